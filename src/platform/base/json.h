@@ -1,0 +1,66 @@
+#pragma once
+
+// The JSON conventions of the system, on nlohmann::ordered_json:
+// - records are objects whose keys follow the field order (ordered_json
+//   keeps insertion order, so write the fields in order);
+// - maps are objects whose keys are in ascending byte order: build them with
+//   JsonObjectFromMap or sort an object with SortJsonKeys;
+// - ToJsonText escapes "<", ">", "&", U+2028 and U+2029 inside strings as
+//   \u003c, \u003e, \u0026, \u2028, \u2029, writes every byte of invalid
+//   UTF-8 as \ufffd (U+FFFD), and writes floating-point numbers in the
+//   shortest form that reads back ("1e+21", "1e-7", 123456789 plain);
+// - times are RFC 3339 text (ToJson / TimeFromJson).
+// Nothing here throws.
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/result.h"
+#include "platform/base/time.h"
+
+namespace vnx::platform::base {
+
+using Json = nlohmann::ordered_json;
+
+// The text of a JSON value. indent < 0: compact; otherwise one member per
+// line, nested by `indent` spaces.
+std::string ToJsonText(const Json& value, int indent = -1);
+
+// Parses JSON text; a syntax error is returned, not thrown.
+Result<Json> ParseJson(std::string_view text);
+
+// The time as RFC 3339 text with the fraction trimmed.
+Json ToJson(const Time& time);
+// A JSON string in RFC 3339 form; null reads as the zero time.
+Result<Time> TimeFromJson(const Json& value);
+
+// A copy of the object with its keys in ascending byte order (not
+// recursive); other values unchanged.
+Json SortJsonKeys(Json object);
+
+// An object with the entries of a map, keys in ascending byte order, each
+// value converted by `convert` (a callable from the mapped type to Json).
+template <class Map, class Convert>
+Json JsonObjectFromMap(const Map& map, Convert&& convert) {
+  std::vector<std::pair<std::string_view, const typename Map::mapped_type*>> entries;
+  entries.reserve(map.size());
+  for (const auto& [key, value] : map) entries.emplace_back(std::string_view(key), &value);
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Json object = Json::object();
+  for (const auto& [key, value] : entries) object[std::string(key)] = convert(*value);
+  return object;
+}
+
+template <class Map>
+Json JsonObjectFromMap(const Map& map) {
+  return JsonObjectFromMap(map, [](const auto& v) { return Json(v); });
+}
+
+}  // namespace vnx::platform::base
