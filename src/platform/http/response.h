@@ -1,0 +1,102 @@
+#pragma once
+
+// The answer to a request, built completely in memory: the server sends it
+// whole once the handler returns, so an error answer can still replace a
+// half-built page (Reset or ClearBody).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/time.h"
+#include "platform/http/headers.h"
+
+namespace vnx::platform::http {
+
+// Standard status codes used across the system.
+inline constexpr int kStatusOK = 200;
+inline constexpr int kStatusNoContent = 204;
+inline constexpr int kStatusMovedPermanently = 301;
+inline constexpr int kStatusFound = 302;
+inline constexpr int kStatusSeeOther = 303;
+inline constexpr int kStatusNotModified = 304;
+inline constexpr int kStatusTemporaryRedirect = 307;
+inline constexpr int kStatusPermanentRedirect = 308;
+inline constexpr int kStatusBadRequest = 400;
+inline constexpr int kStatusUnauthorized = 401;
+inline constexpr int kStatusForbidden = 403;
+inline constexpr int kStatusNotFound = 404;
+inline constexpr int kStatusMethodNotAllowed = 405;
+inline constexpr int kStatusRequestTimeout = 408;
+inline constexpr int kStatusPayloadTooLarge = 413;
+inline constexpr int kStatusHeaderFieldsTooLarge = 431;
+inline constexpr int kStatusInternalServerError = 500;
+
+// The standard reason text of a status ("Not Found"), "" for unknown codes.
+std::string_view StatusText(int status);
+
+enum class SameSite : uint8_t { kDefault, kLax, kStrict, kNone };
+
+// A cookie to set on the client (one "Set-Cookie" header).
+struct Cookie {
+  std::string name;
+  std::string value;
+  std::string path;
+  std::string domain;
+  std::optional<base::Time> expires;
+  // Seconds; 0: not sent, negative: "Max-Age=0" (delete now).
+  int64_t maxAge = 0;
+  bool secure = false;
+  bool httpOnly = false;
+  SameSite sameSite = SameSite::kDefault;
+};
+
+// The "Set-Cookie" value of a cookie.
+std::string FormatSetCookie(const Cookie& cookie);
+
+class ResponseWriter {
+ public:
+  ResponseWriter() = default;
+  ResponseWriter(const ResponseWriter&) = delete;
+  ResponseWriter& operator=(const ResponseWriter&) = delete;
+  ResponseWriter(ResponseWriter&&) = default;
+  ResponseWriter& operator=(ResponseWriter&&) = default;
+
+  Headers& Header() { return headers_; }
+  const Headers& Header() const { return headers_; }
+
+  // Sets the status (200 until set). The last call wins: nothing is sent
+  // before the handler returns.
+  void WriteHeader(int status) { status_ = status; }
+  int Status() const { return status_; }
+
+  // Appends to the body.
+  void Write(std::string_view data) { body_.append(data); }
+  const std::string& Body() const { return body_; }
+  std::string& MutableBody() { return body_; }
+  void ClearBody() { body_.clear(); }
+  // Discards everything: status back to 200, no headers, no body.
+  void Reset();
+
+  // Adds a "Set-Cookie" header.
+  void SetCookie(const Cookie& cookie);
+
+ private:
+  int status_ = kStatusOK;
+  Headers headers_;
+  std::string body_;
+};
+
+// Writes a redirect: status and "Location"; for GET and HEAD a short HTML
+// body with the link (the target HTML-escaped) and its Content-Type.
+class Request;
+void Redirect(ResponseWriter& w, const Request& r, std::string_view location, int status);
+
+// A plain-text answer: status, "text/plain; charset=utf-8", nosniff, the text.
+void Error(ResponseWriter& w, std::string_view text, int status);
+
+// Escapes "&", "<", ">", '"' and "'" for HTML text and attribute values.
+std::string HTMLEscape(std::string_view text);
+
+}  // namespace vnx::platform::http

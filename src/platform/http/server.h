@@ -1,0 +1,74 @@
+#pragma once
+
+// The HTTP/1.1 server: keep-alive connections, every request handed whole to
+// one handler, the answer sent whole after the handler returns. Handlers run
+// on a pool of threads separate from the network threads, so a slow handler
+// holds up its own connection only.
+//
+//   http::Server server(handler);
+//   if (auto r = server.Listen(":8080"); !r) ...;   // all interfaces
+//   server.Run();                                   // blocks
+//
+// Limits: an oversized header is answered 431, an oversized body 413, a
+// malformed request 400; each closes the connection. A handler that throws
+// is answered 500 and logged; the exception never leaves the worker thread.
+// A header value holding CR, LF or NUL is never sent: the answer becomes 500.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "platform/base/result.h"
+#include "platform/http/handler.h"
+
+namespace vnx::platform::http {
+
+struct ServerOptions {
+  // Threads running handlers (0: four per core, at least 16).
+  std::size_t handlerThreads = 0;
+  // Threads doing network I/O (0: one per core, at most 8).
+  std::size_t ioThreads = 0;
+  std::size_t maxHeaderBytes = 64 * 1024;
+  std::size_t maxBodyBytes = 64 * 1024 * 1024;
+  // Time a client has for sending a request's header once a connection is
+  // opened, and for its body once the header has arrived.
+  std::chrono::milliseconds readHeaderTimeout{std::chrono::seconds(30)};
+  std::chrono::milliseconds readBodyTimeout{std::chrono::minutes(5)};
+  // Time a kept-alive connection may wait for its next request.
+  std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};
+  // Time for sending an answer.
+  std::chrono::milliseconds writeTimeout{std::chrono::minutes(2)};
+};
+
+class Server {
+ public:
+  explicit Server(Handler handler, ServerOptions options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds to "host:port". An empty host listens on all interfaces (IPv6 and
+  // IPv4); "[::1]:80" takes an IPv6 literal; port 0 picks a free port.
+  base::Result<void> Listen(std::string_view address);
+  // The bound port (after Listen).
+  int Port() const;
+
+  // Serves on the calling thread until Stop; the pools run meanwhile.
+  void Run();
+  // Serves in the background; returns at once.
+  void Start();
+  // Stops accepting, closes the connections and joins every thread. Handlers
+  // still running are waited for.
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Listens on the address and serves until the listener fails; returns that
+// failure (a taken port, for instance).
+base::Result<void> ListenAndServe(std::string_view address, Handler handler, ServerOptions options = {});
+
+}  // namespace vnx::platform::http
