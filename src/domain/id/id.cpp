@@ -1,0 +1,365 @@
+#include "domain/id/id.h"
+
+#include <charconv>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "domain/id/bad_request.h"
+#include "domain/id/json_fields.h"
+#include "platform/base/text.h"
+
+namespace vnx::domain::id {
+
+namespace {
+
+constexpr const char* kInvalidName = "Invalid name";
+
+base::Error alreadyExistsErr(const std::string& id, std::source_location caller) {
+  return BadRequest(kInvalidName, "The given name already exists.",
+                    "The name, send by the client, already exists. ID: " + id, caller);
+}
+
+base::Error briefName(std::source_location caller) {
+  return BadRequest(kInvalidName, "The name should contain at least four characters.",
+                    "The name, send by the client, was to short.", caller);
+}
+
+base::Error forbiddenChar(char c, std::source_location caller) {
+  const std::string ch(1, c);
+  return BadRequest(kInvalidName,
+                    "The given name contains the forbidden character '" + ch +
+                        "'. Please remove or replace this character",
+                    "The name, send by the client, contained forbidden char ('" + ch + "').", caller);
+}
+
+base::Error nonPositiveVersionNr(std::source_location caller) {
+  return BadRequest("Invalid VersionNr", "The given VersionNr is null or negative, but shouldn't.",
+                    "The VersionNr, send by the client, is null or negative, but shouldn't..", caller);
+}
+
+base::Error nonPositiveProtocolNr(std::source_location caller) {
+  return BadRequest("Invalid ProtocolNr", "The given ProtocolNr is null or negative, but shouldn't.",
+                    "The ProtocolNr, send by the client, is null or negative, but shouldn't..", caller);
+}
+
+// Asks the checker, then applies the name rules to `name`.
+template <class Checker, class ID>
+base::Result<void> validateNew(const Checker& checker, const ID& id, std::string_view name,
+                               std::source_location caller) {
+  auto exists = checker.Exists(id);
+  if (!exists.Ok()) return std::move(exists).Err();
+  if (*exists) return alreadyExistsErr(id.FieldString(), caller);
+  return validateName(name, caller);
+}
+
+// The text in double quotes with backslash escapes, for error texts.
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\x{:02x}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Reads a boolean the way form values and identifier parts are read.
+base::Result<bool> parseBool(std::string_view text) {
+  for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (text == t) return true;
+  }
+  for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (text == f) return false;
+  }
+  return base::Errorf("invalid boolean {}", quote(text));
+}
+
+// Reads a base-10 32-bit integer with an optional sign; on failure `out` is
+// left at what the parser reached: 0 for no number, the nearest limit for a
+// number out of range.
+base::Result<void> parseInt32(std::string_view text, int32_t& out) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    out = 0;
+    return base::Errorf("invalid number {}", quote(text));
+  }
+  int64_t value = 0;
+  constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  for (char d : digits) {
+    value = value * 10 + (d - '0');
+    if (value > limit) break;
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+    out = negative ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    return base::Errorf("number {} out of range", quote(text));
+  }
+  out = static_cast<int32_t>(value);
+  return base::Success();
+}
+
+// The object of strings of a JSON form, read into exactly the wanted keys
+// (missing or null: empty text).
+base::Result<std::vector<std::string>> readStringObject(const Json& json,
+                                                        std::initializer_list<std::string_view> keys) {
+  if (!json.is_null() && !json.is_object()) {
+    return base::Errorf("json: cannot read {} into an object of strings", JsonKind(json));
+  }
+  if (json.is_object()) {
+    for (const auto& [key, value] : json.items()) {
+      if (!value.is_null() && !value.is_string()) {
+        return base::Errorf("json: cannot read {} into the text of key {}", JsonKind(value), quote(key));
+      }
+    }
+  }
+  std::vector<std::string> parts;
+  parts.reserve(keys.size());
+  for (std::string_view key : keys) {
+    std::string part;
+    if (json.is_object()) {
+      if (auto it = json.find(key); it != json.end() && it->is_string()) part = it->get<std::string>();
+    }
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+}  // namespace
+
+ProjectID NewProjectID(ActorID owner, std::string name) {
+  ProjectID id;
+  id.owner_ = std::move(owner);
+  id.project_ = std::move(name);
+  return id;
+}
+
+TestID NewTestID(ProjectID project, std::string name, bool testCase) {
+  TestID id;
+  id.project_ = std::move(project);
+  id.test_ = std::move(name);
+  id.isCase_ = testCase;
+  return id;
+}
+
+TestVersionID NewTestVersionID(TestID test, int32_t version) {
+  TestVersionID id;
+  id.test_ = std::move(test);
+  id.testVersion_ = version;
+  return id;
+}
+
+base::Result<void> validateName(std::string_view name, std::source_location caller) {
+  if (name.size() < 4) return briefName(caller);
+  for (char c : {'/', '\\', '?', '#'}) {
+    if (name.find(c) != std::string_view::npos) return forbiddenChar(c, caller);
+  }
+  return base::Success();
+}
+
+// --- Validate ---
+
+base::Result<void> ActorID::Validate(const ActorExistenceChecker& checker, std::source_location caller) const {
+  return validateNew(checker, *this, name_, caller);
+}
+
+base::Result<void> ProjectID::Validate(const ProjectExistenceChecker& checker, std::source_location caller) const {
+  return validateNew(checker, *this, project_, caller);
+}
+
+base::Result<void> TestID::Validate(const TestExistenceChecker& checker, std::source_location caller) const {
+  return validateNew(checker, *this, test_, caller);
+}
+
+base::Result<void> TestVersionID::Validate(const TestVersionExistenceChecker& checker,
+                                           std::source_location caller) const {
+  if (testVersion_ < 1) return nonPositiveVersionNr(caller);
+  auto exists = checker.Exists(*this);
+  if (!exists.Ok()) return std::move(exists).Err();
+  if (*exists) return alreadyExistsErr(FieldString(), caller);
+  return base::Success();
+}
+
+base::Result<void> ProtocolID::Validate(const ProtocolExistenceChecker& checker,
+                                        std::source_location caller) const {
+  if (Protocol < 1) return nonPositiveProtocolNr(caller);
+  auto exists = checker.Exists(*this);
+  if (!exists.Ok()) return std::move(exists).Err();
+  if (*exists) return alreadyExistsErr(FieldString(), caller);
+  return base::Success();
+}
+
+// --- printing ---
+
+std::string ProjectID::String() const { return fmt::format("{{{} {}}}", owner_.Actor(), project_); }
+std::string ProjectID::FieldString() const {
+  return fmt::format("{{ActorID:{} project:{}}}", owner_.Actor(), project_);
+}
+
+std::string TestID::String() const { return fmt::format("{{{} {} {}}}", project_.String(), test_, isCase_); }
+std::string TestID::FieldString() const {
+  return fmt::format("{{ProjectID:{} test:{} isCase:{}}}", project_.FieldString(), test_, isCase_);
+}
+
+std::string TestVersionID::String() const { return fmt::format("{{{} {}}}", test_.String(), testVersion_); }
+std::string TestVersionID::FieldString() const {
+  return fmt::format("{{TestID:{} testVersion:{}}}", test_.FieldString(), testVersion_);
+}
+
+std::string ProtocolID::String() const { return fmt::format("{{{} {}}}", testVersion_.String(), Protocol); }
+std::string ProtocolID::FieldString() const {
+  return fmt::format("{{TestVersionID:{} Protocol:{}}}", testVersion_.FieldString(), Protocol);
+}
+
+// --- list form ---
+
+std::vector<std::string> TestVersionID::toStrings() const {
+  return {Owner(), Project(), Test(), test_.isCase_ ? "true" : "false", std::to_string(testVersion_)};
+}
+
+base::Result<void> TestVersionID::fromStrings(const std::vector<std::string>& parts) {
+  if (parts.size() < 5) {
+    return base::Errorf("a test version identifier needs 5 parts, got {}", parts.size());
+  }
+  test_.project_.owner_ = ActorID(parts[0]);
+  test_.project_.project_ = parts[1];
+  test_.test_ = parts[2];
+  auto isCase = parseBool(parts[3]);
+  if (!isCase.Ok()) {
+    test_.isCase_ = false;
+    return std::move(isCase).Err();
+  }
+  test_.isCase_ = *isCase;
+  return parseInt32(parts[4], testVersion_);
+}
+
+std::vector<std::string> ProtocolID::toStrings() const {
+  auto parts = testVersion_.toStrings();
+  parts.push_back(std::to_string(Protocol));
+  return parts;
+}
+
+base::Result<void> ProtocolID::fromStrings(const std::vector<std::string>& parts) {
+  if (parts.size() < 6) return base::Errorf("a protocol identifier needs 6 parts, got {}", parts.size());
+  if (auto r = testVersion_.fromStrings(parts); !r.Ok()) return r;
+  return parseInt32(parts[5], Protocol);
+}
+
+// --- text form ---
+
+std::string TestVersionID::EncodeText() const { return base::Join(toStrings(), "?"); }
+base::Result<void> TestVersionID::DecodeText(std::string_view text) { return fromStrings(base::Split(text, "?")); }
+std::string ProtocolID::EncodeText() const { return base::Join(toStrings(), "?"); }
+base::Result<void> ProtocolID::DecodeText(std::string_view text) { return fromStrings(base::Split(text, "?")); }
+
+// --- JSON form ---
+
+Json ToJson(const TestVersionID& id) {
+  const auto parts = id.toStrings();
+  Json json = Json::object();
+  json["Owner"] = parts[0];
+  json["Project"] = parts[1];
+  json["Test"] = parts[2];
+  json["TestVersion"] = parts[4];
+  json["isCase"] = parts[3];
+  return json;
+}
+
+Json ToJson(const ProtocolID& id) {
+  const auto parts = id.toStrings();
+  Json json = Json::object();
+  json["Owner"] = parts[0];
+  json["Project"] = parts[1];
+  json["Protocol"] = parts[5];
+  json["Test"] = parts[2];
+  json["TestVersion"] = parts[4];
+  json["isCase"] = parts[3];
+  return json;
+}
+
+base::Result<void> FromJson(const Json& json, TestVersionID& id) {
+  auto parts = readStringObject(json, {"Owner", "Project", "Test", "isCase", "TestVersion"});
+  if (!parts.Ok()) return std::move(parts).Err();
+  return id.fromStrings(*parts);
+}
+
+base::Result<void> FromJson(const Json& json, ProtocolID& id) {
+  auto parts = readStringObject(json, {"Owner", "Project", "Test", "isCase", "TestVersion", "Protocol"});
+  if (!parts.Ok()) return std::move(parts).Err();
+  return id.fromStrings(*parts);
+}
+
+std::string TestVersionID::EncodeJson() const { return base::ToJsonText(ToJson(*this)); }
+std::string ProtocolID::EncodeJson() const { return base::ToJsonText(ToJson(*this)); }
+
+base::Result<void> TestVersionID::DecodeJson(std::string_view json) {
+  auto parsed = base::ParseJson(json);
+  if (!parsed.Ok()) return std::move(parsed).Err();
+  return FromJson(*parsed, *this);
+}
+
+base::Result<void> ProtocolID::DecodeJson(std::string_view json) {
+  auto parsed = base::ParseJson(json);
+  if (!parsed.Ok()) return std::move(parsed).Err();
+  return FromJson(*parsed, *this);
+}
+
+Json ToJson(const ActorID& id) { return Json(id.Actor()); }
+
+Json ToJson(const ProjectID& id) {
+  Json json = Json::object();
+  json["ActorID"] = id.Owner();
+  return json;
+}
+
+Json ToJson(const TestID& id) { return ToJson(id.GetProjectID()); }
+
+base::Result<void> FromJson(const Json& json, ActorID& id) {
+  std::string name = id.Actor();
+  if (auto r = FromJson(json, name); !r.Ok()) return r;
+  id = ActorID(std::move(name));
+  return base::Success();
+}
+
+base::Result<void> FromJson(const Json& json, ProjectID& id) {
+  if (auto r = ExpectObject(json, "a project identifier"); !r.Ok()) return r;
+  ActorID owner = id.GetActorID();
+  if (auto r = ReadField(json, "ActorID", owner); !r.Ok()) return r;
+  id = NewProjectID(std::move(owner), id.Project());
+  return base::Success();
+}
+
+base::Result<void> FromJson(const Json& json, TestID& id) {
+  ProjectID project = id.GetProjectID();
+  if (auto r = FromJson(json, project); !r.Ok()) return r;
+  id = NewTestID(std::move(project), id.Test(), id.IsCase());
+  return base::Success();
+}
+
+}  // namespace vnx::domain::id

@@ -1,0 +1,331 @@
+#include "domain/id/id.h"
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "domain/id/bad_request.h"
+
+namespace vnx::domain::id {
+namespace {
+
+// A checker over a fixed set of identifiers, or one that fails.
+template <class Checker, class ID>
+class FakeChecker : public Checker {
+ public:
+  explicit FakeChecker(std::vector<ID> existing, bool fail = false)
+      : existing_(std::move(existing)), fail_(fail) {}
+  base::Result<bool> Exists(const ID& id) const override {
+    ++calls;
+    if (fail_) return base::Error("store is down");
+    for (const auto& e : existing_) {
+      if (e == id) return true;
+    }
+    return false;
+  }
+  mutable int calls = 0;
+
+ private:
+  std::vector<ID> existing_;
+  bool fail_;
+};
+using Actors = FakeChecker<ActorExistenceChecker, ActorID>;
+using Projects = FakeChecker<ProjectExistenceChecker, ProjectID>;
+using Tests = FakeChecker<TestExistenceChecker, TestID>;
+
+const Answer& AnswerOf(const base::Error& err) {
+  const Answer* answer = err.As<Answer>();
+  EXPECT_NE(answer, nullptr) << err.Message();
+  static const Answer none(0, "", "");
+  return answer ? *answer : none;
+}
+
+void ExpectInvalidName(const base::Result<void>& r, const std::string& message, const std::string& log) {
+  ASSERT_FALSE(r.Ok());
+  const Answer& answer = AnswerOf(r.Err());
+  EXPECT_EQ(answer.StatusCode(), 400);
+  EXPECT_NE(answer.Body().find("Invalid name"), std::string::npos) << answer.Body();
+  EXPECT_NE(answer.Body().find(message), std::string::npos) << answer.Body();
+  if (!log.empty()) {
+    EXPECT_EQ(r.Err().Message().rfind(log + "\n    Created at: ", 0), 0u) << r.Err().Message();
+  }
+}
+
+ProjectID Shop() { return NewProjectID(ActorID("alice"), "Shop"); }
+
+struct NameCase {
+  std::string name;
+  std::string message;  // empty: accepted
+  std::string log;
+};
+
+TEST(ValidateName, AppliesTheRulesInTheirOrder) {
+  const std::string brief = "The name should contain at least four characters.";
+  const std::string briefLog = "The name, send by the client, was to short.";
+  auto forbidden = [](const std::string& c) {
+    return NameCase{"", "The given name contains the forbidden character '" + c +
+                            "'. Please remove or replace this character",
+                    "The name, send by the client, contained forbidden char ('" + c + "')."};
+  };
+  std::vector<NameCase> cases = {
+      {"abc", brief, briefLog},
+      {"", brief, briefLog},
+      {"abcd", "", ""},
+      {"\xc3\xa4\xc3\xb6", "", ""},  // two characters of two bytes each
+      {"a?c", brief, briefLog},      // the length is tested first
+      {"   ", brief, briefLog},
+      {"    ", "", ""},  // white space is allowed and not trimmed
+      {"a b-c.d!", "", ""},
+  };
+  for (auto [name, c] : std::vector<std::pair<std::string, std::string>>{
+           {"ab/c", "/"}, {"ab\\c", "\\"}, {"ab?c", "?"}, {"ab#c", "#"},
+           {"a#b/c", "/"}, {"a#b?c", "?"}, {"?a\\bc", "\\"}}) {
+    NameCase nc = forbidden(c);
+    nc.name = name;
+    cases.push_back(nc);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = validateName(c.name);
+    if (c.message.empty()) {
+      EXPECT_TRUE(r.Ok()) << r.Err().Message();
+    } else {
+      ExpectInvalidName(r, c.message, c.log);
+    }
+  }
+}
+
+TEST(ValidateActor, RefusesTheNameOfAnExistingUser) {
+  Actors actors({ActorID("alice")});
+  ExpectInvalidName(ActorID("alice").Validate(actors), "The given name already exists.",
+                    "The name, send by the client, already exists. ID: alice");
+  EXPECT_TRUE(ActorID("bobby").Validate(actors).Ok());
+}
+
+TEST(ValidateActor, ReportsATakenNameBeforeTheNameRules) {
+  Actors actors({ActorID("a/b")});
+  ExpectInvalidName(ActorID("a/b").Validate(actors), "The given name already exists.",
+                    "The name, send by the client, already exists. ID: a/b");
+  ExpectInvalidName(ActorID("cc/d").Validate(actors), "forbidden character '/'", "");
+}
+
+TEST(ValidateActor, ReturnsTheCheckersErrorUnchanged) {
+  Actors actors({}, /*fail=*/true);
+  auto r = ActorID("ab").Validate(actors);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_EQ(r.Err().Message(), "store is down");
+  EXPECT_EQ(r.Err().As<Answer>(), nullptr);
+}
+
+TEST(ValidateProject, NamesTheWholeIdentifierWhenTaken) {
+  Projects projects({Shop()});
+  ExpectInvalidName(Shop().Validate(projects), "The given name already exists.",
+                    "The name, send by the client, already exists. ID: {ActorID:alice project:Shop}");
+  // The same project name of another owner is free.
+  EXPECT_TRUE(NewProjectID(ActorID("bob"), "Shop").Validate(projects).Ok());
+  // The rules apply to the project name, not the owner.
+  EXPECT_TRUE(NewProjectID(ActorID("a/"), "Home").Validate(projects).Ok());
+  ExpectInvalidName(NewProjectID(ActorID("alice"), "Sh#p").Validate(projects), "forbidden character '#'", "");
+}
+
+TEST(ValidateTest, CaseAndSequenceOfOneProjectMayShareAName) {
+  Tests cases({NewTestID(Shop(), "Login", true)});
+  ExpectInvalidName(NewTestID(Shop(), "Login", true).Validate(cases), "The given name already exists.",
+                    "The name, send by the client, already exists. ID: "
+                    "{ProjectID:{ActorID:alice project:Shop} test:Login isCase:true}");
+  EXPECT_TRUE(NewTestID(Shop(), "Login", false).Validate(cases).Ok());
+}
+
+TEST(ValidateTestVersion, RefusesNonPositiveNumbersBeforeAskingTheChecker) {
+  FakeChecker<TestVersionExistenceChecker, TestVersionID> versions({});
+  auto r = NewTestVersionID(NewTestID(Shop(), "Login", true), 0).Validate(versions);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_EQ(versions.calls, 0);
+  EXPECT_NE(AnswerOf(r.Err()).Body().find("The given VersionNr is null or negative, but shouldn't."),
+            std::string::npos);
+  EXPECT_EQ(r.Err().Message().rfind("The VersionNr, send by the client, is null or negative, but shouldn't..", 0), 0u);
+  EXPECT_TRUE(NewTestVersionID(NewTestID(Shop(), "Login", true), 1).Validate(versions).Ok());
+}
+
+TEST(ValidateProtocol, RefusesNonPositiveProtocolNumbers) {
+  FakeChecker<ProtocolExistenceChecker, ProtocolID> protocols({});
+  ProtocolID id(NewTestVersionID(NewTestID(Shop(), "Login", true), -4), -1);
+  auto r = id.Validate(protocols);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_NE(AnswerOf(r.Err()).Body().find("Invalid ProtocolNr"), std::string::npos);
+  id.Protocol = 1;  // the version number is not checked
+  EXPECT_TRUE(id.Validate(protocols).Ok());
+}
+
+TEST(Identifiers, AccessorsForwardThroughTheChain) {
+  ProtocolID id(NewTestVersionID(NewTestID(Shop(), "Login works", true), 3), 7);
+  EXPECT_EQ(id.Actor(), "alice");
+  EXPECT_EQ(id.Owner(), "alice");
+  EXPECT_EQ(id.Project(), "Shop");
+  EXPECT_EQ(id.Test(), "Login works");
+  EXPECT_TRUE(id.IsCase());
+  EXPECT_EQ(id.TestVersion(), 3);
+  EXPECT_EQ(id.Protocol, 7);
+  EXPECT_EQ(id.GetTestID(), NewTestID(Shop(), "Login works", true));
+  EXPECT_EQ(id.String(), "{{{{alice Shop} Login works true} 3} 7}");
+  EXPECT_EQ(id.FieldString(),
+            "{TestVersionID:{TestID:{ProjectID:{ActorID:alice project:Shop} test:Login works isCase:true} "
+            "testVersion:3} Protocol:7}");
+}
+
+TEST(Identifiers, CompareByAllParts) {
+  EXPECT_NE(NewTestID(Shop(), "x", true), NewTestID(Shop(), "x", false));
+  EXPECT_LT(NewProjectID(ActorID("a"), "z"), NewProjectID(ActorID("b"), "a"));
+  std::map<TestID, int> byTest{{NewTestID(Shop(), "x", true), 1}, {NewTestID(Shop(), "x", false), 2}};
+  EXPECT_EQ(byTest.size(), 2u);
+}
+
+TestVersionID NightlyRun() { return NewTestVersionID(NewTestID(Shop(), "Nightly run", false), 12); }
+
+TEST(TestVersionText, JoinsThePartsWithQuestionMarks) {
+  EXPECT_EQ(NightlyRun().EncodeText(), "alice?Shop?Nightly run?false?12");
+  TestVersionID back;
+  ASSERT_TRUE(back.DecodeText("alice?Shop?Nightly run?false?12").Ok());
+  EXPECT_EQ(back, NightlyRun());
+  EXPECT_EQ(NewTestVersionID(NewTestID(Shop(), "x", true), -3).EncodeText(), "alice?Shop?x?true?-3");
+}
+
+TEST(TestVersionText, RefusesTooFewPartsWithoutChangingAnything) {
+  TestVersionID id = NightlyRun();
+  EXPECT_FALSE(id.DecodeText("bob?Other?Thing?true").Ok());
+  EXPECT_EQ(id, NightlyRun());
+}
+
+TEST(TestVersionText, KeepsThePartsReadBeforeTheFailingOne) {
+  TestVersionID id = NewTestVersionID(NewTestID(NewProjectID(ActorID("x"), "y"), "z", true), 5);
+  auto r = id.DecodeText("alice?Shop?Nightly run?maybe?12");
+  ASSERT_FALSE(r.Ok());
+  EXPECT_NE(r.Err().Message().find("\"maybe\""), std::string::npos) << r.Err().Message();
+  EXPECT_EQ(id.Owner(), "alice");
+  EXPECT_EQ(id.Project(), "Shop");
+  EXPECT_EQ(id.Test(), "Nightly run");
+  EXPECT_FALSE(id.IsCase());
+  EXPECT_EQ(id.TestVersion(), 5);
+}
+
+TEST(TestVersionText, IgnoresPartsBeyondTheFifth) {
+  TestVersionID id;
+  ASSERT_TRUE(id.DecodeText("a?b?c?T?+4?extra?more").Ok());
+  EXPECT_TRUE(id.IsCase());
+  EXPECT_EQ(id.TestVersion(), 4);
+}
+
+TEST(TestVersionText, ReadsBooleansAndNumbersStrictly) {
+  struct Case {
+    std::string isCase, version;
+    bool ok;
+    bool wantCase;
+    int32_t wantVersion;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"1", "3", true, true, 3},         {"t", "03", true, true, 3},
+           {"True", "-0", true, true, 0},     {"FALSE", "2147483647", true, false, 2147483647},
+           {"f", "-2147483648", true, false, -2147483648},
+           {"", "3", false, false, 0},        {"yes", "3", false, false, 0},
+           {"true", "", false, true, 0},      {"true", " 3", false, true, 0},
+           {"true", "3a", false, true, 0},    {"true", "2147483648", false, true, 2147483647},
+           {"true", "-99999999999", false, true, -2147483648},
+       }) {
+    SCOPED_TRACE(c.isCase + "/" + c.version);
+    TestVersionID id;
+    auto r = id.DecodeText("o?p?t?" + c.isCase + "?" + c.version);
+    EXPECT_EQ(r.Ok(), c.ok);
+    EXPECT_EQ(id.IsCase(), c.wantCase);
+    if (!c.isCase.empty() && c.isCase != "yes") {
+      EXPECT_EQ(id.TestVersion(), c.wantVersion);
+    }
+  }
+}
+
+TEST(ProtocolText, AddsTheProtocolNumber) {
+  ProtocolID id(NightlyRun(), 5);
+  EXPECT_EQ(id.EncodeText(), "alice?Shop?Nightly run?false?12?5");
+  ProtocolID back;
+  ASSERT_TRUE(back.DecodeText(id.EncodeText()).Ok());
+  EXPECT_EQ(back, id);
+  EXPECT_FALSE(back.DecodeText("alice?Shop?Nightly run?false?12").Ok());
+  EXPECT_EQ(back, id);
+}
+
+TEST(TestVersionJson, WritesStringsWithKeysInByteOrder) {
+  auto id = NewTestVersionID(NewTestID(Shop(), "Login works", true), 3);
+  EXPECT_EQ(id.EncodeJson(),
+            R"({"Owner":"alice","Project":"Shop","Test":"Login works","TestVersion":"3","isCase":"true"})");
+  EXPECT_EQ(ProtocolID(id, 9).EncodeJson(),
+            R"({"Owner":"alice","Project":"Shop","Protocol":"9","Test":"Login works","TestVersion":"3","isCase":"true"})");
+}
+
+TEST(TestVersionJson, ReadsTheObjectOfStrings) {
+  struct Case {
+    std::string json;
+    bool ok;
+    bool isCase;
+    int32_t version;
+  };
+  const std::string head = R"({"Owner":"alice","Project":"Shop","Test":"Login",)";
+  for (const auto& c : std::vector<Case>{
+           {head + R"("isCase":"1","TestVersion":"3"})", true, true, 3},
+           {head + R"("isCase":"true","TestVersion":"03"})", true, true, 3},
+           {head + R"("isCase":"true","TestVersion":"03","Protocol":"x"})", true, true, 3},
+           {head + R"("isCase":"true","TestVersion":"three"})", false, true, 0},
+           {head + R"("TestVersion":"3"})", false, false, 0},
+           {head + R"("isCase":null,"TestVersion":"3"})", false, false, 0},
+           {head + R"("isCase":"true","testversion":"3"})", false, true, 0},  // keys match exactly
+       }) {
+    SCOPED_TRACE(c.json);
+    TestVersionID id;
+    auto r = id.DecodeJson(c.json);
+    EXPECT_EQ(r.Ok(), c.ok) << (r.Ok() ? "" : r.Err().Message());
+    EXPECT_EQ(id.Owner(), "alice");
+    EXPECT_EQ(id.Test(), "Login");
+    EXPECT_EQ(id.IsCase(), c.isCase);
+    EXPECT_EQ(id.TestVersion(), c.version);
+  }
+}
+
+TEST(TestVersionJson, RefusesOtherDocumentsWithoutChangingTheIdentifier) {
+  for (const std::string json : {R"({"Owner":"x","TestVersion":3,"isCase":"true"})", "[1,2]", "\"text\"", "{",
+                                 R"({"Owner":{"a":"b"}})"}) {
+    SCOPED_TRACE(json);
+    TestVersionID id = NightlyRun();
+    EXPECT_FALSE(id.DecodeJson(json).Ok());
+    EXPECT_EQ(id, NightlyRun());
+  }
+  // null gives empty texts, and so a syntax error for isCase.
+  TestVersionID id = NightlyRun();
+  EXPECT_FALSE(id.DecodeJson("null").Ok());
+  EXPECT_EQ(id.Owner(), "");
+}
+
+TEST(ProtocolJson, FailsAfterSettingTheVersion) {
+  const std::string head = R"({"Owner":"alice","Project":"Shop","Test":"Login","isCase":"true","TestVersion":"3",)";
+  ProtocolID id(NightlyRun(), 4);
+  EXPECT_FALSE(id.DecodeJson(head + R"("Protocol":"none"})").Ok());
+  EXPECT_EQ(id.TestVersion(), 3);
+  EXPECT_EQ(id.Protocol, 0);
+  auto r = id.DecodeJson(head + R"("Protocol":"99999999999"})");
+  ASSERT_FALSE(r.Ok());
+  EXPECT_NE(r.Err().Message().find("\"99999999999\""), std::string::npos);
+  EXPECT_EQ(id.Protocol, 2147483647);
+  ASSERT_TRUE(id.DecodeJson(head + R"("Protocol":"8"})").Ok());
+  EXPECT_EQ(id, ProtocolID(NewTestVersionID(NewTestID(Shop(), "Login", true), 3), 8));
+}
+
+TEST(IdentifierJson, ProjectAndTestAreTheOwnerUnderActorID) {
+  EXPECT_EQ(base::ToJsonText(ToJson(Shop())), R"({"ActorID":"alice"})");
+  EXPECT_EQ(base::ToJsonText(ToJson(NewTestID(Shop(), "x", true))), R"({"ActorID":"alice"})");
+  EXPECT_EQ(base::ToJsonText(ToJson(ActorID("a<b"))), R"("a\u003cb")");
+  ProjectID project;
+  ASSERT_TRUE(FromJson(Json::parse(R"({"ActorID":"bob"})"), project).Ok());
+  EXPECT_EQ(project.Owner(), "bob");
+  EXPECT_FALSE(FromJson(Json::parse(R"({"ActorID":5})"), project).Ok());
+}
+
+}  // namespace
+}  // namespace vnx::domain::id

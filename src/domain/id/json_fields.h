@@ -1,0 +1,153 @@
+#pragma once
+
+// Reading and writing the fields of domain records as JSON.
+//
+// Writing: records are objects with their fields in declaration order; maps
+// are objects keyed by the map key in ascending byte order.
+//
+// Reading follows the way request bodies are read: a key matches its field
+// exactly or, failing that, without regard to ASCII case; unknown keys are
+// ignored; a missing key or a null value leaves the field as it is; a value
+// of the wrong kind (a text for a number, a fraction or an out-of-range
+// number for an integer) is an error naming the field. Every record offers
+//   Json ToJson(const R&);
+//   base::Result<void> FromJson(const Json&, R&);
+// beside itself, found here by argument-dependent lookup.
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/base/json.h"
+#include "platform/base/result.h"
+#include "platform/base/time.h"
+
+namespace vnx::domain::id {
+
+namespace base = vnx::platform::base;
+using Json = base::Json;
+
+// The member of an object under key (exact match first, then ASCII
+// case-insensitive); nullptr when there is none.
+const Json* FindField(const Json& object, std::string_view key);
+
+// The name of a JSON value's kind, for error texts ("string", "number", ...).
+std::string_view JsonKind(const Json& value);
+
+// An error unless the value is an object or null; `what` names the record.
+base::Result<void> ExpectObject(const Json& value, std::string_view what);
+
+base::Result<void> FromJson(const Json& value, std::string& out);
+base::Result<void> FromJson(const Json& value, bool& out);
+base::Result<void> FromJson(const Json& value, int32_t& out);
+base::Result<void> FromJson(const Json& value, int64_t& out);
+base::Result<void> FromJson(const Json& value, base::Time& out);
+
+inline Json ToJson(const std::string& value) { return Json(value); }
+inline Json ToJson(bool value) { return Json(value); }
+inline Json ToJson(int32_t value) { return Json(value); }
+inline Json ToJson(int64_t value) { return Json(value); }
+inline Json ToJson(const base::Time& value) { return base::ToJson(value); }
+
+template <class T>
+base::Result<void> FromJson(const Json& value, std::vector<T>& out);
+template <class T>
+base::Result<void> FromJson(const Json& value, std::map<std::string, T>& out);
+template <class T>
+base::Result<void> FromJson(const Json& value, std::optional<T>& out);
+
+template <class T>
+Json ToJson(const std::vector<T>& values);
+template <class K, class T>
+Json ToJson(const std::map<K, T>& values);
+template <class T>
+Json ToJson(const std::optional<T>& value);
+
+// Reads the member `key` of the object into out when it is present and not
+// null; an error names the key.
+template <class T>
+base::Result<void> ReadField(const Json& object, std::string_view key, T& out) {
+  const Json* member = FindField(object, key);
+  if (member == nullptr || member->is_null()) return base::Success();
+  auto r = FromJson(*member, out);
+  if (!r.Ok()) return base::Errorf("json: field \"{}\": {}", key, r.Err().Message());
+  return r;
+}
+
+// Lists: a JSON array gives a new list of its elements; null leaves the list.
+template <class T>
+base::Result<void> FromJson(const Json& value, std::vector<T>& out) {
+  if (value.is_null()) return base::Success();
+  if (!value.is_array()) return base::Errorf("json: cannot read {} into a list", JsonKind(value));
+  std::vector<T> list;
+  list.reserve(value.size());
+  for (const Json& element : value) {
+    T item{};
+    if (auto r = FromJson(element, item); !r.Ok()) return r;
+    list.push_back(std::move(item));
+  }
+  out = std::move(list);
+  return base::Success();
+}
+
+// Maps keyed by text: a JSON object gives a new map of its members.
+template <class T>
+base::Result<void> FromJson(const Json& value, std::map<std::string, T>& out) {
+  if (value.is_null()) return base::Success();
+  if (!value.is_object()) return base::Errorf("json: cannot read {} into a map", JsonKind(value));
+  std::map<std::string, T> map;
+  for (const auto& [key, element] : value.items()) {
+    T item{};
+    if (auto r = FromJson(element, item); !r.Ok()) return r;
+    map.insert_or_assign(key, std::move(item));
+  }
+  out = std::move(map);
+  return base::Success();
+}
+
+// Absent records: null gives none, anything else a record read afresh.
+template <class T>
+base::Result<void> FromJson(const Json& value, std::optional<T>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return base::Success();
+  }
+  T item{};
+  if (auto r = FromJson(value, item); !r.Ok()) return r;
+  out = std::move(item);
+  return base::Success();
+}
+
+template <class T>
+Json ToJson(const std::vector<T>& values) {
+  Json array = Json::array();
+  for (const T& v : values) array.push_back(ToJson(v));
+  return array;
+}
+
+// Maps keyed by text or by a text-like key with String(); std::map already
+// holds them in ascending byte order.
+template <class K, class T>
+Json ToJson(const std::map<K, T>& values) {
+  Json object = Json::object();
+  for (const auto& [key, v] : values) {
+    if constexpr (std::is_convertible_v<const K&, std::string>) {
+      object[std::string(key)] = ToJson(v);
+    } else {
+      object[std::string(key.String())] = ToJson(v);
+    }
+  }
+  return object;
+}
+
+template <class T>
+Json ToJson(const std::optional<T>& value) {
+  return value ? ToJson(*value) : Json(nullptr);
+}
+
+}  // namespace vnx::domain::id
