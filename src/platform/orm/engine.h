@@ -1,0 +1,164 @@
+#pragma once
+
+// The database engine: a pool of connections to one SQLite file, shared by
+// all threads, and the transactions taken from it.
+//
+// Every connection is opened read-write in SQLite's serialized threading
+// mode with foreign keys switched on, a busy time-out and WAL journaling.
+// The pool grows on demand: a thread that needs a connection while all are
+// in use (for example a store calling another store while its own
+// transaction holds one) gets a new one. Idle connections are kept for reuse.
+//
+//   auto engine = orm::Engine::Open("/srv/vnx/data/vnx.db");
+//   auto result = orm::InTransaction(**engine, orm::TxKind::kWrite,
+//                                    [&](orm::Transaction& tx) -> Result<void> {
+//                                      return orm::Insert(tx, table, row);
+//                                    });
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/orm/value.h"
+
+namespace vnx::platform::orm {
+
+class Connection;
+class Pool;
+
+// One row of a query's answer: the column names and the values.
+struct Record {
+  const std::vector<std::string>* names = nullptr;
+  std::vector<Value> values;
+};
+using RecordCallback = std::function<base::Result<void>(const Record&)>;
+
+// Where statements run: the engine itself (each statement in a transaction
+// of its own, made by the database) or an open transaction.
+class Handle {
+ public:
+  virtual ~Handle() = default;
+
+  // Runs one statement with its values bound in order; gives the number of
+  // rows it changed.
+  base::Result<int64_t> Exec(std::string_view sql, const std::vector<Value>& args = {});
+  // Runs one query; `each` is called for every row of the answer, and the
+  // first error it returns ends the query with that error.
+  base::Result<void> Query(std::string_view sql, const std::vector<Value>& args,
+                           const RecordCallback& each);
+  // Runs a script of several statements without values (migration files).
+  base::Result<void> ExecScript(std::string_view sql);
+  // The most values one statement may bind.
+  base::Result<int> MaxBoundValues();
+
+ protected:
+  virtual base::Result<void> WithConnection(const std::function<base::Result<void>(Connection&)>& fn) = 0;
+};
+
+struct EngineOptions {
+  int busyTimeoutMs = 5000;
+  // A lower limit on the values one statement may bind; 0 keeps SQLite's.
+  int maxBoundValues = 0;
+};
+
+enum class TxKind {
+  kRead,   // BEGIN (deferred): for work that only reads
+  kWrite,  // BEGIN IMMEDIATE: takes the write lock at once, so a
+           // read-then-write transaction waits for it instead of failing
+};
+
+class Transaction;
+
+class Engine : public Handle, public std::enable_shared_from_this<Engine> {
+ public:
+  // Creates the engine for the database file at `path` (created when it does
+  // not exist). No connection is made yet; the first use opens one.
+  static base::Result<std::shared_ptr<Engine>> Open(std::string path, EngineOptions options = {});
+
+  ~Engine() override;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  const std::string& Path() const;
+
+  // Takes a connection and begins a transaction on it. A failed begin gives
+  // its error.
+  base::Result<Transaction> Begin(TxKind kind);
+
+  // The number of connections made so far (idle and in use).
+  std::size_t ConnectionCount() const;
+
+ protected:
+  base::Result<void> WithConnection(const std::function<base::Result<void>(Connection&)>& fn) override;
+
+ private:
+  explicit Engine(std::shared_ptr<Pool> pool);
+  std::shared_ptr<Pool> pool_;
+};
+
+// An open transaction; it owns its connection until it is committed or
+// rolled back. Destroying a transaction that is still open rolls it back.
+class Transaction : public Handle {
+ public:
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction() override;
+
+  base::Result<void> Commit();
+  base::Result<void> Rollback();
+  bool Open() const { return conn_ != nullptr; }
+
+ protected:
+  base::Result<void> WithConnection(const std::function<base::Result<void>(Connection&)>& fn) override;
+
+ private:
+  friend class Engine;
+  Transaction(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn);
+  base::Result<void> Finish(const char* sql);
+
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Connection> conn_;
+};
+
+// The error of a failed transaction: the work's error and, when the
+// rollback failed too, the rollback's, as
+//   "1 error occurred:\n\t* <work>\n\n" or
+//   "2 errors occurred:\n\t* <work>\n\t* <rollback>\n\n".
+base::Error CombinedError(const base::Error& work, const std::optional<base::Error>& rollback);
+
+namespace detail {
+template <class R>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<base::Result<T>> : std::true_type {};
+}  // namespace detail
+
+// The transaction pattern: begins a transaction (a failed begin is returned
+// as it is), runs the work on it, rolls back on failure and returns the
+// combined error, otherwise commits; a failed commit is returned as its
+// error.
+template <class F>
+auto InTransaction(Engine& engine, TxKind kind, F&& work) -> std::invoke_result_t<F, Transaction&> {
+  using R = std::invoke_result_t<F, Transaction&>;
+  static_assert(detail::IsResult<R>::value, "the work must return a Result");
+  auto tx = engine.Begin(kind);
+  if (!tx) return std::move(tx).Err();
+  R result = std::forward<F>(work)(*tx);
+  if (!result) {
+    auto rb = tx->Rollback();
+    std::optional<base::Error> rbErr;
+    if (!rb) rbErr = rb.Err();
+    return CombinedError(result.Err(), rbErr);
+  }
+  if (auto c = tx->Commit(); !c) return std::move(c).Err();
+  return result;
+}
+
+}  // namespace vnx::platform::orm

@@ -1,0 +1,193 @@
+#pragma once
+
+// Row records and the static tables that describe them.
+//
+// A row record is a plain structure with one field per column, the 64-bit
+// row id first. Its table lists the fields with their names; each column is
+// named by the snake case of its field's name.
+//
+//   struct ownerRow { int64_t ID = 0; std::string Name; };
+//   const orm::Table<ownerRow>& OwnerTable() {
+//     static const orm::Table<ownerRow> table("owners", {
+//         {"ID", &ownerRow::ID}, {"Name", &ownerRow::Name}});
+//     return table;
+//   }
+//
+// Field types and their stored forms: integers and enumerations as
+// integers, bool as 1 or 0, std::string as text, Blob as a binary string,
+// double as a real, base::Time as "YYYY-MM-DD HH:MM:SS" in UTC (the zero time
+// as NULL, which reads back as the zero time).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/base/time.h"
+#include "platform/orm/snake_case.h"
+#include "platform/orm/value.h"
+
+namespace vnx::platform::orm {
+
+// What a column holds, which decides its declared type when a table is
+// created from its record ("system_settings", "comment").
+enum class Kind { kInteger, kFlag, kText, kTime, kBlob, kReal };
+
+// The declared SQL type of a kind: INTEGER, TEXT, DATETIME, BLOB or REAL.
+std::string_view DeclaredType(Kind kind);
+
+// Conversions between field values and their stored forms.
+Value StoreTime(const base::Time& t);
+base::Result<base::Time> LoadTime(const Value& v);
+base::Result<int64_t> LoadInteger(const Value& v);
+base::Result<std::string> LoadText(const Value& v);
+base::Result<Blob> LoadBlob(const Value& v);
+base::Result<double> LoadReal(const Value& v);
+
+template <class Row>
+class Column {
+ public:
+  // `constraint` is appended to the column's definition when the table is
+  // created or extended from its record (for example "NOT NULL DEFAULT 0").
+  template <class T>
+  Column(std::string_view field, T Row::*member, std::string constraint = {})  // NOLINT: implicit by design
+      : field_(field), name_(SnakeCase(field)), constraint_(std::move(constraint)) {
+    Bind(member);
+  }
+
+  const std::string& Field() const { return field_; }
+  const std::string& Name() const { return name_; }
+  Kind GetKind() const { return kind_; }
+  const std::string& Constraint() const { return constraint_; }
+
+  // The stored form of the field's value.
+  Value Read(const Row& row) const { return read_(row); }
+  // Sets the field from a stored value.
+  base::Result<void> Write(Row& row, const Value& v) const { return write_(row, v); }
+  // Whether the value counts as empty for an update by id: an empty text or
+  // binary string, a zero number, an unset time. Flags are never "set" by
+  // such an update; see UpdateMode.
+  bool Empty(const Row& row) const { return empty_(row); }
+
+ private:
+  template <class T>
+  void Bind(T Row::*m) {
+    using base::Error;
+    using base::Result;
+    if constexpr (std::is_same_v<T, bool>) {
+      kind_ = Kind::kFlag;
+      read_ = [m](const Row& r) -> Value { return int64_t{r.*m ? 1 : 0}; };
+      write_ = [m](Row& r, const Value& v) -> Result<void> {
+        auto n = LoadInteger(v);
+        if (!n) return n.Err();
+        r.*m = *n != 0;
+        return {};
+      };
+      empty_ = [m](const Row& r) { return !(r.*m); };
+    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+      kind_ = Kind::kInteger;
+      read_ = [m](const Row& r) -> Value { return static_cast<int64_t>(r.*m); };
+      write_ = [m, name = name_](Row& r, const Value& v) -> Result<void> {
+        auto n = LoadInteger(v);
+        if (!n) return n.Err();
+        using U = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>;
+        using I = typename U::type;
+        if (!std::in_range<I>(*n)) {
+          return base::Errorf("value {} of column {} is out of range", *n, name);
+        }
+        r.*m = static_cast<T>(*n);
+        return {};
+      };
+      empty_ = [m](const Row& r) { return r.*m == T{}; };
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      kind_ = Kind::kText;
+      read_ = [m](const Row& r) -> Value { return r.*m; };
+      write_ = [m](Row& r, const Value& v) -> Result<void> {
+        auto s = LoadText(v);
+        if (!s) return s.Err();
+        r.*m = std::move(*s);
+        return {};
+      };
+      empty_ = [m](const Row& r) { return (r.*m).empty(); };
+    } else if constexpr (std::is_same_v<T, Blob>) {
+      kind_ = Kind::kBlob;
+      read_ = [m](const Row& r) -> Value { return r.*m; };
+      write_ = [m](Row& r, const Value& v) -> Result<void> {
+        auto b = LoadBlob(v);
+        if (!b) return b.Err();
+        r.*m = std::move(*b);
+        return {};
+      };
+      empty_ = [m](const Row& r) { return (r.*m).empty(); };
+    } else if constexpr (std::is_same_v<T, base::Time>) {
+      kind_ = Kind::kTime;
+      read_ = [m](const Row& r) -> Value { return StoreTime(r.*m); };
+      write_ = [m](Row& r, const Value& v) -> Result<void> {
+        auto t = LoadTime(v);
+        if (!t) return t.Err();
+        r.*m = *t;
+        return {};
+      };
+      empty_ = [m](const Row& r) { return (r.*m).IsZero(); };
+    } else if constexpr (std::is_floating_point_v<T>) {
+      kind_ = Kind::kReal;
+      read_ = [m](const Row& r) -> Value { return static_cast<double>(r.*m); };
+      write_ = [m](Row& r, const Value& v) -> Result<void> {
+        auto d = LoadReal(v);
+        if (!d) return d.Err();
+        r.*m = static_cast<T>(*d);
+        return {};
+      };
+      empty_ = [m](const Row& r) { return r.*m == T{}; };
+    } else {
+      static_assert(sizeof(T) == 0, "no stored form for this field type");
+    }
+  }
+
+  std::string field_;
+  std::string name_;
+  std::string constraint_;
+  Kind kind_ = Kind::kInteger;
+  std::function<Value(const Row&)> read_;
+  std::function<base::Result<void>(Row&, const Value&)> write_;
+  std::function<bool(const Row&)> empty_;
+};
+
+// A table and the row record that reads and writes it. The first column is
+// the 64-bit row id, generated by the database when a row is inserted with
+// id 0.
+template <class Row>
+class Table {
+ public:
+  Table(std::string name, std::vector<Column<Row>> columns)
+      : name_(std::move(name)), columns_(std::move(columns)) {}
+
+  const std::string& Name() const { return name_; }
+  const std::vector<Column<Row>>& Columns() const { return columns_; }
+  const Column<Row>& Id() const { return columns_.front(); }
+
+  // The column of that name, or nullptr.
+  const Column<Row>* Find(std::string_view name) const {
+    for (const auto& c : columns_) {
+      if (c.Name() == name) return &c;
+    }
+    return nullptr;
+  }
+
+  int64_t RowId(const Row& row) const {
+    auto v = Id().Read(row);
+    const auto* n = std::get_if<int64_t>(&v);
+    return n ? *n : 0;
+  }
+  void SetRowId(Row& row, int64_t id) const { (void)Id().Write(row, Value{id}); }
+
+ private:
+  std::string name_;
+  std::vector<Column<Row>> columns_;
+};
+
+}  // namespace vnx::platform::orm
