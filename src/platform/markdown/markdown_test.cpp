@@ -1,0 +1,104 @@
+#include "platform/markdown/markdown.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vnx::platform::markdown {
+namespace {
+
+Options All() {
+  Options o;
+  o.tables = o.strikethrough = o.autolinks = o.smartPunctuation = o.fractions = o.headingIds =
+      o.definitionLists = o.noIntraEmphasis = o.rawHtml = true;
+  return o;
+}
+
+struct Case {
+  const char* name;
+  const char* markdown;
+  const char* html;
+};
+
+class RenderAll : public testing::TestWithParam<Case> {};
+
+TEST_P(RenderAll, GivesExpectedHtml) {
+  EXPECT_EQ(RenderHtml(GetParam().markdown, All()), GetParam().html) << GetParam().markdown;
+}
+
+const Case kCases[] = {
+    {"Strong", "**a**", "<p><strong>a</strong></p>\n"},
+    {"UnderscoresInWord", "a_b_c", "<p>a_b_c</p>\n"},
+    {"AsterisksInWord", "a*b*c and x**y**z", "<p>a*b*c and x**y**z</p>\n"},
+    {"AsterisksAtWordStart", "*foo*bar", "<p>*foo*bar</p>\n"},
+    {"AsterisksAtWordEnd", "foo*bar*", "<p>foo*bar*</p>\n"},
+    {"TripleAsterisksInWord", "a***b***c", "<p>a***b***c</p>\n"},
+    {"AsterisksInNonLatinWord", "\xC3\xA4*b*", "<p>\xC3\xA4*b*</p>\n"},
+    {"EmphasisBetweenWords", "a *b* c", "<p>a <em>b</em> c</p>\n"},
+    {"EmphasisInsideQuotes", "\"*b*\"", "<p>\xE2\x80\x9C<em>b</em>\xE2\x80\x9D</p>\n"},
+    {"NestedEmphasis", "*a **b** c*", "<p><em>a <strong>b</strong> c</em></p>\n"},
+    {"Strikethrough", "~~gone~~ and ~kept~", "<p><del>gone</del> and ~kept~</p>\n"},
+    {"Table", "| a | b |\n|:--|--:|\n| 1 | 2 |",
+     "<table>\n<thead>\n<tr>\n<th align=\"left\">a</th>\n<th align=\"right\">b</th>\n</tr>\n</thead>\n"
+     "<tbody>\n<tr>\n<td align=\"left\">1</td>\n<td align=\"right\">2</td>\n</tr>\n</tbody>\n</table>\n"},
+    {"Autolink", "see https://example.org/x now",
+     "<p>see <a href=\"https://example.org/x\">https://example.org/x</a> now</p>\n"},
+    {"FencedCode", "```go\nx := 1/2\n```", "<pre><code class=\"language-go\">x := 1/2\n</code></pre>\n"},
+    {"Dashes", "a -- b --- c", "<p>a \xE2\x80\x93 b \xE2\x80\x94 c</p>\n"},
+    {"Fraction", "1/2 cup, 3/16 inch", "<p><sup>1</sup>&frasl;<sub>2</sub> cup, <sup>3</sup>&frasl;<sub>16</sub> inch</p>\n"},
+    {"NoFractionInDateOrWord", "1/2/2024 a1/2 0/1 1/x", "<p>1/2/2024 a1/2 0/1 1/x</p>\n"},
+    {"NoFractionInCode", "`1/2`", "<p><code>1/2</code></p>\n"},
+    {"NoFractionInImageAlt", "![1/2](x.png)", "<p><img src=\"x.png\" alt=\"1/2\" /></p>\n"},
+    {"XhtmlEmptyElements", "a\\\nb\n\n---", "<p>a<br />\nb</p>\n<hr />\n"},
+    {"HeadingId", "# Intro {#intro}", "<h1 id=\"intro\">Intro</h1>\n"},
+    {"SetextHeadingId", "Intro *x* {#my-id}\n---", "<h2 id=\"my-id\">Intro <em>x</em></h2>\n"},
+    {"HeadingIdEscaped", "## T {#a\"b}", "<h2 id=\"a&quot;b\">T</h2>\n"},
+    {"HeadingWithoutId", "# Intro {#}", "<h1>Intro {#}</h1>\n"},
+    {"HeadingHashNeedsBlank", "#Intro", "<p>#Intro</p>\n"},
+    {"DefinitionList", "Apple\n: A fruit\n: A company",
+     "<dl>\n<dt>Apple</dt>\n<dd>A fruit</dd>\n<dd>A company</dd>\n</dl>\n"},
+    {"DefinitionListAcrossParagraphs", "Apple\n: A *fruit*\n\nPear\n: Another\ngoing on",
+     "<dl>\n<dt>Apple</dt>\n<dd>A <em>fruit</em></dd>\n<dt>Pear</dt>\n<dd>Another\ngoing on</dd>\n</dl>\n"},
+    {"DefinitionListAfterText", "Intro line\nTerm\n: Def",
+     "<p>Intro line</p>\n<dl>\n<dt>Term</dt>\n<dd>Def</dd>\n</dl>\n"},
+    {"ColonWithoutTerm", ": not a list", "<p>: not a list</p>\n"},
+    {"RawHtmlKept", "<b onclick=\"x\">hi</b>", "<p><b onclick=\"x\">hi</b></p>\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, RenderAll, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RenderHtml, OmitsRawHtmlUnlessAsked) {
+  EXPECT_EQ(RenderHtml("<script>x</script>", Options{}), "<!-- raw HTML omitted -->\n");
+}
+
+TEST(RenderHtml, LeavesExtensionsOffByDefault) {
+  EXPECT_EQ(RenderHtml("~~a~~ a*b*c 1/2", Options{}), "<p>~~a~~ a<em>b</em>c 1/2</p>\n");
+}
+
+TEST(RenderHtml, SurvivesHostileInput) {
+  const std::string deep(20000, '>');
+  EXPECT_FALSE(RenderHtml(deep + " x", All()).empty());
+  const std::string brackets(20000, '[');
+  EXPECT_FALSE(RenderHtml(brackets, All()).empty());
+  const std::string stars = std::string(5000, '*') + "a" + std::string(5000, '*');
+  EXPECT_FALSE(RenderHtml("x" + stars + "y", All()).empty());
+  EXPECT_EQ(RenderHtml(std::string("a\0b\xFF", 4), All()), "<p>a\xEF\xBF\xBD" "b\xEF\xBF\xBD</p>\n");
+}
+
+TEST(RenderHtml, RunsConcurrently) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> results(8);
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&results, i] {
+      for (int k = 0; k < 50; ++k) results[i] = RenderHtml("| a |\n|---|\n| ~~1/2~~ |\n\nT\n: d", All());
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, results[0]);
+}
+
+}  // namespace
+}  // namespace vnx::platform::markdown
