@@ -387,12 +387,6 @@ Time Time::Local() const { return Time(sec_, nsec_, LookupLocal(sec_).offset, Zo
 
 Time Time::In(int32_t offset) const { return Time(sec_, nsec_, offset, Zone::kFixed); }
 
-namespace {
-
-// A copy of t at another instant, keeping the zone (the offset of a local
-// time follows the instant).
-}  // namespace
-
 Time Time::Round() const {
   Time t = *this;
   if (t.nsec_ >= 500000000) ++t.sec_;
@@ -424,12 +418,12 @@ Time Time::Add(int64_t ns) const {
 
 Time Time::AddDate(int years, int months, int days) const {
   Fields f = FieldsOf(sec_ + offset_);
-  int64_t nsec = nsec_;
-  int64_t local = CivilSeconds(f.year + years, f.month + months, f.day + days, f.hour, f.min, f.sec, nsec);
   if (zone_ == Zone::kLocal) {
     return DateLocal(static_cast<int>(f.year + years), f.month + months, f.day + days, f.hour, f.min, f.sec,
                      nsec_);
   }
+  int64_t nsec = nsec_;
+  int64_t local = CivilSeconds(f.year + years, f.month + months, f.day + days, f.hour, f.min, f.sec, nsec);
   return Time(local - offset_, nsec_, offset_, zone_);
 }
 
@@ -440,6 +434,13 @@ int64_t Time::Sub(const Time& other) const {
   if (d > kMax) return kMax;
   if (d < kMin) return kMin;
   return static_cast<int64_t>(d);
+}
+
+int64_t Time::UnixNano() const {
+  __int128 n = static_cast<__int128>(sec_) * 1000000000 + nsec_;
+  if (n > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (n < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(n);
 }
 
 int Time::Year() const { return static_cast<int>(FieldsOf(sec_ + offset_).year); }

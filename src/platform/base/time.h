@@ -47,8 +47,9 @@ class Time {
   bool IsZero() const { return sec_ == kZeroUnix && nsec_ == 0; }
 
   int64_t Unix() const { return sec_; }
-  // Only meaningful between the years 1678 and 2262.
-  int64_t UnixNano() const { return sec_ * 1000000000 + nsec_; }
+  // Nanoseconds since 1970; exact between the years 1678 and 2262,
+  // saturated at the int64 limits outside.
+  int64_t UnixNano() const;
   int32_t Nanosecond() const { return nsec_; }
   // Seconds east of UTC.
   int32_t Offset() const { return offset_; }

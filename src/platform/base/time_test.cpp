@@ -65,6 +65,7 @@ TEST(Time, UnixAndFields) {
   EXPECT_EQ(t.Unix(), 1525429230);
   EXPECT_EQ(t.UnixNano(), 1525429230700000000);
   EXPECT_EQ(Time::FromUnixNano(t.UnixNano()), t);
+  EXPECT_EQ(Time::Zero().UnixNano(), std::numeric_limits<int64_t>::min());  // saturated
   EXPECT_EQ(Time::Date(2018, 5, 4, 10, 20, 30, 700000000), t);
   EXPECT_EQ(Time::FromUnix(10, -1), Time::FromUnix(9, 999999999));
   Time pre = Time::Date(1969, 12, 31, 23, 59, 59, 500000000);
