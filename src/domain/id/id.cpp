@@ -1,12 +1,11 @@
 #include "domain/id/id.h"
 
-#include <charconv>
-#include <limits>
 
 #include <fmt/format.h>
 
 #include "domain/id/bad_request.h"
 #include "domain/id/json_fields.h"
+#include "platform/base/strconv.h"
 #include "platform/base/text.h"
 
 namespace vnx::domain::id {
@@ -53,75 +52,20 @@ base::Result<void> validateNew(const Checker& checker, const ID& id, std::string
   return validateName(name, caller);
 }
 
-// The text in double quotes with backslash escapes, for error texts.
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // Reads a boolean the way form values and identifier parts are read.
-base::Result<bool> parseBool(std::string_view text) {
-  for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (text == t) return true;
-  }
-  for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (text == f) return false;
-  }
-  return base::Errorf("invalid boolean {}", quote(text));
-}
+base::Result<bool> parseBool(std::string_view text) { return base::ParseBool(text); }
 
 // Reads a base-10 32-bit integer with an optional sign; on failure `out` is
 // left at what the parser reached: 0 for no number, the nearest limit for a
 // number out of range.
 base::Result<void> parseInt32(std::string_view text, int32_t& out) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
+  auto n = base::ParseInt(text, 10, 32);
+  if (!n.Ok()) {
+    const auto* detail = n.Err().As<base::NumError>();
+    out = detail ? static_cast<int32_t>(detail->int_value) : 0;
+    return std::move(n).Err();
   }
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    out = 0;
-    return base::Errorf("invalid number {}", quote(text));
-  }
-  int64_t value = 0;
-  constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-  for (char d : digits) {
-    value = value * 10 + (d - '0');
-    if (value > limit) break;
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
-    out = negative ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
-    return base::Errorf("number {} out of range", quote(text));
-  }
-  out = static_cast<int32_t>(value);
+  out = static_cast<int32_t>(*n);
   return base::Success();
 }
 
@@ -135,7 +79,7 @@ base::Result<std::vector<std::string>> readStringObject(const Json& json,
   if (json.is_object()) {
     for (const auto& [key, value] : json.items()) {
       if (!value.is_null() && !value.is_string()) {
-        return base::Errorf("json: cannot read {} into the text of key {}", JsonKind(value), quote(key));
+        return base::Errorf("json: cannot read {} into the text of key {}", JsonKind(value), base::Quote(key));
       }
     }
   }

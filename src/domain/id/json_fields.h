@@ -52,7 +52,7 @@ inline Json ToJson(const std::string& value) { return Json(value); }
 inline Json ToJson(bool value) { return Json(value); }
 inline Json ToJson(int32_t value) { return Json(value); }
 inline Json ToJson(int64_t value) { return Json(value); }
-inline Json ToJson(const base::Time& value) { return base::ToJson(value); }
+// Times are written by base::ToJson, found through their namespace.
 
 template <class T>
 base::Result<void> FromJson(const Json& value, std::vector<T>& out);

@@ -1,0 +1,50 @@
+#pragma once
+
+// The users of the system. A user signs in, can be a member of projects and
+// owns projects; its name shares one name space with the groups.
+
+#include <string>
+
+#include "domain/id/id.h"
+#include "domain/id/json_fields.h"
+#include "platform/base/time.h"
+
+namespace vnx::domain::user {
+
+namespace base = vnx::platform::base;
+
+struct User {
+  std::string DisplayName;
+  std::string Name;  // unique among users and groups
+  std::string Email;
+  base::Time RegistrationDate;  // UTC, whole seconds
+  bool IsAdmin = false;
+
+  id::ActorID ID() const { return id::ActorID(Name); }
+
+  friend bool operator==(const User&, const User&) = default;
+};
+
+// A new account and the password as entered; the user store keeps only a
+// hash of it. Never written as JSON, so the password cannot leak that way.
+struct PasswordUser {
+  user::User User;
+  std::string Password;
+
+  id::ActorID ID() const { return User.ID(); }
+  const std::string& DisplayName() const { return User.DisplayName; }
+  const std::string& Name() const { return User.Name; }
+  const std::string& Email() const { return User.Email; }
+  const base::Time& RegistrationDate() const { return User.RegistrationDate; }
+  bool IsAdmin() const { return User.IsAdmin; }
+};
+
+// A new user: the three texts trimmed of surrounding Unicode white space,
+// registered now (UTC, rounded to the second). Nothing is checked.
+User New(std::string_view displayName, std::string_view name, std::string_view email, bool isAdmin);
+
+// {"DisplayName","Name","Email","RegistrationDate","IsAdmin"}.
+id::Json ToJson(const User& u);
+base::Result<void> FromJson(const id::Json& json, User& u);
+
+}  // namespace vnx::domain::user
