@@ -40,11 +40,11 @@ enum class SameSite : uint8_t { kDefault, kLax, kStrict, kNone };
 
 // A cookie to set on the client (one "Set-Cookie" header).
 struct Cookie {
-  std::string name;
-  std::string value;
-  std::string path;
-  std::string domain;
-  std::optional<base::Time> expires;
+  std::string name{};
+  std::string value{};
+  std::string path{};
+  std::string domain{};
+  std::optional<base::Time> expires{};
   // Seconds; 0: not sent, negative: "Max-Age=0" (delete now).
   int64_t maxAge = 0;
   bool secure = false;

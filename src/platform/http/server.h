@@ -62,8 +62,9 @@ class Server {
   // still running are waited for.
   void Stop();
 
+  struct Impl;  // opaque
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,317 @@
+#include "platform/http/server.h"
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+
+#include "platform/base/log.h"
+
+namespace vnx::platform::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+// A blocking client connection speaking raw HTTP/1.1.
+class Conn {
+ public:
+  explicit Conn(int port, const std::string& host = "127.0.0.1") : socket_(ioc_) {
+    socket_.connect(tcp::endpoint(asio::ip::make_address(host), static_cast<unsigned short>(port)));
+  }
+
+  void Send(std::string_view raw) { asio::write(socket_, asio::buffer(raw.data(), raw.size())); }
+
+  bhttp::response<bhttp::string_body> Read(bool head = false) {
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(boost::none);
+    parser.skip(head);
+    bhttp::read(socket_, buffer_, parser);
+    return parser.release();
+  }
+
+  bhttp::response<bhttp::string_body> Get(std::string_view target, std::string_view extra = "") {
+    Send(std::string("GET ") + std::string(target) + " HTTP/1.1\r\nHost: t\r\n" + std::string(extra) + "\r\n");
+    return Read();
+  }
+
+  // True once the server has closed the connection (reads until EOF).
+  bool ClosedByServer() {
+    beast::error_code ec;
+    char c;
+    for (;;) {
+      std::size_t n = socket_.read_some(asio::buffer(&c, 1), ec);
+      if (ec) return ec == asio::error::eof || ec == asio::error::connection_reset;
+      if (n == 0) return false;
+    }
+  }
+
+ private:
+  asio::io_context ioc_;
+  tcp::socket socket_;
+  beast::flat_buffer buffer_;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void StartServer(Handler handler, ServerOptions options = {}) {
+    options.handlerThreads = options.handlerThreads ? options.handlerThreads : 8;
+    options.ioThreads = options.ioThreads ? options.ioThreads : 2;
+    server_ = std::make_unique<Server>(std::move(handler), options);
+    auto r = server_->Listen("127.0.0.1:0");
+    ASSERT_TRUE(r.Ok()) << r.Err().Message();
+    server_->Start();
+  }
+  int Port() const { return server_->Port(); }
+
+  std::unique_ptr<Server> server_;
+};
+
+Handler Echo() {
+  return [](ResponseWriter& w, Request& r) {
+    w.Header().Set("Content-Type", "text/plain");
+    w.Write(r.Method() + " " + r.Path() + " q=" + r.QueryValue("q") + " f=" + r.FormValue("f") +
+            " body=" + r.Body());
+  };
+}
+
+TEST_F(ServerTest, ServesSeveralRequestsOnOneKeptAliveConnection) {
+  StartServer(Echo());
+  Conn c(Port());
+  auto a = c.Get("/a%20b?q=x+y");
+  EXPECT_EQ(a.result_int(), 200);
+  EXPECT_EQ(a.body(), "GET /a b q=x y f= body=");
+  EXPECT_TRUE(a.keep_alive());
+  EXPECT_FALSE(a[bhttp::field::date].empty());
+  c.Send("POST /p HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length: 7\r\n\r\nf=1&g=2");
+  auto b = c.Read();
+  EXPECT_EQ(b.body(), "POST /p q= f=1 body=f=1&g=2");
+}
+
+TEST_F(ServerTest, EveryMethodReachesTheHandler) {
+  StartServer(Echo());
+  Conn c(Port());
+  for (std::string method : {"BREW", "OPTIONS", "PROPFIND", "DELETE"}) {
+    c.Send(method + " /m HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(c.Read().body(), method + " /m q= f= body=");
+  }
+}
+
+TEST_F(ServerTest, HeadIsAnsweredWithoutBodyButWithItsLength) {
+  StartServer([](ResponseWriter& w, Request&) { w.Write("<p>0123456789</p>"); });
+  Conn c(Port());
+  c.Send("HEAD / HTTP/1.1\r\nHost: t\r\n\r\n");
+  auto head = c.Read(/*head=*/true);
+  EXPECT_EQ(head.result_int(), 200);
+  EXPECT_EQ(head[bhttp::field::content_length], "17");
+  EXPECT_EQ(head[bhttp::field::content_type], "text/html; charset=utf-8");
+  // The connection is still in step: the next answer parses.
+  EXPECT_EQ(c.Get("/").body(), "<p>0123456789</p>");
+}
+
+TEST_F(ServerTest, SendsSeveralSetCookieHeaders) {
+  StartServer([](ResponseWriter& w, Request&) {
+    w.SetCookie({.name = "a", .value = "1"});
+    w.SetCookie({.name = "b", .value = "2"});
+  });
+  Conn c(Port());
+  auto res = c.Get("/");
+  int cookies = 0;
+  for (const auto& f : res) cookies += f.name() == bhttp::field::set_cookie;
+  EXPECT_EQ(cookies, 2);
+}
+
+TEST_F(ServerTest, RefusesHeaderValuesWithLineBreaksOrNul) {
+  StartServer([](ResponseWriter& w, Request& r) {
+    if (r.Path() == "/crlf") w.Header().Set("Location", "/x\r\nSet-Cookie: evil=1");
+    if (r.Path() == "/nul") w.Header().Set("X-A", std::string("a\0b", 3));
+    if (r.Path() == "/name") w.Header().Set("Bad Name", "v");
+    w.Write("page");
+  });
+  base::ScopedLogCapture log;
+  for (const char* path : {"/crlf", "/nul", "/name"}) {
+    Conn c(Port());
+    auto res = c.Get(path);
+    EXPECT_EQ(res.result_int(), 500) << path;
+    EXPECT_TRUE(res[bhttp::field::set_cookie].empty());
+    EXPECT_EQ(res.body().find("page"), std::string::npos);
+  }
+  EXPECT_FALSE(log.Lines().empty());
+}
+
+TEST_F(ServerTest, AHandlerExceptionIsAnswered500AndTheServerGoesOn) {
+  StartServer([](ResponseWriter& w, Request& r) {
+    if (r.Path() == "/throw") throw std::runtime_error("boom");
+    if (r.Path() == "/int") throw 42;
+    w.Write("fine");
+  });
+  base::ScopedLogCapture log;
+  Conn c(Port());
+  EXPECT_EQ(c.Get("/throw").result_int(), 500);
+  Conn d(Port());
+  EXPECT_EQ(d.Get("/int").result_int(), 500);
+  Conn e(Port());
+  EXPECT_EQ(e.Get("/").body(), "fine");
+  ASSERT_EQ(log.Lines().size(), 2u);
+  EXPECT_NE(log.Lines()[0].find("boom"), std::string::npos);
+}
+
+TEST_F(ServerTest, ASlowHandlerDoesNotStallOtherConnections) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> slowEntered{false};
+  StartServer([&](ResponseWriter& w, Request& r) {
+    if (r.Path() == "/slow") {
+      slowEntered = true;
+      released.wait();
+    }
+    w.Write("done " + r.Path());
+  });
+  std::thread slow([&] {
+    Conn c(Port());
+    EXPECT_EQ(c.Get("/slow").body(), "done /slow");
+  });
+  while (!slowEntered) std::this_thread::yield();
+  Conn fast(Port());
+  EXPECT_EQ(fast.Get("/fast").body(), "done /fast");  // answered while /slow is held
+  release.set_value();
+  slow.join();
+}
+
+TEST_F(ServerTest, ServesConcurrentClients) {
+  StartServer(Echo());
+  constexpr int kClients = 16, kRequests = 25;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      Conn c(Port());
+      for (int j = 0; j < kRequests; ++j) {
+        std::string q = std::to_string(i) + "-" + std::to_string(j);
+        auto res = c.Get("/c?q=" + q);
+        if (res.body() == "GET /c q=" + q + " f= body=") ++ok;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(ok, kClients * kRequests);
+}
+
+TEST_F(ServerTest, MalformedRequestsAre400AndTheServerSurvives) {
+  StartServer(Echo());
+  for (std::string raw : {std::string("GARBAGE\r\n\r\n"), std::string("GET /x HTTP/1.1\r\nHost: t\r\nBad Header\r\n\r\n"),
+                          std::string("GET noslash HTTP/1.1\r\nHost: t\r\n\r\n"),
+                          std::string("GET /a%zz HTTP/1.1\r\nHost: t\r\n\r\n"),
+                          std::string("GET / HTTP/1.1\r\n\r\n"),  // no Host
+                          std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n")}) {
+    Conn c(Port());
+    c.Send(raw);
+    auto res = c.Read();
+    EXPECT_EQ(res.result_int(), 400) << raw;
+    EXPECT_TRUE(c.ClosedByServer()) << raw;
+  }
+  Conn c(Port());
+  EXPECT_EQ(c.Get("/ok").result_int(), 200);
+}
+
+TEST_F(ServerTest, OversizedHeaderIs431AndOversizedBodyIs413) {
+  ServerOptions options;
+  options.maxHeaderBytes = 4096;
+  options.maxBodyBytes = 1000;
+  StartServer(Echo(), options);
+  {
+    Conn c(Port());
+    c.Send("GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(5000, 'a') + "\r\n\r\n");
+    EXPECT_EQ(c.Read().result_int(), 431);
+    EXPECT_TRUE(c.ClosedByServer());
+  }
+  {
+    Conn c(Port());
+    c.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1001\r\n\r\n");
+    EXPECT_EQ(c.Read().result_int(), 413);
+  }
+  {
+    Conn c(Port());  // chunked: the limit is found while reading
+    c.Send("POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + std::string(1000, 'b') +
+           "\r\n1\r\nb\r\n0\r\n\r\n");
+    EXPECT_EQ(c.Read().result_int(), 413);
+  }
+  {
+    Conn c(Port());
+    c.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'c'));
+    EXPECT_EQ(c.Read().result_int(), 200);
+  }
+}
+
+TEST_F(ServerTest, AnswersExpectContinue) {
+  StartServer(Echo());
+  Conn c(Port());
+  c.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  auto interim = c.Read();
+  EXPECT_EQ(interim.result_int(), 100);
+  c.Send("abc");
+  EXPECT_EQ(c.Read().body(), "POST / q= f= body=abc");
+}
+
+TEST_F(ServerTest, ClosesConnectionsOfSlowClientsAndIdleOnes) {
+  ServerOptions options;
+  options.readHeaderTimeout = std::chrono::milliseconds(200);
+  options.idleTimeout = std::chrono::milliseconds(200);
+  StartServer(Echo(), options);
+  Conn slow(Port());
+  slow.Send("GET / HTTP/1.1\r\nHo");  // and never more
+  EXPECT_TRUE(slow.ClosedByServer());
+  Conn idle(Port());
+  EXPECT_EQ(idle.Get("/").result_int(), 200);
+  EXPECT_TRUE(idle.ClosedByServer());
+}
+
+TEST_F(ServerTest, HonoursConnectionClose) {
+  StartServer(Echo());
+  Conn c(Port());
+  auto res = c.Get("/", "Connection: close\r\n");
+  EXPECT_FALSE(res.keep_alive());
+  EXPECT_TRUE(c.ClosedByServer());
+}
+
+TEST(ServerListen, ReportsATakenPort) {
+  Server first([](ResponseWriter&, Request&) {});
+  ASSERT_TRUE(first.Listen("127.0.0.1:0").Ok());
+  Server second([](ResponseWriter&, Request&) {});
+  auto r = second.Listen("127.0.0.1:" + std::to_string(first.Port()));
+  ASSERT_FALSE(r.Ok());
+  EXPECT_NE(r.Err().Message().find("address already in use"), std::string::npos) << r.Err().Message();
+  EXPECT_FALSE(Server([](ResponseWriter&, Request&) {}).Listen("no-port").Ok());
+}
+
+TEST(ServerListen, EmptyHostListensOnIPv4AndIPv6) {
+  Server server([](ResponseWriter& w, Request& r) { w.Write(r.RemoteAddress().substr(0, 3)); });
+  ASSERT_TRUE(server.Listen(":0").Ok());
+  server.Start();
+  Conn v4(server.Port(), "127.0.0.1");
+  EXPECT_EQ(v4.Get("/").body(), "127");
+  boost::system::error_code ec;
+  asio::io_context ioc;
+  tcp::socket probe(ioc);
+  probe.connect(tcp::endpoint(asio::ip::make_address("::1"), static_cast<unsigned short>(server.Port())), ec);
+  if (ec) GTEST_SKIP() << "no IPv6 loopback here";
+  probe.close();
+  Conn v6(server.Port(), "::1");
+  EXPECT_EQ(v6.Get("/").body(), "[::");
+}
+
+}  // namespace
+}  // namespace vnx::platform::http
