@@ -1,0 +1,96 @@
+#include "platform/http/file_server.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/http/testing.h"
+
+namespace vnx::platform::http {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MakeRequest;
+using testing::RecordingResponse;
+
+class FileServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("vnx-files-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    root_ = base_ / "static";
+    fs::create_directories(root_ / "img" / "sub");
+    Write(root_ / "app.css", "body{}");
+    Write(root_ / "img" / "logo.png", "\x89PNG....");
+    Write(root_ / "page.html", "<p>hi</p>");
+    Write(base_ / "secret.txt", "secret");
+    fs::create_symlink(base_ / "secret.txt", root_ / "link.txt");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  static void Write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+
+  RecordingResponse Serve(std::string target, FileServerOptions options = {},
+                          std::initializer_list<std::pair<std::string, std::string>> headers = {},
+                          std::string method = "GET") {
+    Request r = MakeRequest(std::move(method), std::move(target), headers);
+    RecordingResponse w;
+    StripPrefixFileServer("/static/", root_, options)(w, r);
+    return w;
+  }
+
+  fs::path base_, root_;
+};
+
+TEST_F(FileServerTest, ServesARegularFileWithTypeAndDates) {
+  auto w = Serve("/static/app.css");
+  EXPECT_EQ(w.Status(), 200);
+  EXPECT_EQ(w.Body(), "body{}");
+  EXPECT_EQ(w.HeaderValue("Content-Type"), "text/css; charset=utf-8");
+  EXPECT_EQ(w.HeaderValue("X-Content-Type-Options"), "nosniff");
+  EXPECT_FALSE(w.HeaderValue("Last-Modified").empty());
+  EXPECT_EQ(Serve("/static/img/logo.png").HeaderValue("Content-Type"), "image/png");
+}
+
+TEST_F(FileServerTest, AnswersNotModifiedForAnUnchangedFile) {
+  std::string lastModified(Serve("/static/app.css").HeaderValue("Last-Modified"));
+  auto w = Serve("/static/app.css", {}, {{"If-Modified-Since", lastModified}});
+  EXPECT_EQ(w.Status(), 304);
+  EXPECT_TRUE(w.Body().empty());
+  auto old = Serve("/static/app.css", {}, {{"If-Modified-Since", "Mon, 02 Jan 2006 15:04:05 GMT"}});
+  EXPECT_EQ(old.Status(), 200);
+}
+
+TEST_F(FileServerTest, NeverLeavesTheFolderNorListsOne) {
+  for (const char* target : {"/static/", "/static/img", "/static/img/", "/static/../secret.txt",
+                             "/static/%2e%2e/secret.txt", "/static/img/%2E%2E/%2e%2e/secret.txt",
+                             "/static/..%2fsecret.txt", "/static/..%5csecret.txt", "/static/img\\..\\..\\secret.txt",
+                             "/static/app.css%00.png", "/static/link.txt", "/static/missing.css"}) {
+    auto w = Serve(target);
+    EXPECT_EQ(w.Status(), 404) << target;
+    EXPECT_EQ(w.Body().find("secret"), std::string::npos) << target;
+  }
+}
+
+TEST_F(FileServerTest, ServesNonImagesAsAttachmentsWhenAsked) {
+  FileServerOptions options{.attachmentUnlessImage = true};
+  EXPECT_EQ(Serve("/static/page.html", options).HeaderValue("Content-Disposition"), "attachment");
+  EXPECT_EQ(Serve("/static/img/logo.png", options).HeaderValue("Content-Disposition"), "");
+  EXPECT_EQ(Serve("/static/page.html").HeaderValue("Content-Disposition"), "");
+}
+
+TEST_F(FileServerTest, RefusesOtherMethods) { EXPECT_EQ(Serve("/static/app.css", {}, {}, "POST").Status(), 405); }
+
+TEST(ContentTypeByExtension, KnowsCommonTypesCaseInsensitively) {
+  EXPECT_EQ(ContentTypeByExtension("a/b.JS"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(ContentTypeByExtension("x.svg"), "image/svg+xml");
+  EXPECT_EQ(ContentTypeByExtension("noext"), "application/octet-stream");
+  EXPECT_EQ(ContentTypeByExtension("dir.d/file"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace vnx::platform::http
