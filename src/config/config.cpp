@@ -65,6 +65,7 @@ struct State {
   std::string defaultDataDir;  // the data folder's default
   Configuration configuration;
   std::string basePath;
+  Configuration loading;  // the variables the sources write into
 };
 
 State& GetState() {
@@ -245,8 +246,10 @@ Result<void> LoadFrom(flag::FlagSet& commandLine, std::vector<std::string> argum
   auto commandLineSource = flag::FromFlagSet(
       commandLine, [arguments = std::move(arguments)] { return arguments; });
 
-  // Loaded into a copy, so that readers never see a half-loaded record.
-  Configuration configuration = DefaultConfiguration();
+  // Loaded into a record of its own, so that readers never see a half-loaded
+  // one. It lives as long as the process: the option set keeps pointing at it.
+  Configuration& configuration = state.loading;
+  configuration = DefaultConfiguration();
   auto q = quindle::New(kMainName, {commandLineSource, iniSource});
   q.Using(&configuration);
   if (auto r = q.Init(); !r) return r;
@@ -256,7 +259,7 @@ Result<void> LoadFrom(flag::FlagSet& commandLine, std::vector<std::string> argum
   configuration.BasePath = basePath;
 
   std::lock_guard lock(state.mu);
-  state.configuration = std::move(configuration);
+  state.configuration = configuration;
   state.basePath = std::move(basePath);
   return Success();
 }
