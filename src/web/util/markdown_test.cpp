@@ -1,0 +1,89 @@
+#include "web/util/markdown.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "web/util/sanitize.h"
+
+namespace vnx::web::util {
+namespace {
+
+struct Case {
+  const char* name;
+  const char* input;
+  const char* output;
+};
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+class ParseMarkdownCase : public testing::TestWithParam<Case> {};
+
+TEST_P(ParseMarkdownCase, GivesCleanHtml) {
+  EXPECT_EQ(ParseMarkdown(GetParam().input), GetParam().output) << GetParam().input;
+}
+
+const Case kParseCases[] = {
+    {"TrimsAroundStrong", "  **a**  ", "<p><strong>a</strong></p>"},
+    {"EmptyText", " \n\t ", ""},
+    {"DropsLinkWithOtherScheme", "[click](javascript:alert(1)) [f](ftp://example.org/x)", "<p>click f</p>"},
+    {"DropsEntityEncodedJavascriptLink", "[x](&#106;avascript:alert(1)) <a href=\"JAVASCRIPT:x\">y</a>",
+     "<p>x y</p>"},
+    {"KeepsHttpLinkWithNofollow", "[site](http://example.org/a?b=1&c=2)",
+     "<p><a href=\"http://example.org/a?b=1&amp;c=2\" rel=\"nofollow\">site</a></p>"},
+    {"AutolinksWithNofollow", "see www.example.org",
+     "<p>see <a href=\"http://www.example.org\" rel=\"nofollow\">www.example.org</a></p>"},
+    {"RemovesScript", "a <script>alert(1)</script> b\n\n<script>\nalert(2)\n</script>", "<p>a  b</p>"},
+    {"RemovesEventHandlersInRawHtml", "<img src=\"x.png\" onerror=\"alert(1)\"> <b style=\"x\">y</b>",
+     "<p><img src=\"x.png\"> <b>y</b></p>"},
+    {"KeepsUnderscoresInWord", "a_b_c", "<p>a_b_c</p>"},
+    {"KeepsAsterisksInWord", "a*b*c", "<p>a*b*c</p>"},
+    {"Strikethrough", "~~gone~~", "<p><del>gone</del></p>"},
+    {"SmartPunctuation", "\"Hi\" -- it's 1/2 --- ok...",
+     "<p>\xE2\x80\x9CHi\xE2\x80\x9D \xE2\x80\x93 it\xE2\x80\x99s <sup>1</sup>\xE2\x81\x84<sub>2</sub> "
+     "\xE2\x80\x94 ok\xE2\x80\xA6</p>"},
+    {"XhtmlBreak", "a\\\nb", "<p>a<br />\nb</p>"},
+    {"HeadingId", "## Steps {#steps}", "<h2 id=\"steps\">Steps</h2>"},
+    {"DefinitionList", "Term\n: Meaning", "<dl>\n<dt>Term</dt>\n<dd>Meaning</dd>\n</dl>"},
+    {"DropsCodeLanguageClass", "```sh\nrm -rf /\n```", "<pre><code>rm -rf /\n</code></pre>"},
+    {"Table", "| a | b |\n|---|:-:|\n| <u>1</u> | 2 |",
+     "<table>\n<thead>\n<tr>\n<th>a</th>\n<th align=\"center\">b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+     "<td><u>1</u></td>\n<td align=\"center\">2</td>\n</tr>\n</tbody>\n</table>"},
+    {"ImageWithAlt", "![A cat](https://example.org/cat.png \"Cat\")",
+     "<p><img src=\"https://example.org/cat.png\" alt=\"A cat\" title=\"Cat\" /></p>"},
+    {"ClosesUnbalancedRawHtml", "<div>\n\nopen", "<div>\n<p>open</p>\n</div>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, ParseMarkdownCase, testing::ValuesIn(kParseCases), CaseName);
+
+class CutMarkdownCase : public testing::TestWithParam<Case> {};
+
+TEST_P(CutMarkdownCase, GivesEscapedText) {
+  EXPECT_EQ(CutMarkdown(GetParam().input), GetParam().output) << GetParam().input;
+}
+
+const Case kCutCases[] = {
+    {"HeadingAndParagraph", "# Title\n\nTom & Jerry", "Title\nTom &amp; Jerry"},
+    {"Strong", " **ok** ", "ok"},
+    {"ResultName", "PartiallySuccessful", "PartiallySuccessful"},
+    {"RemovesScript", "a<script>x</script>b", "ab"},
+    {"LinkText", "[site](http://example.org) `<b>`", "site &lt;b&gt;"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, CutMarkdownCase, testing::ValuesIn(kCutCases), CaseName);
+
+TEST(Sanitize, KeepsTableWithColspanAndDropsOnclick) {
+  EXPECT_EQ(Sanitize("<table><tr><td colspan=\"2\" onclick=\"alert(1)\">x</td></tr></table>"),
+            "<table><tbody><tr><td colspan=\"2\">x</td></tr></tbody></table>");
+}
+
+TEST(Sanitize, RemovesScriptAndKeepsPlainText) {
+  EXPECT_EQ(Sanitize("Hello 123 <script>alert(1)</script>world"), "Hello 123 world");
+}
+
+TEST(Sanitize, DoesNotTrim) { EXPECT_EQ(Sanitize("  <b>a</b>\n"), "  <b>a</b>\n"); }
+
+TEST(Sanitize, DoesNotRenderMarkdown) { EXPECT_EQ(Sanitize("**a**"), "**a**"); }
+
+}  // namespace
+}  // namespace vnx::web::util
