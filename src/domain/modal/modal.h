@@ -1,0 +1,33 @@
+#pragma once
+
+// The texts of the delete confirmation dialogs: title, question, and the
+// element ids of the dialog and of its delete button. Each title begins with
+// a blank.
+
+#include <string>
+
+namespace vnx::domain::modal {
+
+struct DeleteMessage {
+  std::string Header;
+  std::string Message;
+  std::string ModalID;
+  std::string DeleteButtonID;
+
+  friend bool operator==(const DeleteMessage&, const DeleteMessage&) = default;
+};
+
+inline const DeleteMessage LabelDeleteMessage{
+    " Delete Label", "Do you really want to delete the label? This is irreversible!", "deleteLabels",
+    "buttonDeleteLabels"};
+inline const DeleteMessage ProjectDeleteMessage{
+    " Delete Project", "Do you really want to delete the project? This is irreversible!", "deleteProject",
+    "buttonDeleteProject"};
+inline const DeleteMessage TestCaseDeleteMessage{
+    " Delete Test Case", "Do you really want to delete the test case? This is irreversible!", "deleteTestCase",
+    "buttonDeleteTestCase"};
+inline const DeleteMessage TestSequenceDeleteMessage{
+    " Delete Test Sequence", "Do you really want to delete the test sequence? This is irreversible!",
+    "deleteTestSequence", "buttonDeleteTestSequence"};
+
+}  // namespace vnx::domain::modal
