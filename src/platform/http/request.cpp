@@ -26,7 +26,10 @@ bool IsFormBody(const Headers& headers) {
 }  // namespace
 
 Request::Request(std::string method, std::string target) : method_(std::move(method)), target_(std::move(target)) {
-  auto parsed = urls::parse_uri_reference(target_);
+  // "//a/b" is an origin-form path with an empty first segment here, not a
+  // reference to the host "a".
+  auto parsed = !target_.empty() && target_.front() == '/' ? urls::parse_origin_form(target_)
+                                                           : urls::parse_uri_reference(target_);
   if (!parsed) return;
   escapedPath_ = std::string(parsed->encoded_path());
   path_ = parsed->path();
