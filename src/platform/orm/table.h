@@ -16,10 +16,12 @@
 // Field types and their stored forms: integers and enumerations as
 // integers, bool as 1 or 0, std::string as text, Blob as a binary string,
 // double as a real, base::Time as "YYYY-MM-DD HH:MM:SS" in UTC (the zero time
-// as NULL, which reads back as the zero time).
+// as NULL, which reads back as the zero time); std::optional<base::Time> as
+// NULL when absent.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -133,6 +135,21 @@ class Column {
         return {};
       };
       empty_ = [m](const Row& r) { return (r.*m).IsZero(); };
+    } else if constexpr (std::is_same_v<T, std::optional<base::Time>>) {
+      // An absent time is NULL; a present one is stored like any time.
+      kind_ = Kind::kTime;
+      read_ = [m](const Row& r) -> Value { return r.*m ? StoreTime(*(r.*m)) : Value(nullptr); };
+      write_ = [m](Row& r, const Value& v) -> Result<void> {
+        if (IsNull(v)) {
+          r.*m = std::nullopt;
+          return {};
+        }
+        auto t = LoadTime(v);
+        if (!t) return t.Err();
+        r.*m = *t;
+        return {};
+      };
+      empty_ = [m](const Row& r) { return !(r.*m) || (r.*m)->IsZero(); };
     } else if constexpr (std::is_floating_point_v<T>) {
       kind_ = Kind::kReal;
       read_ = [m](const Row& r) -> Value { return static_cast<double>(r.*m); };

@@ -1,0 +1,61 @@
+#pragma once
+
+// The database of the system: one SQLite file "vnx.db" in the data folder,
+// opened, migrated and synchronised at start-up by InitializeDatabase, and
+// the one engine that every store object shares.
+
+#include <memory>
+#include <string>
+
+#include "domain/id/id.h"
+#include "platform/base/result.h"
+#include "platform/orm/engine.h"
+#include "store/group_sql.h"
+#include "store/system_settings_sql.h"
+#include "store/user_sql.h"
+
+namespace vnx::store {
+
+namespace base = vnx::platform::base;
+namespace orm = vnx::platform::orm;
+
+inline constexpr const char* kDatabaseFileName = "vnx.db";
+
+// Creates the data folder, opens the database file, applies the pending
+// migrations, synchronises the tables "system_settings" and "comment" from
+// their records, makes the engine current and loads the current system
+// settings. Any failure writes its error with a stack trace to standard
+// error and ends the process with exit status 2. Called once at start-up,
+// after the configuration is loaded.
+void InitializeDatabase();
+
+// The shared engine (null before InitializeDatabase).
+std::shared_ptr<orm::Engine> engine();
+
+// Store objects on the shared engine.
+std::shared_ptr<Users> GetUserStore();
+std::shared_ptr<Groups> GetGroupStore();
+std::shared_ptr<domain::id::ActorExistenceChecker> GetOwnerStore();
+std::shared_ptr<SystemSettings> GetSystemSettingsStore();
+
+// The steps of InitializeDatabase.
+
+// Creates the configured data folder and its missing parents with mode 0700
+// (existing folders stay as they are) and gives it.
+base::Result<std::string> initDataDir(const std::string& dataDir);
+// The engine for the file "vnx.db" in the data folder; no connection yet.
+base::Result<std::shared_ptr<orm::Engine>> initDBEngine(const std::string& dataDir);
+// The migration folder: "migrations/sqlite3" in the base folder.
+std::string initMigrationSource(const std::string& basePath);
+// Applies the pending migrations, synchronises the record tables whether or
+// not that failed, and logs "Applied N migrations" (not when the
+// synchronisation failed). Gives the first failure.
+base::Result<void> migrateDB(orm::Engine& e, const std::string& migrationFolder);
+base::Result<void> syncRecordTables(orm::Engine& e);
+// Makes an empty settings record current, then the stored one.
+base::Result<void> initContextDomain(orm::Engine& e);
+
+// The whole start-up over the given folders; what InitializeDatabase runs.
+base::Result<std::shared_ptr<orm::Engine>> openDatabase(const std::string& dataDir, const std::string& basePath);
+
+}  // namespace vnx::store

@@ -1,0 +1,209 @@
+#include "store/user_sql.h"
+
+#include <iostream>
+
+#include "platform/crypto/bcrypt.h"
+#include "store/owner_sql.h"
+#include "store/sql_util.h"
+
+namespace vnx::store {
+
+using base::Error;
+using base::Result;
+using domain::user::PasswordUser;
+using domain::user::User;
+
+const orm::Table<userRow>& userTable() {
+  static const orm::Table<userRow> table("users", {{"ID", &userRow::ID},
+                                                   {"Name", &userRow::Name},
+                                                   {"DisplayName", &userRow::DisplayName},
+                                                   {"Email", &userRow::Email},
+                                                   {"RegistrationDate", &userRow::RegistrationDate},
+                                                   {"IsAdmin", &userRow::IsAdmin}});
+  return table;
+}
+
+const orm::Table<userPasswordRow>& userPasswordTable() {
+  static const orm::Table<userPasswordRow> table("users",
+                                                 {{"ID", &userPasswordRow::ID},
+                                                  {"Name", &userPasswordRow::Name},
+                                                  {"DisplayName", &userPasswordRow::DisplayName},
+                                                  {"Email", &userPasswordRow::Email},
+                                                  {"RegistrationDate", &userPasswordRow::RegistrationDate},
+                                                  {"IsAdmin", &userPasswordRow::IsAdmin},
+                                                  {"PasswordHash", &userPasswordRow::PasswordHash}});
+  return table;
+}
+
+User userFromRow(const userRow& row) {
+  User u;
+  u.Name = row.Name;
+  u.DisplayName = row.DisplayName;
+  u.Email = row.Email;
+  u.RegistrationDate = row.RegistrationDate;
+  u.IsAdmin = row.IsAdmin;
+  return u;
+}
+
+namespace {
+
+ownerRow ownerRowFromUserRow(const userPasswordRow& row) { return {row.ID, row.Name}; }
+
+userPasswordRow rowFromPasswordUser(const PasswordUser& u) {
+  userPasswordRow row;
+  row.Name = u.User.Name;
+  row.DisplayName = u.User.DisplayName;
+  row.Email = u.User.Email;
+  row.RegistrationDate = u.User.RegistrationDate;
+  row.IsAdmin = u.User.IsAdmin;
+  return row;
+}
+
+Result<std::optional<userPasswordRow>> getUserPasswordRow(orm::Handle& h, const std::string& column,
+                                                          const std::string& value) {
+  return orm::First(h, userPasswordTable(), orm::Where().Eq(column, value));
+}
+
+// By name first, then by e-mail.
+Result<std::optional<userPasswordRow>> getUserPasswordRowByIDAndMail(orm::Handle& h, const std::string& identifier) {
+  auto byName = getUserPasswordRow(h, "name", identifier);
+  if (!byName || byName->has_value()) return byName;
+  return getUserPasswordRow(h, "email", identifier);
+}
+
+Result<void> insertUserRow(orm::Handle& h, userPasswordRow& row) {
+  row.ID = 0;
+  if (auto r = insertOwnerForUser(h, row); !r) return r;
+  return orm::Insert(h, userPasswordTable(), row);
+}
+
+Result<void> updateUserRow(orm::Handle& h, const userPasswordRow& row) {
+  if (auto r = updateOwnerForUser(h, row); !r) return r;
+  return updateOneByID(h, userPasswordTable(), row);
+}
+
+// The row of the account with its password hashed; hashing is slow on
+// purpose, so it runs before the transaction takes the write lock.
+Result<userPasswordRow> hashedRow(const PasswordUser& u) {
+  auto row = rowFromPasswordUser(u);
+  auto hash = platform::crypto::BcryptHash(u.Password);
+  if (!hash) return std::move(hash).Err();
+  row.PasswordHash.assign(hash->begin(), hash->end());
+  return row;
+}
+
+}  // namespace
+
+Result<void> insertOwnerForUser(orm::Handle& h, userPasswordRow& row) {
+  ownerRow owner = ownerRowFromUserRow(row);
+  if (auto r = orm::Insert(h, ownerTable(), owner); !r) return r;
+  row.ID = owner.ID;
+  return {};
+}
+
+Result<void> updateOwnerForUser(orm::Handle& h, const userPasswordRow& row) {
+  return updateOneByID(h, ownerTable(), ownerRowFromUserRow(row));
+}
+
+Result<std::vector<User>> usersSQL::List() const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [](orm::Transaction& tx) -> Result<std::vector<User>> {
+    auto rows = orm::Select(tx, userTable(), orm::Where(), orm::OrderBy("name"));
+    if (!rows) return std::move(rows).Err();
+    std::vector<User> users;
+    users.reserve(rows->size());
+    for (const auto& r : *rows) users.push_back(userFromRow(r));
+    return users;
+  });
+}
+
+Result<std::optional<User>> usersSQL::Get(const domain::id::ActorID& name) const {
+  auto row = getUserRow(*e_, name.Actor());
+  if (!row) return std::move(row).Err();
+  if (!row->has_value()) return std::optional<User>();
+  return std::optional<User>(userFromRow(**row));
+}
+
+Result<std::optional<User>> usersSQL::GetByMail(const std::string& email) const {
+  auto row = orm::First(*e_, userTable(), orm::Where().Eq("email", email));
+  if (!row) return std::move(row).Err();
+  if (!row->has_value()) return std::optional<User>();
+  return std::optional<User>(userFromRow(**row));
+}
+
+Result<void> usersSQL::Add(const PasswordUser& user) const {
+  auto hashed = hashedRow(user);
+  if (!hashed) return std::move(hashed).Err();
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto stored = getUserPasswordRow(tx, "name", user.User.Name);
+    if (!stored) return std::move(stored).Err();
+    userPasswordRow row = *hashed;
+    if (!stored->has_value()) return insertUserRow(tx, row);
+    row.ID = (*stored)->ID;
+    return updateUserRow(tx, row);
+  });
+}
+
+Result<void> usersSQL::Create(const PasswordUser& user) const {
+  auto hashed = hashedRow(user);
+  if (!hashed) return std::move(hashed).Err();
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    // The write lock is held from the start, so this check sees every
+    // account committed before; the unique owner name backs it up.
+    auto owner = getOwnerRowID(tx, user.User.Name);
+    if (!owner) return std::move(owner).Err();
+    if (owner->has_value()) return Error(fmt::format(kNameTakenFormat, quoteText(user.User.Name)));
+    userPasswordRow row = *hashed;
+    return insertUserRow(tx, row);
+  });
+}
+
+Result<std::optional<User>> usersSQL::Validate(const std::string& identifier, const std::string& password) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::optional<User>> {
+    auto row = getUserPasswordRowByIDAndMail(tx, identifier);
+    if (!row || !row->has_value()) {
+      // The same work as for a known account, so that the answer's time
+      // does not tell which names exist.
+      platform::crypto::BcryptDummyCompare(password);
+      return std::optional<User>();
+    }
+    const auto& hash = (*row)->PasswordHash;
+    auto match = platform::crypto::BcryptMatches(std::string(hash.begin(), hash.end()), password);
+    if (!match) return std::move(match).Err();
+    if (!*match) return std::optional<User>();
+    return std::optional<User>(userFromRow((*row)->asUserRow()));
+  });
+}
+
+Result<bool> usersSQL::HasAdministrator() const {
+  auto row = orm::First(*e_, userTable(), orm::Where().Eq("is_admin", int64_t{1}));
+  if (!row) return std::move(row).Err();
+  return row->has_value();
+}
+
+Result<std::optional<userRow>> getUserRow(orm::Handle& h, const std::string& name) {
+  return orm::First(h, userTable(), orm::Where().Eq("name", name));
+}
+
+Result<std::optional<userRow>> getUserRowByID(orm::Handle& h, int64_t id) { return orm::FindByID(h, userTable(), id); }
+
+Result<std::optional<User>> getUserByID(orm::Handle& h, int64_t id) {
+  auto row = getUserRowByID(h, id);
+  if (!row) return std::move(row).Err();
+  if (!row->has_value()) return std::optional<User>();
+  return std::optional<User>(userFromRow(**row));
+}
+
+Result<int64_t> lookupUserRowIDForUser(orm::Handle& h, const std::string& name) {
+  auto row = getUserRow(h, name);
+  if (!row) {
+    std::cout << row.Err().Message() << std::endl;
+    return std::move(row).Err();
+  }
+  return row->has_value() ? (*row)->ID : int64_t{0};
+}
+
+Result<std::vector<int64_t>> lookupUserRowIDs(orm::Handle& h, const std::vector<std::string>& names) {
+  return orm::SelectDistinctIntegers(h, userTable(), "id", orm::Where().In("name", names));
+}
+
+}  // namespace vnx::store

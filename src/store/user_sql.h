@@ -1,0 +1,113 @@
+#pragma once
+
+// User accounts in the table "users", with the bcrypt hash of each password.
+// A users row is written only together with its owners row and takes its id.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/id/id.h"
+#include "domain/user/user.h"
+#include "platform/base/result.h"
+#include "platform/base/time.h"
+#include "platform/orm/engine.h"
+#include "platform/orm/table.h"
+
+namespace vnx::store {
+
+namespace base = vnx::platform::base;
+namespace orm = vnx::platform::orm;
+
+// The user store. Lookups give the user, or none when there is no such
+// account; a missing account is not an error.
+class Users {
+ public:
+  virtual ~Users() = default;
+  // All accounts ordered by name (byte order).
+  virtual base::Result<std::vector<domain::user::User>> List() const = 0;
+  virtual base::Result<std::optional<domain::user::User>> Get(const domain::id::ActorID& name) const = 0;
+  virtual base::Result<std::optional<domain::user::User>> GetByMail(const std::string& email) const = 0;
+  // Saves the account by name: a new name makes a new account; an existing
+  // account gets the given display name, e-mail, registration date and
+  // password (the non-empty ones) and keeps its admin flag.
+  virtual base::Result<void> Add(const domain::user::PasswordUser& user) const = 0;
+  // Makes a new account and never touches an existing one: a name that a
+  // user or group has, also one taken a moment earlier by a concurrent
+  // request, is refused with an error. The registration uses this.
+  virtual base::Result<void> Create(const domain::user::PasswordUser& user) const = 0;
+  // The account whose name, or else whose e-mail, is the identifier, when
+  // the password matches. A wrong password, an unknown identifier and a
+  // failed lookup all give none without an error; only a stored hash that is
+  // no bcrypt hash is an error.
+  virtual base::Result<std::optional<domain::user::User>> Validate(const std::string& identifier,
+                                                                   const std::string& password) const = 0;
+};
+
+class usersSQL final : public Users {
+ public:
+  explicit usersSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
+
+  base::Result<std::vector<domain::user::User>> List() const override;
+  base::Result<std::optional<domain::user::User>> Get(const domain::id::ActorID& name) const override;
+  base::Result<std::optional<domain::user::User>> GetByMail(const std::string& email) const override;
+  base::Result<void> Add(const domain::user::PasswordUser& user) const override;
+  base::Result<void> Create(const domain::user::PasswordUser& user) const override;
+  base::Result<std::optional<domain::user::User>> Validate(const std::string& identifier,
+                                                           const std::string& password) const override;
+
+  // Whether any account is an administrator (for the operator's tool).
+  base::Result<bool> HasAdministrator() const;
+
+ private:
+  std::shared_ptr<orm::Engine> e_;
+};
+
+// The message of a name that is taken, for Create.
+inline constexpr const char* kNameTakenFormat = "the name {} is already taken";
+
+struct userRow {
+  int64_t ID = 0;
+  std::string Name;
+  std::string DisplayName;
+  std::string Email;
+  base::Time RegistrationDate;
+  bool IsAdmin = false;
+};
+const orm::Table<userRow>& userTable();
+
+struct userPasswordRow {
+  int64_t ID = 0;
+  std::string Name;
+  std::string DisplayName;
+  std::string Email;
+  base::Time RegistrationDate;
+  bool IsAdmin = false;
+  orm::Blob PasswordHash;
+
+  userRow asUserRow() const { return {ID, Name, DisplayName, Email, RegistrationDate, IsAdmin}; }
+};
+const orm::Table<userPasswordRow>& userPasswordTable();
+
+domain::user::User userFromRow(const userRow& row);
+
+// Lookups for the other stores, on the caller's handle.
+
+// Inserts the owners row of a new user (id 0: generated) and writes its id
+// into the row; updates the owners row of an existing one.
+base::Result<void> insertOwnerForUser(orm::Handle& h, userPasswordRow& row);
+base::Result<void> updateOwnerForUser(orm::Handle& h, const userPasswordRow& row);
+
+base::Result<std::optional<userRow>> getUserRow(orm::Handle& h, const std::string& name);
+base::Result<std::optional<userRow>> getUserRowByID(orm::Handle& h, int64_t id);
+base::Result<std::optional<domain::user::User>> getUserByID(orm::Handle& h, int64_t id);
+// The users row id of a name; 0 and no error when there is none. A failed
+// query gives -1 and its error, whose text also goes to standard output.
+base::Result<int64_t> lookupUserRowIDForUser(orm::Handle& h, const std::string& name);
+// The distinct users row ids of the names (matched exactly, unknown names
+// skipped), in the database's order.
+base::Result<std::vector<int64_t>> lookupUserRowIDs(orm::Handle& h, const std::vector<std::string>& names);
+
+}  // namespace vnx::store

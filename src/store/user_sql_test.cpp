@@ -1,0 +1,224 @@
+#include "store/user_sql.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "domain/group/group.h"
+#include "store/group_sql.h"
+#include "store/owner_sql.h"
+#include "store/store_test_support.h"
+
+namespace vnx::store {
+namespace {
+
+using ::testing::HasSubstr;
+using domain::id::ActorID;
+using domain::user::PasswordUser;
+using domain::user::User;
+using platform::base::Time;
+
+PasswordUser Account(std::string name, std::string email, std::string password, bool admin = false) {
+  PasswordUser u;
+  u.User.Name = std::move(name);
+  u.User.DisplayName = "Display " + u.User.Name;
+  u.User.Email = std::move(email);
+  u.User.RegistrationDate = Time::Date(2021, 3, 4, 5, 6, 7);
+  u.User.IsAdmin = admin;
+  u.Password = std::move(password);
+  return u;
+}
+
+class UserStoreTest : public testing::StoreTest {
+ protected:
+  usersSQL Users() { return usersSQL(engine_); }
+};
+
+TEST_F(UserStoreTest, AddStoresABcryptHashAndValidatesByNameOrMail) {
+  auto users = Users();
+  ASSERT_TRUE(users.Add(Account("alice", "alice@example.org", "wonderland", true)).Ok());
+  const std::string hash = Scalar("SELECT password_hash FROM users WHERE name = 'alice'");
+  EXPECT_EQ(hash.size(), 60u);
+  EXPECT_EQ(hash.substr(0, 7), "$2a$10$");
+  EXPECT_EQ(Scalar("SELECT typeof(password_hash) FROM users"), "blob");
+  EXPECT_EQ(Scalar("SELECT owners.id = users.id FROM owners JOIN users ON owners.name = users.name"), "1");
+
+  for (const char* id : {"alice", "alice@example.org"}) {
+    auto v = users.Validate(id, "wonderland");
+    ASSERT_TRUE(v.Ok()) << v.Err().Message();
+    ASSERT_TRUE(v->has_value()) << id;
+    EXPECT_EQ((*v)->Name, "alice");
+    EXPECT_EQ((*v)->DisplayName, "Display alice");
+    EXPECT_EQ((*v)->RegistrationDate, Time::Date(2021, 3, 4, 5, 6, 7));
+    EXPECT_TRUE((*v)->IsAdmin);
+  }
+  for (const char* pw : {"Wonderland", "", "wonderland "}) {
+    auto v = users.Validate("alice", pw);
+    ASSERT_TRUE(v.Ok());
+    EXPECT_FALSE(v->has_value()) << pw;
+  }
+  auto unknown = users.Validate("bob", "wonderland");
+  ASSERT_TRUE(unknown.Ok());
+  EXPECT_FALSE(unknown->has_value());
+}
+
+TEST_F(UserStoreTest, ValidateChecksTheNamedUserBeforeAMailMatch) {
+  auto users = Users();
+  ASSERT_TRUE(users.Add(Account("carol", "dave", "carols")).Ok());
+  ASSERT_TRUE(users.Add(Account("dave", "dave@example.org", "daves")).Ok());
+  auto byName = users.Validate("dave", "daves");
+  ASSERT_TRUE(byName.Ok() && byName->has_value());
+  EXPECT_EQ((*byName)->Name, "dave");
+  auto notCarol = users.Validate("dave", "carols");
+  ASSERT_TRUE(notCarol.Ok());
+  EXPECT_FALSE(notCarol->has_value());
+}
+
+TEST_F(UserStoreTest, EmptyIdentifiersFindOnlyEmptyNames) {
+  auto users = Users();
+  ASSERT_TRUE(users.Add(Account("erin", "erin@example.org", "pw")).Ok());
+  auto got = users.Get(ActorID(""));
+  ASSERT_TRUE(got.Ok());
+  EXPECT_FALSE(got->has_value());
+  auto v = users.Validate("", "pw");
+  ASSERT_TRUE(v.Ok());
+  EXPECT_FALSE(v->has_value());
+}
+
+TEST_F(UserStoreTest, ABrokenStoredHashIsAnError) {
+  auto users = Users();
+  ASSERT_TRUE(users.Add(Account("frank", "f@example.org", "pw")).Ok());
+  Exec("UPDATE users SET password_hash = CAST('not a hash' AS BLOB)");
+  auto v = users.Validate("frank", "pw");
+  ASSERT_FALSE(v.Ok());
+  EXPECT_THAT(v.Err().Message(), ::testing::StartsWith("1 error occurred:\n\t* "));
+}
+
+TEST_F(UserStoreTest, AddOfAnExistingNameUpdatesAndKeepsIdAndAdminFlag) {
+  auto users = Users();
+  ASSERT_TRUE(users.Add(Account("gina", "g@example.org", "old", true)).Ok());
+  const std::string id = Scalar("SELECT id FROM users WHERE name = 'gina'");
+  auto again = Account("gina", "new@example.org", "new", false);
+  again.User.DisplayName = "";
+  again.User.RegistrationDate = Time::Date(2022, 1, 1, 0, 0, 0);
+  ASSERT_TRUE(users.Add(again).Ok());
+  EXPECT_EQ(Scalar("SELECT id FROM users WHERE name = 'gina'"), id);
+  auto got = users.Get(ActorID("gina"));
+  ASSERT_TRUE(got.Ok() && got->has_value());
+  EXPECT_EQ((*got)->Email, "new@example.org");
+  EXPECT_EQ((*got)->DisplayName, "Display gina");  // empty leaves it
+  EXPECT_EQ((*got)->RegistrationDate, Time::Date(2022, 1, 1, 0, 0, 0));
+  EXPECT_TRUE((*got)->IsAdmin);
+  auto v = users.Validate("gina", "new");
+  ASSERT_TRUE(v.Ok());
+  EXPECT_TRUE(v->has_value());
+}
+
+TEST_F(UserStoreTest, CreateNeverOverwritesAnExistingAccountOrGroup) {
+  auto users = Users();
+  ASSERT_TRUE(users.Create(Account("hank", "h@example.org", "first")).Ok());
+  auto second = users.Create(Account("hank", "other@example.org", "second"));
+  ASSERT_FALSE(second.Ok());
+  EXPECT_EQ(second.Err().Message(), "1 error occurred:\n\t* the name \"hank\" is already taken\n\n");
+  auto v = users.Validate("hank", "first");
+  ASSERT_TRUE(v.Ok());
+  EXPECT_TRUE(v->has_value());
+
+  domain::group::Group g;
+  g.Name = "team";
+  ASSERT_TRUE(groupsSQL(engine_).Add(g).Ok());
+  EXPECT_FALSE(users.Create(Account("team", "t@example.org", "x")).Ok());
+  // Add of a group's name fails on the unique owner name and stores nothing.
+  auto add = users.Add(Account("team", "t@example.org", "x"));
+  ASSERT_FALSE(add.Ok());
+  EXPECT_THAT(add.Err().Message(), HasSubstr("UNIQUE"));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM users WHERE name = 'team'"), "0");
+}
+
+TEST_F(UserStoreTest, ConcurrentRegistrationsOfOneNameMakeOneAccount) {
+  constexpr int kThreads = 8;
+  std::atomic<int> made{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      if (Users().Create(Account("ivy", "ivy@example.org", "pw" + std::to_string(t))).Ok()) ++made;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(made.load(), 1);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM users"), "1");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM owners"), "1");
+}
+
+TEST_F(UserStoreTest, ManyConcurrentAccountsAreAllStored) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 3;
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kEach; ++k) {
+        auto name = "user" + std::to_string(t) + "_" + std::to_string(k);
+        if (!Users().Add(Account(name, name + "@example.org", "pw")).Ok()) ++failed;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM users"), std::to_string(kThreads * kEach));
+}
+
+TEST_F(UserStoreTest, ListIsInByteOrder) {
+  auto users = Users();
+  auto empty = users.List();
+  ASSERT_TRUE(empty.Ok());
+  EXPECT_TRUE(empty->empty());
+  for (const char* n : {"anna", "Zoe", "bert"}) ASSERT_TRUE(users.Add(Account(n, n, "pw")).Ok());
+  auto list = users.List();
+  ASSERT_TRUE(list.Ok());
+  std::vector<std::string> names;
+  for (const auto& u : *list) names.push_back(u.Name);
+  EXPECT_THAT(names, ::testing::ElementsAre("Zoe", "anna", "bert"));
+}
+
+TEST_F(UserStoreTest, OwnerLookupsAndTheirErrors) {
+  auto users = Users();
+  ASSERT_TRUE(users.Add(Account("jo", "jo@example.org", "pw")).Ok());
+  domain::group::Group g;
+  g.Name = "crew";
+  ASSERT_TRUE(groupsSQL(engine_).Add(g).Ok());
+
+  ownersSQL owners(engine_);
+  for (const char* name : {"jo", "crew"}) {
+    auto e = owners.Exists(ActorID(name));
+    ASSERT_TRUE(e.Ok());
+    EXPECT_TRUE(*e) << name;
+  }
+  auto none = owners.Exists(ActorID("nobody"));
+  ASSERT_TRUE(none.Ok());
+  EXPECT_FALSE(*none);
+
+  auto missing = lookupOwnerRowID(*engine_, "no\"body");
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_EQ(missing.Err().Message(), "no owner with name \"no\\\"body\"");
+  auto byId = getOwnerRowByID(*engine_, 99);
+  ASSERT_FALSE(byId.Ok());
+  EXPECT_EQ(byId.Err().Message(), "no owner with the id 99");
+
+  auto id = lookupUserRowIDForUser(*engine_, "jo");
+  ASSERT_TRUE(id.Ok());
+  EXPECT_GT(*id, 0);
+  auto zero = lookupUserRowIDForUser(*engine_, "nobody");
+  ASSERT_TRUE(zero.Ok());
+  EXPECT_EQ(*zero, 0);
+  auto ids = lookupUserRowIDs(*engine_, {"jo", "crew", "nobody", "jo"});
+  ASSERT_TRUE(ids.Ok());
+  EXPECT_THAT(*ids, ::testing::ElementsAre(*id));
+  auto noIds = lookupUserRowIDs(*engine_, {});
+  ASSERT_TRUE(noIds.Ok());
+  EXPECT_TRUE(noIds->empty());
+}
+
+}  // namespace
+}  // namespace vnx::store
