@@ -249,11 +249,15 @@ std::vector<HeadingId> ExtractHeadingIds(cmark_node* root) {
 void WriteHeadingIds(const std::vector<HeadingId>& headings, const InlineRenderer& renderer) {
   for (const HeadingId& h : headings) {
     const std::string level = std::to_string(cmark_node_get_heading_level(h.heading));
-    std::string html = "<h" + level + " id=\"";
+    std::string html = "<h";
+    html += level;
+    html += " id=\"";
     EscapeAttribute(html, h.id);
     html += "\">";
     html += renderer.RenderChildren(h.heading);
-    html += "</h" + level + ">";
+    html += "</h";
+    html += level;
+    html += '>';
     cmark_node_insert_before(h.heading, NewHtmlBlock(html));
     cmark_node_free(h.heading);
   }
@@ -343,8 +347,12 @@ void MarkFractions(cmark_node* root) {
       }
       if (i > done) cmark_node_insert_before(node, NewText(std::string_view(text).substr(done, i - done)));
       cmark_node* html = Checked(cmark_node_new(CMARK_NODE_HTML_INLINE));
-      SetLiteral(html, "<sup>" + text.substr(i, numEnd - i) + "</sup>&frasl;<sub>" +
-                           text.substr(denStart, denEnd - denStart) + "</sub>");
+      std::string fractionHtml = "<sup>";
+      fractionHtml.append(text, i, numEnd - i);
+      fractionHtml += "</sup>&frasl;<sub>";
+      fractionHtml.append(text, denStart, denEnd - denStart);
+      fractionHtml += "</sub>";
+      SetLiteral(html, fractionHtml);
       cmark_node_insert_before(node, html);
       done = i = denEnd;
     }
@@ -417,7 +425,13 @@ void WriteDefinitionLists(cmark_node* root, const InlineRenderer& renderer) {
     std::string_view tag;
     auto flush = [&] {
       if (tag.empty()) return;
-      items += "<" + std::string(tag) + ">" + renderer.Render(item) + "</" + std::string(tag) + ">\n";
+      items += '<';
+      items += tag;
+      items += '>';
+      items += renderer.Render(item);
+      items += "</";
+      items += tag;
+      items += ">\n";
       item.clear();
     };
     for (size_t i = first; i < lines.size(); ++i) {
@@ -454,7 +468,11 @@ void WriteDefinitionLists(cmark_node* root, const InlineRenderer& renderer) {
     }
     if (termsOnly) cmark_node_free(paragraph);
   }
-  for (auto& [block, items] : lists) SetLiteral(block, "<dl>\n" + items + "</dl>");
+  for (auto& [block, items] : lists) {
+    items.insert(0, "<dl>\n");
+    items += "</dl>";
+    SetLiteral(block, items);
+  }
 }
 
 }  // namespace

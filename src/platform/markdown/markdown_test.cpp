@@ -1,5 +1,6 @@
 #include "platform/markdown/markdown.h"
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,8 @@ struct Case {
   const char* markdown;
   const char* html;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class RenderAll : public testing::TestWithParam<Case> {};
 

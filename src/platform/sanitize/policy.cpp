@@ -1,5 +1,7 @@
 #include "platform/sanitize/policy.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <utility>
@@ -59,11 +61,15 @@ void Escape(std::string& out, std::string_view text) {
   out.append(text, plain);
 }
 
-bool IsVoid(std::string_view name) {
-  static const std::unordered_set<std::string_view> kVoid = {
-      "area", "base", "br", "col", "embed", "hr", "img", "input", "keygen", "link", "meta", "param", "source",
-      "track", "wbr"};
-  return kVoid.contains(name);
+bool IsVoid(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_HR: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN: case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META: case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The element's tag name in lower case; for elements unknown to the parser,
@@ -95,8 +101,53 @@ bool HasToken(std::string_view list, std::string_view token) {
   return false;
 }
 
-struct OutputDeleter {
-  void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+// The parser allocates many small blocks and, when the tree is destroyed,
+// frees them one by one in a recursive walk. A bump arena that is reset as
+// a whole is faster and keeps deep trees off the stack. Each thread keeps
+// its arena between calls, so that the memory is not faulted in anew every
+// time; what a very large input needed beyond kKeptBytes is given back.
+class Arena {
+ public:
+  static void* Allocate(void* arena, size_t size) { return static_cast<Arena*>(arena)->Get(size); }
+  static void Deallocate(void*, void*) {}
+
+  // Makes all memory available again; everything handed out is gone.
+  void Reset() {
+    size_t kept = 0;
+    size_t count = 0;
+    while (count < blocks_.size() && kept + blocks_[count].size <= kKeptBytes) kept += blocks_[count++].size;
+    blocks_.resize(count);
+    current_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  struct Block {
+    std::unique_ptr<std::byte[]> data;
+    size_t size;
+  };
+  static constexpr size_t kAlignment = alignof(std::max_align_t);
+  static constexpr size_t kFirstBlock = 256 * 1024;
+  static constexpr size_t kKeptBytes = 4 * 1024 * 1024;
+
+  void* Get(size_t size) {
+    size = (size + kAlignment - 1) & ~(kAlignment - 1);
+    while (current_ < blocks_.size() && used_ + size > blocks_[current_].size) {
+      ++current_;
+      used_ = 0;
+    }
+    if (current_ == blocks_.size()) {
+      const size_t block = std::max(size, kFirstBlock << std::min<size_t>(blocks_.size(), 6));
+      blocks_.push_back({std::make_unique_for_overwrite<std::byte[]>(block), block});
+    }
+    void* p = blocks_[current_].data.get() + used_;
+    used_ += size;
+    return p;
+  }
+
+  std::vector<Block> blocks_;
+  size_t current_ = 0;  // the block being filled
+  size_t used_ = 0;     // bytes used in it
 };
 
 }  // namespace
@@ -139,7 +190,7 @@ class Writer {
           const std::string_view name = TagName(element, nameBuffer);
           if (policy_.skipContent_.contains(name)) break;
           const std::string_view written = WriteStartTag(element, name);
-          if (written.empty() || !IsVoid(written)) stack.push_back({&element.children, 0, written});
+          if (written.empty() || !IsVoid(element.tag)) stack.push_back({&element.children, 0, written});
           break;
         }
         case GUMBO_NODE_COMMENT:
@@ -194,7 +245,7 @@ class Writer {
       Escape(out_, value);
       out_ += '"';
     }
-    out_ += IsVoid(name) && WrittenSelfClosing(element) ? " />" : ">";
+    out_ += IsVoid(element.tag) && WrittenSelfClosing(element) ? " />" : ">";
     return rule->first;  // outlives the tree walk, unlike the parser's buffer
   }
 
@@ -208,9 +259,16 @@ std::string Policy::Sanitize(std::string_view html) const {
   // space and head elements included, into the body.
   std::string input = "<body>";
   input.append(html);
+  thread_local Arena arena;
+  struct ResetArena {
+    ~ResetArena() { arena.Reset(); }
+  } resetArena;
   GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &Arena::Allocate;
+  options.deallocator = &Arena::Deallocate;
+  options.userdata = &arena;
   options.max_errors = 0;
-  std::unique_ptr<GumboOutput, OutputDeleter> output(gumbo_parse_with_options(&options, input.data(), input.size()));
+  const GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
   if (output == nullptr) throw std::bad_alloc();
 
   std::string out;

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@ struct Case {
   const char* input;
   const char* output;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
@@ -121,6 +124,8 @@ struct UrlCase {
   const char* url;
   bool acceptable;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.url; }
 
 class Url : public testing::TestWithParam<UrlCase> {};
 
