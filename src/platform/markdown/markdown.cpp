@@ -1,9 +1,7 @@
 #include "platform/markdown/markdown.h"
 
-#include <cctype>
 #include <cwctype>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -154,7 +152,7 @@ char32_t FirstCodePoint(std::string_view text) { return text.empty() ? 0 : Decod
 // Letters and digits of any script, from the C library's Unicode tables.
 bool IsWordCharacter(char32_t cp) {
   if (cp == 0) return false;
-  if (cp < 0x80) return std::isalnum(static_cast<int>(cp)) != 0;
+  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   if (utf8 == static_cast<locale_t>(nullptr)) return true;
   return iswalnum_l(static_cast<wint_t>(cp), utf8) != 0;
