@@ -1,6 +1,10 @@
 #include "platform/http/server.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/log.h"
+#include "platform/http/file_server.h"
 
 namespace vnx::platform::http {
 namespace {
@@ -285,6 +290,27 @@ TEST_F(ServerTest, HonoursConnectionClose) {
   auto res = c.Get("/", "Connection: close\r\n");
   EXPECT_FALSE(res.keep_alive());
   EXPECT_TRUE(c.ClosedByServer());
+}
+
+TEST_F(ServerTest, FileServingStaysInsideItsFolderOverTheWire) {
+  namespace fs = std::filesystem;
+  fs::path base = fs::temp_directory_path() / ("vnx-wire-files-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base / "static" / "img");
+  std::ofstream(base / "static" / "app.js") << "let a;";
+  std::ofstream(base / "secret.txt") << "secret";
+  StartServer(StripPrefixFileServer("/static/", base / "static"));
+  Conn c(Port());
+  auto ok = c.Get("/static/app.js");
+  EXPECT_EQ(ok.result_int(), 200);
+  EXPECT_EQ(ok[bhttp::field::content_type], "text/javascript; charset=utf-8");
+  for (const char* target : {"/static/../secret.txt", "/static/%2e%2e/secret.txt", "/static/%2E%2E%2Fsecret.txt",
+                             "/static/..%5Csecret.txt", "/static/img/", "/static/img", "/static/app.js%00"}) {
+    auto res = c.Get(target);
+    EXPECT_EQ(res.result_int(), 404) << target;
+    EXPECT_EQ(res.body().find("secret"), std::string::npos) << target;
+  }
+  fs::remove_all(base);
 }
 
 TEST(ServerListen, ReportsATakenPort) {
