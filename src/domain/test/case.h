@@ -1,0 +1,126 @@
+#pragma once
+
+// Test cases and their versions. A case's content lives in versions, held
+// newest first: version v of a case with n versions stands at position
+// n - v, and position 0 is the current version. Every saved change of the
+// content adds a version in front; older versions never change. Renaming,
+// labels and testers add no version.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/duration/duration.h"
+#include "domain/id/id.h"
+#include "domain/id/json_fields.h"
+#include "domain/project/project.h"
+#include "domain/user/user.h"
+#include "platform/base/result.h"
+#include "platform/base/time.h"
+
+namespace vnx::domain::test {
+
+namespace base = vnx::platform::base;
+
+struct Step {
+  std::string Action;
+  std::string ExpectedResult;
+  int32_t Index = 0;  // the step's number as the editor sent it
+
+  friend bool operator==(const Step&, const Step&) = default;
+};
+
+// Shared by case and sequence versions.
+struct Precondition {
+  int64_t Id = 0;           // row id in the store
+  int64_t TestVersion = 0;  // row id of the version it belongs to
+  std::string Content;
+
+  friend bool operator==(const Precondition&, const Precondition&) = default;
+};
+
+// The SUT versions (each with the variants) a test version applies to, by name.
+using SUTVersions = std::map<std::string, project::Version>;
+
+struct CaseVersion {
+  int32_t VersionNr = 0;  // from 1
+  std::string Message;
+  bool IsMinor = false;
+  std::string Description;  // Markdown
+  std::vector<Precondition> Preconditions;
+  SUTVersions Versions;
+  duration::Duration Duration;  // the estimated time of one execution
+  std::vector<Step> Steps;
+  base::Time CreationDate;  // UTC, whole seconds
+  id::TestID Case;
+  std::map<std::string, user::User> Tester;  // assigned testers by user name
+
+  id::TestVersionID ID() const { return id::NewTestVersionID(Case, VersionNr); }
+
+  // The step of number stepNr (counting from 1); an error when the version
+  // has no such step.
+  base::Result<const Step*> GetStep(int32_t stepNr) const;
+
+  friend bool operator==(const CaseVersion&, const CaseVersion&) = default;
+};
+
+struct Case {
+  int64_t Id = 0;         // row id; 0 until stored
+  int64_t ProjectID = 0;  // row id of the project
+  std::string Name;
+  id::ProjectID Project;
+  std::vector<project::Label> Labels;
+  std::vector<CaseVersion> TestCaseVersions;  // newest first
+
+  id::TestID ID() const { return id::NewTestID(Project, Name, true); }
+  const std::string& ItemName() const { return Name; }
+  // Sets the name as given: no trimming, no check.
+  void Rename(std::string_view n) { Name = std::string(n); }
+
+  // The current version (position 0); an error for a case without versions.
+  base::Result<const CaseVersion*> CurrentVersion() const;
+  base::Result<CaseVersion*> CurrentVersion();
+  // Version nr (1 to the number of versions), at position n - nr; an error
+  // for any other number.
+  base::Result<const CaseVersion*> VersionByNr(int32_t nr) const;
+  // The number a new version gets: one above the number of versions.
+  int32_t NextVersionNr() const { return static_cast<int32_t>(TestCaseVersions.size()) + 1; }
+  // Puts a new version in front of the list.
+  void AddVersion(CaseVersion version);
+
+  // Replaces the testers of the current version by these users, keyed by
+  // name (a later user of the same name wins); older versions keep theirs.
+  // An error for a case without versions.
+  base::Result<void> SetTestersOfTestCase(const std::vector<user::User>& testers);
+
+  friend bool operator==(const Case&, const Case&) = default;
+};
+
+// A new case (name trimmed) with its first version: number 1, the message
+// "Initial test case created", not minor, no steps, no testers.
+Case NewTestCase(std::string_view name, std::string_view description, std::vector<Precondition> preconditions,
+                 std::vector<project::Label> labels, SUTVersions versions, duration::Duration dur,
+                 id::ProjectID project);
+
+// A version: message and description trimmed, created now, no steps, no
+// testers; nothing is checked.
+CaseVersion NewTestCaseVersion(int32_t version, bool isMinor, std::string_view message,
+                               std::string_view description, std::vector<Precondition> preconditions,
+                               SUTVersions versions, duration::Duration dur, id::TestID testcase);
+
+// The position of version nr in a newest-first list of n versions, or an
+// error when nr is not between 1 and n.
+base::Result<std::size_t> VersionPosition(std::size_t n, int32_t nr);
+
+id::Json ToJson(const Step& s);
+base::Result<void> FromJson(const id::Json& json, Step& s);
+id::Json ToJson(const Precondition& p);
+base::Result<void> FromJson(const id::Json& json, Precondition& p);
+id::Json ToJson(const CaseVersion& v);
+base::Result<void> FromJson(const id::Json& json, CaseVersion& v);
+id::Json ToJson(const Case& c);
+base::Result<void> FromJson(const id::Json& json, Case& c);
+
+}  // namespace vnx::domain::test

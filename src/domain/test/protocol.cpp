@@ -1,0 +1,171 @@
+#include "domain/test/protocol.h"
+
+#include <algorithm>
+
+namespace vnx::domain::test {
+
+using id::FromJson;
+using id::ToJson;
+
+namespace {
+
+base::Result<void> firstError(std::initializer_list<base::Result<void>> results) {
+  for (const auto& r : results) {
+    if (!r.Ok()) return r;
+  }
+  return base::Success();
+}
+
+base::Result<void> checkResult(test::Result result) {
+  if (!IsValid(result)) return base::Errorf("{} is no result (0 to 4)", Integer(result));
+  return base::Success();
+}
+
+}  // namespace
+
+base::Result<void> CaseExecutionProtocol::SaveStep(int32_t stepNr, std::string_view observedBehavior,
+                                                   test::Result result, std::string_view comment,
+                                                   duration::Duration neededTime) {
+  if (stepNr < 1 || static_cast<std::size_t>(stepNr) > StepProtocols.size()) {
+    return base::Errorf("step {} does not exist; the protocol has {} steps", stepNr, StepProtocols.size());
+  }
+  if (auto r = checkResult(result); !r.Ok()) return r;
+  StepProtocols[static_cast<std::size_t>(stepNr) - 1] = StepExecutionProtocol{
+      .NeededTime = neededTime,
+      .ObservedBehavior = std::string(observedBehavior),
+      .Result = result,
+      .Comment = std::string(comment),
+      .Visited = true,
+  };
+  return base::Success();
+}
+
+base::Result<void> CaseExecutionProtocol::Finish(test::Result result, std::string_view comment,
+                                                 duration::Duration neededTime) {
+  if (auto r = checkResult(result); !r.Ok()) return r;
+  Result = result;
+  Comment = std::string(comment);
+  OtherNeededTime = OtherNeededTime.Add(neededTime);
+  return base::Success();
+}
+
+bool CaseExecutionProtocol::IsFinished() const {
+  return std::all_of(StepProtocols.begin(), StepProtocols.end(),
+                     [](const StepExecutionProtocol& s) { return s.Visited; });
+}
+
+duration::Duration CaseExecutionProtocol::GetNeededTime() const {
+  duration::Duration sum = OtherNeededTime;
+  for (const auto& s : StepProtocols) sum = sum.Add(s.NeededTime);
+  return sum;
+}
+
+void SequenceExecutionProtocol::AddCaseExecutionProtocol(const CaseExecutionProtocol& caseProtocol) {
+  CaseExecutionProtocols.push_back(caseProtocol.ID());
+  Result = CaseExecutionProtocols.size() == 1 ? caseProtocol.Result : CombineResults(Result, caseProtocol.Result);
+}
+
+base::Result<void> SequenceExecutionProtocol::UpdateResult(const CaseProtocolGetter& cpg) {
+  if (CaseExecutionProtocols.empty()) {
+    Result = test::Result::NotAssessed;
+    return base::Success();
+  }
+  for (std::size_t i = 0; i < CaseExecutionProtocols.size(); ++i) {
+    auto loaded = cpg.GetCaseExecutionProtocol(CaseExecutionProtocols[i]);
+    if (!loaded.Ok()) return std::move(loaded).Err();
+    Result = i == 0 ? loaded->Result : CombineResults(Result, loaded->Result);
+  }
+  return base::Success();
+}
+
+// --- JSON ---
+
+id::Json ToJson(const StepExecutionProtocol& s) {
+  id::Json json = id::Json::object();
+  json["NeededTime"] = ToJson(s.NeededTime);
+  json["ObservedBehavior"] = s.ObservedBehavior;
+  json["Result"] = ToJson(s.Result);
+  json["Comment"] = s.Comment;
+  json["Visited"] = s.Visited;
+  return json;
+}
+
+base::Result<void> FromJson(const id::Json& json, StepExecutionProtocol& s) {
+  if (auto r = id::ExpectObject(json, "a step protocol"); !r.Ok()) return r;
+  return firstError({id::ReadField(json, "NeededTime", s.NeededTime),
+                     id::ReadField(json, "ObservedBehavior", s.ObservedBehavior),
+                     id::ReadField(json, "Result", s.Result), id::ReadField(json, "Comment", s.Comment),
+                     id::ReadField(json, "Visited", s.Visited)});
+}
+
+id::Json ToJson(const PreconditionResult& p) {
+  id::Json json = id::Json::object();
+  json["Precondition"] = ToJson(p.Precondition);
+  json["Result"] = p.Result;
+  return json;
+}
+
+base::Result<void> FromJson(const id::Json& json, PreconditionResult& p) {
+  if (auto r = id::ExpectObject(json, "a precondition result"); !r.Ok()) return r;
+  return firstError({id::ReadField(json, "Precondition", p.Precondition), id::ReadField(json, "Result", p.Result)});
+}
+
+id::Json ToJson(const CaseExecutionProtocol& p) {
+  id::Json json = id::Json::object();
+  json["TestVersion"] = ToJson(p.TestVersion);
+  json["ProtocolNr"] = p.ProtocolNr;
+  json["SUTVersion"] = p.SUTVersion;
+  json["SUTVariant"] = p.SUTVariant;
+  json["ExecutionDate"] = ToJson(p.ExecutionDate);
+  json["UserName"] = p.UserName;
+  json["IsAnonymous"] = p.IsAnonymous;
+  json["PreconditionResults"] = ToJson(p.PreconditionResults);
+  json["StepProtocols"] = ToJson(p.StepProtocols);
+  json["Result"] = ToJson(p.Result);
+  json["Comment"] = p.Comment;
+  json["OtherNeededTime"] = ToJson(p.OtherNeededTime);
+  return json;
+}
+
+base::Result<void> FromJson(const id::Json& json, CaseExecutionProtocol& p) {
+  if (auto r = id::ExpectObject(json, "a case execution protocol"); !r.Ok()) return r;
+  return firstError({id::ReadField(json, "TestVersion", p.TestVersion),
+                     id::ReadField(json, "ProtocolNr", p.ProtocolNr), id::ReadField(json, "SUTVersion", p.SUTVersion),
+                     id::ReadField(json, "SUTVariant", p.SUTVariant),
+                     id::ReadField(json, "ExecutionDate", p.ExecutionDate),
+                     id::ReadField(json, "UserName", p.UserName), id::ReadField(json, "IsAnonymous", p.IsAnonymous),
+                     id::ReadField(json, "PreconditionResults", p.PreconditionResults),
+                     id::ReadField(json, "StepProtocols", p.StepProtocols), id::ReadField(json, "Result", p.Result),
+                     id::ReadField(json, "Comment", p.Comment),
+                     id::ReadField(json, "OtherNeededTime", p.OtherNeededTime)});
+}
+
+id::Json ToJson(const SequenceExecutionProtocol& p) {
+  id::Json json = id::Json::object();
+  json["TestVersion"] = ToJson(p.TestVersion);
+  json["ProtocolNr"] = p.ProtocolNr;
+  json["Result"] = ToJson(p.Result);
+  json["SUTVersion"] = p.SUTVersion;
+  json["SUTVariant"] = p.SUTVariant;
+  json["ExecutionDate"] = ToJson(p.ExecutionDate);
+  json["UserName"] = p.UserName;
+  json["IsAnonymous"] = p.IsAnonymous;
+  json["PreconditionResults"] = ToJson(p.PreconditionResults);
+  json["CaseExecutionProtocols"] = ToJson(p.CaseExecutionProtocols);
+  json["OtherNeededTime"] = ToJson(p.OtherNeededTime);
+  return json;
+}
+
+base::Result<void> FromJson(const id::Json& json, SequenceExecutionProtocol& p) {
+  if (auto r = id::ExpectObject(json, "a sequence execution protocol"); !r.Ok()) return r;
+  return firstError({id::ReadField(json, "TestVersion", p.TestVersion),
+                     id::ReadField(json, "ProtocolNr", p.ProtocolNr), id::ReadField(json, "Result", p.Result),
+                     id::ReadField(json, "SUTVersion", p.SUTVersion), id::ReadField(json, "SUTVariant", p.SUTVariant),
+                     id::ReadField(json, "ExecutionDate", p.ExecutionDate),
+                     id::ReadField(json, "UserName", p.UserName), id::ReadField(json, "IsAnonymous", p.IsAnonymous),
+                     id::ReadField(json, "PreconditionResults", p.PreconditionResults),
+                     id::ReadField(json, "CaseExecutionProtocols", p.CaseExecutionProtocols),
+                     id::ReadField(json, "OtherNeededTime", p.OtherNeededTime)});
+}
+
+}  // namespace vnx::domain::test

@@ -1,0 +1,231 @@
+#include "domain/test/sequence.h"
+
+#include <algorithm>
+
+#include "platform/base/text.h"
+
+namespace vnx::domain::test {
+
+using id::FromJson;
+using id::ToJson;
+
+namespace {
+
+constexpr const char* kInitialSequenceMessage = "Initial test sequence created";
+
+base::Result<void> firstError(std::initializer_list<base::Result<void>> results) {
+  for (const auto& r : results) {
+    if (!r.Ok()) return r;
+  }
+  return base::Success();
+}
+
+// The current version of a case, or nullptr for a case without versions.
+const CaseVersion* current(const Case& c) {
+  return c.TestCaseVersions.empty() ? nullptr : &c.TestCaseVersions.front();
+}
+
+int32_t stepsOf(const Case& c) {
+  const CaseVersion* v = current(c);
+  return v ? static_cast<int32_t>(v->Steps.size()) : 0;
+}
+
+SequenceInfo computeInfo(const std::vector<Case>& cases) {
+  const duration::Duration d = CalculateDuration(cases);
+  return SequenceInfo{
+      .Versions = CalculateSUTVariants(cases),
+      .DurationHours = static_cast<int32_t>(d.Nanoseconds() / base::kHour),
+      .DurationMin = d.GetMinuteInHour(),
+  };
+}
+
+}  // namespace
+
+bool ContainsVariant(const std::vector<project::Variant>& variantList, const project::Variant& variant) {
+  return std::any_of(variantList.begin(), variantList.end(),
+                     [&](const project::Variant& v) { return v.Name == variant.Name; });
+}
+
+SUTVersions CalculateSUTVariants(const std::vector<Case>& cases) {
+  SUTVersions result;
+  if (cases.empty()) return result;
+  if (const CaseVersion* first = current(cases.front())) {
+    for (const auto& [name, version] : first->Versions) result.emplace(name, version);
+  }
+  for (const Case& c : cases) {
+    const CaseVersion* v = current(c);
+    if (v == nullptr || v->Versions.empty()) return {};
+    for (auto it = result.begin(); it != result.end();) {
+      auto theirs = v->Versions.find(it->first);
+      if (theirs == v->Versions.end()) {
+        it = result.erase(it);
+        continue;
+      }
+      auto& variants = it->second.Variants;
+      std::erase_if(variants, [&](const project::Variant& variant) {
+        return !ContainsVariant(theirs->second.Variants, variant);
+      });
+      ++it;
+    }
+  }
+  return result;
+}
+
+duration::Duration CalculateDuration(const std::vector<Case>& cases) {
+  duration::Duration sum;
+  for (const Case& c : cases) {
+    if (const CaseVersion* v = current(c)) sum = sum.Add(v->Duration);
+  }
+  return sum;
+}
+
+SequenceVersion& UpdateInfo(SequenceVersion& ts) {
+  ts.SequenceInfo = computeInfo(ts.Cases);
+  return ts;
+}
+
+std::pair<int32_t, int32_t> SequenceVersion::ItemEstimatedDuration() const {
+  const duration::Duration d = CalculateDuration(Cases);
+  return {d.GetMinuteInHour(), static_cast<int32_t>(d.Nanoseconds() / base::kHour)};
+}
+
+int32_t SequenceVersion::CountIncludedSteps() const {
+  int32_t n = 0;
+  for (const Case& c : Cases) n += stepsOf(c);
+  return n;
+}
+
+int32_t SequenceVersion::CountIncludedStepsUpTo(int32_t maxCaseNr) const {
+  int32_t n = 0;
+  for (std::size_t i = 0; i < Cases.size() && maxCaseNr >= 0 && i <= static_cast<std::size_t>(maxCaseNr); ++i) {
+    n += stepsOf(Cases[i]);
+  }
+  return n;
+}
+
+base::Result<const Case*> SequenceVersion::CaseAt(int32_t caseNr) const {
+  if (caseNr < 0 || static_cast<std::size_t>(caseNr) >= Cases.size()) {
+    return base::Errorf("case {} does not exist; the sequence version has {} cases", caseNr, Cases.size());
+  }
+  return &Cases[static_cast<std::size_t>(caseNr)];
+}
+
+base::Result<const SequenceVersion*> Sequence::CurrentVersion() const {
+  if (SequenceVersions.empty()) return base::Errorf("the test sequence {} has no versions", Name);
+  return &SequenceVersions.front();
+}
+
+base::Result<SequenceVersion*> Sequence::CurrentVersion() {
+  if (SequenceVersions.empty()) return base::Errorf("the test sequence {} has no versions", Name);
+  return &SequenceVersions.front();
+}
+
+base::Result<const SequenceVersion*> Sequence::VersionByNr(int32_t nr) const {
+  auto position = VersionPosition(SequenceVersions.size(), nr);
+  if (!position.Ok()) return std::move(position).Err();
+  return &SequenceVersions[*position];
+}
+
+void Sequence::AddVersion(SequenceVersion version) {
+  SequenceVersions.insert(SequenceVersions.begin(), std::move(version));
+}
+
+base::Result<void> Sequence::SetTestersOfTestSequence(const std::vector<user::User>& testers) {
+  auto current = CurrentVersion();
+  if (!current.Ok()) return std::move(current).Err();
+  std::map<std::string, user::User> byName;
+  for (const user::User& u : testers) byName.insert_or_assign(u.Name, u);
+  (*current)->Tester = std::move(byName);
+  return base::Success();
+}
+
+SequenceVersion NewTestSequenceVersion(int32_t version, bool isMinor, std::string_view message,
+                                       std::string_view description, std::vector<Precondition> preconditions,
+                                       std::vector<Case> cases, id::TestID testsequence) {
+  SequenceVersion v;
+  v.VersionNr = version;
+  v.Message = std::string(base::TrimSpace(message));
+  v.IsMinor = isMinor;
+  v.Description = std::string(base::TrimSpace(description));
+  v.Preconditions = std::move(preconditions);
+  v.SequenceInfo = computeInfo(cases);
+  v.CreationDate = base::Time::Now().Round();
+  v.Cases = std::move(cases);
+  v.Testsequence = std::move(testsequence);
+  return v;
+}
+
+Sequence NewTestSequence(std::string_view name, std::string_view description,
+                         std::vector<Precondition> preconditions, std::vector<project::Label> labels,
+                         std::vector<Case> cases, id::ProjectID project) {
+  Sequence s;
+  s.Name = std::string(base::TrimSpace(name));
+  s.Project = std::move(project);
+  s.Labels = std::move(labels);
+  s.SequenceVersions.push_back(NewTestSequenceVersion(1, false, kInitialSequenceMessage, description,
+                                                      std::move(preconditions), std::move(cases), s.ID()));
+  return s;
+}
+
+// --- JSON ---
+
+id::Json ToJson(const SequenceInfo& i) {
+  id::Json json = id::Json::object();
+  json["Versions"] = ToJson(i.Versions);
+  json["DurationHours"] = i.DurationHours;
+  json["DurationMin"] = i.DurationMin;
+  return json;
+}
+
+base::Result<void> FromJson(const id::Json& json, SequenceInfo& i) {
+  if (auto r = id::ExpectObject(json, "sequence information"); !r.Ok()) return r;
+  return firstError({id::ReadField(json, "Versions", i.Versions),
+                     id::ReadField(json, "DurationHours", i.DurationHours),
+                     id::ReadField(json, "DurationMin", i.DurationMin)});
+}
+
+id::Json ToJson(const SequenceVersion& v) {
+  id::Json json = id::Json::object();
+  json["VersionNr"] = v.VersionNr;
+  json["Message"] = v.Message;
+  json["IsMinor"] = v.IsMinor;
+  json["Description"] = v.Description;
+  json["Preconditions"] = ToJson(v.Preconditions);
+  json["CreationDate"] = ToJson(v.CreationDate);
+  json["Cases"] = ToJson(v.Cases);
+  json["SequenceInfo"] = ToJson(v.SequenceInfo);
+  json["Tester"] = ToJson(v.Tester);
+  json["Testsequence"] = ToJson(v.Testsequence);
+  return json;
+}
+
+base::Result<void> FromJson(const id::Json& json, SequenceVersion& v) {
+  if (auto r = id::ExpectObject(json, "a test sequence version"); !r.Ok()) return r;
+  return firstError({id::ReadField(json, "VersionNr", v.VersionNr), id::ReadField(json, "Message", v.Message),
+                     id::ReadField(json, "IsMinor", v.IsMinor), id::ReadField(json, "Description", v.Description),
+                     id::ReadField(json, "Preconditions", v.Preconditions),
+                     id::ReadField(json, "CreationDate", v.CreationDate), id::ReadField(json, "Cases", v.Cases),
+                     id::ReadField(json, "SequenceInfo", v.SequenceInfo), id::ReadField(json, "Tester", v.Tester),
+                     id::ReadField(json, "Testsequence", v.Testsequence)});
+}
+
+id::Json ToJson(const Sequence& s) {
+  id::Json json = id::Json::object();
+  json["Id"] = s.Id;
+  json["ProjectId"] = s.ProjectId;
+  json["Name"] = s.Name;
+  json["Project"] = ToJson(s.Project);
+  json["Labels"] = ToJson(s.Labels);
+  json["SequenceVersions"] = ToJson(s.SequenceVersions);
+  return json;
+}
+
+base::Result<void> FromJson(const id::Json& json, Sequence& s) {
+  if (auto r = id::ExpectObject(json, "a test sequence"); !r.Ok()) return r;
+  return firstError({id::ReadField(json, "Id", s.Id), id::ReadField(json, "ProjectId", s.ProjectId),
+                     id::ReadField(json, "Name", s.Name), id::ReadField(json, "Project", s.Project),
+                     id::ReadField(json, "Labels", s.Labels),
+                     id::ReadField(json, "SequenceVersions", s.SequenceVersions)});
+}
+
+}  // namespace vnx::domain::test
