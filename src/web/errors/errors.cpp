@@ -1,0 +1,137 @@
+#include "web/errors/errors.h"
+
+#include "platform/base/abort.h"
+#include "platform/base/log.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::errors {
+
+namespace base = platform::base;
+namespace http = platform::http;
+
+namespace {
+
+constexpr std::string_view kStackTraceBeforeLog = "WithStackTrace can't be called before calling WithLog!";
+constexpr std::string_view kCauseBeforeLog = "WithCause can't be called before calling WithLog!";
+
+}  // namespace
+
+std::string HandlerError::String() const {
+  return fmt::format("Handler error. Status: {}\n{}", http::StatusText(state_->statusCode), state_->log);
+}
+
+base::Error HandlerError::AsError() const { return base::Error(state_->log, std::make_shared<HandlerError>(*this)); }
+
+HandlerErrorConstructor HandlerErrorConstructor::Copy() const {
+  return HandlerErrorConstructor(std::make_shared<detail::handlerError>(*state_));
+}
+
+void HandlerErrorConstructor::Respond(http::ResponseWriter& w) const { errors::Respond(Finish(), w); }
+
+HandlerErrorConstructor HandlerErrorConstructor::WithBody(std::string_view text) const {
+  state_->body.append(text);
+  return *this;
+}
+
+HandlerErrorConstructor HandlerErrorConstructor::WithCause(const base::Error* cause) const {
+  if (state_->log.empty()) throw base::AbortWithValue(std::string(kCauseBeforeLog));
+  if (cause != nullptr) WithLog(fmt::format("    Caused by: {}", cause->Message()));
+  return *this;
+}
+
+HandlerErrorConstructor HandlerErrorConstructor::WithCause(const base::Error& cause) const { return WithCause(&cause); }
+
+HandlerErrorConstructor HandlerErrorConstructor::WithCause(const std::optional<base::Error>& cause) const {
+  return WithCause(cause ? &*cause : nullptr);
+}
+
+HandlerErrorConstructor HandlerErrorConstructor::WithLog(std::string_view text) const {
+  if (!state_->log.empty()) state_->log.push_back('\n');
+  state_->log.append(text);
+  return *this;
+}
+
+HandlerErrorConstructor HandlerErrorConstructor::WithRequestDump(const http::Request& r) const {
+  return WithLogf("Request was:\n{}", httputil::DumpRequest(r));
+}
+
+HandlerErrorConstructor HandlerErrorConstructor::WithStackTrace(int skip, std::source_location where) const {
+  if (state_->log.empty()) throw base::AbortWithValue(std::string(kStackTraceBeforeLog));
+  if (skip >= 1 && where.line() != 0) WithLogf("    Created at: {}:{}", where.file_name(), where.line());
+  return *this;
+}
+
+std::size_t HandlerErrorConstructor::Write(std::string_view bytes) const {
+  state_->body.append(bytes);
+  return bytes.size();
+}
+
+HandlerErrorConstructor HandlerErrorConstructor::WriteToBody(const std::function<void(std::string& out)>& write) const {
+  write(state_->body);
+  return *this;
+}
+
+HandlerErrorConstructor Construct(int status) {
+  auto state = std::make_shared<detail::handlerError>();
+  state->statusCode = status;
+  return HandlerErrorConstructor(std::move(state));
+}
+
+HandlerErrorConstructor DefaultError(int status) { return Construct(status); }
+
+HandlerErrorConstructor ConstructStd(int status, std::string_view title, std::string_view message,
+                                     const http::Request* r) {
+  (void)r;
+  // TODO: render the error page; until then the plain parts.
+  return Construct(status).WithBody(http::HTMLEscape(title)).WithBody(message);
+}
+
+HandlerErrorConstructor ConstructWithStackTrace(int status, std::string_view log, std::source_location where) {
+  return Construct(status).WithLog(log).WithStackTrace(2, where);
+}
+
+void Log(const HandlerError& answer) {
+  if (!answer.Error().empty()) base::LogPrint(answer.String());
+}
+
+void Respond(const HandlerError& answer, http::ResponseWriter& w) {
+  Log(answer);
+  w.WriteHeader(answer.StatusCode());
+  w.ClearBody();
+  if (!answer.Body().empty()) {
+    w.Header().Set("Content-Type", "text/html; charset=utf-8");
+    w.Write(answer.Body());
+  }
+}
+
+const HandlerError* AsHandlerError(const base::Error& err) { return err.As<HandlerError>(); }
+
+void Handle(const base::Error* err, http::ResponseWriter& w, const http::Request& r, std::source_location where) {
+  if (err == nullptr) return;
+  if (const HandlerError* answer = AsHandlerError(*err)) {
+    Respond(*answer, w);
+    return;
+  }
+  ConstructStd(500, kUnknownErrorTitle, "", &r)
+      .WithLog("An unknown error occurred.")
+      .WithStackTrace(2, where)
+      .WithCause(err)
+      .WithRequestDump(r)
+      .Respond(w);
+}
+
+void Handle(const base::Error& err, http::ResponseWriter& w, const http::Request& r, std::source_location where) {
+  Handle(&err, w, r, where);
+}
+
+void Handle(const std::optional<base::Error>& err, http::ResponseWriter& w, const http::Request& r,
+            std::source_location where) {
+  Handle(err ? &*err : nullptr, w, r, where);
+}
+
+void Handle(const base::Result<void>& result, http::ResponseWriter& w, const http::Request& r,
+            std::source_location where) {
+  Handle(result.Ok() ? nullptr : &result.Err(), w, r, where);
+}
+
+}  // namespace vnx::web::errors
