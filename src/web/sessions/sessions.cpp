@@ -1,0 +1,90 @@
+#include "web/sessions/sessions.h"
+
+#include <fmt/format.h>
+
+#include "store/database.h"
+
+namespace vnx::web::sessions {
+
+namespace session = vnx::platform::session;
+using domain::user::User;
+
+namespace {
+
+std::shared_ptr<const Store> processStore;
+
+// The user store on the shared database engine.
+class usersLookup final : public userDAO {
+ public:
+  explicit usersLookup(std::shared_ptr<const store::Users> users) : users_(std::move(users)) {}
+  base::Result<std::optional<User>> Get(const domain::id::ActorID& name) const override { return users_->Get(name); }
+
+ private:
+  std::shared_ptr<const store::Users> users_;
+};
+
+}  // namespace
+
+std::string CookieNameFor(const base::Time& bootTime) {
+  base::Time t = bootTime.UTC();
+  return fmt::format("User-Session{}{}{}{}{}", t.Year(), t.YearDay(), t.Hour(), t.Minute(), t.Second());
+}
+
+Store::Store(std::shared_ptr<const session::CookieStore> cookies, std::shared_ptr<const userDAO> users,
+             base::Time bootTime)
+    : store_(std::move(cookies)),
+      users_(std::move(users)),
+      bootTime_(bootTime.UTC()),
+      cookieName_(CookieNameFor(bootTime_)) {}
+
+base::Result<std::optional<User>> Store::GetCurrent(const http::Request& r) const {
+  auto s = store_->Get(r, cookieName_);
+  if (!s) return std::move(s).Err();
+  const std::string* name = s->Get(kUserIDKey);
+  if (name == nullptr) return std::optional<User>();
+  auto user = users_->Get(domain::id::ActorID(*name));
+  if (!user) return std::move(user).Err();
+  if (!user->has_value()) return base::Errorf("couldn't resolve user with id {}", *name);
+  return std::move(user).Value();
+}
+
+base::Result<void> Store::StartFor(http::ResponseWriter& w, const http::Request& r, const User& user) const {
+  auto s = store_->Get(r, cookieName_);
+  if (!s) return std::move(s).Err();
+  s->CookieOptions().maxAge = kSessionMaxAge;
+  s->Set(kUserIDKey, user.Name);
+  return store_->Save(w, *s);
+}
+
+base::Result<void> Store::EndFor(http::ResponseWriter& w, const http::Request& r) const {
+  auto s = store_->Get(r, cookieName_);
+  if (!s) return std::move(s).Err();
+  s->CookieOptions().maxAge = -1;
+  return store_->Save(w, *s);
+}
+
+base::Result<std::shared_ptr<const session::CookieStore>> NewCookieStore() {
+  session::Options options;
+  options.path = "/";
+  options.httpOnly = true;
+  options.sameSite = http::SameSite::kLax;
+  options.maxAge = kSessionMaxAge;
+  return session::CookieStore::NewRandom(kSessionKeyBytes, options, kSessionMaxAge);
+}
+
+base::Result<void> InitSessionManagement(std::shared_ptr<const session::CookieStore> cookies,
+                                         std::shared_ptr<const userDAO> users) {
+  base::Time bootTime = base::Time::Now();
+  if (cookies == nullptr) {
+    auto made = NewCookieStore();
+    if (!made) return std::move(made).Err();
+    cookies = std::move(made).Value();
+  }
+  if (users == nullptr) users = std::make_shared<usersLookup>(store::GetUserStore());
+  processStore = std::make_shared<const Store>(std::move(cookies), std::move(users), bootTime);
+  return base::Success();
+}
+
+const std::shared_ptr<const Store>& store() { return processStore; }
+
+}  // namespace vnx::web::sessions

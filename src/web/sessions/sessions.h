@@ -1,0 +1,91 @@
+#pragma once
+
+// Who is signed in. No session table is kept: the signed-in user's name
+// travels in a signed cookie, and every request looks the user up again.
+//
+// The cookie is named "User-Session" followed by the start-up time, so a
+// restart (which also makes a new signing key) signs every user out: the
+// cookies of an earlier run carry another name and are not read. A session
+// lasts 14 days from sign-in; the server refuses an older one even when the
+// browser still sends it.
+//
+// The process-wide store is made once by InitSessionManagement on the main
+// thread before the server listens and is only read afterwards.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "domain/id/id.h"
+#include "domain/user/user.h"
+#include "platform/base/result.h"
+#include "platform/base/time.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+#include "platform/session/session.h"
+
+namespace vnx::web::sessions {
+
+namespace base = vnx::platform::base;
+namespace http = vnx::platform::http;
+
+// Lifetime of a session, in seconds (14 days).
+inline constexpr int64_t kSessionMaxAge = 1209600;
+// Bytes of the signing key made at every start.
+inline constexpr std::size_t kSessionKeyBytes = 64;
+// The key of the session value holding the signed-in user's name.
+inline constexpr const char* kUserIDKey = "ID";
+
+// The user lookup of the session store.
+class userDAO {
+ public:
+  virtual ~userDAO() = default;
+  virtual base::Result<std::optional<domain::user::User>> Get(const domain::id::ActorID& name) const = 0;
+};
+
+class Store {
+ public:
+  Store(std::shared_ptr<const platform::session::CookieStore> cookies, std::shared_ptr<const userDAO> users,
+        base::Time bootTime);
+
+  // The signed-in user of the request, or none. A cookie of this run that is
+  // malformed or falsely signed, a failed lookup, and a signed name without
+  // an account are errors.
+  base::Result<std::optional<domain::user::User>> GetCurrent(const http::Request& r) const;
+  // Starts a session for the user: adds its "Set-Cookie" header. Call before
+  // the answer's status is written.
+  base::Result<void> StartFor(http::ResponseWriter& w, const http::Request& r, const domain::user::User& user) const;
+  // Ends the request's session: adds the deleting "Set-Cookie" header.
+  base::Result<void> EndFor(http::ResponseWriter& w, const http::Request& r) const;
+
+  // The session cookie's name of this run.
+  const std::string& CookieName() const { return cookieName_; }
+  const base::Time& BootTime() const { return bootTime_; }
+
+ private:
+  std::shared_ptr<const platform::session::CookieStore> store_;
+  std::shared_ptr<const userDAO> users_;
+  base::Time bootTime_;
+  std::string cookieName_;
+};
+
+// "User-Session" and the year, day of the year, hour, minute and second of
+// the time in UTC, as decimal numbers without leading zeros.
+std::string CookieNameFor(const base::Time& bootTime);
+
+// The cookie store with a fresh random key and the session cookie's options
+// (Path=/, HttpOnly, SameSite=Lax, 14 days).
+base::Result<std::shared_ptr<const platform::session::CookieStore>> NewCookieStore();
+
+// Makes the process-wide store, started now: with the given cookie store
+// (none: NewCookieStore()) and user lookup (none: the user store on the
+// database engine, which must be open by then). Fails only when no random
+// key can be made.
+base::Result<void> InitSessionManagement(std::shared_ptr<const platform::session::CookieStore> cookies = nullptr,
+                                         std::shared_ptr<const userDAO> users = nullptr);
+
+// The process-wide store (null before InitSessionManagement).
+const std::shared_ptr<const Store>& store();
+
+}  // namespace vnx::web::sessions

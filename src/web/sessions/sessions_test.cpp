@@ -1,0 +1,126 @@
+#include "web/sessions/sessions.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "platform/http/testing.h"
+
+namespace vnx::web::sessions {
+namespace {
+
+namespace testing = vnx::platform::http::testing;
+using domain::user::User;
+
+class fakeUsers final : public userDAO {
+ public:
+  std::map<std::string, User> users;
+  bool fail = false;
+  base::Result<std::optional<User>> Get(const domain::id::ActorID& name) const override {
+    if (fail) return base::Error("database is locked");
+    auto it = users.find(name.Actor());
+    if (it == users.end()) return std::optional<User>();
+    return std::optional<User>(it->second);
+  }
+};
+
+class SessionStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    users_ = std::make_shared<fakeUsers>();
+    users_->users["ann lee"] = User{"Ann", "ann lee", "ann@example.org", {}, false};
+    store_ = newStore(base::Time::Date(2018, 3, 5, 9, 7, 3));
+  }
+  std::shared_ptr<Store> newStore(base::Time boot) {
+    auto cookies = NewCookieStore();
+    EXPECT_TRUE(cookies.Ok());
+    return std::make_shared<Store>(*cookies, users_, boot);
+  }
+  // Signs the user in on the store and gives the request header value.
+  std::string signIn(const Store& s, const User& u) {
+    testing::RecordingResponse w;
+    auto r = testing::MakeRequest("POST", "/signin");
+    EXPECT_TRUE(s.StartFor(w, r, u).Ok());
+    std::string line(w.Header().Get("Set-Cookie"));
+    return line.substr(0, line.find(';'));
+  }
+  http::Request withCookie(const std::string& cookie) {
+    return testing::MakeRequest("GET", "/explore/projects", {{"Cookie", cookie}});
+  }
+
+  std::shared_ptr<fakeUsers> users_;
+  std::shared_ptr<Store> store_;
+};
+
+TEST(CookieNameFor, JoinsTheBootTimeFieldsWithoutLeadingZeros) {
+  EXPECT_EQ(CookieNameFor(base::Time::Date(2018, 3, 5, 9, 7, 3)), "User-Session201864973");
+  EXPECT_EQ(CookieNameFor(base::Time::Date(2024, 12, 31, 23, 59, 0)), "User-Session202436623590");
+  // The UTC fields, whatever zone the time is shown in.
+  EXPECT_EQ(CookieNameFor(base::Time::Date(2018, 3, 5, 10, 7, 3, 0, 3600)), "User-Session201864973");
+}
+
+TEST_F(SessionStoreTest, NoCookieIsNobody) {
+  auto u = store_->GetCurrent(testing::MakeRequest("GET", "/"));
+  ASSERT_TRUE(u.Ok());
+  EXPECT_FALSE(u->has_value());
+}
+
+TEST_F(SessionStoreTest, StartedSessionNamesTheUser) {
+  std::string cookie = signIn(*store_, users_->users["ann lee"]);
+  EXPECT_EQ(cookie.substr(0, cookie.find('=')), "User-Session201864973");
+  auto u = store_->GetCurrent(withCookie(cookie));
+  ASSERT_TRUE(u.Ok()) << u.Err().Message();
+  ASSERT_TRUE(u->has_value());
+  EXPECT_EQ((*u)->Name, "ann lee");
+}
+
+TEST_F(SessionStoreTest, ChangedCookieIsAnError) {
+  std::string cookie = signIn(*store_, users_->users["ann lee"]);
+  cookie[cookie.size() - 5] = cookie[cookie.size() - 5] == 'x' ? 'y' : 'x';
+  EXPECT_FALSE(store_->GetCurrent(withCookie(cookie)).Ok());
+}
+
+TEST_F(SessionStoreTest, CookieOfAnEarlierRunIsIgnored) {
+  auto earlier = newStore(base::Time::Date(2018, 3, 4, 9, 7, 3));
+  std::string cookie = signIn(*earlier, users_->users["ann lee"]);
+  auto u = store_->GetCurrent(withCookie(cookie));
+  ASSERT_TRUE(u.Ok());
+  EXPECT_FALSE(u->has_value());
+}
+
+TEST_F(SessionStoreTest, EarlierRunWithTheSameCookieNameFailsTheSignature) {
+  // Day 1 at 11:x:y and day 11 at 1:x:y give the same digits.
+  auto earlier = newStore(base::Time::Date(2020, 1, 1, 11, 2, 3));
+  auto later = newStore(base::Time::Date(2020, 1, 11, 1, 2, 3));
+  ASSERT_EQ(earlier->CookieName(), later->CookieName());
+  std::string cookie = signIn(*earlier, users_->users["ann lee"]);
+  EXPECT_FALSE(later->GetCurrent(withCookie(cookie)).Ok());
+}
+
+TEST_F(SessionStoreTest, SignedNameWithoutAccountIsAnError) {
+  std::string cookie = signIn(*store_, User{"Bob", "bob", "", {}, false});
+  auto u = store_->GetCurrent(withCookie(cookie));
+  ASSERT_FALSE(u.Ok());
+  EXPECT_EQ(u.Err().Message(), "couldn't resolve user with id bob");
+}
+
+TEST_F(SessionStoreTest, LookupErrorIsPassedUp) {
+  std::string cookie = signIn(*store_, users_->users["ann lee"]);
+  users_->fail = true;
+  auto u = store_->GetCurrent(withCookie(cookie));
+  ASSERT_FALSE(u.Ok());
+  EXPECT_EQ(u.Err().Message(), "database is locked");
+}
+
+TEST_F(SessionStoreTest, EndingDeletesTheCookieOfThisRun) {
+  std::string cookie = signIn(*store_, users_->users["ann lee"]);
+  testing::RecordingResponse w;
+  ASSERT_TRUE(store_->EndFor(w, withCookie(cookie)).Ok());
+  std::string line(w.Header().Get("Set-Cookie"));
+  EXPECT_EQ(line.rfind("User-Session201864973=;", 0), 0u) << line;
+  EXPECT_NE(line.find("Max-Age=0"), std::string::npos) << line;
+  EXPECT_NE(line.find("Expires=Thu, 01 Jan 1970"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace vnx::web::sessions
