@@ -1,0 +1,194 @@
+#include "domain/dashboard/dashboard.h"
+
+#include <gtest/gtest.h>
+
+namespace vnx::domain::dashboard {
+namespace {
+
+using test::Result;
+
+project::Version V(const std::string& name, std::vector<std::string> variants) {
+  project::Version v{name, {}};
+  for (auto& n : variants) v.Variants.push_back({n});
+  return v;
+}
+
+project::Project ProjectWith(std::vector<project::Version> versions) {
+  project::Project p = project::NewProject("Shop", id::ActorID("alice"), "", visibility::Visibility::Public);
+  for (auto& v : versions) p.Versions[v.Name] = v;
+  return p;
+}
+
+test::Case CaseFor(const project::Project& p, const std::string& name, test::SUTVersions applies) {
+  return test::NewTestCase(name, "", {}, {}, std::move(applies), duration::Duration(), p.ID());
+}
+
+test::CaseExecutionProtocol Execution(const test::Case& c, const std::string& version, const std::string& variant,
+                                base::Time date, Result result, int32_t nr) {
+  test::CaseExecutionProtocol p;
+  p.TestVersion = id::NewTestVersionID(c.ID(), 1);
+  p.ProtocolNr = nr;
+  p.SUTVersion = version;
+  p.SUTVariant = variant;
+  p.ExecutionDate = date;
+  p.Result = result;
+  return p;
+}
+
+base::Time At(int hour) { return base::Time::Date(2024, 3, 1, hour, 0, 0); }
+
+std::vector<std::string> Names(const std::vector<const project::Version*>& versions) {
+  std::vector<std::string> names;
+  for (const auto* v : versions) names.push_back(v->Name);
+  return names;
+}
+
+TEST(Dashboard, WithoutSUTVersionsHasOneEmptyNoVariantsElement) {
+  const project::Project p = ProjectWith({});
+  const std::vector<test::Case> cases = {CaseFor(p, "Login", {})};
+  Dashboard d = NewDashboard(p, cases, {});
+  EXPECT_TRUE(d.Versions.empty());
+  ASSERT_EQ(d.Variants.size(), 1u);
+  EXPECT_EQ(d.Variants[0].Name, "No Variants");
+  ASSERT_EQ(d.DashboardElements.size(), 1u);
+  ASSERT_EQ(d.DashboardElements[0].Results.size(), 1u);
+  EXPECT_TRUE(d.DashboardElements[0].Results[0].Results.empty());
+  EXPECT_TRUE(d.DashboardElements[0].Results[0].Protocols.empty());
+  EXPECT_EQ(d.Project, &p);
+  EXPECT_EQ(d.Cases[0], &cases[0]);
+}
+
+TEST(Dashboard, VersionsWithoutVariantsMakeEveryCellNotApplicable) {
+  const project::Project p = ProjectWith({V("Desktop", {}), V("Android", {})});
+  const std::vector<test::Case> cases = {CaseFor(p, "Login", {{"Desktop", V("Desktop", {})}})};
+  Dashboard d = NewDashboard(p, cases, {});
+  ASSERT_EQ(d.DashboardElements.size(), 1u);
+  EXPECT_EQ(d.DashboardElements[0].Variant.Name, "No Variants");
+  EXPECT_EQ(d.DashboardElements[0].Results[0].Results,
+            (std::vector<Result>{Result::NotApplicable, Result::NotApplicable}));
+}
+
+TEST(Dashboard, SortsColumnsAndVariantsByteWiseAndListsSharedVariantsOnce) {
+  const project::Project p = ProjectWith({V("b", {"z", "A"}), V("B", {"A"}), V("a", {"b", "B"})});
+  const std::vector<test::Case> cases;
+  Dashboard d = NewDashboard(p, cases, {});
+  EXPECT_EQ(Names(d.Versions), (std::vector<std::string>{"B", "a", "b"}));
+  std::vector<std::string> variants;
+  for (const auto& v : d.Variants) variants.push_back(v.Name);
+  EXPECT_EQ(variants, (std::vector<std::string>{"A", "B", "b", "z"}));
+  ASSERT_EQ(d.DashboardElements.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(d.DashboardElements[i].Variant.Name, variants[i]);
+    EXPECT_EQ(Names(d.DashboardElements[i].Versions), Names(d.Versions));
+  }
+}
+
+// Which protocol a cell shows.
+TEST(Dashboard, ACellShowsTheLatestMatchingProtocol) {
+  const project::Project p = ProjectWith({V("Desktop", {"A", "B"}), V("Android", {"A"})});
+  const test::Case login = CaseFor(p, "Login", {{"Desktop", V("Desktop", {"A", "B"})}, {"Android", V("Android", {"A"})}});
+  struct Row {
+    std::string name;
+    std::vector<test::CaseExecutionProtocol> protocols;
+    Result want;
+    int32_t wantNr;  // 0: the empty protocol
+  };
+  const std::vector<Row> rows = {
+      {"later wins", {Execution(login, "Desktop", "A", At(10), Result::Fail, 1), Execution(login, "Desktop", "A", At(11), Result::Pass, 2)},
+       Result::Pass, 2},
+      {"order does not matter", {Execution(login, "Desktop", "A", At(11), Result::Pass, 2), Execution(login, "Desktop", "A", At(10), Result::Fail, 1)},
+       Result::Pass, 2},
+      {"first of equal dates", {Execution(login, "Desktop", "A", At(10), Result::Fail, 1), Execution(login, "Desktop", "A", At(10), Result::Pass, 2)},
+       Result::Fail, 1},
+      {"other variant or version ignored",
+       {Execution(login, "Desktop", "B", At(12), Result::Fail, 3), Execution(login, "Android", "A", At(12), Result::Fail, 4),
+        Execution(login, "Desktop", "A", At(9), Result::PartiallySuccessful, 5)},
+       Result::PartiallySuccessful, 5},
+      {"names compared exactly", {Execution(login, "desktop", "A", At(12), Result::Fail, 3)}, Result::NotAssessed, 0},
+      {"zero date never counts", {Execution(login, "Desktop", "A", base::Time(), Result::Pass, 6)}, Result::NotAssessed, 0},
+      {"no protocols", {}, Result::NotAssessed, 0},
+  };
+  std::vector<const project::Version*> columns = {&p.Versions.at("Desktop")};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CaseResult r = GetCaseResultForVariant(login, row.protocols, columns, {"A"});
+    ASSERT_EQ(r.Results.size(), 1u);
+    ASSERT_EQ(r.Protocols.size(), 1u);
+    EXPECT_EQ(r.Results[0], row.want);
+    EXPECT_EQ(r.Protocols[0].ProtocolNr, row.wantNr);
+    if (row.wantNr == 0) {
+      EXPECT_EQ(r.Protocols[0], test::CaseExecutionProtocol{});
+    }
+  }
+}
+
+TEST(Dashboard, ProtocolsAreFoundThroughTheMapAndListedOnlyForApplicableCells) {
+  const project::Project p = ProjectWith({V("Desktop", {"A"}), V("Android", {"A"})});
+  const std::vector<test::Case> cases = {CaseFor(p, "Login", {{"Desktop", V("Desktop", {"A"})}}),
+                                         CaseFor(p, "Logout", {{"Android", V("Android", {"A"})}})};
+  CaseProtocolMap protocols;
+  protocols[cases[0].ID()] = {Execution(cases[0], "Desktop", "A", At(10), Result::Pass, 1),
+                              Execution(cases[0], "Android", "A", At(10), Result::Fail, 2)};
+  Dashboard d = NewDashboard(p, cases, protocols);
+  EXPECT_EQ(d.ProtocolMap, protocols);
+  ASSERT_EQ(d.DashboardElements.size(), 1u);
+  const auto& rows = d.DashboardElements[0].Results;
+  // Columns: Android, Desktop.
+  EXPECT_EQ(rows[0].Results, (std::vector<Result>{Result::NotApplicable, Result::Pass}));
+  ASSERT_EQ(rows[0].Protocols.size(), 1u);
+  EXPECT_EQ(rows[0].Protocols[0].ProtocolNr, 1);
+  EXPECT_EQ(rows[1].Results, (std::vector<Result>{Result::NotAssessed, Result::NotApplicable}));
+  EXPECT_EQ(rows[1].TestCase, &cases[1]);
+}
+
+TEST(Dashboard, AVariantTheProjectVersionLostMatchesNothing) {
+  const project::Project p = ProjectWith({V("Desktop", {}), V("Android", {"A"})});
+  const std::vector<test::Case> cases = {CaseFor(p, "Login", {{"Desktop", V("Desktop", {"A"})}})};
+  CaseProtocolMap protocols;
+  protocols[cases[0].ID()] = {Execution(cases[0], "Desktop", "A", At(10), Result::Pass, 1)};
+  Dashboard d = NewDashboard(p, cases, protocols);
+  ASSERT_EQ(d.DashboardElements.size(), 1u);
+  const CaseResult& row = d.DashboardElements[0].Results[0];
+  EXPECT_EQ(row.Results, (std::vector<Result>{Result::NotApplicable, Result::NotAssessed}));
+  ASSERT_EQ(row.Protocols.size(), 1u);
+  EXPECT_EQ(row.Protocols[0], test::CaseExecutionProtocol{});
+}
+
+TEST(Dashboard, ATestWithoutVersionsIsNotApplicableEverywhere) {
+  const project::Project p = ProjectWith({V("Desktop", {"A"})});
+  test::Case bare;
+  bare.Name = "bare";
+  const std::vector<test::Case> cases = {bare};
+  Dashboard d = NewDashboard(p, cases, {});
+  EXPECT_EQ(d.DashboardElements[0].Results[0].Results, (std::vector<Result>{Result::NotApplicable}));
+  const std::vector<test::Sequence> sequences = {test::Sequence{}};
+  Dashboard_Sequences s = NewDashboard_Sequences(p, sequences, {});
+  EXPECT_EQ(s.DashboardElements[0].Results[0].Results, (std::vector<Result>{Result::NotApplicable}));
+}
+
+TEST(DashboardSequences, UseTheCommonVariantsOfTheCurrentVersion) {
+  const project::Project p = ProjectWith({V("Desktop", {"A", "B"})});
+  std::vector<test::Case> members = {CaseFor(p, "Login", {{"Desktop", V("Desktop", {"A", "B"})}}),
+                                     CaseFor(p, "Logout", {{"Desktop", V("Desktop", {"A"})}})};
+  const std::vector<test::Sequence> sequences = {test::NewTestSequence("Nightly", "", {}, {}, members, p.ID())};
+  test::SequenceExecutionProtocol run;
+  run.TestVersion = id::NewTestVersionID(sequences[0].ID(), 1);
+  run.ProtocolNr = 3;
+  run.SUTVersion = "Desktop";
+  run.SUTVariant = "A";
+  run.ExecutionDate = At(8);
+  run.Result = Result::Fail;
+  SequenceProtocolMap protocols;
+  protocols[sequences[0].ID()] = {run};
+  // A case protocol map entry under the same name must not be used.
+  Dashboard_Sequences d = NewDashboard_Sequences(p, sequences, protocols);
+  ASSERT_EQ(d.DashboardElements.size(), 2u);
+  EXPECT_EQ(d.DashboardElements[0].Variant.Name, "A");
+  EXPECT_EQ(d.DashboardElements[0].Results[0].Results, (std::vector<Result>{Result::Fail}));
+  EXPECT_EQ(d.DashboardElements[0].Results[0].Protocols[0].ProtocolNr, 3);
+  EXPECT_EQ(d.DashboardElements[1].Results[0].Results, (std::vector<Result>{Result::NotApplicable}));
+  EXPECT_EQ(d.DashboardElements[0].Results[0].TestSequence, &sequences[0]);
+}
+
+}  // namespace
+}  // namespace vnx::domain::dashboard
