@@ -1,0 +1,169 @@
+#include "store/database.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+
+#include "config/config.h"
+#include "domain/contextdomain/contextdomain.h"
+#include "platform/base/log.h"
+#include "platform/migrate/migrate.h"
+#include "store/store_test_support.h"
+
+namespace vnx::store {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+int MigrationFileCount() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(testing::SourceDir()) / "migrations" / "sqlite3")) {
+    if (e.path().extension() == ".sql") ++n;
+  }
+  return n;
+}
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vnx-db-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A base folder of its own whose migration folder holds the repository's
+  // files and `extra`.
+  std::string BaseWith(const std::string& extraName, const std::string& extra) {
+    const fs::path base = dir_ / "base";
+    fs::create_directories(base / "migrations" / "sqlite3");
+    fs::create_directories(base / "templates");
+    fs::create_directories(base / "static");
+    for (const auto& e : fs::directory_iterator(fs::path(testing::SourceDir()) / "migrations" / "sqlite3")) {
+      fs::copy_file(e.path(), base / "migrations" / "sqlite3" / e.path().filename());
+    }
+    if (!extraName.empty()) std::ofstream(base / "migrations" / "sqlite3" / extraName) << extra;
+    return base.string();
+  }
+
+  std::string Scalar(orm::Engine& e, const std::string& sql) {
+    std::string out = "<no row>";
+    auto r = e.Query(sql, {}, [&](const orm::Record& rec) -> base::Result<void> {
+      auto t = orm::LoadText(rec.values.at(0));
+      out = t ? *t : "?";
+      return {};
+    });
+    EXPECT_TRUE(r.Ok());
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(DatabaseTest, FirstStartMigratesAndTheSecondAppliesNothing) {
+  const std::string data = (dir_ / "a" / "b" / "data").string();
+  {
+    base::ScopedLogCapture log;
+    auto e = openDatabase(data, testing::SourceDir());
+    ASSERT_TRUE(e.Ok()) << e.Err().Message();
+    EXPECT_THAT(log.Lines(), Contains(::testing::EndsWith(" Loading sqlite database from: " + data)));
+    EXPECT_THAT(log.Lines(), Contains(::testing::EndsWith(" Applied " + std::to_string(MigrationFileCount()) + " migrations")));
+    EXPECT_EQ(engine(), *e);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((dir_ / "a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::exists(fs::path(data) / "vnx.db"));
+
+  base::ScopedLogCapture log;
+  auto again = openDatabase(data, testing::SourceDir());
+  ASSERT_TRUE(again.Ok()) << again.Err().Message();
+  EXPECT_THAT(log.Lines(), Contains(::testing::EndsWith(" Applied 0 migrations")));
+  auto applied = platform::migrate::Applied(**again);
+  ASSERT_TRUE(applied.Ok());
+  EXPECT_EQ(static_cast<int>(applied->size()), MigrationFileCount());
+  // The record tables exist, and the settings of a new database are empty.
+  EXPECT_EQ(Scalar(**again, "SELECT count(*) FROM sqlite_master WHERE name IN ('comment', 'system_settings')"), "2");
+  EXPECT_EQ(domain::contextdomain::GetGlobalSystemSettings()->Id, 0);
+}
+
+TEST_F(DatabaseTest, ABrokenMigrationEndsTheStartWithStatusTwoAndLeavesNothingHalfDone) {
+  const std::string base =
+      BaseWith("99_broken.sql", "-- +migrate Up\nCREATE TABLE half_done (id INTEGER);\nCREATE TABLE (;\n");
+  const std::string data = (dir_ / "data").string();
+  config::Configuration c = config::DefaultConfiguration();
+  c.BasePath = base;
+  c.DataDir = data;
+  config::SetConfigurationForTesting(c);
+  EXPECT_EXIT(InitializeDatabase(), ::testing::ExitedWithCode(2), HasSubstr("99_broken.sql"));
+
+  auto e = orm::Engine::Open((fs::path(data) / "vnx.db").string());
+  ASSERT_TRUE(e.Ok());
+  EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM vnx_migrations"), std::to_string(MigrationFileCount()));
+  EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM vnx_migrations WHERE id = '99_broken.sql'"), "0");
+  EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM sqlite_master WHERE name = 'half_done'"), "0");
+  EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM sqlite_master WHERE name IN ('comment', 'system_settings')"), "2");
+}
+
+TEST_F(DatabaseTest, AMissingMigrationFolderStopsAfterTheRecordTables) {
+  const fs::path base = dir_ / "empty-base";
+  fs::create_directories(base);
+  const std::string data = (dir_ / "data").string();
+  base::ScopedLogCapture log;
+  auto e = openDatabase(data, base.string());
+  ASSERT_FALSE(e.Ok());
+  EXPECT_THAT(log.Lines(), Contains(::testing::EndsWith(" Applied 0 migrations")));
+  auto check = orm::Engine::Open((fs::path(data) / "vnx.db").string());
+  ASSERT_TRUE(check.Ok());
+  EXPECT_EQ(Scalar(**check, "SELECT count(*) FROM sqlite_master WHERE name IN ('comment', 'system_settings')"), "2");
+}
+
+TEST_F(DatabaseTest, ACommentTableWithoutIsEditGetsTheColumn) {
+  const std::string data = (dir_ / "data").string();
+  fs::create_directories(data);
+  {
+    auto e = orm::Engine::Open((fs::path(data) / "vnx.db").string());
+    ASSERT_TRUE(e.Ok());
+    ASSERT_TRUE((*e)->ExecScript("CREATE TABLE comment (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                                 "text TEXT, test_id INTEGER);"
+                                 "INSERT INTO comment (text, test_id) VALUES ('kept', 7)")
+                    .Ok());
+  }
+  base::ScopedLogCapture log;
+  auto e = openDatabase(data, testing::SourceDir());
+  ASSERT_TRUE(e.Ok()) << e.Err().Message();
+  EXPECT_EQ(Scalar(**e, "SELECT type || ' ' || \"notnull\" || ' ' || dflt_value FROM pragma_table_info('comment') "
+                        "WHERE name = 'is_edit'"),
+            "INTEGER 1 0");
+  EXPECT_EQ(Scalar(**e, "SELECT text || test_id || is_edit FROM comment"), "kept70");
+}
+
+TEST_F(DatabaseTest, TheStoredSettingsBecomeCurrentAtStart) {
+  const std::string data = (dir_ / "data").string();
+  {
+    base::ScopedLogCapture log;
+    auto e = openDatabase(data, testing::SourceDir());
+    ASSERT_TRUE(e.Ok());
+    domain::system::SystemSettings s;
+    s.GlobalMessage = "maintenance tonight";
+    s.IsDisplayGlobalMessage = true;
+    ASSERT_TRUE(systemSettingsSQL(*e).InsertSystemSettings(s).Ok());
+  }
+  domain::contextdomain::InitializeContextDomain();
+  base::ScopedLogCapture log;
+  auto e = openDatabase(data, testing::SourceDir());
+  ASSERT_TRUE(e.Ok());
+  EXPECT_EQ(domain::contextdomain::GetGlobalSystemSettings()->GlobalMessage, "maintenance tonight");
+  EXPECT_TRUE(domain::contextdomain::GetGlobalSystemSettings()->IsDisplayGlobalMessage);
+}
+
+}  // namespace
+}  // namespace vnx::store

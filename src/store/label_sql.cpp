@@ -1,0 +1,72 @@
+#include "store/label_sql.h"
+
+#include <set>
+
+#include "store/sql_util.h"
+
+namespace vnx::store {
+
+using base::Result;
+using domain::project::Label;
+
+const orm::Table<projectLabelRow>& projectLabelTable() {
+  static const orm::Table<projectLabelRow> table("project_labels",
+                                                 {{"ID", &projectLabelRow::ID},
+                                                  {"ProjectID", &projectLabelRow::ProjectID},
+                                                  {"Name", &projectLabelRow::Name},
+                                                  {"Description", &projectLabelRow::Description},
+                                                  {"Color", &projectLabelRow::Color}});
+  return table;
+}
+
+Label labelFromRow(const projectLabelRow& row) { return Label{row.Name, row.Description, row.Color}; }
+
+Result<void> saveProjectLabels(orm::Handle& h, int64_t projectID, const std::vector<Label>& labels) {
+  auto stored = orm::Select(h, projectLabelTable(), orm::Where().Eq("project_id", projectID), orm::OrderBy("name"));
+  if (!stored) return std::move(stored).Err();
+
+  std::vector<projectLabelRow> fresh;
+  std::set<std::string> freshNames;
+  for (const auto& l : labels) {
+    fresh.push_back({0, projectID, l.Name, l.Description, l.Color});
+    freshNames.insert(l.Name);
+  }
+  std::set<std::string> storedNames;
+  std::vector<int64_t> gone;
+  for (const auto& row : *stored) {
+    storedNames.insert(row.Name);
+    if (!freshNames.contains(row.Name)) gone.push_back(row.ID);
+  }
+  if (auto d = orm::Delete(h, projectLabelTable(), orm::Where().In("id", gone)); !d) return std::move(d).Err();
+
+  std::vector<projectLabelRow> added;
+  for (auto& row : fresh) {
+    if (!storedNames.contains(row.Name)) {
+      added.push_back(row);
+      continue;
+    }
+    for (const auto& s : *stored) {
+      if (s.Name != row.Name) continue;
+      row.ID = s.ID;
+      if (auto r = updateOneByID(h, projectLabelTable(), row); !r) return r;
+    }
+  }
+  return orm::InsertMany(h, projectLabelTable(), added);
+}
+
+Result<std::vector<Label>> listProjectLabels(orm::Handle& h, int64_t projectID) {
+  auto rows = orm::Select(h, projectLabelTable(), orm::Where().Eq("project_id", projectID), orm::OrderBy("name"));
+  if (!rows) return std::move(rows).Err();
+  std::vector<Label> labels;
+  labels.reserve(rows->size());
+  for (const auto& row : *rows) labels.push_back(labelFromRow(row));
+  return labels;
+}
+
+Result<std::vector<int64_t>> lookupProjectLabelRowIDs(orm::Handle& h, int64_t projectID,
+                                                     const std::vector<std::string>& names) {
+  return orm::SelectDistinctIntegers(h, projectLabelTable(), "id",
+                                     orm::Where().Eq("project_id", projectID).In("name", names));
+}
+
+}  // namespace vnx::store

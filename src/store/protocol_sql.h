@@ -1,0 +1,185 @@
+#pragma once
+
+// The execution protocol store: case protocols in "test_case_protocols" with
+// their step protocols and precondition results, sequence protocols in
+// "test_sequence_protocols" with their precondition results. A case protocol
+// run inside a sequence run carries the sequence protocol's row id in
+// test_sequence; a sequence protocol's list of case protocols is rebuilt
+// from those tags on every load. Protocols refer to their test and project
+// by row id, so their identifiers follow renamed tests.
+//
+// Results are stored as their names; a result outside the five is refused on
+// write, so every stored protocol stays readable. Protocol numbers are
+// unique per test across its versions (the schema enforces it too).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/id/id.h"
+#include "domain/test/case.h"
+#include "domain/test/protocol.h"
+#include "domain/test/protocol_nr.h"
+#include "domain/test/sequence.h"
+#include "platform/base/result.h"
+#include "platform/base/time.h"
+#include "platform/orm/engine.h"
+#include "platform/orm/table.h"
+
+namespace vnx::store {
+
+namespace base = vnx::platform::base;
+namespace orm = vnx::platform::orm;
+
+// The protocol store. Lists come in the order the protocols were stored.
+class Protocols : public domain::test::ProtocolLister {
+ public:
+  // Stores the case protocol under the case and version its TestVersion
+  // names, with its number. The version is not used.
+  virtual base::Result<void> AddCaseProtocol(const domain::test::CaseExecutionProtocol& protocol,
+                                             const domain::test::CaseVersion& version) const = 0;
+  // Stores the sequence protocol under the sequence and version its
+  // TestVersion names and attaches to it the listed case protocols: those of
+  // the sequence's project, of the cases the run's sequence version lists,
+  // that no sequence protocol holds yet. The version is not used.
+  virtual base::Result<void> AddSequenceProtocol(const domain::test::SequenceExecutionProtocol& protocol,
+                                                 const domain::test::SequenceVersion& version) const = 0;
+  // All protocols of the case, of every version, run alone or in sequences.
+  virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
+      const domain::id::TestID& id) const = 0;
+  virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocolsForProject(
+      const domain::id::ProjectID& project) const = 0;
+  // One sequence protocol; an error when it is not stored.
+  virtual base::Result<domain::test::SequenceExecutionProtocol> GetSequenceExecutionProtocol(
+      const domain::id::ProtocolID& id) const = 0;
+  virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocols(
+      const domain::id::TestID& id) const = 0;
+  virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocolsForProject(
+      const domain::id::ProjectID& project) const = 0;
+  // One case protocol; an error when it is not stored.
+  base::Result<domain::test::CaseExecutionProtocol> GetCaseExecutionProtocol(
+      const domain::id::ProtocolID& id) const override = 0;
+  // The numbers of every stored protocol of the version's test (all its
+  // versions), each id carrying the asked version.
+  base::Result<std::vector<domain::id::ProtocolID>> GetTestVersionProtocols(
+      const domain::id::TestVersionID& testVersion) const override = 0;
+};
+
+class protocolsSQL final : public Protocols {
+ public:
+  explicit protocolsSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
+
+  base::Result<void> AddCaseProtocol(const domain::test::CaseExecutionProtocol& protocol,
+                                     const domain::test::CaseVersion& version) const override;
+  base::Result<void> AddSequenceProtocol(const domain::test::SequenceExecutionProtocol& protocol,
+                                         const domain::test::SequenceVersion& version) const override;
+  base::Result<domain::test::CaseExecutionProtocol> GetCaseExecutionProtocol(
+      const domain::id::ProtocolID& id) const override;
+  base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
+      const domain::id::TestID& id) const override;
+  base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocolsForProject(
+      const domain::id::ProjectID& project) const override;
+  base::Result<domain::test::SequenceExecutionProtocol> GetSequenceExecutionProtocol(
+      const domain::id::ProtocolID& id) const override;
+  base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocols(
+      const domain::id::TestID& id) const override;
+  base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocolsForProject(
+      const domain::id::ProjectID& project) const override;
+  base::Result<std::vector<domain::id::ProtocolID>> GetTestVersionProtocols(
+      const domain::id::TestVersionID& testVersion) const override;
+
+ private:
+  std::shared_ptr<orm::Engine> e_;
+};
+
+// The error of a protocol that is not stored (also of a stored text that is
+// no result name).
+inline constexpr const char* kInvalidResultText = "Invalid string for result";
+
+struct caseProtocolRow {
+  int64_t ID = 0;
+  int32_t ProtocolNr = 0;
+  int64_t TestCase = 0;
+  int32_t TestVersion = 0;
+  int64_t TestSequence = 0;
+  int64_t ProjectRowID = 0;
+  std::string Tester;
+  bool IsAnonymous = false;
+  std::string SUTVersion;
+  std::string SUTVariant;
+  base::Time ExecutionDate;
+  std::string Result;
+  std::string Comment;
+  int64_t OtherNeededTime = 0;
+};
+const orm::Table<caseProtocolRow>& caseProtocolTable();
+
+struct stepProtocolRow {
+  int64_t ID = 0;
+  int64_t TestCase = 0;  // the case protocol's row id
+  int32_t CaseProtocol = 0;
+  int64_t NeededTime = 0;
+  std::string ObservedBehavior;
+  std::string Result;
+  std::string Comment;
+  bool Visited = false;  // any stored value but 0 reads as visited
+};
+const orm::Table<stepProtocolRow>& stepProtocolTable();
+
+struct preconditionResultRow {
+  int64_t ID = 0;
+  int64_t ProtocolID = 0;
+  int64_t PreconditionID = 0;
+  std::string PreconditionResult;
+};
+const orm::Table<preconditionResultRow>& casePreconditionResultTable();
+const orm::Table<preconditionResultRow>& sequencePreconditionResultTable();
+
+struct sequenceProtocolRow {
+  int64_t ID = 0;
+  int32_t ProtocolNr = 0;
+  int64_t TestSequence = 0;
+  int32_t TestVersion = 0;
+  int64_t ProjectRowID = 0;
+  std::string Result;
+  std::string Tester;
+  bool IsAnonymous = false;
+  std::string SUTVersion;
+  std::string SUTVariant;
+  base::Time ExecutionDate;
+  int64_t OtherNeededTime = 0;
+};
+const orm::Table<sequenceProtocolRow>& sequenceProtocolTable();
+
+// The pieces the case half, the sequence half and the queries share; each
+// runs on the caller's handle.
+
+// The stored text of a result; an error for a value outside the five.
+base::Result<std::string> resultText(domain::test::Result r);
+
+// A case protocol from its row; none when its case or project row is gone.
+base::Result<std::optional<domain::test::CaseExecutionProtocol>> buildCaseProtocol(orm::Handle& h,
+                                                                                   const caseProtocolRow& row);
+// The rows in order; rows whose case or project is gone are left out.
+base::Result<std::vector<domain::test::CaseExecutionProtocol>> buildCaseProtocols(
+    orm::Handle& h, const std::vector<caseProtocolRow>& rows);
+base::Result<std::optional<domain::test::SequenceExecutionProtocol>> buildSequenceProtocol(
+    orm::Handle& h, const sequenceProtocolRow& row);
+base::Result<std::vector<domain::test::SequenceExecutionProtocol>> buildSequenceProtocols(
+    orm::Handle& h, const std::vector<sequenceProtocolRow>& rows);
+
+// The precondition results of a case (isCase) or sequence protocol row, in
+// the order they were stored.
+base::Result<std::vector<domain::test::PreconditionResult>> getPreconditionsForProtocol(orm::Handle& h,
+                                                                                        int64_t protocolRowID,
+                                                                                        bool isCase);
+// With a negative sequence protocol row id: the protocols of the case. With
+// any other: the case protocols of the TestID's project that carry that
+// sequence protocol's row id.
+base::Result<std::vector<domain::test::CaseExecutionProtocol>> listCaseProtocols(orm::Handle& h,
+                                                                                 const domain::id::TestID& id,
+                                                                                 int64_t sequenceProtocolRowID);
+
+}  // namespace vnx::store

@@ -1,0 +1,93 @@
+#pragma once
+
+// The test sequence store: one row per sequence in "test_sequences", with
+// its label links and its append-only versions. A sequence is saved whole in
+// one transaction and loaded whole, every listed case with all its versions.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/id/id.h"
+#include "domain/test/sequence.h"
+#include "platform/base/result.h"
+#include "platform/orm/engine.h"
+#include "platform/orm/table.h"
+
+namespace vnx::store {
+
+namespace base = vnx::platform::base;
+namespace orm = vnx::platform::orm;
+
+// The sequence store. Only the project and the name of a TestID are used,
+// never its kind flag.
+class Sequences : public domain::id::TestExistenceChecker {
+ public:
+  // All sequences of the project (also those without versions), sorted by
+  // name in byte order.
+  virtual base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const = 0;
+  // Saves the sequence whole: its row (found by project and name, inserted
+  // when there is none), its label links replaced, and the versions at the
+  // front of its list beyond those stored. The new versions must continue
+  // the stored ones, else the save fails with a conflict error and stores
+  // nothing.
+  virtual base::Result<void> Add(const domain::test::Sequence& sequence) const = 0;
+  // Gives the stored sequence of the old name the new name within the same
+  // project; its row, versions and labels stay.
+  virtual base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const = 0;
+  // The sequence with its versions (newest first) and labels, or none. A
+  // sequence without versions is found.
+  virtual base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const = 0;
+  // Deletes the sequence's row (what hangs on it goes with it), then its
+  // comments.
+  virtual base::Result<void> Delete(const domain::test::Sequence& sequence) const = 0;
+  // Whether the project has a sequence of that name; runs without a
+  // transaction.
+  base::Result<bool> Exists(const domain::id::TestID& id) const override = 0;
+};
+
+class sequencesSQL final : public Sequences {
+ public:
+  explicit sequencesSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
+
+  base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const override;
+  base::Result<void> Add(const domain::test::Sequence& sequence) const override;
+  base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override;
+  base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const override;
+  base::Result<void> Delete(const domain::test::Sequence& sequence) const override;
+  base::Result<bool> Exists(const domain::id::TestID& id) const override;
+
+ private:
+  std::shared_ptr<orm::Engine> e_;
+};
+
+inline constexpr const char* kSequenceMoveError =
+    "unsupported operation: test sequences currently can not be moved between projects";
+
+struct sequenceRow {
+  int64_t Id = 0;
+  int64_t ProjectID = 0;
+  std::string Name;
+};
+const orm::Table<sequenceRow>& sequenceTable();
+
+// "no test sequence with name %#v"
+base::Error noSequenceError(const std::string& name);
+
+// Row lookups for the other stores, on the caller's handle.
+
+// The row of the test's project (a missing owner or project is an error)
+// and name, or none.
+base::Result<std::optional<sequenceRow>> getSequenceRowByTestID(orm::Handle& h, const domain::id::TestID& id);
+// The same as a row id, 0 when there is none.
+base::Result<int64_t> getSequenceRowID(orm::Handle& h, const domain::id::TestID& id);
+base::Result<std::optional<sequenceRow>> getSequenceRowByID(orm::Handle& h, int64_t id);
+base::Result<std::optional<sequenceRow>> getSequenceRow(orm::Handle& h, int64_t projectRowID, const std::string& name);
+
+// A whole sequence from its row, for the project the caller asked with.
+base::Result<domain::test::Sequence> buildSequence(orm::Handle& h, const domain::id::ProjectID& project,
+                                                   const sequenceRow& row);
+
+}  // namespace vnx::store

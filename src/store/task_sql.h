@@ -1,0 +1,69 @@
+#pragma once
+
+// The users' task lists: one "todo_lists" row per user who ever had an item
+// and one "todo_items" row per item. An item is keyed by its index within
+// its list; once stored, only its done flag changes.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "domain/task/task.h"
+#include "platform/base/result.h"
+#include "platform/base/time.h"
+#include "platform/orm/engine.h"
+#include "platform/orm/table.h"
+
+namespace vnx::store {
+
+namespace base = vnx::platform::base;
+namespace orm = vnx::platform::orm;
+
+class Tasks {
+ public:
+  virtual ~Tasks() = default;
+  // Saves the list in one transaction: the user's list row is made when
+  // missing; a stored item only gets its done flag written; a new item is
+  // inserted. An item that carries the index of a stored item but is not
+  // that item (another assignment saved the index first) is stored under the
+  // next free index, so no item is lost.
+  virtual base::Result<void> Add(const domain::task::List& list) const = 0;
+  // The user's list, newest item first; none for a name without an account.
+  // Items whose project, author or test is gone are left out.
+  virtual base::Result<std::optional<domain::task::List>> Get(const std::string& username) const = 0;
+};
+
+class taskSQL final : public Tasks {
+ public:
+  explicit taskSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
+
+  base::Result<void> Add(const domain::task::List& list) const override;
+  base::Result<std::optional<domain::task::List>> Get(const std::string& username) const override;
+
+ private:
+  std::shared_ptr<orm::Engine> e_;
+};
+
+struct taskListRow {
+  int64_t ID = 0;
+  int64_t UserID = 0;
+};
+const orm::Table<taskListRow>& taskListTable();
+
+struct taskItemRow {
+  int64_t ID = 0;
+  int32_t TodoItemIndex = 0;
+  int64_t ListID = 0;
+  int64_t AuthorID = 0;
+  int64_t ProjectID = 0;
+  int32_t Type = 0;
+  int64_t ReferenceID = 0;
+  int32_t ReferenceType = 0;
+  base::Time Deadline;
+  base::Time CreationDate;
+  bool Done = false;
+};
+const orm::Table<taskItemRow>& taskItemTable();
+
+}  // namespace vnx::store
