@@ -1,0 +1,148 @@
+#include "web/handler/usersession/usersession.h"
+
+#include <fmt/format.h>
+
+#include "platform/base/strconv.h"
+#include "web/errors/errors.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::handler::usersession {
+
+using domain::user::User;
+
+namespace {
+
+constexpr std::string_view kSessionCheckFailed =
+    "We were unable to check the current session status. The cookie monster probably stole your cookies :o";
+constexpr std::string_view kAlreadySignedIn =
+    "We don't know how you got here, but your tried to sign in while you are already signed in. If you want to "
+    "sign in with a different account please sign out first ;)";
+constexpr std::string_view kCredentialCheckFailed =
+    "We were unable to check your credentials. We don't know how this happened and are terribly sorry :|";
+constexpr std::string_view kWrongCredentials =
+    "The given user doesn't exist or the given password doesn't match the username.";
+constexpr std::string_view kSessionStartFailed =
+    "We were unable to start your session. This is our fault. We don't know how this happened and are terribly "
+    "sorry :|";
+
+constexpr std::string_view kSignOutFailed = "Sign out failed.";
+constexpr std::string_view kNotSignedIn =
+    "It seems you tried to sign out without being signed in. So don't worry you are signed out already ;) <br>You "
+    "might need to <a href=\"javascript:window.location.reload();\">refresh</a> the page in order to visually see "
+    "that you're signed out.";
+constexpr std::string_view kSessionEndFailed =
+    "We were unable to end your session. This is our fault. We don't know how this happened and are terribly "
+    "sorry :|";
+
+// The user record with its field names, for log texts.
+std::string fieldString(const User& u) {
+  return fmt::format("{{DisplayName:{} Name:{} Email:{} RegistrationDate:{} IsAdmin:{}}}", u.DisplayName, u.Name,
+                     u.Email, u.RegistrationDate.RFC3339(), u.IsAdmin);
+}
+
+}  // namespace
+
+base::Result<void> signin::signinPossible(const http::Request& r) const {
+  auto current = session_->GetCurrent(r);
+  if (!current) {
+    return errors::Construct(http::kStatusInternalServerError)
+        .WithBody(kSessionCheckFailed)
+        .WithLog("Unable to get current session!")
+        .WithStackTrace(1)
+        .WithCause(current.Err())
+        .WithRequestDump(r)
+        .Finish();
+  }
+  if (current->has_value()) {
+    return errors::Construct(http::kStatusBadRequest)
+        .WithBody(kAlreadySignedIn)
+        .WithLog("User tried to sign in while there is already a signed in in user!")
+        .WithStackTrace(1)
+        .Finish();
+  }
+  return base::Success();
+}
+
+base::Result<User> signin::signinUser(http::ResponseWriter& w, const http::Request& r, const std::string& identifier,
+                                      const std::string& password) const {
+  auto user = auth_->Validate(identifier, password);
+  if (!user) {
+    return errors::Construct(http::kStatusInternalServerError)
+        .WithBody(kCredentialCheckFailed)
+        .WithLog("Authentication error occurred for user <none>")
+        .WithStackTrace(1)
+        .WithCause(user.Err())
+        .WithRequestDump(r)
+        .Finish();
+  }
+  if (!user->has_value()) {
+    // Nothing is logged: wrong passwords are the clients' business.
+    return errors::Construct(http::kStatusUnauthorized).WithBody(kWrongCredentials).Finish();
+  }
+  if (auto started = session_->StartFor(w, r, **user); !started) {
+    return errors::Construct(http::kStatusInternalServerError)
+        .WithBody(kSessionStartFailed)
+        .WithLogf("Unable to start session for user {}", fieldString(**user))
+        .WithStackTrace(1)
+        .WithCause(started.Err())
+        .WithRequestDump(r)
+        .Finish();
+  }
+  return std::move(user).Value().value();
+}
+
+void signin::operator()(http::ResponseWriter& w, http::Request& r) const {
+  if (auto possible = signinPossible(r); !possible) {
+    errors::Handle(possible.Err(), w, r);
+    return;
+  }
+  // From the body only: credentials in a query string end up in logs and
+  // browser histories.
+  const std::string& identifier = r.PostFormValue(kIdentifierKey);
+  const std::string& password = r.PostFormValue(kPasswordKey);
+  auto user = signinUser(w, r, identifier, password);
+  if (!user) {
+    errors::Handle(user.Err(), w, r);
+    return;
+  }
+  httputil::SetHeaderValue(w, kDashboardHeader, user->Name);
+  w.WriteHeader(http::kStatusOK);
+}
+
+base::Result<User> signout::signoutPossible(const http::Request& r) const {
+  auto current = session_->GetCurrent(r);
+  if (!current) {
+    return errors::ConstructStd(http::kStatusInternalServerError, kSignOutFailed, kSessionCheckFailed, nullptr)
+        .WithLog("Unable to get currently signed in user!")
+        .WithStackTrace(1)
+        .WithCause(current.Err())
+        .WithRequestDump(r)
+        .Finish();
+  }
+  if (!current->has_value()) {
+    return errors::ConstructStd(http::kStatusBadRequest, kSignOutFailed, kNotSignedIn, nullptr)
+        .WithLog("Tried to sign out while no user is signed in!")
+        .WithStackTrace(1)
+        .WithRequestDump(r)
+        .Finish();
+  }
+  return std::move(current).Value().value();
+}
+
+void signout::operator()(http::ResponseWriter& w, http::Request& r) const {
+  auto user = signoutPossible(r);
+  if (!user) {
+    errors::Handle(user.Err(), w, r);
+    return;
+  }
+  if (auto ended = session_->EndFor(w, r); !ended) {
+    errors::ConstructStd(http::kStatusInternalServerError, kSignOutFailed, kSessionEndFailed, nullptr)
+        .WithLogf("Session can't be ended for user {}.", base::Quote(user->Name))
+        .WithStackTrace(1)
+        .WithCause(ended.Err())
+        .WithRequestDump(r)
+        .Respond(w);
+  }
+}
+
+}  // namespace vnx::web::handler::usersession

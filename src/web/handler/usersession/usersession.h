@@ -1,0 +1,82 @@
+#pragma once
+
+// Sign-in and sign-out: the handlers of POST "/signin" and POST "/signout".
+// Both answer with a status, headers and a short text or dialog fragment,
+// never with a page. The session middleware has already run for them and
+// has answered a bad cookie itself.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "domain/user/user.h"
+#include "platform/base/result.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vnx::web::handler::usersession {
+
+namespace base = vnx::platform::base;
+namespace http = vnx::platform::http;
+
+// What the handlers need of the session store.
+class Handler {
+ public:
+  virtual ~Handler() = default;
+  virtual base::Result<std::optional<domain::user::User>> GetCurrent(const http::Request& r) const = 0;
+  virtual base::Result<void> StartFor(http::ResponseWriter& w, const http::Request& r,
+                                      const domain::user::User& user) const = 0;
+  virtual base::Result<void> EndFor(http::ResponseWriter& w, const http::Request& r) const = 0;
+};
+
+// The credential check of the user store: the user whose name, or else whose
+// e-mail address, is the identifier, when the password matches; none for an
+// unknown identifier or a wrong password; an error only when the comparison
+// itself fails.
+class Auth {
+ public:
+  virtual ~Auth() = default;
+  virtual base::Result<std::optional<domain::user::User>> Validate(const std::string& identifier,
+                                                                   const std::string& password) const = 0;
+};
+
+// Form keys of the sign-in, read from the form body only.
+inline constexpr const char* kIdentifierKey = "inputIdentifier";
+inline constexpr const char* kPasswordKey = "inputPassword";
+// The header of a successful sign-in naming the user (URL-encoded).
+inline constexpr const char* kDashboardHeader = "dashboard";
+
+// POST "/signin": checks the credentials and starts a session. Success: 200,
+// an empty body, the session cookie and the header "dashboard".
+class signin {
+ public:
+  signin(std::shared_ptr<const Handler> session, std::shared_ptr<const Auth> auth)
+      : session_(std::move(session)), auth_(std::move(auth)) {}
+  void operator()(http::ResponseWriter& w, http::Request& r) const;
+
+ private:
+  // Nobody may be signed in yet.
+  base::Result<void> signinPossible(const http::Request& r) const;
+  // Checks the credentials and starts the session.
+  base::Result<domain::user::User> signinUser(http::ResponseWriter& w, const http::Request& r,
+                                              const std::string& identifier, const std::string& password) const;
+
+  std::shared_ptr<const Handler> session_;
+  std::shared_ptr<const Auth> auth_;
+};
+
+// POST "/signout": ends the session. Success: 200, an empty body and the
+// deleting cookie.
+class signout {
+ public:
+  explicit signout(std::shared_ptr<const Handler> session) : session_(std::move(session)) {}
+  void operator()(http::ResponseWriter& w, http::Request& r) const;
+
+ private:
+  // Someone must be signed in; gives that user.
+  base::Result<domain::user::User> signoutPossible(const http::Request& r) const;
+
+  std::shared_ptr<const Handler> session_;
+};
+
+}  // namespace vnx::web::handler::usersession
