@@ -1,0 +1,304 @@
+#include "web/middleware/middleware.h"
+
+#include <cxxabi.h>
+
+#include <any>
+#include <cstdlib>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "config/product.h"
+#include "platform/base/strconv.h"
+#include "web/errors/errors.h"
+
+namespace vnx::web::middleware {
+
+namespace {
+
+namespace group = domain::group;
+namespace id = domain::id;
+namespace project = domain::project;
+namespace test = domain::test;
+namespace user = domain::user;
+
+using http::Request;
+using http::ResponseWriter;
+using router::Next;
+
+constexpr std::string_view kInternalErrorTitle = "We are sorry :/";
+constexpr std::string_view kInternalErrorMessage =
+    "It seems we were unable to handle your request please try reloading. If this error persists please let us "
+    "know about this error via our ";
+constexpr std::string_view kNoRoutingParamTitle = "We couldn't handle your request.";
+constexpr std::string_view kNoRoutingParamMessage =
+    "It seems like you found a bug in our code. Please inform contact us via our ";
+
+constexpr std::string_view kNoContainerTitle = "Requested container doesn't exist!";
+constexpr std::string_view kNoContainerMessage =
+    "You requested a container(group or user) which doesn't exist anymore or never existed.";
+constexpr std::string_view kNoProjectTitle = "The project you requested doesn't exist.";
+constexpr std::string_view kNoProjectMessage = "It seems that you requested a project that doesn't exist anymore.";
+constexpr std::string_view kNoProtocolTitle = "The protocol you requestsed doesn't exist";
+constexpr std::string_view kNoProtocolMessage =
+    "It seems that you requested a protocol that doesn't exist anymore or has never existed";
+
+// The sentence end that links the issue tracker.
+std::string issueTrackerLink() {
+  return fmt::format("<a href=\"{}\">issue tracker</a>.", http::HTMLEscape(config::kIssueTrackerURL));
+}
+
+// 500 "We are sorry :/": the log text, the place of the step that answers
+// and the cause.
+errors::HandlerErrorConstructor internalError(std::string_view log, const base::Error* cause, const Request& r,
+                                              std::source_location where = std::source_location::current()) {
+  return errors::ConstructStd(http::kStatusInternalServerError, kInternalErrorTitle,
+                              std::string(kInternalErrorMessage) + issueTrackerLink(), &r)
+      .WithLog(log)
+      .WithStackTrace(2, where)
+      .WithCause(cause);
+}
+
+// 500 for a route that lacks the parameter its steps need (a wiring fault).
+errors::HandlerErrorConstructor noRoutingParamError(std::string_view param, const Request& r,
+                                                    std::source_location where = std::source_location::current()) {
+  return errors::ConstructStd(http::kStatusInternalServerError, kNoRoutingParamTitle,
+                              std::string(kNoRoutingParamMessage) + issueTrackerLink(), &r)
+      .WithLogf("Error while routing. Container parameter with name '{}' wasn't received.", param)
+      .WithStackTrace(2, where)
+      .WithRequestDump(r);
+}
+
+// A value found where another kind of record was expected, for log texts:
+// "<nil>" for none, otherwise the type it holds.
+std::string describe(const std::any* value) {
+  if (value == nullptr || !value->has_value()) return "<nil>";
+  const char* mangled = value->type().name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string text = status == 0 && demangled != nullptr ? demangled : mangled;
+  std::free(demangled);
+  return text;
+}
+
+// The owner's name of the attached container, when it is a user or a group.
+std::optional<std::string> containerName(const Request& r) {
+  if (auto u = FromContext<user::User>(r, kContainerKey)) return u->Name;
+  if (auto g = FromContext<group::Group>(r, kContainerKey)) return g->Name;
+  return std::nullopt;
+}
+
+// What the steps for a case and for a sequence differ in.
+struct TestKind {
+  bool isCase;
+  std::string_view param;
+  std::string_view notFoundTitle;
+  std::string_view notFoundMessage;
+};
+
+constexpr TestKind kCaseKind{true, kTestCaseParam, "The testcase you requested doesn't exist.",
+                             "It seems that you requested a test case that doesn't exist anymore."};
+constexpr TestKind kSequenceKind{false, kTestSequenceParam, "The sequence you requested doesn't exist.",
+                                 "It seems that you requested a test sequence that doesn't exist anymore."};
+
+// The protocol of that number among the test's protocols, in the store's order.
+template <class P>
+const P* findProtocol(const std::vector<P>& protocols, int32_t nr) {
+  for (const P& p : protocols) {
+    if (p.ProtocolNr == nr) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+router::Middleware Container(std::shared_ptr<const UserRetriever> users, std::shared_ptr<const GroupRetriever> groups) {
+  return [users = std::move(users), groups = std::move(groups)](ResponseWriter& w, Request& r, const Next& next) {
+    if (!r.HasPathValue(kContainerParam)) return noRoutingParamError(kContainerParam, r).Respond(w);
+    const std::string& name = r.PathValue(kContainerParam);
+    const id::ActorID actor(name);
+
+    auto u = users->Get(actor);
+    if (!u.Ok()) {
+      return internalError(fmt::format("Unable to load container with id: '{}'.", name), &u.Err(), r).Respond(w);
+    }
+    if (u->has_value()) {
+      AddToContext(r, kContainerKey, std::move(**u));
+      return next(w, r);
+    }
+
+    auto g = groups->Get(actor);
+    if (!g.Ok()) {
+      return internalError(fmt::format("Unable to load container with id: '{}'.", name), &g.Err(), r).Respond(w);
+    }
+    if (g->has_value()) {
+      AddToContext(r, kContainerKey, std::move(**g));
+      return next(w, r);
+    }
+
+    errors::ConstructStd(http::kStatusBadRequest, kNoContainerTitle, kNoContainerMessage, &r)
+        .WithLogf("Client request non-existent container '{}'.", name)
+        .WithStackTrace(1)
+        .WithRequestDump(r)
+        .Respond(w);
+  };
+}
+
+router::Middleware Project(std::shared_ptr<const ProjectStore> projects) {
+  return [projects = std::move(projects)](ResponseWriter& w, Request& r, const Next& next) {
+    if (!r.HasPathValue(kProjectParam)) return noRoutingParamError(kProjectParam, r).Respond(w);
+    std::optional<std::string> owner = containerName(r);
+    if (!owner) {
+      return internalError(fmt::format("Given container is neither a group nor a user, but <{}>",
+                                       describe(r.FindAny(nullptr, kContainerKey))),
+                           nullptr, r)
+          .Respond(w);
+    }
+    const id::ProjectID projectID = id::NewProjectID(id::ActorID(*owner), r.PathValue(kProjectParam));
+
+    // A failed read counts as not found; its cause still goes to the log.
+    auto p = projects->Get(projectID);
+    if (!p.Ok() || !p->has_value()) {
+      return errors::ConstructStd(http::kStatusNotFound, kNoProjectTitle, kNoProjectMessage, &r)
+          .WithLogf("Client request non-existent project {}.", projectID.String())
+          .WithStackTrace(1)
+          .WithCause(p.Ok() ? nullptr : &p.Err())
+          .Respond(w);
+    }
+    AddToContext(r, kProjectKey, std::move(**p));
+    next(w, r);
+  };
+}
+
+namespace {
+
+// The identifier of the test the path names in the attached project, or the
+// answer already written.
+std::optional<id::TestID> testOfPath(const TestKind& kind, ResponseWriter& w, const Request& r,
+                                     std::source_location where = std::source_location::current()) {
+  if (!r.HasPathValue(kind.param)) {
+    noRoutingParamError(kind.param, r, where).Respond(w);
+    return std::nullopt;
+  }
+  auto p = FromContext<project::Project>(r, kProjectKey);
+  if (p == nullptr) {
+    internalError(fmt::format("Given project is not a project, but <{}>", describe(r.FindAny(nullptr, kProjectKey))),
+                  nullptr, r, where)
+        .Respond(w);
+    return std::nullopt;
+  }
+  return id::NewTestID(id::NewProjectID(p->Owner, p->Name), r.PathValue(kind.param), kind.isCase);
+}
+
+}  // namespace
+
+router::Middleware Testcase(std::shared_ptr<const TestCaseStore> cases) {
+  return [cases = std::move(cases)](ResponseWriter& w, Request& r, const Next& next) {
+    std::optional<id::TestID> testID = testOfPath(kCaseKind, w, r);
+    if (!testID) return;
+    auto c = cases->Get(*testID);
+    if (!c.Ok() || !c->has_value()) {
+      return errors::ConstructStd(http::kStatusNotFound, kCaseKind.notFoundTitle, kCaseKind.notFoundMessage, &r)
+          .WithLogf("Client request non-existent testcase {}.", testID->FieldString())
+          .WithStackTrace(1)
+          .WithCause(c.Ok() ? nullptr : &c.Err())
+          .Respond(w);
+    }
+    AddToContext(r, kTestCaseKey, std::move(**c));
+    next(w, r);
+  };
+}
+
+router::Middleware TestSequence(std::shared_ptr<const TestSequenceStore> sequences) {
+  return [sequences = std::move(sequences)](ResponseWriter& w, Request& r, const Next& next) {
+    std::optional<id::TestID> testID = testOfPath(kSequenceKind, w, r);
+    if (!testID) return;
+    auto s = sequences->Get(*testID);
+    if (!s.Ok() || !s->has_value()) {
+      return errors::ConstructStd(http::kStatusNotFound, kSequenceKind.notFoundTitle, kSequenceKind.notFoundMessage,
+                                  &r)
+          .WithLogf("Client request non-existent testsequence {}.", testID->String())
+          .WithStackTrace(1)
+          .WithCause(s.Ok() ? nullptr : &s.Err())
+          .Respond(w);
+    }
+    AddToContext(r, testSequenceKey, kTestSequenceKey, std::move(**s));
+    next(w, r);
+  };
+}
+
+namespace {
+
+// The number of ":protocol", or the answer already written.
+std::optional<int32_t> protocolNumber(ResponseWriter& w, const Request& r,
+                                      std::source_location where = std::source_location::current()) {
+  if (!r.HasPathValue(kProtocolParam)) {
+    noRoutingParamError(kProtocolParam, r, where).Respond(w);
+    return std::nullopt;
+  }
+  auto nr = base::ParseInt(r.PathValue(kProtocolParam), 10, 32);
+  if (!nr.Ok()) {
+    errors::Handle(nr.Err(), w, r, where);
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(*nr);
+}
+
+}  // namespace
+
+router::Middleware CaseProtocol(std::shared_ptr<const CaseProtocolStore> protocols) {
+  return [protocols = std::move(protocols)](ResponseWriter& w, Request& r, const Next& next) {
+    std::optional<int32_t> nr = protocolNumber(w, r);
+    if (!nr) return;
+    auto c = FromContext<test::Case>(r, kTestCaseKey);
+    if (c == nullptr) {
+      return internalError(
+                 fmt::format("Given case is not a case, but <{}>", describe(r.FindAny(nullptr, kTestCaseKey))),
+                 nullptr, r)
+          .Respond(w);
+    }
+    const id::TestID testID = id::NewTestID(c->Project, c->Name, true);
+    auto list = protocols->GetCaseExecutionProtocols(testID);
+    if (!list.Ok()) return errors::Handle(list.Err(), w, r);
+    const test::CaseExecutionProtocol* found = findProtocol(*list, *nr);
+    if (found == nullptr) {
+      return errors::ConstructStd(http::kStatusNotFound, kNoProtocolTitle, kNoProtocolMessage, &r)
+          .WithLogf("Client request non-existent protocol {} for case {}.", *nr, testID.FieldString())
+          .WithStackTrace(1)
+          .Respond(w);
+    }
+    AddToContext(r, kProtocolKey, *found);
+    next(w, r);
+  };
+}
+
+router::Middleware SequenceProtocol(std::shared_ptr<const SequenceProtocolStore> protocols) {
+  return [protocols = std::move(protocols)](ResponseWriter& w, Request& r, const Next& next) {
+    std::optional<int32_t> nr = protocolNumber(w, r);
+    if (!nr) return;
+    auto s = FromContext<test::Sequence>(r, testSequenceKey, kTestSequenceKey);
+    if (s == nullptr) {
+      return internalError(fmt::format("Given sequence is not a sequence, but <{}>",
+                                       describe(r.FindAny(&testSequenceKey, kTestSequenceKey))),
+                           nullptr, r)
+          .Respond(w);
+    }
+    const id::TestID testID = id::NewTestID(s->Project, s->Name, false);
+    auto list = protocols->GetSequenceExecutionProtocols(testID);
+    if (!list.Ok()) return errors::Handle(list.Err(), w, r);
+    const test::SequenceExecutionProtocol* found = findProtocol(*list, *nr);
+    if (found == nullptr) {
+      return errors::ConstructStd(http::kStatusNotFound, kNoProtocolTitle, kNoProtocolMessage, &r)
+          .WithLogf("Client request non-existent protocol {} for sequence {}.", *nr, testID.FieldString())
+          .WithStackTrace(1)
+          .Respond(w);
+    }
+    AddToContext(r, kProtocolKey, *found);
+    next(w, r);
+  };
+}
+
+}  // namespace vnx::web::middleware

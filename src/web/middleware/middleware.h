@@ -1,0 +1,49 @@
+#pragma once
+
+// The loading steps of the middleware chain. After the session step has
+// attached "user", the steps of a route load the records its path names,
+// in this order, each reading what the one before attached:
+//
+//   Container         ":container" -> the User, or else the Group, of that name
+//   Project           ":project"   -> the Project of the container
+//   Testcase          ":testcase"  -> the Case of the project, all versions
+//   TestSequence      ":testsequence" -> the Sequence of the project
+//   CaseProtocol      ":protocol"  -> the protocol of that number of the case
+//   SequenceProtocol  ":protocol"  -> the protocol of that number of the sequence
+//
+// A step attaches its record (context.h) and passes the same request on, or
+// answers with an error page and ends the chain, so the handler never runs
+// without the records its route promises. The steps are built once at
+// start-up and shared by all requests; they keep nothing but their stores.
+
+#include <memory>
+
+#include "platform/router/router.h"
+#include "web/middleware/context.h"
+#include "web/middleware/stores.h"
+
+namespace vnx::web::middleware {
+
+namespace router = vnx::platform::router;
+
+// Route parameters the steps read.
+inline constexpr std::string_view kContainerParam = "container";
+inline constexpr std::string_view kProjectParam = "project";
+inline constexpr std::string_view kTestCaseParam = "testcase";
+inline constexpr std::string_view kTestSequenceParam = "testsequence";
+inline constexpr std::string_view kProtocolParam = "protocol";
+
+// An unknown owner name is answered 400 "Requested container doesn't exist!".
+router::Middleware Container(std::shared_ptr<const UserRetriever> users, std::shared_ptr<const GroupRetriever> groups);
+// An unknown project is answered 404 "The project you requested doesn't exist.".
+router::Middleware Project(std::shared_ptr<const ProjectStore> projects);
+// An unknown case is answered 404 "The testcase you requested doesn't exist.".
+router::Middleware Testcase(std::shared_ptr<const TestCaseStore> cases);
+// An unknown sequence is answered 404 "The sequence you requested doesn't exist.".
+router::Middleware TestSequence(std::shared_ptr<const TestSequenceStore> sequences);
+// ":protocol" is a base-10 number of 32 bits (a leading "+" allowed); any
+// other text is answered 500, a number no protocol of the test has 404.
+router::Middleware CaseProtocol(std::shared_ptr<const CaseProtocolStore> protocols);
+router::Middleware SequenceProtocol(std::shared_ptr<const SequenceProtocolStore> protocols);
+
+}  // namespace vnx::web::middleware
