@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config.h"
+
 #include "domain/id/bad_request.h"
 
 namespace vnx::domain::duration {
 namespace {
+
+// Error answers render the dialog template of the repository's base folder.
+class BaseFolder : public testing::Environment {
+ public:
+  void SetUp() override {
+    config::Configuration c = config::DefaultConfiguration();
+    c.BasePath = VNX_SOURCE_DIR;
+    config::SetConfigurationForTesting(c);
+  }
+};
+const testing::Environment* const kBaseFolder = testing::AddGlobalTestEnvironment(new BaseFolder);
 
 constexpr int64_t kS = base::kSecond;
 constexpr int64_t kM = base::kMinute;

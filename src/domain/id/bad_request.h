@@ -1,30 +1,19 @@
 #pragma once
 
 // The ready 400 answers of the domain's rule checks. They are built without
-// a request, so their body is the dialog form of the error page, and their
-// log text ends with the place that asked for the check.
+// a request, so their body is the dialog form of the error page ("modal/
+// error"), and their log text ends with the place that asked for the check.
 
 #include <source_location>
 #include <string>
 
 #include "platform/base/result.h"
+#include "web/errors/errors.h"
 
 namespace vnx::domain::id {
 
 // The error answer record carried as the detail of the returned Error.
-class Answer : public platform::base::ErrorDetail {
- public:
-  Answer(int statusCode, std::string body, std::string log)
-      : statusCode_(statusCode), body_(std::move(body)), log_(std::move(log)) {}
-  int StatusCode() const { return statusCode_; }
-  const std::string& Body() const { return body_; }
-  const std::string& Error() const { return log_; }
-
- private:
-  int statusCode_;
-  std::string body_;
-  std::string log_;
-};
+using Answer = web::errors::HandlerError;
 
 // The 400 answer with the title, the (HTML) message and the log text; its
 // log names `caller` as the place where it was created.
