@@ -1,0 +1,104 @@
+// Error answers and short notices. The server answers a failed action with
+// the error dialog fragment (a Bootstrap modal), with an error page, or with
+// a short text; showAnswer puts whichever came into a dialog.
+
+const HOST_ID = "vnx-dialogs";
+const TOASTS_ID = "vnx-toasts";
+
+function host() {
+  let el = document.getElementById(HOST_ID);
+  if (!el) {
+    el = document.createElement("div");
+    el.id = HOST_ID;
+    document.body.append(el);
+  }
+  return el;
+}
+
+function modalOf(el) {
+  return window.bootstrap ? window.bootstrap.Modal.getOrCreateInstance(el) : null;
+}
+
+// Shows the answer of a failed request: a dialog fragment as it is, any
+// other HTML or text inside a dialog of its own.
+export async function showAnswer(response, fallbackTitle = "Something went wrong") {
+  const text = await response.text();
+  const type = response.headers.get("Content-Type") || "";
+  showHTMLOrText(text, type.includes("html"), fallbackTitle, response.status);
+}
+
+export function showHTMLOrText(text, isHTML, title = "Something went wrong", status = 0) {
+  const doc = isHTML ? new DOMParser().parseFromString(text, "text/html") : null;
+  const modal = doc ? doc.querySelector(".modal") : null;
+  const el = modal ? document.importNode(modal, true) : genericDialog(title, doc, text, status);
+  el.querySelectorAll("script").forEach((s) => s.remove());
+  host().replaceChildren(el);
+  const m = modalOf(el);
+  if (m) {
+    el.addEventListener("hidden.bs.modal", () => el.remove(), { once: true });
+    m.show();
+  } else {
+    el.classList.add("d-block", "show");
+    el.querySelectorAll("[data-bs-dismiss='modal']").forEach((b) => b.addEventListener("click", () => el.remove()));
+  }
+  return el;
+}
+
+function genericDialog(title, doc, text, status) {
+  const el = document.createElement("div");
+  el.className = "modal fade";
+  el.tabIndex = -1;
+  el.setAttribute("role", "alertdialog");
+  el.setAttribute("aria-labelledby", "vnx-dialog-title");
+  el.innerHTML = `
+    <div class="modal-dialog modal-dialog-centered">
+      <div class="modal-content">
+        <div class="modal-header">
+          <h2 class="modal-title fs-5" id="vnx-dialog-title"></h2>
+          <button type="button" class="btn-close" data-bs-dismiss="modal" aria-label="Close"></button>
+        </div>
+        <div class="modal-body"></div>
+        <div class="modal-footer">
+          <button type="button" class="btn btn-primary" data-bs-dismiss="modal">OK</button>
+        </div>
+      </div>
+    </div>`;
+  el.querySelector(".modal-title").textContent = title + (status ? ` (${status})` : "");
+  const body = el.querySelector(".modal-body");
+  const main = doc && (doc.querySelector("main") || doc.body);
+  if (main && main.textContent.trim() !== "") {
+    body.append(...[...main.childNodes].map((n) => document.importNode(n, true)));
+  } else {
+    const p = document.createElement("p");
+    p.className = "mb-0";
+    p.textContent = text.trim() || "The server gave no further information.";
+    body.append(p);
+  }
+  return el;
+}
+
+// A short notice in the corner that goes away by itself.
+export function notify(message, kind = "success") {
+  const box = document.getElementById(TOASTS_ID);
+  if (!box) return;
+  const el = document.createElement("div");
+  el.className = `toast align-items-center text-bg-${kind} border-0 show mb-2`;
+  el.setAttribute("role", kind === "danger" ? "alert" : "status");
+  el.innerHTML = `<div class="d-flex"><div class="toast-body"></div>
+    <button type="button" class="btn-close btn-close-white me-2 m-auto" aria-label="Close"></button></div>`;
+  el.querySelector(".toast-body").textContent = message;
+  el.querySelector(".btn-close").addEventListener("click", () => el.remove());
+  box.append(el);
+  setTimeout(() => el.remove(), 6000);
+}
+
+// Text of an answer body for an inline alert: the plain text, or the text
+// of an HTML answer's main part.
+export async function answerText(response) {
+  const text = await response.text();
+  const type = response.headers.get("Content-Type") || "";
+  if (!type.includes("html")) return text.trim();
+  const doc = new DOMParser().parseFromString(text, "text/html");
+  const part = doc.querySelector(".modal-body") || doc.querySelector("main") || doc.body;
+  return part.textContent.replace(/\s+/g, " ").trim();
+}

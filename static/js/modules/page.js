@@ -1,0 +1,69 @@
+// Small things every page needs: the current place marked in the
+// navigation, the page's title, list filters, initials in avatars, the
+// print buttons and the expiry of the site-wide message.
+
+import { parseStamp } from "./timeago.js";
+
+export function initPage(root = document) {
+  markCurrent();
+  setTitle(root);
+  root.querySelectorAll("[data-vnx-initials]").forEach((el) => {
+    el.textContent = initials(el.dataset.vnxInitials);
+  });
+  root.querySelectorAll("input[data-vnx-filter]").forEach(wireFilter);
+  if (root === document) {
+    hideExpiredMessages();
+    document.querySelector("[data-vnx-print]")?.addEventListener("click", () => window.print());
+    document.querySelector("[data-vnx-back]")?.addEventListener("click", () => history.back());
+  }
+}
+
+// Links marked data-vnx-nav="/prefix" are current while the path starts
+// with the prefix.
+function markCurrent() {
+  const path = window.location.pathname;
+  document.querySelectorAll("[data-vnx-nav]").forEach((a) => {
+    if (path.startsWith(a.dataset.vnxNav)) a.setAttribute("aria-current", "page");
+    else a.removeAttribute("aria-current");
+  });
+}
+
+function setTitle(root) {
+  const el = root.querySelector("[data-vnx-title]");
+  if (el && el.dataset.vnxTitle) document.title = `${el.dataset.vnxTitle} · Vorantis`;
+}
+
+export function initials(name) {
+  const words = (name || "").trim().split(/\s+/).filter(Boolean);
+  if (words.length === 0) return "?";
+  const first = [...words[0]][0] ?? "";
+  const last = words.length > 1 ? ([...words[words.length - 1]][0] ?? "") : ([...words[0]][1] ?? "");
+  return (first + last).toUpperCase();
+}
+
+function wireFilter(input) {
+  const list = document.querySelector(input.dataset.vnxFilter);
+  if (!list || input.dataset.vnxWired) return;
+  input.dataset.vnxWired = "true";
+  const empty = document.querySelector(`[data-vnx-filter-empty="${input.dataset.vnxFilter}"]`);
+  input.addEventListener("input", () => {
+    const words = input.value.toLowerCase().split(/\s+/).filter(Boolean);
+    let shown = 0;
+    list.querySelectorAll("[data-vnx-filter-item]").forEach((item) => {
+      const text = (item.dataset.vnxFilterItem + " " + item.textContent).toLowerCase();
+      const match = words.every((w) => text.includes(w));
+      item.classList.toggle("d-none", !match);
+      if (match) shown += 1;
+    });
+    empty?.classList.toggle("d-none", shown !== 0);
+  });
+}
+
+// A message with an expiry date is shown through that day (UTC) and hidden
+// from the next day on.
+function hideExpiredMessages() {
+  document.querySelectorAll("[data-vnx-global-message]").forEach((el) => {
+    const until = parseStamp(el.dataset.expires);
+    if (until && until.getUTCFullYear() > 1 && Date.now() >= until.getTime() + 24 * 3600 * 1000) el.remove();
+  });
+}
