@@ -1,0 +1,381 @@
+// The escapers that write an action's value for its place in the page.
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/base/strconv.h"
+#include "platform/template/template.h"
+#include "platform/template/tree.h"
+
+namespace vnx::platform::tmpl {
+
+namespace {
+
+constexpr std::string_view kFailsafe = "ZgotmplZ";
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendHTMLEscaped(std::string& out, std::string_view s) {
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    std::string_view rep;
+    switch (s[i]) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '"': rep = "&#34;"; break;
+      case '\'': rep = "&#39;"; break;
+      case '\0': rep = "\xEF\xBF\xBD"; break;
+      default: continue;
+    }
+    out.append(s.substr(start, i - start));
+    out.append(rep);
+    start = i + 1;
+  }
+  out.append(s.substr(start));
+}
+
+// An unquoted attribute value: also white space and the characters that
+// would end or change it.
+void AppendUnquotedEscaped(std::string& out, std::string_view s) {
+  if (s.empty()) {
+    out.append("\"\"");
+    return;
+  }
+  for (char c : s) {
+    switch (c) {
+      case '&': out.append("&amp;"); break;
+      case '<': out.append("&lt;"); break;
+      case '>': out.append("&gt;"); break;
+      case '"': out.append("&#34;"); break;
+      case '\'': out.append("&#39;"); break;
+      case '\0': out.append("\xEF\xBF\xBD"); break;
+      case ' ': case '\t': case '\n': case '\r': case '\f': case '\v': case '=': case '`': case '+':
+        fmt::format_to(std::back_inserter(out), "&#{};", static_cast<int>(c));
+        break;
+      default: out.push_back(c);
+    }
+  }
+}
+
+bool IsUnreserved(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+void AppendPercent(std::string& out, unsigned char c) {
+  out.push_back('%');
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 15]);
+}
+
+// Keeps what is valid in a URL (and existing %XX escapes), encodes the rest.
+void AppendURLNormalized(std::string& out, std::string_view s) {
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    bool keep = IsUnreserved(c) || c == '%';
+    switch (c) {
+      case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/': case ':': case ';':
+      case '=': case '?': case '@': case '[': case ']':
+        keep = true;
+        break;
+      default: break;
+    }
+    if (keep) out.push_back(ch);
+    else AppendPercent(out, c);
+  }
+}
+
+void AppendURLQueryEscaped(std::string& out, std::string_view s) {
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (IsUnreserved(c)) out.push_back(ch);
+    else AppendPercent(out, c);
+  }
+}
+
+// A URL at the start of an attribute: only http, https, mailto and
+// relative URLs pass.
+bool SafeScheme(std::string_view url) {
+  size_t end = url.find_first_of(":/?#");
+  if (end == std::string_view::npos || url[end] != ':') return true;
+  std::string scheme(url.substr(0, end));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+void AppendJSStringContent(std::string& out, std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '\\': out.append("\\\\"); continue;
+      case '"': out.append("\\u0022"); continue;
+      case '\'': out.append("\\u0027"); continue;
+      case '`': out.append("\\u0060"); continue;
+      case '<': out.append("\\u003c"); continue;
+      case '>': out.append("\\u003e"); continue;
+      case '&': out.append("\\u0026"); continue;
+      case '=': out.append("\\u003d"); continue;
+      case '$': out.append("\\u0024"); continue;
+      case '{': out.append("\\u007b"); continue;
+      case '}': out.append("\\u007d"); continue;
+      case '/': out.append("\\/"); continue;
+      case '\n': out.append("\\n"); continue;
+      case '\r': out.append("\\r"); continue;
+      case '\t': out.append("\\t"); continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
+    } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+      out.append(static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+// A JSON string with the characters that could end a script or an
+// attribute escaped.
+void AppendJSONString(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '\\': out.append("\\\\"); continue;
+      case '"': out.append("\\\""); continue;
+      case '\'': out.append("\\u0027"); continue;
+      case '<': out.append("\\u003c"); continue;
+      case '>': out.append("\\u003e"); continue;
+      case '&': out.append("\\u0026"); continue;
+      case '\n': out.append("\\n"); continue;
+      case '\r': out.append("\\r"); continue;
+      case '\t': out.append("\\t"); continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
+    } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+      out.append(static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+base::Json ToJsonValue(const Value& v, bool& ok);
+
+base::Json ToJsonValue(const Value& v, bool& ok) {
+  switch (v.GetKind()) {
+    case Value::Kind::kNull: return nullptr;
+    case Value::Kind::kBool: return v.AsBool();
+    case Value::Kind::kInt: return v.AsInt();
+    case Value::Kind::kFloat: return std::isfinite(v.AsFloat()) ? base::Json(v.AsFloat()) : base::Json(nullptr);
+    case Value::Kind::kString:
+    case Value::Kind::kHTML: return v.AsString();
+    case Value::Kind::kTime: return v.AsTime().Format(base::kLayoutRFC3339Nano);
+    case Value::Kind::kList: {
+      base::Json a = base::Json::array();
+      for (const Value& e : v.AsList()) a.push_back(ToJsonValue(e, ok));
+      return a;
+    }
+    case Value::Kind::kMap: {
+      base::Json o = base::Json::object();
+      for (const auto& [k, e] : v.AsMap()) o[k] = ToJsonValue(e, ok);
+      return o;
+    }
+    case Value::Kind::kRecord: {
+      std::optional<base::Json> j = v.AsRecord().ToJson();
+      if (!j) {
+        ok = false;
+        return nullptr;
+      }
+      return *j;
+    }
+  }
+  return nullptr;
+}
+
+// A JSON text made safe for a script: the characters that only occur
+// inside its strings are escaped there.
+void AppendSafeJSON(std::string& out, const std::string& json) {
+  for (size_t i = 0; i < json.size(); ++i) {
+    auto c = static_cast<unsigned char>(json[i]);
+    switch (c) {
+      case '<': out.append("\\u003c"); continue;
+      case '>': out.append("\\u003e"); continue;
+      case '&': out.append("\\u0026"); continue;
+      case '\'': out.append("\\u0027"); continue;
+      default: break;
+    }
+    if (c == 0xE2 && i + 2 < json.size() && static_cast<unsigned char>(json[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(json[i + 2]) == 0xA8 || static_cast<unsigned char>(json[i + 2]) == 0xA9)) {
+      out.append(static_cast<unsigned char>(json[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+base::Result<void> AppendJSValue(std::string& out, const Value& v) {
+  switch (v.GetKind()) {
+    case Value::Kind::kNull: out.append(" null "); return base::Success();
+    case Value::Kind::kBool: out.append(v.AsBool() ? " true " : " false "); return base::Success();
+    case Value::Kind::kInt: fmt::format_to(std::back_inserter(out), " {} ", v.AsInt()); return base::Success();
+    case Value::Kind::kFloat:
+      if (!std::isfinite(v.AsFloat())) out.append(" null ");
+      else fmt::format_to(std::back_inserter(out), " {} ", v.AsFloat());
+      return base::Success();
+    case Value::Kind::kString:
+    case Value::Kind::kHTML: AppendJSONString(out, v.AsString()); return base::Success();
+    default: break;
+  }
+  bool ok = true;
+  base::Json j = ToJsonValue(v, ok);
+  if (!ok) return base::Errorf("a value of type {} cannot be written in a script", v.KindName());
+  AppendSafeJSON(out, base::ToJsonText(j));
+  return base::Success();
+}
+
+// A CSS value outside strings: only plain words, numbers, colours and
+// lengths pass.
+bool SafeCSS(std::string_view s) {
+  if (s.empty()) return false;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (!(std::isalnum(c) || c == ' ' || c == '#' || c == '%' || c == '.' || c == ',' || c == '-' || c == '_' ||
+          c >= 0x80))
+      return false;
+  }
+  std::string lower(s);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("expression") == std::string::npos && lower.find("mozbinding") == std::string::npos;
+}
+
+void AppendCSSStringContent(std::string& out, std::string_view s) {
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == ' ' || c == '-' || c == '_' || c == '.' || c == ',' || c >= 0x80) {
+      out.push_back(ch);
+    } else {
+      fmt::format_to(std::back_inserter(out), "\\{:x} ", c);
+    }
+  }
+}
+
+bool PlainAttrName(std::string_view s) {
+  if (s.empty()) return false;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (!(std::isalnum(c) || c == '-' || c == '_')) return false;
+  }
+  std::string lower(s);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.starts_with("on") || lower == "style" || lower.find("src") != std::string::npos ||
+      lower.find("url") != std::string::npos || lower.find("uri") != std::string::npos)
+    return false;
+  static constexpr std::string_view kURLAttrs[] = {"action", "archive", "background", "cite", "classid",
+                                                   "codebase", "data", "formaction", "href", "icon",
+                                                   "longdesc", "manifest", "poster", "profile", "usemap",
+                                                   "xmlns", "ping"};
+  for (std::string_view u : kURLAttrs)
+    if (lower == u) return false;
+  return true;
+}
+
+void AppendAttr(std::string& out, std::string_view s, AttrQuote quote) {
+  if (quote == AttrQuote::kUnquoted) AppendUnquotedEscaped(out, s);
+  else if (quote == AttrQuote::kQuoted) AppendHTMLEscaped(out, s);
+  else out.append(s);
+}
+
+}  // namespace
+
+base::Result<void> WriteEscaped(std::string& out, const Value& v, Escaper escaper, AttrQuote quote) {
+  if (escaper == Escaper::kElide) return base::Success();
+  if (escaper == Escaper::kHTML && v.GetKind() == Value::Kind::kHTML) {
+    out.append(v.AsString());
+    return base::Success();
+  }
+  if (escaper == Escaper::kJSValue) {
+    if (quote == AttrQuote::kNone) return AppendJSValue(out, v);
+    std::string js;
+    base::Result<void> r = AppendJSValue(js, v);
+    if (!r.Ok()) return r;
+    AppendAttr(out, js, quote);
+    return base::Success();
+  }
+  std::string printed;
+  std::string_view text;
+  if (v.GetKind() == Value::Kind::kString || v.GetKind() == Value::Kind::kHTML) {
+    text = v.AsString();
+  } else {
+    v.PrintTo(printed);
+    text = printed;
+  }
+  switch (escaper) {
+    case Escaper::kHTML:
+    case Escaper::kRCDATA: AppendHTMLEscaped(out, text); break;
+    case Escaper::kAttr: AppendAttr(out, text, quote); break;
+    case Escaper::kAttrName: out.append(PlainAttrName(text) ? text : kFailsafe); break;
+    case Escaper::kURLStart:
+    case Escaper::kURLPath:
+    case Escaper::kURLQuery: {
+      std::string url;
+      if (escaper == Escaper::kURLQuery) {
+        AppendURLQueryEscaped(url, text);
+      } else if (escaper == Escaper::kURLStart && !SafeScheme(text)) {
+        url = "#";
+        url.append(kFailsafe);
+      } else {
+        AppendURLNormalized(url, text);
+      }
+      AppendAttr(out, url, quote == AttrQuote::kNone ? AttrQuote::kQuoted : quote);
+      break;
+    }
+    case Escaper::kJSString: {
+      std::string js;
+      AppendJSStringContent(js, text);
+      AppendAttr(out, js, quote);
+      break;
+    }
+    case Escaper::kCSSValue: AppendAttr(out, SafeCSS(text) ? text : kFailsafe, quote); break;
+    case Escaper::kCSSString: {
+      std::string css;
+      AppendCSSStringContent(css, text);
+      AppendAttr(out, css, quote);
+      break;
+    }
+    case Escaper::kElide:
+    case Escaper::kJSValue: break;
+  }
+  return base::Success();
+}
+
+std::string HTMLEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendHTMLEscaped(out, s);
+  return out;
+}
+
+std::string JSEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendJSStringContent(out, s);
+  return out;
+}
+
+std::string URLQueryEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendURLQueryEscaped(out, s);
+  return out;
+}
+
+}  // namespace vnx::platform::tmpl

@@ -1,0 +1,359 @@
+// Execution of a set's templates. Failures inside the executor are thrown
+// as ExecError and turned into the returned error at the set's boundary.
+
+#include <fmt/format.h>
+
+#include "platform/template/template.h"
+#include "platform/template/tree.h"
+
+namespace vnx::platform::tmpl {
+
+namespace {
+
+// Deep enough for any page, shallow enough for the request thread's stack.
+constexpr int kMaxTemplateDepth = 200;
+
+struct ExecError {
+  std::string message;
+};
+
+[[noreturn]] void Fail(std::string message) { throw ExecError{std::move(message)}; }
+
+enum class Flow : uint8_t { kNormal, kBreak, kContinue };
+
+// The methods a point in time offers to templates.
+Value TimeMethod(const base::Time& t, std::string_view name, Args args) {
+  auto none = [&] {
+    if (!args.empty()) Fail(fmt::format("method {} of time takes no arguments", name));
+  };
+  auto other = [&]() -> const base::Time& {
+    if (args.size() != 1 || args[0].GetKind() != Value::Kind::kTime)
+      Fail(fmt::format("method {} of time takes one time", name));
+    return args[0].AsTime();
+  };
+  if (name == "Format") {
+    if (args.size() != 1 || args[0].GetKind() != Value::Kind::kString)
+      Fail("method Format of time takes one layout text");
+    return Value(t.Format(args[0].AsString()));
+  }
+  if (name == "Before") return Value(t.Before(other()));
+  if (name == "After") return Value(t.After(other()));
+  if (name == "Equal") return Value(t.Equal(other()));
+  none();
+  if (name == "Year") return Value(t.Year());
+  if (name == "Month") return Value(t.Month());
+  if (name == "Day") return Value(t.Day());
+  if (name == "Hour") return Value(t.Hour());
+  if (name == "Minute") return Value(t.Minute());
+  if (name == "Second") return Value(t.Second());
+  if (name == "Weekday") return Value(t.Weekday());
+  if (name == "YearDay") return Value(t.YearDay());
+  if (name == "Unix") return Value(t.Unix());
+  if (name == "UnixNano") return Value(t.UnixNano());
+  if (name == "UTC") return Value(t.UTC());
+  if (name == "Local") return Value(t.Local());
+  if (name == "IsZero") return Value(t.IsZero());
+  if (name == "RFC3339") return Value(t.RFC3339());
+  if (name == "String") return Value(Value(t).Print());
+  Fail(fmt::format("can't evaluate field {} in type time", name));
+}
+
+class Executor {
+ public:
+  Executor(const Set& set, std::string& out) : set_(set), out_(out) {}
+
+  void Run(const Tree& tree, const Value& data) {
+    tree_ = &tree;
+    vars_.emplace_back("$", data);
+    Walk(tree.root, data);
+  }
+
+  std::string Where(std::string_view message) const {
+    if (tree_ == nullptr) return std::string(message);
+    if (pipe_ == nullptr)
+      return fmt::format("template: {}:{}: executing {:?}: {}", *tree_->file, line_, tree_->name, message);
+    return fmt::format("template: {}:{}: executing {:?} at <{}>: {}", *tree_->file, pipe_->line, tree_->name,
+                       pipe_->source, message);
+  }
+
+ private:
+  Flow Walk(const std::vector<Node>& list, const Value& dot) {
+    size_t mark = vars_.size();
+    Flow flow = Flow::kNormal;
+    for (const Node& n : list) {
+      flow = Step(n, dot);
+      if (flow != Flow::kNormal) break;
+    }
+    vars_.resize(mark);
+    return flow;
+  }
+
+  Flow Step(const Node& n, const Value& dot) {
+    switch (n.type) {
+      case Node::Type::kText:
+        out_.append(n.text);
+        return Flow::kNormal;
+      case Node::Type::kAction: {
+        Value v = EvalPipeline(n.pipe, dot, true);
+        if (n.pipe.decl.empty()) {
+          base::Result<void> written = WriteEscaped(out_, v, n.escaper, n.quote);
+          if (!written.Ok()) Fail(written.Err().Message());
+        }
+        return Flow::kNormal;
+      }
+      case Node::Type::kIf:
+      case Node::Type::kWith: {
+        size_t mark = vars_.size();
+        Value v = EvalPipeline(n.pipe, dot, true);
+        Flow flow;
+        if (v.Truth()) flow = Walk(n.list, n.type == Node::Type::kWith ? v : dot);
+        else flow = Walk(n.elseList, dot);
+        vars_.resize(mark);
+        return flow;
+      }
+      case Node::Type::kRange:
+        return Range(n, dot);
+      case Node::Type::kTemplate:
+        CallTemplate(n, dot);
+        return Flow::kNormal;
+      case Node::Type::kBreak:
+        return Flow::kBreak;
+      case Node::Type::kContinue:
+        return Flow::kContinue;
+    }
+    return Flow::kNormal;
+  }
+
+  // Runs the body once with the element (and key) bound; false to stop.
+  bool RangeStep(const Node& n, const Value& key, const Value& elem) {
+    size_t mark = vars_.size();
+    if (n.pipe.decl.size() == 1) {
+      vars_.emplace_back(n.pipe.decl[0], elem);
+    } else if (n.pipe.decl.size() == 2) {
+      vars_.emplace_back(n.pipe.decl[0], key);
+      vars_.emplace_back(n.pipe.decl[1], elem);
+    }
+    Flow flow = Walk(n.list, elem);
+    vars_.resize(mark);
+    return flow != Flow::kBreak;
+  }
+
+  Flow Range(const Node& n, const Value& dot) {
+    Value v = EvalPipeline(n.pipe, dot, false);
+    bool any = false;
+    switch (v.GetKind()) {
+      case Value::Kind::kList: {
+        const List& list = v.AsList();
+        for (size_t i = 0; i < list.size(); ++i) {
+          any = true;
+          if (!RangeStep(n, Value(static_cast<int64_t>(i)), list[i])) break;
+        }
+        break;
+      }
+      case Value::Kind::kMap:
+        for (const auto& [k, e] : v.AsMap()) {
+          any = true;
+          if (!RangeStep(n, Value(k), e)) break;
+        }
+        break;
+      case Value::Kind::kInt:
+        if (n.pipe.decl.size() == 2) Fail("can't use two variables when ranging over an integer");
+        for (int64_t i = 0; i < v.AsInt(); ++i) {
+          any = true;
+          if (!RangeStep(n, Value(i), Value(i))) break;
+        }
+        break;
+      case Value::Kind::kNull:
+        break;
+      default:
+        pipe_ = &n.pipe;
+        Fail(fmt::format("range can't iterate over {}", v.Print()));
+    }
+    if (!any) return Walk(n.elseList, dot);
+    return Flow::kNormal;
+  }
+
+  void CallTemplate(const Node& n, const Value& dot) {
+    Value data = n.hasPipe ? EvalPipeline(n.pipe, dot, true) : Value();
+    std::optional<Template> t = set_.Lookup(n.text);
+    line_ = n.line;
+    pipe_ = nullptr;
+    if (!t) Fail(fmt::format("no such template {:?}", n.text));
+    if (++depth_ > kMaxTemplateDepth) Fail(fmt::format("exceeded the maximum template depth ({})", kMaxTemplateDepth));
+    const Tree* outer = tree_;
+    size_t outerBase = base_;
+    base_ = vars_.size();
+    vars_.emplace_back("$", data);
+    tree_ = TreeOf(*t);
+    Walk(tree_->root, data);
+    vars_.resize(base_);
+    base_ = outerBase;
+    tree_ = outer;
+    --depth_;
+  }
+
+  static const Tree* TreeOf(const Template& t);
+
+  Value EvalPipeline(const Pipeline& pipe, const Value& dot, bool bind) {
+    pipe_ = &pipe;
+    Value value;
+    bool haveFinal = false;
+    for (const Command& cmd : pipe.cmds) {
+      value = EvalCommand(cmd, dot, haveFinal ? &value : nullptr);
+      haveFinal = true;
+      pipe_ = &pipe;
+    }
+    if (bind) {
+      for (const std::string& name : pipe.decl) {
+        if (pipe.assign) Variable(name) = value;
+        else vars_.emplace_back(name, value);
+      }
+    }
+    return value;
+  }
+
+  Value& Variable(std::string_view name) {
+    for (size_t i = vars_.size(); i > base_; --i)
+      if (vars_[i - 1].first == name) return vars_[i - 1].second;
+    Fail(fmt::format("undefined variable: {}", name));
+  }
+
+  Value EvalCommand(const Command& cmd, const Value& dot, const Value* final) {
+    const Operand& head = cmd.args.front();
+    std::span<const Operand> rest(cmd.args.data() + 1, cmd.args.size() - 1);
+    switch (head.kind) {
+      case Operand::Kind::kField:
+        return FieldChain(dot, head.fields, rest, dot, final);
+      case Operand::Kind::kVariable:
+        if (head.fields.empty()) return Variable(head.name);
+        return FieldChain(Variable(head.name), head.fields, rest, dot, final);
+      case Operand::Kind::kPipeline: {
+        Value v = EvalPipeline(*head.pipe, dot, true);
+        if (head.fields.empty()) return v;
+        return FieldChain(v, head.fields, rest, dot, final);
+      }
+      case Operand::Kind::kFunction:
+        return CallFunction(head, rest, dot, final);
+      default:
+        return EvalArg(head, dot);
+    }
+  }
+
+  Value EvalArg(const Operand& op, const Value& dot) {
+    switch (op.kind) {
+      case Operand::Kind::kDot: return dot;
+      case Operand::Kind::kNil: return Value();
+      case Operand::Kind::kBool: return Value(op.boolean);
+      case Operand::Kind::kInt: return Value(op.integer);
+      case Operand::Kind::kFloat: return Value(op.number);
+      case Operand::Kind::kString: return Value(op.name);
+      case Operand::Kind::kField: return FieldChain(dot, op.fields, {}, dot, nullptr);
+      case Operand::Kind::kVariable:
+        if (op.fields.empty()) return Variable(op.name);
+        return FieldChain(Variable(op.name), op.fields, {}, dot, nullptr);
+      case Operand::Kind::kPipeline: {
+        Value v = EvalPipeline(*op.pipe, dot, true);
+        if (op.fields.empty()) return v;
+        return FieldChain(v, op.fields, {}, dot, nullptr);
+      }
+      case Operand::Kind::kFunction: return CallFunction(op, {}, dot, nullptr);
+    }
+    return Value();
+  }
+
+  std::vector<Value> EvalArgs(std::span<const Operand> args, const Value& dot, const Value* final) {
+    std::vector<Value> values;
+    values.reserve(args.size() + (final != nullptr ? 1 : 0));
+    for (const Operand& a : args) values.push_back(EvalArg(a, dot));
+    if (final != nullptr) values.push_back(*final);
+    return values;
+  }
+
+  // receiver.f1.f2…fn, the last one called with the arguments.
+  Value FieldChain(const Value& receiver, const std::vector<std::string>& fields, std::span<const Operand> args,
+                   const Value& dot, const Value* final) {
+    Value current = receiver;
+    for (size_t i = 0; i + 1 < fields.size(); ++i) current = Field(current, fields[i], {});
+    if (args.empty() && final == nullptr) return Field(current, fields.back(), {});
+    std::vector<Value> values = EvalArgs(args, dot, final);
+    return Field(current, fields.back(), values);
+  }
+
+  Value Field(const Value& receiver, const std::string& name, Args args) {
+    switch (receiver.GetKind()) {
+      case Value::Kind::kRecord: {
+        Result r = receiver.AsRecord().Call(name, args);
+        if (!r.Ok()) Fail(r.Err().Message());
+        return std::move(r).Value();
+      }
+      case Value::Kind::kMap: {
+        if (!args.empty()) Fail(fmt::format("{} is a key of a map, not a method", name));
+        const Map& map = receiver.AsMap();
+        auto it = map.find(name);
+        return it == map.end() ? Value() : it->second;
+      }
+      case Value::Kind::kTime:
+        return TimeMethod(receiver.AsTime(), name, args);
+      case Value::Kind::kNull:
+        Fail(fmt::format("nil pointer evaluating field {}", name));
+      default:
+        Fail(fmt::format("can't evaluate field {} in type {}", name, receiver.KindName()));
+    }
+  }
+
+  Value CallFunction(const Operand& fn, std::span<const Operand> args, const Value& dot, const Value* final) {
+    if (fn.builtin != nullptr && fn.builtin->lazy) {
+      // and / or: evaluate from the left, stop at the first false / true.
+      bool isAnd = fn.name == "and";
+      size_t count = args.size() + (final != nullptr ? 1 : 0);
+      if (count < 1) Fail(fmt::format("wrong number of arguments for {}: want at least 1, got 0", fn.name));
+      Value v;
+      for (size_t i = 0; i < count; ++i) {
+        v = i < args.size() ? EvalArg(args[i], dot) : *final;
+        if (v.Truth() != isAnd) break;
+      }
+      return v;
+    }
+    std::vector<Value> values = EvalArgs(args, dot, final);
+    Result r = Value();
+    if (fn.builtin != nullptr) {
+      r = fn.builtin->fn(values);
+    } else {
+      const FuncMap& funcs = set_.Funcs();
+      auto it = funcs.find(fn.name);
+      if (it == funcs.end() || !it->second) Fail(fmt::format("function {:?} not defined", fn.name));
+      r = it->second(values);
+    }
+    if (!r.Ok()) Fail(fmt::format("error calling {}: {}", fn.name, r.Err().Message()));
+    return std::move(r).Value();
+  }
+
+  const Set& set_;
+  std::string& out_;
+  std::vector<std::pair<std::string_view, Value>> vars_;
+  size_t base_ = 0;
+  int depth_ = 0;
+  const Tree* tree_ = nullptr;
+  const Pipeline* pipe_ = nullptr;
+  int line_ = 0;
+};
+
+}  // namespace
+
+namespace {
+const Tree* Executor::TreeOf(const Template& t) { return TemplateAccess::Get(t); }
+}  // namespace
+
+base::Result<void> ExecuteTree(const Set& set, const Template& t, const Value& data, std::string& out) {
+  size_t size = out.size();
+  Executor exec(set, out);
+  try {
+    exec.Run(*TemplateAccess::Get(t), data);
+    return base::Success();
+  } catch (const ExecError& e) {
+    out.resize(size);
+    return base::Error(exec.Where(e.message));
+  }
+}
+
+}  // namespace vnx::platform::tmpl

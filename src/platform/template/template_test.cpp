@@ -1,0 +1,328 @@
+#include "platform/template/template.h"
+
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vnx::platform::tmpl {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Parses the text as "page.tmpl" and executes its main template.
+std::string Render(std::string_view text, const Value& data = Value(), const FuncMap& funcs = {}) {
+  Set set;
+  set.AddFuncs(funcs);
+  auto parsed = set.Parse("pages/page.tmpl", text);
+  if (!parsed.Ok()) return "PARSE ERROR: " + parsed.Err().Message();
+  auto out = set.Execute("page.tmpl", data);
+  if (!out.Ok()) return "EXEC ERROR: " + out.Err().Message();
+  return *out;
+}
+
+std::string ParseError(std::string_view text, const FuncMap& funcs = {}) {
+  Set set;
+  set.AddFuncs(funcs);
+  auto parsed = set.Parse("pages/page.tmpl", text);
+  return parsed.Ok() ? "" : parsed.Err().Message();
+}
+
+Value Data() {
+  return Value(Map{
+      {"Name", "Tom & Jerry"},
+      {"N", 3},
+      {"F", 1.5},
+      {"Yes", true},
+      {"No", false},
+      {"Empty", ""},
+      {"List", List{"a", "b", "c"}},
+      {"None", List{}},
+      {"Map", Map{{"z", 26}, {"a", 1}, {"m", 13}}},
+      {"Nil", nullptr},
+  });
+}
+
+struct Case {
+  std::string text;
+  std::string want;
+};
+
+TEST(Execute, ActionsAndControlStructures) {
+  const Case cases[] = {
+      {"plain text", "plain text"},
+      {"{{.N}} {{.F}} {{.Yes}} {{.Nil}}|", "3 1.5 true |"},
+      {"a  {{- .N -}}  b", "a3b"},
+      {"a {{/* a comment */}} b", "a  b"},
+      {"a {{- /* trimmed */ -}} b", "ab"},
+      {"{{-3}}", "-3"},
+      {"{{if .Yes}}y{{else}}n{{end}}{{if .No}}y{{else if .N}}n3{{else}}n{{end}}", "yn3"},
+      {"{{if .Empty}}y{{else if .None}}l{{else}}none{{end}}", "none"},
+      {"{{range .List}}[{{.}}]{{end}}", "[a][b][c]"},
+      {"{{range $i, $e := .List}}{{$i}}={{$e}} {{end}}", "0=a 1=b 2=c "},
+      {"{{range $e := .List}}{{$e}}{{end}}", "abc"},
+      {"{{range $k, $v := .Map}}{{$k}}{{$v}} {{end}}", "a1 m13 z26 "},
+      {"{{range .None}}x{{else}}empty{{end}}", "empty"},
+      {"{{range .Nil}}x{{else}}nil{{end}}", "nil"},
+      {"{{range 3}}{{.}}{{end}}", "012"},
+      {"{{range .List}}{{if eq . \"b\"}}{{break}}{{end}}{{.}}{{end}}", "a"},
+      {"{{range .List}}{{if eq . \"b\"}}{{continue}}{{end}}{{.}}{{end}}", "ac"},
+      {"{{with .Name}}<{{.}}>{{end}}{{with .Empty}}x{{else}}no{{end}}", "<Tom &amp; Jerry>no"},
+      {"{{$x := 1}}{{$x}}{{$x = 2}}{{$x}}{{range .List}}{{$x = .}}{{end}}{{$x}}", "12c"},
+      {"{{with .Map}}{{$.N}}{{.a}}{{end}}", "31"},
+      {"{{.List | len}} {{len .Map}} {{index .List 1}} {{index .Map \"m\"}}", "3 3 b 13"},
+      {"{{slice .List 1 3}} {{slice \"abcdef\" 2 4}}", "[b c] cd"},
+      {"{{print 1 2 \"a\" \"b\" 3}} {{println \"x\" 1}}", "1 2ab3 x 1\n"},
+      {"{{printf \"%05d|%-4s|%.2f|%q|%x|%t|%v|%%\" 42 \"ab\" 3.14159 \"q\" 255 true .List}}",
+       "00042|ab  |3.14|&#34;q&#34;|ff|true|[a b c]|%"},
+      {"{{printf \"%d %s\" 1}}", "1 %!s(MISSING)"},
+      {"{{and 1 0 2}} {{and 1 2}} {{or 0 \"\" 5}} {{or 0 \"\"}} {{not .Yes}}", "0 2 5  false"},
+      {"{{and .No .Missing.Field}}", "false"},
+      {"{{eq .N 3}} {{eq .N 1 2 3}} {{ne .Name \"x\"}} {{lt 1 2}} {{le 2 2}} {{gt 1.5 1}} {{ge \"a\" \"b\"}}",
+       "true true true true true true false"},
+      {"{{eq .Nil nil}} {{eq .N 3.0}}", "true true"},
+      {"{{(index .List 0) | printf \"%s!\"}} {{\"x\" | printf \"%s-%s\" \"y\"}}", "a! y-x"},
+      {"{{'a'}} {{0x1F}} {{1e3}} {{`raw\\n`}}", "97 31 1000 raw\\n"},
+      {"{{html \"<b>\"}} {{js \"a'b\"}} {{urlquery \"a b&c\"}}", "&lt;b&gt; a\\u0027b a%20b%26c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Render(c.text, Data()), c.want) << c.text;
+}
+
+TEST(Execute, DefineTemplateAndBlock) {
+  EXPECT_EQ(Render(R"({{define "item"}}<li>{{.}}</li>{{end}}<ul>{{range .List}}{{template "item" .}}{{end}}</ul>)",
+                   Data()),
+            "<ul><li>a</li><li>b</li><li>c</li></ul>");
+  EXPECT_EQ(Render(R"({{block "title" .Name}}[{{.}}]{{end}})", Data()), "[Tom &amp; Jerry]");
+  // A template called without data gets nil as its dot; $ is its own data.
+  EXPECT_EQ(Render(R"({{define "t"}}{{if .}}x{{else}}none{{end}}{{end}}{{template "t"}})"), "none");
+}
+
+TEST(Parse, ErrorsNameTheFileAndLine) {
+  const Case cases[] = {
+      {"line one\n{{if .X}}\nunclosed", "template: pages/page.tmpl:2: unexpected EOF in if"},
+      {"a\nb\n{{end}}", "template: pages/page.tmpl:3: unexpected {{end}}"},
+      {"{{.X", "template: pages/page.tmpl:1: unclosed action"},
+      {"\n{{nosuch 1}}", "template: pages/page.tmpl:2: function \"nosuch\" not defined"},
+      {"{{$x}}", "template: pages/page.tmpl:1: undefined variable \"$x\""},
+      {"{{break}}", "template: pages/page.tmpl:1: {{break}} outside {{range}}"},
+      {"{{if 1}}{{define \"x\"}}{{end}}{{end}}",
+       "template: pages/page.tmpl:1: {{define}} is only allowed at the top level of a file"},
+      {"{{\"a\" 1}}", "template: pages/page.tmpl:1: can't give arguments to a value that is not a function"},
+      {"<a href=\"{{.X}}\n\n", "template: pages/page.tmpl:1: template \"page.tmpl\" ends in an attribute value, not in "
+                               "HTML text"},
+      {"<a {{if .X}}href{{else}}title{{end}}=\"{{.Y}}\">",
+       "template: pages/page.tmpl:1: the branches of {{if}} end in different places (a tag and a tag)"},
+      {"{{define \"x\"}}a{{end}}<a title=\"{{template \"x\"}}\">",
+       "template: pages/page.tmpl:1: {{template \"x\"}} is called in an attribute value; templates may only be "
+       "called in HTML text"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseError(c.text), c.want) << c.text;
+}
+
+TEST(Parse, FunctionsOfTheSetMayBeCalled) {
+  FuncMap funcs{{"shout", [](Args args) -> Result { return Value(args[0].Print() + "!"); }}};
+  EXPECT_EQ(Render("{{shout .Name}} {{.Name | shout}}", Data(), funcs), "Tom &amp; Jerry! Tom &amp; Jerry!");
+  EXPECT_EQ(ParseError("{{shout 1}}"), "template: pages/page.tmpl:1: function \"shout\" not defined");
+}
+
+TEST(Set, LaterDefinitionsReplaceEarlierOnesButEmptyOnesDoNot) {
+  Set set;
+  ASSERT_TRUE(set.Parse("frame.tmpl", R"({{define "title"}}Frame{{end}}{{define "body"}}frame body{{end}})"
+                                      R"({{define "page"}}<h1>{{template "title"}}</h1>{{template "body"}}{{end}})")
+                  .Ok());
+  ASSERT_TRUE(set.Parse("page.tmpl", "{{define \"title\"}}Page{{end}}{{define \"body\"}}  \n {{/* nothing */}} {{end}}")
+                  .Ok());
+  auto out = set.Execute("page", Value());
+  ASSERT_TRUE(out.Ok()) << out.Err().Message();
+  EXPECT_EQ(*out, "<h1>Page</h1>frame body");
+  EXPECT_EQ(set.Name(), "frame.tmpl");
+}
+
+TEST(Set, CopiesAreIndependent) {
+  Set base;
+  ASSERT_TRUE(base.Parse("a.tmpl", "{{define \"x\"}}base{{end}}").Ok());
+  Set copy = base;
+  ASSERT_TRUE(copy.Parse("b.tmpl", "{{define \"x\"}}copy{{end}}").Ok());
+  EXPECT_EQ(*base.Execute("x", Value()), "base");
+  EXPECT_EQ(*copy.Execute("x", Value()), "copy");
+}
+
+TEST(Set, AddTemplateRefusesTreesCallingMissingFunctions) {
+  Set withFuncs;
+  withFuncs.AddFuncs({{"f", [](Args) -> Result { return Value("f"); }}});
+  ASSERT_TRUE(withFuncs.Parse("a.tmpl", "{{define \"x\"}}{{f}}{{end}}").Ok());
+  Set plain;
+  auto added = plain.AddTemplate(*withFuncs.Lookup("x"));
+  ASSERT_FALSE(added.Ok());
+  EXPECT_THAT(added.Err().Message(), HasSubstr("\"f\""));
+}
+
+TEST(Execute, FailuresAreErrorsAndWriteNothing) {
+  Set set;
+  ASSERT_TRUE(set.Parse("p.tmpl",
+                        "{{define \"missing\"}}before{{template \"nowhere\"}}{{end}}"
+                        "{{define \"index\"}}before{{index .List 7}}{{end}}"
+                        "{{define \"fails\"}}before{{fail}}{{end}}"
+                        "{{define \"field\"}}before{{.Nil.Name}}{{end}}"
+                        "{{define \"loop\"}}{{template \"loop\"}}{{end}}"
+                        "{{define \"range\"}}{{range .N}}{{end}}{{range .Name}}{{end}}{{end}}")
+                  .Ok() == false);
+  set.AddFuncs({{"fail", [](Args) -> Result { return base::Error("out of coffee"); }}});
+  ASSERT_TRUE(set.Parse("p.tmpl",
+                        "{{define \"missing\"}}before{{template \"nowhere\"}}{{end}}"
+                        "{{define \"index\"}}before{{index .List 7}}{{end}}"
+                        "{{define \"fails\"}}before{{fail}}{{end}}"
+                        "{{define \"field\"}}before{{.Nil.Name}}{{end}}"
+                        "{{define \"loop\"}}{{template \"loop\"}}{{end}}"
+                        "{{define \"range\"}}{{range .N}}{{end}}{{range .Name}}{{end}}{{end}}")
+                  .Ok());
+  const Case cases[] = {
+      {"missing", "template: p.tmpl:1: executing \"missing\": no such template \"nowhere\""},
+      {"index", "template: p.tmpl:1: executing \"index\" at <{{index .List 7}}>: error calling index: error calling "
+                "index: index out of range: 7"},
+      {"fails", "template: p.tmpl:1: executing \"fails\" at <{{fail}}>: error calling fail: out of coffee"},
+      {"field", "template: p.tmpl:1: executing \"field\" at <{{.Nil.Name}}>: nil pointer evaluating field Name"},
+      {"loop", "template: p.tmpl:1: executing \"loop\": exceeded the maximum template depth (200)"},
+      {"range", "template: p.tmpl:1: executing \"range\" at <{{range .Name}}>: range can't iterate over Tom & Jerry"},
+      {"nosuch", "template: no template \"nosuch\" associated with template \"p.tmpl\""},
+  };
+  for (const Case& c : cases) {
+    std::string out = "kept";
+    auto r = set.Execute(c.text, Data(), out);
+    ASSERT_FALSE(r.Ok()) << c.text;
+    EXPECT_EQ(r.Err().Message(), c.want);
+    EXPECT_EQ(out, "kept") << c.text;
+  }
+}
+
+TEST(Escape, HostileValuesInEveryContext) {
+  Value data(Map{
+      {"Name", "<script>alert(1)</script>"},
+      {"URL", "javascript:alert(1)"},
+      {"Quoted", "a\" onmouseover=\"alert(1)"},
+      {"Single", "x' y"},
+      {"Trusted", Value::Trusted("<b>bold</b>")},
+      {"Page", "/a b/c?d"},
+      {"Query", "a&b=c d"},
+      {"N", 7},
+      {"List", List{"</script>", 1}},
+      {"CSS", "red;background:url(x)"},
+      {"Color", "#ff0000"},
+      {"Attr", "onclick"},
+  });
+  const Case cases[] = {
+      {"<p>{{.Name}}</p>", "<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>"},
+      {"<p>{{.Trusted}}</p>", "<p><b>bold</b></p>"},
+      {"<p title=\"{{.Trusted}}\">", "<p title=\"&lt;b&gt;bold&lt;/b&gt;\">"},
+      {"<textarea>{{.Trusted}}</textarea>", "<textarea>&lt;b&gt;bold&lt;/b&gt;</textarea>"},
+      {"<input value=\"{{.Quoted}}\">", "<input value=\"a&#34; onmouseover=&#34;alert(1)\">"},
+      {"<input value='{{.Single}}'>", "<input value='x&#39; y'>"},
+      {"<input value={{.Quoted}}>", "<input value=a&#34;&#32;onmouseover&#61;&#34;alert(1)>"},
+      {"<a href=\"{{.URL}}\">", "<a href=\"#ZgotmplZ\">"},
+      {"<a href=\" JAVASCRIPT:alert(1)\">{{/**/}}", "<a href=\" JAVASCRIPT:alert(1)\">"},
+      {"<a href=\"{{.Page}}\">", "<a href=\"/a%20b/c?d\">"},
+      {"<a href=\"/x/{{.URL}}\">", "<a href=\"/x/javascript:alert%281%29\">"},
+      {"<a href=\"/p?q={{.Query}}\">", "<a href=\"/p?q=a%26b%3Dc%20d\">"},
+      {"<a href=\"/p?q={{.Query | urlquery}}\">", "<a href=\"/p?q=a%26b%3Dc%20d\">"},
+      {"<img src={{.URL}}>", "<img src=#ZgotmplZ>"},
+      {"<a href=\"mailto:{{.Name}}\">", "<a href=\"mailto:%3Cscript%3Ealert%281%29%3C/script%3E\">"},
+      {"<script>var n = {{.Name}}; var k = {{.N}};</script>",
+       "<script>var n = \"\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\"; var k =  7 ;</script>"},
+      {"<script>var s = '{{.Quoted}}';</script>", "<script>var s = 'a\\u0022 onmouseover\\u003d\\u0022alert(1)';</script>"},
+      {"<script>var l = {{.List}};</script>", "<script>var l = [\"\\u003c/script\\u003e\",1];</script>"},
+      {"<button onclick=\"go({{.Name}})\">", "<button onclick=\"go(&#34;\\u003cscript\\u003ealert(1)\\u003c/script\\u003e&#34;)\">"},
+      {"<button onclick=\"go('{{.Single}}')\">", "<button onclick=\"go('x\\u0027 y')\">"},
+      {"<div style=\"color: {{.CSS}}\">", "<div style=\"color: ZgotmplZ\">"},
+      {"<div style=\"color: {{.Color}}\">", "<div style=\"color: #ff0000\">"},
+      {"<style>p { color: {{.Color}} }</style>", "<style>p { color: #ff0000 }</style>"},
+      {"<div {{.Attr}}=\"x\">", "<div ZgotmplZ=\"x\">"},
+      {"a<!-- secret {{.Name}} -->b", "ab"},
+      {"<input {{if .N}}checked{{end}} name=\"{{.Name}}\">",
+       "<input checked name=\"&lt;script&gt;alert(1)&lt;/script&gt;\">"},
+      {"<title>{{.Name}}</title><p>{{.N}}</p>", "<title>&lt;script&gt;alert(1)&lt;/script&gt;</title><p>7</p>"},
+      {"<script>// {{.Name}}\nvar a = 1;</script>", "<script>// \nvar a = 1;</script>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Render(c.text, data), c.want) << c.text;
+}
+
+struct Owner {
+  std::string Name;
+};
+struct Project {
+  std::string Name;
+  struct Owner Owner;
+  std::vector<std::string> Labels;
+  int Done = 0;
+};
+
+const RecordType<Owner>& OwnerType() {
+  static const auto* type = &(new RecordType<Owner>("Owner"))->Field("Name", &Owner::Name);
+  return *type;
+}
+Value ToTemplateValue(const std::shared_ptr<const Owner>& p) { return OwnerType().Wrap(p); }
+
+const RecordType<Project>& ProjectType() {
+  static const auto* type = &(new RecordType<Project>("Project"))
+                                 ->Field("Name", &Project::Name)
+                                 .Field("Owner", &Project::Owner)
+                                 .Field("Labels", &Project::Labels)
+                                 .Method("Percent", [](const Project& p, Args args) -> Result {
+                                   if (args.size() != 1 || args[0].GetKind() != Value::Kind::kInt || args[0].AsInt() == 0)
+                                     return base::Error("Percent takes a non-zero total");
+                                   return Value(p.Done * 100 / args[0].AsInt());
+                                 })
+                                 .Printer([](const Project& p) { return "project " + p.Name; });
+  return *type;
+}
+
+TEST(Execute, RecordsReachFieldsAndMethodsWithoutCopies) {
+  auto project = std::make_shared<const Project>(Project{"Demo", {"anna"}, {"ui", "db"}, 3});
+  Value data(Map{{"Project", ProjectType().Wrap(project)}});
+  EXPECT_EQ(Render("{{.Project.Name}}/{{.Project.Owner.Name}} {{range .Project.Labels}}[{{.}}]{{end}} "
+                   "{{.Project.Percent 4}}% {{.Project}}",
+                   data),
+            "Demo/anna [ui][db] 75% project Demo");
+  EXPECT_EQ(Render("{{.Project.Nope}}", data),
+            "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <{{.Project.Nope}}>: can't evaluate "
+            "field Nope in type Project");
+  EXPECT_EQ(Render("{{.Project.Percent 0}}", data),
+            "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <{{.Project.Percent 0}}>: Percent "
+            "takes a non-zero total");
+  EXPECT_EQ(Render("<script>var p = {{.Project}};</script>", data),
+            "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <{{.Project}}>: a value of type "
+            "Project cannot be written in a script");
+}
+
+TEST(Execute, TimesPrintAndOfferMethods) {
+  base::Time t = base::Time::Date(2018, 3, 7, 9, 5, 0, 0, 3600);
+  EXPECT_EQ(Render("{{.T.UTC.Format \"2006-01-02T15:04:05-0700\"}} {{.T.Year}} {{.T}}", Value(Map{{"T", t}})),
+            "2018-03-07T08:05:00+0000 2018 2018-03-07 09:05:00 +0100 +0100");
+}
+
+TEST(Set, CopiesExecuteConcurrently) {
+  Set base;
+  ASSERT_TRUE(base.Parse("frame.tmpl", "{{define \"row\"}}<tr><td>{{.}}</td></tr>{{end}}"
+                                       "{{define \"page\"}}<table>{{range .}}{{template \"row\" .}}{{end}}</table>{{end}}")
+                  .Ok());
+  List rows;
+  for (int i = 0; i < 50; ++i) rows.push_back(Value("r" + std::to_string(i)));
+  Value data(std::move(rows));
+  std::string want = *base.Execute("page", data);
+  std::vector<std::thread> threads;
+  std::vector<int> good(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      Set mine = base;
+      if (t % 2 == 0) (void)mine.Parse("extra.tmpl", "{{define \"extra\"}}x{{end}}");
+      for (int i = 0; i < 200; ++i) {
+        auto out = mine.Execute("page", data);
+        if (out.Ok() && *out == want) ++good[static_cast<size_t>(t)];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int g : good) EXPECT_EQ(g, 200);
+}
+
+}  // namespace
+}  // namespace vnx::platform::tmpl

@@ -1,0 +1,303 @@
+#pragma once
+
+// The data a template reads: a dynamic value that is null, a boolean, an
+// integer, a floating-point number, a text, a point in time, trusted HTML, a
+// list, a map (ranged over in key order) or a record whose fields and
+// methods are reached by name (`.Project.Name`, `.Result.String`).
+//
+// Lists and maps are shared, never copied when a value is copied. Records
+// are reached through the small Record interface, so a page's data can
+// point into the objects it was built from instead of copying them; the
+// usual way is a RecordType<T> table of accessors per C++ type:
+//
+//   const tmpl::RecordType<Project>& ProjectType() {
+//     static const auto* type = &(new tmpl::RecordType<Project>("Project"))
+//         ->Field("Name", &Project::Name)
+//         .Method("MemberCount", [](const Project& p, tmpl::Args) -> tmpl::Result { ... });
+//     return *type;
+//   }
+//   tmpl::Value v = ProjectType().Wrap(sharedProject);
+//
+// A field holding another record type is reached through an aliasing
+// pointer into the outer object, so `.Project.Owner.Name` copies nothing but
+// the final text.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/base/json.h"
+#include "platform/base/result.h"
+#include "platform/base/time.h"
+
+namespace vnx::platform::tmpl {
+
+class Value;
+class Record;
+
+using List = std::vector<Value>;
+using Map = std::map<std::string, Value, std::less<>>;
+using Args = std::span<const Value>;
+
+// HTML that is known to be safe (rendered and sanitised Markdown, an error
+// page's message): written as it is in HTML text, escaped everywhere else.
+struct HTML {
+  std::string text;
+};
+
+class Value {
+ public:
+  enum class Kind : uint8_t { kNull, kBool, kInt, kFloat, kString, kTime, kHTML, kList, kMap, kRecord };
+
+  Value() = default;
+  Value(std::nullptr_t) {}                               // NOLINT: implicit by design
+  Value(bool b) : v_(b) {}                               // NOLINT
+  template <std::integral I>
+    requires(!std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+  Value(I i) : v_(static_cast<int64_t>(i)) {}            // NOLINT
+  Value(double d) : v_(d) {}                             // NOLINT
+  Value(std::string s) : v_(std::move(s)) {}             // NOLINT
+  Value(std::string_view s) : v_(std::string(s)) {}      // NOLINT
+  Value(const char* s) : v_(std::string(s)) {}           // NOLINT
+  Value(base::Time t) : v_(t) {}                         // NOLINT
+  Value(HTML h) : v_(std::move(h)) {}                    // NOLINT
+  Value(List l) : v_(std::make_shared<const List>(std::move(l))) {}  // NOLINT
+  Value(std::shared_ptr<const List> l);                  // NOLINT: null pointer gives null
+  Value(Map m) : v_(std::make_shared<const Map>(std::move(m))) {}    // NOLINT
+  Value(std::shared_ptr<const Map> m);                   // NOLINT: null pointer gives null
+  Value(std::shared_ptr<const Record> r);                // NOLINT: null pointer gives null
+
+  static Value Trusted(std::string html) { return Value(HTML{std::move(html)}); }
+
+  Kind GetKind() const { return static_cast<Kind>(v_.index()); }
+  bool IsNull() const { return GetKind() == Kind::kNull; }
+  // The kind's name for error texts ("string", "list", or a record's type name).
+  std::string KindName() const;
+
+  // The accessors require the matching kind.
+  bool AsBool() const { return std::get<bool>(v_); }
+  int64_t AsInt() const { return std::get<int64_t>(v_); }
+  double AsFloat() const { return std::get<double>(v_); }
+  // The text of a string or of trusted HTML.
+  const std::string& AsString() const;
+  const base::Time& AsTime() const { return std::get<base::Time>(v_); }
+  const List& AsList() const { return *std::get<std::shared_ptr<const List>>(v_); }
+  const Map& AsMap() const { return *std::get<std::shared_ptr<const Map>>(v_); }
+  const Record& AsRecord() const { return *std::get<std::shared_ptr<const Record>>(v_); }
+
+  // Whether the value counts as true in if, with, and, or and not: false
+  // for null, false, zero, and the empty text, list or map.
+  bool Truth() const;
+  // The value as text: "" for null, true/false, decimal numbers, a time as
+  // "2006-01-02 15:04:05.999999999 -0700 MST", lists as "[a b]", maps as
+  // "map[k:v]", records by their Print.
+  std::string Print() const;
+  void PrintTo(std::string& out) const;
+
+ private:
+  std::variant<std::monostate, bool, int64_t, double, std::string, base::Time, HTML, std::shared_ptr<const List>,
+               std::shared_ptr<const Map>, std::shared_ptr<const Record>>
+      v_;
+};
+
+// A function's or method's outcome.
+using Result = base::Result<Value>;
+
+// A function callable from templates. It gets its arguments evaluated
+// (a pipeline's value last) and must be safe to call from several threads.
+using Function = std::function<Result(Args args)>;
+using FuncMap = std::map<std::string, Function, std::less<>>;
+
+// An object whose fields and methods templates reach by name.
+class Record {
+ public:
+  virtual ~Record() = default;
+  // The name of the kind of record, for error texts.
+  virtual std::string_view TypeName() const = 0;
+  // The field or method `name`, called with the arguments (a field takes
+  // none). An unknown name or a failing method is an error.
+  virtual Result Call(std::string_view name, Args args) const = 0;
+  // The record as text (what {{.}} writes). Default: "{TypeName}".
+  virtual std::string Print() const;
+  // The record as JSON for a script, or none when it has no JSON form.
+  virtual std::optional<base::Json> ToJson() const { return std::nullopt; }
+};
+
+// The error of an unknown field or method.
+base::Error NoField(std::string_view type, std::string_view name);
+
+template <class T>
+class RecordType;
+
+// Converts an object held by `owner` (a pointer into it or to it) into a
+// value: scalars and texts are copied, vectors become lists, maps with text
+// keys become maps, optionals become their value or null, shared pointers
+// are followed. A type with an overload
+// `Value ToTemplateValue(const std::shared_ptr<const T>&)` found by
+// argument-dependent lookup is handed to it instead (usually
+// `return TypeOfT().Wrap(p);`); records and enums with a text form need one.
+template <class M>
+Value ValueOf(const std::shared_ptr<const M>& p);
+
+template <class M>
+Value ValueOf(const M& m, const std::shared_ptr<const void>& owner) {
+  return ValueOf(std::shared_ptr<const M>(owner, &m));
+}
+
+namespace detail {
+template <class T>
+struct IsVector : std::false_type {};
+template <class E, class A>
+struct IsVector<std::vector<E, A>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class V, class C, class A>
+struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class E>
+struct IsOptional<std::optional<E>> : std::true_type {};
+template <class T>
+struct IsSharedPtr : std::false_type {};
+template <class E>
+struct IsSharedPtr<std::shared_ptr<E>> : std::true_type {};
+}  // namespace detail
+
+template <class M>
+Value ValueOf(const std::shared_ptr<const M>& p) {
+  if (p == nullptr) return Value();
+  const M& m = *p;
+  if constexpr (requires { ToTemplateValue(p); }) {
+    return ToTemplateValue(p);
+  } else if constexpr (std::is_same_v<M, Value>) {
+    return m;
+  } else if constexpr (std::is_same_v<M, bool> || std::is_arithmetic_v<M> || std::is_same_v<M, std::string> ||
+                       std::is_same_v<M, base::Time> || std::is_same_v<M, HTML>) {
+    if constexpr (std::is_floating_point_v<M>) {
+      return Value(static_cast<double>(m));
+    } else {
+      return Value(m);
+    }
+  } else if constexpr (std::is_enum_v<M>) {
+    return Value(static_cast<int64_t>(m));
+  } else if constexpr (detail::IsVector<M>::value) {
+    List list;
+    list.reserve(m.size());
+    for (const auto& e : m) list.push_back(ValueOf(e, p));
+    return Value(std::move(list));
+  } else if constexpr (detail::IsStringMap<M>::value) {
+    Map map;
+    for (const auto& [k, e] : m) map.emplace(k, ValueOf(e, p));
+    return Value(std::move(map));
+  } else if constexpr (detail::IsOptional<M>::value) {
+    if (!m.has_value()) return Value();
+    return ValueOf(*m, p);
+  } else if constexpr (detail::IsSharedPtr<M>::value) {
+    using E = std::remove_const_t<typename M::element_type>;
+    return ValueOf(std::shared_ptr<const E>(m));
+  } else {
+    static_assert(sizeof(M) == 0, "no ToTemplateValue(std::shared_ptr<const T>) for this type");
+  }
+}
+
+// A table of the fields and methods of a C++ type, shared by all records
+// of that type. A table must outlive the values it wraps (make it static).
+template <class T>
+class RecordType {
+ public:
+  using Getter = std::function<Value(const std::shared_ptr<const T>& self)>;
+  using MethodFn = std::function<Result(const T& self, Args args)>;
+
+  explicit RecordType(std::string name) : name_(std::move(name)) {}
+  RecordType(const RecordType&) = delete;
+  RecordType& operator=(const RecordType&) = delete;
+
+  // A field computed from the object; the getter may point into it.
+  RecordType& Field(std::string name, Getter getter) {
+    entries_[std::move(name)] = Entry{std::move(getter), nullptr};
+    return *this;
+  }
+  // A data member, reached without copying the object.
+  template <class M>
+  RecordType& Field(std::string name, M T::*member) {
+    return Field(std::move(name), [member](const std::shared_ptr<const T>& self) {
+      return ValueOf(std::shared_ptr<const M>(self, &((*self).*member)));
+    });
+  }
+  // A method taking arguments.
+  RecordType& Method(std::string name, MethodFn method) {
+    entries_[std::move(name)] = Entry{nullptr, std::move(method)};
+    return *this;
+  }
+  // How {{.}} writes the record (default "{Name}").
+  RecordType& Printer(std::function<std::string(const T&)> print) {
+    print_ = std::move(print);
+    return *this;
+  }
+  // The record's JSON form for scripts.
+  RecordType& Json(std::function<base::Json(const T&)> json) {
+    json_ = std::move(json);
+    return *this;
+  }
+
+  const std::string& Name() const { return name_; }
+
+  Value Wrap(std::shared_ptr<const T> object) const {
+    if (object == nullptr) return Value();
+    return Value(std::shared_ptr<const Record>(std::make_shared<const Typed>(std::move(object), this)));
+  }
+
+ private:
+  struct Entry {
+    Getter getter;
+    MethodFn method;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  class Typed final : public Record {
+   public:
+    Typed(std::shared_ptr<const T> object, const RecordType* type) : object_(std::move(object)), type_(type) {}
+    std::string_view TypeName() const override { return type_->name_; }
+    Result Call(std::string_view name, Args args) const override {
+      auto it = type_->entries_.find(name);
+      if (it == type_->entries_.end()) return NoField(type_->name_, name);
+      if (it->second.method) return it->second.method(*object_, args);
+      if (!args.empty()) return base::Errorf("{} is a field of {}, not a method: it takes no arguments", name, type_->name_);
+      return it->second.getter(object_);
+    }
+    std::string Print() const override {
+      if (type_->print_) return type_->print_(*object_);
+      return Record::Print();
+    }
+    std::optional<base::Json> ToJson() const override {
+      if (type_->json_) return type_->json_(*object_);
+      return std::nullopt;
+    }
+
+   private:
+    std::shared_ptr<const T> object_;
+    const RecordType* type_;
+  };
+
+  std::string name_;
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+  std::function<std::string(const T&)> print_;
+  std::function<base::Json(const T&)> json_;
+};
+
+}  // namespace vnx::platform::tmpl
