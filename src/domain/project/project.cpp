@@ -94,6 +94,11 @@ Permissions GetPermissions(const Project* project, const user::User* user) {
   return {};
 }
 
+Permissions Project::GetPermissions(const user::User* user) const { return project::GetPermissions(this, user); }
+const Role* Project::GetRole(const user::User* user) const { return project::GetRole(this, user); }
+Role* Project::GetRole(const user::User* user) { return project::GetRole(this, user); }
+bool Project::IsOwner(const user::User* user) const { return project::IsOwner(this, user); }
+
 // --- JSON ---
 
 id::Json ToJson(const Label& l) {

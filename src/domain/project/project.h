@@ -87,6 +87,12 @@ struct Project {
   // matches.
   base::Result<Label> GetLabelByName(std::string_view name) const;
 
+  // The free functions below, for a project at hand.
+  project::Permissions GetPermissions(const user::User* user) const;
+  const project::Role* GetRole(const user::User* user) const;
+  project::Role* GetRole(const user::User* user);
+  bool IsOwner(const user::User* user) const;
+
   friend bool operator==(const Project&, const Project&) = default;
 };
 

@@ -133,6 +133,8 @@ TEST(GetRole, ReturnsTheProjectsOwnRecord) {
   EXPECT_TRUE(GetPermissions(&p, &tom).EditCase);
   EXPECT_EQ(GetRole(&p, nullptr), nullptr);
   EXPECT_EQ(GetRole(static_cast<Project*>(nullptr), &tom), nullptr);
+  EXPECT_EQ(p.GetRole(&tom), role);
+  EXPECT_TRUE(p.GetPermissions(&tom).EditCase);
 }
 
 TEST(Members, AddReplacesRemoveIgnoresNonMembersUpdateKeepsTheRest) {
