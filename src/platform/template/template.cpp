@@ -64,7 +64,6 @@ base::Result<void> Set::AddTemplate(const Template& t) {
                           t.File(), t.Name(), fn);
   }
   MutableTrees()[t.Name()] = t.tree_;
-  if (name_.empty()) name_ = t.Name();
   return base::Success();
 }
 

@@ -78,6 +78,12 @@ class Set {
   // The name of the set's main template: that of the first file parsed
   // into it ("" for a set without files).
   const std::string& Name() const { return name_; }
+  // A copy of the set whose main template is `name`.
+  Set Named(std::string_view name) const {
+    Set copy = *this;
+    copy.name_ = std::string(name);
+    return copy;
+  }
 
   // Parses the text of the file `fileName` (used for the main template's
   // name and in error texts) into the set. The set's functions decide which
@@ -89,7 +95,8 @@ class Set {
   void AddFuncs(const FuncMap& funcs);
   const FuncMap& Funcs() const;
 
-  // Adds a template under its own name, replacing one of that name. Refused
+  // Adds a template under its own name, replacing one of that name (the
+  // set's main template stays what it was). Refused
   // when the template calls a function that the set does not carry.
   base::Result<void> AddTemplate(const Template& t);
 
