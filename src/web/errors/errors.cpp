@@ -1,8 +1,11 @@
 #include "web/errors/errors.h"
 
+#include "config/product.h"
 #include "platform/base/abort.h"
 #include "platform/base/log.h"
+#include "platform/template/template.h"
 #include "web/httputil/httputil.h"
+#include "web/templates/templates.h"
 
 namespace vnx::web::errors {
 
@@ -13,6 +16,16 @@ namespace {
 
 constexpr std::string_view kStackTraceBeforeLog = "WithStackTrace can't be called before calling WithLog!";
 constexpr std::string_view kCauseBeforeLog = "WithCause can't be called before calling WithLog!";
+constexpr std::string_view kErrorPage = "error";
+constexpr std::string_view kErrorDialog = "modal/error";
+
+// The message of the answer to an unrecognised error.
+std::string UnknownErrorMessage() {
+  return fmt::format(
+      "We are sorry, but we don't have more information for the error that occurred. This is most likely a bug. "
+      "If you want please contact us via our <a href=\"{}\">issue tracker</a>.",
+      http::HTMLEscape(config::kIssueTrackerURL));
+}
 
 }  // namespace
 
@@ -81,9 +94,22 @@ HandlerErrorConstructor DefaultError(int status) { return Construct(status); }
 
 HandlerErrorConstructor ConstructStd(int status, std::string_view title, std::string_view message,
                                      const http::Request* r) {
-  (void)r;
-  // TODO: render the error page; until then the plain parts.
-  return Construct(status).WithBody(http::HTMLEscape(title)).WithBody(message);
+  namespace tmpl = platform::tmpl;
+  HandlerErrorConstructor answer = Construct(status);
+  tmpl::Set page = templates::Load({std::string(kErrorPage)}).Get();
+  if (r == nullptr || httputil::IsFragmentRequest(r)) page = templates::Load({std::string(kErrorDialog)}).Get();
+  tmpl::Value data(tmpl::Map{
+      {"Title", tmpl::Value(title)},
+      {"Message", tmpl::Value::Trusted(std::string(message))},
+      {"StatusCode", tmpl::Value(status)},
+  });
+  base::Result<void> executed = page.Execute(data, answer.state_->body);
+  if (!executed.Ok()) {
+    base::LogPrintf("Couldn't execute error template \n{}\nCaused by:\n{}", page.Describe(),
+                    executed.Err().Message());
+    throw base::AbortWithError(executed.Err());
+  }
+  return answer;
 }
 
 HandlerErrorConstructor ConstructWithStackTrace(int status, std::string_view log, std::source_location where) {
@@ -112,7 +138,7 @@ void Handle(const base::Error* err, http::ResponseWriter& w, const http::Request
     Respond(*answer, w);
     return;
   }
-  ConstructStd(500, kUnknownErrorTitle, "", &r)
+  ConstructStd(500, kUnknownErrorTitle, UnknownErrorMessage(), &r)
       .WithLog("An unknown error occurred.")
       .WithStackTrace(2, where)
       .WithCause(err)

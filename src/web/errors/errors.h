@@ -116,6 +116,8 @@ class HandlerErrorConstructor {
 
  private:
   friend HandlerErrorConstructor Construct(int status);
+  friend HandlerErrorConstructor ConstructStd(int status, std::string_view title, std::string_view message,
+                                              const platform::http::Request* r);
   explicit HandlerErrorConstructor(std::shared_ptr<detail::handlerError> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::handlerError> state_;
 };
