@@ -1,5 +1,6 @@
 #include "web/middleware/middleware.h"
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/config.h"
 #include "domain/group/group.h"
 #include "domain/id/id.h"
 #include "domain/project/project.h"
@@ -33,6 +35,19 @@ namespace test = domain::test;
 namespace user = domain::user;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// Error pages come from the repository's own templates.
+class RepositoryTemplates : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    config::Configuration c = config::DefaultConfiguration();
+    const char* dir = std::getenv("VNX_SOURCE_DIR");
+    c.BasePath = dir != nullptr ? dir : VNX_SOURCE_DIR;
+    config::SetConfigurationForTesting(c);
+  }
+};
+[[maybe_unused]] const ::testing::Environment* const kTemplates =
+    ::testing::AddGlobalTestEnvironment(new RepositoryTemplates);
 
 // Stores in memory. A name listed in `failing` makes the lookup fail; every
 // asked identifier is remembered.
