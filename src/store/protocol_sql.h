@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "domain/id/id.h"
@@ -33,36 +35,105 @@ namespace vnx::store {
 namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
 
-// The protocol store. Lists come in the order the protocols were stored.
-class Protocols : public domain::test::ProtocolLister {
+// The narrow views of the protocol store that the middleware, the handlers
+// and the execution wizard hold; the numbering and the result folding use
+// ProtocolLister and CaseProtocolGetter of the domain. Lists come in the
+// order the protocols were stored.
+
+class CaseProtocolAdder {
  public:
+  virtual ~CaseProtocolAdder() = default;
   // Stores the case protocol under the case and version its TestVersion
-  // names, with its number. The version is not used.
+  // names, with its number, which no other protocol of the case may hold.
+  // A result outside the five is refused. The version is not used.
   virtual base::Result<void> AddCaseProtocol(const domain::test::CaseExecutionProtocol& protocol,
                                              const domain::test::CaseVersion& version) const = 0;
+};
+
+class SequenceProtocolAdder {
+ public:
+  virtual ~SequenceProtocolAdder() = default;
   // Stores the sequence protocol under the sequence and version its
-  // TestVersion names and attaches to it the listed case protocols: those of
-  // the sequence's project, of the cases the run's sequence version lists,
-  // that no sequence protocol holds yet. The version is not used.
+  // TestVersion names and attaches to it the listed case protocols that
+  // belong to its run: those of the sequence's project, of cases that the
+  // run's sequence version lists, that no sequence protocol holds yet.
+  // The version is not used.
   virtual base::Result<void> AddSequenceProtocol(const domain::test::SequenceExecutionProtocol& protocol,
                                                  const domain::test::SequenceVersion& version) const = 0;
+};
+
+// What the middleware loads a case's protocols with.
+class CaseProtocolStore {
+ public:
+  virtual ~CaseProtocolStore() = default;
   // All protocols of the case, of every version, run alone or in sequences.
   virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
       const domain::id::TestID& id) const = 0;
+};
+
+// What the middleware loads a sequence's protocols with.
+class SequenceProtocolStore {
+ public:
+  virtual ~SequenceProtocolStore() = default;
+  // All protocols of the sequence, of every version.
+  virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocols(
+      const domain::id::TestID& id) const = 0;
+};
+
+class CaseProtocolLister {
+ public:
+  virtual ~CaseProtocolLister() = default;
+  // One case protocol; an error when it is not stored.
+  virtual base::Result<domain::test::CaseExecutionProtocol> GetCaseExecutionProtocol(
+      const domain::id::ProtocolID& id) const = 0;
+  virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
+      const domain::id::TestID& id) const = 0;
+  // The case protocols of all cases of the project.
   virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocolsForProject(
       const domain::id::ProjectID& project) const = 0;
+};
+
+class SequenceProtocolLister {
+ public:
+  virtual ~SequenceProtocolLister() = default;
   // One sequence protocol; an error when it is not stored.
   virtual base::Result<domain::test::SequenceExecutionProtocol> GetSequenceExecutionProtocol(
       const domain::id::ProtocolID& id) const = 0;
   virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocols(
       const domain::id::TestID& id) const = 0;
+  // The sequence protocols of all sequences of the project.
   virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocolsForProject(
       const domain::id::ProjectID& project) const = 0;
-  // One case protocol; an error when it is not stored.
+};
+
+// The protocol store with all its operations.
+class Protocols : public CaseProtocolAdder,
+                  public SequenceProtocolAdder,
+                  public CaseProtocolStore,
+                  public SequenceProtocolStore,
+                  public CaseProtocolLister,
+                  public SequenceProtocolLister,
+                  public domain::test::ProtocolLister {
+ public:
+  base::Result<void> AddCaseProtocol(const domain::test::CaseExecutionProtocol& protocol,
+                                     const domain::test::CaseVersion& version) const override = 0;
+  base::Result<void> AddSequenceProtocol(const domain::test::SequenceExecutionProtocol& protocol,
+                                         const domain::test::SequenceVersion& version) const override = 0;
   base::Result<domain::test::CaseExecutionProtocol> GetCaseExecutionProtocol(
       const domain::id::ProtocolID& id) const override = 0;
+  base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
+      const domain::id::TestID& id) const override = 0;
+  base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocolsForProject(
+      const domain::id::ProjectID& project) const override = 0;
+  base::Result<domain::test::SequenceExecutionProtocol> GetSequenceExecutionProtocol(
+      const domain::id::ProtocolID& id) const override = 0;
+  base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocols(
+      const domain::id::TestID& id) const override = 0;
+  base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocolsForProject(
+      const domain::id::ProjectID& project) const override = 0;
   // The numbers of every stored protocol of the version's test (all its
-  // versions), each id carrying the asked version.
+  // versions, run alone or in sequences), each id carrying the asked
+  // version. A test that is not stored has none.
   base::Result<std::vector<domain::id::ProtocolID>> GetTestVersionProtocols(
       const domain::id::TestVersionID& testVersion) const override = 0;
 };
@@ -94,9 +165,27 @@ class protocolsSQL final : public Protocols {
   std::shared_ptr<orm::Engine> e_;
 };
 
+// The protocol store on the shared engine.
+std::shared_ptr<Protocols> GetProtocolStore();
+
 // The error of a protocol that is not stored (also of a stored text that is
 // no result name).
 inline constexpr const char* kInvalidResultText = "Invalid string for result";
+// A protocol number that another protocol of the test holds already.
+inline constexpr const char* kProtocolNrTakenFormat = "the protocol number {} of the test {} is already taken";
+
+// Runs reading work in a transaction of its own; the work's error is
+// returned as it is (the transaction is rolled back), a failed commit as
+// its error.
+template <class F>
+auto readInTransaction(orm::Engine& e, F&& work) -> std::invoke_result_t<F, orm::Transaction&> {
+  auto tx = e.Begin(orm::TxKind::kRead);
+  if (!tx) return std::move(tx).Err();
+  auto result = std::forward<F>(work)(*tx);
+  if (!result) return result;
+  if (auto c = tx->Commit(); !c) return std::move(c).Err();
+  return result;
+}
 
 struct caseProtocolRow {
   int64_t ID = 0;

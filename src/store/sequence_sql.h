@@ -21,28 +21,68 @@ namespace vnx::store {
 namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
 
-// The sequence store. Only the project and the name of a TestID are used,
-// never its kind flag.
-class Sequences : public domain::id::TestExistenceChecker {
+// The narrow views of the sequence store that the handlers and the
+// middleware hold. Of a TestID only the owner, the project and the name are
+// used, never its kind flag.
+
+class TestSequenceStore {
  public:
-  // All sequences of the project (also those without versions), sorted by
-  // name in byte order.
-  virtual base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const = 0;
-  // Saves the sequence whole: its row (found by project and name, inserted
-  // when there is none), its label links replaced, and the versions at the
-  // front of its list beyond those stored. The new versions must continue
-  // the stored ones, else the save fails with a conflict error and stores
-  // nothing.
-  virtual base::Result<void> Add(const domain::test::Sequence& sequence) const = 0;
-  // Gives the stored sequence of the old name the new name within the same
-  // project; its row, versions and labels stay.
-  virtual base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const = 0;
+  virtual ~TestSequenceStore() = default;
   // The sequence with its versions (newest first) and labels, or none. A
   // sequence without versions is found.
   virtual base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const = 0;
-  // Deletes the sequence's row (what hangs on it goes with it), then its
-  // comments.
+};
+
+class TestSequenceLister {
+ public:
+  virtual ~TestSequenceLister() = default;
+  // All sequences of the project (also those without versions), each whole,
+  // sorted by name in byte order.
+  virtual base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const = 0;
+};
+
+class TestSequenceAdder {
+ public:
+  virtual ~TestSequenceAdder() = default;
+  // Saves the sequence whole: its row (found by project and name, inserted
+  // when there is none), its label links replaced, and the versions at the
+  // front of its list beyond those stored. Stored versions never change.
+  // When another save added versions since the record was loaded, the save
+  // fails with a ConflictError and stores nothing.
+  virtual base::Result<void> Add(const domain::test::Sequence& sequence) const = 0;
+};
+
+class TestSequenceDeleter {
+ public:
+  virtual ~TestSequenceDeleter() = default;
+  // Deletes the sequence's row (its versions, links and protocols go with
+  // it), then its comments.
   virtual base::Result<void> Delete(const domain::test::Sequence& sequence) const = 0;
+};
+
+class TestSequenceUpdater {
+ public:
+  virtual ~TestSequenceUpdater() = default;
+  virtual base::Result<void> Add(const domain::test::Sequence& sequence) const = 0;
+  virtual base::Result<void> Delete(const domain::test::Sequence& sequence) const = 0;
+  // Gives the stored sequence of the old name the new name within the same
+  // project; its row, versions, labels, protocols and comments stay.
+  virtual base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const = 0;
+};
+
+// The sequence store with all its operations.
+class Sequences : public TestSequenceStore,
+                  public TestSequenceLister,
+                  public TestSequenceAdder,
+                  public TestSequenceDeleter,
+                  public TestSequenceUpdater,
+                  public domain::id::TestExistenceChecker {
+ public:
+  base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const override = 0;
+  base::Result<void> Add(const domain::test::Sequence& sequence) const override = 0;
+  base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override = 0;
+  base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const override = 0;
+  base::Result<void> Delete(const domain::test::Sequence& sequence) const override = 0;
   // Whether the project has a sequence of that name; runs without a
   // transaction.
   base::Result<bool> Exists(const domain::id::TestID& id) const override = 0;
@@ -62,6 +102,9 @@ class sequencesSQL final : public Sequences {
  private:
   std::shared_ptr<orm::Engine> e_;
 };
+
+// The sequence store on the shared engine.
+std::shared_ptr<Sequences> GetSequenceStore();
 
 inline constexpr const char* kSequenceMoveError =
     "unsupported operation: test sequences currently can not be moved between projects";

@@ -20,18 +20,31 @@ namespace vnx::store {
 namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
 
-class Tasks {
+// What the tester assignment and the done handler save a list with.
+class TaskListAdder {
  public:
-  virtual ~Tasks() = default;
+  virtual ~TaskListAdder() = default;
   // Saves the list in one transaction: the user's list row is made when
   // missing; a stored item only gets its done flag written; a new item is
   // inserted. An item that carries the index of a stored item but is not
   // that item (another assignment saved the index first) is stored under the
   // next free index, so no item is lost.
   virtual base::Result<void> Add(const domain::task::List& list) const = 0;
+};
+
+class TaskListGetter {
+ public:
+  virtual ~TaskListGetter() = default;
   // The user's list, newest item first; none for a name without an account.
   // Items whose project, author or test is gone are left out.
   virtual base::Result<std::optional<domain::task::List>> Get(const std::string& username) const = 0;
+};
+
+// The task list store with all its operations.
+class Tasks : public TaskListAdder, public TaskListGetter {
+ public:
+  base::Result<void> Add(const domain::task::List& list) const override = 0;
+  base::Result<std::optional<domain::task::List>> Get(const std::string& username) const override = 0;
 };
 
 class taskSQL final : public Tasks {
@@ -44,6 +57,11 @@ class taskSQL final : public Tasks {
  private:
   std::shared_ptr<orm::Engine> e_;
 };
+
+// The task list store on the shared engine.
+std::shared_ptr<Tasks> GetTaskStore();
+
+inline constexpr const char* kNoReferenceTypeFormat = "no reference type with the id {}";
 
 struct taskListRow {
   int64_t ID = 0;
