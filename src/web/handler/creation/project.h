@@ -1,0 +1,35 @@
+#pragma once
+
+// Creation of a project by the signed-in user: POST /projects/save with the
+// form values "inputProjectName", "inputProjectDesc" and
+// "optionsProjectVisibility" ("public", "internal" or "private"). The new
+// project belongs to the user, who becomes its member with the role
+// "Owner"; it starts with the default roles. Success is 200 with an empty
+// body and the headers "newName" (the trimmed name) and "signedInUser" (the
+// user's name), both URL-encoded.
+
+#include <memory>
+
+#include "domain/id/id.h"
+#include "platform/http/handler.h"
+#include "web/handler/stores.h"
+
+namespace vnx::web::handler::creation {
+
+inline constexpr const char* kProjectNameKey = "inputProjectName";
+inline constexpr const char* kProjectDescriptionKey = "inputProjectDesc";
+inline constexpr const char* kProjectVisibilityKey = "optionsProjectVisibility";
+
+inline constexpr const char* kNewNameHeader = "newName";
+inline constexpr const char* kSignedInUserHeader = "signedInUser";
+
+// The handler of POST /projects/save. Checks, in this order: the
+// visibility (400 "Invalid visibility"), a signed-in user (500, empty
+// body), the name (400 "Invalid name": taken by a project of the same
+// owner, shorter than four bytes, holding "/", "\", "?", "#" or a control
+// character), then stores the project (500 "Couldn't create project." when
+// that fails).
+platform::http::Handler ProjectPost(std::shared_ptr<const ProjectAdder> pa,
+                                    std::shared_ptr<const domain::id::ProjectExistenceChecker> projectChecker);
+
+}  // namespace vnx::web::handler::creation
