@@ -1,0 +1,142 @@
+#include "web/handler/page_tree.h"
+
+#include <fmt/format.h>
+
+#include "config/product.h"
+#include "platform/base/result.h"
+#include "platform/template/template.h"
+#include "web/errors/errors.h"
+#include "web/util/markdown.h"
+
+namespace vnx::web::handler {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace tmpl = platform::tmpl;
+
+namespace {
+
+base::Result<tmpl::Value> printMarkdown(tmpl::Args args) {
+  if (args.size() != 1) return base::Errorf("printMarkdown takes one text, not {} arguments", args.size());
+  const tmpl::Value& text = args[0];
+  if (text.IsNull()) return tmpl::Value::Trusted("");
+  if (text.GetKind() != tmpl::Value::Kind::kString) {
+    return base::Errorf("printMarkdown takes a text, not a {}", text.KindName());
+  }
+  return tmpl::Value::Trusted(util::ParseMarkdown(text.AsString()));
+}
+
+base::Result<tmpl::Value> provideTimeago(tmpl::Args args) {
+  if (args.size() != 1) return base::Errorf("provideTimeago takes one point in time, not {} arguments", args.size());
+  if (args[0].GetKind() != tmpl::Value::Kind::kTime) {
+    return base::Errorf("provideTimeago takes a point in time, not a {}", args[0].KindName());
+  }
+  return tmpl::Value(Timeago(args[0].AsTime()));
+}
+
+// A text in double quotes, with quotes, backslashes and control characters escaped.
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+errors::HandlerErrorConstructor PrintError(std::string_view name, const base::Error& cause, const http::Request& r,
+                                           std::source_location where) {
+  std::string message = fmt::format(
+      "We are sorry, but we were unable to build the page you wanted to see. This is most likely a bug. Please "
+      "contact us via our <a href=\"{}\">issue tracker</a>.",
+      http::HTMLEscape(config::kIssueTrackerURL));
+  return errors::ConstructStd(http::kStatusInternalServerError, kPrintErrorTitle, message, &r)
+      .WithLogf("Unable to print template {}.", Quote(name))
+      .WithStackTrace(2, where)
+      .WithCause(cause);
+}
+
+// Renders the entry into a buffer of its own, so nothing of a failed page is kept.
+base::Result<std::string> Render(const context::Context& data, const templates::LoadedTemplate& tree,
+                                 std::string_view entry) {
+  tmpl::Set set = tree.Get();
+  return set.Execute(entry, data.Data());
+}
+
+templates::LoadedTemplate Frame(const templates::Names& frame, const templates::Names& content) {
+  return GetBaseTree().Append(frame).Append({"modal/sign-in"}).Append(content);
+}
+
+}  // namespace
+
+std::string Timeago(const base::Time& t) { return t.UTC().Format("2006-01-02T15:04:05") + "+0000"; }
+
+const tmpl::FuncMap& DefaultFuncs() {
+  static const tmpl::FuncMap funcs = {
+      {"printMarkdown", printMarkdown},
+      {"provideTimeago", provideTimeago},
+  };
+  return funcs;
+}
+
+templates::LoadedTemplate GetBaseTree() { return templates::Load({}).Funcs(DefaultFuncs()); }
+
+templates::LoadedTemplate GetNoSideBarTree() {
+  return Frame({"static/header", "static/navbar", "static/footer"}, {"static/content-no-sidebar"});
+}
+
+templates::LoadedTemplate GetSideBarTree() {
+  return Frame({"static/header", "static/navbar", "static/footer"},
+               {"static/content-sidebar", "explore/menu-explore"});
+}
+
+templates::LoadedTemplate GetPrintTree() {
+  return GetBaseTree()
+      .Append({"static/header-print", "static/navbar-print", "static/footer-print"})
+      .Append({"static/content-print"});
+}
+
+void PrintTmpl(const context::Context& data, const templates::LoadedTemplate& tmpl, http::ResponseWriter& w,
+               const http::Request& r, std::source_location where) {
+  tmpl::Set set = tmpl.Get();
+  PrintTmpl(data, tmpl, set.Name(), w, r, where);
+}
+
+void PrintTmpl(const context::Context& data, const templates::LoadedTemplate& tree, std::string_view entry,
+               http::ResponseWriter& w, const http::Request& r, std::source_location where) {
+  base::Result<std::string> page = Render(data, tree, entry);
+  if (!page.Ok()) {
+    PrintError(entry, page.Err(), r, where).Respond(w);
+    return;
+  }
+  if (!w.Header().Has("Content-Type")) w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  if (w.Body().empty()) {
+    w.MutableBody() = std::move(*page);
+  } else {
+    w.Write(*page);
+  }
+}
+
+void PrintTmpl(const context::Context& data, const templates::LoadedTemplate& tree, std::string_view entry,
+               std::string& out, const http::Request& r, std::source_location where) {
+  base::Result<std::string> page = Render(data, tree, entry);
+  if (!page.Ok()) {
+    errors::HandlerError answer = PrintError(entry, page.Err(), r, where).Finish();
+    errors::Log(answer);
+    out.append(answer.Body());
+    return;
+  }
+  out.append(*page);
+}
+
+}  // namespace vnx::web::handler

@@ -1,0 +1,200 @@
+#include "web/handler/page_tree.h"
+
+#include <cstdlib>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "domain/contextdomain/contextdomain.h"
+#include "platform/base/log.h"
+#include "platform/http/testing.h"
+#include "web/middleware/context.h"
+
+namespace vnx::web::handler {
+namespace {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace tmpl = platform::tmpl;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The repository's own templates are the base folder's.
+class PageTreeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    config::Configuration c = config::DefaultConfiguration();
+    const char* root = std::getenv("VNX_SOURCE_DIR");
+    c.BasePath = root != nullptr ? root : VNX_SOURCE_DIR;
+    config::SetConfigurationForTesting(c);
+  }
+
+  static context::Context Data(const http::Request& r) {
+    context::Context data = context::New();
+    data.WithUserInformation(r);
+    return data;
+  }
+
+  http::Request AnonymousRequest(std::string target = "/about") {
+    http::Request r = http::testing::MakeRequest("GET", std::move(target));
+    middleware::AttachUser(r, std::nullopt);
+    return r;
+  }
+};
+
+std::string Call(std::string_view name, const tmpl::Value& arg) {
+  const tmpl::Function& f = DefaultFuncs().at(std::string(name));
+  tmpl::Value args[] = {arg};
+  base::Result<tmpl::Value> out = f(args);
+  EXPECT_TRUE(out.Ok()) << (out.Ok() ? "" : out.Err().Message());
+  return out.Ok() ? out->AsString() : "";
+}
+
+TEST(ProvideTimeago, WritesTheInstantInUTC) {
+  struct {
+    base::Time time;
+    const char* want;
+  } cases[] = {
+      {base::Time::Date(2018, 3, 7, 9, 5, 0), "2018-03-07T09:05:00+0000"},
+      {base::Time::Date(2018, 3, 7, 11, 5, 0, 0, 2 * 3600), "2018-03-07T09:05:00+0000"},
+      {base::Time::Date(2018, 3, 6, 23, 30, 59, 999999999, -10 * 3600), "2018-03-07T09:30:59+0000"},
+      {base::Time::Date(2025, 12, 31, 23, 59, 59), "2025-12-31T23:59:59+0000"},
+      {base::Time(), "0001-01-01T00:00:00+0000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Call("provideTimeago", tmpl::Value(c.time)), c.want);
+}
+
+TEST(ProvideTimeago, RefusesWhatIsNoPointInTime) {
+  tmpl::Value args[] = {tmpl::Value("yesterday")};
+  EXPECT_FALSE(DefaultFuncs().at("provideTimeago")(args).Ok());
+  EXPECT_FALSE(DefaultFuncs().at("provideTimeago")({}).Ok());
+}
+
+TEST_F(PageTreeTest, PrintMarkdownRendersCleanedTrustedHTML) {
+  context::Context data;
+  data.With("Text", "A **bold** move <script>alert(1)</script>\n\n| a | b |\n|---|---|\n| 1 | 2 |");
+  tmpl::Set set;
+  set.AddFuncs(DefaultFuncs());
+  ASSERT_TRUE(set.Parse("t", "<div>{{printMarkdown .Text}}</div>").Ok());
+  base::Result<std::string> html = set.Execute("t", data.Data());
+  ASSERT_TRUE(html.Ok()) << html.Err().Message();
+  EXPECT_THAT(*html, HasSubstr("<strong>bold</strong>"));
+  EXPECT_THAT(*html, HasSubstr("<table>"));
+  EXPECT_THAT(*html, Not(HasSubstr("<script")));
+  EXPECT_THAT(*html, Not(HasSubstr("alert")));
+}
+
+TEST_F(PageTreeTest, FullPageShowsTheFrameAroundTheTabContent) {
+  http::Request r = AnonymousRequest();
+  http::testing::RecordingResponse w;
+  PrintTmpl(Data(r), GetNoSideBarTree().Append({"static/about"}), "header", w, r);
+  EXPECT_EQ(w.Status(), 200);
+  EXPECT_EQ(w.HeaderValue("Content-Type"), "text/html; charset=utf-8");
+  const std::string& page = w.Body();
+  EXPECT_THAT(page, HasSubstr("<!DOCTYPE html>"));
+  EXPECT_THAT(page, HasSubstr("About Vorantis"));             // tab-content
+  EXPECT_THAT(page, HasSubstr("id=\"vnx-sign-in\""));          // sign-in dialog for visitors
+  EXPECT_THAT(page, HasSubstr("Vorantis <span class=\"vnx-version\" data-vnx-version>1.6.0-1</span>"));
+  EXPECT_THAT(page, Not(HasSubstr("vnx-sidebar")));
+}
+
+TEST_F(PageTreeTest, SideBarTreeAddsTheExploreMenu) {
+  http::Request r = AnonymousRequest("/explore/projects");
+  http::testing::RecordingResponse w;
+  PrintTmpl(Data(r), GetSideBarTree().Append({"static/about"}), "header", w, r);
+  EXPECT_EQ(w.Status(), 200);
+  EXPECT_THAT(w.Body(), HasSubstr("aria-label=\"Explore\""));
+  EXPECT_THAT(w.Body(), HasSubstr("About Vorantis"));
+}
+
+TEST_F(PageTreeTest, PrintTreeFramesThePageForPrinting) {
+  http::Request r = AnonymousRequest();
+  http::testing::RecordingResponse w;
+  PrintTmpl(Data(r), GetPrintTree().Append({"static/about"}), "header-print", w, r);
+  EXPECT_EQ(w.Status(), 200);
+  EXPECT_THAT(w.Body(), HasSubstr("data-vnx-print"));
+  EXPECT_THAT(w.Body(), HasSubstr("About Vorantis"));
+  EXPECT_THAT(w.Body(), Not(HasSubstr("id=\"vnx-sign-in\"")));
+}
+
+TEST_F(PageTreeTest, SignedInUserSeesTheUserMenuAndNoSignInDialog) {
+  http::Request r = http::testing::MakeRequest("GET", "/about");
+  domain::user::User u;
+  u.Name = "alice";
+  u.DisplayName = "Alice <Admin>";
+  u.IsAdmin = true;
+  middleware::AttachUser(r, u);
+  http::testing::RecordingResponse w;
+  PrintTmpl(Data(r), GetNoSideBarTree().Append({"static/about"}), "header", w, r);
+  EXPECT_THAT(w.Body(), HasSubstr("data-vnx-signed-in=\"alice\""));
+  EXPECT_THAT(w.Body(), HasSubstr("Alice &lt;Admin&gt;"));
+  EXPECT_THAT(w.Body(), HasSubstr("href=\"/settings\""));
+  EXPECT_THAT(w.Body(), Not(HasSubstr("id=\"vnx-sign-in\"")));
+}
+
+TEST_F(PageTreeTest, GlobalMessageIsShownOnEveryPageWhileSwitchedOn) {
+  domain::system::SystemSettings s;
+  s.IsDisplayGlobalMessage = true;
+  s.GlobalMessage = "Upgrade <tonight>";
+  s.GlobalMessageType = "system-message-warning";
+  domain::contextdomain::SetGlobalSystemSettings(s);
+  http::Request r = AnonymousRequest();
+  http::testing::RecordingResponse w;
+  PrintTmpl(Data(r), GetSideBarTree().Append({"static/about"}), "header", w, r);
+  EXPECT_THAT(w.Body(), HasSubstr("vnx-global-message--system-message-warning"));
+  EXPECT_THAT(w.Body(), HasSubstr("Upgrade &lt;tonight&gt;"));
+
+  s.IsDisplayGlobalMessage = false;
+  domain::contextdomain::SetGlobalSystemSettings(s);
+  http::testing::RecordingResponse off;
+  PrintTmpl(Data(r), GetSideBarTree().Append({"static/about"}), "header", off, r);
+  EXPECT_THAT(off.Body(), Not(HasSubstr("Upgrade")));
+}
+
+TEST_F(PageTreeTest, MissingTemplateGivesThe500AnswerAndNothingOfThePage) {
+  http::Request r = AnonymousRequest();
+  http::testing::RecordingResponse w;
+  base::ScopedLogCapture log;
+  // "header" calls "navbar", which no file of this tree defines.
+  PrintTmpl(Data(r), GetBaseTree().Append({"static/header"}), "header", w, r);
+  EXPECT_EQ(w.Status(), 500);
+  EXPECT_THAT(w.Body(), HasSubstr("We were unable to print the page you requested!"));
+  EXPECT_THAT(w.Body(), HasSubstr("issue tracker"));
+  EXPECT_THAT(w.Body(), Not(HasSubstr("Skip to content")));  // written before the failing call
+  EXPECT_THAT(log.Text(), HasSubstr("Unable to print template \"header\"."));
+  EXPECT_THAT(log.Text(), HasSubstr("page_tree_test.cpp"));
+  EXPECT_THAT(log.Text(), HasSubstr("Caused by:"));
+}
+
+TEST_F(PageTreeTest, FailureIntoATextLogsAndWritesTheErrorBody) {
+  http::Request r = AnonymousRequest();
+  base::ScopedLogCapture log;
+  std::string out;
+  PrintTmpl(Data(r), GetBaseTree(), "tab-content", out, r);
+  EXPECT_THAT(out, HasSubstr("We were unable to print the page you requested!"));
+  EXPECT_THAT(log.Text(), HasSubstr("Unable to print template \"tab-content\"."));
+}
+
+TEST_F(PageTreeTest, LookedUpTemplateRendersAsItsOwnMainTemplate) {
+  http::Request r = AnonymousRequest();
+  std::optional<templates::LoadedTemplate> content = GetNoSideBarTree().Append({"static/about"}).Lookup("tab-content");
+  ASSERT_TRUE(content.has_value());
+  http::testing::RecordingResponse w;
+  PrintTmpl(Data(r), *content, w, r);
+  EXPECT_EQ(w.Status(), 200);
+  EXPECT_THAT(w.Body(), HasSubstr("About Vorantis"));
+  EXPECT_THAT(w.Body(), Not(HasSubstr("<!DOCTYPE html>")));
+}
+
+TEST_F(PageTreeTest, LaterFileReplacesAFrameDefinition) {
+  http::Request r = AnonymousRequest();
+  auto tree = GetBaseTree().Append({"static/content-no-sidebar"}).Append({"static/content-sidebar",
+                                                                            "explore/menu-explore", "static/about"});
+  http::testing::RecordingResponse w;
+  PrintTmpl(Data(r), tree, "content", w, r);
+  EXPECT_THAT(w.Body(), HasSubstr("vnx-sidebar"));
+}
+
+}  // namespace
+}  // namespace vnx::web::handler
