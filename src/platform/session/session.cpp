@@ -154,7 +154,7 @@ base::Result<Session> CookieStore::Decode(std::string_view name, std::string_vie
   auto startedUnix = base::ParseInt(std::string_view(*payload).substr(0, bar), 10, 64);
   if (!startedUnix) return malformed();
 
-  Session session(std::string(name), defaults_);
+  Session session = New(name);
   base::Time started = base::Time::FromUnix(*startedUnix);
   if (maxAge_ > 0 && now.Sub(started) > maxAge_ * base::kSecond) return session;  // expired: a new session
   http::Values values = http::ParseQuery(std::string_view(*payload).substr(bar + 1));
@@ -166,7 +166,7 @@ base::Result<Session> CookieStore::Decode(std::string_view name, std::string_vie
 
 base::Result<Session> CookieStore::Get(const http::Request& request, std::string_view name) const {
   std::optional<std::string> value = request.CookieValue(name);
-  if (!value) return Session(std::string(name), defaults_);
+  if (!value) return New(name);
   return Decode(name, *value, base::Time::Now());
 }
 

@@ -91,6 +91,8 @@ class CookieStore {
   // validly signed session that has outlived the maximum age: a new, empty
   // session. A cookie that is malformed or whose signature fails: an error.
   base::Result<Session> Get(const http::Request& request, std::string_view name) const;
+  // A new, empty session of that name with the store's options.
+  Session New(std::string_view name) const { return Session(std::string(name), defaults_); }
 
   // Adds the session's "Set-Cookie" header. With a negative maximum age the
   // cookie deletes the browser's copy (empty value, Max-Age=0, an expiry in

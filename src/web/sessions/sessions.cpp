@@ -63,6 +63,13 @@ base::Result<void> Store::EndFor(http::ResponseWriter& w, const http::Request& r
   return store_->Save(w, *s);
 }
 
+void Store::DeleteCookie(http::ResponseWriter& w) const {
+  session::Session s = store_->New(cookieName_);
+  s.CookieOptions().maxAge = -1;
+  // Deleting writes no value, so it cannot fail.
+  (void)store_->Save(w, s);
+}
+
 base::Result<std::shared_ptr<const session::CookieStore>> NewCookieStore() {
   session::Options options;
   options.path = "/";

@@ -58,6 +58,9 @@ class Store {
   base::Result<void> StartFor(http::ResponseWriter& w, const http::Request& r, const domain::user::User& user) const;
   // Ends the request's session: adds the deleting "Set-Cookie" header.
   base::Result<void> EndFor(http::ResponseWriter& w, const http::Request& r) const;
+  // Adds the deleting "Set-Cookie" header without reading the request's
+  // cookie, for a cookie that cannot be read.
+  void DeleteCookie(http::ResponseWriter& w) const;
 
   // The session cookie's name of this run.
   const std::string& CookieName() const { return cookieName_; }
