@@ -1,0 +1,39 @@
+#pragma once
+
+// Route registration helpers of the route table.
+
+#include <string_view>
+#include <utility>
+
+#include "platform/router/router.h"
+
+namespace vnx::web::routing {
+
+namespace http = vnx::platform::http;
+namespace router = vnx::platform::router;
+
+// A group of the application router: a path prefix within it.
+class contextGroup {
+ public:
+  explicit contextGroup(router::Group group) : group_(std::move(group)) {}
+
+  contextGroup NewGroup(std::string_view prefix) const { return contextGroup(group_.NewGroup(prefix)); }
+  const std::string& Prefix() const { return group_.Prefix(); }
+
+  // Registration at the prefix followed by the path (which may be empty).
+  void HandlerGet(std::string_view path, http::Handler h) const { group_.Get(path, std::move(h)); }
+  void HandlerPost(std::string_view path, http::Handler h) const { group_.Post(path, std::move(h)); }
+  void HandlerPut(std::string_view path, http::Handler h) const { group_.Put(path, std::move(h)); }
+  void HandlerDelete(std::string_view path, http::Handler h) const { group_.Delete(path, std::move(h)); }
+  void HandlerPatch(std::string_view path, http::Handler h) const { group_.Patch(path, std::move(h)); }
+
+ private:
+  router::Group group_;
+};
+
+// Registers the handler at the path for GET, DELETE, POST, PUT and PATCH.
+inline void allMethods(router::Router& r, std::string_view path, const http::Handler& h) {
+  for (const char* method : {"GET", "DELETE", "POST", "PUT", "PATCH"}) r.Handle(method, path, h);
+}
+
+}  // namespace vnx::web::routing

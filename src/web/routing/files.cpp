@@ -1,0 +1,91 @@
+#include "web/routing/files.h"
+
+#include "platform/http/file_server.h"
+#include "store/storeuploads/storeuploads.h"
+#include "web/errors/errors.h"
+#include "web/middleware/context.h"
+#include "web/routing/handlers.h"
+
+namespace vnx::web::routing {
+
+using domain::project::Project;
+
+namespace {
+
+std::vector<std::string_view> segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = path.find('/', start);
+    out.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return out;
+    start = slash + 1;
+  }
+}
+
+// Whether the folder name may stand for another name than itself.
+bool mayBeReplaced(std::string_view folder) {
+  return folder.find_first_of("-_") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> projectFolderOfFile(std::string_view path) {
+  if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> parts = segments(path);
+  if (parts.size() < 3) return std::nullopt;
+  for (std::string_view part : parts) {
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+  }
+  return std::make_pair(std::string(parts[0]), std::string(parts[1]));
+}
+
+base::Result<std::vector<Project>> projectsInFolder(const projectSource& projects, const std::string& ownerFolder,
+                                                    const std::string& projectFolder) {
+  namespace uploads = store::storeuploads;
+  std::vector<Project> found;
+  if (!mayBeReplaced(ownerFolder) && !mayBeReplaced(projectFolder)) {
+    auto project = projects.Get(domain::id::NewProjectID(domain::id::ActorID(ownerFolder), projectFolder));
+    if (!project) return std::move(project).Err();
+    if (project->has_value()) found.push_back(std::move(**project));
+    return found;
+  }
+  auto all = projects.ListAll();
+  if (!all) return std::move(all).Err();
+  for (Project& p : *all) {
+    if (uploads::FolderName(p.Owner.Actor()) == ownerFolder && uploads::FolderName(p.Name) == projectFolder) {
+      found.push_back(std::move(p));
+    }
+  }
+  return found;
+}
+
+http::Handler projectFiles(std::shared_ptr<const projectSource> projects, std::filesystem::path folder) {
+  return [projects = std::move(projects), folder = std::move(folder)](http::ResponseWriter& w, http::Request& r) {
+    const std::string& name = r.PathValue("filepath");
+    auto where = projectFolderOfFile(name);
+    if (!where) {
+      notFound(w, r);
+      return;
+    }
+    auto owners = projectsInFolder(*projects, where->first, where->second);
+    if (!owners) {
+      errors::Handle(owners.Err(), w, r);
+      return;
+    }
+    // Every project sharing the folder must be open to the user.
+    auto user = middleware::FromContext<domain::user::User>(r, middleware::kUserKey);
+    bool allowed = !owners->empty();
+    for (const Project& p : *owners) {
+      allowed = allowed && domain::project::GetPermissions(&p, user.get()).DisplayProject;
+    }
+    if (!allowed) {
+      notFound(w, r);
+      return;
+    }
+    w.Header().Set("Content-Security-Policy", "sandbox");
+    http::ServeFile(w, r, folder, name, {.attachmentUnlessImage = true});
+  };
+}
+
+}  // namespace vnx::web::routing

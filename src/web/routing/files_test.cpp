@@ -1,0 +1,130 @@
+#include "web/routing/files.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "domain/project/project.h"
+#include "platform/http/testing.h"
+#include "web/middleware/context.h"
+
+namespace vnx::web::routing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace testing = vnx::platform::http::testing;
+using domain::project::Project;
+using domain::visibility::Visibility;
+using ::testing::HasSubstr;
+
+class fakeProjects final : public projectSource {
+ public:
+  std::vector<Project> projects;
+  mutable int lists = 0;
+  base::Result<std::optional<Project>> Get(const domain::id::ProjectID& id) const override {
+    for (const Project& p : projects) {
+      if (p.ID() == id) return std::optional<Project>(p);
+    }
+    return std::optional<Project>();
+  }
+  base::Result<std::vector<Project>> ListAll() const override {
+    ++lists;
+    return projects;
+  }
+};
+
+TEST(ProjectFolderOfFile, TakesOwnerAndProjectAndRefusesOddSegments) {
+  auto ok = projectFolderOfFile("ann/demo/uploads/1_a.txt");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->first, "ann");
+  EXPECT_EQ(ok->second, "demo");
+  for (const char* bad : {"", "ann", "ann/demo", "ann/demo/", "ann//demo/x", "../demo/x", "ann/../x/y",
+                          "ann/demo/../../bob/priv/x", "ann/./demo/x", "ann/demo/a\\b", "ann/demo/x/"}) {
+    EXPECT_FALSE(projectFolderOfFile(bad).has_value()) << bad;
+  }
+}
+
+class ProjectFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The 404 page comes from the repository's templates.
+    config::Configuration c = config::DefaultConfiguration();
+    const char* source = std::getenv("VNX_SOURCE_DIR");
+    c.BasePath = source ? source : VNX_SOURCE_DIR;
+    config::SetConfigurationForTesting(c);
+    dir_ = fs::temp_directory_path() / ("vnx-files-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    add("ann", "public", Visibility::Public);
+    add("ann", "private", Visibility::Private);
+    add("ann", "a.b", Visibility::Private);  // shares the folder "a-b" ...
+    add("ann", "a-b", Visibility::Public);   // ... with this one
+    Project& priv = projects_->projects[1];
+    priv.AddMember(domain::id::ActorID("bob"), "Tester");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void add(const std::string& owner, const std::string& name, Visibility v) {
+    Project p = domain::project::NewProject(name, domain::id::ActorID(owner), "", v);
+    projects_->projects.push_back(p);
+    fs::path folder = dir_ / owner / (name == "a.b" ? "a-b" : name);
+    fs::create_directories(folder / "uploads");
+    fs::create_directories(folder / "projectimage");
+    std::ofstream(folder / "uploads" / "1_notes.html") << "<script>alert(1)</script>";
+    std::ofstream(folder / "projectimage" / "image.png") << "\x89PNG\r\n\x1a\n";
+  }
+
+  testing::RecordingResponse get(const std::string& file, const char* user) {
+    auto r = testing::MakeRequest("GET", "/data/projects/" + file);
+    r.SetPathValue("filepath", file);
+    middleware::AttachUser(r, user ? std::optional<domain::user::User>(domain::user::User{user, user, "", {}, false})
+                                   : std::nullopt);
+    testing::RecordingResponse w;
+    projectFiles(projects_, dir_)(w, r);
+    return w;
+  }
+
+  fs::path dir_;
+  std::shared_ptr<fakeProjects> projects_ = std::make_shared<fakeProjects>();
+};
+
+TEST_F(ProjectFilesTest, ImagesWithTheirTypeOtherFilesAsAttachment) {
+  auto image = get("ann/public/projectimage/image.png", nullptr);
+  EXPECT_EQ(image.Status(), 200);
+  EXPECT_EQ(image.HeaderValue("Content-Type"), "image/png");
+  EXPECT_FALSE(image.Header().Has("Content-Disposition"));
+  EXPECT_EQ(image.HeaderValue("Content-Security-Policy"), "sandbox");
+  EXPECT_EQ(image.HeaderValue("X-Content-Type-Options"), "nosniff");
+
+  auto upload = get("ann/public/uploads/1_notes.html", nullptr);
+  EXPECT_EQ(upload.Status(), 200);
+  EXPECT_THAT(std::string(upload.HeaderValue("Content-Disposition")), HasSubstr("attachment"));
+  EXPECT_EQ(upload.HeaderValue("Content-Security-Policy"), "sandbox");
+}
+
+TEST_F(ProjectFilesTest, PrivateProjectsFilesOnlyForTheirMembers) {
+  EXPECT_EQ(get("ann/private/uploads/1_notes.html", nullptr).Status(), 404);
+  EXPECT_EQ(get("ann/private/uploads/1_notes.html", "carol").Status(), 404);
+  EXPECT_EQ(get("ann/private/uploads/1_notes.html", "bob").Status(), 200);
+  EXPECT_EQ(get("ann/unknown/uploads/1_notes.html", "bob").Status(), 404);
+  EXPECT_EQ(get("ann/public/../private/uploads/1_notes.html", nullptr).Status(), 404);
+}
+
+TEST_F(ProjectFilesTest, ASharedFolderNeedsEveryProjectOpen) {
+  EXPECT_EQ(get("ann/a-b/uploads/1_notes.html", nullptr).Status(), 404);
+  EXPECT_EQ(projects_->lists, 1);
+  projects_->projects[2].Visibility = Visibility::Public;
+  EXPECT_EQ(get("ann/a-b/uploads/1_notes.html", nullptr).Status(), 200);
+  // A folder name that no replacement made is looked up directly.
+  get("ann/public/uploads/1_notes.html", nullptr);
+  EXPECT_EQ(projects_->lists, 2);
+}
+
+}  // namespace
+}  // namespace vnx::web::routing

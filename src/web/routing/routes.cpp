@@ -1,0 +1,221 @@
+// The application route table. Every route is registered here with its
+// method, path and loading steps; the comment beside a route names the
+// handler that serves it and what that handler is built with. Routes whose
+// pages are not part of the program yet answer with notImplemented.
+
+#include <utility>
+#include <vector>
+
+#include "web/handler/usersession/usersession.h"
+#include "web/middleware/middleware.h"
+#include "web/routing/context_group.h"
+#include "web/routing/handlers.h"
+#include "web/routing/routing.h"
+
+namespace vnx::web::routing {
+
+namespace usersession = vnx::web::handler::usersession;
+
+namespace {
+
+// The loading steps, each bound to its store.
+struct loadingSteps {
+  router::Chain project;  // Container, then Project
+  router::Middleware testcase;
+  router::Middleware testsequence;
+  router::Middleware caseProtocol;
+  router::Middleware sequenceProtocol;
+
+  // The route's chain: the project chain, the further steps, the handler.
+  http::Handler Below(http::Handler h, std::vector<router::Middleware> adds = {}) const {
+    router::Chain c = project;
+    for (auto& step : adds) c = c.Append(std::move(step));
+    return c.Then(std::move(h));
+  }
+};
+
+loadingSteps newLoadingSteps(const storeValues& s) {
+  using middleware::Adapt;
+  return loadingSteps{
+      .project = router::Chain({middleware::Container(Adapt<middleware::UserRetriever>(s.users),
+                                                      Adapt<middleware::GroupRetriever>(s.groups)),
+                                middleware::Project(s.projects)}),
+      .testcase = middleware::Testcase(s.cases),
+      .testsequence = middleware::TestSequence(s.sequences),
+      .caseProtocol = middleware::CaseProtocol(s.protocols),
+      .sequenceProtocol = middleware::SequenceProtocol(s.protocols),
+  };
+}
+
+void registerGlobalRoutes(router::Router& app, const storeValues& s,
+                          const std::shared_ptr<const sessionHandler>& session) {
+  // About.
+  app.Get("/about", notImplemented);  // display::AboutGet
+
+  // Accounts.
+  app.Get("/register", notImplemented);  // display::RegisterUserGet
+  app.Post("/signin", usersession::signin(session, std::make_shared<const credentialCheck>(s.users)));
+  app.Post("/signout", usersession::signout(session));
+  app.Post("/register", notImplemented);  // creation::register(usersSQL as RegisterServer)
+
+  // Explore pages.
+  contextGroup explore(app.NewGroup("/explore"));
+  explore.HandlerGet("/", defaultRedirect("projects"));
+  explore.HandlerGet("/projects", notImplemented);  // list::ProjectsGet(projectsSQL as ProjectLister)
+  explore.HandlerGet("/users", notImplemented);     // list::UsersGet(usersSQL as UserLister)
+  explore.HandlerGet("/groups", notImplemented);    // list::GroupsGet(groupsSQL as GroupLister)
+  // Absolute: a relative "projects" would resolve against deeper paths and
+  // never reach the list.
+  explore.HandlerGet("/*", defaultRedirect("/explore/projects"));
+
+  // System settings.
+  app.Get("/settings", notImplemented);  // display::SystemSettingsGet
+  app.Put("/settings", notImplemented);  // update::SystemSettingsPut(systemSettingsSQL as SystemSettings)
+
+  // Project creation, before the project group.
+  app.Get("/projects/new", notImplemented);   // display::CreateProjectGet
+  app.Post("/projects/save", notImplemented);  // creation::ProjectPost(projectsSQL as ProjectAdder, as ProjectExistenceChecker)
+}
+
+void registerProjectRoutes(router::Router& app, const loadingSteps& load) {
+  contextGroup project(app.NewGroup("/:container/:project"));
+  auto get = [&](const contextGroup& g, std::string_view path, http::Handler h,
+                 std::vector<router::Middleware> adds = {}) { g.HandlerGet(path, load.Below(std::move(h), std::move(adds))); };
+  auto post = [&](const contextGroup& g, std::string_view path, http::Handler h,
+                  std::vector<router::Middleware> adds = {}) { g.HandlerPost(path, load.Below(std::move(h), std::move(adds))); };
+  auto put = [&](const contextGroup& g, std::string_view path, http::Handler h,
+                 std::vector<router::Middleware> adds = {}) { g.HandlerPut(path, load.Below(std::move(h), std::move(adds))); };
+  auto del = [&](const contextGroup& g, std::string_view path, http::Handler h,
+                 std::vector<router::Middleware> adds = {}) { g.HandlerDelete(path, load.Below(std::move(h), std::move(adds))); };
+  auto patch = [&](const contextGroup& g, std::string_view path, http::Handler h,
+                   std::vector<router::Middleware> adds = {}) { g.HandlerPatch(path, load.Below(std::move(h), std::move(adds))); };
+
+  // The project.
+  get(project, "/", defaultRedirect("dashboard"));
+  contextGroup dashboard = project.NewGroup("/dashboard");
+  get(dashboard, "/", notImplemented);  // display::DashboardGet(protocolsSQL as CaseProtocolLister, casesSQL as TestCaseLister, protocolsSQL as SequenceProtocolLister, sequencesSQL as TestSequenceLister)
+  get(project, "/versions", notImplemented);   // json::ProjectVariantsGet
+  post(project, "/versions", notImplemented);  // json::ProjectVariantsPost(projectsSQL as ProjectAdder)
+  get(project, "/labels", notImplemented);     // json::ProjectLabelsGet
+  post(project, "/labels", notImplemented);    // json::ProjectLabelsPost(projectsSQL as ProjectAdder)
+  get(project, "/roles", notImplemented);      // json::ProjectRolesGet
+
+  // Settings.
+  get(project, "/settings/project", notImplemented);            // display::GetSettingsProjects
+  get(project, "/settings/project/async/nav", notImplemented);  // display::GetAsyncSettingsProjectsNav
+  get(project, "/settings/project/async/tab", notImplemented);  // display::GetAsyncSettingsProjectsTab
+  post(project, "/settings/project", notImplemented);    // update::ProjectPost(projectsSQL as ProjectAdder, as ProjectExistenceChecker)
+  del(project, "/settings/project", notImplemented);     // deletion::ProjectDelete(projectsSQL as ProjectDeleter)
+  post(project, "/settings/project/export", notImplemented);  // export::ProjectJson(casesSQL as TestCaseLister)
+  get(project, "/settings/permission", notImplemented);            // display::GetSettingsPermissions
+  get(project, "/settings/permission/async/nav", notImplemented);  // display::GetAsyncSettingsPermissionsNav
+  get(project, "/settings/permission/async/tab", notImplemented);  // display::GetAsyncSettingsPermissionsTab
+  put(project, "/settings/permission/roles", notImplemented);         // update::ProjectRolesPut(projectsSQL as ProjectAdder)
+  del(project, "/settings/permission/roles/delete", notImplemented);  // deletion::ProjectRoleDelete(projectsSQL as ProjectAdder)
+
+  // Members.
+  contextGroup members = project.NewGroup("/members");
+  get(members, "/", notImplemented);  // list::MembersGet(projectsSQL as ProjectLister, usersSQL as UserRetriever, usersSQL as UserLister)
+  contextGroup membersMembers = members.NewGroup("/members");
+  get(membersMembers, "/", notImplemented);  // list::MembersGet, as for P/members/
+  put(members, "/add", notImplemented);       // creation::MemberPut(usersSQL as UserRetriever, projectsSQL as ProjectAdder)
+  del(members, "/remove", notImplemented);    // deletion::MemberDelete(usersSQL as UserRetriever, projectsSQL as ProjectAdder)
+  patch(members, "/update", notImplemented);  // update::MemberUpdate(usersSQL as UserRetriever, projectsSQL as ProjectAdder)
+  put(project, "/comment", notImplemented);   // update::CommentPut(commentsSql as Comments)
+
+  // Test cases.
+  contextGroup cases = project.NewGroup("/testcases");
+  get(cases, "/", notImplemented);     // list::CasesGet(casesSQL as TestCaseLister)
+  get(cases, "/new", notImplemented);  // display::CreateCaseGet
+  get(cases, "/save", defaultRedirect("../"));
+  post(cases, "/save", notImplemented);   // creation::CasePost(casesSQL as TestCaseAdder, as TestExistenceChecker)
+  get(cases, "/json", notImplemented);    // json::CasesGet(casesSQL as TestCaseLister)
+  get(cases, "/print", notImplemented);   // printing::CasesListGet(casesSQL as TestCaseLister)
+  contextGroup testcase = cases.NewGroup("/:testcase");
+  const std::vector<router::Middleware> tc{load.testcase};
+  get(testcase, "/", notImplemented, tc);   // display::ShowCaseGet(commentsSql as Comments)
+  put(testcase, "/", notImplemented, tc);   // creation::CaseCommentPut(commentsSql as CommentAdder)
+  del(testcase, "", notImplemented, tc);    // deletion::CaseDelete(casesSQL as TestCaseDeleter); answers on the slash form
+  get(testcase, "/edit", notImplemented, tc);       // display::EditCaseGet
+  get(testcase, "/history", notImplemented, tc);    // display::HistoryCaseGet
+  get(testcase, "/json", notImplemented, tc);       // json::CaseGet
+  get(testcase, "/print", notImplemented, tc);      // printing::CaseGet
+  post(testcase, "/duplicate", notImplemented, tc);  // duplication::CasePost(casesSQL as TestCaseAdder, as TestExistenceChecker)
+  put(testcase, "/update", notImplemented, tc);      // update::CasePut(casesSQL as TestCaseUpdater, as TestExistenceChecker, commentsSql as Comments)
+  put(testcase, "/tester", notImplemented, tc);      // assignment::CasePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
+  get(testcase, "/execute", notImplemented, tc);     // execution::CaseStartPageGet()
+  post(testcase, "/execute", notImplemented, tc);    // execution::CaseExecutionPost(protocolsSQL as ProtocolLister, as CaseProtocolStore, no sequence protocol adder, no progress meter, no sequence version, casesSQL as TestCaseGetter)
+  post(testcase, "/execute/upload", notImplemented, tc);  // execution::Upload()
+  get(testcase, "/labels", notImplemented, tc);   // json::CaseLabelsGet
+  post(testcase, "/labels", notImplemented, tc);  // json::CaseLabelsPost(casesSQL as TestCaseAdder)
+
+  // Test sequences.
+  contextGroup sequences = project.NewGroup("/testsequences");
+  get(sequences, "/", notImplemented);     // list::SequencesGet(sequencesSQL as TestSequenceLister)
+  get(sequences, "/new", notImplemented);  // display::CreateSequenceGet(casesSQL as TestCaseLister)
+  get(sequences, "/save", defaultRedirect("../"));
+  post(sequences, "/save", notImplemented);  // creation::SequencePost(casesSQL as TestCaseGetter, sequencesSQL as TestSequenceAdder, as TestExistenceChecker)
+  get(sequences, "/json", notImplemented);   // json::SequencesGet(sequencesSQL as TestSequenceLister)
+  get(sequences, "/info", notImplemented);   // json::SequenceInfoGet(casesSQL as TestCaseGetter)
+  get(sequences, "/print", notImplemented);  // printing::SequencesListGet(sequencesSQL as TestSequenceLister)
+  contextGroup testsequence = sequences.NewGroup("/:testsequence");
+  const std::vector<router::Middleware> ts{load.testsequence};
+  get(testsequence, "/", notImplemented, ts);  // display::ShowSequenceGet(commentsSql as Comments)
+  put(testsequence, "/", notImplemented, ts);  // creation::SequenceCommentPut(commentsSql as CommentAdder)
+  del(testsequence, "", notImplemented, ts);   // deletion::SequenceDelete(sequencesSQL as TestSequenceDeleter); answers on the slash form
+  get(testsequence, "/edit", notImplemented, ts);     // display::EditSequenceGet(casesSQL as TestCaseLister)
+  get(testsequence, "/history", notImplemented, ts);  // display::HistorySequenceGet
+  get(testsequence, "/json", notImplemented, ts);     // json::SequenceGet
+  get(testsequence, "/print", notImplemented, ts);    // printing::SequenceGet
+  put(testsequence, "/update", notImplemented, ts);   // update::SequencePut(casesSQL as TestCaseGetter, sequencesSQL as TestSequenceUpdater, as TestExistenceChecker, commentsSql as Comments)
+  put(testsequence, "/tester", notImplemented, ts);   // assignment::SequencePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
+  get(testsequence, "/execute", notImplemented, ts);   // execution::SequenceStartPageGet(protocolsSQL as CaseProtocolGetter)
+  post(testsequence, "/execute", notImplemented, ts);  // execution::SequenceExecutionPost(protocolsSQL as ProtocolLister, as CaseProtocolStore, as SequenceProtocolAdder, casesSQL as TestCaseGetter)
+  get(testsequence, "/labels", notImplemented, ts);   // json::SequenceLabelsGet
+  post(testsequence, "/labels", notImplemented, ts);  // json::SequenceLabelsPost(sequencesSQL as TestSequenceAdder)
+
+  // Protocols.
+  contextGroup protocols = project.NewGroup("/protocols");
+  get(protocols, "/", notImplemented);       // list::ProtocolsGet(casesSQL as TestCaseLister, sequencesSQL as TestSequenceLister)
+  get(protocols, "/print", notImplemented);  // printing::ProtocolsListGet(casesSQL as TestCaseLister, sequencesSQL as TestSequenceLister)
+  get(protocols, "/testcases/", notImplemented);      // json::CasesProtocolsGet(protocolsSQL as CaseProtocolLister)
+  get(protocols, "/testsequences/", notImplemented);  // json::SequencesProtocolsGet(protocolsSQL as SequenceProtocolLister)
+  get(protocols, "/testcases/print", notImplemented);      // printing::CaseProtocolsGet
+  get(protocols, "/testsequences/print", notImplemented);  // printing::SequenceProtocolsGet
+  get(protocols, "/testcases/:testcase", notImplemented, tc);          // json::CaseProtocolsGet(protocolsSQL as CaseProtocolLister)
+  get(protocols, "/testsequences/:testsequence", notImplemented, ts);  // json::SequenceProtocolsGet(protocolsSQL as SequenceProtocolLister)
+  get(protocols, "/testcases/:testcase/:protocol", notImplemented,
+      {load.testcase, load.caseProtocol});  // display::CaseProtocolsGet(protocolsSQL as CaseProtocolLister)
+  get(protocols, "/testsequences/:testsequence/:protocol", notImplemented,
+      {load.testsequence, load.sequenceProtocol});  // display::SequenceProtocolsGet(protocolsSQL as CaseProtocolLister)
+  post(protocols, "/testcases/:testcase/:protocol/pdf", notImplemented, tc);  // printing::ProtocolCasePdf(protocolsSQL as CaseProtocolLister)
+  post(protocols, "/testsequences/:testsequence/:protocol/pdf", notImplemented, ts);  // printing::ProtocolSequencePdf(protocolsSQL as SequenceProtocolLister, as CaseProtocolLister, casesSQL as TestCaseGetter)
+}
+
+void registerLaterGlobalRoutes(router::Router& app) {
+  // Groups.
+  app.Get("/groups/new", notImplemented);    // display::ShowGroupGet(usersSQL as UserLister)
+  app.Post("/groups/save", notImplemented);  // creation::GroupPost(groupsSQL as GroupAdder, ownersSQL as ActorExistenceChecker)
+
+  // Task lists.
+  app.Get("/dashboard/tasks/opened", notImplemented);        // task::GetTask(taskSQL as TaskListGetter, viewOpened true)
+  app.Get("/dashboard/tasks/closed", notImplemented);        // task::GetTask(taskSQL as TaskListGetter, viewOpened false)
+  app.Put("/dashboard/tasks/opened", notImplemented);        // task::ItemPut(taskSQL as TaskListGetter, as TaskListAdder)
+  app.Get("/dashboard/tasks/opened/async", notImplemented);  // task::GetAsyncTaskTab(taskSQL as TaskListGetter, viewOpened true)
+  app.Get("/dashboard/tasks/closed/async", notImplemented);  // task::GetAsyncTaskTab(taskSQL as TaskListGetter, viewOpened false)
+
+  // Markdown and sanitising.
+  app.Post("/markdown", notImplemented);  // display::ParseMarkdown
+  app.Post("/sanitize", notImplemented);  // display::Sanitize
+}
+
+}  // namespace
+
+void registerRoutes(router::Router& app, const storeValues& stores,
+                    const std::shared_ptr<const sessionHandler>& session) {
+  registerGlobalRoutes(app, stores, session);
+  registerProjectRoutes(app, newLoadingSteps(stores));
+  registerLaterGlobalRoutes(app);
+}
+
+}  // namespace vnx::web::routing

@@ -1,0 +1,116 @@
+#include "web/routing/routing.h"
+
+#include "config/config.h"
+#include "platform/base/log.h"
+#include "platform/http/file_server.h"
+#include "store/database.h"
+#include "web/errors/errors.h"
+#include "web/middleware/middleware.h"
+#include "web/routing/context_group.h"
+#include "web/routing/handlers.h"
+#include "web/routing/same_origin.h"
+
+namespace vnx::web::routing {
+
+namespace base = vnx::platform::base;
+namespace fs = std::filesystem;
+
+http::Handler routerSet::Handler() const {
+  return [outer = outer, application = application](http::ResponseWriter& w, http::Request& r) {
+    outer->ServeHTTP(w, r);
+  };
+}
+
+storeValues newStoreValues(std::shared_ptr<platform::orm::Engine> engine) {
+  storeValues s;
+  s.users = std::make_shared<const store::usersSQL>(engine);
+  s.groups = std::make_shared<const store::groupsSQL>(engine);
+  s.owners = std::make_shared<const store::ownersSQL>(engine);
+  s.systemSettings = std::make_shared<const store::systemSettingsSQL>(engine);
+  return s;
+}
+
+namespace {
+
+// INTERIM: stands where middleware::Auth(session) goes, until that step is
+// part of the program; the one call in initSession is all that changes.
+router::Middleware sessionStep(std::shared_ptr<const middleware::SessionHandler> session) {
+  return [session = std::move(session)](http::ResponseWriter& w, http::Request& r, const router::Next& next) {
+    auto user = session->GetCurrent(r);
+    if (!user) {
+      errors::ConstructStd(http::kStatusBadRequest, "Invalid cookie!",
+                           "It seems the cookie you send in your request has spoiled. This only happens in really "
+                           "rare cases. If this error persists please remove your cookies for this site.",
+                           &r)
+          .WithLog("Auth: Couldn't get user information out of request.")
+          .WithStackTrace(1)
+          .WithCause(user.Err())
+          .WithRequestDump(r)
+          .Respond(w);
+      return;
+    }
+    middleware::AttachUser(r, std::move(user).Value());
+    next(w, r);
+  };
+}
+
+}  // namespace
+
+router::Middleware dropSpoiledCookie(std::shared_ptr<const sessionHandler> session) {
+  return [session = std::move(session)](http::ResponseWriter& w, http::Request& r, const router::Next& next) {
+    next(w, r);
+    // The answer is sent once the chain returns, so the header still counts.
+    if (!r.HasValue(middleware::kUserKey) && r.CookieValue(session->Sessions().CookieName())) {
+      session->Sessions().DeleteCookie(w);
+    }
+  };
+}
+
+router::Chain initSession(const std::shared_ptr<const sessionHandler>& session) {
+  return router::Chain({sameOrigin(), dropSpoiledCookie(session), sessionStep(session)});
+}
+
+std::shared_ptr<router::Router> registerAuthRouter() {
+  auto r = std::make_shared<router::Router>();
+  r->SetNotFound(notFound);
+  r->SetMethodNotAllowed(methodNotAllowed);
+  r->SetCrashHandler(panic);
+  return r;
+}
+
+std::shared_ptr<router::Router> registerStaticRouter(const router::Chain& outerChain, const storeValues& stores,
+                                                     const fs::path& staticFolder, const fs::path& projectFilesFolder) {
+  auto r = registerAuthRouter();
+  r->Get("/static/*filepath", http::StripPrefixFileServer("/static/", staticFolder));
+  r->Get("/favicon.ico", http::FileServer(staticFolder / "img" / "favicons"));
+  // The project files need the user, so they pass the session step too.
+  r->Get("/data/projects/*filepath", outerChain.Then(projectFiles(stores.projects, projectFilesFolder)));
+  return r;
+}
+
+routerSet newRouters(const storeValues& stores, std::shared_ptr<const sessions::Store> session,
+                     const fs::path& staticFolder, const fs::path& projectFilesFolder) {
+  auto handler = std::make_shared<const sessionHandler>(std::move(session));
+  router::Chain outerChain = initSession(handler);
+  std::shared_ptr<router::Router> app = registerAuthRouter();
+  std::shared_ptr<router::Router> outer = registerStaticRouter(outerChain, stores, staticFolder, projectFilesFolder);
+  registerRoutes(*app, stores, handler);
+
+  std::shared_ptr<const router::Router> application = app;
+  http::Handler toApplication = outerChain.Then(
+      [application](http::ResponseWriter& w, http::Request& r) { application->ServeHTTP(w, r); });
+  outer->Get("/", defaultRedirect("/explore"));
+  allMethods(*outer, "/*path", toApplication);
+  return routerSet{outer, application};
+}
+
+http::Handler InitRouter() {
+  if (auto r = sessions::InitSessionManagement(); !r) {
+    base::LogFatalf("Unable to initialise the session management: {}", r.Err().Message());
+  }
+  fs::path base = config::GetBasePath();
+  fs::path projectFiles = fs::path(config::GetConfiguration().DataDir) / "projects";
+  return newRouters(newStoreValues(store::engine()), sessions::store(), base / "static", projectFiles).Handler();
+}
+
+}  // namespace vnx::web::routing

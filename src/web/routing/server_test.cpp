@@ -1,0 +1,286 @@
+// The real server on a loopback port over a database made by the migrations.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "domain/user/user.h"
+#include "platform/base/abort.h"
+#include "platform/base/log.h"
+#include "platform/http/server.h"
+#include "store/database.h"
+#include "store/user_sql.h"
+#include "web/errors/errors.h"
+#include "web/routing/handlers.h"
+#include "web/routing/routing.h"
+#include "web/routing/testing_client.h"
+#include "web/sessions/sessions.h"
+
+namespace vnx::web::routing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::Answer;
+using testing::Send;
+
+std::string sourceDir() {
+  const char* dir = std::getenv("VNX_SOURCE_DIR");
+  return dir ? dir : VNX_SOURCE_DIR;
+}
+
+constexpr const char* kForm = "application/x-www-form-urlencoded";
+
+// One server for the whole suite: the session store and the database engine
+// are process-wide, as in the program.
+class ServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(fs::temp_directory_path() / ("vnx-routing-" + std::to_string(::getpid())));
+    fs::remove_all(*dir_);
+    fs::create_directories(*dir_);
+    config::Configuration c = config::DefaultConfiguration();
+    c.BasePath = sourceDir();
+    c.DataDir = (*dir_ / "data").string();
+    config::SetConfigurationForTesting(c);
+    {
+      platform::base::ScopedLogCapture quiet;
+      auto e = store::openDatabase(c.DataDir, c.BasePath);
+      ASSERT_TRUE(e.Ok()) << e.Err().Message();
+    }
+    store::usersSQL users(store::engine());
+    auto added = users.Add({domain::user::New("Ann Lee", "ann lee", "ann@example.org", false), "correct horse"});
+    ASSERT_TRUE(added.Ok()) << added.Err().Message();
+
+    server_ = new platform::http::Server(InitRouter());
+    ASSERT_TRUE(server_->Listen("127.0.0.1:0").Ok());
+    server_->Start();
+  }
+  static void TearDownTestSuite() {
+    server_->Stop();
+    delete server_;
+    fs::remove_all(*dir_);
+    delete dir_;
+  }
+
+  static int Port() { return server_->Port(); }
+  static Answer Get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    return Send(Port(), "GET", target, headers);
+  }
+  static Answer Post(const std::string& target, const std::string& body,
+                     std::vector<std::pair<std::string, std::string>> headers = {}) {
+    headers.emplace_back("Content-Type", kForm);
+    return Send(Port(), "POST", target, headers, body);
+  }
+  static Answer SignIn(const std::string& identifier, const std::string& password,
+                       std::vector<std::pair<std::string, std::string>> headers = {}) {
+    return Post("/signin", "inputIdentifier=" + identifier + "&inputPassword=" + password, std::move(headers));
+  }
+
+  static fs::path* dir_;
+  static platform::http::Server* server_;
+};
+
+fs::path* ServerTest::dir_ = nullptr;
+platform::http::Server* ServerTest::server_ = nullptr;
+
+TEST_F(ServerTest, SignsInByNameAndByEmail) {
+  const std::string cookieName = sessions::store()->CookieName();
+  for (const char* identifier : {"ann+lee", "ann%40example.org"}) {
+    Answer a = SignIn(identifier, "correct+horse");
+    EXPECT_EQ(a.status, 200) << identifier << a.body;
+    EXPECT_EQ(a.body, "");
+    EXPECT_EQ(a.header.Get("dashboard"), "ann%20lee");
+    EXPECT_EQ(a.Cookie().rfind(cookieName + "=", 0), 0u) << a.header.Get("Set-Cookie");
+    std::string line(a.header.Get("Set-Cookie"));
+    for (const char* attribute : {"; Path=/", "; Max-Age=1209600", "; HttpOnly", "; SameSite=Lax"}) {
+      EXPECT_THAT(line, HasSubstr(attribute));
+    }
+  }
+}
+
+TEST_F(ServerTest, WrongPasswordIs401WithoutCookieOrLogLine) {
+  platform::base::ScopedLogCapture log;
+  Answer a = SignIn("ann+lee", "wrong");
+  EXPECT_EQ(a.status, 401);
+  EXPECT_EQ(a.body, "The given user doesn't exist or the given password doesn't match the username.");
+  EXPECT_FALSE(a.header.Has("Set-Cookie"));
+  EXPECT_TRUE(log.Lines().empty()) << log.Text();
+}
+
+TEST_F(ServerTest, SigningInWhileSignedInIs400) {
+  std::string cookie = SignIn("ann+lee", "correct+horse").Cookie();
+  platform::base::ScopedLogCapture log;
+  Answer a = SignIn("ann+lee", "correct+horse", {{"Cookie", cookie}});
+  EXPECT_EQ(a.status, 400);
+  EXPECT_THAT(a.body, HasSubstr("you are already signed in"));
+  EXPECT_FALSE(a.header.Has("Set-Cookie"));
+}
+
+TEST_F(ServerTest, SigningOutTwice) {
+  std::string cookie = SignIn("ann+lee", "correct+horse").Cookie();
+  Answer out = Post("/signout", "", {{"Cookie", cookie}});
+  EXPECT_EQ(out.status, 200);
+  EXPECT_EQ(out.body, "");
+  EXPECT_THAT(std::string(out.header.Get("Set-Cookie")), HasSubstr("Max-Age=0"));
+
+  // The browser dropped the cookie: the second sign-out finds nobody.
+  platform::base::ScopedLogCapture log;
+  Answer again = Post("/signout", "");
+  EXPECT_EQ(again.status, 400);
+  EXPECT_THAT(again.body, HasSubstr("Sign out failed."));
+  EXPECT_THAT(again.body, HasSubstr("javascript:window.location.reload();"));
+  EXPECT_FALSE(again.header.Has("Set-Cookie"));
+}
+
+TEST_F(ServerTest, TamperedCookieIs400AndDeleted) {
+  std::string cookie = SignIn("ann+lee", "correct+horse").Cookie();
+  cookie[cookie.size() - 3] = cookie[cookie.size() - 3] == 'a' ? 'b' : 'a';
+  platform::base::ScopedLogCapture log;
+  Answer a = Get("/explore/projects", {{"Cookie", cookie}});
+  EXPECT_EQ(a.status, 400);
+  EXPECT_THAT(a.body, HasSubstr("Invalid cookie!"));
+  std::string line(a.header.Get("Set-Cookie"));
+  EXPECT_EQ(line.rfind(sessions::store()->CookieName() + "=;", 0), 0u) << line;
+  EXPECT_THAT(line, HasSubstr("Max-Age=0"));
+  EXPECT_THAT(log.Text(), HasSubstr("Auth: Couldn't get user information out of request."));
+}
+
+TEST_F(ServerTest, CookieOfAnEarlierRunIsIgnored) {
+  Answer a = SignIn("ann+lee", "correct+horse", {{"Cookie", "User-Session201864973=c29tZQ.dGhpbmc"}});
+  EXPECT_EQ(a.status, 200) << a.body;
+  Answer page = Get("/about", {{"Cookie", "User-Session201864973=c29tZQ.dGhpbmc"}});
+  EXPECT_EQ(page.status, 501);
+  EXPECT_FALSE(page.header.Has("Set-Cookie"));
+}
+
+TEST_F(ServerTest, CrossSiteChangesAreRefused) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(Port());
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  } cases[] = {
+      {{{"Origin", "http://evil.example"}}, 403},
+      {{{"Origin", "null"}}, 403},
+      {{{"Origin", "http://127.0.0.1:1"}}, 403},
+      {{{"Referer", "https://evil.example/form.html"}}, 403},
+      {{{"Origin", "http://evil.example"}, {"Referer", own + "/about"}}, 403},
+      {{{"Origin", own}}, 200},
+      {{{"Referer", own + "/explore/projects"}}, 200},
+      {{}, 200},
+  };
+  for (const auto& c : cases) {
+    platform::base::ScopedLogCapture log;
+    Answer a = SignIn("ann+lee", "correct+horse", c.headers);
+    EXPECT_EQ(a.status, c.status) << (c.headers.empty() ? "" : c.headers[0].second);
+    if (c.status == 403) {
+      EXPECT_FALSE(a.header.Has("Set-Cookie"));
+    }
+  }
+  // Reading is never refused.
+  EXPECT_EQ(Get("/about", {{"Origin", "http://evil.example"}}).status, 501);
+}
+
+TEST_F(ServerTest, FileRoutesServeFilesOnly) {
+  EXPECT_EQ(Get("/static/img/placeholder.svg").status, 200);
+  const char* refused[] = {
+      "/static/img/",
+      "/static/img",
+      "/static/%2e%2e/migrations/sqlite3/1_owners_users_groups.sql",
+      "/static/..%2fmigrations/sqlite3/1_owners_users_groups.sql",
+      "/static/img/..%5c..%5cmigrations/sqlite3/1_owners_users_groups.sql",
+      "/static/%00",
+      "/data/projects/%2e%2e/vnx.db",
+      "/data/projects/a/b/..%2f..%2f..%2fvnx.db",
+      "/data/projects/ann%20lee/demo/%2e%2e/%2e%2e/%2e%2e/vnx.db",
+  };
+  for (const char* target : refused) {
+    Answer a = Get(target);
+    EXPECT_TRUE(a.status == 404 || a.status == 301) << target << " " << a.status;
+    EXPECT_EQ(a.body.find("CREATE TABLE"), std::string::npos) << target;
+    if (a.status == 301) {
+      EXPECT_EQ(Get(std::string(a.header.Get("Location"))).body.find("CREATE TABLE"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ServerTest, RoutingBehaviour) {
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    const char* location;
+  } cases[] = {
+      {"GET", "/", 303, "/explore"},
+      {"GET", "/explore", 301, "/explore/"},
+      {"GET", "/explore/", 303, "/explore/projects"},
+      {"GET", "/explore/anything", 303, "/explore/projects"},
+      {"GET", "/explore/deeper/still/", 303, "/explore/projects"},
+      {"GET", "//explore/projects", 301, "/explore/projects"},
+      {"GET", "/explore/./projects", 301, "/explore/projects"},
+      {"GET", "/explore/projects/", 301, "/explore/projects"},
+      {"HEAD", "/explore/projects", 501, nullptr},
+      {"OPTIONS", "/explore/projects", 405, nullptr},
+      {"GET", "/unknown/x/y/z", 404, nullptr},
+      {"POST", "/about", 405, nullptr},
+      {"GET", "/about", 501, nullptr},
+  };
+  for (const auto& c : cases) {
+    Answer a = Send(Port(), c.method, c.target);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.target;
+    if (c.location) {
+      EXPECT_EQ(a.header.Get("Location"), c.location) << c.target;
+    }
+  }
+  Answer missing = Get("/unknown/x/y/z");
+  EXPECT_THAT(missing.body, HasSubstr("The page you requested doesn&#39;t exist."));
+  Answer fragment = Get("/unknown/x/y/z?fragment=true");
+  EXPECT_EQ(fragment.status, 404);
+  EXPECT_NE(fragment.body, missing.body);
+  EXPECT_THAT(Send(Port(), "OPTIONS", "/x").body, HasSubstr("Method not allowed."));
+  EXPECT_EQ(Send(Port(), "HEAD", "/explore/projects").body, "");
+}
+
+TEST_F(ServerTest, UnknownOwnerIsTheContainersAnswerNotTheRedirect) {
+  Answer a = Get("/nobody-here/demo/");
+  EXPECT_EQ(a.status, 400) << a.body;
+  EXPECT_THAT(a.body, HasSubstr("Requested container doesn"));
+}
+
+// A crash inside a handler: the 500 page, and the server goes on.
+TEST(Crash, IsAnsweredAndTheServerGoesOn) {
+  auto r = registerAuthRouter();
+  r->Get("/crash", [](platform::http::ResponseWriter&, platform::http::Request&) {
+    throw platform::base::AbortWithValue("Context error: Tried adding a value with key 'User' that already existed");
+  });
+  r->Get("/answer", [](platform::http::ResponseWriter&, platform::http::Request& req) {
+    throw platform::base::AbortWithError(
+        errors::ConstructStd(418, "Teapot", "<p>short and stout</p>", &req).WithLog("brewing").Finish());
+  });
+  r->Get("/fine", [](platform::http::ResponseWriter& w, platform::http::Request&) { w.Write("fine"); });
+  std::shared_ptr<const platform::router::Router> router = r;
+  platform::http::Server server([router](auto& w, auto& req) { router->ServeHTTP(w, req); });
+  ASSERT_TRUE(server.Listen("127.0.0.1:0").Ok());
+  server.Start();
+
+  platform::base::ScopedLogCapture log;
+  Answer crash = Send(server.Port(), "GET", "/crash");
+  EXPECT_EQ(crash.status, 500);
+  EXPECT_THAT(crash.body, HasSubstr("An unexpected error occurred."));
+  EXPECT_THAT(log.Text(), HasSubstr("Recovered from panic with following content:\nContext error"));
+  Answer answer = Send(server.Port(), "GET", "/answer");
+  EXPECT_EQ(answer.status, 418);
+  EXPECT_THAT(answer.body, HasSubstr("short and stout"));
+  EXPECT_THAT(log.Text(), HasSubstr("Recovered from panic with following error:"));
+  EXPECT_EQ(Send(server.Port(), "GET", "/fine").body, "fine");
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace vnx::web::routing

@@ -1,0 +1,83 @@
+#pragma once
+
+// A small blocking HTTP/1.1 client over a loopback socket, for the tests
+// that drive the real server. One request per connection.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/strconv.h"
+#include "platform/http/headers.h"
+
+namespace vnx::web::routing::testing {
+
+struct Answer {
+  int status = 0;
+  platform::http::Headers header;
+  std::string body;
+
+  // The "name=value" of the first Set-Cookie header, "" without one.
+  std::string Cookie() const {
+    std::string line(header.Get("Set-Cookie"));
+    return line.substr(0, line.find(';'));
+  }
+};
+
+inline Answer Send(int port, const std::string& method, const std::string& target,
+                   const std::vector<std::pair<std::string, std::string>>& headers = {},
+                   const std::string& body = "") {
+  Answer a;
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return a;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return a;
+  }
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n";
+  for (const auto& [k, v] : headers) request += k + ": " + v + "\r\n";
+  if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  }
+  request += "\r\n" + body;
+  for (std::size_t sent = 0; sent < request.size();) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += std::size_t(n);
+  }
+  std::string raw;
+  char buffer[8192];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) raw.append(buffer, std::size_t(n));
+  ::close(fd);
+
+  std::size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos || raw.size() < 12) return a;
+  auto status = platform::base::Atoi(std::string_view(raw).substr(9, 3));
+  a.status = status ? int(*status) : 0;
+  std::size_t pos = raw.find("\r\n") + 2;
+  while (pos < end) {
+    std::size_t eol = raw.find("\r\n", pos);
+    std::string line = raw.substr(pos, eol - pos);
+    std::size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::size_t v = line.find_first_not_of(' ', colon + 1);
+      a.header.Add(line.substr(0, colon), v == std::string::npos ? "" : line.substr(v));
+    }
+    pos = eol + 2;
+  }
+  a.body = raw.substr(end + 4);
+  return a;
+}
+
+}  // namespace vnx::web::routing::testing
