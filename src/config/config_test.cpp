@@ -298,12 +298,16 @@ TEST(Program, ExitStatusesFollowTheFailure) {
   EXPECT_THAT(missing.output, HasSubstr("doesn't contain the required folders ([templates static])"));
 
   ServerRun ini = RunServer("-config-path '" + badIni + "' -basepath '" + base + "'");
-  EXPECT_EQ(ini.status, 1);
+  EXPECT_EQ(ini.status, 2);
   EXPECT_THAT(ini.output, HasSubstr("ini-source: couldn't read setting \"port\" in section \"\""));
 
-  ServerRun ok = RunServer("-basepath '" + base + "'");
-  EXPECT_EQ(ok.status, 0) << ok.output;
-  EXPECT_THAT(ok.output, HasSubstr("Using '" + base + "' as base path."));
+  // A good configuration gets as far as the listener, which refuses the port.
+  std::string served = tmp.MakeBase("served", {"templates", "static", "migrations", "migrations/sqlite3"});
+  ServerRun ok = RunServer("-basepath '" + served + "' -data-dir '" + served + "/data' -port 70000");
+  EXPECT_EQ(ok.status, 1) << ok.output;
+  EXPECT_THAT(ok.output, HasSubstr("Using '" + served + "' as base path."));
+  EXPECT_THAT(ok.output, HasSubstr("Listening on :70000"));
+  EXPECT_THAT(ok.output, HasSubstr("ListenAndServe error: "));
 }
 
 }  // namespace
