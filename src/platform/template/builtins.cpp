@@ -212,8 +212,8 @@ void Pad(std::string& out, std::string_view s, const Spec& spec, bool numeric) {
 std::string BadVerb(char verb, const Value& v) { return fmt::format("%!{}({}={})", verb, v.KindName(), v.Print()); }
 
 std::string FormatInt(int64_t n, char verb, const Spec& spec) {
-  std::string digits;
   uint64_t mag = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  std::string digits;
   switch (verb) {
     case 'x': digits = fmt::format("{:x}", mag); break;
     case 'X': digits = fmt::format("{:X}", mag); break;
@@ -221,22 +221,19 @@ std::string FormatInt(int64_t n, char verb, const Spec& spec) {
     case 'b': digits = fmt::format("{:b}", mag); break;
     default: digits = fmt::format("{}", mag); break;
   }
+  std::string out = n < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+  if (spec.sharp && (verb == 'x' || verb == 'X')) out += verb == 'x' ? "0x" : "0X";
   if (spec.precision >= 0 && static_cast<int>(digits.size()) < spec.precision)
-    digits.insert(0, static_cast<size_t>(spec.precision) - digits.size(), '0');
-  if (spec.sharp && (verb == 'x' || verb == 'X')) digits.insert(0, verb == 'x' ? "0x" : "0X");
-  if (n < 0) digits.insert(0, "-");
-  else if (spec.plus) digits.insert(0, "+");
-  else if (spec.space) digits.insert(0, " ");
-  return digits;
+    out.append(static_cast<size_t>(spec.precision) - digits.size(), '0');
+  out += digits;
+  return out;
 }
 
 std::string FormatFloatVerb(double d, char verb, const Spec& spec) {
-  std::string s;
   char f = verb == 'F' ? 'f' : verb == 'v' ? 'g' : verb;
-  s = base::FormatFloat(d, f, spec.precision >= 0 ? spec.precision : (f == 'g' ? -1 : 6));
-  if (spec.plus && d >= 0) s.insert(0, "+");
-  else if (spec.space && d >= 0) s.insert(0, " ");
-  return s;
+  std::string out = d >= 0 && spec.plus ? "+" : d >= 0 && spec.space ? " " : "";
+  out += base::FormatFloat(d, f, spec.precision >= 0 ? spec.precision : (f == 'g' ? -1 : 6));
+  return out;
 }
 
 void FormatOne(std::string& out, char verb, const Spec& spec, const Value& v) {
@@ -263,8 +260,10 @@ void FormatOne(std::string& out, char verb, const Spec& spec, const Value& v) {
       if (v.GetKind() == Value::Kind::kInt) {
         std::string r;
         base::AppendRune(r, static_cast<char32_t>(v.AsInt()));
-        std::string q = base::Quote(r);
-        return Pad(out, "'" + q.substr(1, q.size() - 2) + "'", spec, false);
+        std::string q = base::Quote(r);  // "x" with the rune escaped as needed
+        q.front() = '\'';
+        q.back() = '\'';
+        return Pad(out, q, spec, false);
       }
       out.append(BadVerb(verb, v));
       return;

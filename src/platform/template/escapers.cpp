@@ -1,5 +1,6 @@
 // The escapers that write an action's value for its place in the page.
 
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -15,24 +16,33 @@ namespace {
 constexpr std::string_view kFailsafe = "ZgotmplZ";
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// The bytes that HTML text and quoted attribute values escape.
+constexpr auto kHTMLSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'&', '<', '>', '"', '\'', '\0'}) t[c] = true;
+  return t;
+}();
+
 void AppendHTMLEscaped(std::string& out, std::string_view s) {
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const char* start = p;
+  for (;;) {
+    while (p != end && !kHTMLSpecial[static_cast<unsigned char>(*p)]) ++p;
+    out.append(start, static_cast<size_t>(p - start));
+    if (p == end) return;
     std::string_view rep;
-    switch (s[i]) {
+    switch (*p) {
       case '&': rep = "&amp;"; break;
       case '<': rep = "&lt;"; break;
       case '>': rep = "&gt;"; break;
       case '"': rep = "&#34;"; break;
       case '\'': rep = "&#39;"; break;
-      case '\0': rep = "\xEF\xBF\xBD"; break;
-      default: continue;
+      default: rep = "\xEF\xBF\xBD"; break;
     }
-    out.append(s.substr(start, i - start));
-    out.append(rep);
-    start = i + 1;
+    out.append(rep.data(), rep.size());
+    start = ++p;
   }
-  out.append(s.substr(start));
 }
 
 // An unquoted attribute value: also white space and the characters that
@@ -58,9 +68,21 @@ void AppendUnquotedEscaped(std::string& out, std::string_view s) {
   }
 }
 
-bool IsUnreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+// Letters, digits and "-._~".
+constexpr auto kUnreserved = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+  return t;
+}();
+// What a URL may hold as it is: the unreserved and reserved characters and
+// "%" of existing escapes.
+constexpr auto kURLKeep = [] {
+  std::array<bool, 256> t = kUnreserved;
+  for (unsigned char c : std::string_view("!#$&*+,/:;=?@[]%")) t[c] = true;
+  return t;
+}();
 
 void AppendPercent(std::string& out, unsigned char c) {
   out.push_back('%');
@@ -68,30 +90,22 @@ void AppendPercent(std::string& out, unsigned char c) {
   out.push_back(kHex[c & 15]);
 }
 
-// Keeps what is valid in a URL (and existing %XX escapes), encodes the rest.
-void AppendURLNormalized(std::string& out, std::string_view s) {
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    bool keep = IsUnreserved(c) || c == '%';
-    switch (c) {
-      case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/': case ':': case ';':
-      case '=': case '?': case '@': case '[': case ']':
-        keep = true;
-        break;
-      default: break;
-    }
-    if (keep) out.push_back(ch);
-    else AppendPercent(out, c);
+void AppendPercentEncoded(std::string& out, std::string_view s, const std::array<bool, 256>& keep) {
+  const size_t n = s.size();
+  size_t start = 0;
+  for (size_t i = 0;; ++i) {
+    while (i < n && keep[static_cast<unsigned char>(s[i])]) ++i;
+    out.append(s.data() + start, i - start);
+    if (i == n) return;
+    AppendPercent(out, static_cast<unsigned char>(s[i]));
+    start = i + 1;
   }
 }
 
-void AppendURLQueryEscaped(std::string& out, std::string_view s) {
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c)) out.push_back(ch);
-    else AppendPercent(out, c);
-  }
-}
+// Keeps what is valid in a URL (and existing %XX escapes), encodes the rest.
+void AppendURLNormalized(std::string& out, std::string_view s) { AppendPercentEncoded(out, s, kURLKeep); }
+
+void AppendURLQueryEscaped(std::string& out, std::string_view s) { AppendPercentEncoded(out, s, kUnreserved); }
 
 // A URL at the start of an attribute: only http, https, mailto and
 // relative URLs pass.

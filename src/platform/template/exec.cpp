@@ -1,6 +1,7 @@
 // Execution of a set's templates. Failures inside the executor are thrown
 // as ExecError and turned into the returned error at the set's boundary.
 
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include "platform/template/template.h"
@@ -196,6 +197,7 @@ class Executor {
 
   Value EvalPipeline(const Pipeline& pipe, const Value& dot, bool bind) {
     pipe_ = &pipe;
+    if (pipe.cmds.size() == 1 && (pipe.decl.empty() || !bind)) return EvalCommand(pipe.cmds.front(), dot, nullptr);
     Value value;
     bool haveFinal = false;
     for (const Command& cmd : pipe.cmds) {
@@ -243,10 +245,10 @@ class Executor {
     switch (op.kind) {
       case Operand::Kind::kDot: return dot;
       case Operand::Kind::kNil: return Value();
-      case Operand::Kind::kBool: return Value(op.boolean);
-      case Operand::Kind::kInt: return Value(op.integer);
-      case Operand::Kind::kFloat: return Value(op.number);
-      case Operand::Kind::kString: return Value(op.name);
+      case Operand::Kind::kBool:
+      case Operand::Kind::kInt:
+      case Operand::Kind::kFloat:
+      case Operand::Kind::kString: return op.constant;
       case Operand::Kind::kField: return FieldChain(dot, op.fields, {}, dot, nullptr);
       case Operand::Kind::kVariable:
         if (op.fields.empty()) return Variable(op.name);
@@ -261,8 +263,10 @@ class Executor {
     return Value();
   }
 
-  std::vector<Value> EvalArgs(std::span<const Operand> args, const Value& dot, const Value* final) {
-    std::vector<Value> values;
+  using ArgValues = boost::container::small_vector<Value, 4>;
+
+  ArgValues EvalArgs(std::span<const Operand> args, const Value& dot, const Value* final) {
+    ArgValues values;
     values.reserve(args.size() + (final != nullptr ? 1 : 0));
     for (const Operand& a : args) values.push_back(EvalArg(a, dot));
     if (final != nullptr) values.push_back(*final);
@@ -272,11 +276,15 @@ class Executor {
   // receiver.f1.f2…fn, the last one called with the arguments.
   Value FieldChain(const Value& receiver, const std::vector<std::string>& fields, std::span<const Operand> args,
                    const Value& dot, const Value* final) {
-    Value current = receiver;
-    for (size_t i = 0; i + 1 < fields.size(); ++i) current = Field(current, fields[i], {});
-    if (args.empty() && final == nullptr) return Field(current, fields.back(), {});
-    std::vector<Value> values = EvalArgs(args, dot, final);
-    return Field(current, fields.back(), values);
+    const Value* target = &receiver;
+    Value current;
+    for (size_t i = 0; i + 1 < fields.size(); ++i) {
+      current = Field(*target, fields[i], {});
+      target = &current;
+    }
+    if (args.empty() && final == nullptr) return Field(*target, fields.back(), {});
+    ArgValues values = EvalArgs(args, dot, final);
+    return Field(*target, fields.back(), Args(values.data(), values.size()));
   }
 
   Value Field(const Value& receiver, const std::string& name, Args args) {
@@ -314,15 +322,16 @@ class Executor {
       }
       return v;
     }
-    std::vector<Value> values = EvalArgs(args, dot, final);
+    ArgValues values = EvalArgs(args, dot, final);
+    Args span(values.data(), values.size());
     Result r = Value();
     if (fn.builtin != nullptr) {
-      r = fn.builtin->fn(values);
+      r = fn.builtin->fn(span);
     } else {
       const FuncMap& funcs = set_.Funcs();
       auto it = funcs.find(fn.name);
       if (it == funcs.end() || !it->second) Fail(fmt::format("function {:?} not defined", fn.name));
-      r = it->second(values);
+      r = it->second(span);
     }
     if (!r.Ok()) Fail(fmt::format("error calling {}: {}", fn.name, r.Err().Message()));
     return std::move(r).Value();

@@ -600,6 +600,18 @@ class Parser {
   }
 
   Operand ParseOperand(const std::vector<Token>& tokens, size_t& i) {
+    Operand op = ParseTerm(tokens, i);
+    switch (op.kind) {
+      case Operand::Kind::kBool: op.constant = Value(op.boolean); break;
+      case Operand::Kind::kInt: op.constant = Value(op.integer); break;
+      case Operand::Kind::kFloat: op.constant = Value(op.number); break;
+      case Operand::Kind::kString: op.constant = Value(op.name); break;
+      default: break;
+    }
+    return op;
+  }
+
+  Operand ParseTerm(const std::vector<Token>& tokens, size_t& i) {
     const Token& t = tokens[i++];
     Operand op;
     switch (t.kind) {

@@ -42,6 +42,7 @@ struct Operand {
   bool boolean = false;
   int64_t integer = 0;
   double number = 0;
+  Value constant;                    // the value of a literal
   const Builtin* builtin = nullptr;  // a built-in function
   std::unique_ptr<Pipeline> pipe;    // a parenthesised pipeline
 };

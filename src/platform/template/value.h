@@ -33,7 +33,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -153,7 +152,15 @@ Value ValueOf(const std::shared_ptr<const M>& p);
 
 template <class M>
 Value ValueOf(const M& m, const std::shared_ptr<const void>& owner) {
-  return ValueOf(std::shared_ptr<const M>(owner, &m));
+  if constexpr (std::is_same_v<M, bool> || std::is_same_v<M, std::string> || std::is_same_v<M, base::Time>) {
+    return Value(m);
+  } else if constexpr (std::is_floating_point_v<M>) {
+    return Value(static_cast<double>(m));
+  } else if constexpr (std::is_integral_v<M> && !std::is_same_v<M, char>) {
+    return Value(static_cast<int64_t>(m));
+  } else {
+    return ValueOf(std::shared_ptr<const M>(owner, &m));
+  }
 }
 
 namespace detail {
@@ -226,19 +233,26 @@ class RecordType {
 
   // A field computed from the object; the getter may point into it.
   RecordType& Field(std::string name, Getter getter) {
-    entries_[std::move(name)] = Entry{std::move(getter), nullptr};
+    Set(std::move(name), Entry{std::move(getter), nullptr});
     return *this;
   }
   // A data member, reached without copying the object.
   template <class M>
   RecordType& Field(std::string name, M T::*member) {
-    return Field(std::move(name), [member](const std::shared_ptr<const T>& self) {
-      return ValueOf(std::shared_ptr<const M>(self, &((*self).*member)));
-    });
+    if constexpr (std::is_arithmetic_v<M> || std::is_same_v<M, std::string> || std::is_same_v<M, base::Time>) {
+      // Copied straight out of the object: no pointer into it is needed.
+      return Field(std::move(name), [member](const std::shared_ptr<const T>& self) {
+        return ValueOf((*self).*member, std::shared_ptr<const void>());
+      });
+    } else {
+      return Field(std::move(name), [member](const std::shared_ptr<const T>& self) {
+        return ValueOf(std::shared_ptr<const M>(self, &((*self).*member)));
+      });
+    }
   }
   // A method taking arguments.
   RecordType& Method(std::string name, MethodFn method) {
-    entries_[std::move(name)] = Entry{nullptr, std::move(method)};
+    Set(std::move(name), Entry{nullptr, std::move(method)});
     return *this;
   }
   // How {{.}} writes the record (default "{Name}").
@@ -264,21 +278,33 @@ class RecordType {
     Getter getter;
     MethodFn method;
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
+
+  void Set(std::string name, Entry entry) {
+    for (auto& [n, e] : entries_) {
+      if (n == name) {
+        e = std::move(entry);
+        return;
+      }
+    }
+    entries_.emplace_back(std::move(name), std::move(entry));
+  }
+  // Records have a handful of fields: a scan beats hashing the name.
+  const Entry* Find(std::string_view name) const {
+    for (const auto& [n, e] : entries_)
+      if (n.size() == name.size() && n == name) return &e;
+    return nullptr;
+  }
 
   class Typed final : public Record {
    public:
     Typed(std::shared_ptr<const T> object, const RecordType* type) : object_(std::move(object)), type_(type) {}
     std::string_view TypeName() const override { return type_->name_; }
     Result Call(std::string_view name, Args args) const override {
-      auto it = type_->entries_.find(name);
-      if (it == type_->entries_.end()) return NoField(type_->name_, name);
-      if (it->second.method) return it->second.method(*object_, args);
+      const Entry* entry = type_->Find(name);
+      if (entry == nullptr) return NoField(type_->name_, name);
+      if (entry->method) return entry->method(*object_, args);
       if (!args.empty()) return base::Errorf("{} is a field of {}, not a method: it takes no arguments", name, type_->name_);
-      return it->second.getter(object_);
+      return entry->getter(object_);
     }
     std::string Print() const override {
       if (type_->print_) return type_->print_(*object_);
@@ -295,7 +321,7 @@ class RecordType {
   };
 
   std::string name_;
-  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+  std::vector<std::pair<std::string, Entry>> entries_;
   std::function<std::string(const T&)> print_;
   std::function<base::Json(const T&)> json_;
 };
