@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "config/product.h"
+#include "platform/base/log.h"
 #include "platform/base/strconv.h"
 #include "web/errors/errors.h"
 
@@ -36,6 +37,11 @@ constexpr std::string_view kInternalErrorMessage =
 constexpr std::string_view kNoRoutingParamTitle = "We couldn't handle your request.";
 constexpr std::string_view kNoRoutingParamMessage =
     "It seems like you found a bug in our code. Please inform contact us via our ";
+
+constexpr std::string_view kInvalidCookieTitle = "Invalid cookie!";
+constexpr std::string_view kInvalidCookieMessage =
+    "It seems the cookie you send in your request has spoiled. This only happens in really rare cases. If this "
+    "error persists please ";
 
 constexpr std::string_view kNoContainerTitle = "Requested container doesn't exist!";
 constexpr std::string_view kNoContainerMessage =
@@ -114,6 +120,26 @@ const P* findProtocol(const std::vector<P>& protocols, int32_t nr) {
 }
 
 }  // namespace
+
+router::Middleware Auth(std::shared_ptr<const SessionHandler> sessions) {
+  if (sessions == nullptr) base::LogFatal("Given session handler must not be nil!");
+  return [sessions = std::move(sessions)](ResponseWriter& w, Request& r, const Next& next) {
+    auto current = sessions->GetCurrent(r);
+    if (!current.Ok()) {
+      return errors::ConstructStd(http::kStatusBadRequest, kInvalidCookieTitle,
+                                  fmt::format("{}<a href=\"{}\">remove your cookies</a> for this site.",
+                                              kInvalidCookieMessage, http::HTMLEscape(config::kCookieHelpURL)),
+                                  &r)
+          .WithLog("Auth: Couldn't get user information out of request.")
+          .WithStackTrace(1)
+          .WithCause(current.Err())
+          .WithRequestDump(r)
+          .Respond(w);
+    }
+    AttachUser(r, std::move(*current));
+    next(w, r);
+  };
+}
 
 router::Middleware Container(std::shared_ptr<const UserRetriever> users, std::shared_ptr<const GroupRetriever> groups) {
   return [users = std::move(users), groups = std::move(groups)](ResponseWriter& w, Request& r, const Next& next) {

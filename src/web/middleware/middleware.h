@@ -1,8 +1,9 @@
 #pragma once
 
-// The loading steps of the middleware chain. After the session step has
-// attached "user", the steps of a route load the records its path names,
-// in this order, each reading what the one before attached:
+// The steps of the middleware chain. Auth attaches the signed-in user
+// under "user" for every application request; the loading steps of a route
+// then load the records its path names, in this order, each reading what
+// the one before attached:
 //
 //   Container         ":container" -> the User, or else the Group, of that name
 //   Project           ":project"   -> the Project of the container
@@ -32,6 +33,12 @@ inline constexpr std::string_view kProjectParam = "project";
 inline constexpr std::string_view kTestCaseParam = "testcase";
 inline constexpr std::string_view kTestSequenceParam = "testsequence";
 inline constexpr std::string_view kProtocolParam = "protocol";
+
+// Attaches the signed-in user, or none, under "user"; never requires one. A
+// session that cannot be read (a spoiled cookie, a signed name without an
+// account) is answered 400 "Invalid cookie!". Without a session handler the
+// process ends: that is a wiring fault at start-up.
+router::Middleware Auth(std::shared_ptr<const SessionHandler> sessions);
 
 // An unknown owner name is answered 400 "Requested container doesn't exist!".
 router::Middleware Container(std::shared_ptr<const UserRetriever> users, std::shared_ptr<const GroupRetriever> groups);

@@ -393,6 +393,68 @@ TEST_F(MiddlewareTest, RecordsAreFreshCopiesForEachRequest) {
   EXPECT_EQ(loadedCase->Name, "Login");
 }
 
+class FakeSessions : public SessionHandler {
+ public:
+  std::optional<user::User> current;
+  bool spoiled = false;
+  base::Result<std::optional<user::User>> GetCurrent(const http::Request&) const override {
+    if (spoiled) return base::Error("securecookie: the value is not valid");
+    return current;
+  }
+};
+
+struct AuthRun {
+  http::testing::RecordingResponse w;
+  bool reached = false;
+  bool hasUserKey = false;
+  std::shared_ptr<user::User> user;
+};
+
+std::unique_ptr<AuthRun> RunAuth(std::shared_ptr<const SessionHandler> sessions) {
+  auto run = std::make_unique<AuthRun>();
+  auto r = http::testing::MakeRequest("GET", "/explore/projects");
+  router::Chain({Auth(std::move(sessions))}).Then([&run](http::ResponseWriter&, http::Request& req) {
+    run->reached = true;
+    run->hasUserKey = req.HasValue(kUserKey);
+    run->user = FromContext<user::User>(req, kUserKey);
+  })(run->w, r);
+  return run;
+}
+
+TEST(Auth, LetsAVisitorThroughWithNoUser) {
+  auto run = RunAuth(std::make_shared<FakeSessions>());
+  EXPECT_TRUE(run->reached);
+  EXPECT_TRUE(run->hasUserKey);
+  EXPECT_EQ(run->user, nullptr);
+}
+
+TEST(Auth, AttachesTheSignedInUser) {
+  auto sessions = std::make_shared<FakeSessions>();
+  sessions->current = MakeUser("bob");
+  auto run = RunAuth(sessions);
+  EXPECT_TRUE(run->reached);
+  ASSERT_NE(run->user, nullptr);
+  EXPECT_EQ(run->user->Name, "bob");
+}
+
+TEST(Auth, AnswersASpoiledSession400) {
+  auto sessions = std::make_shared<FakeSessions>();
+  sessions->spoiled = true;
+  base::ScopedLogCapture log;
+  auto run = RunAuth(sessions);
+  EXPECT_FALSE(run->reached);
+  EXPECT_EQ(run->w.Status(), 400);
+  EXPECT_THAT(run->w.Body(), HasSubstr("Invalid cookie!"));
+  EXPECT_THAT(run->w.Body(), HasSubstr("remove your cookies</a> for this site."));
+  EXPECT_THAT(log.Text(), HasSubstr("Auth: Couldn't get user information out of request."));
+  EXPECT_THAT(log.Text(), HasSubstr("Caused by: securecookie: the value is not valid"));
+  EXPECT_THAT(log.Text(), HasSubstr("GET /explore/projects"));
+}
+
+TEST(AuthDeathTest, EndsTheProcessWithoutASessionHandler) {
+  EXPECT_EXIT(Auth(nullptr), ::testing::ExitedWithCode(1), "Given session handler must not be nil!");
+}
+
 TEST(AddToContext, UpdatesTheCallersRequestAndALaterValueHidesTheEarlier) {
   auto r = http::testing::MakeRequest("GET", "/");
   AddToContext(r, kTestCaseKey, MakeCase("First", 1));
