@@ -158,24 +158,16 @@ TEST(Set, AddTemplateRefusesTreesCallingMissingFunctions) {
 }
 
 TEST(Execute, FailuresAreErrorsAndWriteNothing) {
+  constexpr std::string_view kText =
+      "{{define \"missing\"}}before{{template \"nowhere\"}}{{end}}"
+      "{{define \"index\"}}before{{index .List 7}}{{end}}"
+      "{{define \"fails\"}}before{{fail}}{{end}}"
+      "{{define \"field\"}}before{{.Nil.Name}}{{end}}"
+      "{{define \"loop\"}}{{template \"loop\"}}{{end}}"
+      "{{define \"range\"}}{{range .N}}{{end}}{{range .Name}}{{end}}{{end}}";
   Set set;
-  ASSERT_TRUE(set.Parse("p.tmpl",
-                        "{{define \"missing\"}}before{{template \"nowhere\"}}{{end}}"
-                        "{{define \"index\"}}before{{index .List 7}}{{end}}"
-                        "{{define \"fails\"}}before{{fail}}{{end}}"
-                        "{{define \"field\"}}before{{.Nil.Name}}{{end}}"
-                        "{{define \"loop\"}}{{template \"loop\"}}{{end}}"
-                        "{{define \"range\"}}{{range .N}}{{end}}{{range .Name}}{{end}}{{end}}")
-                  .Ok() == false);
   set.AddFuncs({{"fail", [](Args) -> Result { return base::Error("out of coffee"); }}});
-  ASSERT_TRUE(set.Parse("p.tmpl",
-                        "{{define \"missing\"}}before{{template \"nowhere\"}}{{end}}"
-                        "{{define \"index\"}}before{{index .List 7}}{{end}}"
-                        "{{define \"fails\"}}before{{fail}}{{end}}"
-                        "{{define \"field\"}}before{{.Nil.Name}}{{end}}"
-                        "{{define \"loop\"}}{{template \"loop\"}}{{end}}"
-                        "{{define \"range\"}}{{range .N}}{{end}}{{range .Name}}{{end}}{{end}}")
-                  .Ok());
+  ASSERT_TRUE(set.Parse("p.tmpl", kText).Ok());
   const Case cases[] = {
       {"missing", "template: p.tmpl:1: executing \"missing\": no such template \"nowhere\""},
       {"index", "template: p.tmpl:1: executing \"index\" at <{{index .List 7}}>: error calling index: error calling "
