@@ -48,7 +48,7 @@ Result<void> saveProjectLabels(orm::Handle& h, int64_t projectID, const std::vec
     for (const auto& s : *stored) {
       if (s.Name != row.Name) continue;
       row.ID = s.ID;
-      if (auto r = updateOneByID(h, projectLabelTable(), row); !r) return r;
+      if (auto r = updateOneByID(h, projectLabelTable(), row, orm::UpdateMode::kAll); !r) return r;
     }
   }
   return orm::InsertMany(h, projectLabelTable(), added);

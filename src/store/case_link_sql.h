@@ -1,0 +1,77 @@
+#pragma once
+
+// The links of the test case store: the SUT variants of a case version
+// ("test_case_version_project_variants"), its testers
+// ("test_case_version_testers") and the labels of a case
+// ("test_case_labels"). Only row ids are stored; names, display names,
+// e-mails, label descriptions and colours are read from the linked rows on
+// every load, so a link follows its row and is lost with it. The functions
+// run on the caller's handle, inside the case store's transaction.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "domain/project/project.h"
+#include "domain/test/case.h"
+#include "domain/user/user.h"
+#include "platform/base/result.h"
+#include "platform/orm/engine.h"
+#include "platform/orm/table.h"
+#include "store/case_sql.h"
+
+namespace vnx::store {
+
+namespace base = vnx::platform::base;
+namespace orm = vnx::platform::orm;
+
+struct caseVersionSUTVariantRow {
+  int64_t ID = 0;
+  int64_t TestCaseVersion = 0;
+  int64_t ProjectVariant = 0;
+};
+const orm::Table<caseVersionSUTVariantRow>& caseVersionSUTVariantTable();
+
+struct caseVersionTesterRow {
+  int64_t ID = 0;
+  int64_t TestCaseVersion = 0;
+  int64_t UserID = 0;
+};
+const orm::Table<caseVersionTesterRow>& caseVersionTesterTable();
+
+struct caseLabelRow {
+  int64_t ID = 0;
+  int64_t TestCase = 0;
+  int64_t Label = 0;
+};
+const orm::Table<caseLabelRow>& caseLabelTable();
+
+// Links the new version to the project's variants named in the map: each
+// entry's Version (not its key) is looked up by name in the project, where a
+// name the project lacks is the error "no version with name %#v"; variant
+// names the SUT version lacks are dropped, a name given twice is linked once.
+base::Result<void> saveSUTVersionsForCaseVersion(orm::Handle& h, int64_t projectRowID, int64_t versionRowID,
+                                                 const domain::test::SUTVersions& versions);
+base::Result<void> saveSUTVariantsForCaseVersion(orm::Handle& h, int64_t versionRowID, int64_t sutVersionRowID,
+                                                 const std::vector<domain::project::Variant>& variants);
+// The linked variants grouped under their SUT versions' names, each group in
+// the variants' row order; a SUT version without a linked variant is absent.
+base::Result<domain::test::SUTVersions> listSUTVersionsForCaseVersion(orm::Handle& h, int64_t versionRowID);
+
+// Links the new version to the accounts of the users in the map (by each
+// user's Name; names without an account are dropped).
+base::Result<void> saveTestersForCaseVersion(orm::Handle& h, int64_t versionRowID,
+                                             const std::map<std::string, domain::user::User>& testers);
+// The version's testers by user name, as their accounts are now.
+base::Result<std::map<std::string, domain::user::User>> listTestersForCaseVersion(orm::Handle& h,
+                                                                                  int64_t versionRowID);
+
+// Replaces the case's label links by the project's labels named in the list
+// (each at most once; names the project lacks are dropped).
+base::Result<void> saveCaseLabels(orm::Handle& h, const caseRow& testCase,
+                                  const std::vector<domain::project::Label>& labels);
+// The case's labels as the project has them now, sorted by name.
+base::Result<std::vector<domain::project::Label>> listCaseLabels(orm::Handle& h, const caseRow& testCase);
+
+}  // namespace vnx::store

@@ -1,0 +1,162 @@
+#include "store/case_sql.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "platform/orm/query.h"
+#include "store/case_link_sql.h"
+#include "store/case_version_sql.h"
+#include "store/comment_sql.h"
+#include "store/database.h"
+#include "store/project_sql.h"
+#include "store/sql_util.h"
+
+namespace vnx::store {
+
+using base::Error;
+using base::Result;
+using domain::id::ProjectID;
+using domain::id::TestID;
+using domain::test::Case;
+
+const orm::Table<caseRow>& caseTable() {
+  static const orm::Table<caseRow> table(
+      "test_cases", {{"Id", &caseRow::Id}, {"ProjectID", &caseRow::ProjectID}, {"Name", &caseRow::Name}});
+  return table;
+}
+
+std::shared_ptr<Cases> GetCaseStore() { return std::make_shared<casesSQL>(engine()); }
+
+Error noCaseError(const std::string& name) { return Error(fmt::format("no test case with name {}", quoteText(name))); }
+
+namespace {
+
+void sortCases(std::vector<Case>& cases) {
+  std::stable_sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.Name < b.Name; });
+}
+
+}  // namespace
+
+Result<std::optional<caseRow>> getCaseRow(orm::Handle& h, int64_t projectRowID, const std::string& name) {
+  return orm::First(h, caseTable(), orm::Where().Eq("project_id", projectRowID).Eq("name", name));
+}
+
+Result<std::optional<caseRow>> getCaseRowByTestID(orm::Handle& h, const TestID& id) {
+  auto project = lookupProjectRowID(h, id.GetProjectID());
+  if (!project) return std::move(project).Err();
+  return getCaseRow(h, *project, id.Test());
+}
+
+Result<std::optional<int64_t>> getCaseRowID(orm::Handle& h, const TestID& id) {
+  auto row = getCaseRowByTestID(h, id);
+  if (!row) return std::move(row).Err();
+  if (!row->has_value()) return std::optional<int64_t>();
+  return std::optional<int64_t>((*row)->Id);
+}
+
+Result<int64_t> lookupCaseRowID(orm::Handle& h, const TestID& id) {
+  auto row = getCaseRowID(h, id);
+  if (!row) return std::move(row).Err();
+  if (!row->has_value()) return noCaseError(id.Test());
+  return **row;
+}
+
+Result<std::optional<Case>> buildCase(orm::Handle& h, const ProjectID& project, const caseRow& row) {
+  Case c;
+  c.Id = row.Id;
+  c.ProjectID = row.ProjectID;
+  c.Name = row.Name;
+  c.Project = project;
+  auto versions = listCaseVersions(h, row.Id);
+  if (!versions) return std::move(versions).Err();
+  if (versions->empty()) return std::optional<Case>();
+  c.TestCaseVersions = std::move(*versions);
+  const TestID id = c.ID();
+  for (auto& v : c.TestCaseVersions) v.Case = id;
+  auto labels = listCaseLabels(h, row);
+  if (!labels) return std::move(labels).Err();
+  c.Labels = std::move(*labels);
+  return std::optional<Case>(std::move(c));
+}
+
+Result<std::vector<Case>> casesSQL::List(const ProjectID& project) const {
+  auto cases = orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Case>> {
+    auto projectRowID = lookupProjectRowID(tx, project);
+    if (!projectRowID) return std::move(projectRowID).Err();
+    auto rows = orm::Select(tx, caseTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
+    if (!rows) return std::move(rows).Err();
+    std::vector<Case> out;
+    out.reserve(rows->size());
+    for (const auto& row : *rows) {
+      auto c = buildCase(tx, project, row);
+      if (!c) return std::move(c).Err();
+      if (c->has_value()) out.push_back(std::move(**c));
+    }
+    return out;
+  });
+  if (cases) sortCases(*cases);
+  return cases;
+}
+
+Result<void> casesSQL::Add(const Case& testCase) const {
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto projectRowID = lookupProjectRowID(tx, testCase.Project);
+    if (!projectRowID) return std::move(projectRowID).Err();
+    auto stored = getCaseRow(tx, *projectRowID, testCase.Name);
+    if (!stored) return std::move(stored).Err();
+    caseRow row{0, *projectRowID, testCase.Name};
+    if (stored->has_value()) {
+      row.Id = (*stored)->Id;
+      if (auto r = updateOneByID(tx, caseTable(), row); !r) return r;
+    } else if (auto r = orm::Insert(tx, caseTable(), row); !r) {
+      return r;
+    }
+    if (auto r = saveCaseLabels(tx, row, testCase.Labels); !r) return r;
+    return saveVersions(tx, row, testCase.TestCaseVersions);
+  });
+}
+
+Result<void> casesSQL::Rename(const TestID& oldID, const TestID& newID) const {
+  if (oldID.Owner() != newID.Owner() || oldID.Project() != newID.Project()) return Error(kCaseMoveError);
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto row = getCaseRowByTestID(tx, oldID);
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) return noCaseError(oldID.Test());
+    caseRow renamed = **row;
+    renamed.Name = newID.Test();
+    return updateOneByID(tx, caseTable(), renamed);
+  });
+}
+
+Result<std::optional<Case>> casesSQL::Get(const TestID& id) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::optional<Case>> {
+    auto row = getCaseRowByTestID(tx, id);
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) return std::optional<Case>();
+    return buildCase(tx, id.GetProjectID(), **row);
+  });
+}
+
+Result<void> casesSQL::Delete(const Case& testCase) const {
+  const TestID id = testCase.ID();
+  auto rowID = orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<int64_t> {
+    auto found = lookupCaseRowID(tx, id);
+    if (!found) return std::move(found).Err();
+    if (auto r = deleteCaseVersionRows(tx, *found); !r) return std::move(r).Err();
+    return *found;
+  });
+  if (!rowID) return std::move(rowID).Err();
+  // After the commit: the versions stay deleted whatever happens here.
+  return deleteCommentsForTestRow(*e_, *rowID, true);
+}
+
+Result<bool> casesSQL::Exists(const TestID& id) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<bool> {
+    auto row = getCaseRowID(tx, id);
+    if (!row) return std::move(row).Err();
+    return row->has_value();
+  });
+}
+
+}  // namespace vnx::store

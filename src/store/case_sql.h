@@ -1,0 +1,148 @@
+#pragma once
+
+// The test case store: one row per case in "test_cases", with the case's
+// label links and its append-only versions. A case is saved whole in one
+// transaction and loaded whole: every version (newest first) with its
+// steps, preconditions, SUT versions and variants and testers, and the
+// labels. A case without versions (a deleted one) counts as absent when
+// loading, while its row keeps its name taken.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/id/id.h"
+#include "domain/test/case.h"
+#include "platform/base/result.h"
+#include "platform/orm/engine.h"
+#include "platform/orm/table.h"
+
+namespace vnx::store {
+
+namespace base = vnx::platform::base;
+namespace orm = vnx::platform::orm;
+
+// The narrow views of the case store that the handlers and the middleware
+// hold. Of a TestID only the owner, the project and the name are used,
+// never its kind flag.
+
+class TestCaseGetter {
+ public:
+  virtual ~TestCaseGetter() = default;
+  // The case with all its versions (newest first) and labels; none when it
+  // is not stored or has no versions.
+  virtual base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID& id) const = 0;
+};
+
+// What the middleware loads a case with.
+class TestCaseStore {
+ public:
+  virtual ~TestCaseStore() = default;
+  virtual base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID& id) const = 0;
+};
+
+class TestCaseLister {
+ public:
+  virtual ~TestCaseLister() = default;
+  // The project's cases that have versions, each whole, sorted by name in
+  // byte order.
+  virtual base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID& project) const = 0;
+};
+
+class TestCaseAdder {
+ public:
+  virtual ~TestCaseAdder() = default;
+  // Saves the case whole: its row (found by project and name, inserted when
+  // there is none), its label links replaced, and the versions at the front
+  // of its list beyond those stored. Stored versions never change. When
+  // another save added versions since the record was loaded, the save fails
+  // with a ConflictError and stores nothing.
+  virtual base::Result<void> Add(const domain::test::Case& testCase) const = 0;
+};
+
+class TestCaseDeleter {
+ public:
+  virtual ~TestCaseDeleter() = default;
+  // Deletes the case's versions, then its comments; the row stays.
+  virtual base::Result<void> Delete(const domain::test::Case& testCase) const = 0;
+};
+
+class TestCaseUpdater {
+ public:
+  virtual ~TestCaseUpdater() = default;
+  virtual base::Result<void> Add(const domain::test::Case& testCase) const = 0;
+  virtual base::Result<void> Delete(const domain::test::Case& testCase) const = 0;
+  // Gives the stored case of the old name the new name within the same
+  // project; its row, versions, labels, protocols and comments stay.
+  virtual base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const = 0;
+};
+
+// The case store with all its operations.
+class Cases : public TestCaseGetter,
+              public TestCaseStore,
+              public TestCaseLister,
+              public TestCaseAdder,
+              public TestCaseDeleter,
+              public TestCaseUpdater,
+              public domain::id::TestExistenceChecker {
+ public:
+  base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID& project) const override = 0;
+  base::Result<void> Add(const domain::test::Case& testCase) const override = 0;
+  base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override = 0;
+  base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID& id) const override = 0;
+  base::Result<void> Delete(const domain::test::Case& testCase) const override = 0;
+  // Whether the project has a case row of that name, with or without
+  // versions.
+  base::Result<bool> Exists(const domain::id::TestID& id) const override = 0;
+};
+
+class casesSQL final : public Cases {
+ public:
+  explicit casesSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
+
+  base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID& project) const override;
+  base::Result<void> Add(const domain::test::Case& testCase) const override;
+  base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override;
+  base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID& id) const override;
+  base::Result<void> Delete(const domain::test::Case& testCase) const override;
+  base::Result<bool> Exists(const domain::id::TestID& id) const override;
+
+ private:
+  std::shared_ptr<orm::Engine> e_;
+};
+
+// The case store on the shared engine.
+std::shared_ptr<Cases> GetCaseStore();
+
+inline constexpr const char* kCaseMoveError =
+    "unsupported operation: test cases currently can not be moved between projects";
+
+struct caseRow {
+  int64_t Id = 0;
+  int64_t ProjectID = 0;
+  std::string Name;
+};
+const orm::Table<caseRow>& caseTable();
+
+// "no test case with name %#v"
+base::Error noCaseError(const std::string& name);
+
+// Row lookups for the other stores, on the caller's handle. A missing owner
+// or project is an error ("no owner with name %#v", "no project with name
+// %#v"); a missing case is not.
+
+// The first row of the project row id and name, or none.
+base::Result<std::optional<caseRow>> getCaseRow(orm::Handle& h, int64_t projectRowID, const std::string& name);
+base::Result<std::optional<caseRow>> getCaseRowByTestID(orm::Handle& h, const domain::id::TestID& id);
+base::Result<std::optional<int64_t>> getCaseRowID(orm::Handle& h, const domain::id::TestID& id);
+// The row id; a missing case is the error "no test case with name %#v".
+base::Result<int64_t> lookupCaseRowID(orm::Handle& h, const domain::id::TestID& id);
+
+// The whole case of the row, under the project it was asked for; none when
+// it has no versions.
+base::Result<std::optional<domain::test::Case>> buildCase(orm::Handle& h, const domain::id::ProjectID& project,
+                                                          const caseRow& row);
+
+}  // namespace vnx::store

@@ -1,0 +1,321 @@
+// The test case store: whole cases with their versions, steps,
+// preconditions, SUT variants, testers and labels; append-only versions
+// and the conflicts of concurrent saves; renaming and deleting.
+
+#include "store/case_sql.h"
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "store/comment_sql.h"
+#include "store/conflict_error.h"
+#include "store/precondition_sql.h"
+#include "store/project_sql.h"
+#include "store/records_test_support.h"
+
+namespace vnx::store {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using domain::id::ActorID;
+using domain::id::NewProjectID;
+using domain::id::NewTestID;
+using domain::project::Label;
+using domain::test::Case;
+using domain::test::CaseVersion;
+
+class CaseStore : public testing::RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    AddUser("alice");
+    AddUser("bob");
+    auto p = ProjectRecord("alice", "demo");
+    p.Versions["1.0"] = SUT("1.0", {"linux", "windows", "mac"});
+    p.Versions["2.0"] = SUT("2.0", {"arm"});
+    p.Labels = {{"bug", "a fault", "ff0000"}, {"Ui", "the surface", "00ff00"}};
+    ASSERT_TRUE(projectsSQL(engine_).Add(p).Ok());
+    project_ = p.ID();
+    store_ = std::make_unique<casesSQL>(engine_);
+  }
+
+  Case Load(const std::string& name) {
+    auto got = store_->Get(NewTestID(project_, name, true));
+    EXPECT_TRUE(got.Ok()) << got.Err().Message();
+    EXPECT_TRUE(got.Ok() && got->has_value()) << name;
+    return got.Ok() && got->has_value() ? **got : Case{};
+  }
+  void Save(const Case& c) {
+    auto r = store_->Add(c);
+    ASSERT_TRUE(r.Ok()) << r.Err().Message();
+  }
+  std::vector<std::string> ListedNames() {
+    auto cases = store_->List(project_);
+    EXPECT_TRUE(cases.Ok()) << cases.Err().Message();
+    std::vector<std::string> names;
+    if (cases) {
+      for (const auto& c : *cases) names.push_back(c.Name);
+    }
+    return names;
+  }
+
+  domain::id::ProjectID project_;
+  std::unique_ptr<casesSQL> store_;
+};
+
+TEST_F(CaseStore, SavesAndLoadsAWholeCase) {
+  Case c = CaseRecord(project_, "login", 3);
+  CaseVersion& v3 = c.TestCaseVersions[0];
+  v3.Steps = {{"third", "3", 3}, {"first", "1", 1}, {"second", "2", 2}};
+  v3.Preconditions = {{7, 99, "A"}, {0, 0, "B"}, {0, 0, "A"}, {0, 0, ""}};
+  v3.Versions["1.0"] = SUT("1.0", {"mac", "linux", "unknown", "linux"});
+  v3.Versions["renamed key"] = SUT("2.0", {"arm"});
+  v3.Tester["bob"] = UserRecord("bob");
+  v3.Tester["ghost"] = UserRecord("ghost");
+  c.TestCaseVersions[1].Steps.clear();
+  c.TestCaseVersions[1].Versions["1.0"] = SUT("1.0", {"nothing known"});
+  c.Labels = {{"bug", "another text", "000000"}, {"Ui", "", ""}, {"bug", "", ""}, {"nope", "", ""}};
+  Save(c);
+
+  const Case got = Load("login");
+  EXPECT_GT(got.Id, 0);
+  EXPECT_GT(got.ProjectID, 0);
+  EXPECT_EQ(got.Name, "login");
+  EXPECT_EQ(got.Project, project_);
+  EXPECT_EQ(got.Labels, (std::vector<Label>{{"Ui", "the surface", "00ff00"}, {"bug", "a fault", "ff0000"}}));
+  ASSERT_EQ(got.TestCaseVersions.size(), 3u);
+
+  const CaseVersion& g3 = got.TestCaseVersions[0];
+  EXPECT_EQ(g3.VersionNr, 3);
+  EXPECT_EQ(g3.Message, v3.Message);
+  EXPECT_EQ(g3.Description, v3.Description);
+  EXPECT_EQ(g3.Duration, v3.Duration);
+  EXPECT_EQ(g3.CreationDate, v3.CreationDate);
+  EXPECT_EQ(g3.Case, c.ID());
+  EXPECT_EQ(g3.Steps, (std::vector<domain::test::Step>{{"first", "1", 1}, {"second", "2", 2}, {"third", "3", 3}}));
+  ASSERT_EQ(g3.Preconditions.size(), 4u);
+  std::vector<std::string> contents;
+  for (const auto& p : g3.Preconditions) {
+    contents.push_back(p.Content);
+    EXPECT_GT(p.Id, 0);
+    EXPECT_EQ(p.TestVersion, g3.Preconditions[0].TestVersion);
+  }
+  EXPECT_THAT(contents, ElementsAre("A", "B", "A", ""));
+  EXPECT_NE(g3.Preconditions[0].Id, 7);
+  // Variants in the order of their project rows, under the SUT version's name.
+  domain::test::SUTVersions wantSUT{{"1.0", SUT("1.0", {"linux", "mac"})}, {"2.0", SUT("2.0", {"arm"})}};
+  EXPECT_EQ(g3.Versions, wantSUT);
+  ASSERT_EQ(g3.Tester.size(), 1u);
+  EXPECT_EQ(g3.Tester.at("bob"), UserRecord("bob"));
+
+  const CaseVersion& g2 = got.TestCaseVersions[1];
+  EXPECT_EQ(g2.VersionNr, 2);
+  EXPECT_TRUE(g2.Steps.empty());
+  EXPECT_TRUE(g2.Versions.empty());
+  EXPECT_TRUE(g2.Tester.empty());
+  EXPECT_EQ(got.TestCaseVersions[2].VersionNr, 1);
+  EXPECT_EQ(got.TestCaseVersions[2].Preconditions.at(0).Content, "ready 1");
+
+  // The loaded case saves again without change.
+  Save(got);
+  EXPECT_EQ(Load("login"), got);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_versions"), "3");
+}
+
+TEST_F(CaseStore, OnlyVersionsBeyondTheStoredOnesAreInserted) {
+  Save(CaseRecord(project_, "login", 1));
+  Case c = Load("login");
+  const std::string firstPreconditionID = std::to_string(c.TestCaseVersions[0].Preconditions.at(0).Id);
+  CaseVersion next = VersionRecord(2, "second");
+  next.Preconditions = c.TestCaseVersions[0].Preconditions;  // copied from the previous version
+  c.AddVersion(next);
+  c.TestCaseVersions[1].Tester["bob"] = UserRecord("bob");  // a stored version's links never change
+  Save(c);
+
+  const Case got = Load("login");
+  ASSERT_EQ(got.TestCaseVersions.size(), 2u);
+  EXPECT_EQ(got.TestCaseVersions[0].Description, "second");
+  EXPECT_TRUE(got.TestCaseVersions[1].Tester.empty());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_preconditions"), "2");
+  EXPECT_EQ(Scalar("SELECT min(id) FROM test_case_preconditions"), firstPreconditionID);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_cases"), "1");
+}
+
+TEST_F(CaseStore, SavesThatWouldLoseOrDuplicateAVersionAreConflicts) {
+  Save(CaseRecord(project_, "login", 2));
+  const Case stored = Load("login");
+
+  struct Stale {
+    const char* what;
+    Case record;
+  };
+  std::vector<Stale> stale;
+  stale.push_back({"fewer versions than stored", CaseRecord(project_, "login", 1)});
+  Case skipping = stored;
+  skipping.AddVersion(VersionRecord(4, "skips 3"));
+  stale.push_back({"a number that does not continue", skipping});
+  Case other = stored;
+  other.TestCaseVersions[0].Description = "another version 2";
+  stale.push_back({"another version of the stored number", other});
+  Case otherSteps = stored;
+  otherSteps.TestCaseVersions[0].Steps[0].Action = "other";
+  otherSteps.AddVersion(VersionRecord(3, "third"));
+  stale.push_back({"built on another version", otherSteps});
+
+  for (auto& s : stale) {
+    s.record.Labels = {{"bug", "", ""}};
+    auto r = store_->Add(s.record);
+    ASSERT_FALSE(r.Ok()) << s.what;
+    EXPECT_TRUE(IsConflict(r.Err())) << s.what << ": " << r.Err().Message();
+    EXPECT_THAT(r.Err().Message(), HasSubstr("\"login\"")) << s.what;
+  }
+  // Nothing of the refused saves stays, the labels included.
+  EXPECT_EQ(Load("login"), stored);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_labels"), "0");
+
+  // A label change of the current record is no conflict.
+  Case labelled = stored;
+  labelled.Labels = {{"bug", "", ""}};
+  Save(labelled);
+  EXPECT_EQ(Load("login").Labels.size(), 1u);
+}
+
+TEST_F(CaseStore, TwoConcurrentEditsEndWithOneNewVersionAndOneConflict) {
+  Save(CaseRecord(project_, "login", 1));
+  const Case loaded = Load("login");
+  std::latch start(2);
+  std::vector<base::Result<void>> results(2, base::Result<void>{});
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      Case mine = loaded;
+      mine.AddVersion(VersionRecord(2, "edit by thread " + std::to_string(i)));
+      start.arrive_and_wait();
+      results[i] = store_->Add(mine);
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  int ok = 0, conflicts = 0;
+  for (const auto& r : results) {
+    if (r.Ok()) ++ok;
+    else if (IsConflict(r.Err())) ++conflicts;
+    else ADD_FAILURE() << r.Err().Message();
+  }
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(conflicts, 1);
+  const Case got = Load("login");
+  ASSERT_EQ(got.TestCaseVersions.size(), 2u);
+  EXPECT_EQ(got.TestCaseVersions[0].Description, results[0].Ok() ? "edit by thread 0" : "edit by thread 1");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_versions WHERE version_nr = 2"), "1");
+}
+
+TEST_F(CaseStore, AnUnknownSUTVersionFailsTheWholeSave) {
+  Case c = CaseRecord(project_, "login", 1);
+  c.TestCaseVersions[0].Versions["9.9"] = SUT("9.9", {"linux"});
+  auto r = store_->Add(c);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_EQ(r.Err().Message(), "1 error occurred:\n\t* no version with name \"9.9\"\n\n");
+  auto exists = store_->Exists(c.ID());
+  ASSERT_TRUE(exists.Ok());
+  EXPECT_FALSE(*exists);
+}
+
+TEST_F(CaseStore, ListsCompleteCasesInByteOrder) {
+  EXPECT_TRUE(ListedNames().empty());
+  for (const char* name : {"alpha", "Test 9", "Zeta", "Test 10"}) Save(CaseRecord(project_, name, 1));
+  Case empty = CaseRecord(project_, "no versions", 0);
+  Save(empty);
+  EXPECT_THAT(ListedNames(), ElementsAre("Test 10", "Test 9", "Zeta", "alpha"));
+
+  auto cases = store_->List(project_);
+  ASSERT_TRUE(cases.Ok());
+  EXPECT_EQ(cases->at(0), Load("Test 10"));
+
+  auto missing = store_->List(NewProjectID(ActorID("alice"), "nothing"));
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_EQ(missing.Err().Message(), "1 error occurred:\n\t* no project with name \"nothing\"\n\n");
+}
+
+TEST_F(CaseStore, ADeletedCaseIsAbsentButKeepsItsName) {
+  Save(CaseRecord(project_, "login", 2));
+  Case c = Load("login");
+  Exec("INSERT INTO comment (test_id, author_id, text, is_case, is_edit) VALUES (?, 'alice', 'hi', 1, 0)",
+       {c.Id});
+  Exec("INSERT INTO comment (test_id, author_id, text, is_case, is_edit) VALUES (?, 'alice', 'seq', 0, 0)",
+       {c.Id});
+
+  ASSERT_TRUE(store_->Delete(c).Ok());
+  auto got = store_->Get(c.ID());
+  ASSERT_TRUE(got.Ok());
+  EXPECT_FALSE(got->has_value());
+  EXPECT_TRUE(ListedNames().empty());
+  auto exists = store_->Exists(c.ID());
+  ASSERT_TRUE(exists.Ok());
+  EXPECT_TRUE(*exists);
+  for (const char* table : {"test_case_versions", "test_steps", "test_case_preconditions"}) {
+    EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
+  }
+  // The case's comments are gone, a sequence's of the same row id stay.
+  EXPECT_EQ(Scalar("SELECT group_concat(text) FROM comment"), "seq");
+  EXPECT_TRUE(store_->Delete(c).Ok());
+
+  auto unknown = store_->Delete(CaseRecord(project_, "nothing", 1));
+  ASSERT_FALSE(unknown.Ok());
+  EXPECT_EQ(unknown.Err().Message(), "1 error occurred:\n\t* no test case with name \"nothing\"\n\n");
+
+  // Saving the name again brings the case back on its old row.
+  Save(CaseRecord(project_, "login", 1));
+  EXPECT_EQ(Load("login").Id, c.Id);
+}
+
+TEST_F(CaseStore, RenamesWithinTheProjectOnly) {
+  Save(CaseRecord(project_, "login", 1));
+  const Case before = Load("login");
+  const auto otherProject = NewProjectID(ActorID("bob"), "demo");
+  auto moved = store_->Rename(before.ID(), NewTestID(otherProject, "login", true));
+  ASSERT_FALSE(moved.Ok());
+  EXPECT_EQ(moved.Err().Message(), kCaseMoveError);
+
+  auto missing = store_->Rename(NewTestID(project_, "nothing", true), NewTestID(project_, "new", true));
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_EQ(missing.Err().Message(), "1 error occurred:\n\t* no test case with name \"nothing\"\n\n");
+
+  ASSERT_TRUE(store_->Rename(before.ID(), NewTestID(project_, "sign in", true)).Ok());
+  const Case after = Load("sign in");
+  EXPECT_EQ(after.Id, before.Id);
+  EXPECT_EQ(after.TestCaseVersions.size(), 1u);
+  auto old = store_->Exists(before.ID());
+  ASSERT_TRUE(old.Ok());
+  EXPECT_FALSE(*old);
+}
+
+TEST_F(CaseStore, ADuplicateUnderANewNameGetsRowsOfItsOwn) {
+  Save(CaseRecord(project_, "login", 2));
+  Case copy = Load("login");
+  copy.Rename("login copy");
+  Save(copy);
+  const Case got = Load("login copy");
+  EXPECT_NE(got.Id, copy.Id);
+  EXPECT_EQ(got.TestCaseVersions.size(), 2u);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_versions"), "4");
+  EXPECT_EQ(Load("login").TestCaseVersions.size(), 2u);
+}
+
+TEST_F(CaseStore, PreconditionLookupByRowID) {
+  Save(CaseRecord(project_, "login", 1));
+  const auto stored = Load("login").TestCaseVersions[0].Preconditions.at(0);
+  auto found = getPreconditionCaseById(*engine_, stored.Id);
+  ASSERT_TRUE(found.Ok());
+  EXPECT_EQ(*found, stored);
+  auto none = getPreconditionCaseById(*engine_, 12345);
+  ASSERT_TRUE(none.Ok());
+  EXPECT_EQ(*none, domain::test::Precondition{});
+}
+
+}  // namespace
+}  // namespace vnx::store

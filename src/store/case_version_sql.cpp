@@ -1,0 +1,186 @@
+#include "store/case_version_sql.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "platform/orm/query.h"
+#include "store/case_link_sql.h"
+#include "store/conflict_error.h"
+#include "store/precondition_sql.h"
+#include "store/sql_util.h"
+
+namespace vnx::store {
+
+using base::Result;
+using domain::test::CaseVersion;
+using domain::test::Precondition;
+using domain::test::Step;
+
+const orm::Table<caseVersionRow>& caseVersionTable() {
+  static const orm::Table<caseVersionRow> table("test_case_versions",
+                                                {{"ID", &caseVersionRow::ID},
+                                                 {"TestCaseID", &caseVersionRow::TestCaseID},
+                                                 {"VersionNr", &caseVersionRow::VersionNr},
+                                                 {"Description", &caseVersionRow::Description},
+                                                 {"Duration", &caseVersionRow::Duration},
+                                                 {"Message", &caseVersionRow::Message},
+                                                 {"IsMinor", &caseVersionRow::IsMinor},
+                                                 {"CreationDate", &caseVersionRow::CreationDate}});
+  return table;
+}
+
+const orm::Table<stepRow>& stepTable() {
+  static const orm::Table<stepRow> table("test_steps", {{"ID", &stepRow::ID},
+                                                        {"TestCaseVersionID", &stepRow::TestCaseVersionID},
+                                                        {"StepIndex", &stepRow::StepIndex},
+                                                        {"Action", &stepRow::Action},
+                                                        {"ExpectedResult", &stepRow::ExpectedResult}});
+  return table;
+}
+
+namespace {
+
+base::Error staleCaseError(const caseRow& testCase, const std::string& what) {
+  return conflictError(fmt::format("the test case {} was changed by another save ({}); load it again",
+                                   quoteText(testCase.Name), what));
+}
+
+std::vector<Step> byIndex(std::vector<Step> steps) {
+  std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.Index < b.Index; });
+  return steps;
+}
+
+// Whether the record's version is the stored one of its row: what a save
+// writes once and never changes (texts, flag, duration, creation time,
+// steps, preconditions). Links are left out: they follow rows of the project
+// that may change after the record was loaded.
+Result<bool> sameAsStored(orm::Handle& h, const caseVersionRow& row, const CaseVersion& v) {
+  if (v.VersionNr != row.VersionNr || v.Message != row.Message || v.Description != row.Description ||
+      v.IsMinor != row.IsMinor || v.Duration.Nanoseconds() != row.Duration ||
+      v.CreationDate.Truncate() != row.CreationDate) {
+    return false;
+  }
+  auto steps = listSteps(h, row.ID);
+  if (!steps) return std::move(steps).Err();
+  if (*steps != byIndex(v.Steps)) return false;
+  auto preconditions = getPreconditionsCase(h, row.ID);
+  if (!preconditions) return std::move(preconditions).Err();
+  return std::equal(preconditions->begin(), preconditions->end(), v.Preconditions.begin(), v.Preconditions.end(),
+                    [](const Precondition& a, const Precondition& b) { return a.Content == b.Content; });
+}
+
+}  // namespace
+
+Result<void> saveVersions(orm::Handle& h, const caseRow& testCase, const std::vector<CaseVersion>& versions) {
+  auto stored = listCaseVersionRows(h, testCase.Id);
+  if (!stored) return std::move(stored).Err();
+  const std::size_t k = stored->size();
+  const std::size_t n = versions.size();
+  if (n < k) {
+    return staleCaseError(testCase, fmt::format("{} versions are stored, the record holds {}", k, n));
+  }
+  const int64_t newest = k == 0 ? 0 : stored->front().VersionNr;
+  const std::size_t fresh = n - k;
+  for (std::size_t i = 0; i < fresh; ++i) {
+    const int64_t expected = newest + static_cast<int64_t>(fresh - i);
+    if (versions[i].VersionNr != expected) {
+      return staleCaseError(testCase, fmt::format("version {} would follow the stored version {}",
+                                                  versions[i].VersionNr, expected - 1));
+    }
+  }
+  if (k > 0) {
+    auto same = sameAsStored(h, stored->front(), versions[fresh]);
+    if (!same) return std::move(same).Err();
+    if (!*same) {
+      return staleCaseError(testCase, fmt::format("version {} is stored with another content", newest));
+    }
+  }
+  for (std::size_t i = 0; i < fresh; ++i) {
+    if (auto r = saveVersion(h, testCase, versions[i]); !r) return r;
+  }
+  return {};
+}
+
+Result<void> saveVersion(orm::Handle& h, const caseRow& testCase, const CaseVersion& version) {
+  caseVersionRow row{0,
+                     testCase.Id,
+                     version.VersionNr,
+                     version.Description,
+                     version.Duration.Nanoseconds(),
+                     version.Message,
+                     version.IsMinor,
+                     version.CreationDate};
+  if (auto r = orm::Insert(h, caseVersionTable(), row); !r) return r;
+  if (auto r = saveSteps(h, row.ID, version.Steps); !r) return r;
+  if (auto r = savePreconditionsCase(h, row.ID, version.Preconditions); !r) return r;
+  if (auto r = saveSUTVersionsForCaseVersion(h, testCase.ProjectID, row.ID, version.Versions); !r) return r;
+  return saveTestersForCaseVersion(h, row.ID, version.Tester);
+}
+
+Result<std::vector<caseVersionRow>> listCaseVersionRows(orm::Handle& h, int64_t caseRowID) {
+  return orm::Select(h, caseVersionTable(), orm::Where().Eq("test_case_id", caseRowID),
+                     orm::OrderBy("version_nr", true));
+}
+
+Result<CaseVersion> buildCaseVersion(orm::Handle& h, const caseVersionRow& row) {
+  CaseVersion v;
+  v.VersionNr = row.VersionNr;
+  v.Message = row.Message;
+  v.IsMinor = row.IsMinor;
+  v.Description = row.Description;
+  v.Duration = domain::duration::Duration(row.Duration);
+  v.CreationDate = row.CreationDate;
+
+  auto steps = listSteps(h, row.ID);
+  if (!steps) return std::move(steps).Err();
+  v.Steps = std::move(*steps);
+  auto preconditions = getPreconditionsCase(h, row.ID);
+  if (!preconditions) return std::move(preconditions).Err();
+  v.Preconditions = std::move(*preconditions);
+  auto sut = listSUTVersionsForCaseVersion(h, row.ID);
+  if (!sut) return std::move(sut).Err();
+  v.Versions = std::move(*sut);
+  auto testers = listTestersForCaseVersion(h, row.ID);
+  if (!testers) return std::move(testers).Err();
+  v.Tester = std::move(*testers);
+  return v;
+}
+
+Result<std::vector<CaseVersion>> listCaseVersions(orm::Handle& h, int64_t caseRowID) {
+  auto rows = listCaseVersionRows(h, caseRowID);
+  if (!rows) return std::move(rows).Err();
+  std::vector<CaseVersion> versions;
+  versions.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto v = buildCaseVersion(h, row);
+    if (!v) return std::move(v).Err();
+    versions.push_back(std::move(*v));
+  }
+  return versions;
+}
+
+Result<void> deleteCaseVersionRows(orm::Handle& h, int64_t caseRowID) {
+  auto n = orm::Delete(h, caseVersionTable(), orm::Where().Eq("test_case_id", caseRowID));
+  if (!n) return std::move(n).Err();
+  return {};
+}
+
+Result<void> saveSteps(orm::Handle& h, int64_t versionRowID, const std::vector<Step>& steps) {
+  std::vector<stepRow> rows;
+  rows.reserve(steps.size());
+  for (const auto& s : steps) rows.push_back({0, versionRowID, s.Index, s.Action, s.ExpectedResult});
+  return orm::InsertMany(h, stepTable(), rows);
+}
+
+Result<std::vector<Step>> listSteps(orm::Handle& h, int64_t versionRowID) {
+  auto rows = orm::Select(h, stepTable(), orm::Where().Eq("test_case_version_id", versionRowID),
+                          orm::OrderBy("step_index"));
+  if (!rows) return std::move(rows).Err();
+  std::vector<Step> steps;
+  steps.reserve(rows->size());
+  for (const auto& row : *rows) steps.push_back(Step{row.Action, row.ExpectedResult, row.StepIndex});
+  return steps;
+}
+
+}  // namespace vnx::store

@@ -1,0 +1,76 @@
+#pragma once
+
+// The versions of test cases ("test_case_versions") and their steps
+// ("test_steps"). Versions are append-only: a save inserts the versions of
+// the record beyond those stored and never changes a stored one; the only
+// deletion removes all versions of a case. Each version's preconditions and
+// its SUT variant and tester links are written with it. The functions run on
+// the caller's handle, inside the case store's transaction.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "domain/test/case.h"
+#include "platform/base/result.h"
+#include "platform/base/time.h"
+#include "platform/orm/engine.h"
+#include "platform/orm/table.h"
+#include "store/case_sql.h"
+
+namespace vnx::store {
+
+namespace base = vnx::platform::base;
+namespace orm = vnx::platform::orm;
+
+struct caseVersionRow {
+  int64_t ID = 0;
+  int64_t TestCaseID = 0;
+  int32_t VersionNr = 0;
+  std::string Description;
+  int64_t Duration = 0;  // nanoseconds
+  std::string Message;
+  bool IsMinor = false;
+  base::Time CreationDate;
+};
+const orm::Table<caseVersionRow>& caseVersionTable();
+
+struct stepRow {
+  int64_t ID = 0;
+  int64_t TestCaseVersionID = 0;
+  int32_t StepIndex = 0;
+  std::string Action;
+  std::string ExpectedResult;
+};
+const orm::Table<stepRow>& stepTable();
+
+// Inserts the versions at the front of the newest-first list beyond those
+// stored. With k versions stored (newest number s) and n in the list, the
+// first n - k entries must be numbered s + n - k down to s + 1, and the
+// list's entry numbered s must be the stored version s (same texts, flag,
+// duration, creation time, steps and preconditions). Anything else means
+// that another save came first (or the record is older than the stored
+// case), and the save fails with a ConflictError before writing anything.
+base::Result<void> saveVersions(orm::Handle& h, const caseRow& testCase,
+                                const std::vector<domain::test::CaseVersion>& versions);
+// Inserts one version with its steps, preconditions, SUT variant links
+// (looked up in the case's project) and tester links.
+base::Result<void> saveVersion(orm::Handle& h, const caseRow& testCase, const domain::test::CaseVersion& version);
+
+// The case's versions, newest first, each whole; the version's Case is left
+// for the caller to set.
+base::Result<std::vector<domain::test::CaseVersion>> listCaseVersions(orm::Handle& h, int64_t caseRowID);
+// Ordered by version number, newest first.
+base::Result<std::vector<caseVersionRow>> listCaseVersionRows(orm::Handle& h, int64_t caseRowID);
+// Everything but the case's TestID, from the row and its dependent rows.
+base::Result<domain::test::CaseVersion> buildCaseVersion(orm::Handle& h, const caseVersionRow& row);
+// Deletes all version rows of the case (their steps, preconditions and
+// links go with them).
+base::Result<void> deleteCaseVersionRows(orm::Handle& h, int64_t caseRowID);
+
+// One row per step, in list order, with the step's own Index.
+base::Result<void> saveSteps(orm::Handle& h, int64_t versionRowID, const std::vector<domain::test::Step>& steps);
+// Ordered by index.
+base::Result<std::vector<domain::test::Step>> listSteps(orm::Handle& h, int64_t versionRowID);
+
+}  // namespace vnx::store

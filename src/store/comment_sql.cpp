@@ -1,0 +1,147 @@
+#include "store/comment_sql.h"
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/orm/query.h"
+#include "store/comment_table.h"
+#include "store/database.h"
+#include "store/user_sql.h"
+
+namespace vnx::store {
+
+using base::Error;
+using base::Result;
+using domain::comment::Comment;
+using domain::test::Case;
+using domain::test::Sequence;
+
+std::shared_ptr<Comments> GetCommentStore() { return std::make_shared<commentsSql>(engine()); }
+
+namespace {
+
+// Comments that are not marked deleted; a zero time counts as no mark.
+constexpr const char* kNotDeleted = "(deleted_at IS NULL OR deleted_at = '0001-01-01 00:00:00')";
+
+struct testRef {
+  int64_t rowID = 0;
+  bool isCase = false;
+  int32_t newestVersionNr = 0;
+};
+
+std::optional<testRef> resolve(const CommentedTest& test) {
+  if (const Case* c = test.AsCase()) {
+    return testRef{c->Id, true, c->TestCaseVersions.empty() ? 0 : c->TestCaseVersions.front().VersionNr};
+  }
+  if (const Sequence* s = test.AsSequence()) {
+    return testRef{s->Id, false, s->SequenceVersions.empty() ? 0 : s->SequenceVersions.front().VersionNr};
+  }
+  return std::nullopt;
+}
+
+// The time written into the comment's columns, as it reads back.
+base::Time now() { return base::Time::Now().Truncate(); }
+
+// Fills in the author from the users row named by AuthorId (an empty user
+// when there is none) and the author's role in the project.
+Result<void> lazyLoad(orm::Handle& h, Comment& c, const domain::project::Project* project) {
+  auto row = getUserRow(h, c.AuthorId);
+  if (!row) return std::move(row).Err();
+  domain::user::User author = row->has_value() ? userFromRow(**row) : domain::user::User{};
+  const domain::project::Role* role = domain::project::GetRole(project, &author);
+  c.AuthorRole = role ? std::optional<domain::project::Role>(*role) : std::nullopt;
+  c.Author = std::move(author);
+  return {};
+}
+
+}  // namespace
+
+Result<void> commentsSql::InsertComment(Comment& comment, CommentedTest test, const domain::user::User& author) const {
+  auto ref = resolve(test);
+  if (!ref) return Error(kCommentTestInsertError);
+  Comment row = comment;
+  row.Id = 0;
+  row.TestId = ref->rowID;
+  row.TestVersionNr = ref->newestVersionNr;
+  row.IsCase = ref->isCase;
+  row.AuthorId = author.Name;
+  row.CreatedAt = now();
+  row.UpdatedAt = row.CreatedAt;
+  row.DeletedAt.reset();
+  if (auto r = orm::Insert(*e_, commentTable(), row); !r) return r;
+  comment = std::move(row);
+  return {};
+}
+
+Result<Comment> commentsSql::GetComment(int64_t id, const domain::project::Project* project) const {
+  auto found = orm::First(*e_, commentTable(), orm::Where().Eq("id", id).Sql(kNotDeleted));
+  if (!found) return std::move(found).Err();
+  Comment c;
+  if (found->has_value()) {
+    c = std::move(**found);
+  } else {
+    c.Id = id;
+  }
+  if (auto r = lazyLoad(*e_, c, project); !r) return std::move(r).Err();
+  return c;
+}
+
+Result<std::vector<Comment>> commentsSql::GetCommentsForTest(CommentedTest test,
+                                                             const web::handler::ContextEntities* entities) const {
+  auto ref = resolve(test);
+  if (!ref) return Error(kCommentTestReadError);
+  auto comments = orm::Select(*e_, commentTable(),
+                              orm::Where()
+                                  .Eq("test_id", ref->rowID)
+                                  .Eq("is_case", int64_t{ref->isCase ? 1 : 0})
+                                  .Sql(kNotDeleted),
+                              orm::OrderBy("id"));
+  if (!comments || !entities) return comments;
+  for (auto& c : *comments) {
+    if (auto r = lazyLoad(*e_, c, entities->Project.get()); !r) return std::move(r).Err();
+    c.Requester = entities->User ? std::optional<domain::user::User>(*entities->User) : std::nullopt;
+  }
+  return comments;
+}
+
+Result<void> commentsSql::UpdateComment(Comment& comment) const {
+  std::string sets;
+  std::vector<orm::Value> args;
+  auto set = [&](const char* column, orm::Value v) {
+    if (!sets.empty()) sets += ", ";
+    sets += fmt::format("{} = ?", column);
+    args.push_back(std::move(v));
+  };
+  if (!comment.Text.empty()) set("text", comment.Text);
+  if (comment.TestId != 0) set("test_id", comment.TestId);
+  if (!comment.AuthorId.empty()) set("author_id", comment.AuthorId);
+  if (comment.TestVersionNr != 0) set("test_version_nr", int64_t{comment.TestVersionNr});
+  set("is_case", int64_t{comment.IsCase ? 1 : 0});
+  set("is_edit", int64_t{comment.IsEdit ? 1 : 0});
+  const base::Time updated = now();
+  set("updated_at", orm::StoreTime(updated));
+  args.emplace_back(comment.Id);
+
+  auto n = e_->Exec(fmt::format("UPDATE {} SET {} WHERE id = ?", orm::QuoteIdentifier(commentTable().Name()), sets),
+                    args);
+  if (!n) return std::move(n).Err();
+  if (*n != 1) return Error(fmt::format("no comment with the id {}", comment.Id));
+  comment.UpdatedAt = updated;
+  return {};
+}
+
+Result<void> commentsSql::DeleteCommentsForTest(CommentedTest test) const {
+  auto ref = resolve(test);
+  if (!ref) return Error(kCommentTestReadError);
+  return deleteCommentsForTestRow(*e_, ref->rowID, ref->isCase);
+}
+
+Result<void> deleteCommentsForTestRow(orm::Handle& h, int64_t testRowID, bool isCase) {
+  auto n = orm::Delete(h, commentTable(), orm::Where().Eq("test_id", testRowID).Eq("is_case", int64_t{isCase ? 1 : 0}));
+  if (!n) return std::move(n).Err();
+  return {};
+}
+
+}  // namespace vnx::store

@@ -1,0 +1,103 @@
+#pragma once
+
+// The comments on test cases and sequences, in the table "comment" that the
+// record Comment defines (synchronised at start-up). Every statement runs on
+// the engine by itself. Deleted comments carry a deletion time and are never
+// read; the comments of a deleted test are removed from the table.
+
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "domain/comment/comment.h"
+#include "domain/project/project.h"
+#include "domain/test/case.h"
+#include "domain/test/sequence.h"
+#include "domain/user/user.h"
+#include "platform/base/result.h"
+#include "platform/orm/engine.h"
+#include "web/handler/context_entities.h"
+
+namespace vnx::store {
+
+namespace base = vnx::platform::base;
+namespace orm = vnx::platform::orm;
+
+// The test a comment belongs to: a test case or a test sequence, or nothing,
+// which every operation refuses. It refers to the record it is made from
+// (nothing is copied), so it lives only as long as the call it is given to.
+class CommentedTest {
+ public:
+  CommentedTest() = default;
+  CommentedTest(const domain::test::Case& c) : case_(&c) {}            // NOLINT: implicit by design
+  CommentedTest(const domain::test::Sequence& s) : sequence_(&s) {}    // NOLINT: implicit by design
+  CommentedTest(const std::variant<domain::test::Case, domain::test::Sequence>& test)  // NOLINT: implicit by design
+      : case_(std::get_if<domain::test::Case>(&test)), sequence_(std::get_if<domain::test::Sequence>(&test)) {}
+
+  const domain::test::Case* AsCase() const { return case_; }
+  const domain::test::Sequence* AsSequence() const { return sequence_; }
+
+ private:
+  const domain::test::Case* case_ = nullptr;
+  const domain::test::Sequence* sequence_ = nullptr;
+};
+
+inline constexpr const char* kCommentTestInsertError = "Error while casting test to case or sequence for Id generation";
+inline constexpr const char* kCommentTestReadError =
+    "Error while casting test to case or sequence or testId for Id generation";
+
+class CommentAdder {
+ public:
+  virtual ~CommentAdder() = default;
+  // Stores a new comment on the test by the author: its test's row id, kind
+  // and newest version number and the author's name are set, creation and
+  // update time are now; the generated id and the times are written back.
+  virtual base::Result<void> InsertComment(domain::comment::Comment& comment, CommentedTest test,
+                                           const domain::user::User& author) const = 0;
+};
+
+class Comments : public CommentAdder {
+ public:
+  // The comment with its author and the author's role in the project (none
+  // without a project or membership). For an unknown or deleted id, a record
+  // holding only the id.
+  virtual base::Result<domain::comment::Comment> GetComment(int64_t id,
+                                                            const domain::project::Project* project) const = 0;
+  // The test's comments in the order they were written. With entities,
+  // each has its author, the author's role in the entities' project and the
+  // entities' user as requester; without, they come as stored.
+  virtual base::Result<std::vector<domain::comment::Comment>> GetCommentsForTest(
+      CommentedTest test, const web::handler::ContextEntities* entities) const = 0;
+  // Writes the comment's row by id: the non-empty texts and numbers, both
+  // flags, and the update time now (also written back). An id that no
+  // comment has is an error.
+  virtual base::Result<void> UpdateComment(domain::comment::Comment& comment) const = 0;
+  // Removes the test's comments from the table.
+  virtual base::Result<void> DeleteCommentsForTest(CommentedTest test) const = 0;
+};
+
+class commentsSql final : public Comments {
+ public:
+  explicit commentsSql(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
+
+  base::Result<void> InsertComment(domain::comment::Comment& comment, CommentedTest test,
+                                   const domain::user::User& author) const override;
+  base::Result<domain::comment::Comment> GetComment(int64_t id, const domain::project::Project* project) const override;
+  base::Result<std::vector<domain::comment::Comment>> GetCommentsForTest(
+      CommentedTest test, const web::handler::ContextEntities* entities) const override;
+  base::Result<void> UpdateComment(domain::comment::Comment& comment) const override;
+  base::Result<void> DeleteCommentsForTest(CommentedTest test) const override;
+
+ private:
+  std::shared_ptr<orm::Engine> e_;
+};
+
+// The comment store on the shared engine.
+std::shared_ptr<Comments> GetCommentStore();
+
+// Removes the comments of the test row of that kind; for the stores that
+// delete tests.
+base::Result<void> deleteCommentsForTestRow(orm::Handle& h, int64_t testRowID, bool isCase);
+
+}  // namespace vnx::store

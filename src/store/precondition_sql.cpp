@@ -1,0 +1,75 @@
+#include "store/precondition_sql.h"
+
+#include "platform/orm/query.h"
+
+namespace vnx::store {
+
+using base::Result;
+using domain::test::Precondition;
+
+namespace {
+
+orm::Table<Precondition> preconditionTable(const char* name) {
+  return orm::Table<Precondition>(name, {{"Id", &Precondition::Id},
+                                         {"TestVersion", &Precondition::TestVersion},
+                                         {"Content", &Precondition::Content}});
+}
+
+Result<void> savePreconditions(orm::Handle& h, const orm::Table<Precondition>& t, int64_t versionRowID,
+                               const std::vector<Precondition>& preconditions) {
+  for (const auto& p : preconditions) {
+    Precondition row{0, versionRowID, p.Content};
+    if (auto r = orm::Insert(h, t, row); !r) return r;
+  }
+  return {};
+}
+
+Result<std::vector<Precondition>> getPreconditions(orm::Handle& h, const orm::Table<Precondition>& t,
+                                                   int64_t versionRowID) {
+  return orm::Select(h, t, orm::Where().Eq("test_version", versionRowID), orm::OrderBy("id"));
+}
+
+Result<Precondition> getPreconditionById(orm::Handle& h, const orm::Table<Precondition>& t, int64_t id) {
+  auto row = orm::FindByID(h, t, id);
+  if (!row) return std::move(row).Err();
+  return row->value_or(Precondition{});
+}
+
+}  // namespace
+
+const orm::Table<Precondition>& casePreconditionTable() {
+  static const orm::Table<Precondition> table = preconditionTable("test_case_preconditions");
+  return table;
+}
+
+const orm::Table<Precondition>& sequencePreconditionTable() {
+  static const orm::Table<Precondition> table = preconditionTable("test_sequence_preconditions");
+  return table;
+}
+
+Result<void> savePreconditionsCase(orm::Handle& h, int64_t versionRowID, const std::vector<Precondition>& preconditions) {
+  return savePreconditions(h, casePreconditionTable(), versionRowID, preconditions);
+}
+
+Result<void> savePreconditionsSequence(orm::Handle& h, int64_t versionRowID,
+                                       const std::vector<Precondition>& preconditions) {
+  return savePreconditions(h, sequencePreconditionTable(), versionRowID, preconditions);
+}
+
+Result<std::vector<Precondition>> getPreconditionsCase(orm::Handle& h, int64_t versionRowID) {
+  return getPreconditions(h, casePreconditionTable(), versionRowID);
+}
+
+Result<std::vector<Precondition>> getPreconditionsSequence(orm::Handle& h, int64_t versionRowID) {
+  return getPreconditions(h, sequencePreconditionTable(), versionRowID);
+}
+
+Result<Precondition> getPreconditionCaseById(orm::Handle& h, int64_t id) {
+  return getPreconditionById(h, casePreconditionTable(), id);
+}
+
+Result<Precondition> getPreconditionSequenceById(orm::Handle& h, int64_t id) {
+  return getPreconditionById(h, sequencePreconditionTable(), id);
+}
+
+}  // namespace vnx::store

@@ -1,0 +1,285 @@
+#include "store/project_sql.h"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "platform/orm/query.h"
+#include "store/database.h"
+#include "store/label_sql.h"
+#include "store/membership_sql.h"
+#include "store/owner_sql.h"
+#include "store/role_sql.h"
+#include "store/sql_util.h"
+#include "store/storeuploads/storeuploads.h"
+#include "store/sut_version_sql.h"
+
+namespace vnx::store {
+
+using base::Error;
+using base::Result;
+using domain::id::ActorID;
+using domain::id::ProjectID;
+using domain::project::Project;
+using domain::visibility::Visibility;
+
+const orm::Table<projectRow>& projectTable() {
+  static const orm::Table<projectRow> table("projects", {{"ID", &projectRow::ID},
+                                                         {"OwnerID", &projectRow::OwnerID},
+                                                         {"Name", &projectRow::Name},
+                                                         {"Description", &projectRow::Description},
+                                                         {"Image", &projectRow::Image},
+                                                         {"Visibility", &projectRow::Visibility},
+                                                         {"CreationDate", &projectRow::CreationDate}});
+  return table;
+}
+
+std::shared_ptr<Projects> GetProjectStore() { return std::make_shared<projectsSQL>(engine()); }
+
+namespace {
+
+using ProjectList = std::vector<Project>;
+
+Error noProjectError(const std::string& name) { return Error(fmt::format("no project with name {}", quoteText(name))); }
+
+Project projectFromRow(const projectRow& row) {
+  Project p;
+  p.Name = row.Name;
+  p.Description = row.Description;
+  p.Image = storeuploads::GetProjectImagePath(row.Image);
+  p.Visibility = row.Visibility;
+  p.CreationDate = row.CreationDate;
+  return p;
+}
+
+void sortProjects(ProjectList& projects) {
+  std::stable_sort(projects.begin(), projects.end(),
+                   [](const Project& a, const Project& b) { return a.Name < b.Name; });
+}
+
+// Each row whole, its Owner the name of its owner row, sorted by name.
+Result<ProjectList> buildProjects(orm::Handle& h, const std::vector<projectRow>& rows) {
+  ProjectList projects;
+  projects.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto p = buildProject(h, row);
+    if (!p) return std::move(p).Err();
+    auto owner = getOwnerRowByID(h, row.OwnerID);
+    if (!owner) return std::move(owner).Err();
+    p->Owner = ActorID(std::move(*owner));
+    projects.push_back(std::move(*p));
+  }
+  sortProjects(projects);
+  return projects;
+}
+
+Result<std::vector<projectRow>> ownerRows(orm::Handle& h, int64_t ownerRowID, std::optional<Visibility> visibility) {
+  orm::Where where;
+  where.Eq("owner_id", ownerRowID);
+  if (visibility) where.Eq("visibility", static_cast<int64_t>(*visibility));
+  return orm::Select(h, projectTable(), where, orm::OrderBy("id"));
+}
+
+// For every owner in the order of their names, its rows (of one visibility).
+Result<std::vector<projectRow>> rowsOfEveryOwner(orm::Handle& h, std::optional<Visibility> visibility) {
+  auto owners = listOwnerRows(h);
+  if (!owners) return std::move(owners).Err();
+  std::vector<projectRow> rows;
+  for (const auto& owner : *owners) {
+    auto some = ownerRows(h, owner.ID, visibility);
+    if (!some) return std::move(some).Err();
+    rows.insert(rows.end(), some->begin(), some->end());
+  }
+  return rows;
+}
+
+Result<std::vector<projectRow>> memberRows(orm::Handle& h, const ActorID& member) {
+  auto userID = lookupOwnerRowID(h, member.Actor());
+  if (!userID) return std::move(userID).Err();
+  auto memberships = listUserMemberShipsForMember(h, *userID);
+  if (!memberships) return std::move(memberships).Err();
+  std::vector<projectRow> rows;
+  rows.reserve(memberships->size());
+  for (const auto& m : *memberships) {
+    auto row = getProjectRowByID(h, m.ProjectID);
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) return Error(fmt::format("no project with the id {}", m.ProjectID));
+    rows.push_back(std::move(**row));
+  }
+  return rows;
+}
+
+// A list's work in a read transaction of its own.
+template <class F>
+Result<ProjectList> listIn(orm::Engine& e, F&& rowsOf) {
+  return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<ProjectList> {
+    Result<std::vector<projectRow>> rows = rowsOf(tx);
+    if (!rows) return std::move(rows).Err();
+    return buildProjects(tx, *rows);
+  });
+}
+
+}  // namespace
+
+Result<std::optional<projectRow>> getProjectRow(orm::Handle& h, const ProjectID& id) {
+  auto owner = lookupOwnerRowID(h, id.Owner());
+  if (!owner) return std::move(owner).Err();
+  return orm::First(h, projectTable(), orm::Where().Eq("owner_id", *owner).Eq("name", id.Project()));
+}
+
+Result<std::optional<int64_t>> getProjectRowID(orm::Handle& h, const ProjectID& id) {
+  auto row = getProjectRow(h, id);
+  if (!row) return std::move(row).Err();
+  if (!row->has_value()) return std::optional<int64_t>();
+  return std::optional<int64_t>((*row)->ID);
+}
+
+Result<int64_t> lookupProjectRowID(orm::Handle& h, const ProjectID& id) {
+  auto row = getProjectRowID(h, id);
+  if (!row) return std::move(row).Err();
+  if (!row->has_value()) return noProjectError(id.Project());
+  return **row;
+}
+
+Result<std::optional<projectRow>> getProjectRowByID(orm::Handle& h, int64_t id) {
+  return orm::FindByID(h, projectTable(), id);
+}
+
+Result<Project> buildProject(orm::Handle& h, const projectRow& row) {
+  Project p = projectFromRow(row);
+  auto versions = listSUTVersions(h, row.ID);
+  if (!versions) return std::move(versions).Err();
+  p.Versions = std::move(*versions);
+  auto labels = listProjectLabels(h, row.ID);
+  if (!labels) return std::move(labels).Err();
+  p.Labels = std::move(*labels);
+  auto members = listProjectMemberships(h, row.ID);
+  if (!members) return std::move(members).Err();
+  p.UserMembers = std::move(*members);
+  auto roles = listProjectRoles(h, row.ID);
+  if (!roles) return std::move(roles).Err();
+  p.Roles = std::move(*roles);
+  return p;
+}
+
+Result<void> projectsSQL::Add(const Project& project) const {
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto owner = lookupOwnerRowID(tx, project.Owner.Actor());
+    if (!owner) return std::move(owner).Err();
+    projectRow row{0,
+                   *owner,
+                   project.Name,
+                   project.Description,
+                   project.Image,
+                   project.Visibility,
+                   project.CreationDate};
+    auto stored = orm::First(tx, projectTable(), orm::Where().Eq("owner_id", *owner).Eq("name", project.Name));
+    if (!stored) return std::move(stored).Err();
+    if (stored->has_value()) {
+      // Texts are written as they stand, so that a description or image can
+      // be cleared; a visibility or creation date the record lacks keeps the
+      // stored one.
+      const projectRow& old = **stored;
+      row.ID = old.ID;
+      if (row.Visibility == Visibility::Invalid) row.Visibility = old.Visibility;
+      if (row.CreationDate.IsZero()) row.CreationDate = old.CreationDate;
+      if (auto r = updateOneByID(tx, projectTable(), row, orm::UpdateMode::kAll); !r) return r;
+    } else if (auto r = orm::Insert(tx, projectTable(), row); !r) {
+      return r;
+    }
+    if (auto r = saveSUTVersions(tx, row.ID, project.Versions); !r) return r;
+    if (auto r = saveProjectLabels(tx, row.ID, project.Labels); !r) return r;
+    if (auto r = saveProjectRoles(tx, row.ID, project.Roles); !r) return r;
+    return saveProjectMembers(tx, row, project.UserMembers);
+  });
+}
+
+Result<std::optional<Project>> projectsSQL::Get(const ProjectID& id) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::optional<Project>> {
+    auto row = getProjectRow(tx, id);
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) return std::optional<Project>();
+    auto p = buildProject(tx, **row);
+    if (!p) return std::move(p).Err();
+    p->Owner = id.GetActorID();
+    return std::optional<Project>(std::move(*p));
+  });
+}
+
+Result<bool> projectsSQL::Exists(const ProjectID& id) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<bool> {
+    auto row = getProjectRowID(tx, id);
+    if (!row) return std::move(row).Err();
+    return row->has_value();
+  });
+}
+
+Result<void> projectsSQL::Delete(const ProjectID& id) const {
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto row = getProjectRowID(tx, id);
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) return noProjectError(id.Project());
+    auto n = orm::Delete(tx, projectTable(), orm::Where().Eq("id", **row));
+    if (!n) return std::move(n).Err();
+    return {};
+  });
+}
+
+Result<ProjectList> projectsSQL::ListForOwner(const ActorID& owner) const {
+  return listIn(*e_, [&](orm::Handle& h) -> Result<std::vector<projectRow>> {
+    auto ownerID = lookupOwnerRowID(h, owner.Actor());
+    if (!ownerID) return std::move(ownerID).Err();
+    return ownerRows(h, *ownerID, std::nullopt);
+  });
+}
+
+Result<ProjectList> projectsSQL::ListForMember(const ActorID& member) const {
+  return listIn(*e_, [&](orm::Handle& h) { return memberRows(h, member); });
+}
+
+Result<ProjectList> projectsSQL::ListForActor(const ActorID& actor) const {
+  return listIn(*e_, [&](orm::Handle& h) -> Result<std::vector<projectRow>> {
+    if (auto known = lookupOwnerRowID(h, actor.Actor()); !known) return std::move(known).Err();
+    std::vector<projectRow> rows;
+    for (Visibility v : {Visibility::Public, Visibility::Internal}) {
+      auto some = orm::Select(h, projectTable(), orm::Where().Eq("visibility", static_cast<int64_t>(v)),
+                              orm::OrderBy("id"));
+      if (!some) return std::move(some).Err();
+      rows.insert(rows.end(), some->begin(), some->end());
+    }
+    auto member = memberRows(h, actor);
+    if (!member) return std::move(member).Err();
+    rows.insert(rows.end(), member->begin(), member->end());
+
+    std::set<int64_t> seen;
+    std::vector<projectRow> unique;
+    unique.reserve(rows.size());
+    for (auto& row : rows) {
+      if (seen.insert(row.ID).second) unique.push_back(std::move(row));
+    }
+    return unique;
+  });
+}
+
+Result<ProjectList> projectsSQL::ListAll() const {
+  return listIn(*e_, [](orm::Handle& h) { return rowsOfEveryOwner(h, std::nullopt); });
+}
+
+Result<ProjectList> projectsSQL::ListPublic() const {
+  return listIn(*e_, [](orm::Handle& h) { return rowsOfEveryOwner(h, Visibility::Public); });
+}
+
+Result<ProjectList> projectsSQL::ListInternal() const {
+  return listIn(*e_, [](orm::Handle& h) { return rowsOfEveryOwner(h, Visibility::Internal); });
+}
+
+Result<ProjectList> projectsSQL::ListPrivate(const ActorID& actor) const {
+  return listIn(*e_, [&](orm::Handle& h) -> Result<std::vector<projectRow>> {
+    auto ownerID = lookupOwnerRowID(h, actor.Actor());
+    if (!ownerID) return std::move(ownerID).Err();
+    return ownerRows(h, *ownerID, Visibility::Private);
+  });
+}
+
+}  // namespace vnx::store

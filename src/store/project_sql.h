@@ -1,0 +1,137 @@
+#pragma once
+
+// The project store: one row per project in "projects", saved whole with its
+// SUT versions and variants, labels, roles and memberships in one
+// transaction, and loaded whole. A project is keyed by its owner and name;
+// its row id stays for its lifetime, and deleting the row removes everything
+// that hangs from it (the schema cascades).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/id/id.h"
+#include "domain/project/project.h"
+#include "domain/visibility/visibility.h"
+#include "platform/base/result.h"
+#include "platform/base/time.h"
+#include "platform/orm/engine.h"
+#include "platform/orm/table.h"
+
+namespace vnx::store {
+
+namespace base = vnx::platform::base;
+namespace orm = vnx::platform::orm;
+
+// The narrow views of the project store that the handlers and the
+// middleware hold.
+
+class ProjectAdder {
+ public:
+  virtual ~ProjectAdder() = default;
+  // Saves a new or changed project whole: its row by owner and name
+  // (inserted when there is none; otherwise every text is written, emptied
+  // ones included), then its SUT versions and variants, labels and roles,
+  // each compared with the stored ones by name, then all memberships
+  // written anew with the current time as member-since.
+  virtual base::Result<void> Add(const domain::project::Project& project) const = 0;
+};
+
+class ProjectDeleter {
+ public:
+  virtual ~ProjectDeleter() = default;
+  // Deletes the project and everything that hangs from it.
+  virtual base::Result<void> Delete(const domain::id::ProjectID& id) const = 0;
+};
+
+// What the middleware loads a project with.
+class ProjectStore {
+ public:
+  virtual ~ProjectStore() = default;
+  // The project with its SUT versions, labels, members and roles; none when
+  // the owner has no project of that name. An unknown owner is an error.
+  virtual base::Result<std::optional<domain::project::Project>> Get(const domain::id::ProjectID& id) const = 0;
+};
+
+// Every list is sorted by project name in byte order and loads each project
+// whole. An unknown actor, member or owner is an error.
+class ProjectLister {
+ public:
+  virtual ~ProjectLister() = default;
+  // All projects.
+  virtual base::Result<std::vector<domain::project::Project>> ListAll() const = 0;
+  // The public and internal projects and those the actor is a member of,
+  // each once. A private project shows only to its members, its owner
+  // included.
+  virtual base::Result<std::vector<domain::project::Project>> ListForActor(const domain::id::ActorID& actor) const = 0;
+  virtual base::Result<std::vector<domain::project::Project>> ListForMember(
+      const domain::id::ActorID& member) const = 0;
+  virtual base::Result<std::vector<domain::project::Project>> ListForOwner(const domain::id::ActorID& owner) const = 0;
+  virtual base::Result<std::vector<domain::project::Project>> ListInternal() const = 0;
+  // The actor's own private projects.
+  virtual base::Result<std::vector<domain::project::Project>> ListPrivate(const domain::id::ActorID& actor) const = 0;
+  virtual base::Result<std::vector<domain::project::Project>> ListPublic() const = 0;
+};
+
+// The project store with all its operations.
+class Projects : public ProjectAdder,
+                 public ProjectDeleter,
+                 public ProjectStore,
+                 public ProjectLister,
+                 public domain::id::ProjectExistenceChecker {
+ public:
+  // Whether the owner has a project of that name; an unknown owner is an
+  // error.
+  base::Result<bool> Exists(const domain::id::ProjectID& id) const override = 0;
+};
+
+class projectsSQL final : public Projects {
+ public:
+  explicit projectsSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
+
+  base::Result<void> Add(const domain::project::Project& project) const override;
+  base::Result<std::optional<domain::project::Project>> Get(const domain::id::ProjectID& id) const override;
+  base::Result<bool> Exists(const domain::id::ProjectID& id) const override;
+  base::Result<void> Delete(const domain::id::ProjectID& id) const override;
+  base::Result<std::vector<domain::project::Project>> ListForOwner(const domain::id::ActorID& owner) const override;
+  base::Result<std::vector<domain::project::Project>> ListForMember(const domain::id::ActorID& member) const override;
+  base::Result<std::vector<domain::project::Project>> ListForActor(const domain::id::ActorID& actor) const override;
+  base::Result<std::vector<domain::project::Project>> ListAll() const override;
+  base::Result<std::vector<domain::project::Project>> ListPublic() const override;
+  base::Result<std::vector<domain::project::Project>> ListInternal() const override;
+  base::Result<std::vector<domain::project::Project>> ListPrivate(const domain::id::ActorID& actor) const override;
+
+ private:
+  std::shared_ptr<orm::Engine> e_;
+};
+
+// The project store on the shared engine.
+std::shared_ptr<Projects> GetProjectStore();
+
+struct projectRow {
+  int64_t ID = 0;
+  int64_t OwnerID = 0;
+  std::string Name;
+  std::string Description;
+  std::string Image;
+  domain::visibility::Visibility Visibility = domain::visibility::Visibility::Invalid;
+  base::Time CreationDate;
+};
+const orm::Table<projectRow>& projectTable();
+
+// Lookups for the other stores, on the caller's handle. An unknown owner is
+// the error "no owner with name %#v".
+
+// The project's row, or none.
+base::Result<std::optional<projectRow>> getProjectRow(orm::Handle& h, const domain::id::ProjectID& id);
+base::Result<std::optional<int64_t>> getProjectRowID(orm::Handle& h, const domain::id::ProjectID& id);
+// The row id; a missing project is the error "no project with name %#v".
+base::Result<int64_t> lookupProjectRowID(orm::Handle& h, const domain::id::ProjectID& id);
+base::Result<std::optional<projectRow>> getProjectRowByID(orm::Handle& h, int64_t id);
+
+// The whole project of the row, its Owner left for the caller to set.
+base::Result<domain::project::Project> buildProject(orm::Handle& h, const projectRow& row);
+
+}  // namespace vnx::store

@@ -1,0 +1,255 @@
+// The project store: whole projects saved and loaded, the lists and their
+// orders, memberships and the cascading delete.
+
+#include "store/project_sql.h"
+
+#include <algorithm>
+
+#include <gmock/gmock.h>
+
+#include "store/case_sql.h"
+#include "store/records_test_support.h"
+#include "store/storeuploads/storeuploads.h"
+
+namespace vnx::store {
+namespace {
+
+using ::testing::ElementsAre;
+using domain::id::ActorID;
+using domain::id::NewProjectID;
+using domain::project::Label;
+using domain::project::Project;
+using domain::visibility::Visibility;
+
+class ProjectStoreTest : public testing::RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    AddUser("alice");
+    AddUser("bob");
+    AddUser("carol");
+  }
+
+  Project Saved(const Project& p) {
+    auto r = store().Add(p);
+    EXPECT_TRUE(r.Ok()) << r.Err().Message();
+    auto got = store().Get(p.ID());
+    EXPECT_TRUE(got.Ok()) << got.Err().Message();
+    EXPECT_TRUE(got.Ok() && got->has_value());
+    return got.Ok() && got->has_value() ? **got : Project{};
+  }
+
+  static std::vector<std::string> Names(const base::Result<std::vector<Project>>& projects) {
+    EXPECT_TRUE(projects.Ok()) << projects.Err().Message();
+    std::vector<std::string> names;
+    if (projects) {
+      for (const auto& p : *projects) names.push_back(p.Owner.Actor() + "/" + p.Name);
+    }
+    return names;
+  }
+
+  projectsSQL& store() { return store_ ? *store_ : *(store_ = std::make_unique<projectsSQL>(engine_)); }
+  std::unique_ptr<projectsSQL> store_;
+};
+
+TEST_F(ProjectStoreTest, SavesAndLoadsAWholeProject) {
+  Project p = ProjectRecord("alice", "demo");
+  p.Versions["1.0"] = SUT("1.0", {"linux", "windows"});
+  p.Versions["2.0"] = SUT("2.0", {"arm"});
+  p.Labels = {{"bug", "a fault", "ff0000"}, {"ui", "the surface", "00ff00"}};
+  p.AddMember(ActorID("bob"), "Tester");
+
+  const Project got = Saved(p);
+  Project want = p;
+  want.Image = storeuploads::kPlaceholderImage;
+  for (auto& [name, m] : want.UserMembers) {
+    ASSERT_TRUE(got.UserMembers.contains(name));
+    EXPECT_FALSE(got.UserMembers.at(name).MemberSince.IsZero());
+    m.MemberSince = got.UserMembers.at(name).MemberSince;
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM projects"), "1");
+
+  // Saving again changes nothing and keeps the row.
+  const std::string id = Scalar("SELECT id FROM projects");
+  EXPECT_EQ(Saved(got).Versions, want.Versions);
+  EXPECT_EQ(Scalar("SELECT id FROM projects"), id);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM projects"), "1");
+}
+
+TEST_F(ProjectStoreTest, AnUpdateWritesEmptiedTexts) {
+  Project p = ProjectRecord("alice", "demo");
+  p.Image = "data/projects/alice/demo/projectimage/image.png";
+  p.Labels = {{"bug", "a fault", "ff0000"}};
+  Saved(p);
+
+  p.Description = "";
+  p.Image = "";
+  p.Labels = {{"bug", "", ""}};
+  Saved(p);
+  EXPECT_EQ(Scalar("SELECT description FROM projects"), "");
+  EXPECT_EQ(Scalar("SELECT image FROM projects"), "");
+  EXPECT_EQ(Scalar("SELECT description || '|' || color FROM project_labels"), "|");
+
+  p.Description = "new words";
+  p.Visibility = Visibility::Private;
+  EXPECT_EQ(Saved(p).Description, "new words");
+  EXPECT_EQ(Scalar("SELECT visibility FROM projects"), "3");
+}
+
+TEST_F(ProjectStoreTest, AMissingImageFileLoadsAsThePlaceholder) {
+  Project p = ProjectRecord("alice", "demo");
+  p.Image = "data/projects/alice/demo/projectimage/gone.png";
+  EXPECT_EQ(Saved(p).Image, storeuploads::kPlaceholderImage);
+}
+
+TEST_F(ProjectStoreTest, ANewNameIsANewProject) {
+  Project p = ProjectRecord("alice", "demo");
+  Saved(p);
+  p.Name = "renamed";
+  Saved(p);
+  EXPECT_THAT(Names(store().ListForOwner(ActorID("alice"))), ElementsAre("alice/demo", "alice/renamed"));
+}
+
+TEST_F(ProjectStoreTest, UnknownOwnersAndProjects) {
+  const std::string ownerError = "no owner with name \"nobody\"";
+  const auto missing = NewProjectID(ActorID("nobody"), "demo");
+  auto added = store().Add(ProjectRecord("nobody", "demo"));
+  ASSERT_FALSE(added.Ok());
+  EXPECT_EQ(added.Err().Message(), "1 error occurred:\n\t* " + ownerError + "\n\n");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM projects"), "0");
+
+  auto got = store().Get(missing);
+  ASSERT_FALSE(got.Ok());
+  EXPECT_THAT(got.Err().Message(), ::testing::HasSubstr(ownerError));
+  EXPECT_FALSE(store().Exists(missing).Ok());
+  EXPECT_FALSE(store().Delete(missing).Ok());
+  EXPECT_FALSE(store().ListForActor(ActorID("nobody")).Ok());
+
+  const auto unknown = NewProjectID(ActorID("alice"), "nothing");
+  auto none = store().Get(unknown);
+  ASSERT_TRUE(none.Ok());
+  EXPECT_FALSE(none->has_value());
+  auto exists = store().Exists(unknown);
+  ASSERT_TRUE(exists.Ok());
+  EXPECT_FALSE(*exists);
+  auto deleted = store().Delete(unknown);
+  ASSERT_FALSE(deleted.Ok());
+  EXPECT_EQ(deleted.Err().Message(), "1 error occurred:\n\t* no project with name \"nothing\"\n\n");
+}
+
+TEST_F(ProjectStoreTest, DeletingAProjectTakesEverythingThatHangsFromIt) {
+  Project p = ProjectRecord("alice", "demo");
+  p.Versions["1.0"] = SUT("1.0", {"linux"});
+  p.Labels = {{"bug", "", "ff0000"}};
+  p.AddMember(ActorID("bob"), "Tester");
+  Saved(p);
+  Saved(ProjectRecord("alice", "other"));
+  auto c = CaseRecord(p.ID(), "login", 2);
+  c.Labels = p.Labels;
+  c.TestCaseVersions.front().Versions["1.0"] = p.Versions["1.0"];
+  ASSERT_TRUE(casesSQL(engine_).Add(c).Ok());
+
+  auto exists = store().Exists(p.ID());
+  ASSERT_TRUE(exists.Ok() && *exists);
+  ASSERT_TRUE(store().Delete(p.ID()).Ok());
+  exists = store().Exists(p.ID());
+  ASSERT_TRUE(exists.Ok());
+  EXPECT_FALSE(*exists);
+  for (const char* table : {"project_versions", "project_variants", "project_labels", "test_cases",
+                            "test_case_versions", "test_steps", "test_case_preconditions",
+                            "test_case_version_project_variants", "test_case_labels"}) {
+    EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
+  }
+  // The other project keeps its roles and its owner's membership.
+  EXPECT_EQ(Scalar("SELECT count(*) FROM project_roles"), "4");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM project_membership_user"), "1");
+}
+
+TEST_F(ProjectStoreTest, ListsAreInByteOrderOfNames) {
+  Saved(ProjectRecord("alice", "beta"));
+  Saved(ProjectRecord("bob", "alpha"));
+  Saved(ProjectRecord("carol", "Alpha"));
+  EXPECT_THAT(Names(store().ListAll()), ElementsAre("carol/Alpha", "bob/alpha", "alice/beta"));
+  EXPECT_THAT(Names(store().ListPublic()), ElementsAre("carol/Alpha", "bob/alpha", "alice/beta"));
+}
+
+TEST_F(ProjectStoreTest, ListsByVisibilityOwnerAndMembership) {
+  AddGroup("team");
+  Saved(ProjectRecord("alice", "pub", Visibility::Public));
+  Saved(ProjectRecord("alice", "int", Visibility::Internal));
+  Project mine = ProjectRecord("alice", "mine", Visibility::Private);
+  mine.UserMembers.clear();  // owned, not a member
+  Saved(mine);
+  Project shared = ProjectRecord("bob", "shared", Visibility::Private);
+  shared.AddMember(ActorID("alice"), "Tester");
+  Saved(shared);
+  Project pubMember = ProjectRecord("bob", "pubmember", Visibility::Public);
+  pubMember.AddMember(ActorID("alice"), "Manager");
+  Saved(pubMember);
+  Saved(ProjectRecord("carol", "secret", Visibility::Private));
+
+  EXPECT_THAT(Names(store().ListForActor(ActorID("alice"))),
+              ElementsAre("alice/int", "alice/pub", "bob/pubmember", "bob/shared"));
+  EXPECT_THAT(Names(store().ListForActor(ActorID("team"))), ElementsAre("alice/int", "alice/pub", "bob/pubmember"));
+  EXPECT_THAT(Names(store().ListForMember(ActorID("alice"))),
+              ElementsAre("alice/int", "alice/pub", "bob/pubmember", "bob/shared"));
+  EXPECT_THAT(Names(store().ListForOwner(ActorID("alice"))), ElementsAre("alice/int", "alice/mine", "alice/pub"));
+  EXPECT_THAT(Names(store().ListPrivate(ActorID("alice"))), ElementsAre("alice/mine"));
+  EXPECT_THAT(Names(store().ListPublic()), ElementsAre("alice/pub", "bob/pubmember"));
+  EXPECT_THAT(Names(store().ListInternal()), ElementsAre("alice/int"));
+  EXPECT_THAT(Names(store().ListAll()),
+              ElementsAre("alice/int", "alice/mine", "alice/pub", "bob/pubmember", "carol/secret", "bob/shared"));
+
+  auto unknown = store().ListForMember(ActorID("nobody"));
+  ASSERT_FALSE(unknown.Ok());
+  EXPECT_THAT(unknown.Err().Message(), ::testing::HasSubstr("no owner with name \"nobody\""));
+}
+
+TEST_F(ProjectStoreTest, MembershipsAreWrittenAnewOnEverySave) {
+  Project p = ProjectRecord("alice", "demo");
+  p.AddMember(ActorID("bob"), "Tester");
+  p.AddMember(ActorID("carol"), "Manager");
+  p.UserMembers[ActorID("carol")].User = ActorID("someone else");
+  Project got = Saved(p);
+  ASSERT_TRUE(got.UserMembers.contains(ActorID("carol")));
+  EXPECT_EQ(got.UserMembers.at(ActorID("carol")).User, ActorID("carol"));
+  EXPECT_EQ(got.UserMembers.at(ActorID("carol")).Role, "Manager");
+
+  Exec("UPDATE project_membership_user SET member_since = '2000-01-01 00:00:00'");
+  p.UserMembers.erase(ActorID("bob"));
+  got = Saved(p);
+  EXPECT_EQ(got.UserMembers.size(), 2u);
+  EXPECT_FALSE(got.UserMembers.contains(ActorID("bob")));
+  for (const auto& [name, m] : got.UserMembers) {
+    EXPECT_TRUE(m.MemberSince.After(platform::base::Time::Date(2000, 1, 1, 0, 0, 0))) << name.Actor();
+  }
+}
+
+TEST_F(ProjectStoreTest, AMemberWithoutRoleOrAccountFailsTheWholeSave) {
+  Project p = ProjectRecord("alice", "demo");
+  p.AddMember(ActorID("bob"), "Tester");
+  Saved(p);
+
+  Project changed = p;
+  changed.Description = "changed";
+  changed.Roles.erase("Tester");
+  auto r = store().Add(changed);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_EQ(r.Err().Message(), "1 error occurred:\n\t* no role with the name Tester\n\n");
+
+  changed = p;
+  changed.Description = "changed";
+  changed.AddMember(ActorID("ghost"), "Tester");
+  r = store().Add(changed);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_THAT(r.Err().Message(), ::testing::HasSubstr("no user with name \"ghost\""));
+
+  const Project stored = Saved(p);
+  EXPECT_EQ(stored.Description, p.Description);
+  EXPECT_TRUE(stored.Roles.contains("Tester"));
+  EXPECT_EQ(stored.UserMembers.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vnx::store
