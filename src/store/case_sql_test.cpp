@@ -306,6 +306,18 @@ TEST_F(CaseStore, ADuplicateUnderANewNameGetsRowsOfItsOwn) {
   EXPECT_EQ(Load("login").TestCaseVersions.size(), 2u);
 }
 
+TEST_F(CaseStore, TheSchemaRefusesDuplicateNamesAndVersionNumbers) {
+  Save(CaseRecord(project_, "login", 1));
+  const std::string id = std::to_string(Load("login").Id);
+  EXPECT_FALSE(engine_->Exec("INSERT INTO test_case_versions (test_case_id, version_nr) VALUES (?, 1)",
+                             {std::stoll(id)}).Ok());
+  EXPECT_FALSE(engine_->Exec("INSERT INTO test_cases (project_id, name) SELECT project_id, name FROM test_cases").Ok());
+  Save(CaseRecord(project_, "other", 1));
+  auto renamed = store_->Rename(NewTestID(project_, "other", true), NewTestID(project_, "login", true));
+  EXPECT_FALSE(renamed.Ok());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_cases WHERE name = 'login'"), "1");
+}
+
 TEST_F(CaseStore, PreconditionLookupByRowID) {
   Save(CaseRecord(project_, "login", 1));
   const auto stored = Load("login").TestCaseVersions[0].Preconditions.at(0);
