@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-int MigrationFileCount() {
+int MigrationFileCount(const fs::path& base = testing::SourceDir()) {
   int n = 0;
-  for (const auto& e : fs::directory_iterator(fs::path(testing::SourceDir()) / "migrations" / "sqlite3")) {
+  for (const auto& e : fs::directory_iterator(base / "migrations" / "sqlite3")) {
     if (e.path().extension() == ".sql") ++n;
   }
   return n;
@@ -97,18 +97,18 @@ TEST_F(DatabaseTest, FirstStartMigratesAndTheSecondAppliesNothing) {
 
 TEST_F(DatabaseTest, ABrokenMigrationEndsTheStartWithStatusTwoAndLeavesNothingHalfDone) {
   const std::string base =
-      BaseWith("99_broken.sql", "-- +migrate Up\nCREATE TABLE half_done (id INTEGER);\nCREATE TABLE (;\n");
+      BaseWith("9999_broken.sql", "-- +migrate Up\nCREATE TABLE half_done (id INTEGER);\nCREATE TABLE (;\n");
   const std::string data = (dir_ / "data").string();
   config::Configuration c = config::DefaultConfiguration();
   c.BasePath = base;
   c.DataDir = data;
   config::SetConfigurationForTesting(c);
-  EXPECT_EXIT(InitializeDatabase(), ::testing::ExitedWithCode(2), HasSubstr("99_broken.sql"));
+  EXPECT_EXIT(InitializeDatabase(), ::testing::ExitedWithCode(2), HasSubstr("9999_broken.sql"));
 
   auto e = orm::Engine::Open((fs::path(data) / "vnx.db").string());
   ASSERT_TRUE(e.Ok());
-  EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM vnx_migrations"), std::to_string(MigrationFileCount()));
-  EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM vnx_migrations WHERE id = '99_broken.sql'"), "0");
+  EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM vnx_migrations"), std::to_string(MigrationFileCount(base) - 1));
+  EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM vnx_migrations WHERE id = '9999_broken.sql'"), "0");
   EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM sqlite_master WHERE name = 'half_done'"), "0");
   EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM sqlite_master WHERE name IN ('comment', 'system_settings')"), "2");
 }

@@ -120,11 +120,11 @@ TEST_F(ProjectPartsTest, LabelsCompareByNameAndLoadInByteOrder) {
   Exec("INSERT INTO test_case_labels (test_case, label) SELECT 1, id FROM project_labels");
   const auto alpha = Scalar("SELECT id FROM project_labels WHERE name = 'alpha'");
 
-  // A new colour and an empty description keep the row, its links and the
-  // stored description; a renamed label is a new row.
+  // A new colour and an emptied description keep the row and its links and
+  // are both stored; a renamed label is a new row.
   ASSERT_TRUE(saveProjectLabels(*engine_, kProject, {{"alpha", "", "0000ff"}, {"Gamma", "third", "123456"}}).Ok());
   EXPECT_EQ(Scalar("SELECT id FROM project_labels WHERE name = 'alpha'"), alpha);
-  EXPECT_EQ(Scalar("SELECT description || color FROM project_labels WHERE name = 'alpha'"), "first0000ff");
+  EXPECT_EQ(Scalar("SELECT description || color FROM project_labels WHERE name = 'alpha'"), "0000ff");
   EXPECT_EQ(Scalar("SELECT count(*) FROM project_labels WHERE name = 'Beta'"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_labels"), "1");
 

@@ -6,7 +6,10 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -75,11 +78,38 @@ Value Load(const SQLite::Column& c) {
 
 }  // namespace
 
+// The engine's write lock.
+class WriteGate {
+ public:
+  explicit WriteGate(int waitMs) : waitMs_(waitMs) {}
+
+  Result<void> Lock() {
+    if (owner_.load() == std::this_thread::get_id()) {
+      return Error("a write transaction of this thread is still open");
+    }
+    if (!mu_.try_lock_for(std::chrono::milliseconds(waitMs_))) {
+      return Error(fmt::format("database is locked (no write lock within {} ms)", waitMs_));
+    }
+    owner_.store(std::this_thread::get_id());
+    return {};
+  }
+  void Unlock() {
+    owner_.store(std::thread::id());
+    mu_.unlock();
+  }
+
+ private:
+  const int waitMs_;
+  std::timed_mutex mu_;
+  std::atomic<std::thread::id> owner_{};
+};
+
 // One connection to the database file.
 class Connection {
  public:
-  Connection(const std::string& uri, const EngineOptions& options)
-      : db_(uri, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_FULLMUTEX,
+  Connection(const std::string& uri, const EngineOptions& options, WriteGate& gate)
+      : gate_(gate),
+        db_(uri, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_FULLMUTEX,
             options.busyTimeoutMs) {
     db_.exec("PRAGMA foreign_keys = ON");
     db_.exec("PRAGMA journal_mode = WAL");
@@ -89,16 +119,57 @@ class Connection {
   }
 
   SQLite::Database& Db() { return db_; }
+  WriteGate& Gate() { return gate_; }
+  bool InTransaction() { return !sqlite3_get_autocommit(db_.getHandle()); }
   int MaxBoundValues() { return sqlite3_limit(db_.getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1); }
 
  private:
+  WriteGate& gate_;
   SQLite::Database db_;
 };
+
+namespace {
+
+// Holds the write lock for one statement that writes outside a
+// transaction.
+class StatementGate {
+ public:
+  Result<void> Enter(Connection& c, bool writes) {
+    if (!writes || c.InTransaction()) return {};
+    if (auto r = c.Gate().Lock(); !r) return r;
+    gate_ = &c.Gate();
+    return {};
+  }
+  ~StatementGate() {
+    if (gate_) gate_->Unlock();
+  }
+
+ private:
+  WriteGate* gate_ = nullptr;
+};
+
+// Whether a statement may write: anything but a plain SELECT counts as a
+// writer (a WITH or a PRAGMA may write too; they queue like writers).
+bool Writes(std::string_view sql) {
+  std::size_t i = 0;
+  while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' || sql[i] == '(')) ++i;
+  constexpr std::string_view kSelect = "select";
+  if (sql.size() - i < kSelect.size()) return true;
+  for (std::size_t k = 0; k < kSelect.size(); ++k) {
+    const char c = sql[i + k];
+    if ((c | 0x20) != kSelect[k]) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 class Pool {
  public:
   Pool(std::string path, EngineOptions options)
-      : path_(std::move(path)), uri_(UriFileName(path_)), options_(options) {}
+      : path_(std::move(path)), uri_(UriFileName(path_)), options_(options), gate_(options.writeWaitMs) {}
+
+  WriteGate& Gate() { return gate_; }
 
   Result<std::unique_ptr<Connection>> Acquire() {
     {
@@ -110,7 +181,7 @@ class Pool {
       }
     }
     try {
-      auto c = std::make_unique<Connection>(uri_, options_);
+      auto c = std::make_unique<Connection>(uri_, options_, gate_);
       std::lock_guard lock(mu_);
       ++made_;
       return c;
@@ -136,6 +207,7 @@ class Pool {
   const std::string path_;
   const std::string uri_;
   const EngineOptions options_;
+  WriteGate gate_;
   mutable std::mutex mu_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t made_ = 0;
@@ -149,6 +221,8 @@ Result<int64_t> Handle::Exec(std::string_view sql, const std::vector<Value>& arg
     try {
       SQLite::Statement st(c.Db(), std::string(sql));
       for (std::size_t i = 0; i < args.size(); ++i) Bind(st, static_cast<int>(i + 1), args[i]);
+      StatementGate gate;
+      if (auto g = gate.Enter(c, Writes(sql)); !g) return g;
       while (st.executeStep()) {
       }
       changes = c.Db().getChanges();
@@ -166,6 +240,8 @@ Result<void> Handle::Query(std::string_view sql, const std::vector<Value>& args,
     try {
       SQLite::Statement st(c.Db(), std::string(sql));
       for (std::size_t i = 0; i < args.size(); ++i) Bind(st, static_cast<int>(i + 1), args[i]);
+      StatementGate gate;
+      if (auto g = gate.Enter(c, Writes(sql)); !g) return g;
       std::vector<std::string> names;
       const int n = st.getColumnCount();
       names.reserve(n);
@@ -186,6 +262,9 @@ Result<void> Handle::Query(std::string_view sql, const std::vector<Value>& args,
 Result<void> Handle::ExecScript(std::string_view sql) {
   return WithConnection([&](Connection& c) -> Result<void> {
     try {
+      // A script may write anything; it counts as a writer.
+      StatementGate gate;
+      if (auto g = gate.Enter(c, true); !g) return g;
       c.Db().exec(std::string(sql));
       return {};
     } catch (const std::exception& e) {
@@ -234,25 +313,35 @@ Result<void> Engine::WithConnection(const std::function<Result<void>(Connection&
 }
 
 Result<Transaction> Engine::Begin(TxKind kind) {
+  const bool write = kind == TxKind::kWrite;
+  if (write) {
+    if (auto g = pool_->Gate().Lock(); !g) return std::move(g).Err();
+  }
   auto c = pool_->Acquire();
-  if (!c) return std::move(c).Err();
+  if (!c) {
+    if (write) pool_->Gate().Unlock();
+    return std::move(c).Err();
+  }
   std::unique_ptr<Connection> conn = std::move(*c);
   try {
-    conn->Db().exec(kind == TxKind::kWrite ? "BEGIN IMMEDIATE" : "BEGIN");
+    conn->Db().exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
   } catch (const std::exception& e) {
     pool_->Release(std::move(conn));
+    if (write) pool_->Gate().Unlock();
     return FromException(e);
   }
-  return Transaction(pool_, std::move(conn));
+  return Transaction(pool_, std::move(conn), write);
 }
 
 // ---- Transaction -----------------------------------------------------------
 
-Transaction::Transaction(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
-    : pool_(std::move(pool)), conn_(std::move(conn)) {}
+Transaction::Transaction(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn, bool holdsWriteLock)
+    : pool_(std::move(pool)), conn_(std::move(conn)), holdsWriteLock_(holdsWriteLock) {}
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : pool_(std::move(other.pool_)), conn_(std::move(other.conn_)) {}
+    : pool_(std::move(other.pool_)), conn_(std::move(other.conn_)), holdsWriteLock_(other.holdsWriteLock_) {
+  other.holdsWriteLock_ = false;
+}
 
 Transaction::~Transaction() {
   if (conn_) (void)Rollback();
@@ -275,6 +364,10 @@ Result<void> Transaction::Finish(const char* sql) {
   // the pool that way.
   if (!sqlite3_get_autocommit(conn_->Db().getHandle())) conn_->Db().tryExec("ROLLBACK");
   pool_->Release(std::move(conn_));
+  if (holdsWriteLock_) {
+    holdsWriteLock_ = false;
+    pool_->Gate().Unlock();
+  }
   return r;
 }
 

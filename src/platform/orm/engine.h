@@ -5,6 +5,15 @@
 //
 // Every connection is opened read-write in SQLite's serialized threading
 // mode with foreign keys switched on, a busy time-out and WAL journaling.
+//
+// Writers of this process take turns through one write lock of the engine:
+// a write transaction holds it from its BEGIN IMMEDIATE to its end, and a
+// statement that writes outside a transaction holds it while it runs. So
+// many threads writing at once queue up instead of polling SQLite's file
+// lock (whose busy time-out would fail a writer that keeps losing the race
+// with "database is locked"); readers never wait for it. A thread that
+// already holds the lock and asks for it again (a second write transaction
+// beside its own) gets an error at once instead of waiting for itself.
 // The pool grows on demand: a thread that needs a connection while all are
 // in use (for example a store calling another store while its own
 // transaction holds one) gets a new one. Idle connections are kept for reuse.
@@ -64,6 +73,8 @@ class Handle {
 
 struct EngineOptions {
   int busyTimeoutMs = 5000;
+  // How long a writer waits for the engine's write lock (see Engine).
+  int writeWaitMs = 30000;
   // A lower limit on the values one statement may bind; 0 keeps SQLite's.
   int maxBoundValues = 0;
 };
@@ -120,11 +131,12 @@ class Transaction : public Handle {
 
  private:
   friend class Engine;
-  Transaction(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn);
+  Transaction(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn, bool holdsWriteLock);
   base::Result<void> Finish(const char* sql);
 
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> conn_;
+  bool holdsWriteLock_ = false;
 };
 
 // The error of a failed transaction: the work's error and, when the

@@ -313,6 +313,39 @@ TEST_F(OrmTest, ConcurrentWritersLoseNothing) {
             std::to_string(kThreads * kPerThread));
 }
 
+TEST_F(OrmTest, ASecondWriterOnTheSameThreadFailsAtOnce) {
+  auto tx = engine_->Begin(TxKind::kWrite);
+  ASSERT_TRUE(tx.Ok());
+  auto second = engine_->Begin(TxKind::kWrite);
+  ASSERT_FALSE(second.Ok());
+  EXPECT_EQ(second.Err().Message(), "a write transaction of this thread is still open");
+  Item i = Make(0, "outside");
+  EXPECT_FALSE(Insert(*engine_, Items(), i).Ok());
+  // Reading beside it is fine.
+  EXPECT_TRUE(Select(*engine_, Items(), Where()).Ok());
+  ASSERT_TRUE(tx->Commit().Ok());
+  EXPECT_TRUE(Insert(*engine_, Items(), i).Ok());
+}
+
+TEST_F(OrmTest, ConcurrentStatementsOutsideTransactionsLoseNothing) {
+  constexpr int kThreads = 16;
+  constexpr int kPerThread = 30;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kPerThread; ++k) {
+        Item i = Make(0, "s", t);
+        if (!Insert(*engine_, Items(), i).Ok()) ++failures;
+        if (!engine_->Exec("UPDATE items SET done = 1 WHERE id = ?", {i.ID}).Ok()) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Text("SELECT count(*) FROM items WHERE done = 1"), std::to_string(kThreads * kPerThread));
+}
+
 struct Settings {
   int64_t Id = 0;
   bool IsShown = false;
