@@ -4,7 +4,6 @@
 #include "platform/base/log.h"
 #include "platform/http/file_server.h"
 #include "store/database.h"
-#include "web/errors/errors.h"
 #include "web/middleware/middleware.h"
 #include "web/routing/context_group.h"
 #include "web/routing/handlers.h"
@@ -30,32 +29,6 @@ storeValues newStoreValues(std::shared_ptr<platform::orm::Engine> engine) {
   return s;
 }
 
-namespace {
-
-// INTERIM: stands where middleware::Auth(session) goes, until that step is
-// part of the program; the one call in initSession is all that changes.
-router::Middleware sessionStep(std::shared_ptr<const middleware::SessionHandler> session) {
-  return [session = std::move(session)](http::ResponseWriter& w, http::Request& r, const router::Next& next) {
-    auto user = session->GetCurrent(r);
-    if (!user) {
-      errors::ConstructStd(http::kStatusBadRequest, "Invalid cookie!",
-                           "It seems the cookie you send in your request has spoiled. This only happens in really "
-                           "rare cases. If this error persists please remove your cookies for this site.",
-                           &r)
-          .WithLog("Auth: Couldn't get user information out of request.")
-          .WithStackTrace(1)
-          .WithCause(user.Err())
-          .WithRequestDump(r)
-          .Respond(w);
-      return;
-    }
-    middleware::AttachUser(r, std::move(user).Value());
-    next(w, r);
-  };
-}
-
-}  // namespace
-
 router::Middleware dropSpoiledCookie(std::shared_ptr<const sessionHandler> session) {
   return [session = std::move(session)](http::ResponseWriter& w, http::Request& r, const router::Next& next) {
     next(w, r);
@@ -67,7 +40,7 @@ router::Middleware dropSpoiledCookie(std::shared_ptr<const sessionHandler> sessi
 }
 
 router::Chain initSession(const std::shared_ptr<const sessionHandler>& session) {
-  return router::Chain({sameOrigin(), dropSpoiledCookie(session), sessionStep(session)});
+  return router::Chain({sameOrigin(), dropSpoiledCookie(session), middleware::Auth(session)});
 }
 
 std::shared_ptr<router::Router> registerAuthRouter() {
