@@ -1,0 +1,154 @@
+#include "store/sequence_sql.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "store/case_sql.h"
+#include "store/comment_sql.h"
+#include "store/database.h"
+#include "store/project_sql.h"
+#include "store/sequence_link_sql.h"
+#include "store/sequence_version_sql.h"
+#include "store/sql_util.h"
+
+namespace vnx::store {
+
+using base::Error;
+using base::Result;
+using domain::test::Sequence;
+namespace id = domain::id;
+
+const orm::Table<sequenceRow>& sequenceTable() {
+  static const orm::Table<sequenceRow> table(
+      "test_sequences", {{"Id", &sequenceRow::Id}, {"ProjectID", &sequenceRow::ProjectID}, {"Name", &sequenceRow::Name}});
+  return table;
+}
+
+std::shared_ptr<Sequences> GetSequenceStore() { return std::make_shared<sequencesSQL>(engine()); }
+
+Error noSequenceError(const std::string& name) {
+  return Error(fmt::format("no test sequence with name {}", quoteText(name)));
+}
+
+Result<std::optional<sequenceRow>> getSequenceRow(orm::Handle& h, int64_t projectRowID, const std::string& name) {
+  return orm::First(h, sequenceTable(), orm::Where().Eq("project_id", projectRowID).Eq("name", name));
+}
+
+Result<std::optional<sequenceRow>> getSequenceRowByTestID(orm::Handle& h, const id::TestID& test) {
+  auto project = lookupProjectRowID(h, test.GetProjectID());
+  if (!project) return std::move(project).Err();
+  return getSequenceRow(h, *project, test.Test());
+}
+
+Result<int64_t> getSequenceRowID(orm::Handle& h, const id::TestID& test) {
+  auto row = getSequenceRowByTestID(h, test);
+  if (!row) return std::move(row).Err();
+  return row->has_value() ? (*row)->Id : int64_t{0};
+}
+
+Result<std::optional<sequenceRow>> getSequenceRowByID(orm::Handle& h, int64_t rowID) {
+  return orm::FindByID(h, sequenceTable(), rowID);
+}
+
+Result<Sequence> buildSequence(orm::Handle& h, const id::ProjectID& project, const sequenceRow& row) {
+  Sequence s;
+  s.Id = row.Id;
+  s.ProjectId = row.ProjectID;
+  s.Name = row.Name;
+  s.Project = project;
+  auto versions = listSequenceVersions(h, project, row);
+  if (!versions) return std::move(versions).Err();
+  s.SequenceVersions = std::move(*versions);
+  const id::TestID test = s.ID();
+  for (auto& v : s.SequenceVersions) v.Testsequence = test;
+  auto labels = listSequenceLabels(h, row.Id);
+  if (!labels) return std::move(labels).Err();
+  s.Labels = std::move(*labels);
+  return s;
+}
+
+Result<std::vector<Sequence>> sequencesSQL::List(const id::ProjectID& project) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Sequence>> {
+    auto projectRowID = lookupProjectRowID(tx, project);
+    if (!projectRowID) return std::move(projectRowID).Err();
+    auto rows = orm::Select(tx, sequenceTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
+    if (!rows) return std::move(rows).Err();
+    std::vector<Sequence> sequences;
+    sequences.reserve(rows->size());
+    for (const auto& row : *rows) {
+      auto s = buildSequence(tx, project, row);
+      if (!s) return std::move(s).Err();
+      sequences.push_back(std::move(*s));
+    }
+    std::sort(sequences.begin(), sequences.end(), [](const Sequence& a, const Sequence& b) { return a.Name < b.Name; });
+    return sequences;
+  });
+}
+
+Result<void> sequencesSQL::Add(const Sequence& sequence) const {
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto projectRowID = lookupProjectRowID(tx, sequence.Project);
+    if (!projectRowID) return std::move(projectRowID).Err();
+    auto stored = getSequenceRow(tx, *projectRowID, sequence.Name);
+    if (!stored) return std::move(stored).Err();
+    sequenceRow row{sequence.Id, *projectRowID, sequence.Name};
+    if (stored->has_value()) {
+      row.Id = (*stored)->Id;
+      if (auto r = updateOneByID(tx, sequenceTable(), row); !r) return r;
+    } else if (auto r = orm::Insert(tx, sequenceTable(), row); !r) {
+      return r;
+    }
+    if (auto r = saveSequenceLabels(tx, row, sequence.Labels); !r) return r;
+    return saveSequenceVersions(tx, row, sequence.Project, sequence.SequenceVersions);
+  });
+}
+
+Result<void> sequencesSQL::Rename(const id::TestID& oldID, const id::TestID& newID) const {
+  if (oldID.GetProjectID() != newID.GetProjectID()) return Error(kSequenceMoveError);
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto projectRowID = lookupProjectRowID(tx, oldID.GetProjectID());
+    if (!projectRowID) return std::move(projectRowID).Err();
+    auto stored = getSequenceRow(tx, *projectRowID, oldID.Test());
+    if (!stored) return std::move(stored).Err();
+    if (!stored->has_value()) return noSequenceError(oldID.Test());
+    sequenceRow row{(*stored)->Id, *projectRowID, newID.Test()};
+    return updateOneByID(tx, sequenceTable(), row);
+  });
+}
+
+Result<std::optional<Sequence>> sequencesSQL::Get(const id::TestID& test) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::optional<Sequence>> {
+    auto row = getSequenceRowByTestID(tx, test);
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) return std::optional<Sequence>();
+    auto s = buildSequence(tx, test.GetProjectID(), **row);
+    if (!s) return std::move(s).Err();
+    return std::optional<Sequence>(std::move(*s));
+  });
+}
+
+Result<void> sequencesSQL::Delete(const Sequence& sequence) const {
+  const id::TestID test = sequence.ID();
+  auto rowID = orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<int64_t> {
+    auto projectRowID = lookupProjectRowID(tx, test.GetProjectID());
+    if (!projectRowID) return std::move(projectRowID).Err();
+    auto row = getSequenceRow(tx, *projectRowID, test.Test());
+    if (!row) return std::move(row).Err();
+    auto n = orm::Delete(tx, sequenceTable(), orm::Where().Eq("project_id", *projectRowID).Eq("name", test.Test()));
+    if (!n) return std::move(n).Err();
+    if (*n != 1 || !row->has_value()) return noSequenceError(test.Test());
+    return (*row)->Id;
+  });
+  if (!rowID) return std::move(rowID).Err();
+  // After the commit: the sequence stays deleted whatever happens here.
+  return deleteCommentsForTestRow(*e_, *rowID, false);
+}
+
+Result<bool> sequencesSQL::Exists(const id::TestID& test) const {
+  auto row = getSequenceRowByTestID(*e_, test);
+  if (!row) return std::move(row).Err();
+  return row->has_value();
+}
+
+}  // namespace vnx::store

@@ -1,0 +1,340 @@
+// The test sequence store: sequences with their versions, ordered case
+// lists, testers and labels, renaming, deletion and the conflict of two
+// saves of one sequence.
+
+#include <atomic>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "store/case_sql.h"
+#include "store/conflict_error.h"
+#include "store/sequence_sql.h"
+#include "store/test_records_support.h"
+
+namespace vnx::store {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using domain::test::Case;
+using domain::test::Sequence;
+using domain::test::SequenceVersion;
+namespace id = domain::id;
+
+std::vector<std::string> Names(const std::vector<Case>& cases) {
+  std::vector<std::string> names;
+  for (const auto& c : cases) names.push_back(c.Name);
+  return names;
+}
+
+class SequenceStoreTest : public testing::StoredRecordsTest {
+ protected:
+  void SetUp() override {
+    StoredRecordsTest::SetUp();
+    if (HasFatalFailure()) return;
+    store_ = std::make_shared<sequencesSQL>(engine_);
+    a_ = AddCase(demo_, "A", 2, {{"1.0", Version("1.0", {"Desktop", "Mobile"})}}, 40);
+    b_ = AddCase(demo_, "B", 3, {{"1.0", Version("1.0", {"Desktop"})}, {"2.0", Version("2.0", {"Desktop"})}}, 50);
+    c_ = AddCase(demo_, "C", 1, {{"1.0", Version("1.0", {"Desktop", "Mobile"})}}, 5);
+  }
+
+  Sequence NewSequence(const std::string& name, std::vector<Case> cases) {
+    return domain::test::NewTestSequence(name, "about " + name, {{0, 0, "logged in"}, {0, 0, "clean data"}}, {},
+                                         std::move(cases), demo_);
+  }
+
+  std::optional<Sequence> Load(const std::string& name, const id::ProjectID& project) {
+    auto s = store_->Get(id::NewTestID(project, name, false));
+    EXPECT_TRUE(s.Ok()) << s.Err().Message();
+    return s.Ok() ? *s : std::nullopt;
+  }
+  std::optional<Sequence> Load(const std::string& name) { return Load(name, demo_); }
+
+  // A new version of the loaded sequence, as the editor makes one.
+  static void AddVersion(Sequence& s, std::string message, std::vector<Case> cases) {
+    s.AddVersion(domain::test::NewTestSequenceVersion(s.NextVersionNr(), false, message, "changed", {}, std::move(cases),
+                                                      s.ID()));
+  }
+
+  Case a_, b_, c_;
+  std::shared_ptr<sequencesSQL> store_;
+};
+
+TEST_F(SequenceStoreTest, SavesAndLoadsASequenceWithVersionsCasesTestersAndLabels) {
+  auto s = NewSequence(" Smoke run ", {a_, b_, a_});
+  s.Labels = {{"smoke", "", ""}, {"smoke", "", ""}, {"ui", "", ""}, {"nope", "", ""}};
+  s.SequenceVersions.front().Tester = {{"bob", {"", "bob", "", {}, false}}, {"ghost", {"", "ghost", "", {}, false}}};
+  ASSERT_TRUE(store_->Add(s).Ok());
+
+  auto loaded = Load("Smoke run");
+  ASSERT_TRUE(loaded);
+  EXPECT_GT(loaded->Id, 0);
+  EXPECT_EQ(loaded->ProjectId, a_.ProjectID);
+  EXPECT_EQ(loaded->Project, demo_);
+  ASSERT_EQ(loaded->Labels.size(), 2u);
+  EXPECT_EQ(loaded->Labels[0].Name, "smoke");
+  EXPECT_EQ(loaded->Labels[0].Color, "00ff00");
+  EXPECT_EQ(loaded->Labels[1].Name, "ui");
+
+  ASSERT_EQ(loaded->SequenceVersions.size(), 1u);
+  const SequenceVersion& v = loaded->SequenceVersions.front();
+  EXPECT_EQ(v.VersionNr, 1);
+  EXPECT_EQ(v.Message, "Initial test sequence created");
+  EXPECT_EQ(v.Description, "about  Smoke run");
+  EXPECT_EQ(v.CreationDate, s.SequenceVersions.front().CreationDate);
+  EXPECT_EQ(v.Testsequence, loaded->ID());
+  ASSERT_EQ(v.Preconditions.size(), 2u);
+  EXPECT_EQ(v.Preconditions[0].Content, "logged in");
+  EXPECT_EQ(v.Preconditions[1].Content, "clean data");
+  EXPECT_THAT(Names(v.Cases), ElementsAre("A", "B", "A"));
+  EXPECT_EQ(v.Cases[1].TestCaseVersions.front().Steps.size(), 3u);
+  ASSERT_EQ(v.Tester.size(), 1u);
+  EXPECT_EQ(v.Tester.at("bob").DisplayName, "User bob");
+  EXPECT_EQ(v.Tester.at("bob").Email, "bob@example.org");
+
+  // Computed on load: 1.0 with Desktop is common to A and B; 40+50+40 min.
+  ASSERT_EQ(v.SequenceInfo.Versions.size(), 1u);
+  EXPECT_EQ(v.SequenceInfo.Versions.at("1.0").Variants.size(), 1u);
+  EXPECT_EQ(v.SequenceInfo.Versions.at("1.0").Variants[0].Name, "Desktop");
+  EXPECT_EQ(v.SequenceInfo.DurationHours, 2);
+  EXPECT_EQ(v.SequenceInfo.DurationMin, 10);
+  EXPECT_EQ(Scalar("SELECT group_concat(case_index) FROM test_sequence_version_test_cases"), "0,1,2");
+}
+
+TEST_F(SequenceStoreTest, AddsOnlyTheVersionsBeyondThoseStored) {
+  ASSERT_TRUE(store_->Add(NewSequence("run", {a_})).Ok());
+  auto s = Load("run");
+  ASSERT_TRUE(s);
+  const int64_t rowID = s->Id;
+  AddVersion(*s, "second", {b_, c_});
+  AddVersion(*s, "third", {});
+  ASSERT_TRUE(store_->Add(*s).Ok());
+  // Saved again unchanged (a label change, say): nothing new.
+  s->Labels = {{"ui", "", ""}};
+  ASSERT_TRUE(store_->Add(*s).Ok());
+
+  auto loaded = Load("run");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->Id, rowID);
+  ASSERT_EQ(loaded->SequenceVersions.size(), 3u);
+  EXPECT_EQ(loaded->SequenceVersions[0].VersionNr, 3);
+  EXPECT_EQ(loaded->SequenceVersions[0].Message, "third");
+  EXPECT_TRUE(loaded->SequenceVersions[0].Cases.empty());
+  EXPECT_TRUE(loaded->SequenceVersions[0].SequenceInfo.Versions.empty());
+  EXPECT_EQ(loaded->SequenceVersions[0].SequenceInfo.DurationHours, 0);
+  EXPECT_EQ(loaded->SequenceVersions[0].SequenceInfo.DurationMin, 0);
+  EXPECT_THAT(Names(loaded->SequenceVersions[1].Cases), ElementsAre("B", "C"));
+  EXPECT_THAT(Names(loaded->SequenceVersions[2].Cases), ElementsAre("A"));
+  ASSERT_EQ(loaded->Labels.size(), 1u);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_versions"), "3");
+}
+
+TEST_F(SequenceStoreTest, ASequenceWithoutVersionsIsFoundAndListed) {
+  Sequence s;
+  s.Name = "empty";
+  s.Project = demo_;
+  ASSERT_TRUE(store_->Add(s).Ok());
+  auto loaded = Load("empty");
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->SequenceVersions.empty());
+  auto list = store_->List(demo_);
+  ASSERT_TRUE(list.Ok());
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Name, "empty");
+}
+
+TEST_F(SequenceStoreTest, ListsByNameInByteOrder) {
+  for (const char* name : {"beta", "alpha", "Alpha"}) ASSERT_TRUE(store_->Add(NewSequence(name, {a_})).Ok());
+  auto list = store_->List(demo_);
+  ASSERT_TRUE(list.Ok()) << list.Err().Message();
+  std::vector<std::string> names;
+  for (const auto& s : *list) names.push_back(s.Name);
+  EXPECT_THAT(names, ElementsAre("Alpha", "alpha", "beta"));
+  EXPECT_THAT(Names((*list)[0].SequenceVersions.front().Cases), ElementsAre("A"));
+}
+
+TEST_F(SequenceStoreTest, UnknownProjectsAndOwnersAreErrors) {
+  auto s = NewSequence("run", {});
+  s.Project = Project("alice", "nowhere");
+  auto r = store_->Add(s);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_THAT(r.Err().Message(), HasSubstr("no project with name \"nowhere\""));
+  s.Project = Project("nobody", "demo");
+  r = store_->Add(s);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_THAT(r.Err().Message(), HasSubstr("no owner with name \"nobody\""));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequences"), "0");
+
+  const auto unknown = id::NewTestID(Project("alice", "nowhere"), "run", false);
+  EXPECT_FALSE(store_->Get(unknown).Ok());
+  EXPECT_FALSE(store_->List(unknown.GetProjectID()).Ok());
+  EXPECT_FALSE(store_->Exists(unknown).Ok());
+  EXPECT_FALSE(store_->Rename(unknown, id::NewTestID(unknown.GetProjectID(), "x", false)).Ok());
+
+  auto missing = store_->Get(id::NewTestID(demo_, "run", false));
+  ASSERT_TRUE(missing.Ok());
+  EXPECT_FALSE(missing->has_value());
+}
+
+TEST_F(SequenceStoreTest, RenameKeepsTheRowVersionsAndLabels) {
+  auto s = NewSequence("old", {a_});
+  s.Labels = {{"ui", "", ""}};
+  ASSERT_TRUE(store_->Add(s).Ok());
+  const int64_t rowID = Load("old")->Id;
+  const auto oldID = id::NewTestID(demo_, "old", false);
+  const auto newID = id::NewTestID(demo_, "new", false);
+  ASSERT_TRUE(store_->Rename(oldID, newID).Ok());
+
+  auto loaded = Load("new");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->Id, rowID);
+  EXPECT_EQ(loaded->SequenceVersions.size(), 1u);
+  EXPECT_EQ(loaded->SequenceVersions[0].Testsequence, newID);
+  EXPECT_EQ(loaded->Labels.size(), 1u);
+  EXPECT_FALSE(*store_->Exists(oldID));
+  EXPECT_TRUE(*store_->Exists(newID));
+
+  auto missing = store_->Rename(oldID, newID);
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_THAT(missing.Err().Message(), HasSubstr("no test sequence with name \"old\""));
+
+  const auto other = AddProject("alice", "other");
+  auto moved = store_->Rename(newID, id::NewTestID(other, "new", false));
+  ASSERT_FALSE(moved.Ok());
+  EXPECT_EQ(moved.Err().Message(), kSequenceMoveError);
+  EXPECT_TRUE(Load("new").has_value());
+}
+
+TEST_F(SequenceStoreTest, DeleteRemovesTheRowWithWhatHangsOnIt) {
+  auto s = NewSequence("run", {a_, b_});
+  s.Labels = {{"ui", "", ""}};
+  s.SequenceVersions.front().Tester = {{"bob", {"", "bob", "", {}, false}}};
+  ASSERT_TRUE(store_->Add(s).Ok());
+  auto loaded = Load("run");
+  ASSERT_TRUE(loaded);
+  Exec("INSERT INTO comment (test_id, is_case, text) VALUES (?, 0, 'nice')", {loaded->Id});
+
+  ASSERT_TRUE(store_->Delete(*loaded).Ok());
+  EXPECT_FALSE(*store_->Exists(loaded->ID()));
+  for (const char* table : {"test_sequences", "test_sequence_versions", "test_sequence_version_test_cases",
+                            "test_sequence_preconditions", "test_sequence_version_testers", "test_sequence_labels",
+                            "comment"}) {
+    EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
+  }
+  auto again = store_->Delete(*loaded);
+  ASSERT_FALSE(again.Ok());
+  EXPECT_THAT(again.Err().Message(), HasSubstr("no test sequence with name \"run\""));
+  // The name is free again.
+  ASSERT_TRUE(store_->Add(NewSequence("run", {c_})).Ok());
+  EXPECT_THAT(Names(Load("run")->SequenceVersions[0].Cases), ElementsAre("C"));
+}
+
+TEST_F(SequenceStoreTest, ExistsLooksAtSequencesOnly) {
+  ASSERT_TRUE(store_->Add(NewSequence("run", {a_})).Ok());
+  EXPECT_TRUE(*store_->Exists(id::NewTestID(demo_, "run", true)));
+  EXPECT_FALSE(*store_->Exists(id::NewTestID(demo_, "A", false)));
+}
+
+TEST_F(SequenceStoreTest, LoadsCasesAsTheyAreNow) {
+  ASSERT_TRUE(store_->Add(NewSequence("run", {a_, b_, c_})).Ok());
+
+  // B deleted, A renamed, C given a new version that applies to 2.0 only.
+  ASSERT_TRUE(casesSQL(engine_).Delete(b_).Ok());
+  ASSERT_TRUE(casesSQL(engine_).Rename(a_.ID(), id::NewTestID(demo_, "A2", true)).Ok());
+  auto c = LoadCase(demo_, "C");
+  auto v2 = domain::test::NewTestCaseVersion(2, false, "for 2.0", "c", {}, {{"2.0", Version("2.0", {"Desktop"})}},
+                                             domain::duration::NewDuration(1, 0, 0), c.ID());
+  c.AddVersion(v2);
+  ASSERT_TRUE(casesSQL(engine_).Add(c).Ok());
+
+  auto loaded = Load("run");
+  ASSERT_TRUE(loaded);
+  const auto& v = loaded->SequenceVersions.front();
+  EXPECT_THAT(Names(v.Cases), ElementsAre("A2", "C"));
+  EXPECT_EQ(v.Cases[1].TestCaseVersions.size(), 2u);
+  // A applies to 1.0 only and C now to 2.0 only: nothing in common.
+  EXPECT_TRUE(v.SequenceInfo.Versions.empty());
+  EXPECT_EQ(v.SequenceInfo.DurationHours, 1);
+  EXPECT_EQ(v.SequenceInfo.DurationMin, 40);
+}
+
+TEST_F(SequenceStoreTest, RefusesCasesThatAreNotStoredOrOfAnotherProject) {
+  auto ghost = a_;
+  ghost.Name = "ghost";
+  auto r = store_->Add(NewSequence("run", {a_, ghost}));
+  ASSERT_FALSE(r.Ok());
+  EXPECT_THAT(r.Err().Message(), HasSubstr("no test case with name \"ghost\""));
+
+  const auto other = AddProject("bob", "elsewhere");
+  auto foreign = AddCase(other, "A");
+  r = store_->Add(NewSequence("run", {foreign}));
+  ASSERT_FALSE(r.Ok());
+  EXPECT_THAT(r.Err().Message(), HasSubstr("no test case with name \"A\""));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequences"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_versions"), "0");
+}
+
+TEST_F(SequenceStoreTest, LeavesOutLinkedCasesOfOtherProjects) {
+  ASSERT_TRUE(store_->Add(NewSequence("run", {a_, b_})).Ok());
+  const auto other = AddProject("bob", "elsewhere");
+  auto foreign = AddCase(other, "X");
+  Exec("UPDATE test_sequence_version_test_cases SET test_case = ? WHERE case_index = 1", {foreign.Id});
+  EXPECT_THAT(Names(Load("run")->SequenceVersions[0].Cases), ElementsAre("A"));
+}
+
+TEST_F(SequenceStoreTest, TwoEditsOfOneVersionEndWithOneVersionAndOneConflict) {
+  ASSERT_TRUE(store_->Add(NewSequence("run", {a_})).Ok());
+  auto first = Load("run");
+  auto second = Load("run");
+  ASSERT_TRUE(first && second);
+  AddVersion(*first, "first edit", {b_});
+  AddVersion(*second, "second edit", {c_});
+  second->SequenceVersions.front().CreationDate = first->SequenceVersions.front().CreationDate.Add(1'000'000'000);
+
+  ASSERT_TRUE(store_->Add(*first).Ok());
+  auto r = store_->Add(*second);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_TRUE(IsConflict(r.Err())) << r.Err().Message();
+
+  auto loaded = Load("run");
+  ASSERT_EQ(loaded->SequenceVersions.size(), 2u);
+  EXPECT_EQ(loaded->SequenceVersions[0].Message, "first edit");
+
+  // A record that holds fewer versions than are stored, and one whose new
+  // version does not continue the stored ones, are conflicts too.
+  auto stale = *loaded;
+  stale.SequenceVersions.erase(stale.SequenceVersions.begin());
+  EXPECT_TRUE(IsConflict(store_->Add(stale).Err()));
+  auto skipping = *loaded;
+  AddVersion(skipping, "skips", {});
+  skipping.SequenceVersions.front().VersionNr = 4;
+  EXPECT_TRUE(IsConflict(store_->Add(skipping).Err()));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_versions"), "2");
+}
+
+TEST_F(SequenceStoreTest, ConcurrentEditsNeverNumberTwoVersionsAlike) {
+  ASSERT_TRUE(store_->Add(NewSequence("run", {a_})).Ok());
+  auto base = Load("run");
+  ASSERT_TRUE(base);
+  constexpr int kThreads = 6;
+  std::atomic<int> saved{0}, conflicts{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      auto s = *base;
+      AddVersion(s, "edit " + std::to_string(i), {});
+      s.SequenceVersions.front().CreationDate = s.SequenceVersions.front().CreationDate.Add(int64_t{i} * 1'000'000'000);
+      auto r = sequencesSQL(engine_).Add(s);
+      if (r.Ok()) ++saved;
+      else if (IsConflict(r.Err())) ++conflicts;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(saved.load(), 1);
+  EXPECT_EQ(conflicts.load(), kThreads - 1);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_versions WHERE version_nr = 2"), "1");
+}
+
+}  // namespace
+}  // namespace vnx::store
