@@ -1,0 +1,280 @@
+#include <fmt/format.h>
+
+#include "domain/id/id.h"
+#include "store/case_sql.h"
+#include "store/owner_sql.h"
+#include "store/precondition_sql.h"
+#include "store/project_sql.h"
+#include "store/protocol_sql.h"
+#include "store/sequence_version_sql.h"
+#include "store/sql_util.h"
+
+namespace vnx::store {
+
+using base::Error;
+using base::Result;
+using domain::duration::Duration;
+using domain::test::CaseExecutionProtocol;
+using domain::test::PreconditionResult;
+using domain::test::StepExecutionProtocol;
+namespace id = domain::id;
+
+const orm::Table<caseProtocolRow>& caseProtocolTable() {
+  static const orm::Table<caseProtocolRow> table("test_case_protocols",
+                                                 {{"ID", &caseProtocolRow::ID},
+                                                  {"ProtocolNr", &caseProtocolRow::ProtocolNr},
+                                                  {"TestCase", &caseProtocolRow::TestCase},
+                                                  {"TestVersion", &caseProtocolRow::TestVersion},
+                                                  {"TestSequence", &caseProtocolRow::TestSequence},
+                                                  {"ProjectRowID", &caseProtocolRow::ProjectRowID},
+                                                  {"Tester", &caseProtocolRow::Tester},
+                                                  {"IsAnonymous", &caseProtocolRow::IsAnonymous},
+                                                  {"SUTVersion", &caseProtocolRow::SUTVersion},
+                                                  {"SUTVariant", &caseProtocolRow::SUTVariant},
+                                                  {"ExecutionDate", &caseProtocolRow::ExecutionDate},
+                                                  {"Result", &caseProtocolRow::Result},
+                                                  {"Comment", &caseProtocolRow::Comment},
+                                                  {"OtherNeededTime", &caseProtocolRow::OtherNeededTime}});
+  return table;
+}
+
+const orm::Table<stepProtocolRow>& stepProtocolTable() {
+  static const orm::Table<stepProtocolRow> table("test_case_step_protocols",
+                                                 {{"ID", &stepProtocolRow::ID},
+                                                  {"TestCase", &stepProtocolRow::TestCase},
+                                                  {"CaseProtocol", &stepProtocolRow::CaseProtocol},
+                                                  {"NeededTime", &stepProtocolRow::NeededTime},
+                                                  {"ObservedBehavior", &stepProtocolRow::ObservedBehavior},
+                                                  {"Result", &stepProtocolRow::Result},
+                                                  {"Comment", &stepProtocolRow::Comment},
+                                                  {"Visited", &stepProtocolRow::Visited}});
+  return table;
+}
+
+namespace {
+
+orm::Table<preconditionResultRow> preconditionResultTable(std::string name) {
+  return orm::Table<preconditionResultRow>(std::move(name),
+                                           {{"ID", &preconditionResultRow::ID},
+                                            {"ProtocolID", &preconditionResultRow::ProtocolID},
+                                            {"PreconditionID", &preconditionResultRow::PreconditionID},
+                                            {"PreconditionResult", &preconditionResultRow::PreconditionResult}});
+}
+
+// The id of a case protocol built from the current rows of its case, project
+// and owner; none when the case or project row is gone.
+Result<std::optional<id::TestVersionID>> caseProtocolTestVersion(orm::Handle& h, const caseProtocolRow& row) {
+  auto c = getCaseRowByID(h, row.TestCase);
+  if (!c) return std::move(c).Err();
+  if (!c->has_value()) return std::optional<id::TestVersionID>();
+  auto project = getProjectRowByID(h, row.ProjectRowID);
+  if (!project) return std::move(project).Err();
+  if (!project->has_value()) return std::optional<id::TestVersionID>();
+  auto owner = getOwnerRowByID(h, (*project)->OwnerID);
+  if (!owner) return std::move(owner).Err();
+  auto test = id::NewTestID(id::NewProjectID(id::ActorID(*owner), (*project)->Name), (*c)->Name, true);
+  return std::optional<id::TestVersionID>(id::NewTestVersionID(std::move(test), row.TestVersion));
+}
+
+Result<std::vector<StepExecutionProtocol>> listStepProtocols(orm::Handle& h, int64_t protocolRowID) {
+  auto rows = orm::Select(h, stepProtocolTable(), orm::Where().Eq("test_case", protocolRowID), orm::OrderBy("id"));
+  if (!rows) return std::move(rows).Err();
+  std::vector<StepExecutionProtocol> steps;
+  steps.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto result = domain::test::ParseResult(row.Result);
+    if (!result) return std::move(result).Err();
+    StepExecutionProtocol s;
+    s.NeededTime = Duration(row.NeededTime);
+    s.ObservedBehavior = row.ObservedBehavior;
+    s.Result = *result;
+    s.Comment = row.Comment;
+    s.Visited = row.Visited;
+    steps.push_back(std::move(s));
+  }
+  return steps;
+}
+
+Result<void> checkResults(const CaseExecutionProtocol& p) {
+  if (auto r = resultText(p.Result); !r) return std::move(r).Err();
+  for (const auto& s : p.StepProtocols) {
+    if (auto r = resultText(s.Result); !r) return std::move(r).Err();
+  }
+  return {};
+}
+
+}  // namespace
+
+const orm::Table<preconditionResultRow>& casePreconditionResultTable() {
+  static const auto table = preconditionResultTable("test_case_protocols_precondition_results");
+  return table;
+}
+
+const orm::Table<preconditionResultRow>& sequencePreconditionResultTable() {
+  static const auto table = preconditionResultTable("test_sequence_protocols_precondition_results");
+  return table;
+}
+
+Result<std::string> resultText(domain::test::Result r) {
+  if (!domain::test::IsValid(r)) {
+    return Error(fmt::format("invalid result {}: a result is one of 0 to 4", domain::test::Integer(r)));
+  }
+  return domain::test::String(r);
+}
+
+Result<std::vector<PreconditionResult>> getPreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID,
+                                                                    bool isCase) {
+  const auto& table = isCase ? casePreconditionResultTable() : sequencePreconditionResultTable();
+  auto rows = orm::Select(h, table, orm::Where().Eq("protocol_id", protocolRowID), orm::OrderBy("id"));
+  if (!rows) return std::move(rows).Err();
+  std::vector<PreconditionResult> results;
+  results.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto pre = isCase ? getPreconditionCaseById(h, row.PreconditionID)
+                      : getPreconditionSequenceById(h, row.PreconditionID);
+    if (!pre) return std::move(pre).Err();
+    results.push_back({std::move(*pre), row.PreconditionResult});
+  }
+  return results;
+}
+
+Result<std::optional<CaseExecutionProtocol>> buildCaseProtocol(orm::Handle& h, const caseProtocolRow& row) {
+  auto result = domain::test::ParseResult(row.Result);
+  if (!result) return std::move(result).Err();
+  auto testVersion = caseProtocolTestVersion(h, row);
+  if (!testVersion) return std::move(testVersion).Err();
+  if (!testVersion->has_value()) return std::optional<CaseExecutionProtocol>();
+  auto preconditions = getPreconditionsForProtocol(h, row.ID, true);
+  if (!preconditions) return std::move(preconditions).Err();
+  auto steps = listStepProtocols(h, row.ID);
+  if (!steps) return std::move(steps).Err();
+
+  CaseExecutionProtocol p;
+  p.TestVersion = std::move(**testVersion);
+  p.ProtocolNr = row.ProtocolNr;
+  p.SUTVersion = row.SUTVersion;
+  p.SUTVariant = row.SUTVariant;
+  p.ExecutionDate = row.ExecutionDate;
+  p.UserName = row.Tester;
+  p.IsAnonymous = row.IsAnonymous;
+  p.PreconditionResults = std::move(*preconditions);
+  p.StepProtocols = std::move(*steps);
+  p.Result = *result;
+  p.Comment = row.Comment;
+  p.OtherNeededTime = Duration(row.OtherNeededTime);
+  return std::optional<CaseExecutionProtocol>(std::move(p));
+}
+
+Result<std::vector<CaseExecutionProtocol>> buildCaseProtocols(orm::Handle& h, const std::vector<caseProtocolRow>& rows) {
+  std::vector<CaseExecutionProtocol> protocols;
+  protocols.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto p = buildCaseProtocol(h, row);
+    if (!p) return std::move(p).Err();
+    if (p->has_value()) protocols.push_back(std::move(**p));
+  }
+  return protocols;
+}
+
+Result<std::vector<CaseExecutionProtocol>> listCaseProtocols(orm::Handle& h, const id::TestID& test,
+                                                             int64_t sequenceProtocolRowID) {
+  orm::Where where;
+  if (sequenceProtocolRowID < 0) {
+    auto c = getCaseRowByTestID(h, test);
+    if (!c) return std::move(c).Err();
+    if (!c->has_value()) return std::vector<CaseExecutionProtocol>();
+    where.Eq("project_row_id", (*c)->ProjectID).Eq("test_case", (*c)->Id);
+  } else {
+    auto project = getProjectRowID(h, test.GetProjectID());
+    if (!project) return std::move(project).Err();
+    if (!project->has_value()) return std::vector<CaseExecutionProtocol>();
+    where.Eq("project_row_id", **project).Eq("test_sequence", sequenceProtocolRowID);
+  }
+  auto rows = orm::Select(h, caseProtocolTable(), where, orm::OrderBy("id"));
+  if (!rows) return std::move(rows).Err();
+  return buildCaseProtocols(h, *rows);
+}
+
+Result<void> protocolsSQL::AddCaseProtocol(const CaseExecutionProtocol& protocol,
+                                           const domain::test::CaseVersion& /*version*/) const {
+  if (auto r = checkResults(protocol); !r) return r;
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    const auto test = protocol.TestVersion.GetTestID();
+    auto c = getCaseRowByTestID(tx, test);
+    if (!c) return std::move(c).Err();
+    if (!c->has_value()) return Error(fmt::format("no test case with name {}", quoteText(test.Test())));
+    const caseRow& caseRow = **c;
+
+    // The write lock is held from the start, so this sees every protocol
+    // committed before; the unique index backs it up.
+    auto taken = orm::First(tx, caseProtocolTable(),
+                            orm::Where().Eq("test_case", caseRow.Id).Eq("protocol_nr", int64_t{protocol.ProtocolNr}));
+    if (!taken) return std::move(taken).Err();
+    if (taken->has_value()) {
+      return Error(fmt::format(kProtocolNrTakenFormat, protocol.ProtocolNr, quoteText(test.Test())));
+    }
+
+    caseProtocolRow row;
+    row.ProtocolNr = protocol.ProtocolNr;
+    row.TestCase = caseRow.Id;
+    row.TestVersion = protocol.TestVersion.TestVersion();
+    row.TestSequence = 0;
+    row.ProjectRowID = caseRow.ProjectID;
+    row.Tester = protocol.UserName;
+    row.IsAnonymous = protocol.IsAnonymous;
+    row.SUTVersion = protocol.SUTVersion;
+    row.SUTVariant = protocol.SUTVariant;
+    row.ExecutionDate = protocol.ExecutionDate;
+    row.Result = domain::test::String(protocol.Result);
+    row.Comment = protocol.Comment;
+    row.OtherNeededTime = protocol.OtherNeededTime.Nanoseconds();
+    if (auto r = orm::Insert(tx, caseProtocolTable(), row); !r) return r;
+
+    std::vector<stepProtocolRow> steps;
+    steps.reserve(protocol.StepProtocols.size());
+    for (const auto& s : protocol.StepProtocols) {
+      steps.push_back({0, row.ID, protocol.ProtocolNr, s.NeededTime.Nanoseconds(), s.ObservedBehavior,
+                       domain::test::String(s.Result), s.Comment, s.Visited});
+    }
+    // A step's position is the order of the row ids, which follow the list.
+    if (auto r = orm::InsertMany(tx, stepProtocolTable(), steps); !r) return r;
+
+    std::vector<preconditionResultRow> preconditions;
+    preconditions.reserve(protocol.PreconditionResults.size());
+    for (const auto& pr : protocol.PreconditionResults) {
+      preconditions.push_back({0, row.ID, pr.Precondition.Id, pr.Result});
+    }
+    return orm::InsertMany(tx, casePreconditionResultTable(), preconditions);
+  });
+}
+
+Result<CaseExecutionProtocol> protocolsSQL::GetCaseExecutionProtocol(const id::ProtocolID& protocolID) const {
+  return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<CaseExecutionProtocol> {
+    auto c = getCaseRowByTestID(tx, protocolID.GetTestID());
+    if (!c) return std::move(c).Err();
+    // A protocol that is not stored, also one of a case that is not, is an
+    // error: a caller never works on an empty protocol by mistake.
+    if (!c->has_value()) return Error(kInvalidResultText);
+    auto row = orm::First(tx, caseProtocolTable(),
+                          orm::Where()
+                              .Eq("project_row_id", (*c)->ProjectID)
+                              .Eq("test_case", (*c)->Id)
+                              .Eq("test_version", int64_t{protocolID.TestVersion()})
+                              .Eq("protocol_nr", int64_t{protocolID.Protocol}),
+                          orm::OrderBy("id"));
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) return Error(kInvalidResultText);
+    auto p = buildCaseProtocol(tx, **row);
+    if (!p) return std::move(p).Err();
+    if (!p->has_value()) return Error(kInvalidResultText);
+    return std::move(**p);
+  });
+}
+
+Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetCaseExecutionProtocols(const id::TestID& test) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) {
+    return listCaseProtocols(tx, test, -1);
+  });
+}
+
+}  // namespace vnx::store

@@ -1,0 +1,414 @@
+// The protocol store: case and sequence protocols with their step and
+// precondition results, the attaching of a sequence run's case protocols,
+// the refusal of results outside the scale, the numbering and the queries
+// by test version and by project.
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "domain/test/protocol_nr.h"
+#include "store/case_sql.h"
+#include "store/protocol_sql.h"
+#include "store/sequence_sql.h"
+#include "store/test_records_support.h"
+
+namespace vnx::store {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using domain::duration::Duration;
+using domain::test::Case;
+using domain::test::CaseExecutionProtocol;
+using domain::test::Result;
+using domain::test::Sequence;
+using domain::test::SequenceExecutionProtocol;
+namespace id = domain::id;
+namespace base = platform::base;
+
+std::vector<int32_t> Numbers(const std::vector<id::ProtocolID>& ids) {
+  std::vector<int32_t> n;
+  for (const auto& i : ids) n.push_back(i.Protocol);
+  return n;
+}
+
+class ProtocolStoreTest : public testing::StoredRecordsTest {
+ protected:
+  void SetUp() override {
+    StoredRecordsTest::SetUp();
+    if (HasFatalFailure()) return;
+    store_ = std::make_shared<protocolsSQL>(engine_);
+    a_ = AddCase(demo_, "A", 3, {}, 10, {"logged in", "data loaded"});
+    b_ = AddCase(demo_, "B", 1);
+    auto s = domain::test::NewTestSequence("S", "run A and B", {{0, 0, "fresh browser"}}, {}, {a_, b_}, demo_);
+    ASSERT_TRUE(sequencesSQL(engine_).Add(s).Ok());
+    auto loaded = sequencesSQL(engine_).Get(s.ID());
+    ASSERT_TRUE(loaded.Ok() && loaded->has_value());
+    seq_ = **loaded;
+  }
+
+  static CaseExecutionProtocol CaseProtocol(const Case& c, int32_t version, int32_t nr, Result result = Result::Pass) {
+    CaseExecutionProtocol p;
+    p.TestVersion = id::NewTestVersionID(c.ID(), version);
+    p.ProtocolNr = nr;
+    p.SUTVersion = "1.0";
+    p.SUTVariant = "Desktop";
+    p.ExecutionDate = base::Time::Date(2024, 3, 4, 5, 6, nr);
+    p.UserName = "User alice";
+    p.IsAnonymous = nr % 2 == 0;
+    for (const auto& pre : c.TestCaseVersions.back().Preconditions) p.PreconditionResults.push_back({pre, "ok " + pre.Content});
+    for (std::size_t i = 0; i < c.TestCaseVersions.back().Steps.size(); ++i) {
+      p.StepProtocols.push_back({Duration(int64_t(i + 1) * base::kSecond), "saw " + std::to_string(i),
+                                 i == 1 ? Result::Fail : Result::Pass, "step comment", i != 2});
+    }
+    p.Result = result;
+    p.Comment = "**done**";
+    p.OtherNeededTime = Duration(90 * base::kSecond);
+    return p;
+  }
+
+  SequenceExecutionProtocol SequenceProtocol(int32_t nr, std::vector<CaseExecutionProtocol> cases) {
+    SequenceExecutionProtocol p;
+    p.TestVersion = id::NewTestVersionID(seq_.ID(), 1);
+    p.ProtocolNr = nr;
+    p.SUTVersion = "1.0";
+    p.SUTVariant = "Mobile";
+    p.ExecutionDate = base::Time::Date(2024, 3, 5, 6, 7, 8);
+    p.UserName = "User bob";
+    for (const auto& pre : seq_.SequenceVersions.front().Preconditions) p.PreconditionResults.push_back({pre, "yes"});
+    for (const auto& c : cases) p.AddCaseExecutionProtocol(c);
+    p.OtherNeededTime = Duration(3 * base::kMinute);
+    return p;
+  }
+
+  void AddCaseProtocol(const CaseExecutionProtocol& p) {
+    auto r = store_->AddCaseProtocol(p, {});
+    ASSERT_TRUE(r.Ok()) << r.Err().Message();
+  }
+
+  Case a_, b_;
+  Sequence seq_;
+  std::shared_ptr<protocolsSQL> store_;
+};
+
+TEST_F(ProtocolStoreTest, StoresAndLoadsACaseProtocolWhole) {
+  const auto p = CaseProtocol(a_, 1, 1);
+  AddCaseProtocol(p);
+
+  auto loaded = store_->GetCaseExecutionProtocol(p.ID());
+  ASSERT_TRUE(loaded.Ok()) << loaded.Err().Message();
+  EXPECT_EQ(*loaded, p);
+  ASSERT_EQ(loaded->PreconditionResults.size(), 2u);
+  EXPECT_EQ(loaded->PreconditionResults[1].Precondition.Content, "data loaded");
+  EXPECT_EQ(loaded->PreconditionResults[1].Result, "ok data loaded");
+  ASSERT_EQ(loaded->StepProtocols.size(), 3u);
+  EXPECT_EQ(loaded->StepProtocols[1].Result, Result::Fail);
+  EXPECT_FALSE(loaded->StepProtocols[2].Visited);
+  EXPECT_EQ(Scalar("SELECT result FROM test_case_protocols"), "Pass");
+  EXPECT_EQ(Scalar("SELECT execution_date FROM test_case_protocols"), "2024-03-04 05:06:01");
+  EXPECT_EQ(Scalar("SELECT test_sequence FROM test_case_protocols"), "0");
+
+  auto all = store_->GetCaseExecutionProtocols(a_.ID());
+  ASSERT_TRUE(all.Ok());
+  EXPECT_THAT(*all, ElementsAre(p));
+}
+
+TEST_F(ProtocolStoreTest, AProtocolWithoutStepsOrPreconditionsStoresOnlyItsRow) {
+  auto p = CaseProtocol(b_, 1, 1);
+  p.StepProtocols.clear();
+  p.PreconditionResults.clear();
+  AddCaseProtocol(p);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_step_protocols"), "0");
+  auto loaded = store_->GetCaseExecutionProtocol(p.ID());
+  ASSERT_TRUE(loaded.Ok());
+  EXPECT_EQ(*loaded, p);
+}
+
+TEST_F(ProtocolStoreTest, RefusesResultsOutsideTheScale) {
+  struct Case {
+    const char* what;
+    std::function<void(CaseExecutionProtocol&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"protocol result 7", [](CaseExecutionProtocol& p) { p.Result = static_cast<Result>(7); }},
+      {"protocol result -1", [](CaseExecutionProtocol& p) { p.Result = static_cast<Result>(-1); }},
+      {"step result 5", [](CaseExecutionProtocol& p) { p.StepProtocols[0].Result = static_cast<Result>(5); }},
+  };
+  for (const auto& c : cases) {
+    auto p = CaseProtocol(a_, 1, 1);
+    c.spoil(p);
+    auto r = store_->AddCaseProtocol(p, {});
+    ASSERT_FALSE(r.Ok()) << c.what;
+    EXPECT_THAT(r.Err().Message(), HasSubstr("invalid result")) << c.what;
+  }
+  auto s = SequenceProtocol(1, {});
+  s.Result = static_cast<Result>(5);
+  EXPECT_FALSE(store_->AddSequenceProtocol(s, {}).Ok());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_protocols"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_protocols"), "0");
+
+  // Every result of the scale is stored under its name and read back.
+  for (int32_t r = 0; r <= 4; ++r) AddCaseProtocol(CaseProtocol(b_, 1, r + 1, static_cast<Result>(r)));
+  auto all = store_->GetCaseExecutionProtocols(b_.ID());
+  ASSERT_TRUE(all.Ok());
+  ASSERT_EQ(all->size(), 5u);
+  for (int32_t r = 0; r <= 4; ++r) EXPECT_EQ((*all)[r].Result, static_cast<Result>(r));
+}
+
+TEST_F(ProtocolStoreTest, AStoredTextThatIsNoResultFailsTheLoadOfEveryListHoldingIt) {
+  AddCaseProtocol(CaseProtocol(a_, 1, 1));
+  AddCaseProtocol(CaseProtocol(a_, 1, 2));
+  Exec("UPDATE test_case_step_protocols SET visited = 2");
+  Exec("UPDATE test_case_protocols SET result = 'pass' WHERE protocol_nr = 2");
+  auto one = store_->GetCaseExecutionProtocol(CaseProtocol(a_, 1, 1).ID());
+  ASSERT_TRUE(one.Ok());
+  EXPECT_TRUE(one->StepProtocols[2].Visited);
+  for (const auto& r : {store_->GetCaseExecutionProtocols(a_.ID()), store_->GetCaseExecutionProtocolsForProject(demo_)}) {
+    ASSERT_FALSE(r.Ok());
+    EXPECT_THAT(r.Err().Message(), HasSubstr("Invalid string for result"));
+  }
+}
+
+TEST_F(ProtocolStoreTest, AProtocolThatIsNotStoredIsAnError) {
+  AddCaseProtocol(CaseProtocol(a_, 1, 1));
+  for (const auto& pid : {CaseProtocol(a_, 2, 1).ID(), CaseProtocol(a_, 1, 2).ID(),
+                          id::ProtocolID(id::NewTestVersionID(id::NewTestID(demo_, "nope", true), 1), 1)}) {
+    auto r = store_->GetCaseExecutionProtocol(pid);
+    ASSERT_FALSE(r.Ok()) << pid.String();
+    EXPECT_EQ(r.Err().Message(), kInvalidResultText);
+  }
+  auto r = store_->GetSequenceExecutionProtocol(SequenceProtocol(1, {}).ID());
+  ASSERT_FALSE(r.Ok());
+  EXPECT_EQ(r.Err().Message(), kInvalidResultText);
+
+  auto unknownProject = store_->GetCaseExecutionProtocols(id::NewTestID(Project("alice", "nowhere"), "A", true));
+  ASSERT_FALSE(unknownProject.Ok());
+  EXPECT_EQ(unknownProject.Err().Message(), "1 error occurred:\n\t* no project with name \"nowhere\"\n\n");
+  auto unknownCase = store_->GetCaseExecutionProtocols(id::NewTestID(demo_, "nope", true));
+  ASSERT_TRUE(unknownCase.Ok());
+  EXPECT_TRUE(unknownCase->empty());
+
+  auto missingCase = store_->AddCaseProtocol(CaseProtocol(a_, 1, 1), {});
+  ASSERT_FALSE(missingCase.Ok());
+}
+
+TEST_F(ProtocolStoreTest, ARenamedCaseCarriesItsProtocols) {
+  AddCaseProtocol(CaseProtocol(a_, 1, 1));
+  const auto renamed = id::NewTestID(demo_, "A renamed", true);
+  ASSERT_TRUE(casesSQL(engine_).Rename(a_.ID(), renamed).Ok());
+  auto all = store_->GetCaseExecutionProtocols(renamed);
+  ASSERT_TRUE(all.Ok());
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ((*all)[0].TestVersion.GetTestID(), renamed);
+}
+
+TEST_F(ProtocolStoreTest, RefusesANumberTheTestHoldsAlready) {
+  AddCaseProtocol(CaseProtocol(a_, 1, 1));
+  // Another version, the same number: still the same test.
+  auto r = store_->AddCaseProtocol(CaseProtocol(a_, 2, 1), {});
+  ASSERT_FALSE(r.Ok());
+  EXPECT_THAT(r.Err().Message(), HasSubstr("protocol number 1 of the test \"A\" is already taken"));
+  // The schema refuses it too.
+  EXPECT_FALSE(engine_->Exec("INSERT INTO test_case_protocols (protocol_nr, test_case, test_version, project_row_id) "
+                             "VALUES (1, ?, 3, ?)",
+                             {a_.Id, a_.ProjectID})
+                   .Ok());
+  // Another case counts on its own.
+  AddCaseProtocol(CaseProtocol(b_, 1, 1));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_protocols"), "2");
+}
+
+TEST_F(ProtocolStoreTest, ConcurrentSavesGetDistinctNumbers) {
+  AddCaseProtocol(CaseProtocol(a_, 1, 1));
+  AddCaseProtocol(CaseProtocol(a_, 1, 2));
+  // The run's numbering starts from what is stored: a fresh test name keeps
+  // this test apart from the process-wide table of other tests.
+  const auto renamed = id::NewTestID(demo_, "A concurrent", true);
+  ASSERT_TRUE(casesSQL(engine_).Rename(a_.ID(), renamed).Ok());
+  a_.Name = "A concurrent";
+
+  constexpr int kThreads = 8;
+  std::mutex mu;
+  std::vector<int32_t> numbers;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const protocolsSQL store(engine_);
+      auto p = CaseProtocol(a_, 1 + i % 2, 0);
+      auto nr = domain::test::GetProtocolNr(store, p.TestVersion);
+      if (!nr) {
+        ++failures;
+        return;
+      }
+      p.ProtocolNr = *nr;
+      if (!store.AddCaseProtocol(p, {}).Ok()) ++failures;
+      std::lock_guard lock(mu);
+      numbers.push_back(*nr);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_THAT(numbers, ElementsAre(3, 4, 5, 6, 7, 8, 9, 10));
+  auto ids = store_->GetTestVersionProtocols(id::NewTestVersionID(renamed, 1));
+  ASSERT_TRUE(ids.Ok());
+  const auto stored = Numbers(*ids);
+  EXPECT_EQ(std::set<int32_t>(stored.begin(), stored.end()).size(), 10u);
+}
+
+TEST_F(ProtocolStoreTest, ASequenceProtocolAttachesTheCaseProtocolsOfItsRun) {
+  const auto pa = CaseProtocol(a_, 1, 1, Result::Pass);
+  const auto pb = CaseProtocol(b_, 1, 1, Result::Fail);
+  const auto pa2 = CaseProtocol(a_, 1, 2, Result::Pass);
+  AddCaseProtocol(pa);
+  AddCaseProtocol(pb);
+  AddCaseProtocol(pa2);
+  // Listed but not stored, and stored but of another project: neither is
+  // attached, and the save goes on.
+  const auto other = AddProject("bob", "elsewhere");
+  auto foreignCase = AddCase(other, "A");
+  const auto foreign = CaseProtocol(foreignCase, 1, 1);
+  AddCaseProtocol(foreign);
+  const auto ghost = CaseProtocol(a_, 1, 9);
+
+  auto s = SequenceProtocol(1, {pb, pa, ghost, foreign, pa2});
+  ASSERT_TRUE(store_->AddSequenceProtocol(s, seq_.SequenceVersions.front()).Ok());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_protocols WHERE test_sequence <> 0"), "3");
+
+  auto loaded = store_->GetSequenceExecutionProtocol(s.ID());
+  ASSERT_TRUE(loaded.Ok()) << loaded.Err().Message();
+  EXPECT_EQ(loaded->Result, Result::Fail);
+  EXPECT_EQ(loaded->TestVersion, s.TestVersion);
+  EXPECT_EQ(loaded->UserName, "User bob");
+  EXPECT_EQ(loaded->OtherNeededTime, s.OtherNeededTime);
+  // In the order the run stored them.
+  EXPECT_THAT(loaded->CaseExecutionProtocols, ElementsAre(pa.ID(), pb.ID(), pa2.ID()));
+  ASSERT_EQ(loaded->PreconditionResults.size(), 1u);
+  EXPECT_EQ(loaded->PreconditionResults[0].Precondition.Content, "fresh browser");
+  EXPECT_EQ(loaded->PreconditionResults[0].Result, "yes");
+
+  // A protocol that another sequence protocol holds stays with it.
+  auto second = SequenceProtocol(2, {pa});
+  ASSERT_TRUE(store_->AddSequenceProtocol(second, {}).Ok());
+  auto loadedSecond = store_->GetSequenceExecutionProtocol(second.ID());
+  ASSERT_TRUE(loadedSecond.Ok());
+  EXPECT_TRUE(loadedSecond->CaseExecutionProtocols.empty());
+
+  // The case protocols of a run still count for their cases.
+  auto ofA = store_->GetCaseExecutionProtocols(a_.ID());
+  ASSERT_TRUE(ofA.Ok());
+  EXPECT_EQ(ofA->size(), 2u);
+  auto all = store_->GetSequenceExecutionProtocols(seq_.ID());
+  ASSERT_TRUE(all.Ok());
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[0], *loaded);
+}
+
+TEST_F(ProtocolStoreTest, AttachesOnlyCasesTheRunsVersionLists) {
+  auto c = AddCase(demo_, "C");
+  const auto pc = CaseProtocol(c, 1, 1);
+  const auto pa = CaseProtocol(a_, 1, 1);
+  AddCaseProtocol(pc);
+  AddCaseProtocol(pa);
+  ASSERT_TRUE(store_->AddSequenceProtocol(SequenceProtocol(1, {pa, pc}), {}).Ok());
+  auto loaded = store_->GetSequenceExecutionProtocol(SequenceProtocol(1, {}).ID());
+  ASSERT_TRUE(loaded.Ok());
+  EXPECT_THAT(loaded->CaseExecutionProtocols, ElementsAre(pa.ID()));
+}
+
+TEST_F(ProtocolStoreTest, ASequenceProtocolWithoutCasesAndARenamedSequence) {
+  ASSERT_TRUE(store_->AddSequenceProtocol(SequenceProtocol(1, {}), {}).Ok());
+  const auto renamed = id::NewTestID(demo_, "S2", false);
+  ASSERT_TRUE(sequencesSQL(engine_).Rename(seq_.ID(), renamed).Ok());
+  auto all = store_->GetSequenceExecutionProtocols(renamed);
+  ASSERT_TRUE(all.Ok());
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ((*all)[0].TestVersion.GetTestID(), renamed);
+  EXPECT_TRUE((*all)[0].CaseExecutionProtocols.empty());
+  EXPECT_EQ((*all)[0].Result, Result::NotAssessed);
+
+  auto missing = store_->AddSequenceProtocol(SequenceProtocol(2, {}), {});
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_THAT(missing.Err().Message(), HasSubstr("no test sequence with name \"S\""));
+}
+
+TEST_F(ProtocolStoreTest, TestVersionProtocolsCountEveryVersionOfTheTest) {
+  for (int32_t nr = 1; nr <= 3; ++nr) AddCaseProtocol(CaseProtocol(a_, 1, nr));
+  AddCaseProtocol(CaseProtocol(a_, 2, 4));
+  for (int32_t version : {1, 2}) {
+    const auto tv = id::NewTestVersionID(a_.ID(), version);
+    auto ids = store_->GetTestVersionProtocols(tv);
+    ASSERT_TRUE(ids.Ok());
+    EXPECT_THAT(Numbers(*ids), ElementsAre(1, 2, 3, 4));
+    for (const auto& i : *ids) EXPECT_EQ(i.GetTestVersionID(), tv);
+  }
+
+  // A case and a sequence of one name count apart.
+  auto sameName = domain::test::NewTestSequence("A", "", {}, {}, {b_}, demo_);
+  ASSERT_TRUE(sequencesSQL(engine_).Add(sameName).Ok());
+  auto ofSequence = store_->GetTestVersionProtocols(id::NewTestVersionID(sameName.ID(), 1));
+  ASSERT_TRUE(ofSequence.Ok());
+  EXPECT_TRUE(ofSequence->empty());
+  ASSERT_TRUE(store_->AddSequenceProtocol(SequenceProtocol(7, {}), {}).Ok());
+  auto ofS = store_->GetTestVersionProtocols(id::NewTestVersionID(seq_.ID(), 3));
+  ASSERT_TRUE(ofS.Ok());
+  EXPECT_THAT(Numbers(*ofS), ElementsAre(7));
+
+  auto notStored = store_->GetTestVersionProtocols(id::NewTestVersionID(id::NewTestID(demo_, "nope", true), 1));
+  ASSERT_TRUE(notStored.Ok());
+  EXPECT_TRUE(notStored->empty());
+  auto noProject =
+      store_->GetTestVersionProtocols(id::NewTestVersionID(id::NewTestID(Project("alice", "nowhere"), "A", true), 1));
+  ASSERT_FALSE(noProject.Ok());
+  EXPECT_EQ(noProject.Err().Message(), "no project with name \"nowhere\"");
+  auto noOwner =
+      store_->GetTestVersionProtocols(id::NewTestVersionID(id::NewTestID(Project("nobody", "demo"), "A", true), 1));
+  ASSERT_FALSE(noOwner.Ok());
+  EXPECT_EQ(noOwner.Err().Message(), "no owner with name \"nobody\"");
+}
+
+TEST_F(ProtocolStoreTest, ProjectListsComeInTheOrderStored) {
+  auto empty = store_->GetCaseExecutionProtocolsForProject(demo_);
+  ASSERT_TRUE(empty.Ok());
+  EXPECT_TRUE(empty->empty());
+
+  const auto pb = CaseProtocol(b_, 1, 1);
+  const auto pa = CaseProtocol(a_, 1, 1);
+  const auto pb2 = CaseProtocol(b_, 1, 2);
+  AddCaseProtocol(pb);
+  AddCaseProtocol(pa);
+  ASSERT_TRUE(store_->AddSequenceProtocol(SequenceProtocol(2, {pa}), {}).Ok());
+  AddCaseProtocol(pb2);
+  ASSERT_TRUE(store_->AddSequenceProtocol(SequenceProtocol(1, {pb2}), {}).Ok());
+  const auto other = AddProject("bob", "elsewhere");
+  AddCaseProtocol(CaseProtocol(AddCase(other, "A"), 1, 1));
+
+  auto cases = store_->GetCaseExecutionProtocolsForProject(demo_);
+  ASSERT_TRUE(cases.Ok());
+  std::vector<id::ProtocolID> caseIDs;
+  for (const auto& p : *cases) caseIDs.push_back(p.ID());
+  EXPECT_THAT(caseIDs, ElementsAre(pb.ID(), pa.ID(), pb2.ID()));
+
+  auto sequences = store_->GetSequenceExecutionProtocolsForProject(demo_);
+  ASSERT_TRUE(sequences.Ok());
+  ASSERT_EQ(sequences->size(), 2u);
+  EXPECT_EQ((*sequences)[0].ProtocolNr, 2);
+  EXPECT_THAT((*sequences)[0].CaseExecutionProtocols, ElementsAre(pa.ID()));
+  EXPECT_EQ((*sequences)[1].ProtocolNr, 1);
+  EXPECT_THAT((*sequences)[1].CaseExecutionProtocols, ElementsAre(pb2.ID()));
+
+  auto unknown = store_->GetSequenceExecutionProtocolsForProject(Project("alice", "nowhere"));
+  ASSERT_TRUE(unknown.Ok());
+  EXPECT_TRUE(unknown->empty());
+  auto noOwner = store_->GetCaseExecutionProtocolsForProject(Project("nobody", "demo"));
+  ASSERT_FALSE(noOwner.Ok());
+  EXPECT_THAT(noOwner.Err().Message(), HasSubstr("no owner with name \"nobody\""));
+}
+
+}  // namespace
+}  // namespace vnx::store

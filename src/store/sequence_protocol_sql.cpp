@@ -1,0 +1,220 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "domain/id/id.h"
+#include "store/case_sql.h"
+#include "store/owner_sql.h"
+#include "store/project_sql.h"
+#include "store/protocol_sql.h"
+#include "store/sequence_sql.h"
+#include "store/sequence_version_sql.h"
+#include "store/sql_util.h"
+
+namespace vnx::store {
+
+using base::Error;
+using base::Result;
+using domain::duration::Duration;
+using domain::test::SequenceExecutionProtocol;
+namespace id = domain::id;
+
+const orm::Table<sequenceProtocolRow>& sequenceProtocolTable() {
+  static const orm::Table<sequenceProtocolRow> table("test_sequence_protocols",
+                                                     {{"ID", &sequenceProtocolRow::ID},
+                                                      {"ProtocolNr", &sequenceProtocolRow::ProtocolNr},
+                                                      {"TestSequence", &sequenceProtocolRow::TestSequence},
+                                                      {"TestVersion", &sequenceProtocolRow::TestVersion},
+                                                      {"ProjectRowID", &sequenceProtocolRow::ProjectRowID},
+                                                      {"Result", &sequenceProtocolRow::Result},
+                                                      {"Tester", &sequenceProtocolRow::Tester},
+                                                      {"IsAnonymous", &sequenceProtocolRow::IsAnonymous},
+                                                      {"SUTVersion", &sequenceProtocolRow::SUTVersion},
+                                                      {"SUTVariant", &sequenceProtocolRow::SUTVariant},
+                                                      {"ExecutionDate", &sequenceProtocolRow::ExecutionDate},
+                                                      {"OtherNeededTime", &sequenceProtocolRow::OtherNeededTime}});
+  return table;
+}
+
+namespace {
+
+// The case row ids that the sequence's version of that number lists; none
+// when the version is not stored.
+Result<std::vector<int64_t>> caseRowIDsOfSequenceVersion(orm::Handle& h, int64_t sequenceRowID, int32_t versionNr) {
+  auto version = orm::First(h, sequenceVersionTable(),
+                            orm::Where().Eq("test_sequence_id", sequenceRowID).Eq("version_nr", int64_t{versionNr}));
+  if (!version) return std::move(version).Err();
+  if (!version->has_value()) return std::vector<int64_t>();
+  return orm::SelectDistinctIntegers(h, sequenceVersionCaseTable(), "test_case",
+                                     orm::Where().Eq("test_sequence_version", (*version)->ID));
+}
+
+// Attaches the listed case protocols to the sequence protocol row just
+// written. A case protocol is attached only when it belongs to the run: a
+// protocol of the sequence's own project, of a case that the run's sequence
+// version lists, that no sequence protocol holds yet. Others are left as
+// they are, and so are listed protocols that are not stored.
+Result<void> tagCaseProtocolsAsSequence(orm::Handle& h, const SequenceExecutionProtocol& protocol,
+                                        const sequenceRow& sequence, int64_t sequenceProtocolRowID) {
+  if (protocol.CaseExecutionProtocols.empty()) return {};
+  auto runCases = caseRowIDsOfSequenceVersion(h, sequence.Id, protocol.TestVersion.TestVersion());
+  if (!runCases) return std::move(runCases).Err();
+  for (const auto& caseProtocol : protocol.CaseExecutionProtocols) {
+    if (caseProtocol.GetProjectID() != protocol.TestVersion.GetProjectID()) continue;
+    auto c = getCaseRow(h, sequence.ProjectID, caseProtocol.Test());
+    if (!c) return std::move(c).Err();
+    if (!c->has_value()) continue;
+    if (std::find(runCases->begin(), runCases->end(), (*c)->Id) == runCases->end()) continue;
+    auto n = h.Exec(
+        "UPDATE test_case_protocols SET test_sequence = ? WHERE project_row_id = ? AND test_case = ? "
+        "AND test_version = ? AND protocol_nr = ? AND test_sequence = 0",
+        {sequenceProtocolRowID, sequence.ProjectID, (*c)->Id, int64_t{caseProtocol.TestVersion()},
+         int64_t{caseProtocol.Protocol}});
+    if (!n) return std::move(n).Err();
+  }
+  return {};
+}
+
+// The identifiers of the case protocols attached to the sequence protocol row.
+Result<std::vector<id::ProtocolID>> addCaseProtocolsToSequence(orm::Handle& h, const id::TestID& test,
+                                                               int64_t sequenceProtocolRowID) {
+  auto protocols = listCaseProtocols(h, test, sequenceProtocolRowID);
+  if (!protocols) return std::move(protocols).Err();
+  std::vector<id::ProtocolID> ids;
+  ids.reserve(protocols->size());
+  for (const auto& p : *protocols) ids.push_back(p.ID());
+  return ids;
+}
+
+}  // namespace
+
+Result<std::optional<SequenceExecutionProtocol>> buildSequenceProtocol(orm::Handle& h, const sequenceProtocolRow& row) {
+  auto result = domain::test::ParseResult(row.Result);
+  if (!result) return std::move(result).Err();
+  auto sequence = getSequenceRowByID(h, row.TestSequence);
+  if (!sequence) return std::move(sequence).Err();
+  if (!sequence->has_value()) return std::optional<SequenceExecutionProtocol>();
+  auto project = getProjectRowByID(h, row.ProjectRowID);
+  if (!project) return std::move(project).Err();
+  if (!project->has_value()) return std::optional<SequenceExecutionProtocol>();
+  auto owner = getOwnerRowByID(h, (*project)->OwnerID);
+  if (!owner) return std::move(owner).Err();
+  auto test = id::NewTestID(id::NewProjectID(id::ActorID(*owner), (*project)->Name), (*sequence)->Name, false);
+
+  auto preconditions = getPreconditionsForProtocol(h, row.ID, false);
+  if (!preconditions) return std::move(preconditions).Err();
+  auto cases = addCaseProtocolsToSequence(h, test, row.ID);
+  if (!cases) return std::move(cases).Err();
+
+  SequenceExecutionProtocol p;
+  p.TestVersion = id::NewTestVersionID(std::move(test), row.TestVersion);
+  p.ProtocolNr = row.ProtocolNr;
+  p.Result = *result;
+  p.SUTVersion = row.SUTVersion;
+  p.SUTVariant = row.SUTVariant;
+  p.ExecutionDate = row.ExecutionDate;
+  p.UserName = row.Tester;
+  p.IsAnonymous = row.IsAnonymous;
+  p.PreconditionResults = std::move(*preconditions);
+  p.CaseExecutionProtocols = std::move(*cases);
+  p.OtherNeededTime = Duration(row.OtherNeededTime);
+  return std::optional<SequenceExecutionProtocol>(std::move(p));
+}
+
+Result<std::vector<SequenceExecutionProtocol>> buildSequenceProtocols(orm::Handle& h,
+                                                                      const std::vector<sequenceProtocolRow>& rows) {
+  std::vector<SequenceExecutionProtocol> protocols;
+  protocols.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto p = buildSequenceProtocol(h, row);
+    if (!p) return std::move(p).Err();
+    if (p->has_value()) protocols.push_back(std::move(**p));
+  }
+  return protocols;
+}
+
+Result<void> protocolsSQL::AddSequenceProtocol(const SequenceExecutionProtocol& protocol,
+                                               const domain::test::SequenceVersion& /*version*/) const {
+  auto resultName = resultText(protocol.Result);
+  if (!resultName) return std::move(resultName).Err();
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    const auto test = protocol.TestVersion.GetTestID();
+    auto sequence = getSequenceRowByTestID(tx, test);
+    if (!sequence) return std::move(sequence).Err();
+    if (!sequence->has_value()) return noSequenceError(test.Test());
+    const sequenceRow& seq = **sequence;
+
+    // The write lock is held from the start, so this sees every protocol
+    // committed before; the unique index backs it up.
+    auto taken = orm::First(tx, sequenceProtocolTable(),
+                            orm::Where().Eq("test_sequence", seq.Id).Eq("protocol_nr", int64_t{protocol.ProtocolNr}));
+    if (!taken) return std::move(taken).Err();
+    if (taken->has_value()) {
+      return Error(fmt::format(kProtocolNrTakenFormat, protocol.ProtocolNr, quoteText(test.Test())));
+    }
+
+    sequenceProtocolRow row;
+    row.ProtocolNr = protocol.ProtocolNr;
+    row.TestSequence = seq.Id;
+    row.TestVersion = protocol.TestVersion.TestVersion();
+    row.ProjectRowID = seq.ProjectID;
+    row.Result = *resultName;
+    row.Tester = protocol.UserName;
+    row.IsAnonymous = protocol.IsAnonymous;
+    row.SUTVersion = protocol.SUTVersion;
+    row.SUTVariant = protocol.SUTVariant;
+    row.ExecutionDate = protocol.ExecutionDate;
+    row.OtherNeededTime = protocol.OtherNeededTime.Nanoseconds();
+    if (auto r = orm::Insert(tx, sequenceProtocolTable(), row); !r) return r;
+
+    std::vector<preconditionResultRow> preconditions;
+    preconditions.reserve(protocol.PreconditionResults.size());
+    for (const auto& pr : protocol.PreconditionResults) {
+      preconditions.push_back({0, row.ID, pr.Precondition.Id, pr.Result});
+    }
+    if (auto r = orm::InsertMany(tx, sequencePreconditionResultTable(), preconditions); !r) return r;
+    return tagCaseProtocolsAsSequence(tx, protocol, seq, row.ID);
+  });
+}
+
+Result<SequenceExecutionProtocol> protocolsSQL::GetSequenceExecutionProtocol(const id::ProtocolID& protocolID) const {
+  return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<SequenceExecutionProtocol> {
+    auto sequence = getSequenceRowByTestID(tx, protocolID.GetTestID());
+    if (!sequence) return std::move(sequence).Err();
+    // A protocol that is not stored, also one of a sequence that is not, is
+    // an error: a caller never works on an empty protocol by mistake.
+    if (!sequence->has_value()) return Error(kInvalidResultText);
+    auto row = orm::First(tx, sequenceProtocolTable(),
+                          orm::Where()
+                              .Eq("project_row_id", (*sequence)->ProjectID)
+                              .Eq("test_sequence", (*sequence)->Id)
+                              .Eq("protocol_nr", int64_t{protocolID.Protocol})
+                              .Eq("test_version", int64_t{protocolID.TestVersion()}),
+                          orm::OrderBy("id"));
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) return Error(kInvalidResultText);
+    auto p = buildSequenceProtocol(tx, **row);
+    if (!p) return std::move(p).Err();
+    if (!p->has_value()) return Error(kInvalidResultText);
+    return std::move(**p);
+  });
+}
+
+Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceExecutionProtocols(
+    const id::TestID& test) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead,
+                            [&](orm::Transaction& tx) -> Result<std::vector<SequenceExecutionProtocol>> {
+                              auto sequence = getSequenceRowByTestID(tx, test);
+                              if (!sequence) return std::move(sequence).Err();
+                              if (!sequence->has_value()) return std::vector<SequenceExecutionProtocol>();
+                              auto rows = orm::Select(tx, sequenceProtocolTable(),
+                                                      orm::Where()
+                                                          .Eq("project_row_id", (*sequence)->ProjectID)
+                                                          .Eq("test_sequence", (*sequence)->Id),
+                                                      orm::OrderBy("id"));
+                              if (!rows) return std::move(rows).Err();
+                              return buildSequenceProtocols(tx, *rows);
+                            });
+}
+
+}  // namespace vnx::store
