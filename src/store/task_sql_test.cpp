@@ -1,0 +1,194 @@
+// The task list store: lists with their items resolved to names, the done
+// flag as the only change of a stored item, items of deleted tests, and
+// concurrent assignments to one tester.
+
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "store/case_sql.h"
+#include "store/sequence_sql.h"
+#include "store/storeuploads/storeuploads.h"
+#include "store/task_sql.h"
+#include "store/test_records_support.h"
+
+namespace vnx::store {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using domain::task::Item;
+using domain::task::List;
+using domain::task::ReferenceType;
+using domain::task::Type;
+namespace id = domain::id;
+namespace base = platform::base;
+
+std::vector<int32_t> Indexes(const List& list) {
+  std::vector<int32_t> out;
+  for (const auto& i : list.Tasks) out.push_back(i.Index);
+  return out;
+}
+
+class TaskStoreTest : public testing::StoredRecordsTest {
+ protected:
+  void SetUp() override {
+    StoredRecordsTest::SetUp();
+    if (HasFatalFailure()) return;
+    store_ = std::make_shared<taskSQL>(engine_);
+    a_ = AddCase(demo_, "A");
+    auto s = domain::test::NewTestSequence("S", "", {}, {}, {a_}, demo_);
+    ASSERT_TRUE(sequencesSQL(engine_).Add(s).Ok());
+  }
+
+  List Load(const std::string& user) {
+    auto l = store_->Get(user);
+    EXPECT_TRUE(l.Ok()) << l.Err().Message();
+    EXPECT_TRUE(l.Ok() && l->has_value());
+    return l.Ok() && l->has_value() ? **l : List{};
+  }
+
+  // Assigns the test to bob, as the assignment handler does.
+  void Assign(ReferenceType kind, const std::string& test, base::Time deadline = {}) {
+    List list = Load("bob");
+    list.AddItem(id::ActorID("alice"), demo_, Type::Assignment, kind, test, deadline);
+    auto r = store_->Add(list);
+    ASSERT_TRUE(r.Ok()) << r.Err().Message();
+  }
+
+  domain::test::Case a_;
+  std::shared_ptr<taskSQL> store_;
+};
+
+TEST_F(TaskStoreTest, AUserWithoutTasksHasAnEmptyListAndAnUnknownNameNone) {
+  auto list = Load("bob");
+  EXPECT_EQ(list.Username, "bob");
+  EXPECT_TRUE(list.Tasks.empty());
+  auto unknown = store_->Get("nobody");
+  ASSERT_TRUE(unknown.Ok());
+  EXPECT_FALSE(unknown->has_value());
+}
+
+TEST_F(TaskStoreTest, StoresItemsAndLoadsThemNewestFirstWithTheirNames) {
+  const auto deadline = base::Time::Date(2030, 1, 2, 3, 4, 5);
+  Assign(ReferenceType::Case, "A", deadline);
+  Assign(ReferenceType::Sequence, "S");
+  Assign(ReferenceType::Case, "A");
+
+  auto list = Load("bob");
+  EXPECT_THAT(Indexes(list), ElementsAre(2, 1, 0));
+  const Item& first = list.Tasks.back();
+  EXPECT_EQ(first.Author, id::ActorID("alice"));
+  EXPECT_EQ(first.ProjectID, demo_);
+  EXPECT_EQ(first.ProjectImage, storeuploads::kPlaceholderImage);
+  EXPECT_EQ(first.Type, Type::Assignment);
+  EXPECT_EQ(first.Reference.ID, "A");
+  EXPECT_EQ(first.Reference.Type, ReferenceType::Case);
+  EXPECT_EQ(first.Deadline, deadline);
+  EXPECT_FALSE(first.CreationDate.IsZero());
+  EXPECT_FALSE(first.Done);
+  EXPECT_EQ(list.Tasks[1].Reference.ID, "S");
+  EXPECT_EQ(list.Tasks[1].Reference.Type, ReferenceType::Sequence);
+  EXPECT_TRUE(list.Tasks[1].Deadline.IsZero());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM todo_lists"), "1");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM todo_items"), "3");
+}
+
+TEST_F(TaskStoreTest, OnlyTheDoneFlagOfAStoredItemChanges) {
+  Assign(ReferenceType::Case, "A", base::Time::Date(2030, 1, 1, 0, 0, 0));
+  Assign(ReferenceType::Case, "A");
+  List list = Load("bob");
+  list.Tasks[1].Done = true;  // index 0
+  list.AddItem(id::ActorID("bob"), demo_, Type::Assignment, ReferenceType::Sequence, "S", {});
+  ASSERT_TRUE(store_->Add(list).Ok());
+  // Marked undone again, with other values it does not store.
+  list = Load("bob");
+  ASSERT_EQ(list.Tasks.size(), 3u);
+  list.Tasks[2].Done = false;
+  list.Tasks[1].Done = true;
+  ASSERT_TRUE(store_->Add(list).Ok());
+
+  list = Load("bob");
+  EXPECT_THAT(Indexes(list), ElementsAre(2, 1, 0));
+  EXPECT_EQ(list.Tasks[0].Author, id::ActorID("bob"));
+  EXPECT_FALSE(list.Tasks[0].Done);
+  EXPECT_TRUE(list.Tasks[1].Done);
+  EXPECT_FALSE(list.Tasks[2].Done);
+  EXPECT_EQ(list.Tasks[2].Deadline, base::Time::Date(2030, 1, 1, 0, 0, 0));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM todo_items"), "3");
+}
+
+TEST_F(TaskStoreTest, ItemsOfDeletedTestsAreLeftOutAndTheRestStays) {
+  Assign(ReferenceType::Case, "A");
+  Assign(ReferenceType::Sequence, "S");
+  auto b = AddCase(demo_, "B");
+  Assign(ReferenceType::Case, "B");
+
+  ASSERT_TRUE(casesSQL(engine_).Delete(a_).Ok());
+  auto list = Load("bob");
+  ASSERT_EQ(list.Tasks.size(), 2u);
+  EXPECT_EQ(list.Tasks[0].Reference.ID, "B");
+  EXPECT_EQ(list.Tasks[1].Reference.ID, "S");
+
+  auto s = sequencesSQL(engine_).Get(id::NewTestID(demo_, "S", false));
+  ASSERT_TRUE(s.Ok() && s->has_value());
+  ASSERT_TRUE(sequencesSQL(engine_).Delete(**s).Ok());
+  // An item whose reference no row answers (written by an older schema).
+  Exec("INSERT INTO todo_items (todo_item_index, list_id, author_id, project_id, reference_id, reference_type) "
+       "SELECT 7, id, user_id, ?, 999, 1 FROM todo_lists",
+       {b.ProjectID});
+  list = Load("bob");
+  ASSERT_EQ(list.Tasks.size(), 1u);
+  EXPECT_EQ(list.Tasks[0].Reference.ID, "B");
+
+  // A new assignment after items were left out takes an index no stored
+  // item holds (the sequence's item went with the sequence), and nothing
+  // stored is overwritten.
+  Assign(ReferenceType::Case, "B");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM todo_items"), "4");
+  list = Load("bob");
+  EXPECT_THAT(Indexes(list), ElementsAre(2, 1));
+  // Once more: index 2 is taken by another item, so the next free one.
+  Assign(ReferenceType::Case, "B", base::Time::Date(2032, 1, 1, 0, 0, 0));
+  list = Load("bob");
+  EXPECT_THAT(Indexes(list), ElementsAre(8, 2, 1));
+}
+
+TEST_F(TaskStoreTest, ConcurrentAssignmentsToOneTesterLoseNoItem) {
+  Assign(ReferenceType::Case, "A");
+  constexpr int kThreads = 6;
+  const List base = Load("bob");
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      // Every thread read the list before any of them saved.
+      List list = base;
+      list.AddItem(id::ActorID("alice"), demo_, Type::Assignment, i % 2 ? ReferenceType::Case : ReferenceType::Sequence,
+                   i % 2 ? "A" : "S", base::Time::Date(2031, 1, 1, 0, 0, i));
+      if (!taskSQL(engine_).Add(list).Ok()) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto list = Load("bob");
+  EXPECT_THAT(Indexes(list), ElementsAre(6, 5, 4, 3, 2, 1, 0));
+}
+
+TEST_F(TaskStoreTest, RefusesItemsThatNameNothing) {
+  List list = domain::task::NewList("bob");
+  list.AddItem(id::ActorID("alice"), demo_, Type::Assignment, ReferenceType::Case, "nope", {});
+  auto r = store_->Add(list);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_THAT(r.Err().Message(), HasSubstr("no test case with name \"nope\""));
+  list.Tasks[0].Reference = {"A", static_cast<ReferenceType>(3)};
+  r = store_->Add(list);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_THAT(r.Err().Message(), HasSubstr("no reference type with the id 3"));
+  EXPECT_FALSE(store_->Add(domain::task::NewList("nobody")).Ok());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM todo_items"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM todo_lists"), "0");
+}
+
+}  // namespace
+}  // namespace vnx::store
