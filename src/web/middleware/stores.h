@@ -1,12 +1,14 @@
 #pragma once
 
 // The store operations the middleware steps read through, one narrow
-// interface each. The stores (and the session store) have these operations
-// under the same names; Adapt hands a store out under one of the interfaces:
+// interface each. Most are views the stores declare and implement; for the
+// others the stores (and the session store) have the operations under the
+// same names, and Adapt hands a store out under the interface:
 //
 //   auto users = std::make_shared<const store::usersSQL>(engine);
 //   middleware::Container(middleware::Adapt<middleware::UserRetriever>(users),
 //                         middleware::Adapt<middleware::GroupRetriever>(groups));
+//   middleware::Project(std::make_shared<const store::projectsSQL>(engine));
 //
 // Lookups give the record, none when it does not exist (no error), or the
 // error of a failed read.
@@ -26,6 +28,10 @@
 #include "domain/user/user.h"
 #include "platform/base/result.h"
 #include "platform/http/request.h"
+#include "store/case_sql.h"
+#include "store/project_sql.h"
+#include "store/protocol_sql.h"
+#include "store/sequence_sql.h"
 
 namespace vnx::web::middleware {
 
@@ -52,44 +58,15 @@ class GroupRetriever {
   virtual base::Result<std::optional<domain::group::Group>> Get(const domain::id::ActorID& id) const = 0;
 };
 
-class ProjectStore {
- public:
-  virtual ~ProjectStore() = default;
-  virtual base::Result<std::optional<domain::project::Project>> Get(const domain::id::ProjectID& id) const = 0;
-};
-
-class TestCaseStore {
- public:
-  virtual ~TestCaseStore() = default;
-  // The case with all its versions, newest first.
-  virtual base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID& id) const = 0;
-};
-
-class TestSequenceStore {
- public:
-  virtual ~TestSequenceStore() = default;
-  // The sequence with all its versions, newest first.
-  virtual base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const = 0;
-};
-
-class CaseProtocolStore {
- public:
-  virtual ~CaseProtocolStore() = default;
-  // Every stored protocol of the case, of all its versions.
-  virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
-      const domain::id::TestID& id) const = 0;
-};
-
-class SequenceProtocolStore {
- public:
-  virtual ~SequenceProtocolStore() = default;
-  // Every stored protocol of the sequence, of all its versions.
-  virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocols(
-      const domain::id::TestID& id) const = 0;
-};
+// The views the stores declare and implement themselves.
+using ProjectStore = store::ProjectStore;                    // Get(ProjectID)
+using TestCaseStore = store::TestCaseStore;                  // Get(TestID): all versions, newest first
+using TestSequenceStore = store::TestSequenceStore;          // Get(TestID): all versions, newest first
+using CaseProtocolStore = store::CaseProtocolStore;          // GetCaseExecutionProtocols(TestID)
+using SequenceProtocolStore = store::SequenceProtocolStore;  // GetSequenceExecutionProtocols(TestID)
 
 // StoreAdapter<Interface, Store> forwards the interface's operations to a
-// store that has them; one specialisation per interface.
+// store that has them; one specialisation per interface declared here.
 template <class Interface, class Store>
 class StoreAdapter;
 
@@ -123,68 +100,6 @@ class StoreAdapter<GroupRetriever, Store> final : public GroupRetriever {
   explicit StoreAdapter(std::shared_ptr<const Store> s) : s_(std::move(s)) {}
   base::Result<std::optional<domain::group::Group>> Get(const domain::id::ActorID& id) const override {
     return s_->Get(id);
-  }
-
- private:
-  std::shared_ptr<const Store> s_;
-};
-
-template <class Store>
-class StoreAdapter<ProjectStore, Store> final : public ProjectStore {
- public:
-  explicit StoreAdapter(std::shared_ptr<const Store> s) : s_(std::move(s)) {}
-  base::Result<std::optional<domain::project::Project>> Get(const domain::id::ProjectID& id) const override {
-    return s_->Get(id);
-  }
-
- private:
-  std::shared_ptr<const Store> s_;
-};
-
-template <class Store>
-class StoreAdapter<TestCaseStore, Store> final : public TestCaseStore {
- public:
-  explicit StoreAdapter(std::shared_ptr<const Store> s) : s_(std::move(s)) {}
-  base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID& id) const override {
-    return s_->Get(id);
-  }
-
- private:
-  std::shared_ptr<const Store> s_;
-};
-
-template <class Store>
-class StoreAdapter<TestSequenceStore, Store> final : public TestSequenceStore {
- public:
-  explicit StoreAdapter(std::shared_ptr<const Store> s) : s_(std::move(s)) {}
-  base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const override {
-    return s_->Get(id);
-  }
-
- private:
-  std::shared_ptr<const Store> s_;
-};
-
-template <class Store>
-class StoreAdapter<CaseProtocolStore, Store> final : public CaseProtocolStore {
- public:
-  explicit StoreAdapter(std::shared_ptr<const Store> s) : s_(std::move(s)) {}
-  base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
-      const domain::id::TestID& id) const override {
-    return s_->GetCaseExecutionProtocols(id);
-  }
-
- private:
-  std::shared_ptr<const Store> s_;
-};
-
-template <class Store>
-class StoreAdapter<SequenceProtocolStore, Store> final : public SequenceProtocolStore {
- public:
-  explicit StoreAdapter(std::shared_ptr<const Store> s) : s_(std::move(s)) {}
-  base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocols(
-      const domain::id::TestID& id) const override {
-    return s_->GetSequenceExecutionProtocols(id);
   }
 
  private:
