@@ -1,0 +1,42 @@
+#pragma once
+
+// The pages outside any project that show a form or a fixed text, and the
+// two previews of the page script. Each page is the frame without side bar
+// around its file, entry "header"; none has a fragment form.
+//
+//   GET  /about         AboutGet            static/about            anyone
+//   GET  /register      RegisterUserGet     creation/new-account    anyone
+//   GET  /settings      SystemSettingsGet   system/settings         anyone
+//   GET  /projects/new  CreateProjectGet    creation/new-project    a signed-in user
+//   GET  /groups/new    ShowGroupGet(users) creation/new-group      anyone, with "Users"
+//   POST /markdown      ParseMarkdown       the form value "text" as cleaned HTML from Markdown
+//   POST /sanitize      Sanitize            the form value "text" cleaned as HTML
+//
+// The forms' actions are served elsewhere (registration, system settings,
+// project and group creation).
+
+#include <memory>
+
+#include "platform/http/handler.h"
+#include "web/handler/stores.h"
+
+namespace vnx::web::handler::display {
+
+namespace http = vnx::platform::http;
+
+// The form value the previews read.
+inline constexpr std::string_view kTextKey = "text";
+
+void AboutGet(http::ResponseWriter& w, http::Request& r);
+void RegisterUserGet(http::ResponseWriter& w, http::Request& r);
+void SystemSettingsGet(http::ResponseWriter& w, http::Request& r);
+// Without a signed-in user: the records' error (500, empty body).
+void CreateProjectGet(http::ResponseWriter& w, http::Request& r);
+// The form lists every user account; a failing list is answered as its error.
+http::Handler ShowGroupGet(std::shared_ptr<const handler::UserLister> users);
+
+// Status 200 with the HTML as body; an absent text gives an empty body.
+void ParseMarkdown(http::ResponseWriter& w, http::Request& r);
+void Sanitize(http::ResponseWriter& w, http::Request& r);
+
+}  // namespace vnx::web::handler::display

@@ -1,0 +1,169 @@
+#include "web/handler/display/display.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "platform/base/log.h"
+#include "platform/http/testing.h"
+#include "web/middleware/context.h"
+
+namespace vnx::web::handler::display {
+namespace {
+
+namespace base = platform::base;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    config::Configuration c = config::DefaultConfiguration();
+    const char* root = std::getenv("VNX_SOURCE_DIR");
+    c.BasePath = root != nullptr ? root : VNX_SOURCE_DIR;
+    config::SetConfigurationForTesting(c);
+  }
+
+  static http::Request Get(std::string target, bool signedIn = false) {
+    http::Request r = http::testing::MakeRequest("GET", std::move(target));
+    std::optional<domain::user::User> u;
+    if (signedIn) {
+      u.emplace();
+      u->Name = "alice";
+      u->DisplayName = "Alice";
+    }
+    middleware::AttachUser(r, u);
+    return r;
+  }
+
+  static http::testing::RecordingResponse Serve(const http::Handler& h, http::Request r) {
+    http::testing::RecordingResponse w;
+    h(w, r);
+    return w;
+  }
+};
+
+class FakeUsers final : public handler::UserLister {
+ public:
+  explicit FakeUsers(base::Result<std::vector<domain::user::User>> users) : users_(std::move(users)) {}
+  base::Result<std::vector<domain::user::User>> List() const override { return users_; }
+
+ private:
+  base::Result<std::vector<domain::user::User>> users_;
+};
+
+TEST_F(DisplayTest, FormPagesRenderForEveryone) {
+  struct {
+    http::Handler handler;
+    const char* target;
+    const char* marker;
+  } pages[] = {
+      {AboutGet, "/about", "About Vorantis"},
+      {RegisterUserGet, "/register", "name=\"inputUserName\""},
+      {SystemSettingsGet, "/settings", "name=\"globalMessage\""},
+  };
+  for (const auto& p : pages) {
+    for (bool signedIn : {false, true}) {
+      http::testing::RecordingResponse w = Serve(p.handler, Get(p.target, signedIn));
+      EXPECT_EQ(w.Status(), 200) << p.target;
+      EXPECT_THAT(w.Body(), HasSubstr("<!DOCTYPE html>")) << p.target;
+      EXPECT_THAT(w.Body(), HasSubstr(p.marker)) << p.target;
+    }
+  }
+}
+
+TEST_F(DisplayTest, PagesHaveNoFragmentForm) {
+  http::testing::RecordingResponse w = Serve(AboutGet, Get("/about?fragment=true"));
+  EXPECT_THAT(w.Body(), HasSubstr("<!DOCTYPE html>"));
+}
+
+TEST_F(DisplayTest, NewProjectFormNeedsASignedInUser) {
+  base::ScopedLogCapture log;
+  http::testing::RecordingResponse anonymous = Serve(CreateProjectGet, Get("/projects/new"));
+  EXPECT_EQ(anonymous.Status(), 500);
+  EXPECT_EQ(anonymous.Body(), "");
+
+  http::testing::RecordingResponse signedIn = Serve(CreateProjectGet, Get("/projects/new", true));
+  EXPECT_EQ(signedIn.Status(), 200);
+  EXPECT_THAT(signedIn.Body(), HasSubstr("name=\"inputProjectName\""));
+  EXPECT_THAT(signedIn.Body(), HasSubstr("alice /"));
+}
+
+TEST_F(DisplayTest, NewGroupFormListsEveryAccountToAnyone) {
+  domain::user::User bob;
+  bob.Name = "bob";
+  bob.DisplayName = "Bob";
+  domain::user::User carol;
+  carol.Name = "carol";
+  auto users = std::make_shared<const FakeUsers>(std::vector{bob, carol});
+  http::testing::RecordingResponse w = Serve(ShowGroupGet(users), Get("/groups/new"));
+  EXPECT_EQ(w.Status(), 200);
+  EXPECT_THAT(w.Body(), HasSubstr("<span>bob</span>"));
+  EXPECT_THAT(w.Body(), HasSubstr("<span>carol</span>"));
+  EXPECT_THAT(w.Body(), HasSubstr("Sign in to create a group."));
+}
+
+TEST_F(DisplayTest, NewGroupFormAnswersAFailingUserList) {
+  base::ScopedLogCapture log;
+  auto users = std::make_shared<const FakeUsers>(base::Error("disk on fire"));
+  http::testing::RecordingResponse w = Serve(ShowGroupGet(users), Get("/groups/new"));
+  EXPECT_EQ(w.Status(), 500);
+  EXPECT_THAT(w.Body(), HasSubstr("Not yet recognized error!"));
+  EXPECT_THAT(log.Text(), HasSubstr("disk on fire"));
+}
+
+std::string FormEncode(std::string_view text) {
+  std::string out;
+  for (unsigned char ch : text) {
+    if (std::isalnum(ch) != 0) out += static_cast<char>(ch);
+    else out += fmt::format("%{:02X}", ch);
+  }
+  return out;
+}
+
+TEST(Previews, MarkdownAndSanitizeAnswerCleanedHTML) {
+  struct {
+    http::Handler handler;
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {ParseMarkdown, "**a**", "<p><strong>a</strong></p>"},
+      {ParseMarkdown, "  Hi <script>alert(1)</script>  ", "<p>Hi </p>"},
+      {ParseMarkdown, "", ""},
+      {Sanitize, "Plain text 42 and more", "Plain text 42 and more"},
+      {Sanitize, "ok<script>alert(1)</script>", "ok"},
+      {Sanitize, "**not markdown**", "**not markdown**"},
+  };
+  for (const auto& c : cases) {
+    http::Request r = http::testing::MakeFormPost("/markdown", "text=" + FormEncode(c.text));
+    http::testing::RecordingResponse w;
+    c.handler(w, r);
+    EXPECT_EQ(w.Status(), 200) << c.text;
+    EXPECT_EQ(w.Body(), c.want) << c.text;
+  }
+}
+
+TEST(Previews, AbsentTextGivesAnEmptyBody) {
+  for (const http::Handler& h : {http::Handler(ParseMarkdown), http::Handler(Sanitize)}) {
+    http::Request r = http::testing::MakeRequest("POST", "/markdown");
+    http::testing::RecordingResponse w;
+    h(w, r);
+    EXPECT_EQ(w.Status(), 200);
+    EXPECT_EQ(w.Body(), "");
+  }
+}
+
+TEST(Previews, TextMayComeInTheQuery) {
+  http::Request r = http::testing::MakeRequest("POST", "/markdown?text=%2A%2Ab%2A%2A");
+  http::testing::RecordingResponse w;
+  ParseMarkdown(w, r);
+  EXPECT_EQ(w.Body(), "<p><strong>b</strong></p>");
+}
+
+}  // namespace
+}  // namespace vnx::web::handler::display
