@@ -225,8 +225,8 @@ TEST_F(ProtocolStoreTest, RefusesANumberTheTestHoldsAlready) {
 TEST_F(ProtocolStoreTest, ConcurrentSavesGetDistinctNumbers) {
   AddCaseProtocol(CaseProtocol(a_, 1, 1));
   AddCaseProtocol(CaseProtocol(a_, 1, 2));
-  // The run's numbering starts from what is stored: a fresh test name keeps
-  // this test apart from the process-wide table of other tests.
+  // A name of its own, so that the numbers the process handed out for
+  // other tests play no part.
   const auto renamed = id::NewTestID(demo_, "A concurrent", true);
   ASSERT_TRUE(casesSQL(engine_).Rename(a_.ID(), renamed).Ok());
   a_.Name = "A concurrent";
@@ -253,8 +253,11 @@ TEST_F(ProtocolStoreTest, ConcurrentSavesGetDistinctNumbers) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
+  // Distinct and consecutive, after the stored ones (from 3 on a first run).
   std::sort(numbers.begin(), numbers.end());
-  EXPECT_THAT(numbers, ElementsAre(3, 4, 5, 6, 7, 8, 9, 10));
+  ASSERT_EQ(numbers.size(), std::size_t{kThreads});
+  EXPECT_GE(numbers.front(), 3);
+  for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
   auto ids = store_->GetTestVersionProtocols(id::NewTestVersionID(renamed, 1));
   ASSERT_TRUE(ids.Ok());
   const auto stored = Numbers(*ids);

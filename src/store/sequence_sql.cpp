@@ -92,7 +92,9 @@ Result<void> sequencesSQL::Add(const Sequence& sequence) const {
     if (!projectRowID) return std::move(projectRowID).Err();
     auto stored = getSequenceRow(tx, *projectRowID, sequence.Name);
     if (!stored) return std::move(stored).Err();
-    sequenceRow row{sequence.Id, *projectRowID, sequence.Name};
+    // The row is found by project and name; the record's own Id plays no
+    // part, so a new row always gets a fresh id (ids are never reused).
+    sequenceRow row{0, *projectRowID, sequence.Name};
     if (stored->has_value()) {
       row.Id = (*stored)->Id;
       if (auto r = updateOneByID(tx, sequenceTable(), row); !r) return r;

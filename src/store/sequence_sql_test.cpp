@@ -225,9 +225,13 @@ TEST_F(SequenceStoreTest, DeleteRemovesTheRowWithWhatHangsOnIt) {
   auto again = store_->Delete(*loaded);
   ASSERT_FALSE(again.Ok());
   EXPECT_THAT(again.Err().Message(), HasSubstr("no test sequence with name \"run\""));
-  // The name is free again.
-  ASSERT_TRUE(store_->Add(NewSequence("run", {c_})).Ok());
-  EXPECT_THAT(Names(Load("run")->SequenceVersions[0].Cases), ElementsAre("C"));
+  // The name is free again; a new row never takes the old row's id, also
+  // when the record still carries it.
+  ASSERT_TRUE(store_->Add(*loaded).Ok());
+  auto reAdded = Load("run");
+  ASSERT_TRUE(reAdded);
+  EXPECT_NE(reAdded->Id, loaded->Id);
+  EXPECT_THAT(Names(reAdded->SequenceVersions[0].Cases), ElementsAre("A", "B"));
 }
 
 TEST_F(SequenceStoreTest, ExistsLooksAtSequencesOnly) {
