@@ -1,0 +1,132 @@
+#include "web/handler/display/case_pages.h"
+
+#include <utility>
+
+#include "domain/modal/modal.h"
+#include "platform/base/time.h"
+#include "web/context/context.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/display/test_records.h"
+#include "web/handler/page_tree.h"
+#include "web/handler/ready_errors.h"
+#include "web/handler/version.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::handler::display {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace test = domain::test;
+
+namespace {
+
+constexpr const char* kFullEntry = "header";
+constexpr const char* kFragmentEntry = "tab-content";
+constexpr const char* kProjectTabs = "tab-project/content-project-tabs";
+
+// The tree of a page below a project: the full page (the side-bar-less
+// frame, the project's tabs, then the files) or the fragment (the files).
+void render(const context::Context& data, const templates::Names& fullFiles, const templates::Names& fragmentFiles,
+            http::ResponseWriter& w, const http::Request& r) {
+  if (httputil::IsFragmentRequest(r)) {
+    PrintTmpl(data, GetBaseTree().Append(fragmentFiles), kFragmentEntry, w, r);
+  } else {
+    PrintTmpl(data, GetNoSideBarTree().Append(fullFiles), kFullEntry, w, r);
+  }
+}
+
+std::shared_ptr<const test::CaseVersion> versionOf(const std::shared_ptr<const test::Case>& c,
+                                                   const test::CaseVersion* v) {
+  return std::shared_ptr<const test::CaseVersion>(c, v);
+}
+
+void withDuration(context::Context& data, const test::CaseVersion& v) {
+  DurationSplit d = SplitDuration(v.Duration);
+  data.With("DurationHours", d.Hours).With("DurationMin", d.Minutes).With("DurationSec", d.Seconds);
+}
+
+}  // namespace
+
+DurationSplit SplitDuration(const domain::duration::Duration& d) {
+  const int64_t ns = d.Nanoseconds();
+  return DurationSplit{ns / base::kHour, (ns / base::kMinute) % 60, (ns / base::kSecond) % 60};
+}
+
+http::Handler ShowCaseGet(std::shared_ptr<const store::Comments> commentStore) {
+  return [commentStore = std::move(commentStore)](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto comments = commentStore->GetCommentsForTest(*c.Case, &c);
+    if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
+    ShowCase(c.Project, c.Case, std::move(*comments), w, r);
+  };
+}
+
+void ShowCase(const std::shared_ptr<const domain::project::Project>& project,
+              const std::shared_ptr<const test::Case>& testCase, std::vector<domain::comment::Comment> comments,
+              http::ResponseWriter& w, const http::Request& r) {
+  auto version = GetTestCaseVersion(r, *testCase);
+  if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+
+  context::Context data = context::New();
+  data.WithUserInformation(r)
+      .With("Project", project)
+      .With("TestCase", testCase)
+      .With("TestCaseVersion", versionOf(testCase, *version));
+  withDuration(data, **version);
+  data.With("Comments", std::move(comments)).With("DeleteTestCase", domain::modal::TestCaseDeleteMessage);
+
+  render(data,
+         {kProjectTabs, "tab-project/testcases/show", "tab-project/comments", "tab-project/comment",
+          "modal/delete-pop-up", "modal/tester-assignment"},
+         {"tab-project/testcases/show", "tab-project/comments", "tab-project/comment", "modal/delete-pop-up",
+          "modal/tester-assignment"},
+         w, r);
+}
+
+void CreateCaseGet(http::ResponseWriter& w, http::Request& r) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).CreateCase) return errors::Respond(UnauthorizedAccess(r), w);
+
+  context::Context data = context::New();
+  data.WithUserInformation(r).With("Project", c.Project);
+  render(data,
+         {kProjectTabs, "modal/teststep-edit", "modal/manage-versions", "modal/delete-pop-up",
+          "tab-project/testcases/new"},
+         {"tab-project/testcases/new", "modal/teststep-edit", "modal/manage-versions", "modal/delete-pop-up"}, w, r);
+}
+
+void EditCaseGet(http::ResponseWriter& w, http::Request& r) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).EditCase) return errors::Respond(UnauthorizedAccess(r), w);
+
+  std::shared_ptr<const test::Case> testCase = c.Case;
+  auto version = GetLatestTestCaseVersion(r, *testCase);
+  if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+
+  context::Context data = context::New();
+  data.WithUserInformation(r)
+      .With("Project", c.Project)
+      .With("TestCase", testCase)
+      .With("TestCaseVersion", versionOf(testCase, *version));
+  withDuration(data, **version);
+  render(data, {kProjectTabs, "modal/teststep-edit", "modal/manage-versions", "tab-project/testcases/edit"},
+         {"tab-project/testcases/edit", "modal/teststep-edit", "modal/manage-versions"}, w, r);
+}
+
+void HistoryCaseGet(http::ResponseWriter& w, http::Request& r) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+  context::Context data = context::New();
+  data.WithUserInformation(r).With("Project", c.Project).With("TestCase", c.Case);
+  render(data, {kProjectTabs, "tab-project/testcases/history"}, {"tab-project/testcases/history"}, w, r);
+}
+
+}  // namespace vnx::web::handler::display

@@ -1,0 +1,190 @@
+// The test case pages and the dashboard over the real server and stores.
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "web/handler/creation/testing.h"
+#include "web/handler/display/case_pages.h"
+
+namespace vnx::web::handler::display {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using handler::testing::Escaped;
+using handler::testing::kAnn;
+using handler::testing::kBob;
+using handler::testing::kEve;
+using handler::testing::kPrivate;
+using handler::testing::kPublic;
+
+constexpr const char* kXss = "<img src=x onerror=alert(1)>";
+
+class CasePagesTest : public handler::testing::PagesTest {
+ protected:
+  static void SetUpTestSuite() {
+    PagesTest::SetUpTestSuite();
+    AddCase(kPublic, "Three times", 3);
+    AddCase(kPrivate, "Secret case");
+    AddCase(kPublic, kXss);
+  }
+  static std::string CasePath(const std::string& project, const std::string& name, const std::string& rest = "") {
+    return Escaped("/" + std::string(kAnn) + "/" + project + "/testcases/" + name + "/" + rest);
+  }
+};
+
+TEST_F(CasePagesTest, ShowsTheNewestVersionOrTheChosenOne) {
+  auto newest = Get(CasePath(kPublic, "Three times"));
+  ASSERT_EQ(newest.status, 200) << newest.body;
+  EXPECT_THAT(newest.body, HasSubstr("<!DOCTYPE html>"));
+  EXPECT_THAT(newest.body, HasSubstr("Version 3 of Three times"));
+  EXPECT_THAT(newest.body, HasSubstr("Open the page"));
+
+  for (const char* v : {"1", "%2B1"}) {
+    auto oldest = Get(CasePath(kPublic, "Three times") + "?version=" + v);
+    ASSERT_EQ(oldest.status, 200) << v;
+    EXPECT_THAT(oldest.body, HasSubstr("Checks <strong>Three times</strong>")) << v;
+    EXPECT_THAT(oldest.body, Not(HasSubstr("Version 3 of Three times"))) << v;
+  }
+  for (const char* v : {"4", "0", "-2", "abc", "99999999999"}) {
+    auto bad = Get(CasePath(kPublic, "Three times") + "?version=" + v);
+    EXPECT_EQ(bad.status, 400) << v;
+    EXPECT_THAT(bad.body, HasSubstr("Invalid testcase version.")) << v;
+  }
+}
+
+TEST_F(CasePagesTest, AFragmentIsOnlyTheTabContent) {
+  for (const char* f : {"true", "1", "T"}) {
+    auto a = Get(CasePath(kPublic, "Three times") + "?fragment=" + f);
+    ASSERT_EQ(a.status, 200) << f;
+    EXPECT_THAT(a.body, Not(HasSubstr("<!DOCTYPE html>"))) << f;
+    EXPECT_THAT(a.body, HasSubstr("Three times")) << f;
+  }
+  auto full = Get(CasePath(kPublic, "Three times") + "?fragment=yes");
+  EXPECT_THAT(full.body, HasSubstr("<!DOCTYPE html>"));
+}
+
+TEST_F(CasePagesTest, ChecksTheAccessOfEveryPage) {
+  struct Case {
+    std::string target;
+    const char* user;
+    int status;
+  };
+  const std::string newCase = Escaped("/ann lee/Public tests/testcases/new");
+  const std::string newPrivate = Escaped("/ann lee/Private tests/testcases/new");
+  for (const Case& c : std::vector<Case>{
+           {CasePath(kPublic, "Three times"), nullptr, 200},
+           {CasePath(kPublic, "Three times", "history"), nullptr, 200},
+           {CasePath(kPublic, "Three times", "edit"), nullptr, 403},
+           {newCase, nullptr, 403},
+           {newCase, kEve, 403},
+           {newCase, kAnn, 200},
+           {CasePath(kPublic, "Three times", "edit"), kAnn, 200},
+           {CasePath(kPrivate, "Secret case"), kEve, 403},
+           {CasePath(kPrivate, "Secret case"), nullptr, 403},
+           {CasePath(kPrivate, "Secret case", "history"), kEve, 403},
+           {CasePath(kPrivate, "Secret case"), kBob, 200},
+           {CasePath(kPrivate, "Secret case", "edit"), kBob, 403},
+           {newPrivate, kBob, 403},
+       }) {
+    auto a = Get(c.target, c.user);
+    EXPECT_EQ(a.status, c.status) << c.target << " " << (c.user ? c.user : "anonymous") << "\n" << a.body;
+    if (c.status == 403) {
+      EXPECT_THAT(a.body, HasSubstr("Unauthorized")) << c.target;
+    }
+  }
+}
+
+TEST_F(CasePagesTest, TheEditFormTakesOnlyTheNewestVersion) {
+  EXPECT_EQ(Get(CasePath(kPublic, "Three times", "edit?version=3"), kAnn).status, 200);
+  auto old = Get(CasePath(kPublic, "Three times", "edit?version=2"), kAnn);
+  EXPECT_EQ(old.status, 400);
+  EXPECT_THAT(old.body, HasSubstr("Invalid testcase version."));
+}
+
+TEST_F(CasePagesTest, TheHistoryListsEveryVersion) {
+  auto a = Get(CasePath(kPublic, "Three times", "history"));
+  ASSERT_EQ(a.status, 200);
+  for (const char* v : {"Change 3", "Change 2", "Initial test case created"}) EXPECT_THAT(a.body, HasSubstr(v));
+}
+
+TEST_F(CasePagesTest, AMarkupNameShowsAsText) {
+  for (const std::string& target :
+       {CasePath(kPublic, kXss), CasePath(kPublic, kXss, "history"), CasePath(kPublic, kXss, "edit"),
+        Escaped("/ann lee/Public tests/testcases/")}) {
+    auto a = Get(target, kAnn);
+    ASSERT_EQ(a.status, 200) << target << "\n" << a.body;
+    EXPECT_THAT(a.body, Not(HasSubstr(kXss))) << target;
+    EXPECT_THAT(a.body, HasSubstr("&lt;img src=x onerror=alert(1)&gt;")) << target;
+  }
+}
+
+TEST(SplitDuration, KeepsWholeHoursAndTheRest) {
+  namespace base = platform::base;
+  auto split = [](int64_t ns) {
+    DurationSplit d = SplitDuration(domain::duration::Duration(ns));
+    return std::vector<int64_t>{d.Hours, d.Minutes, d.Seconds};
+  };
+  EXPECT_EQ(split(base::kHour + 30 * base::kMinute + 15 * base::kSecond), (std::vector<int64_t>{1, 30, 15}));
+  EXPECT_EQ(split(26 * base::kHour + 5 * base::kMinute), (std::vector<int64_t>{26, 5, 0}));
+  EXPECT_EQ(split(0), (std::vector<int64_t>{0, 0, 0}));
+}
+
+class DashboardTest : public handler::testing::PagesTest {};
+
+TEST_F(DashboardTest, ShowsTheLatestResultPerVersionAndVariant) {
+  // A project with one SUT version and variant and a case run twice on it.
+  domain::project::Project p = AddProject("Dashboard tests", domain::visibility::Visibility::Public);
+  p.Versions["1.0"] = domain::project::Version{"1.0", {{"Windows"}}};
+  ASSERT_TRUE(stores_->projects->Add(p).Ok());
+  AddCase("Dashboard tests", "Ran twice");
+  auto c = stores_->cases->Get(domain::id::NewTestID(p.ID(), "Ran twice", true));
+  ASSERT_TRUE(c.Ok() && c->has_value());
+  domain::test::Case testCase = **c;
+  testCase.TestCaseVersions.front().Versions["1.0"] = p.Versions["1.0"];
+  testCase.AddVersion([&] {
+    domain::test::CaseVersion v = testCase.TestCaseVersions.front();
+    v.VersionNr = 2;
+    return v;
+  }());
+  ASSERT_TRUE(stores_->cases->Add(testCase).Ok());
+  for (auto [nr, result, day] : std::vector<std::tuple<int, domain::test::Result, int>>{
+           {1, domain::test::Result::Fail, 1}, {2, domain::test::Result::Pass, 2}}) {
+    domain::test::CaseExecutionProtocol protocol;
+    protocol.TestVersion = domain::id::NewTestVersionID(testCase.ID(), 2);
+    protocol.ProtocolNr = nr;
+    protocol.SUTVersion = "1.0";
+    protocol.SUTVariant = "Windows";
+    protocol.ExecutionDate = platform::base::Time::FromUnix(1700000000 + day * 86400);
+    protocol.Result = result;
+    protocol.StepProtocols.resize(2);
+    auto added = stores_->protocols->AddCaseProtocol(protocol, testCase.TestCaseVersions.front());
+    ASSERT_TRUE(added.Ok()) << added.Err().Message();
+  }
+
+  auto a = Get(Escaped("/ann lee/Dashboard tests/dashboard/"));
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_THAT(a.body, HasSubstr("Windows"));
+  EXPECT_THAT(a.body, HasSubstr("Ran twice"));
+  EXPECT_THAT(a.body, HasSubstr("vnx-result-pass"));
+  EXPECT_THAT(a.body, Not(HasSubstr("vnx-result-fail")));
+
+  auto fragment = Get(Escaped("/ann lee/Dashboard tests/dashboard/?fragment=true"));
+  ASSERT_EQ(fragment.status, 200);
+  EXPECT_THAT(fragment.body, Not(HasSubstr("<!DOCTYPE html>")));
+  EXPECT_THAT(fragment.body, HasSubstr("vnx-result-pass"));
+}
+
+TEST_F(DashboardTest, AnEmptyProjectRendersAndAPrivateOneIsClosed) {
+  auto a = Get(Escaped("/ann lee/Public tests/dashboard/"));
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_THAT(a.body, HasSubstr("There are no test cases yet."));
+  EXPECT_EQ(Get(Escaped("/ann lee/Private tests/dashboard/"), kEve).status, 403);
+  EXPECT_EQ(Get(Escaped("/ann lee/Private tests/dashboard/")).status, 403);
+  EXPECT_EQ(Get(Escaped("/ann lee/Private tests/dashboard/"), kBob).status, 200);
+}
+
+}  // namespace
+}  // namespace vnx::web::handler::display

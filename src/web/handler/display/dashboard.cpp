@@ -1,0 +1,128 @@
+#include "web/handler/display/dashboard.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "domain/dashboard/dashboard.h"
+#include "platform/base/log.h"
+#include "store/database.h"
+#include "store/project_sql.h"
+#include "store/protocol_sql.h"
+#include "web/context/context.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/display/test_records.h"
+#include "web/handler/page_tree.h"
+#include "web/handler/ready_errors.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::handler::display {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace test = domain::test;
+namespace dashboard = domain::dashboard;
+
+namespace {
+
+constexpr const char* kProjectGoneTitle = "The project you requested doesn't exist.";
+constexpr const char* kProjectGoneMessage = "It seems that you requested a project that doesn't exist anymore.";
+
+// Everything the page shows, held together: the matrices point into the
+// project and the tests.
+struct dashboardPage {
+  domain::project::Project project;
+  std::vector<test::Case> cases;
+  std::vector<test::Sequence> sequences;
+  dashboard::Dashboard caseMatrix;
+  dashboard::Dashboard_Sequences sequenceMatrix;
+};
+
+// The protocols of the project's tests of one kind, by test, each list in
+// the store's order.
+template <class Protocol>
+std::map<domain::id::TestID, std::vector<Protocol>> byTest(std::vector<Protocol> protocols, bool cases) {
+  std::map<domain::id::TestID, std::vector<Protocol>> map;
+  for (Protocol& p : protocols) {
+    const domain::id::TestID& id = p.TestVersion.GetTestID();
+    if (id.IsCase() != cases) continue;
+    map[id].push_back(std::move(p));
+  }
+  return map;
+}
+
+}  // namespace
+
+http::Handler DashboardGet(std::shared_ptr<const CaseProtocolLister> caseProtocolLister,
+                           std::shared_ptr<const TestCaseLister> caseLister,
+                           std::shared_ptr<const SequenceProtocolLister> sequenceProtocolLister,
+                           std::shared_ptr<const TestSequenceLister> sequenceLister) {
+  // The per-test listers are not read: the project-wide lists hold every
+  // protocol of every test already, in the same order.
+  (void)caseProtocolLister;
+  (void)sequenceProtocolLister;
+  return [caseLister = std::move(caseLister), sequenceLister = std::move(sequenceLister)](http::ResponseWriter& w,
+                                                                                          http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    store::projectsSQL projects(store::engine());
+    store::protocolsSQL protocols(store::engine());
+
+    auto fresh = projects.Get(c.Project->ID());
+    if (!fresh.Ok()) return errors::Handle(fresh.Err(), w, r);
+    if (!fresh->has_value()) {
+      return errors::ConstructStd(http::kStatusNotFound, kProjectGoneTitle, kProjectGoneMessage, &r)
+          .WithLogf("The project {} was removed while its dashboard was asked for.", c.Project->ID().String())
+          .WithStackTrace(1)
+          .Respond(w);
+    }
+    auto page = std::make_shared<dashboardPage>();
+    page->project = std::move(**fresh);
+    const domain::id::ProjectID id = page->project.ID();
+
+    auto caseProtocols = protocols.GetCaseExecutionProtocolsForProject(id);
+    if (!caseProtocols.Ok()) return errors::Handle(caseProtocols.Err(), w, r);
+    auto sequenceProtocols = protocols.GetSequenceExecutionProtocolsForProject(id);
+    if (!sequenceProtocols.Ok()) return errors::Handle(sequenceProtocols.Err(), w, r);
+
+    if (auto cases = caseLister->List(id); cases.Ok()) {
+      page->cases = std::move(*cases);
+    } else {
+      base::LogPrint(fmt::format("Unable to list the test cases of {} for the dashboard: {}", id.String(),
+                                 cases.Err().Message()));
+    }
+    if (auto sequences = sequenceLister->List(id); sequences.Ok()) {
+      page->sequences = std::move(*sequences);
+    } else {
+      base::LogPrint(fmt::format("Unable to list the test sequences of {} for the dashboard.", id.String()));
+      base::LogPrint(fmt::format("Error: {}", sequences.Err().Message()));
+    }
+
+    page->caseMatrix = dashboard::NewDashboard(page->project, page->cases, byTest(std::move(*caseProtocols), true));
+    page->sequenceMatrix = dashboard::NewDashboard_Sequences(page->project, page->sequences,
+                                                             byTest(std::move(*sequenceProtocols), false));
+
+    std::shared_ptr<const dashboardPage> shown = page;
+    context::Context data = context::New();
+    data.WithUserInformation(r)
+        .With("Project", std::shared_ptr<const domain::project::Project>(shown, &shown->project))
+        .With("Dashboard", std::shared_ptr<const dashboard::Dashboard>(shown, &shown->caseMatrix))
+        .With("DashboardSequences",
+              std::shared_ptr<const dashboard::Dashboard_Sequences>(shown, &shown->sequenceMatrix));
+
+    if (httputil::IsFragmentRequest(r)) {
+      PrintTmpl(data, GetBaseTree().Append({"tab-project/dashboard/dashboard"}), "tab-content", w, r);
+    } else {
+      PrintTmpl(data,
+                GetNoSideBarTree().Append({"tab-project/content-project-tabs", "tab-project/dashboard/dashboard"}),
+                "header", w, r);
+    }
+  };
+}
+
+}  // namespace vnx::web::handler::display

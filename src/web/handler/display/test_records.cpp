@@ -1,0 +1,307 @@
+#include "web/handler/display/test_records.h"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tmpl = vnx::platform::tmpl;
+
+namespace {
+
+// The values of records the owner holds through plain pointers (the
+// dashboards view the project and tests they were built from): each
+// shares the owner, so the records live as long as the value.
+template <class T, class Owner>
+tmpl::Value pointerValue(const std::shared_ptr<const Owner>& owner, const T* p) {
+  if (p == nullptr) return tmpl::Value();
+  return tmpl::ValueOf(std::shared_ptr<const T>(owner, p));
+}
+
+template <class T, class Owner>
+tmpl::Value pointerList(const std::shared_ptr<const Owner>& owner, const std::vector<const T*>& list) {
+  tmpl::List out;
+  out.reserve(list.size());
+  for (const T* p : list) out.push_back(pointerValue(owner, p));
+  return tmpl::Value(std::move(out));
+}
+
+}  // namespace
+
+namespace vnx::domain::id {
+namespace {
+const tmpl::RecordType<ProjectID>& ProjectIDType() {
+  static const auto* type =
+      &(new tmpl::RecordType<ProjectID>("ProjectID"))
+           ->Field("Owner", [](const std::shared_ptr<const ProjectID>& p) { return tmpl::Value(p->Owner()); })
+           .Field("Project", [](const std::shared_ptr<const ProjectID>& p) { return tmpl::Value(p->Project()); })
+           .Printer([](const ProjectID& p) { return p.Owner() + "/" + p.Project(); });
+  return *type;
+}
+const tmpl::RecordType<TestID>& TestIDType() {
+  static const auto* type =
+      &(new tmpl::RecordType<TestID>("TestID"))
+           ->Field("Owner", [](const std::shared_ptr<const TestID>& t) { return tmpl::Value(t->Owner()); })
+           .Field("Project", [](const std::shared_ptr<const TestID>& t) { return tmpl::Value(t->Project()); })
+           .Field("Test", [](const std::shared_ptr<const TestID>& t) { return tmpl::Value(t->Test()); })
+           .Field("IsCase", [](const std::shared_ptr<const TestID>& t) { return tmpl::Value(t->IsCase()); })
+           .Printer([](const TestID& t) { return t.Test(); });
+  return *type;
+}
+}  // namespace
+tmpl::Value ToTemplateValue(const std::shared_ptr<const ProjectID>& id) { return ProjectIDType().Wrap(id); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const TestID>& id) { return TestIDType().Wrap(id); }
+}  // namespace vnx::domain::id
+
+namespace vnx::domain::duration {
+namespace {
+const tmpl::RecordType<Duration>& DurationType() {
+  static const auto* type =
+      &(new tmpl::RecordType<Duration>("Duration"))
+           ->Field("Hours", [](const std::shared_ptr<const Duration>& d) { return tmpl::Value(d->ConvertToHHMMSS().Hours); })
+           .Field("Minutes",
+                  [](const std::shared_ptr<const Duration>& d) { return tmpl::Value(d->ConvertToHHMMSS().Minutes); })
+           .Field("Seconds",
+                  [](const std::shared_ptr<const Duration>& d) { return tmpl::Value(d->ConvertToHHMMSS().Seconds); })
+           .Field("IsZero", [](const std::shared_ptr<const Duration>& d) { return tmpl::Value(d->Nanoseconds() == 0); })
+           .Printer([](const Duration& d) { return d.String(); });
+  return *type;
+}
+}  // namespace
+tmpl::Value ToTemplateValue(const std::shared_ptr<const Duration>& d) { return DurationType().Wrap(d); }
+}  // namespace vnx::domain::duration
+
+namespace vnx::domain::test {
+namespace {
+
+// A result is no class, so it gets a record of its own rather than a table.
+class resultRecord final : public tmpl::Record {
+ public:
+  explicit resultRecord(Result r) : r_(r) {}
+  std::string_view TypeName() const override { return "Result"; }
+  tmpl::Result Call(std::string_view name, tmpl::Args) const override {
+    if (name == "String") return tmpl::Value(String(r_));
+    if (name == "Integer") return tmpl::Value(Integer(r_));
+    return tmpl::NoField("Result", name);
+  }
+  std::string Print() const override { return String(r_); }
+
+ private:
+  Result r_;
+};
+
+const tmpl::RecordType<Step>& StepType() {
+  static const auto* type = &(new tmpl::RecordType<Step>("Step"))
+                                 ->Field("Action", &Step::Action)
+                                 .Field("ExpectedResult", &Step::ExpectedResult)
+                                 .Field("Index", &Step::Index)
+                                 .Json([](const Step& s) { return ToJson(s); });
+  return *type;
+}
+
+const tmpl::RecordType<Precondition>& PreconditionType() {
+  static const auto* type = &(new tmpl::RecordType<Precondition>("Precondition"))
+                                 ->Field("Id", &Precondition::Id)
+                                 .Field("Content", &Precondition::Content)
+                                 .Printer([](const Precondition& p) { return p.Content; })
+                                 .Json([](const Precondition& p) { return ToJson(p); });
+  return *type;
+}
+
+const tmpl::RecordType<CaseVersion>& CaseVersionType() {
+  static const auto* type = &(new tmpl::RecordType<CaseVersion>("CaseVersion"))
+                                 ->Field("VersionNr", &CaseVersion::VersionNr)
+                                 .Field("Message", &CaseVersion::Message)
+                                 .Field("IsMinor", &CaseVersion::IsMinor)
+                                 .Field("Description", &CaseVersion::Description)
+                                 .Field("Preconditions", &CaseVersion::Preconditions)
+                                 .Field("Versions", &CaseVersion::Versions)
+                                 .Field("Duration", &CaseVersion::Duration)
+                                 .Field("Steps", &CaseVersion::Steps)
+                                 .Field("CreationDate", &CaseVersion::CreationDate)
+                                 .Field("Case", &CaseVersion::Case)
+                                 .Field("Tester", &CaseVersion::Tester)
+                                 .Printer([](const CaseVersion& v) { return fmt::format("{{VersionNr:{}}}", v.VersionNr); })
+                                 .Json([](const CaseVersion& v) { return ToJson(v); });
+  return *type;
+}
+
+const tmpl::RecordType<Case>& CaseType() {
+  static const auto* type = &(new tmpl::RecordType<Case>("Case"))
+                                 ->Field("Id", &Case::Id)
+                                 .Field("Name", &Case::Name)
+                                 .Field("Project", &Case::Project)
+                                 .Field("Labels", &Case::Labels)
+                                 .Field("TestCaseVersions", &Case::TestCaseVersions)
+                                 .Printer([](const Case& c) { return fmt::format("{{Name:{}}}", c.Name); })
+                                 .Json([](const Case& c) { return ToJson(c); });
+  return *type;
+}
+
+const tmpl::RecordType<SequenceInfo>& SequenceInfoType() {
+  static const auto* type = &(new tmpl::RecordType<SequenceInfo>("SequenceInfo"))
+                                 ->Field("Versions", &SequenceInfo::Versions)
+                                 .Field("DurationHours", &SequenceInfo::DurationHours)
+                                 .Field("DurationMin", &SequenceInfo::DurationMin);
+  return *type;
+}
+
+const tmpl::RecordType<SequenceVersion>& SequenceVersionType() {
+  static const auto* type =
+      &(new tmpl::RecordType<SequenceVersion>("SequenceVersion"))
+           ->Field("VersionNr", &SequenceVersion::VersionNr)
+           .Field("Message", &SequenceVersion::Message)
+           .Field("IsMinor", &SequenceVersion::IsMinor)
+           .Field("Description", &SequenceVersion::Description)
+           .Field("Preconditions", &SequenceVersion::Preconditions)
+           .Field("CreationDate", &SequenceVersion::CreationDate)
+           .Field("Cases", &SequenceVersion::Cases)
+           .Field("SequenceInfo", &SequenceVersion::SequenceInfo)
+           .Field("Tester", &SequenceVersion::Tester)
+           .Printer([](const SequenceVersion& v) { return fmt::format("{{VersionNr:{}}}", v.VersionNr); });
+  return *type;
+}
+
+const tmpl::RecordType<Sequence>& SequenceType() {
+  static const auto* type = &(new tmpl::RecordType<Sequence>("Sequence"))
+                                 ->Field("Id", &Sequence::Id)
+                                 .Field("Name", &Sequence::Name)
+                                 .Field("Project", &Sequence::Project)
+                                 .Field("Labels", &Sequence::Labels)
+                                 .Field("SequenceVersions", &Sequence::SequenceVersions)
+                                 .Printer([](const Sequence& s) { return fmt::format("{{Name:{}}}", s.Name); });
+  return *type;
+}
+
+}  // namespace
+
+tmpl::Value ToTemplateValue(const std::shared_ptr<const Result>& r) {
+  if (r == nullptr) return tmpl::Value();
+  return tmpl::Value(std::shared_ptr<const tmpl::Record>(std::make_shared<const resultRecord>(*r)));
+}
+tmpl::Value ToTemplateValue(const std::shared_ptr<const Step>& s) { return StepType().Wrap(s); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const Precondition>& p) { return PreconditionType().Wrap(p); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const CaseVersion>& v) { return CaseVersionType().Wrap(v); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const Case>& c) { return CaseType().Wrap(c); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const SequenceInfo>& i) { return SequenceInfoType().Wrap(i); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const SequenceVersion>& v) { return SequenceVersionType().Wrap(v); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const Sequence>& s) { return SequenceType().Wrap(s); }
+}  // namespace vnx::domain::test
+
+namespace vnx::domain::comment {
+namespace {
+const tmpl::RecordType<Comment>& CommentType() {
+  static const auto* type = &(new tmpl::RecordType<Comment>("Comment"))
+                                 ->Field("Id", &Comment::Id)
+                                 .Field("CreatedAt", &Comment::CreatedAt)
+                                 .Field("UpdatedAt", &Comment::UpdatedAt)
+                                 .Field("AuthorId", &Comment::AuthorId)
+                                 .Field("Text", &Comment::Text)
+                                 .Field("TestVersionNr", &Comment::TestVersionNr)
+                                 .Field("IsCase", &Comment::IsCase)
+                                 .Field("IsEdit", &Comment::IsEdit)
+                                 .Field("Author", &Comment::Author)
+                                 .Field("AuthorRole", &Comment::AuthorRole)
+                                 .Field("Requester", &Comment::Requester)
+                                 .Printer([](const Comment& c) { return fmt::format("{{Id:{}}}", c.Id); })
+                                 .Json([](const Comment& c) { return ToJson(c); });
+  return *type;
+}
+}  // namespace
+tmpl::Value ToTemplateValue(const std::shared_ptr<const Comment>& c) { return CommentType().Wrap(c); }
+}  // namespace vnx::domain::comment
+
+namespace vnx::domain::modal {
+namespace {
+const tmpl::RecordType<DeleteMessage>& DeleteMessageType() {
+  static const auto* type = &(new tmpl::RecordType<DeleteMessage>("DeleteMessage"))
+                                 ->Field("Header", &DeleteMessage::Header)
+                                 .Field("Message", &DeleteMessage::Message)
+                                 .Field("ModalID", &DeleteMessage::ModalID)
+                                 .Field("DeleteButtonID", &DeleteMessage::DeleteButtonID);
+  return *type;
+}
+}  // namespace
+tmpl::Value ToTemplateValue(const std::shared_ptr<const DeleteMessage>& m) { return DeleteMessageType().Wrap(m); }
+}  // namespace vnx::domain::modal
+
+namespace vnx::domain::dashboard {
+namespace {
+
+const tmpl::RecordType<CaseResult>& CaseResultType() {
+  static const auto* type =
+      &(new tmpl::RecordType<CaseResult>("CaseResult"))
+           ->Field("TestCase",
+                   [](const std::shared_ptr<const CaseResult>& r) { return pointerValue(r, r->TestCase); })
+           .Field("Results", &CaseResult::Results);
+  return *type;
+}
+
+const tmpl::RecordType<DashboardElement>& ElementType() {
+  static const auto* type =
+      &(new tmpl::RecordType<DashboardElement>("DashboardElement"))
+           ->Field("Versions",
+                   [](const std::shared_ptr<const DashboardElement>& e) { return pointerList(e, e->Versions); })
+           .Field("Variant", &DashboardElement::Variant)
+           .Field("Results", &DashboardElement::Results);
+  return *type;
+}
+
+const tmpl::RecordType<Dashboard>& DashboardType() {
+  static const auto* type =
+      &(new tmpl::RecordType<Dashboard>("Dashboard"))
+           ->Field("Project", [](const std::shared_ptr<const Dashboard>& d) { return pointerValue(d, d->Project); })
+           .Field("Cases", [](const std::shared_ptr<const Dashboard>& d) { return pointerList(d, d->Cases); })
+           .Field("Versions", [](const std::shared_ptr<const Dashboard>& d) { return pointerList(d, d->Versions); })
+           .Field("Variants", &Dashboard::Variants)
+           .Field("DashboardElements", &Dashboard::DashboardElements);
+  return *type;
+}
+
+const tmpl::RecordType<SequenceResult>& SequenceResultType() {
+  static const auto* type =
+      &(new tmpl::RecordType<SequenceResult>("SequenceResult"))
+           ->Field("TestSequence",
+                   [](const std::shared_ptr<const SequenceResult>& r) { return pointerValue(r, r->TestSequence); })
+           .Field("Results", &SequenceResult::Results);
+  return *type;
+}
+
+const tmpl::RecordType<DashboardElement_Sequences>& SequenceElementType() {
+  static const auto* type = &(new tmpl::RecordType<DashboardElement_Sequences>("DashboardElement_Sequences"))
+                                 ->Field("Versions",
+                                         [](const std::shared_ptr<const DashboardElement_Sequences>& e) {
+                                           return pointerList(e, e->Versions);
+                                         })
+                                 .Field("Variant", &DashboardElement_Sequences::Variant)
+                                 .Field("Results", &DashboardElement_Sequences::Results);
+  return *type;
+}
+
+const tmpl::RecordType<Dashboard_Sequences>& SequenceDashboardType() {
+  static const auto* type =
+      &(new tmpl::RecordType<Dashboard_Sequences>("Dashboard_Sequences"))
+           ->Field("Project",
+                   [](const std::shared_ptr<const Dashboard_Sequences>& d) { return pointerValue(d, d->Project); })
+           .Field("Sequences",
+                  [](const std::shared_ptr<const Dashboard_Sequences>& d) { return pointerList(d, d->Sequences); })
+           .Field("Versions",
+                  [](const std::shared_ptr<const Dashboard_Sequences>& d) { return pointerList(d, d->Versions); })
+           .Field("Variants", &Dashboard_Sequences::Variants)
+           .Field("DashboardElements", &Dashboard_Sequences::DashboardElements);
+  return *type;
+}
+
+}  // namespace
+
+tmpl::Value ToTemplateValue(const std::shared_ptr<const CaseResult>& r) { return CaseResultType().Wrap(r); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const DashboardElement>& e) { return ElementType().Wrap(e); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const Dashboard>& d) { return DashboardType().Wrap(d); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const SequenceResult>& r) { return SequenceResultType().Wrap(r); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const DashboardElement_Sequences>& e) {
+  return SequenceElementType().Wrap(e);
+}
+tmpl::Value ToTemplateValue(const std::shared_ptr<const Dashboard_Sequences>& d) {
+  return SequenceDashboardType().Wrap(d);
+}
+}  // namespace vnx::domain::dashboard

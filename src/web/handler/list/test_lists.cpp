@@ -1,0 +1,143 @@
+#include "web/handler/list/test_lists.h"
+
+#include <string>
+#include <utility>
+
+#include "domain/color/color.h"
+#include "domain/modal/modal.h"
+#include "platform/base/json.h"
+#include "web/context/context.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/display/test_records.h"
+#include "web/handler/page_tree.h"
+#include "web/handler/ready_errors.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::handler::list {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace test = domain::test;
+using domain::project::Label;
+
+namespace {
+
+constexpr const char* kInvalidFilterTitle = "Invalid label filter";
+constexpr const char* kInvalidFilterMessage = "The label filter has to be a list of label names.";
+
+base::Error invalidFilter(const base::Error& cause, const http::Request* r) {
+  return errors::ConstructStd(http::kStatusBadRequest, kInvalidFilterTitle, kInvalidFilterMessage, r)
+      .WithLog("The client sent a label filter that is no list of texts.")
+      .WithCause(cause)
+      .WithStackTrace(1)
+      .Finish();
+}
+
+// The filter's names read as a list of texts; null is the empty list.
+base::Result<std::vector<std::string>> filterNames(std::string_view filter) {
+  auto json = base::ParseJson(filter);
+  if (!json.Ok()) return std::move(json).Err();
+  std::vector<std::string> names;
+  if (json->is_null()) return names;
+  if (!json->is_array()) return base::Error("json: the label filter is no list");
+  for (const base::Json& e : *json) {
+    if (!e.is_string()) return base::Error("json: the label filter holds something other than a text");
+    names.push_back(e.get<std::string>());
+  }
+  return names;
+}
+
+template <class Test>
+base::Result<Filtered<Test>> filterTests(std::string_view filter, std::vector<Test> tests,
+                                         const domain::project::Project& project, const http::Request* r) {
+  Filtered<Test> out;
+  if (filter.empty() || filter == "[]" || !IsJSON(filter)) {
+    out.tests = std::move(tests);
+    return out;
+  }
+  auto names = filterNames(filter);
+  if (!names.Ok()) return invalidFilter(names.Err(), r);
+  for (std::string& name : *names) {
+    Label label{name, "", ""};
+    if (auto found = project.GetLabelByName(name); found.Ok()) {
+      label.Description = found->Description;
+      label.Color = found->Color;
+    }
+    out.labels.push_back(std::move(label));
+  }
+  for (Test& t : tests) {
+    if (containsLabels(out.labels, t.Labels)) out.tests.push_back(std::move(t));
+  }
+  return out;
+}
+
+template <class Test, class Lister>
+http::Handler listPage(std::shared_ptr<const Lister> lister, const char* listKey, const char* listFile) {
+  return [lister = std::move(lister), listKey, listFile](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto tests = lister->List(c.Project->ID());
+    if (!tests.Ok()) return errors::Handle(tests.Err(), w, r);
+    auto filtered = filterTests<Test>(r.FormValue(kFilterValue), std::move(*tests), *c.Project, &r);
+    if (!filtered.Ok()) return errors::Handle(filtered.Err(), w, r);
+
+    std::vector<std::string> colors(domain::color::labelColors.begin(), domain::color::labelColors.end());
+    context::Context data = context::New();
+    data.WithUserInformation(r)
+        .With("Project", c.Project)
+        .With("Filtered", std::move(filtered->labels))
+        .With(listKey, std::move(filtered->tests))
+        .With("LabelColors", std::move(colors))
+        .With("DeleteLabels", domain::modal::LabelDeleteMessage);
+
+    templates::Names files{listFile, "modal/manage-labels", "modal/delete-pop-up"};
+    if (httputil::IsFragmentRequest(r)) {
+      PrintTmpl(data, GetBaseTree().Append(files), "tab-content", w, r);
+    } else {
+      files.insert(files.begin(), "tab-project/content-project-tabs");
+      PrintTmpl(data, GetNoSideBarTree().Append(files), "header", w, r);
+    }
+  };
+}
+
+}  // namespace
+
+bool IsJSON(std::string_view text) { return base::ParseJson(text).Ok(); }
+
+bool containsLabels(const std::vector<Label>& wanted, const std::vector<Label>& labels) {
+  for (const Label& w : wanted) {
+    bool found = false;
+    for (const Label& l : labels) {
+      if (l.Name == w.Name) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+base::Result<Filtered<test::Case>> filterCases(std::string_view filter, std::vector<test::Case> cases,
+                                               const domain::project::Project& project, const http::Request* r) {
+  return filterTests(filter, std::move(cases), project, r);
+}
+
+base::Result<Filtered<test::Sequence>> filterSequences(std::string_view filter, std::vector<test::Sequence> sequences,
+                                                       const domain::project::Project& project,
+                                                       const http::Request* r) {
+  return filterTests(filter, std::move(sequences), project, r);
+}
+
+http::Handler CasesGet(std::shared_ptr<const TestCaseLister> lister) {
+  return listPage<test::Case>(std::move(lister), "TestCases", "tab-project/testcases/list");
+}
+
+http::Handler SequencesGet(std::shared_ptr<const TestSequenceLister> lister) {
+  return listPage<test::Sequence>(std::move(lister), "TestSequences", "tab-project/testsequences/list");
+}
+
+}  // namespace vnx::web::handler::list
