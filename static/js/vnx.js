@@ -10,6 +10,9 @@
 //   modules/markdown.js   the Markdown preview through /markdown and /sanitize
 //   modules/timeago.js    relative times of the "+0000" stamps
 //   modules/page.js       navigation state, filters, initials, the site-wide message
+//   modules/execution.js  the execution wizard: its state, timer, uploads and saving
+//   modules/protocol-list.js  the protocol list's choice and the chosen test's protocols
+//   modules/tests.js      project tabs, label filter, test case form, comments, testers, deletion
 
 import { initSession } from "./modules/session.js";
 import { initFragments } from "./modules/fragments.js";
@@ -17,12 +20,18 @@ import { initForms } from "./modules/forms.js";
 import { initMarkdownEditors } from "./modules/markdown.js";
 import { initTimeago } from "./modules/timeago.js";
 import { initPage } from "./modules/page.js";
+import { initExecution } from "./modules/execution.js";
+import { initProtocolList } from "./modules/protocol-list.js";
+import { initTests } from "./modules/tests.js";
 
 function init(root = document) {
   initPage(root);
   initTimeago(root);
   initMarkdownEditors(root);
   initForms(root);
+  initExecution(root);
+  initProtocolList(root);
+  initTests(root);
 }
 
 initSession();

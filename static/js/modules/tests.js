@@ -1,0 +1,383 @@
+// The pages below a project: the project's tabs, the label filter of the
+// test lists, the test case form (new and edit) with its step dialog and
+// SUT version choice, the comment form, tester assignment and the delete
+// dialogs.
+//
+// The case form sends the whole case as one JSON document (TestCaseInput);
+// creating is answered 303 to the case list fragment, which fetch follows
+// and loadAnswer shows; editing is answered with the case page (fragment)
+// and the header "newName".
+
+import { FRAGMENT, fragmentURL, headerValue, segment, send } from "./http.js";
+import { answerText, notify, showAnswer } from "./dialogs.js";
+import { loadAnswer, loadFragment } from "./fragments.js";
+
+const NEW_NAME_HEADER = "newName";
+
+export function initTests(root = document) {
+  markProjectTab();
+  root.querySelectorAll("[data-vnx-label-filter]").forEach(wireLabelFilter);
+  root.querySelectorAll("form[data-vnx-case-form]").forEach(wireCaseForm);
+  root.querySelectorAll("form[data-vnx-comment-form]").forEach(wireCommentForm);
+  root.querySelectorAll("form[data-vnx-tester-form]").forEach(wireTesterForm);
+  root.querySelectorAll("[data-vnx-delete-button]").forEach(wireDeleteButton);
+}
+
+function once(el) {
+  if (el.dataset.vnxWired) return false;
+  el.dataset.vnxWired = "true";
+  return true;
+}
+
+function modal(el) {
+  return window.bootstrap ? window.bootstrap.Modal.getOrCreateInstance(el) : null;
+}
+
+// The path of the project the page belongs to: "/owner/project", as sent.
+function projectPath() {
+  const parts = window.location.pathname.split("/");
+  return parts.length >= 3 ? `/${parts[1]}/${parts[2]}` : "";
+}
+
+// The tab of the page: the path segment after the project's.
+function markProjectTab() {
+  const nav = document.querySelector("[data-vnx-project-tabs]");
+  if (!nav) return;
+  const part = window.location.pathname.split("/")[3] || "dashboard";
+  const tab = part.startsWith("settings") ? "settings" : part;
+  nav.querySelectorAll("[data-vnx-project-tab]").forEach((a) => {
+    if (a.dataset.vnxProjectTab === tab) a.setAttribute("aria-current", "page");
+    else a.removeAttribute("aria-current");
+    a.classList.toggle("active", a.dataset.vnxProjectTab === tab);
+  });
+}
+
+// --- Label filter -------------------------------------------------------
+
+function wireLabelFilter(box) {
+  if (!once(box)) return;
+  box.addEventListener("click", (event) => {
+    const toggle = event.target.closest("[data-vnx-label]");
+    const clear = event.target.closest("[data-vnx-label-clear]");
+    if (!toggle && !clear) return;
+    if (toggle) toggle.setAttribute("aria-pressed", toggle.getAttribute("aria-pressed") === "true" ? "false" : "true");
+    const chosen = clear
+      ? []
+      : [...box.querySelectorAll("[data-vnx-label][aria-pressed='true']")].map((b) => b.dataset.vnxLabel);
+    const url = new URL(window.location.pathname, window.location.href);
+    if (chosen.length) url.searchParams.set("filter", JSON.stringify(chosen));
+    loadFragment(url.pathname + url.search);
+  });
+}
+
+// --- Test case form -----------------------------------------------------
+
+function wireCaseForm(form) {
+  if (!once(form)) return;
+  const root = form.closest("#tab-content") || document;
+  const list = form.querySelector("[data-vnx-step-list]");
+  const dialog = root.querySelector("[data-vnx-step-dialog]");
+  let editing = null; // the step item the dialog changes, null for a new one
+
+  list.querySelectorAll("[data-vnx-step]").forEach((li) => renderStep(li, li.dataset.action, li.dataset.expected));
+  updateSteps(form);
+
+  form.querySelector("[data-vnx-step-add]").addEventListener("click", () => {
+    editing = null;
+    openStepDialog(dialog, "New step", "", "");
+  });
+  list.addEventListener("click", (event) => {
+    const li = event.target.closest("[data-vnx-step]");
+    if (!li) return;
+    if (event.target.closest("[data-vnx-step-edit]")) {
+      editing = li;
+      openStepDialog(dialog, `Step ${[...list.children].indexOf(li) + 1}`, li.dataset.action, li.dataset.expected);
+    } else if (event.target.closest("[data-vnx-step-remove]")) {
+      li.remove();
+    } else if (event.target.closest("[data-vnx-step-up]") && li.previousElementSibling) {
+      li.previousElementSibling.before(li);
+    } else if (event.target.closest("[data-vnx-step-down]") && li.nextElementSibling) {
+      li.nextElementSibling.after(li);
+    }
+    updateSteps(form);
+  });
+  dialog?.querySelector("form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    const action = dialog.querySelector("[name=action]").value;
+    const expected = dialog.querySelector("[name=expected]").value;
+    const error = dialog.querySelector("[data-vnx-step-error]");
+    if (action.trim() === "") {
+      error.classList.remove("d-none");
+      return;
+    }
+    error.classList.add("d-none");
+    let li = editing;
+    if (!li) {
+      li = document.createElement("li");
+      li.className = "vnx-step";
+      li.dataset.vnxStep = "";
+      list.append(li);
+    }
+    renderStep(li, action, expected);
+    updateSteps(form);
+    modal(dialog)?.hide();
+  });
+
+  wirePreconditions(form);
+  wireSUTChoice(form, root);
+
+  form.addEventListener("submit", (event) => {
+    event.preventDefault();
+    submitCase(form);
+  });
+}
+
+function openStepDialog(dialog, title, action, expected) {
+  if (!dialog) return;
+  dialog.querySelector("[data-vnx-step-dialog-title]").textContent = title;
+  dialog.querySelector("[name=action]").value = action;
+  dialog.querySelector("[name=expected]").value = expected;
+  dialog.querySelector("[data-vnx-step-error]").classList.add("d-none");
+  dialog.addEventListener("shown.bs.modal", () => dialog.querySelector("[name=action]").focus(), { once: true });
+  modal(dialog)?.show();
+}
+
+// Fills a step item; the texts go in as text, never as markup.
+function renderStep(li, action, expected) {
+  li.dataset.action = action ?? "";
+  li.dataset.expected = expected ?? "";
+  li.innerHTML = `
+    <div class="vnx-step-part"><div class="vnx-step-label">Action</div><div class="vnx-step-text" data-part="action"></div></div>
+    <div class="vnx-step-part"><div class="vnx-step-label">Expected result</div><div class="vnx-step-text" data-part="expected"></div></div>
+    <div class="vnx-step-tools btn-group btn-group-sm" role="group" aria-label="Step">
+      <button type="button" class="btn btn-outline-secondary" data-vnx-step-up aria-label="Move up"><i class="bi bi-arrow-up" aria-hidden="true"></i></button>
+      <button type="button" class="btn btn-outline-secondary" data-vnx-step-down aria-label="Move down"><i class="bi bi-arrow-down" aria-hidden="true"></i></button>
+      <button type="button" class="btn btn-outline-secondary" data-vnx-step-edit aria-label="Edit the step"><i class="bi bi-pencil" aria-hidden="true"></i></button>
+      <button type="button" class="btn btn-outline-danger" data-vnx-step-remove aria-label="Remove the step"><i class="bi bi-trash" aria-hidden="true"></i></button>
+    </div>`;
+  li.querySelector("[data-part=action]").textContent = li.dataset.action;
+  li.querySelector("[data-part=expected]").textContent = li.dataset.expected || "—";
+}
+
+function updateSteps(form) {
+  const list = form.querySelector("[data-vnx-step-list]");
+  form.querySelector("[data-vnx-step-empty]")?.classList.toggle("d-none", list.children.length > 0);
+}
+
+function wirePreconditions(form) {
+  const list = form.querySelector("[data-vnx-precondition-list]");
+  const input = form.querySelector("[data-vnx-precondition-input]");
+  const add = () => {
+    const text = input.value.trim();
+    if (!text) return;
+    const li = document.createElement("li");
+    li.className = "vnx-precondition";
+    li.dataset.vnxPrecondition = "";
+    li.innerHTML = `<span></span><button type="button" class="btn btn-sm btn-link text-danger" data-vnx-precondition-remove aria-label="Remove the precondition"><i class="bi bi-x-lg" aria-hidden="true"></i></button>`;
+    li.querySelector("span").textContent = text;
+    list.append(li);
+    input.value = "";
+    input.focus();
+  };
+  form.querySelector("[data-vnx-precondition-add]").addEventListener("click", add);
+  input.addEventListener("keydown", (event) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      add();
+    }
+  });
+  list.addEventListener("click", (event) => {
+    if (event.target.closest("[data-vnx-precondition-remove]")) event.target.closest("[data-vnx-precondition]").remove();
+  });
+}
+
+// The SUT versions dialog: a variant implies its version; the choice of
+// the edited version is checked at the start.
+function wireSUTChoice(form, root) {
+  const dialog = root.querySelector("[data-vnx-sut-dialog]");
+  const summary = form.querySelector("[data-vnx-sut-summary]");
+  if (!dialog) return;
+  const chosen = root.querySelector("[data-vnx-sut-chosen]");
+  if (chosen) {
+    chosen.querySelectorAll("[data-version]").forEach((li) => {
+      const set = dialog.querySelector(`[data-vnx-sut-version="${CSS.escape(li.dataset.version)}"]`);
+      if (!set) return;
+      set.querySelector("[data-vnx-sut-version-check]").checked = true;
+      li.querySelectorAll("[data-variant]").forEach((v) => {
+        const box = set.querySelector(`[data-vnx-sut-variant="${CSS.escape(v.dataset.variant)}"]`);
+        if (box) box.checked = true;
+      });
+    });
+  }
+  const show = () => {
+    const versions = sutVersions(dialog);
+    const names = Object.values(versions).map((v) =>
+      v.Variants.length ? `${v.Name} (${v.Variants.map((x) => x.Name).join(", ")})` : v.Name,
+    );
+    summary.textContent = names.length ? names.join("; ") : "None chosen";
+  };
+  dialog.addEventListener("change", (event) => {
+    const set = event.target.closest("[data-vnx-sut-version]");
+    if (!set) return;
+    const versionBox = set.querySelector("[data-vnx-sut-version-check]");
+    if (event.target.matches("[data-vnx-sut-variant]") && event.target.checked) versionBox.checked = true;
+    if (event.target === versionBox && !versionBox.checked) {
+      set.querySelectorAll("[data-vnx-sut-variant]").forEach((b) => (b.checked = false));
+    }
+    show();
+  });
+  show();
+}
+
+function sutVersions(dialog) {
+  const out = {};
+  dialog?.querySelectorAll("[data-vnx-sut-version]").forEach((set) => {
+    if (!set.querySelector("[data-vnx-sut-version-check]").checked) return;
+    const name = set.dataset.vnxSutVersion;
+    out[name] = {
+      Name: name,
+      Variants: [...set.querySelectorAll("[data-vnx-sut-variant]:checked")].map((b) => ({ Name: b.dataset.vnxSutVariant })),
+    };
+  });
+  return out;
+}
+
+function wholeNumber(value) {
+  const n = Number.parseInt(value, 10);
+  return Number.isFinite(n) ? n : 0;
+}
+
+// The record TestCaseInput of the form.
+export function caseInput(form) {
+  const root = form.closest("#tab-content") || document;
+  const el = form.elements;
+  return {
+    InputTestCaseName: el.inputTestCaseName.value,
+    InputTestCaseDescription: el.inputTestCaseDescription.value,
+    InputTestCasePreconditions: [...form.querySelectorAll("[data-vnx-precondition] span")].map((s) => s.textContent),
+    InputTestCaseLabels: [...form.querySelectorAll("[data-vnx-case-label]:checked")].map((b) => ({
+      Name: b.dataset.vnxCaseLabel,
+      Description: b.dataset.description,
+      Color: b.dataset.color,
+    })),
+    InputHours: wholeNumber(el.inputHours.value),
+    InputMinutes: wholeNumber(el.inputMinutes.value),
+    InputTestCaseSUTVersions: sutVersions(root.querySelector("[data-vnx-sut-dialog]")),
+    InputSteps: [...form.querySelectorAll("[data-vnx-step]")].map((li, i) => ({
+      ID: i + 1,
+      Actual: li.dataset.action,
+      Expected: li.dataset.expected,
+    })),
+  };
+}
+
+async function submitCase(form) {
+  const error = form.querySelector("[data-vnx-form-error]");
+  const button = form.querySelector("button[type=submit]");
+  error.classList.add("d-none");
+  button.disabled = true;
+  form.setAttribute("aria-busy", "true");
+  try {
+    const input = caseInput(form);
+    const edit = form.dataset.vnxCaseForm === "edit";
+    const body = edit
+      ? { IsMinor: form.elements.isMinor.checked, InputCommitMessage: form.elements.inputCommitMessage.value, Data: input }
+      : input;
+    const target = edit ? fragmentURL(form.dataset.action) : form.dataset.action;
+    const response = await fetch(target, {
+      method: edit ? "PUT" : "POST",
+      credentials: "same-origin",
+      redirect: "follow",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+    });
+    if (!response.ok) {
+      error.textContent = (await answerText(response)) || `The server answered ${response.status}.`;
+      error.classList.remove("d-none");
+      error.focus();
+      return;
+    }
+    if (edit) {
+      const name = headerValue(response, NEW_NAME_HEADER) ?? input.InputTestCaseName;
+      await loadAnswer(response, { push: false });
+      history.pushState({ vnxFragment: true, target: "#tab-content" }, "", `${projectPath()}/testcases/${segment(name)}/`);
+      notify("The test case was saved.");
+    } else {
+      // Followed to the case list: the new case is in it.
+      await loadAnswer(response);
+      notify(`The test case ${input.InputTestCaseName.trim()} was created.`);
+    }
+  } catch {
+    error.textContent = "The server cannot be reached. Please try again.";
+    error.classList.remove("d-none");
+  } finally {
+    button.disabled = false;
+    form.removeAttribute("aria-busy");
+  }
+}
+
+// --- Comments, testers, deletion ----------------------------------------
+
+// The test page's own path ("/owner/project/testcases/name/").
+function testPath() {
+  const parts = window.location.pathname.split("/");
+  return parts.slice(0, 5).join("/") + "/";
+}
+
+function wireCommentForm(form) {
+  if (!once(form)) return;
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const text = form.elements.commentText.value;
+    if (text.trim() === "") return;
+    const response = await send(testPath(), { commentText: text }, "PUT");
+    if (!response.ok) return showAnswer(response);
+    const section = form.closest(".vnx-comments");
+    const list = section.querySelector("[data-vnx-comment-list]");
+    const doc = new DOMParser().parseFromString(await response.text(), "text/html");
+    const comment = doc.querySelector(".vnx-comment");
+    if (comment) list.append(document.importNode(comment, true));
+    section.querySelector("[data-vnx-comment-empty]")?.remove();
+    const count = section.querySelector("[data-vnx-comment-count]");
+    if (count) count.textContent = String(list.children.length);
+    form.reset();
+  });
+}
+
+function wireTesterForm(form) {
+  if (!once(form)) return;
+  form.addEventListener("click", (event) => {
+    const pick = event.target.closest("[data-vnx-tester-pick]");
+    if (!pick) return;
+    const input = form.elements.testers;
+    const names = input.value.split(",").map((s) => s.trim()).filter(Boolean);
+    if (!names.includes(pick.dataset.vnxTesterPick)) names.push(pick.dataset.vnxTesterPick);
+    input.value = names.join(", ");
+  });
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const names = form.elements.testers.value.split(",").map((s) => s.trim()).filter(Boolean);
+    const response = await send(`${testPath()}tester`, { newtesters: JSON.stringify(names) }, "PUT");
+    const error = form.querySelector("[data-vnx-form-error]");
+    if (!response.ok) {
+      error.textContent = (await answerText(response)) || `The server answered ${response.status}.`;
+      error.classList.remove("d-none");
+      return;
+    }
+    modal(form.closest(".modal"))?.hide();
+    notify(names.length ? `Assigned ${names.join(", ")}.` : "No tester assigned.");
+  });
+}
+
+function wireDeleteButton(button) {
+  if (!once(button)) return;
+  button.addEventListener("click", async () => {
+    const dialog = button.closest(".modal");
+    const url = dialog?.dataset.vnxDelete || testPath();
+    const response = await send(url, { [FRAGMENT]: "true" }, "DELETE");
+    modal(dialog)?.hide();
+    if (!response.ok) return showAnswer(response);
+    await loadAnswer(response);
+    notify("Deleted.");
+  });
+}
