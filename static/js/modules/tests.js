@@ -283,7 +283,9 @@ async function submitCase(form) {
     const body = edit
       ? { IsMinor: form.elements.isMinor.checked, InputCommitMessage: form.elements.inputCommitMessage.value, Data: input }
       : input;
-    const target = edit ? fragmentURL(form.dataset.action) : form.dataset.action;
+    // The page's own address, as the browser escaped it, rather than the
+    // names again: a name may hold characters that need escaping.
+    const target = edit ? fragmentURL(`${testPath()}update`) : `${projectPath()}/testcases/save`;
     const response = await fetch(target, {
       method: edit ? "PUT" : "POST",
       credentials: "same-origin",
