@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "web/handler/display/display.h"
+#include "web/handler/list/list.h"
+#include "web/handler/stores.h"
 #include "web/handler/usersession/usersession.h"
 #include "web/middleware/middleware.h"
 #include "web/routing/context_group.h"
@@ -15,6 +18,8 @@
 namespace vnx::web::routing {
 
 namespace usersession = vnx::web::handler::usersession;
+namespace display = vnx::web::handler::display;
+namespace list = vnx::web::handler::list;
 
 namespace {
 
@@ -50,10 +55,10 @@ loadingSteps newLoadingSteps(const storeValues& s) {
 void registerGlobalRoutes(router::Router& app, const storeValues& s,
                           const std::shared_ptr<const sessionHandler>& session) {
   // About.
-  app.Get("/about", notImplemented);  // display::AboutGet
+  app.Get("/about", display::AboutGet);
 
   // Accounts.
-  app.Get("/register", notImplemented);  // display::RegisterUserGet
+  app.Get("/register", display::RegisterUserGet);
   app.Post("/signin", usersession::signin(session, std::make_shared<const credentialCheck>(s.users)));
   app.Post("/signout", usersession::signout(session));
   app.Post("/register", notImplemented);  // creation::register(usersSQL as RegisterServer)
@@ -61,19 +66,19 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s,
   // Explore pages.
   contextGroup explore(app.NewGroup("/explore"));
   explore.HandlerGet("/", defaultRedirect("projects"));
-  explore.HandlerGet("/projects", notImplemented);  // list::ProjectsGet(projectsSQL as ProjectLister)
-  explore.HandlerGet("/users", notImplemented);     // list::UsersGet(usersSQL as UserLister)
-  explore.HandlerGet("/groups", notImplemented);    // list::GroupsGet(groupsSQL as GroupLister)
+  explore.HandlerGet("/projects", list::ProjectsGet(s.projectLists));
+  explore.HandlerGet("/users", list::UsersGet(handler::Adapt<handler::UserLister>(s.users)));
+  explore.HandlerGet("/groups", list::GroupsGet(handler::Adapt<handler::GroupLister>(s.groups)));
   // Absolute: a relative "projects" would resolve against deeper paths and
   // never reach the list.
   explore.HandlerGet("/*", defaultRedirect("/explore/projects"));
 
   // System settings.
-  app.Get("/settings", notImplemented);  // display::SystemSettingsGet
+  app.Get("/settings", display::SystemSettingsGet);
   app.Put("/settings", notImplemented);  // update::SystemSettingsPut(systemSettingsSQL as SystemSettings)
 
   // Project creation, before the project group.
-  app.Get("/projects/new", notImplemented);   // display::CreateProjectGet
+  app.Get("/projects/new", display::CreateProjectGet);
   app.Post("/projects/save", notImplemented);  // creation::ProjectPost(projectsSQL as ProjectAdder, as ProjectExistenceChecker)
 }
 
@@ -192,9 +197,9 @@ void registerProjectRoutes(router::Router& app, const loadingSteps& load) {
   post(protocols, "/testsequences/:testsequence/:protocol/pdf", notImplemented, ts);  // printing::ProtocolSequencePdf(protocolsSQL as SequenceProtocolLister, as CaseProtocolLister, casesSQL as TestCaseGetter)
 }
 
-void registerLaterGlobalRoutes(router::Router& app) {
+void registerLaterGlobalRoutes(router::Router& app, const storeValues& s) {
   // Groups.
-  app.Get("/groups/new", notImplemented);    // display::ShowGroupGet(usersSQL as UserLister)
+  app.Get("/groups/new", display::ShowGroupGet(handler::Adapt<handler::UserLister>(s.users)));
   app.Post("/groups/save", notImplemented);  // creation::GroupPost(groupsSQL as GroupAdder, ownersSQL as ActorExistenceChecker)
 
   // Task lists.
@@ -205,8 +210,8 @@ void registerLaterGlobalRoutes(router::Router& app) {
   app.Get("/dashboard/tasks/closed/async", notImplemented);  // task::GetAsyncTaskTab(taskSQL as TaskListGetter, viewOpened false)
 
   // Markdown and sanitising.
-  app.Post("/markdown", notImplemented);  // display::ParseMarkdown
-  app.Post("/sanitize", notImplemented);  // display::Sanitize
+  app.Post("/markdown", display::ParseMarkdown);
+  app.Post("/sanitize", display::Sanitize);
 }
 
 }  // namespace
@@ -215,7 +220,7 @@ void registerRoutes(router::Router& app, const storeValues& stores,
                     const std::shared_ptr<const sessionHandler>& session) {
   registerGlobalRoutes(app, stores, session);
   registerProjectRoutes(app, newLoadingSteps(stores));
-  registerLaterGlobalRoutes(app);
+  registerLaterGlobalRoutes(app, stores);
 }
 
 }  // namespace vnx::web::routing

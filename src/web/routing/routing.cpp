@@ -26,6 +26,7 @@ storeValues newStoreValues(std::shared_ptr<platform::orm::Engine> engine) {
   s.groups = std::make_shared<const store::groupsSQL>(engine);
   s.owners = std::make_shared<const store::ownersSQL>(engine);
   s.systemSettings = std::make_shared<const store::systemSettingsSQL>(engine);
+  s.projectLists = std::make_shared<const store::projectsSQL>(engine);
   return s;
 }
 

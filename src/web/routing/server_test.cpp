@@ -156,7 +156,7 @@ TEST_F(ServerTest, CookieOfAnEarlierRunIsIgnored) {
   Answer a = SignIn("ann+lee", "correct+horse", {{"Cookie", "User-Session201864973=c29tZQ.dGhpbmc"}});
   EXPECT_EQ(a.status, 200) << a.body;
   Answer page = Get("/about", {{"Cookie", "User-Session201864973=c29tZQ.dGhpbmc"}});
-  EXPECT_EQ(page.status, 501);
+  EXPECT_EQ(page.status, 200);
   EXPECT_FALSE(page.header.Has("Set-Cookie"));
 }
 
@@ -184,7 +184,7 @@ TEST_F(ServerTest, CrossSiteChangesAreRefused) {
     }
   }
   // Reading is never refused.
-  EXPECT_EQ(Get("/about", {{"Origin", "http://evil.example"}}).status, 501);
+  EXPECT_EQ(Get("/about", {{"Origin", "http://evil.example"}}).status, 200);
 }
 
 TEST_F(ServerTest, FileRoutesServeFilesOnly) {
@@ -225,11 +225,11 @@ TEST_F(ServerTest, RoutingBehaviour) {
       {"GET", "//explore/projects", 301, "/explore/projects"},
       {"GET", "/explore/./projects", 301, "/explore/projects"},
       {"GET", "/explore/projects/", 301, "/explore/projects"},
-      {"HEAD", "/explore/projects", 501, nullptr},
+      {"HEAD", "/explore/projects", 200, nullptr},
       {"OPTIONS", "/explore/projects", 405, nullptr},
       {"GET", "/unknown/x/y/z", 404, nullptr},
       {"POST", "/about", 405, nullptr},
-      {"GET", "/about", 501, nullptr},
+      {"GET", "/about", 200, nullptr},
   };
   for (const auto& c : cases) {
     Answer a = Send(Port(), c.method, c.target);

@@ -11,6 +11,7 @@
 
 #include "store/group_sql.h"
 #include "store/owner_sql.h"
+#include "store/project_sql.h"
 #include "store/system_settings_sql.h"
 #include "store/user_sql.h"
 #include "web/handler/usersession/usersession.h"
@@ -79,6 +80,8 @@ struct storeValues {
   std::shared_ptr<const store::groupsSQL> groups;
   std::shared_ptr<const store::ownersSQL> owners;
   std::shared_ptr<const store::systemSettingsSQL> systemSettings;
+  // The project lists of the explore page.
+  std::shared_ptr<const store::projectsSQL> projectLists;
 
   // Not part of the program yet: projectsSQL, casesSQL, sequencesSQL,
   // protocolsSQL, commentsSql and taskSQL. Until they are, the loading steps
