@@ -1,0 +1,109 @@
+#include "web/handler/display/protocol_pages.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "web/context/context.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/display/protocol_records.h"
+#include "web/handler/display/test_records.h"
+#include "web/handler/page_tree.h"
+#include "web/handler/ready_errors.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::handler::display {
+
+namespace http = platform::http;
+namespace test = domain::test;
+
+namespace {
+
+constexpr const char* kCasePage = "tab-project/protocols/testcase";
+constexpr const char* kSequencePage = "tab-project/protocols/testsequence";
+
+constexpr std::string_view kRetrieveTitle = "Can't retrieve protocols";
+constexpr std::string_view kRetrieveMessage = "The protocols for the testcase could not be retrieved from the store";
+constexpr std::string_view kRetrieveLog = "cannot retrieve case protocols for sequence";
+
+void render(const context::Context& data, const char* page, http::ResponseWriter& w, const http::Request& r) {
+  if (httputil::IsFragmentRequest(r)) {
+    PrintTmpl(data, GetBaseTree().Append({page}), "tab-content", w, r);
+  } else {
+    PrintTmpl(data, GetNoSideBarTree().Append({"tab-project/content-project-tabs", page}), "header", w, r);
+  }
+}
+
+// The executed version: the first of the newest-first list whose number is
+// the protocol's, or an empty version.
+template <class V>
+V executedVersion(const std::vector<V>& versions, int32_t nr) {
+  for (const V& v : versions) {
+    if (v.VersionNr == nr) return v;
+  }
+  return V{};
+}
+
+context::Context pageData(const http::Request& r) {
+  std::string selected = r.FormValue(kSelectedValue);
+  context::Context data = context::New();
+  data.WithUserInformation(r)
+      .With("SelectedTestCase", selected)
+      .With("SelectedTestSequence", selected)
+      .With("SelectedType", r.FormValue(kTypeValue));
+  return data;
+}
+
+}  // namespace
+
+http::Handler CaseProtocolsGet(std::shared_ptr<const CaseProtocolLister>) {
+  return [](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.Case == nullptr || c.CaseProtocol == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    context::Context data = pageData(r);
+    data.With("Project", c.Project)
+        .With("Protocol", c.CaseProtocol)
+        .With("TestCase", c.Case)
+        .With("TestCaseVersion",
+              executedVersion(c.Case->TestCaseVersions, c.CaseProtocol->TestVersion.TestVersion()));
+    render(data, kCasePage, w, r);
+  };
+}
+
+http::Handler SequenceProtocolsGet(std::shared_ptr<const CaseProtocolLister> caseProtocolLister) {
+  return [lister = std::move(caseProtocolLister)](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.Sequence == nullptr || c.SequenceProtocol == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    test::SequenceVersion version =
+        executedVersion(c.Sequence->SequenceVersions, c.SequenceProtocol->TestVersion.TestVersion());
+    std::vector<test::CaseExecutionProtocol> caseProtocols;
+    caseProtocols.reserve(c.SequenceProtocol->CaseExecutionProtocols.size());
+    for (const auto& id : c.SequenceProtocol->CaseExecutionProtocols) {
+      auto protocol = lister->GetCaseExecutionProtocol(id);
+      if (!protocol.Ok()) {
+        return errors::ConstructStd(http::kStatusInternalServerError, kRetrieveTitle, kRetrieveMessage, &r)
+            .WithLog(kRetrieveLog)
+            .WithStackTrace(1)
+            .WithCause(protocol.Err())
+            .WithRequestDump(r)
+            .Respond(w);
+      }
+      caseProtocols.push_back(std::move(*protocol));
+    }
+
+    context::Context data = pageData(r);
+    data.With("Project", c.Project)
+        .With("Protocol", c.SequenceProtocol)
+        .With("TestSequence", c.Sequence)
+        .With("TestSequenceVersion", std::move(version))
+        .With("CaseProtocols", std::move(caseProtocols));
+    render(data, kSequencePage, w, r);
+  };
+}
+
+}  // namespace vnx::web::handler::display

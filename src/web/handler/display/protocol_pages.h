@@ -1,0 +1,32 @@
+#pragma once
+
+// The pages of one stored execution protocol:
+//
+//   GET …/protocols/testcases/:testcase/:protocol          CaseProtocolsGet      DisplayProject
+//   GET …/protocols/testsequences/:testsequence/:protocol  SequenceProtocolsGet  DisplayProject
+//
+// Each shows the protocol with the version of the test that was run (an
+// empty version when that version no longer exists); a sequence protocol
+// also shows the case protocols of its run. Beside the protocol the pages
+// get the protocol list's choice from the form values "selected" and
+// "type" (not from its cookies). Full page below the project's tabs, or
+// with fragment=true only its "tab-content".
+
+#include <memory>
+
+#include "platform/http/handler.h"
+#include "web/handler/stores.h"
+
+namespace vnx::web::handler::display {
+
+// The form values of the protocol list's choice.
+inline constexpr std::string_view kSelectedValue = "selected";
+inline constexpr std::string_view kTypeValue = "type";
+
+// The lister is not read: the middleware has loaded the protocol.
+platform::http::Handler CaseProtocolsGet(std::shared_ptr<const CaseProtocolLister> protocolLister);
+// Reads the case protocols of the run through the lister; the first that
+// cannot be read is answered 500 "Can't retrieve protocols".
+platform::http::Handler SequenceProtocolsGet(std::shared_ptr<const CaseProtocolLister> caseProtocolLister);
+
+}  // namespace vnx::web::handler::display

@@ -1,0 +1,149 @@
+#include "web/handler/display/protocol_records.h"
+
+#include <string>
+
+#include <fmt/format.h>
+
+namespace tmpl = vnx::platform::tmpl;
+
+namespace vnx::domain::id {
+namespace {
+
+template <class T>
+tmpl::RecordType<T>& withVersionFields(tmpl::RecordType<T>& type) {
+  return type.Field("Owner", [](const std::shared_ptr<const T>& t) { return tmpl::Value(t->Owner()); })
+      .Field("Project", [](const std::shared_ptr<const T>& t) { return tmpl::Value(t->Project()); })
+      .Field("Test", [](const std::shared_ptr<const T>& t) { return tmpl::Value(t->Test()); })
+      .Field("IsCase", [](const std::shared_ptr<const T>& t) { return tmpl::Value(t->IsCase()); })
+      .Field("TestVersion", [](const std::shared_ptr<const T>& t) { return tmpl::Value(t->TestVersion()); });
+}
+
+const tmpl::RecordType<TestVersionID>& TestVersionIDType() {
+  static const auto* type = &withVersionFields(*new tmpl::RecordType<TestVersionID>("TestVersionID"))
+                                 .Printer([](const TestVersionID& t) { return t.EncodeText(); })
+                                 .Json([](const TestVersionID& t) { return ToJson(t); });
+  return *type;
+}
+
+const tmpl::RecordType<ProtocolID>& ProtocolIDType() {
+  static const auto* type =
+      &withVersionFields(*new tmpl::RecordType<ProtocolID>("ProtocolID"))
+           .Field("Protocol", [](const std::shared_ptr<const ProtocolID>& p) { return tmpl::Value(p->Protocol); })
+           .Printer([](const ProtocolID& p) { return p.EncodeText(); })
+           .Json([](const ProtocolID& p) { return ToJson(p); });
+  return *type;
+}
+
+}  // namespace
+tmpl::Value ToTemplateValue(const std::shared_ptr<const TestVersionID>& id) { return TestVersionIDType().Wrap(id); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const ProtocolID>& id) { return ProtocolIDType().Wrap(id); }
+}  // namespace vnx::domain::id
+
+namespace vnx::domain::test {
+namespace {
+
+using vnx::web::handler::display::kAnonymousTester;
+
+template <class P>
+tmpl::Value userName(const std::shared_ptr<const P>& p) {
+  return p->IsAnonymous ? tmpl::Value(std::string()) : tmpl::Value(p->UserName);
+}
+
+template <class P>
+tmpl::Value tester(const std::shared_ptr<const P>& p) {
+  return p->IsAnonymous ? tmpl::Value(kAnonymousTester) : tmpl::Value(p->UserName);
+}
+
+const tmpl::RecordType<StepExecutionProtocol>& StepProtocolType() {
+  static const auto* type = &(new tmpl::RecordType<StepExecutionProtocol>("StepExecutionProtocol"))
+                                 ->Field("NeededTime", &StepExecutionProtocol::NeededTime)
+                                 .Field("ObservedBehavior", &StepExecutionProtocol::ObservedBehavior)
+                                 .Field("Result", &StepExecutionProtocol::Result)
+                                 .Field("Comment", &StepExecutionProtocol::Comment)
+                                 .Field("Visited", &StepExecutionProtocol::Visited)
+                                 .Json([](const StepExecutionProtocol& s) { return ToJson(s); });
+  return *type;
+}
+
+const tmpl::RecordType<PreconditionResult>& PreconditionResultType() {
+  static const auto* type = &(new tmpl::RecordType<PreconditionResult>("PreconditionResult"))
+                                 ->Field("Precondition", &PreconditionResult::Precondition)
+                                 .Field("Result", &PreconditionResult::Result)
+                                 .Json([](const PreconditionResult& p) { return ToJson(p); });
+  return *type;
+}
+
+const tmpl::RecordType<CaseExecutionProtocol>& CaseProtocolType() {
+  static const auto* type =
+      &(new tmpl::RecordType<CaseExecutionProtocol>("CaseExecutionProtocol"))
+           ->Field("TestVersion", &CaseExecutionProtocol::TestVersion)
+           .Field("ProtocolNr", &CaseExecutionProtocol::ProtocolNr)
+           .Field("SUTVersion", &CaseExecutionProtocol::SUTVersion)
+           .Field("SUTVariant", &CaseExecutionProtocol::SUTVariant)
+           .Field("ExecutionDate", &CaseExecutionProtocol::ExecutionDate)
+           .Field("UserName", userName<CaseExecutionProtocol>)
+           .Field("IsAnonymous", &CaseExecutionProtocol::IsAnonymous)
+           .Field("Tester", tester<CaseExecutionProtocol>)
+           .Field("PreconditionResults", &CaseExecutionProtocol::PreconditionResults)
+           .Field("StepProtocols", &CaseExecutionProtocol::StepProtocols)
+           .Field("Result", &CaseExecutionProtocol::Result)
+           .Field("Comment", &CaseExecutionProtocol::Comment)
+           .Field("OtherNeededTime", &CaseExecutionProtocol::OtherNeededTime)
+           .Field("NeededTime",
+                  [](const std::shared_ptr<const CaseExecutionProtocol>& p) {
+                    return tmpl::ValueOf(std::make_shared<const duration::Duration>(p->GetNeededTime()));
+                  })
+           .Printer([](const CaseExecutionProtocol& p) { return fmt::format("{{ProtocolNr:{}}}", p.ProtocolNr); })
+           .Json([](const CaseExecutionProtocol& p) { return PageJson(p); });
+  return *type;
+}
+
+const tmpl::RecordType<SequenceExecutionProtocol>& SequenceProtocolType() {
+  static const auto* type =
+      &(new tmpl::RecordType<SequenceExecutionProtocol>("SequenceExecutionProtocol"))
+           ->Field("TestVersion", &SequenceExecutionProtocol::TestVersion)
+           .Field("ProtocolNr", &SequenceExecutionProtocol::ProtocolNr)
+           .Field("Result", &SequenceExecutionProtocol::Result)
+           .Field("SUTVersion", &SequenceExecutionProtocol::SUTVersion)
+           .Field("SUTVariant", &SequenceExecutionProtocol::SUTVariant)
+           .Field("ExecutionDate", &SequenceExecutionProtocol::ExecutionDate)
+           .Field("UserName", userName<SequenceExecutionProtocol>)
+           .Field("IsAnonymous", &SequenceExecutionProtocol::IsAnonymous)
+           .Field("Tester", tester<SequenceExecutionProtocol>)
+           .Field("PreconditionResults", &SequenceExecutionProtocol::PreconditionResults)
+           .Field("CaseExecutionProtocols", &SequenceExecutionProtocol::CaseExecutionProtocols)
+           .Field("OtherNeededTime", &SequenceExecutionProtocol::OtherNeededTime)
+           .Printer(
+               [](const SequenceExecutionProtocol& p) { return fmt::format("{{ProtocolNr:{}}}", p.ProtocolNr); })
+           .Json([](const SequenceExecutionProtocol& p) { return PageJson(p); });
+  return *type;
+}
+
+}  // namespace
+
+id::Json PageJson(const CaseExecutionProtocol& p) {
+  id::Json json = ToJson(p);
+  if (p.IsAnonymous) json["UserName"] = "";
+  return json;
+}
+
+id::Json PageJson(const SequenceExecutionProtocol& p) {
+  id::Json json = ToJson(p);
+  if (p.IsAnonymous) json["UserName"] = "";
+  return json;
+}
+
+tmpl::Value ToTemplateValue(const std::shared_ptr<const StepExecutionProtocol>& s) {
+  return StepProtocolType().Wrap(s);
+}
+tmpl::Value ToTemplateValue(const std::shared_ptr<const PreconditionResult>& p) {
+  return PreconditionResultType().Wrap(p);
+}
+tmpl::Value ToTemplateValue(const std::shared_ptr<const CaseExecutionProtocol>& p) {
+  return CaseProtocolType().Wrap(p);
+}
+tmpl::Value ToTemplateValue(const std::shared_ptr<const SequenceExecutionProtocol>& p) {
+  return SequenceProtocolType().Wrap(p);
+}
+
+}  // namespace vnx::domain::test

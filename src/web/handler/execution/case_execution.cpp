@@ -1,0 +1,271 @@
+#include "web/handler/execution/case_execution.h"
+
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/base/json.h"
+#include "platform/base/time.h"
+#include "platform/router/router.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/execution/pages.h"
+#include "web/handler/ready_errors.h"
+#include "web/handler/version.h"
+
+namespace vnx::web::handler::execution {
+
+namespace id = domain::id;
+
+namespace {
+
+constexpr std::string_view kSavingFailedTitle = "Saving input failed";
+constexpr std::string_view kSavingFailedMessage =
+    "We were unable to save the information for this test case. This is our fault. We don't know how this happened "
+    "and are terribly sorry :|";
+constexpr std::string_view kSavingFailedLog = "Error while trying to save protocol into store.";
+
+constexpr std::string_view kInvalidProtocolTitle = "Invalid protocol";
+constexpr std::string_view kCaseFragmentTarget = "?fragment=true";
+
+class protocolStoreAdapter final : public CaseProtocolStore {
+ public:
+  explicit protocolStoreAdapter(std::shared_ptr<const store::Protocols> p) : p_(std::move(p)) {}
+  base::Result<void> AddCaseProtocol(const test::CaseExecutionProtocol& protocol,
+                                     const test::CaseVersion& version) const override {
+    return p_->AddCaseProtocol(protocol, version);
+  }
+  base::Result<test::CaseExecutionProtocol> GetCaseExecutionProtocol(const id::ProtocolID& pid) const override {
+    return p_->GetCaseExecutionProtocol(pid);
+  }
+  base::Result<std::vector<test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
+      const id::TestID& tid) const override {
+    return p_->GetCaseExecutionProtocols(tid);
+  }
+
+ private:
+  std::shared_ptr<const store::Protocols> p_;
+};
+
+// 400 for a posted protocol that cannot be stored as it is.
+errors::HandlerError invalidProtocol(const http::Request& r, std::string_view why,
+                                     std::source_location where = std::source_location::current()) {
+  return errors::ConstructStd(http::kStatusBadRequest, kInvalidProtocolTitle, why, &r)
+      .WithLogf("Refused a posted protocol: {}", why)
+      .WithStackTrace(1, where)
+      .Finish();
+}
+
+// A result value of the posted JSON is absent, null or a whole number from
+// 0 to 4.
+bool validResultValue(const id::Json& object) {
+  if (!object.is_object()) return true;
+  const id::Json* result = id::FindField(object, "Result");
+  if (result == nullptr || result->is_null()) return true;
+  if (!result->is_number_integer()) return false;
+  if (result->is_number_unsigned()) return result->get<uint64_t>() <= 4;
+  const int64_t v = result->get<int64_t>();
+  return v >= 0 && v <= 4;
+}
+
+bool validResults(const id::Json& protocol) {
+  if (!validResultValue(protocol)) return false;
+  if (!protocol.is_object()) return true;
+  const id::Json* steps = id::FindField(protocol, "StepProtocols");
+  if (steps == nullptr || !steps->is_array()) return true;
+  for (const id::Json& step : *steps) {
+    if (!validResultValue(step)) return false;
+  }
+  return true;
+}
+
+struct postedProtocol {
+  test::CaseExecutionProtocol protocol;
+  std::optional<errors::HandlerError> refusal;  // a 400 answer, when refused
+};
+
+// Decodes "caseProtocol": an absent or unreadable value is an error; a
+// result outside the scale is a refusal.
+base::Result<postedProtocol> getCurrentCaseProtocol(const http::Request& r) {
+  auto json = base::ParseJson(r.FormValue(kCaseProtocolValue));
+  if (!json.Ok()) return std::move(json).Err();
+  postedProtocol posted;
+  if (!validResults(*json)) {
+    posted.refusal = invalidProtocol(r, "A result of the protocol is none of the five results (0 to 4).");
+    return posted;
+  }
+  if (auto decoded = FromJson(*json, posted.protocol); !decoded.Ok()) return std::move(decoded).Err();
+  return posted;
+}
+
+// The case version the protocol is stored with, read afresh: none when the
+// case or the version no longer exists.
+base::Result<std::optional<test::CaseVersion>> getCaseVersionForProtocol(const store::TestCaseGetter& getter,
+                                                                         const id::TestVersionID& version) {
+  auto found = getter.Get(version.GetTestID());
+  if (!found.Ok()) return std::move(found).Err();
+  if (!found->has_value()) return std::optional<test::CaseVersion>();
+  auto v = (*found)->VersionByNr(version.TestVersion());
+  if (!v.Ok()) return std::optional<test::CaseVersion>();
+  return std::optional<test::CaseVersion>(**v);
+}
+
+struct caseExecution {
+  std::shared_ptr<const test::ProtocolLister> lister;
+  std::shared_ptr<const CaseProtocolStore> protocols;
+  std::shared_ptr<const store::SequenceProtocolAdder> sequenceProtocols;
+  std::shared_ptr<progressMeter> progress;
+  std::optional<test::SequenceVersion> sequenceVersion;
+  std::shared_ptr<const store::TestCaseGetter> cases;
+  SequenceHandOver handOver;
+  caseExecutionPrinter printer;
+
+  void Serve(http::ResponseWriter& w, http::Request& r) const;
+  void handleCaseStartPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
+                           const progressMeter& meter) const;
+  void handleCaseStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
+                          const progressMeter& meter) const;
+  void handleCaseSummaryPage(http::ResponseWriter& w, http::Request& r, const ContextEntities& c,
+                             const test::CaseVersion& v) const;
+};
+
+void caseExecution::Serve(http::ResponseWriter& w, http::Request& r) const {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.User == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).Execute) return errors::Respond(UnauthorizedAccess(r), w);
+
+  auto version = GetTestCaseVersion(r, std::as_const(*c.Case));
+  if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+  const test::CaseVersion& v = **version;
+  const int n = static_cast<int>(v.Steps.size());
+
+  std::shared_ptr<progressMeter> meter = progress ? progress : std::make_shared<caseProgress>();
+  if (auto init = meter->Init(r); !init.Ok()) return errors::Handle(init.Err(), w, r);
+
+  const int s = getFormValueInt(r, kStepValue);
+  if (n == 0) return handleCaseSummaryPage(w, r, c, v);
+  if (s == 0) return handleCaseStartPage(w, r, v, *meter);
+  if (s >= 1 && s <= n) return handleCaseStepPage(w, r, v, *meter);
+  if (s == n + 1) return handleCaseSummaryPage(w, r, c, v);
+  executionPageNotFound(w, r);
+}
+
+void caseExecution::handleCaseStartPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
+                                        const progressMeter& meter) const {
+  auto neededSoFar = getCurrentDuration(r);
+  if (!neededSoFar.Ok()) return errors::Handle(neededSoFar.Err(), w, r);
+  printer.printStepPage(w, r, v, 1, meter.Get(), meter.Max(), *neededSoFar);
+}
+
+void caseExecution::handleCaseStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
+                                       const progressMeter& meter) const {
+  const int s = getFormValueInt(r, kStepValue);
+  auto neededSoFar = getCurrentDuration(r);
+  if (!neededSoFar.Ok()) return errors::Handle(neededSoFar.Err(), w, r);
+  if (s == static_cast<int>(v.Steps.size())) {
+    return printer.printSummaryPage(w, r, v, meter.Get(), meter.Max(), *neededSoFar);
+  }
+  printer.printStepPage(w, r, v, s + 1, meter.Get(), meter.Max(), *neededSoFar);
+}
+
+void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request& r, const ContextEntities& c,
+                                          const test::CaseVersion& v) const {
+  auto posted = getCurrentCaseProtocol(r);
+  if (!posted.Ok()) return errors::Handle(posted.Err(), w, r);
+  if (posted->refusal) return errors::Respond(*posted->refusal, w);
+  test::CaseExecutionProtocol& protocol = posted->protocol;
+
+  // The protocol is stored for the addressed case only.
+  const id::TestID caseID = c.Case->ID();
+  const id::TestID& named = protocol.TestVersion.GetTestID();
+  if (named.Owner() != caseID.Owner() || named.Project() != caseID.Project() || named.Test() != caseID.Test() ||
+      !named.IsCase()) {
+    return errors::Respond(UnauthorizedAccess(r), w);
+  }
+  if (protocol.TestVersion.TestVersion() != v.VersionNr) return errors::Respond(InvalidTCVersion(), w);
+
+  // The version it records, read afresh: it must still exist, and the
+  // protocol must hold one result per step of it.
+  const id::TestVersionID executed = id::NewTestVersionID(caseID, v.VersionNr);
+  auto stored = getCaseVersionForProtocol(*cases, executed);
+  if (!stored.Ok()) return errors::Handle(stored.Err(), w, r);
+  if (!stored->has_value()) return errors::Respond(InvalidTCVersion(), w);
+  if (protocol.StepProtocols.size() != (*stored)->Steps.size()) {
+    return errors::Respond(
+        invalidProtocol(r, fmt::format("The protocol holds {} step results, but the version has {} steps.",
+                                       protocol.StepProtocols.size(), (*stored)->Steps.size())),
+        w);
+  }
+
+  // Its identity comes from the request, never from the posted values.
+  protocol.TestVersion = executed;
+  auto nr = test::GetProtocolNr(*lister, protocol.TestVersion);
+  if (!nr.Ok()) return errors::Handle(nr.Err(), w, r);
+  protocol.ProtocolNr = *nr;
+  protocol.ExecutionDate = base::Time::NowLocal();
+  protocol.UserName = c.User->DisplayName;
+
+  if (auto added = protocols->AddCaseProtocol(protocol, **stored); !added.Ok()) {
+    return errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle, kSavingFailedMessage, &r)
+        .WithLog(kSavingFailedLog)
+        .WithStackTrace(1)
+        .WithCause(added.Err())
+        .WithRequestDump(r)
+        .Respond(w);
+  }
+
+  if (inSequence(r)) {
+    auto seqProtocol = GetCurrentSequenceProtocol(r);
+    if (sequenceVersion && handOver && seqProtocol.Ok() && seqProtocol->has_value()) {
+      (*seqProtocol)->CaseExecutionProtocols.push_back(protocol.ID());
+      return handOver(w, r, **seqProtocol);
+    }
+    return;  // 200 without a body
+  }
+
+  // Back to the case page: the request path without its final "execute".
+  w.Header().Set("Location", platform::router::ResolveRedirect(kCaseFragmentTarget, r.EscapedPath()));
+  w.WriteHeader(http::kStatusSeeOther);
+}
+
+}  // namespace
+
+std::shared_ptr<const CaseProtocolStore> AsCaseProtocolStore(std::shared_ptr<const store::Protocols> protocols) {
+  return std::make_shared<const protocolStoreAdapter>(std::move(protocols));
+}
+
+http::Handler CaseStartPageGet() {
+  return [](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).Execute) return errors::Respond(UnauthorizedAccess(r), w);
+    std::shared_ptr<const test::Case> testCase = c.Case;
+    auto version = GetTestCaseVersion(r, *testCase);
+    if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+    caseExecutionPrinter().printStartPage(w, r, testCase, **version, 1,
+                                          static_cast<int>((*version)->Steps.size()) + 3, std::nullopt);
+  };
+}
+
+http::Handler CaseExecutionPost(std::shared_ptr<const test::ProtocolLister> protocolLister,
+                                std::shared_ptr<const CaseProtocolStore> caseProtocolStore,
+                                std::shared_ptr<const store::SequenceProtocolAdder> sequenceProtocolAdder,
+                                std::shared_ptr<progressMeter> progress,
+                                std::optional<test::SequenceVersion> testSequenceVersion,
+                                std::shared_ptr<const store::TestCaseGetter> testCaseGetter,
+                                SequenceHandOver handOver) {
+  auto flow = std::make_shared<const caseExecution>(caseExecution{
+      .lister = std::move(protocolLister),
+      .protocols = std::move(caseProtocolStore),
+      .sequenceProtocols = std::move(sequenceProtocolAdder),
+      .progress = std::move(progress),
+      .sequenceVersion = std::move(testSequenceVersion),
+      .cases = std::move(testCaseGetter),
+      .handOver = std::move(handOver),
+      .printer = {},
+  });
+  return [flow](http::ResponseWriter& w, http::Request& r) { flow->Serve(w, r); };
+}
+
+}  // namespace vnx::web::handler::execution

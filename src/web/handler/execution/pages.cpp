@@ -1,0 +1,241 @@
+#include "web/handler/execution/pages.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/base/json.h"
+#include "web/errors/errors.h"
+#include "web/handler/display/protocol_records.h"
+#include "web/handler/display/test_records.h"
+#include "web/handler/execution/progress.h"
+#include "web/handler/page_tree.h"
+#include "web/handler/ready_errors.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::handler::execution {
+
+namespace tmpl = platform::tmpl;
+
+namespace {
+
+constexpr std::string_view kNotFoundTitle = "Couldn't get requested page!";
+constexpr std::string_view kNotFoundMessage =
+    "It seems your client requested a page that doesn't exist. If you believe this is a bug please contact us via "
+    "our ";
+constexpr std::string_view kNotFoundLog = "Client requested invalid page number!";
+
+constexpr std::string_view kSavingFailedTitle = "Saving input failed";
+constexpr std::string_view kNeededTimeMessage =
+    "We were unable to load the needed time so far from your cookie. This is our fault. We don't know how this "
+    "happened and are terribly sorry :| (Maybe the cookie monster ate them)";
+constexpr std::string_view kNeededTimeLog = "Error while trying to get needed time.";
+
+constexpr const char* kStartPage = "tab-project/execution/startpage";
+constexpr const char* kStepPage = "tab-project/execution/step";
+constexpr const char* kSummaryPage = "tab-project/execution/summary";
+
+const tmpl::RecordType<stepSummary>& StepSummaryType() {
+  static const auto* type = &(new tmpl::RecordType<stepSummary>("stepSummary"))
+                                 ->Field("Action", &stepSummary::Action)
+                                 .Field("Result", &stepSummary::Result)
+                                 .Field("ObservedBehavior", &stepSummary::ObservedBehavior)
+                                 .Field("Comment", &stepSummary::Comment)
+                                 .Field("NeededTime", &stepSummary::NeededTime);
+  return *type;
+}
+
+// The page data every wizard page starts from.
+context::Context newPageData(const http::Request& r) {
+  context::Context data = context::New();
+  data.WithUserInformation(r);
+  return data;
+}
+
+void withProgress(context::Context& data, int current, int total) {
+  data.With("ProgressBarCurrent", current)
+      .With("ProgressBarTotal", total)
+      .With("ProgressBarPercent", progressPercent(current, total));
+}
+
+void withNeededTime(context::Context& data, const duration::Duration& d) {
+  durationParts parts = splitDuration(d);
+  data.With("hours", parts.Hours).With("minutes", parts.Minutes).With("seconds", parts.Seconds);
+}
+
+base::Result<test::CaseExecutionProtocol> decodeCaseProtocol(const http::Request& r) {
+  auto json = base::ParseJson(r.FormValue(kCaseProtocolValue));
+  if (!json.Ok()) return std::move(json).Err();
+  test::CaseExecutionProtocol protocol;
+  if (auto decoded = FromJson(*json, protocol); !decoded.Ok()) return std::move(decoded).Err();
+  return protocol;
+}
+
+}  // namespace
+
+tmpl::Value ToTemplateValue(const std::shared_ptr<const stepSummary>& s) { return StepSummaryType().Wrap(s); }
+
+durationParts splitDuration(const duration::Duration& d) {
+  return durationParts{
+      .Hours = static_cast<int64_t>(std::trunc(d.Hours())),
+      .Minutes = static_cast<int64_t>(std::trunc(d.Minutes())) % 60,
+      .Seconds = static_cast<int64_t>(std::trunc(d.Seconds())) % 60,
+  };
+}
+
+bool inSequence(const http::Request& r) { return r.FormValue(kInSequenceValue) == "true"; }
+
+base::Result<duration::Duration> getCurrentDuration(const http::Request& r) {
+  auto json = base::ParseJson(r.FormValue(kDurationValue));
+  if (!json.Ok()) return std::move(json).Err();
+  if (!json->is_object()) return base::Errorf("the time needed so far is no object but {}", domain::id::JsonKind(*json));
+  duration::Duration d;
+  if (auto decoded = FromJson(*json, d); !decoded.Ok()) return std::move(decoded).Err();
+  return d;
+}
+
+base::Result<std::optional<test::SequenceExecutionProtocol>> GetCurrentSequenceProtocol(const http::Request& r) {
+  const std::string& raw = r.FormValue(kSeqProtocolValue);
+  if (raw.empty()) return std::optional<test::SequenceExecutionProtocol>();
+  auto json = base::ParseJson(raw);
+  if (!json.Ok()) return std::move(json).Err();
+  test::SequenceExecutionProtocol protocol;
+  if (auto decoded = FromJson(*json, protocol); !decoded.Ok()) return std::move(decoded).Err();
+  return std::optional<test::SequenceExecutionProtocol>(std::move(protocol));
+}
+
+void executionPageNotFound(http::ResponseWriter& w, const http::Request& r) {
+  errors::ConstructStd(http::kStatusNotFound, kNotFoundTitle,
+                       fmt::format("{}{}.", kNotFoundMessage, IssueTrackerLink()), &r)
+      .WithLog(kNotFoundLog)
+      .WithStackTrace(1)
+      .WithRequestDump(r)
+      .Respond(w);
+}
+
+void printExecutionPage(const context::Context& data, std::string_view pageFile, http::ResponseWriter& w,
+                        const http::Request& r) {
+  const std::string page(pageFile);
+  if (httputil::IsFragmentRequest(r)) {
+    PrintTmpl(data, GetBaseTree().Append({page, "modal/execution-abort", "modal/wrong-file"}), "tab-content", w, r);
+  } else {
+    PrintTmpl(data,
+              GetNoSideBarTree().Append(
+                  {"tab-project/content-project-tabs", page, "modal/execution-abort", "modal/wrong-file"}),
+              "header", w, r);
+  }
+}
+
+test::CaseExecutionProtocol prepareCaseProtocol(const ContextEntities& c, const test::CaseVersion& version) {
+  test::CaseExecutionProtocol protocol;
+  protocol.TestVersion = version.ID();
+  if (c.User != nullptr) protocol.UserName = c.User->DisplayName;
+  protocol.PreconditionResults.reserve(version.Preconditions.size());
+  for (const auto& p : version.Preconditions) protocol.PreconditionResults.push_back({p, ""});
+  return protocol;
+}
+
+void caseExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::Request& r,
+                                          const std::shared_ptr<const test::Case>& c,
+                                          const test::CaseVersion& version, int current, int total,
+                                          const std::optional<test::SequenceExecutionProtocol>& handedOver) const {
+  ContextEntities entities = GetContextEntities(r);
+  if (entities.Project == nullptr) return entities.Err.Respond(w);
+
+  std::optional<test::SequenceExecutionProtocol> seqProtocol = handedOver;
+  if (!seqProtocol) {
+    auto read = GetCurrentSequenceProtocol(r);
+    if (read.Ok()) seqProtocol = std::move(*read);
+  }
+
+  duration::Duration neededSoFar;
+  if (seqProtocol) {
+    auto raw = base::ParseJson(r.FormValue(kDurationValue));
+    if (raw.Ok() && raw->is_null()) {
+      return errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle, kNeededTimeMessage, &r)
+          .WithLog(kNeededTimeLog)
+          .WithStackTrace(1)
+          .WithRequestDump(r)
+          .Respond(w);
+    }
+    auto d = getCurrentDuration(r);
+    if (!d.Ok()) return errors::Handle(d.Err(), w, r);
+    neededSoFar = *d;
+  }
+
+  durationParts estimated = splitDuration(version.Duration);
+  context::Context data = newPageData(r);
+  data.With("isSequence", false)
+      .With("isInSequenceExecution", seqProtocol.has_value())
+      .With("case", int64_t{getFormValueInt(r, kCaseValue)} + 1)
+      .With("Project", entities.Project)
+      .With("TestObject", c)
+      .With("TestObjectVersion", version)
+      .With("EstimatedMin", estimated.Minutes)
+      .With("EstimatedHours", estimated.Hours);
+  withProgress(data, current, total);
+  data.With("inputSUTVersion", seqProtocol ? seqProtocol->SUTVersion : std::string())
+      .With("inputSUTVariant", seqProtocol ? seqProtocol->SUTVariant : std::string());
+  withNeededTime(data, neededSoFar);
+  data.With("isAnonymous", seqProtocol ? seqProtocol->IsAnonymous : false)
+      .With("caseProtocol", prepareCaseProtocol(entities, version))
+      .With("seqProtocol", seqProtocol);
+  printExecutionPage(data, kStartPage, w, r);
+}
+
+void caseExecutionPrinter::printStepPage(http::ResponseWriter& w, const http::Request& r,
+                                         const test::CaseVersion& version, int k, int current, int total,
+                                         duration::Duration neededSoFar) const {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+  if (k < 1 || static_cast<std::size_t>(k) > version.Steps.size()) return executionPageNotFound(w, r);
+  const test::Step& step = version.Steps[static_cast<std::size_t>(k) - 1];
+
+  context::Context data = newPageData(r);
+  data.With("isSequence", false)
+      .With("isInSequenceExecution", inSequence(r))
+      .With("Project", c.Project)
+      .With("TestObject", c.Case)
+      .With("TestObjectVersion", version)
+      .With("step", k)
+      .With("case", getFormValueInt(r, kCaseValue));
+  withProgress(data, current, total);
+  data.With("Action", step.Action).With("ExpectedResult", step.ExpectedResult);
+  withNeededTime(data, neededSoFar);
+  data.With("stepProtocol", test::StepExecutionProtocol{});
+  printExecutionPage(data, kStepPage, w, r);
+}
+
+void caseExecutionPrinter::printSummaryPage(http::ResponseWriter& w, const http::Request& r,
+                                            const test::CaseVersion& version, int current, int total,
+                                            duration::Duration neededSoFar) const {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+  auto protocol = decodeCaseProtocol(r);
+  if (!protocol.Ok()) return errors::Handle(protocol.Err(), w, r);
+  if (protocol->StepProtocols.size() < version.Steps.size()) return executionPageNotFound(w, r);
+
+  std::vector<stepSummary> summaries;
+  summaries.reserve(version.Steps.size());
+  for (std::size_t i = 0; i < version.Steps.size(); ++i) {
+    const test::StepExecutionProtocol& s = protocol->StepProtocols[i];
+    summaries.push_back({version.Steps[i].Action, s.Result, s.ObservedBehavior, s.Comment, s.NeededTime});
+  }
+
+  context::Context data = newPageData(r);
+  data.With("isInSequenceExecution", inSequence(r))
+      .With("isSequence", false)
+      .With("TestObjectVersion", version)
+      .With("Project", c.Project)
+      .With("TestObject", c.Case)
+      .With("SubObjects", std::move(summaries))
+      .With("case", getFormValueInt(r, kCaseValue))
+      .With("step", static_cast<int>(version.Steps.size()) + 1);
+  withProgress(data, current, total);
+  withNeededTime(data, neededSoFar);
+  printExecutionPage(data, kSummaryPage, w, r);
+}
+
+}  // namespace vnx::web::handler::execution

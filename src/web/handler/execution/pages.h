@@ -1,0 +1,110 @@
+#pragma once
+
+// The pages of the execution wizard and the readers of the form values the
+// wizard posts back on every page.
+//
+//   page         file                               data keys beside the user's
+//   start page   tab-project/execution/startpage    isSequence isInSequenceExecution case
+//                                                   Project TestObject TestObjectVersion
+//                                                   EstimatedMin EstimatedHours ProgressBar*
+//                                                   inputSUTVersion inputSUTVariant hours
+//                                                   minutes seconds isAnonymous caseProtocol
+//                                                   seqProtocol
+//   step page    tab-project/execution/step         isSequence isInSequenceExecution Project
+//                                                   TestObject TestObjectVersion step case
+//                                                   ProgressBar* Action ExpectedResult hours
+//                                                   minutes seconds stepProtocol
+//   summary      tab-project/execution/summary      isInSequenceExecution isSequence
+//                                                   TestObjectVersion Project TestObject
+//                                                   SubObjects case step ProgressBar* hours
+//                                                   minutes seconds
+//
+// ProgressBar* are "ProgressBarCurrent", "ProgressBarTotal" and
+// "ProgressBarPercent". Every page carries the dialogs "modal/execution-abort"
+// and "modal/wrong-file"; with fragment=true only its "tab-content" is sent.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/duration/duration.h"
+#include "domain/test/case.h"
+#include "domain/test/protocol.h"
+#include "domain/test/result.h"
+#include "platform/base/result.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+#include "platform/template/value.h"
+#include "web/context/context.h"
+#include "web/handler/context_entities.h"
+
+namespace vnx::web::handler::execution {
+
+namespace base = vnx::platform::base;
+namespace http = vnx::platform::http;
+namespace test = vnx::domain::test;
+namespace duration = vnx::domain::duration;
+
+// The form values of the wizard's state.
+inline constexpr std::string_view kDurationValue = "duration";
+inline constexpr std::string_view kCaseProtocolValue = "caseProtocol";
+inline constexpr std::string_view kSeqProtocolValue = "seqProtocol";
+inline constexpr std::string_view kInSequenceValue = "isInSequenceExecution";
+
+// One line of the case summary.
+struct stepSummary {
+  std::string Action;
+  test::Result Result = test::Result::NotAssessed;
+  std::string ObservedBehavior;
+  std::string Comment;
+  duration::Duration NeededTime;
+};
+platform::tmpl::Value ToTemplateValue(const std::shared_ptr<const stepSummary>& s);
+
+// A duration as the pages show it: whole hours (not reduced modulo 24),
+// minutes and seconds modulo 60, each cut toward zero.
+struct durationParts {
+  int64_t Hours = 0;
+  int64_t Minutes = 0;
+  int64_t Seconds = 0;
+};
+durationParts splitDuration(const duration::Duration& d);
+
+// The form value isInSequenceExecution is exactly "true".
+bool inSequence(const http::Request& r);
+// The time needed so far from the JSON form value "duration"
+// ({"hours","minutes","seconds"}); an error when it is absent or unreadable.
+base::Result<duration::Duration> getCurrentDuration(const http::Request& r);
+// The sequence protocol from "seqProtocol": none for an absent or empty
+// value; an error (and none) for one that cannot be read.
+base::Result<std::optional<test::SequenceExecutionProtocol>> GetCurrentSequenceProtocol(const http::Request& r);
+
+// The wizard's 404 answer "Couldn't get requested page!" for a page number
+// or posted state that names no page of the run.
+void executionPageNotFound(http::ResponseWriter& w, const http::Request& r);
+
+// Renders a page of the wizard: its file with the two dialogs, as the
+// fragment or below the project's tabs.
+void printExecutionPage(const context::Context& data, std::string_view pageFile, http::ResponseWriter& w,
+                        const http::Request& r);
+
+// The protocol the client fills in during a case run: the version's
+// identifier, the signed-in user's display name, one empty result per
+// precondition and an empty step list; everything else zero.
+test::CaseExecutionProtocol prepareCaseProtocol(const ContextEntities& c, const test::CaseVersion& version);
+
+// The case pages. Each writes the whole answer, page or error.
+class caseExecutionPrinter {
+ public:
+  void printStartPage(http::ResponseWriter& w, const http::Request& r, const std::shared_ptr<const test::Case>& c,
+                      const test::CaseVersion& version, int current, int total,
+                      const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const;
+  // Step k (from 1) of the version.
+  void printStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version, int k,
+                     int current, int total, duration::Duration neededSoFar) const;
+  void printSummaryPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version,
+                        int current, int total, duration::Duration neededSoFar) const;
+};
+
+}  // namespace vnx::web::handler::execution

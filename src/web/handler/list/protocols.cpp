@@ -1,0 +1,59 @@
+#include "web/handler/list/protocols.h"
+
+#include <utility>
+
+#include "web/context/context.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/display/test_records.h"
+#include "web/handler/page_tree.h"
+#include "web/handler/ready_errors.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::handler::list {
+
+namespace http = platform::http;
+
+namespace {
+constexpr const char* kListPage = "tab-project/protocols/list";
+}  // namespace
+
+Selection GetSelection(const http::Request& r) {
+  std::optional<std::string> selected = r.CookieValue(kSelectedCookie);
+  std::optional<std::string> type = r.CookieValue(kTypeCookie);
+  if (selected && type && (*type == kCasesType || *type == kSequencesType)) {
+    return Selection{*selected, *selected, *type};
+  }
+  return Selection{"", "", std::string(kCasesType)};
+}
+
+http::Handler ProtocolsGet(std::shared_ptr<const TestCaseLister> tcl, std::shared_ptr<const TestSequenceLister> tsl) {
+  return [tcl = std::move(tcl), tsl = std::move(tsl)](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    const domain::id::ProjectID project = c.Project->ID();
+    auto sequences = tsl->List(project);
+    if (!sequences.Ok()) return errors::Handle(sequences.Err(), w, r);
+    auto cases = tcl->List(project);
+    if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
+    Selection selection = GetSelection(r);
+
+    context::Context data = context::New();
+    data.WithUserInformation(r)
+        .With("SelectedTestCase", std::move(selection.SelectedCase))
+        .With("SelectedTestSequence", std::move(selection.SelectedSequence))
+        .With("SelectedType", std::move(selection.SelectedType))
+        .With("Project", c.Project)
+        .With("TestCases", std::move(*cases))
+        .With("TestSequences", std::move(*sequences));
+    if (httputil::IsFragmentRequest(r)) {
+      PrintTmpl(data, GetBaseTree().Append({kListPage}), "tab-content", w, r);
+    } else {
+      PrintTmpl(data, GetNoSideBarTree().Append({"tab-project/content-project-tabs", kListPage}), "header", w, r);
+    }
+  };
+}
+
+}  // namespace vnx::web::handler::list
