@@ -12,8 +12,6 @@
 //   modules/page.js       navigation state, filters, initials, the site-wide message
 //   modules/execution.js  the execution wizard: its state, timer, uploads and saving
 //   modules/protocol-list.js  the protocol list's choice and the chosen test's protocols
-//   modules/execution.js  the execution wizard: its state, timer, uploads and saving
-//   modules/protocol-list.js  the protocol list's choice and the chosen test's protocols
 //   modules/tests.js      project tabs, label filter, test case form, comments, testers, deletion
 
 import { initSession } from "./modules/session.js";
@@ -24,8 +22,6 @@ import { initTimeago } from "./modules/timeago.js";
 import { initPage } from "./modules/page.js";
 import { initExecution } from "./modules/execution.js";
 import { initProtocolList } from "./modules/protocol-list.js";
-import { initExecution } from "./modules/execution.js";
-import { initProtocolList } from "./modules/protocol-list.js";
 import { initTests } from "./modules/tests.js";
 
 function init(root = document) {
@@ -33,8 +29,6 @@ function init(root = document) {
   initTimeago(root);
   initMarkdownEditors(root);
   initForms(root);
-  initExecution(root);
-  initProtocolList(root);
   initExecution(root);
   initProtocolList(root);
   initTests(root);
