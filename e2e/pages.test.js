@@ -17,7 +17,7 @@ async function sessionCookies() {
 }
 
 async function signIn(page, password = admin.password) {
-  await page.getByRole("button", { name: "Sign in" }).first().click();
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
   const dialog = page.getByRole("dialog", { name: "Sign in to Vorantis" });
   await dialog.getByLabel("User name or e-mail address").fill(admin.name);
   await dialog.getByLabel("Password").fill(password);
@@ -72,7 +72,7 @@ describe("pages", () => {
 
       await userMenu.click();
       await page.getByRole("button", { name: "Sign out" }).click();
-      await page.getByRole("button", { name: "Sign in" }).waitFor();
+      await page.getByRole("button", { name: "Sign in", exact: true }).waitFor();
       assert.equal(await userMenu.count(), 0);
       assert.deepEqual(await sessionCookies(), []);
       assert.deepEqual(problems, []);
