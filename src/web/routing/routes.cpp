@@ -6,8 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "web/handler/creation/case.h"
+#include "web/handler/creation/project.h"
+#include "web/handler/display/case_pages.h"
+#include "web/handler/display/dashboard.h"
 #include "web/handler/display/display.h"
 #include "web/handler/list/list.h"
+#include "web/handler/list/test_lists.h"
 #include "web/handler/stores.h"
 #include "web/handler/usersession/usersession.h"
 #include "web/middleware/middleware.h"
@@ -18,6 +23,7 @@
 namespace vnx::web::routing {
 
 namespace usersession = vnx::web::handler::usersession;
+namespace creation = vnx::web::handler::creation;
 namespace display = vnx::web::handler::display;
 namespace list = vnx::web::handler::list;
 
@@ -79,10 +85,10 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s,
 
   // Project creation, before the project group.
   app.Get("/projects/new", display::CreateProjectGet);
-  app.Post("/projects/save", notImplemented);  // creation::ProjectPost(projectsSQL as ProjectAdder, as ProjectExistenceChecker)
+  app.Post("/projects/save", creation::ProjectPost(s.projects, s.projects));
 }
 
-void registerProjectRoutes(router::Router& app, const loadingSteps& load) {
+void registerProjectRoutes(router::Router& app, const storeValues& s, const loadingSteps& load) {
   contextGroup project(app.NewGroup("/:container/:project"));
   auto get = [&](const contextGroup& g, std::string_view path, http::Handler h,
                  std::vector<router::Middleware> adds = {}) { g.HandlerGet(path, load.Below(std::move(h), std::move(adds))); };
@@ -98,7 +104,7 @@ void registerProjectRoutes(router::Router& app, const loadingSteps& load) {
   // The project.
   get(project, "/", defaultRedirect("dashboard"));
   contextGroup dashboard = project.NewGroup("/dashboard");
-  get(dashboard, "/", notImplemented);  // display::DashboardGet(protocolsSQL as CaseProtocolLister, casesSQL as TestCaseLister, protocolsSQL as SequenceProtocolLister, sequencesSQL as TestSequenceLister)
+  get(dashboard, "/", display::DashboardGet(s.protocols, s.cases, s.protocols, s.sequences));
   get(project, "/versions", notImplemented);   // json::ProjectVariantsGet
   post(project, "/versions", notImplemented);  // json::ProjectVariantsPost(projectsSQL as ProjectAdder)
   get(project, "/labels", notImplemented);     // json::ProjectLabelsGet
@@ -130,19 +136,19 @@ void registerProjectRoutes(router::Router& app, const loadingSteps& load) {
 
   // Test cases.
   contextGroup cases = project.NewGroup("/testcases");
-  get(cases, "/", notImplemented);     // list::CasesGet(casesSQL as TestCaseLister)
-  get(cases, "/new", notImplemented);  // display::CreateCaseGet
+  get(cases, "/", list::CasesGet(s.cases));
+  get(cases, "/new", display::CreateCaseGet);
   get(cases, "/save", defaultRedirect("../"));
-  post(cases, "/save", notImplemented);   // creation::CasePost(casesSQL as TestCaseAdder, as TestExistenceChecker)
+  post(cases, "/save", creation::CasePost(s.cases, s.cases));
   get(cases, "/json", notImplemented);    // json::CasesGet(casesSQL as TestCaseLister)
   get(cases, "/print", notImplemented);   // printing::CasesListGet(casesSQL as TestCaseLister)
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};
-  get(testcase, "/", notImplemented, tc);   // display::ShowCaseGet(commentsSql as Comments)
+  get(testcase, "/", display::ShowCaseGet(s.comments), tc);
   put(testcase, "/", notImplemented, tc);   // creation::CaseCommentPut(commentsSql as CommentAdder)
   del(testcase, "", notImplemented, tc);    // deletion::CaseDelete(casesSQL as TestCaseDeleter); answers on the slash form
-  get(testcase, "/edit", notImplemented, tc);       // display::EditCaseGet
-  get(testcase, "/history", notImplemented, tc);    // display::HistoryCaseGet
+  get(testcase, "/edit", display::EditCaseGet, tc);
+  get(testcase, "/history", display::HistoryCaseGet, tc);
   get(testcase, "/json", notImplemented, tc);       // json::CaseGet
   get(testcase, "/print", notImplemented, tc);      // printing::CaseGet
   post(testcase, "/duplicate", notImplemented, tc);  // duplication::CasePost(casesSQL as TestCaseAdder, as TestExistenceChecker)
@@ -156,7 +162,7 @@ void registerProjectRoutes(router::Router& app, const loadingSteps& load) {
 
   // Test sequences.
   contextGroup sequences = project.NewGroup("/testsequences");
-  get(sequences, "/", notImplemented);     // list::SequencesGet(sequencesSQL as TestSequenceLister)
+  get(sequences, "/", list::SequencesGet(s.sequences));
   get(sequences, "/new", notImplemented);  // display::CreateSequenceGet(casesSQL as TestCaseLister)
   get(sequences, "/save", defaultRedirect("../"));
   post(sequences, "/save", notImplemented);  // creation::SequencePost(casesSQL as TestCaseGetter, sequencesSQL as TestSequenceAdder, as TestExistenceChecker)
@@ -219,7 +225,7 @@ void registerLaterGlobalRoutes(router::Router& app, const storeValues& s) {
 void registerRoutes(router::Router& app, const storeValues& stores,
                     const std::shared_ptr<const sessionHandler>& session) {
   registerGlobalRoutes(app, stores, session);
-  registerProjectRoutes(app, newLoadingSteps(stores));
+  registerProjectRoutes(app, stores, newLoadingSteps(stores));
   registerLaterGlobalRoutes(app, stores);
 }
 

@@ -27,6 +27,11 @@ storeValues newStoreValues(std::shared_ptr<platform::orm::Engine> engine) {
   s.owners = std::make_shared<const store::ownersSQL>(engine);
   s.systemSettings = std::make_shared<const store::systemSettingsSQL>(engine);
   s.projectLists = std::make_shared<const store::projectsSQL>(engine);
+  s.projects = s.projectLists;
+  s.cases = std::make_shared<const store::casesSQL>(engine);
+  s.sequences = std::make_shared<const store::sequencesSQL>(engine);
+  s.protocols = std::make_shared<const store::protocolsSQL>(engine);
+  s.comments = std::make_shared<const store::commentsSql>(engine);
   return s;
 }
 
@@ -58,7 +63,7 @@ std::shared_ptr<router::Router> registerStaticRouter(const router::Chain& outerC
   r->Get("/static/*filepath", http::StripPrefixFileServer("/static/", staticFolder));
   r->Get("/favicon.ico", http::FileServer(staticFolder / "img" / "favicons"));
   // The project files need the user, so they pass the session step too.
-  r->Get("/data/projects/*filepath", outerChain.Then(projectFiles(stores.projects, projectFilesFolder)));
+  r->Get("/data/projects/*filepath", outerChain.Then(projectFiles(std::make_shared<const projectFilesSource>(stores.projects), projectFilesFolder)));
   return r;
 }
 

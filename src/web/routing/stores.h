@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "store/case_sql.h"
+#include "store/comment_sql.h"
 #include "store/group_sql.h"
 #include "store/owner_sql.h"
+#include "store/project_sql.h"
+#include "store/protocol_sql.h"
+#include "store/sequence_sql.h"
 #include "store/project_sql.h"
 #include "store/system_settings_sql.h"
 #include "store/user_sql.h"
@@ -24,54 +29,17 @@ namespace vnx::web::routing {
 namespace base = vnx::platform::base;
 namespace http = vnx::platform::http;
 
-// Stand in for the stores that are not part of the program yet: every
-// lookup fails with an error naming the store, so the routes that need one
-// answer with their loading error instead of a page.
-class pendingStore {
- protected:
-  explicit pendingStore(std::string name) : name_(std::move(name)) {}
-  base::Error missing() const { return base::Error("the " + name_ + " store is not available yet"); }
+// The project store as the source of the project files' permissions.
+class projectFilesSource final : public projectSource {
+ public:
+  explicit projectFilesSource(std::shared_ptr<const store::projectsSQL> projects) : projects_(std::move(projects)) {}
+  base::Result<std::optional<domain::project::Project>> Get(const domain::id::ProjectID& id) const override {
+    return projects_->Get(id);
+  }
+  base::Result<std::vector<domain::project::Project>> ListAll() const override { return projects_->ListAll(); }
 
  private:
-  std::string name_;
-};
-
-class pendingProjects final : pendingStore, public middleware::ProjectStore, public projectSource {
- public:
-  pendingProjects() : pendingStore("project") {}
-  base::Result<std::optional<domain::project::Project>> Get(const domain::id::ProjectID&) const override {
-    return missing();
-  }
-  base::Result<std::vector<domain::project::Project>> ListAll() const override { return missing(); }
-};
-
-class pendingCases final : pendingStore, public middleware::TestCaseStore {
- public:
-  pendingCases() : pendingStore("test case") {}
-  base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID&) const override { return missing(); }
-};
-
-class pendingSequences final : pendingStore, public middleware::TestSequenceStore {
- public:
-  pendingSequences() : pendingStore("test sequence") {}
-  base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID&) const override {
-    return missing();
-  }
-};
-
-class pendingProtocols final : pendingStore,
-                               public middleware::CaseProtocolStore,
-                               public middleware::SequenceProtocolStore {
- public:
-  pendingProtocols() : pendingStore("protocol") {}
-  base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
-      const domain::id::TestID&) const override {
-    return missing();
-  }
-  base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocols(
-      const domain::id::TestID&) const override {
-    return missing();
-  }
+  std::shared_ptr<const store::projectsSQL> projects_;
 };
 
 // The store values: each holds only the shared engine.
@@ -83,13 +51,11 @@ struct storeValues {
   // The project lists of the explore page.
   std::shared_ptr<const store::projectsSQL> projectLists;
 
-  // Not part of the program yet: projectsSQL, casesSQL, sequencesSQL,
-  // protocolsSQL, commentsSql and taskSQL. Until they are, the loading steps
-  // of the project routes and the project files read these stand-ins.
-  std::shared_ptr<const pendingProjects> projects = std::make_shared<const pendingProjects>();
-  std::shared_ptr<const pendingCases> cases = std::make_shared<const pendingCases>();
-  std::shared_ptr<const pendingSequences> sequences = std::make_shared<const pendingSequences>();
-  std::shared_ptr<const pendingProtocols> protocols = std::make_shared<const pendingProtocols>();
+  std::shared_ptr<const store::projectsSQL> projects;
+  std::shared_ptr<const store::casesSQL> cases;
+  std::shared_ptr<const store::sequencesSQL> sequences;
+  std::shared_ptr<const store::protocolsSQL> protocols;
+  std::shared_ptr<const store::commentsSql> comments;
 };
 
 // The store values on the engine.
