@@ -11,7 +11,12 @@
 #include "web/handler/display/case_pages.h"
 #include "web/handler/display/dashboard.h"
 #include "web/handler/display/display.h"
+#include "web/handler/display/protocol_pages.h"
+#include "web/handler/execution/case_execution.h"
+#include "web/handler/execution/upload.h"
+#include "web/handler/json/protocols.h"
 #include "web/handler/list/list.h"
+#include "web/handler/list/protocols.h"
 #include "web/handler/list/test_lists.h"
 #include "web/handler/stores.h"
 #include "web/handler/usersession/usersession.h"
@@ -26,6 +31,8 @@ namespace usersession = vnx::web::handler::usersession;
 namespace creation = vnx::web::handler::creation;
 namespace display = vnx::web::handler::display;
 namespace list = vnx::web::handler::list;
+namespace execution = vnx::web::handler::execution;
+namespace json = vnx::web::handler::json;
 
 namespace {
 
@@ -154,9 +161,12 @@ void registerProjectRoutes(router::Router& app, const storeValues& s, const load
   post(testcase, "/duplicate", notImplemented, tc);  // duplication::CasePost(casesSQL as TestCaseAdder, as TestExistenceChecker)
   put(testcase, "/update", notImplemented, tc);      // update::CasePut(casesSQL as TestCaseUpdater, as TestExistenceChecker, commentsSql as Comments)
   put(testcase, "/tester", notImplemented, tc);      // assignment::CasePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
-  get(testcase, "/execute", notImplemented, tc);     // execution::CaseStartPageGet()
-  post(testcase, "/execute", notImplemented, tc);    // execution::CaseExecutionPost(protocolsSQL as ProtocolLister, as CaseProtocolStore, no sequence protocol adder, no progress meter, no sequence version, casesSQL as TestCaseGetter)
-  post(testcase, "/execute/upload", notImplemented, tc);  // execution::Upload()
+  get(testcase, "/execute", execution::CaseStartPageGet(), tc);
+  post(testcase, "/execute",
+       execution::CaseExecutionPost(s.protocols, execution::AsCaseProtocolStore(s.protocols), nullptr, nullptr,
+                                    std::nullopt, s.cases),
+       tc);
+  post(testcase, "/execute/upload", execution::Upload(), tc);
   get(testcase, "/labels", notImplemented, tc);   // json::CaseLabelsGet
   post(testcase, "/labels", notImplemented, tc);  // json::CaseLabelsPost(casesSQL as TestCaseAdder)
 
@@ -187,18 +197,18 @@ void registerProjectRoutes(router::Router& app, const storeValues& s, const load
 
   // Protocols.
   contextGroup protocols = project.NewGroup("/protocols");
-  get(protocols, "/", notImplemented);       // list::ProtocolsGet(casesSQL as TestCaseLister, sequencesSQL as TestSequenceLister)
+  get(protocols, "/", list::ProtocolsGet(s.cases, s.sequences));
   get(protocols, "/print", notImplemented);  // printing::ProtocolsListGet(casesSQL as TestCaseLister, sequencesSQL as TestSequenceLister)
   get(protocols, "/testcases/", notImplemented);      // json::CasesProtocolsGet(protocolsSQL as CaseProtocolLister)
   get(protocols, "/testsequences/", notImplemented);  // json::SequencesProtocolsGet(protocolsSQL as SequenceProtocolLister)
   get(protocols, "/testcases/print", notImplemented);      // printing::CaseProtocolsGet
   get(protocols, "/testsequences/print", notImplemented);  // printing::SequenceProtocolsGet
-  get(protocols, "/testcases/:testcase", notImplemented, tc);          // json::CaseProtocolsGet(protocolsSQL as CaseProtocolLister)
-  get(protocols, "/testsequences/:testsequence", notImplemented, ts);  // json::SequenceProtocolsGet(protocolsSQL as SequenceProtocolLister)
-  get(protocols, "/testcases/:testcase/:protocol", notImplemented,
-      {load.testcase, load.caseProtocol});  // display::CaseProtocolsGet(protocolsSQL as CaseProtocolLister)
-  get(protocols, "/testsequences/:testsequence/:protocol", notImplemented,
-      {load.testsequence, load.sequenceProtocol});  // display::SequenceProtocolsGet(protocolsSQL as CaseProtocolLister)
+  get(protocols, "/testcases/:testcase", json::CaseProtocolsGet(s.protocols), tc);
+  get(protocols, "/testsequences/:testsequence", json::SequenceProtocolsGet(s.protocols), ts);
+  get(protocols, "/testcases/:testcase/:protocol", display::CaseProtocolsGet(s.protocols),
+      {load.testcase, load.caseProtocol});
+  get(protocols, "/testsequences/:testsequence/:protocol", display::SequenceProtocolsGet(s.protocols),
+      {load.testsequence, load.sequenceProtocol});
   post(protocols, "/testcases/:testcase/:protocol/pdf", notImplemented, tc);  // printing::ProtocolCasePdf(protocolsSQL as CaseProtocolLister)
   post(protocols, "/testsequences/:testsequence/:protocol/pdf", notImplemented, ts);  // printing::ProtocolSequencePdf(protocolsSQL as SequenceProtocolLister, as CaseProtocolLister, casesSQL as TestCaseGetter)
 }

@@ -255,6 +255,10 @@ TEST_F(ServerTest, UnknownOwnerIsTheContainersAnswerNotTheRedirect) {
 
 // A crash inside a handler: the 500 page, and the server goes on.
 TEST(Crash, IsAnsweredAndTheServerGoesOn) {
+  // The answers are rendered from the repository's error templates.
+  config::Configuration c = config::DefaultConfiguration();
+  c.BasePath = sourceDir();
+  config::SetConfigurationForTesting(c);
   auto r = registerAuthRouter();
   r->Get("/crash", [](platform::http::ResponseWriter&, platform::http::Request&) {
     throw platform::base::AbortWithValue("Context error: Tried adding a value with key 'User' that already existed");
