@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/test_configuration.h"
 #include "domain/id/id.h"
 #include "web/handler/creation/case.h"
 #include "web/handler/creation/names.h"

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/test_configuration.h"
 #include "web/errors/errors.h"
 #include "web/handler/creation/testing.h"
 #include "web/handler/list/test_lists.h"

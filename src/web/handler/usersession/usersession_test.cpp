@@ -1,3 +1,4 @@
+#include "config/test_configuration.h"
 #include "web/handler/usersession/usersession.h"
 
 #include <map>
