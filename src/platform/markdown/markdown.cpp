@@ -2,6 +2,7 @@
 
 #include <cwctype>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -473,10 +474,22 @@ void WriteDefinitionLists(cmark_node* root, const InlineRenderer& renderer) {
   }
 }
 
+// cmark-gfm keeps the inline parser's table of special characters in one
+// process-wide array: attaching the strikethrough extension adds "~" to it and
+// freeing any parser that has it removes "~" again, also while another
+// thread parses. Parsers are therefore made, used and freed one at a time.
+std::mutex& ParserMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
 }  // namespace
 
 std::string RenderHtml(std::string_view text, const Options& options) {
   const Extensions& ext = GetExtensions();
+  // Held until the parser and the document are freed (declared first, so
+  // released last).
+  std::lock_guard<std::mutex> lock(ParserMutex());
   int flags = CMARK_OPT_VALIDATE_UTF8;
   if (options.rawHtml) flags |= CMARK_OPT_UNSAFE;
   if (options.smartPunctuation) flags |= CMARK_OPT_SMART;
