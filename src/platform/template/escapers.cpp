@@ -117,6 +117,23 @@ bool SafeScheme(std::string_view url) {
   return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
+// Writes the character at s[i] that needs no named escape: controls as
+// \\u escapes, the line and paragraph separators (which end a script line)
+// escaped, anything else as it is. Gives how many further bytes it took.
+size_t AppendScriptChar(std::string& out, std::string_view s, size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x20 || c == 0x7F) {
+    fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
+  } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+             (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+    out.append(static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+    return 2;
+  } else {
+    out.push_back(static_cast<char>(c));
+  }
+  return 0;
+}
+
 void AppendJSStringContent(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
@@ -138,15 +155,7 @@ void AppendJSStringContent(std::string& out, std::string_view s) {
       case '\t': out.append("\\t"); continue;
       default: break;
     }
-    if (c < 0x20 || c == 0x7F) {
-      fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
-    } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-      out.append(static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
-      i += 2;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
+    i += AppendScriptChar(out, s, i);
   }
 }
 
@@ -168,15 +177,7 @@ void AppendJSONString(std::string& out, std::string_view s) {
       case '\t': out.append("\\t"); continue;
       default: break;
     }
-    if (c < 0x20 || c == 0x7F) {
-      fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
-    } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-      out.append(static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
-      i += 2;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
+    i += AppendScriptChar(out, s, i);
   }
   out.push_back('"');
 }
