@@ -475,10 +475,12 @@ void WriteDefinitionLists(cmark_node* root, const InlineRenderer& renderer) {
 }
 
 // cmark-gfm keeps the inline parser's table of special characters in one
-// process-wide array: attaching the strikethrough extension adds "~" to it and
-// freeing any parser that has it removes "~" again, also while another
-// thread parses. Parsers are therefore made, used and freed one at a time.
-std::mutex& ParserMutex() {
+// process-wide array: finishing a document adds the characters of its
+// extensions ("~" of strikethrough, for one) before the inline pass and
+// removes them after it, also while another thread is in its own inline
+// pass, which then loses them. Documents are therefore finished one at a
+// time; the block parse before and everything after runs in parallel.
+std::mutex& FinishMutex() {
   static std::mutex mu;
   return mu;
 }
@@ -487,9 +489,6 @@ std::mutex& ParserMutex() {
 
 std::string RenderHtml(std::string_view text, const Options& options) {
   const Extensions& ext = GetExtensions();
-  // Held until the parser and the document are freed (declared first, so
-  // released last).
-  std::lock_guard<std::mutex> lock(ParserMutex());
   int flags = CMARK_OPT_VALIDATE_UTF8;
   if (options.rawHtml) flags |= CMARK_OPT_UNSAFE;
   if (options.smartPunctuation) flags |= CMARK_OPT_SMART;
@@ -502,7 +501,11 @@ std::string RenderHtml(std::string_view text, const Options& options) {
   }
   if (options.autolinks && ext.autolink != nullptr) cmark_parser_attach_syntax_extension(parser.get(), ext.autolink);
   cmark_parser_feed(parser.get(), text.data(), text.size());
-  NodePtr document(Checked(cmark_parser_finish(parser.get())));
+  NodePtr document;
+  {
+    std::lock_guard<std::mutex> lock(FinishMutex());
+    document.reset(Checked(cmark_parser_finish(parser.get())));
+  }
   cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
 
   cmark_consolidate_text_nodes(document.get());

@@ -91,16 +91,24 @@ TEST(RenderHtml, SurvivesHostileInput) {
   EXPECT_EQ(RenderHtml(std::string("a\0b\xFF", 4), All()), "<p>a\xEF\xBF\xBD" "b\xEF\xBF\xBD</p>\n");
 }
 
+// Every parse of every thread keeps strikethrough and autolinks, also while
+// other threads parse and render at the same time.
 TEST(RenderHtml, RunsConcurrently) {
+  const std::string text = "| a |\n|---|\n| ~~1/2~~ |\n\nT\n: d\n\nsee www.example.org and ~~this~~";
+  const std::string expected = RenderHtml(text, All());
+  ASSERT_NE(expected.find("<del>this</del>"), std::string::npos);
+  ASSERT_NE(expected.find("href=\"http://www.example.org\""), std::string::npos);
   std::vector<std::thread> threads;
-  std::vector<std::string> results(8);
-  for (size_t i = 0; i < results.size(); ++i) {
-    threads.emplace_back([&results, i] {
-      for (int k = 0; k < 50; ++k) results[i] = RenderHtml("| a |\n|---|\n| ~~1/2~~ |\n\nT\n: d", All());
+  std::vector<int> wrong(8);
+  for (size_t i = 0; i < wrong.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 200; ++k) {
+        if (RenderHtml(text, All()) != expected) ++wrong[i];
+      }
     });
   }
   for (auto& t : threads) t.join();
-  for (const auto& r : results) EXPECT_EQ(r, results[0]);
+  for (int n : wrong) EXPECT_EQ(n, 0);
 }
 
 }  // namespace

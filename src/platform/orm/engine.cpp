@@ -37,6 +37,17 @@ std::string UriFileName(std::string_view path) {
 
 Error FromException(const std::exception& e) { return Error(e.what()); }
 
+// Process-wide SQLite settings, made once before the first connection. The
+// memory statistics are switched off: keeping them takes one global mutex
+// on every allocation of every connection, which serialises all threads.
+void ConfigureSQLite() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_initialize();
+  });
+}
+
 void Bind(SQLite::Statement& st, int index, const Value& v) {
   std::visit(
       [&](const auto& x) {
@@ -291,6 +302,7 @@ Engine::~Engine() = default;
 Result<std::shared_ptr<Engine>> Engine::Open(std::string path, EngineOptions options) {
   if (path.empty()) return Error("no database file given");
   if (path.find('\0') != std::string::npos) return Error("database file name contains a NUL byte");
+  ConfigureSQLite();
   return std::shared_ptr<Engine>(new Engine(std::make_shared<Pool>(std::move(path), options)));
 }
 
