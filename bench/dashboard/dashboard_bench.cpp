@@ -65,8 +65,8 @@ void BM_DashboardProtocols(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
   vnx::store::protocolsSQL protocols(vnx::store::engine());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(protocols.GetCaseExecutionProtocolsForProject(generated->project.ID()));
-    benchmark::DoNotOptimize(protocols.GetSequenceExecutionProtocolsForProject(generated->project.ID()));
+    benchmark::DoNotOptimize(protocols.GetCaseProtocolSummariesForProject(generated->project.ID()));
+    benchmark::DoNotOptimize(protocols.GetSequenceProtocolSummariesForProject(generated->project.ID()));
   }
 }
 BENCHMARK(BM_DashboardProtocols)->Unit(benchmark::kMillisecond);

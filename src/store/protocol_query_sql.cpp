@@ -1,3 +1,8 @@
+#include <type_traits>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
 #include "store/case_sql.h"
 #include "store/database.h"
 #include "store/project_sql.h"
@@ -85,6 +90,109 @@ Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceExecutio
                               if (!rows) return std::move(rows).Err();
                               return buildSequenceProtocols(tx, *rows);
                             });
+}
+
+namespace {
+
+// The names of the project's tests by row id.
+template <class Row>
+Result<std::unordered_map<int64_t, std::string>> testNames(orm::Handle& h, const orm::Table<Row>& table,
+                                                          int64_t projectRowID) {
+  auto rows = orm::Select(h, table, orm::Where().Eq("project_id", projectRowID));
+  if (!rows) return std::move(rows).Err();
+  std::unordered_map<int64_t, std::string> names;
+  names.reserve(rows->size());
+  for (auto& row : *rows) names.emplace(row.Id, std::move(row.Name));
+  return names;
+}
+
+// The first error among the results, or nullptr.
+template <class... R>
+const base::Error* firstError(const R&... results) {
+  const base::Error* err = nullptr;
+  ((err == nullptr && !results.Ok() ? (err = &results.Err()) : nullptr), ...);
+  return err;
+}
+
+// The protocols of the project read straight from the answer rows, without
+// row records in between; rows whose test is gone are left out, as the whole
+// reads leave them out. `table` is the protocol table, `testColumn` its
+// column of the test's row id.
+template <class TestRow, class Protocol>
+Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& project,
+                                        const orm::Table<TestRow>& tests, const char* table, const char* testColumn,
+                                        bool cases) {
+  return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
+    auto projectRowID = getProjectRowID(tx, project);
+    if (!projectRowID) return std::move(projectRowID).Err();
+    if (!projectRowID->has_value()) return std::vector<Protocol>();
+    auto names = testNames(tx, tests, **projectRowID);
+    if (!names) return std::move(names).Err();
+
+    const std::string sql = fmt::format(
+        "SELECT {}, protocol_nr, test_version, tester, is_anonymous, sut_version, sut_variant, execution_date, "
+        "result, other_needed_time{} FROM {} WHERE project_row_id = ? ORDER BY id",
+        testColumn, cases ? ", comment" : "", table);
+    std::vector<Protocol> out;
+    // One identifier per test, copied into each of its protocols.
+    std::unordered_map<int64_t, id::TestID> ids;
+    auto read = [&](const orm::Record& rec) -> Result<void> {
+      const auto& v = rec.values;
+      auto test = orm::LoadInteger(v[0]);
+      if (!test) return std::move(test).Err();
+      auto name = names->find(*test);
+      if (name == names->end()) return {};
+      auto testID = ids.find(*test);
+      if (testID == ids.end()) testID = ids.emplace(*test, id::NewTestID(project, name->second, cases)).first;
+      auto nr = orm::LoadInteger(v[1]);
+      auto version = orm::LoadInteger(v[2]);
+      auto tester = orm::LoadText(v[3]);
+      auto anonymous = orm::LoadInteger(v[4]);
+      auto sutVersion = orm::LoadText(v[5]);
+      auto sutVariant = orm::LoadText(v[6]);
+      auto date = orm::LoadTime(v[7]);
+      auto resultName = orm::LoadText(v[8]);
+      auto other = orm::LoadInteger(v[9]);
+      if (const base::Error* err = firstError(nr, version, tester, anonymous, sutVersion, sutVariant, date,
+                                              resultName, other)) {
+        return base::Errorf("reading the protocols of {}: {}", table, err->Message());
+      }
+      auto result = domain::test::ParseResult(*resultName);
+      if (!result) return std::move(result).Err();
+      Protocol& p = out.emplace_back();
+      p.TestVersion = id::NewTestVersionID(testID->second, static_cast<int32_t>(*version));
+      p.ProtocolNr = static_cast<int32_t>(*nr);
+      p.Result = *result;
+      p.SUTVersion = std::move(*sutVersion);
+      p.SUTVariant = std::move(*sutVariant);
+      p.ExecutionDate = *date;
+      p.UserName = std::move(*tester);
+      p.IsAnonymous = *anonymous != 0;
+      p.OtherNeededTime = domain::duration::Duration(*other);
+      if constexpr (std::is_same_v<Protocol, CaseExecutionProtocol>) {
+        auto comment = orm::LoadText(v[10]);
+        if (!comment) return std::move(comment).Err();
+        p.Comment = std::move(*comment);
+      }
+      return {};
+    };
+    if (auto r = tx.Query(sql, {**projectRowID}, read); !r) return std::move(r).Err();
+    return out;
+  });
+}
+
+}  // namespace
+
+Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetCaseProtocolSummariesForProject(
+    const id::ProjectID& project) const {
+  return summaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case",
+                                                   true);
+}
+
+Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceProtocolSummariesForProject(
+    const id::ProjectID& project) const {
+  return summaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(),
+                                                           "test_sequence_protocols", "test_sequence", false);
 }
 
 }  // namespace vnx::store

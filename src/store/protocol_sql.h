@@ -161,6 +161,16 @@ class protocolsSQL final : public Protocols {
   base::Result<std::vector<domain::id::ProtocolID>> GetTestVersionProtocols(
       const domain::id::TestVersionID& testVersion) const override;
 
+  // The protocols of the project's cases (or sequences) in the order
+  // stored, as the project-wide lists above give them but without what was
+  // recorded inside a run: no step or precondition results, and for a
+  // sequence no list of its case protocols. Two statements each, for pages
+  // that only show versions, variants, dates and results.
+  base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseProtocolSummariesForProject(
+      const domain::id::ProjectID& project) const;
+  base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceProtocolSummariesForProject(
+      const domain::id::ProjectID& project) const;
+
  private:
   std::shared_ptr<orm::Engine> e_;
 };

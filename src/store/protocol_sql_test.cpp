@@ -413,5 +413,46 @@ TEST_F(ProtocolStoreTest, ProjectListsComeInTheOrderStored) {
   EXPECT_THAT(noOwner.Err().Message(), HasSubstr("no owner with name \"nobody\""));
 }
 
+// The summaries are the whole project-wide reads without what was recorded
+// inside the runs, in the same order, and leave out the same rows.
+TEST_F(ProtocolStoreTest, ProjectSummariesAreTheWholeReadsWithoutTheRunsInside) {
+  const auto pa = CaseProtocol(a_, 1, 1, Result::Fail);
+  const auto pb = CaseProtocol(b_, 1, 1);
+  AddCaseProtocol(pa);
+  AddCaseProtocol(pb);
+  ASSERT_TRUE(store_->AddSequenceProtocol(SequenceProtocol(1, {pa, pb}), {}).Ok());
+  AddCaseProtocol(CaseProtocol(a_, 1, 2, Result::PartiallySuccessful));
+  AddCaseProtocol(CaseProtocol(AddCase(AddProject("bob", "elsewhere"), "A"), 1, 1));
+
+  auto whole = store_->GetCaseExecutionProtocolsForProject(demo_);
+  auto summaries = store_->GetCaseProtocolSummariesForProject(demo_);
+  ASSERT_TRUE(whole.Ok() && summaries.Ok());
+  ASSERT_EQ(whole->size(), 3u);
+  ASSERT_FALSE(whole->front().StepProtocols.empty());
+  for (auto& p : *whole) {
+    p.StepProtocols.clear();
+    p.PreconditionResults.clear();
+  }
+  EXPECT_EQ(*summaries, *whole);
+
+  auto wholeSequences = store_->GetSequenceExecutionProtocolsForProject(demo_);
+  auto sequenceSummaries = store_->GetSequenceProtocolSummariesForProject(demo_);
+  ASSERT_TRUE(wholeSequences.Ok() && sequenceSummaries.Ok());
+  ASSERT_EQ(wholeSequences->size(), 1u);
+  EXPECT_EQ(wholeSequences->front().Result, Result::Fail);
+  for (auto& p : *wholeSequences) {
+    p.CaseExecutionProtocols.clear();
+    p.PreconditionResults.clear();
+  }
+  EXPECT_EQ(*sequenceSummaries, *wholeSequences);
+
+  auto unknown = store_->GetCaseProtocolSummariesForProject(Project("alice", "nowhere"));
+  ASSERT_TRUE(unknown.Ok());
+  EXPECT_TRUE(unknown->empty());
+  auto noOwner = store_->GetSequenceProtocolSummariesForProject(Project("nobody", "demo"));
+  ASSERT_FALSE(noOwner.Ok());
+  EXPECT_THAT(noOwner.Err().Message(), HasSubstr("no owner with name \"nobody\""));
+}
+
 }  // namespace
 }  // namespace vnx::store

@@ -85,9 +85,11 @@ http::Handler DashboardGet(std::shared_ptr<const CaseProtocolLister> caseProtoco
     page->project = std::move(**fresh);
     const domain::id::ProjectID id = page->project.ID();
 
-    auto caseProtocols = protocols.GetCaseExecutionProtocolsForProject(id);
+    // The cells show results only: the protocols come without what was
+    // recorded inside each run.
+    auto caseProtocols = protocols.GetCaseProtocolSummariesForProject(id);
     if (!caseProtocols.Ok()) return errors::Handle(caseProtocols.Err(), w, r);
-    auto sequenceProtocols = protocols.GetSequenceExecutionProtocolsForProject(id);
+    auto sequenceProtocols = protocols.GetSequenceProtocolSummariesForProject(id);
     if (!sequenceProtocols.Ok()) return errors::Handle(sequenceProtocols.Err(), w, r);
 
     if (auto cases = caseLister->List(id); cases.Ok()) {
