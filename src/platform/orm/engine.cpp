@@ -4,12 +4,14 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <atomic>
 #include <chrono>
+#include <limits>
+#include <list>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -37,6 +39,8 @@ std::string UriFileName(std::string_view path) {
 
 Error FromException(const std::exception& e) { return Error(e.what()); }
 
+Error LastError(sqlite3* db) { return Error(sqlite3_errmsg(db)); }
+
 // Process-wide SQLite settings, made once before the first connection. The
 // memory statistics are switched off: keeping them takes one global mutex
 // on every allocation of every connection, which serialises all threads.
@@ -48,46 +52,238 @@ void ConfigureSQLite() {
   });
 }
 
-void Bind(SQLite::Statement& st, int index, const Value& v) {
-  std::visit(
-      [&](const auto& x) {
+// Whether a statement may write: anything but a plain SELECT counts as a
+// writer (a WITH or a PRAGMA may write too; they queue like writers).
+bool Writes(std::string_view sql) {
+  std::size_t i = 0;
+  while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' || sql[i] == '(')) ++i;
+  constexpr std::string_view kSelect = "select";
+  if (sql.size() - i < kSelect.size()) return true;
+  for (std::size_t k = 0; k < kSelect.size(); ++k) {
+    const char c = sql[i + k];
+    if ((c | 0x20) != kSelect[k]) return true;
+  }
+  return false;
+}
+
+// Binds one value. Texts and binary strings are bound without a copy: the
+// values outlive the run, which unbinds them when it ends.
+int Bind(sqlite3_stmt* st, int index, const Value& v) {
+  return std::visit(
+      [&](const auto& x) -> int {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::nullptr_t>) {
-          st.bind(index);
+          return sqlite3_bind_null(st, index);
         } else if constexpr (std::is_same_v<T, int64_t>) {
-          st.bind(index, static_cast<int64_t>(x));
+          return sqlite3_bind_int64(st, index, x);
         } else if constexpr (std::is_same_v<T, double>) {
-          st.bind(index, x);
+          return sqlite3_bind_double(st, index, x);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          st.bind(index, x);
+          return sqlite3_bind_text64(st, index, x.data(), x.size(), SQLITE_STATIC, SQLITE_UTF8);
         } else {
           // An empty binary string is still a BLOB, not NULL.
           static const unsigned char kNothing = 0;
-          st.bind(index, x.empty() ? static_cast<const void*>(&kNothing) : x.data(),
-                  static_cast<int>(x.size()));
+          return sqlite3_bind_blob64(st, index, x.empty() ? static_cast<const void*>(&kNothing) : x.data(),
+                                     x.size(), SQLITE_STATIC);
         }
       },
       v);
 }
 
-Value Load(const SQLite::Column& c) {
-  switch (c.getType()) {
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+}  // namespace
+
+// ---- Cursor ----------------------------------------------------------------
+
+StoredType Cursor::Type(int column) const {
+  if (column < 0 || column >= ColumnCount()) return StoredType::kNull;
+  switch (sqlite3_column_type(st_, column)) {
     case SQLITE_INTEGER:
-      return c.getInt64();
+      return StoredType::kInteger;
     case SQLITE_FLOAT:
-      return c.getDouble();
+      return StoredType::kReal;
     case SQLITE_TEXT:
-      return c.getString();
-    case SQLITE_BLOB: {
-      const auto* p = static_cast<const unsigned char*>(c.getBlob());
-      return Blob(p, p + c.getBytes());
-    }
+      return StoredType::kText;
+    case SQLITE_BLOB:
+      return StoredType::kBlob;
     default:
-      return nullptr;
+      return StoredType::kNull;
   }
 }
 
+int64_t Cursor::Integer(int column) const {
+  if (column < 0 || column >= ColumnCount()) return 0;
+  return sqlite3_column_int64(st_, column);
+}
+
+double Cursor::Real(int column) const {
+  if (column < 0 || column >= ColumnCount()) return 0;
+  return sqlite3_column_double(st_, column);
+}
+
+std::string_view Cursor::Text(int column) const {
+  if (column < 0 || column >= ColumnCount()) return {};
+  // The text first, then its length in that form.
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, column));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(st_, column))};
+}
+
+std::span<const unsigned char> Cursor::Bytes(int column) const {
+  if (column < 0 || column >= ColumnCount()) return {};
+  const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st_, column));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(st_, column))};
+}
+
+Value Cursor::Get(int column) const {
+  switch (Type(column)) {
+    case StoredType::kInteger:
+      return Integer(column);
+    case StoredType::kReal:
+      return Real(column);
+    case StoredType::kText:
+      return std::string(Text(column));
+    case StoredType::kBlob: {
+      auto b = Bytes(column);
+      return Blob(b.begin(), b.end());
+    }
+    case StoredType::kNull:
+      break;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Reads a column into `v`, reusing the text or binary string it holds.
+void LoadInto(const Cursor& c, int column, Value& v) {
+  switch (c.Type(column)) {
+    case StoredType::kText:
+      if (auto* s = std::get_if<std::string>(&v)) {
+        s->assign(c.Text(column));
+        return;
+      }
+      break;
+    case StoredType::kBlob:
+      if (auto* b = std::get_if<Blob>(&v)) {
+        auto bytes = c.Bytes(column);
+        b->assign(bytes.begin(), bytes.end());
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  v = c.Get(column);
+}
+
 }  // namespace
+
+// ---- Prepared statements ---------------------------------------------------
+
+// A prepared statement with what is known of it.
+struct Prepared {
+  std::string sql;
+  StatementPtr st;
+  // The names of the answer's columns, and the statement's count of
+  // re-preparations when they were read: SQLite prepares a statement anew
+  // after a schema change, which may change its columns.
+  std::vector<std::string> names;
+  int namesAt = 0;
+  bool writes = false;
+  bool inUse = false;
+
+  void ReadNames() {
+    const int n = sqlite3_column_count(st.get());
+    names.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(st.get(), i);
+      names[static_cast<std::size_t>(i)] = name ? name : "";
+    }
+    namesAt = sqlite3_stmt_status(st.get(), SQLITE_STMTSTATUS_REPREPARE, 0);
+  }
+};
+
+namespace {
+
+Result<std::unique_ptr<Prepared>> Prepare(sqlite3* db, std::string_view sql) {
+  if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return Error("the statement is too long");
+  sqlite3_stmt* raw = nullptr;
+  const char* rest = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &rest);
+  StatementPtr st(raw);
+  if (rc != SQLITE_OK) return LastError(db);
+  if (!st) return Error("the statement is empty");
+  auto p = std::make_unique<Prepared>();
+  p->sql = std::string(sql);
+  p->st = std::move(st);
+  p->writes = Writes(sql);
+  p->ReadNames();
+  return p;
+}
+
+}  // namespace
+
+// The statements one connection keeps, by SQL text, the least recently used
+// dropped first. A statement in use is never dropped: a query started from
+// inside another query's callback (on the same transaction) may run many
+// statements before the outer one ends.
+class StatementCache {
+ public:
+  explicit StatementCache(std::size_t capacity) : capacity_(capacity) {}
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // The kept statement of that text, most recently used from now on, or
+  // nullptr.
+  Prepared* Find(std::string_view sql) {
+    auto it = index_.find(sql);
+    if (it == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, it->second);
+    return it->second->get();
+  }
+
+  // Keeps a newly prepared statement, dropping the least recently used one
+  // not in use when the cache is full.
+  Prepared* Keep(std::unique_ptr<Prepared> p) {
+    if (entries_.size() >= capacity_) {
+      for (auto it = entries_.end(); it != entries_.begin();) {
+        --it;
+        if (!(*it)->inUse) {
+          index_.erase((*it)->sql);
+          entries_.erase(it);
+          break;
+        }
+      }
+    }
+    entries_.push_front(std::move(p));
+    Prepared* kept = entries_.front().get();
+    index_.emplace(kept->sql, entries_.begin());
+    return kept;
+  }
+
+  // Drops a kept statement (one that failed, so that its next use prepares
+  // it afresh).
+  void Drop(Prepared* p) {
+    auto it = index_.find(p->sql);
+    if (it == index_.end() || it->second->get() != p) return;
+    entries_.erase(it->second);
+    index_.erase(it);
+  }
+
+  std::size_t Size() const { return entries_.size(); }
+
+ private:
+  const std::size_t capacity_;
+  std::list<std::unique_ptr<Prepared>> entries_;  // most recently used first
+  // Keys point into the statements' own texts.
+  std::unordered_map<std::string_view, std::list<std::unique_ptr<Prepared>>::iterator> index_;
+};
 
 // The engine's write lock.
 class WriteGate {
@@ -115,13 +311,14 @@ class WriteGate {
   std::atomic<std::thread::id> owner_{};
 };
 
-// One connection to the database file.
+// One connection to the database file, used by one thread at a time.
 class Connection {
  public:
   Connection(const std::string& uri, const EngineOptions& options, WriteGate& gate)
       : gate_(gate),
-        db_(uri, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_FULLMUTEX,
-            options.busyTimeoutMs) {
+        db_(uri, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
+            options.busyTimeoutMs),
+        statements_(kCachedStatements) {
     db_.exec("PRAGMA foreign_keys = ON");
     db_.exec("PRAGMA journal_mode = WAL");
     if (options.maxBoundValues > 0) {
@@ -129,7 +326,9 @@ class Connection {
     }
   }
 
+  sqlite3* Raw() { return db_.getHandle(); }
   SQLite::Database& Db() { return db_; }
+  StatementCache& Statements() { return statements_; }
   WriteGate& Gate() { return gate_; }
   bool InTransaction() { return !sqlite3_get_autocommit(db_.getHandle()); }
   int MaxBoundValues() { return sqlite3_limit(db_.getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1); }
@@ -137,9 +336,95 @@ class Connection {
  private:
   WriteGate& gate_;
   SQLite::Database db_;
+  // Declared after the database: the statements are finalized before it
+  // closes.
+  StatementCache statements_;
 };
 
 namespace {
+
+// One run of a statement on a connection: takes the kept statement of its
+// text (or prepares one), binds the values and steps through the answer.
+// However the run ends (done, failed, or left by an error or exception of
+// the caller), the statement is reset and its values unbound; a statement
+// that failed is dropped from the cache.
+class Run {
+ public:
+  explicit Run(Connection& c) : c_(c) {}
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run() {
+    if (!p_) return;
+    sqlite3_reset(p_->st.get());
+    sqlite3_clear_bindings(p_->st.get());
+    p_->inUse = false;
+    if (failed_ && !own_) c_.Statements().Drop(p_);
+  }
+
+  Result<void> Start(std::string_view sql, const std::vector<Value>& args) {
+    Prepared* p = c_.Statements().Find(sql);
+    if (p && p->inUse) {
+      // The same statement is still stepping further out (a query from a
+      // query's callback): this run gets a statement of its own.
+      auto fresh = Prepare(c_.Raw(), sql);
+      if (!fresh) return std::move(fresh).Err();
+      own_ = std::move(*fresh);
+      p = own_.get();
+    } else if (!p) {
+      auto fresh = Prepare(c_.Raw(), sql);
+      if (!fresh) return std::move(fresh).Err();
+      p = c_.Statements().Keep(std::move(*fresh));
+    }
+    sqlite3_reset(p->st.get());
+    sqlite3_clear_bindings(p->st.get());
+    p->inUse = true;
+    p_ = p;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (Bind(p->st.get(), static_cast<int>(i + 1), args[i]) != SQLITE_OK) return Fail();
+    }
+    return {};
+  }
+
+  bool Writes() const { return p_->writes; }
+  Cursor Row() const { return Cursor(p_->st.get(), &p_->names); }
+
+  // Steps to the next row: true for a row, false at the end.
+  Result<bool> Step() {
+    const int rc = sqlite3_step(p_->st.get());
+    if (rc == SQLITE_ROW) {
+      if (first_) {
+        first_ = false;
+        if (sqlite3_stmt_status(p_->st.get(), SQLITE_STMTSTATUS_REPREPARE, 0) != p_->namesAt) p_->ReadNames();
+      }
+      return true;
+    }
+    if (rc == SQLITE_DONE) return false;
+    return Fail();
+  }
+
+ private:
+  Error Fail() {
+    failed_ = true;
+    return LastError(c_.Raw());
+  }
+
+  Connection& c_;
+  Prepared* p_ = nullptr;
+  std::unique_ptr<Prepared> own_;
+  bool first_ = true;
+  bool failed_ = false;
+};
+
+// Runs a statement without values or answer (BEGIN, COMMIT, ROLLBACK).
+Result<void> RunSimple(Connection& c, std::string_view sql) {
+  Run run(c);
+  if (auto s = run.Start(sql, {}); !s) return s;
+  for (;;) {
+    auto row = run.Step();
+    if (!row) return std::move(row).Err();
+    if (!*row) return {};
+  }
+}
 
 // Holds the write lock for one statement that writes outside a
 // transaction.
@@ -158,20 +443,6 @@ class StatementGate {
  private:
   WriteGate* gate_ = nullptr;
 };
-
-// Whether a statement may write: anything but a plain SELECT counts as a
-// writer (a WITH or a PRAGMA may write too; they queue like writers).
-bool Writes(std::string_view sql) {
-  std::size_t i = 0;
-  while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' || sql[i] == '(')) ++i;
-  constexpr std::string_view kSelect = "select";
-  if (sql.size() - i < kSelect.size()) return true;
-  for (std::size_t k = 0; k < kSelect.size(); ++k) {
-    const char c = sql[i + k];
-    if ((c | 0x20) != kSelect[k]) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -230,13 +501,16 @@ Result<int64_t> Handle::Exec(std::string_view sql, const std::vector<Value>& arg
   int64_t changes = 0;
   auto r = WithConnection([&](Connection& c) -> Result<void> {
     try {
-      SQLite::Statement st(c.Db(), std::string(sql));
-      for (std::size_t i = 0; i < args.size(); ++i) Bind(st, static_cast<int>(i + 1), args[i]);
+      Run run(c);
+      if (auto s = run.Start(sql, args); !s) return s;
       StatementGate gate;
-      if (auto g = gate.Enter(c, Writes(sql)); !g) return g;
-      while (st.executeStep()) {
+      if (auto g = gate.Enter(c, run.Writes()); !g) return g;
+      for (;;) {
+        auto row = run.Step();
+        if (!row) return std::move(row).Err();
+        if (!*row) break;
       }
-      changes = c.Db().getChanges();
+      changes = sqlite3_changes64(c.Raw());
       return {};
     } catch (const std::exception& e) {
       return FromException(e);
@@ -246,27 +520,34 @@ Result<int64_t> Handle::Exec(std::string_view sql, const std::vector<Value>& arg
   return changes;
 }
 
-Result<void> Handle::Query(std::string_view sql, const std::vector<Value>& args, const RecordCallback& each) {
+Result<void> Handle::Scan(std::string_view sql, const std::vector<Value>& args, const CursorCallback& each) {
   return WithConnection([&](Connection& c) -> Result<void> {
     try {
-      SQLite::Statement st(c.Db(), std::string(sql));
-      for (std::size_t i = 0; i < args.size(); ++i) Bind(st, static_cast<int>(i + 1), args[i]);
+      Run run(c);
+      if (auto s = run.Start(sql, args); !s) return s;
       StatementGate gate;
-      if (auto g = gate.Enter(c, Writes(sql)); !g) return g;
-      std::vector<std::string> names;
-      const int n = st.getColumnCount();
-      names.reserve(n);
-      for (int i = 0; i < n; ++i) names.emplace_back(st.getColumnName(i));
-      Record rec{&names, {}};
-      while (st.executeStep()) {
-        rec.values.clear();
-        for (int i = 0; i < n; ++i) rec.values.push_back(Load(st.getColumn(i)));
-        if (auto r = each(rec); !r) return r;
+      if (auto g = gate.Enter(c, run.Writes()); !g) return g;
+      const Cursor cursor = run.Row();
+      for (;;) {
+        auto row = run.Step();
+        if (!row) return std::move(row).Err();
+        if (!*row) return {};
+        if (auto r = each(cursor); !r) return r;
       }
-      return {};
     } catch (const std::exception& e) {
       return FromException(e);
     }
+  });
+}
+
+Result<void> Handle::Query(std::string_view sql, const std::vector<Value>& args, const RecordCallback& each) {
+  Record rec;
+  return Scan(sql, args, [&](const Cursor& row) -> Result<void> {
+    const int n = row.ColumnCount();
+    rec.names = &row.Names();
+    rec.values.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) LoadInto(row, i, rec.values[static_cast<std::size_t>(i)]);
+    return each(rec);
   });
 }
 
@@ -317,9 +598,7 @@ Result<void> Engine::WithConnection(const std::function<Result<void>(Connection&
   auto r = fn(*conn);
   // A statement that failed inside a transaction it opened itself leaves no
   // transaction behind; anything else would not be returned to the pool.
-  if (!sqlite3_get_autocommit(conn->Db().getHandle())) {
-    conn->Db().tryExec("ROLLBACK");
-  }
+  if (conn->InTransaction()) (void)RunSimple(*conn, "ROLLBACK");
   pool_->Release(std::move(conn));
   return r;
 }
@@ -335,12 +614,11 @@ Result<Transaction> Engine::Begin(TxKind kind) {
     return std::move(c).Err();
   }
   std::unique_ptr<Connection> conn = std::move(*c);
-  try {
-    conn->Db().exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
-  } catch (const std::exception& e) {
+  if (auto b = RunSimple(*conn, write ? "BEGIN IMMEDIATE" : "BEGIN"); !b) {
+    if (conn->InTransaction()) (void)RunSimple(*conn, "ROLLBACK");
     pool_->Release(std::move(conn));
     if (write) pool_->Gate().Unlock();
-    return FromException(e);
+    return std::move(b).Err();
   }
   return Transaction(pool_, std::move(conn), write);
 }
@@ -366,15 +644,10 @@ Result<void> Transaction::WithConnection(const std::function<Result<void>(Connec
 
 Result<void> Transaction::Finish(const char* sql) {
   if (!conn_) return Error("the transaction has already been committed or rolled back");
-  Result<void> r;
-  try {
-    conn_->Db().exec(sql);
-  } catch (const std::exception& e) {
-    r = FromException(e);
-  }
+  Result<void> r = RunSimple(*conn_, sql);
   // A failed COMMIT may leave the transaction open; it must not go back to
   // the pool that way.
-  if (!sqlite3_get_autocommit(conn_->Db().getHandle())) conn_->Db().tryExec("ROLLBACK");
+  if (conn_->InTransaction()) (void)RunSimple(*conn_, "ROLLBACK");
   pool_->Release(std::move(conn_));
   if (holdsWriteLock_) {
     holdsWriteLock_ = false;

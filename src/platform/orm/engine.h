@@ -3,8 +3,16 @@
 // The database engine: a pool of connections to one SQLite file, shared by
 // all threads, and the transactions taken from it.
 //
-// Every connection is opened read-write in SQLite's serialized threading
-// mode with foreign keys switched on, a busy time-out and WAL journaling.
+// Every connection is opened read-write with foreign keys switched on, a
+// busy time-out and WAL journaling. A connection serves one thread at a
+// time: the engine hands it to one statement and takes it back, a
+// transaction owns it until its end. So connections are opened without
+// SQLite's own per-connection mutex, and each keeps the statements it
+// prepared (up to kCachedStatements, the least recently used dropped) for
+// the next statement of the same SQL text. A kept statement is reset and its
+// values unbound whenever it ends, also on errors, so none holds a read
+// snapshot or a lock between uses. A transaction must not be used by two
+// threads at once.
 //
 // Writers of this process take turns through one write lock of the engine:
 // a write transaction holds it from its BEGIN IMMEDIATE to its end, and a
@@ -24,6 +32,7 @@
 //                                      return orm::Insert(tx, table, row);
 //                                    });
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +44,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/orm/cursor.h"
 #include "platform/orm/value.h"
 
 namespace vnx::platform::orm {
@@ -48,6 +58,10 @@ struct Record {
   std::vector<Value> values;
 };
 using RecordCallback = std::function<base::Result<void>(const Record&)>;
+using CursorCallback = std::function<base::Result<void>(const Cursor&)>;
+
+// How many prepared statements one connection keeps.
+inline constexpr std::size_t kCachedStatements = 128;
 
 // Where statements run: the engine itself (each statement in a transaction
 // of its own, made by the database) or an open transaction.
@@ -62,6 +76,8 @@ class Handle {
   // first error it returns ends the query with that error.
   base::Result<void> Query(std::string_view sql, const std::vector<Value>& args,
                            const RecordCallback& each);
+  // The same, but `each` reads the row's columns from a cursor by index.
+  base::Result<void> Scan(std::string_view sql, const std::vector<Value>& args, const CursorCallback& each);
   // Runs a script of several statements without values (migration files).
   base::Result<void> ExecScript(std::string_view sql);
   // The most values one statement may bind.

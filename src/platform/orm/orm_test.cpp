@@ -1,5 +1,6 @@
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -371,6 +372,338 @@ TEST_F(OrmTest, SyncCreatesAndExtendsButNeverDrops) {
                  "FROM pragma_table_info('sync_settings')"),
             "id:INTEGER:1: is_shown:INTEGER:0: extra:TEXT:0: message:TEXT:0: until:DATETIME:0: is_edit:INTEGER:1:0");
   EXPECT_EQ(Text("SELECT is_shown || is_edit FROM sync_settings"), "10");
+}
+
+// ---- Prepared statements kept per connection ------------------------------
+
+class StatementTest : public OrmTest {
+ protected:
+  void Fill(int n) {
+    std::vector<Item> rows;
+    for (int i = 1; i <= n; ++i) rows.push_back(Make(0, "n" + std::to_string(i), i));
+    ASSERT_TRUE(InsertMany(*engine_, Items(), rows).Ok());
+  }
+  // The counts of the rows a query gives, reading at most `stopAfter` rows
+  // when it is set.
+  static Result<std::vector<int64_t>> Counts(Handle& h, const std::string& sql, int stopAfter = -1) {
+    std::vector<int64_t> out;
+    auto r = h.Scan(sql, {}, [&](const Cursor& c) -> Result<void> {
+      if (static_cast<int>(out.size()) == stopAfter) return base::Error("stop");
+      out.push_back(c.Integer(0));
+      return {};
+    });
+    if (!r) return std::move(r).Err();
+    return out;
+  }
+};
+
+TEST_F(StatementTest, ManyMoreTextsThanTheCacheKeepsGiveRightAnswers) {
+  Fill(3);
+  const int texts = static_cast<int>(kCachedStatements) * 2 + 7;
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < texts; ++k) {
+      // Each text is its own statement; every round runs all of them again,
+      // so the kept ones are reused and the others prepared anew.
+      int64_t got = -1;
+      auto r = engine_->Scan("SELECT count + " + std::to_string(k) + " FROM items WHERE id = ?", {int64_t{2}},
+                             [&](const Cursor& c) -> Result<void> {
+                               got = c.Integer(0);
+                               return {};
+                             });
+      ASSERT_TRUE(r.Ok()) << r.Err().Message();
+      ASSERT_EQ(got, 2 + k) << "round " << round;
+    }
+  }
+}
+
+TEST_F(StatementTest, AQueryEndedByItsCallbackStartsAtTheFirstRowNextTime) {
+  Fill(5);
+  const std::string sql = "SELECT count FROM items ORDER BY id";
+  auto stopped = Counts(*engine_, sql, 2);
+  ASSERT_FALSE(stopped.Ok());
+  EXPECT_EQ(stopped.Err().Message(), "stop");
+  auto again = Counts(*engine_, sql);
+  ASSERT_TRUE(again.Ok());
+  EXPECT_THAT(*again, ::testing::ElementsAre(1, 2, 3, 4, 5));
+
+  // The same through the records.
+  int seen = 0;
+  auto r = engine_->Query(sql, {}, [&](const Record& rec) -> Result<void> {
+    EXPECT_EQ(std::get<int64_t>(rec.values.at(0)), ++seen);
+    return seen == 3 ? base::Error("enough") : Result<void>();
+  });
+  EXPECT_FALSE(r.Ok());
+  auto rows = Select(*engine_, Items(), Where(), OrderBy("id"));
+  ASSERT_TRUE(rows.Ok());
+  EXPECT_EQ(rows->size(), 5u);
+}
+
+TEST_F(StatementTest, AStatementLeftByAnErrorOrExceptionHoldsNothing) {
+  Fill(4);
+  auto tx = engine_->Begin(TxKind::kWrite);
+  ASSERT_TRUE(tx.Ok());
+  const std::string sql = "SELECT count FROM items ORDER BY id";
+  ASSERT_FALSE(Counts(*tx, sql, 1).Ok());
+  auto thrown = tx->Scan(sql, {}, [&](const Cursor&) -> Result<void> { throw std::runtime_error("the callback broke"); });
+  ASSERT_FALSE(thrown.Ok());
+  EXPECT_EQ(thrown.Err().Message(), "the callback broke");
+  // A statement still stepping on this connection would make SQLite refuse
+  // to drop the table it reads ("database table is locked").
+  auto again = Counts(*tx, sql);
+  ASSERT_TRUE(again.Ok());
+  EXPECT_THAT(*again, ::testing::ElementsAre(1, 2, 3, 4));
+  ASSERT_FALSE(Counts(*tx, sql, 2).Ok());
+  auto dropped = tx->Exec("DROP TABLE items");
+  EXPECT_TRUE(dropped.Ok()) << dropped.Err().Message();
+  ASSERT_TRUE(tx->Rollback().Ok());
+  EXPECT_EQ(Text("SELECT count(*) FROM items"), "4");
+}
+
+TEST_F(StatementTest, KeptStatementsServeTransactionsAfterCommitAndRollback) {
+  Fill(2);
+  const std::string count = "SELECT count(*) FROM items";
+  for (bool commit : {false, true, false}) {
+    auto tx = engine_->Begin(TxKind::kWrite);
+    ASSERT_TRUE(tx.Ok());
+    auto before = Counts(*tx, count);
+    ASSERT_TRUE(before.Ok());
+    Item i = Make(0, "tx");
+    ASSERT_TRUE(Insert(*tx, Items(), i).Ok());
+    auto inside = Counts(*tx, count);
+    ASSERT_TRUE(inside.Ok());
+    EXPECT_EQ(inside->at(0), before->at(0) + 1);
+    ASSERT_TRUE((commit ? tx->Commit() : tx->Rollback()).Ok());
+    auto after = Counts(*engine_, count);
+    ASSERT_TRUE(after.Ok());
+    EXPECT_EQ(after->at(0), before->at(0) + (commit ? 1 : 0));
+  }
+  EXPECT_EQ(Text(count), "3");
+  EXPECT_EQ(engine_->ConnectionCount(), 1u);
+}
+
+TEST_F(StatementTest, AQueryInsideAQueryOfTheSameTransactionRunsApart) {
+  Fill(3);
+  auto tx = engine_->Begin(TxKind::kRead);
+  ASSERT_TRUE(tx.Ok());
+  const std::string sql = "SELECT count FROM items ORDER BY id";
+  std::vector<int64_t> outer;
+  auto r = tx->Scan(sql, {}, [&](const Cursor& c) -> Result<void> {
+    outer.push_back(c.Integer(0));
+    // The same text while the outer statement steps, and more other texts
+    // than the cache keeps: the outer statement is neither reset nor dropped.
+    auto inner = Counts(*tx, sql);
+    if (!inner) return std::move(inner).Err();
+    EXPECT_THAT(*inner, ::testing::ElementsAre(1, 2, 3));
+    for (std::size_t k = 0; k <= kCachedStatements; ++k) {
+      auto other = Counts(*tx, "SELECT " + std::to_string(k));
+      if (!other) return std::move(other).Err();
+    }
+    return {};
+  });
+  ASSERT_TRUE(r.Ok()) << r.Err().Message();
+  EXPECT_THAT(outer, ::testing::ElementsAre(1, 2, 3));
+}
+
+TEST_F(StatementTest, KeptStatementsFollowSchemaChanges) {
+  ASSERT_TRUE(engine_->ExecScript("CREATE TABLE shapes (id INTEGER PRIMARY KEY, a TEXT)").Ok());
+  ASSERT_TRUE(engine_->Exec("INSERT INTO shapes (id, a) VALUES (1, 'x')").Ok());
+  const std::string sql = "SELECT * FROM shapes";
+  auto names = [&](Handle& h) {
+    std::string out;
+    auto r = h.Query(sql, {}, [&](const Record& rec) -> Result<void> {
+      out.clear();
+      for (std::size_t i = 0; i < rec.names->size(); ++i) {
+        out += (*rec.names)[i] + "=" + (IsNull(rec.values[i]) ? "NULL" : *LoadText(rec.values[i])) + " ";
+      }
+      return {};
+    });
+    return r.Ok() ? out : "error: " + r.Err().Message();
+  };
+  EXPECT_EQ(names(*engine_), "id=1 a=x ");
+
+  // Changed on the same connection.
+  ASSERT_TRUE(engine_->Exec("ALTER TABLE shapes ADD COLUMN b INTEGER DEFAULT 7").Ok());
+  EXPECT_EQ(names(*engine_), "id=1 a=x b=7 ");
+
+  // Changed on another connection while this one keeps the statement.
+  {
+    auto tx = engine_->Begin(TxKind::kRead);
+    ASSERT_TRUE(tx.Ok());
+    ASSERT_TRUE(engine_->ExecScript("DROP TABLE shapes; CREATE TABLE shapes (id INTEGER PRIMARY KEY, c TEXT);"
+                                    "INSERT INTO shapes VALUES (5, 'y')")
+                    .Ok());
+    EXPECT_EQ(names(*tx), "id=5 c=y ");
+  }
+  EXPECT_EQ(names(*engine_), "id=5 c=y ");
+
+  ASSERT_TRUE(engine_->Exec("DROP TABLE shapes").Ok());
+  EXPECT_EQ(names(*engine_), "error: no such table: shapes");
+  ASSERT_TRUE(engine_->ExecScript("CREATE TABLE shapes (z INTEGER); INSERT INTO shapes VALUES (9)").Ok());
+  EXPECT_EQ(names(*engine_), "z=9 ");
+
+  // Rows read into records follow the new columns too.
+  ASSERT_TRUE(engine_->Exec("DELETE FROM items").Ok());
+  Item one = Make(0, "one", 1);
+  ASSERT_TRUE(Insert(*engine_, Items(), one).Ok());
+  auto before = Query(*engine_, Items(), "SELECT * FROM items", {});
+  ASSERT_TRUE(before.Ok());
+  ASSERT_TRUE(engine_->ExecScript("ALTER TABLE items RENAME TO old_items;"
+                                  "CREATE TABLE items (extra TEXT, name TEXT, id INTEGER PRIMARY KEY, count INTEGER);"
+                                  "INSERT INTO items SELECT 'e', name, id, count + 1 FROM old_items")
+                  .Ok());
+  auto after = Query(*engine_, Items(), "SELECT * FROM items", {});
+  ASSERT_TRUE(after.Ok()) << after.Err().Message();
+  ASSERT_EQ(after->size(), 1u);
+  EXPECT_EQ((*after)[0].Name, "one");
+  EXPECT_EQ((*after)[0].Count, 2);
+}
+
+TEST_F(StatementTest, ThreadsUseTheirOwnStatements) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  Fill(50);
+  std::atomic<int> wrong{0};
+  std::string firstFailure;
+  std::mutex mu;
+  auto fail = [&](const std::string& what) {
+    ++wrong;
+    std::lock_guard lock(mu);
+    if (firstFailure.empty()) firstFailure = what;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kRounds; ++k) {
+        // The same texts in every thread, with each thread's own values.
+        const int64_t id = 1 + (t * kRounds + k) % 50;
+        auto row = FindByID(*engine_, Items(), id);
+        if (!row || !row->has_value() || (*row)->Count != id) fail("find " + std::to_string(id));
+        auto some = Select(*engine_, Items(), Where().Sql("count <= ?", {id}), OrderBy("id"));
+        if (!some || static_cast<int64_t>(some->size()) != id || some->back().ID != id) fail("select");
+        if (k % 20 == 0) {
+          auto r = InTransaction(*engine_, TxKind::kWrite, [&](Transaction& tx) -> Result<void> {
+            Item i = Make(0, "t" + std::to_string(t), 1000 + t);
+            if (auto ins = Insert(tx, Items(), i); !ins) return ins;
+            auto back = FindByID(tx, Items(), i.ID);
+            if (!back) return std::move(back).Err();
+            if (!back->has_value() || (*back)->Count != 1000 + t) return base::Error("own row not read back");
+            return {};
+          });
+          if (!r) fail(r.Err().Message());
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0) << firstFailure;
+  EXPECT_EQ(Text("SELECT count(*) FROM items"), std::to_string(50 + kThreads * kRounds / 20));
+}
+
+// ---- Reading rows by column index -----------------------------------------
+
+TEST_F(OrmTest, CursorsReadTypedColumnsByIndex) {
+  bool called = false;
+  auto r = engine_->Scan("SELECT NULL, 42, 2.5, 'text', x'00ff' AS raw", {}, [&](const Cursor& c) -> Result<void> {
+    called = true;
+    EXPECT_EQ(c.ColumnCount(), 5);
+    EXPECT_EQ(c.Names().back(), "raw");
+    EXPECT_EQ(c.Type(0), StoredType::kNull);
+    EXPECT_EQ(c.Type(1), StoredType::kInteger);
+    EXPECT_EQ(c.Integer(1), 42);
+    EXPECT_EQ(c.Type(2), StoredType::kReal);
+    EXPECT_EQ(c.Real(2), 2.5);
+    EXPECT_EQ(c.Type(3), StoredType::kText);
+    EXPECT_EQ(c.Text(3), "text");
+    EXPECT_EQ(c.Type(4), StoredType::kBlob);
+    auto bytes = c.Bytes(4);
+    EXPECT_EQ(Blob(bytes.begin(), bytes.end()), (Blob{0x00, 0xff}));
+    EXPECT_EQ(c.Get(4), Value(Blob{0x00, 0xff}));
+    for (int outside : {-1, 5, 1000}) {
+      EXPECT_EQ(c.Type(outside), StoredType::kNull);
+      EXPECT_EQ(c.Integer(outside), 0);
+      EXPECT_EQ(c.Text(outside), "");
+      EXPECT_TRUE(IsNull(c.Get(outside)));
+    }
+    return {};
+  });
+  ASSERT_TRUE(r.Ok()) << r.Err().Message();
+  EXPECT_TRUE(called);
+}
+
+// Reading a column straight from the cursor must give what converting its
+// stored value gives, for every stored type in every kind of field.
+TEST_F(OrmTest, ReadingFromTheCursorEqualsReadingTheStoredValue) {
+  ASSERT_TRUE(engine_->ExecScript(
+                  "INSERT INTO items (id, name, count, done, \"when\", data) VALUES "
+                  "(1, NULL, NULL, NULL, NULL, NULL),"
+                  "(2, 'x', 5, 1, '2020-01-02 03:04:05', x'0001'),"
+                  "(3, 42, '7', 2, 1600000000, 'text as bytes'),"
+                  "(4, 1.5, 3.0, 0.0, '2020-01-02T03:04:05+02:00', 12),"
+                  "(5, x'6869', 2.5, 'yes', 'garbage', 1.5),"
+                  "(6, '', 9999999999, -1, '2024-02-29 23:59:59', x''),"
+                  "(7, 'é', -2147483648, 0, '2023-02-29 10:00:00', ''),"
+                  "(8, 'y', 1, 1, '', NULL)")
+                  .Ok());
+  int rows = 0;
+  auto r = engine_->Scan("SELECT id, name, count, done, \"when\", data FROM items ORDER BY id", {},
+                         [&](const Cursor& c) -> Result<void> {
+                           ++rows;
+                           for (std::size_t i = 0; i < Items().Columns().size(); ++i) {
+                             const auto& col = Items().Columns()[i];
+                             Item direct, converted;
+                             auto a = col.Load(direct, c, static_cast<int>(i));
+                             auto b = col.Write(converted, c.Get(static_cast<int>(i)));
+                             const std::string where = "row " + std::to_string(rows) + " column " + col.Name();
+                             EXPECT_EQ(a.Ok(), b.Ok()) << where;
+                             if (!a.Ok() && !b.Ok()) {
+                               EXPECT_EQ(a.Err().Message(), b.Err().Message()) << where;
+                             }
+                             EXPECT_EQ(col.Read(direct), col.Read(converted)) << where;
+                             if (col.Name() == "when") {
+                               EXPECT_TRUE(direct.When.Identical(converted.When)) << where;
+                             }
+                           }
+                           return {};
+                         });
+  ASSERT_TRUE(r.Ok()) << r.Err().Message();
+  EXPECT_EQ(rows, 8);
+}
+
+TEST_F(OrmTest, StoredTimesReadLikeTheFullParserReadsThem) {
+  const char* texts[] = {"2020-01-02 03:04:05", "0001-01-01 00:00:00", "9999-12-31 23:59:59",
+                         "2024-02-29 12:00:00", "2000-02-29 00:00:00", "1900-02-29 00:00:00",
+                         "2023-02-29 00:00:00", "2023-04-31 00:00:00", "2023-13-01 00:00:00",
+                         "2023-00-10 00:00:00", "2023-01-00 00:00:00", "2023-01-01 24:00:00",
+                         "2023-01-01 23:60:00", "2023-01-01 23:59:60", "0000-01-01 00:00:00",
+                         "2023-01-01 10:00:00.5", "2023-01-01T10:00:00Z", "2023-1-01 10:00:00",
+                         "２023-01-01 10:00:00"};
+  for (const char* text : texts) {
+    auto got = LoadTime(Value(std::string(text)));
+    auto full = Time::Parse(base::kLayoutDateTime, text);
+    if (full) {
+      ASSERT_TRUE(got.Ok()) << text;
+      EXPECT_TRUE(got->Identical(full->UTC())) << text;
+    } else if (auto rfc = Time::ParseRFC3339(text)) {
+      ASSERT_TRUE(got.Ok()) << text;
+      EXPECT_TRUE(got->Identical(*rfc)) << text;
+    } else {
+      EXPECT_FALSE(got.Ok()) << text;
+    }
+  }
+}
+
+TEST_F(OrmTest, ColumnReadErrorsNameTheColumnAndTable) {
+  ASSERT_TRUE(engine_->Exec("INSERT INTO items (id, name, count) VALUES (1, 'a', 'many')").Ok());
+  auto bad = Select(*engine_, Items(), Where());
+  ASSERT_FALSE(bad.Ok());
+  EXPECT_EQ(bad.Err().Message(), "reading column count of items: the stored value is not an integer");
+  ASSERT_TRUE(engine_->Exec("UPDATE items SET count = 1099511627776").Ok());
+  auto wide = FindByID(*engine_, Items(), 1);
+  ASSERT_FALSE(wide.Ok());
+  EXPECT_EQ(wide.Err().Message(), "reading column count of items: value 1099511627776 of column count is out of range");
+  auto joined = Query(*engine_, Items(), "SELECT name, count FROM items", {});
+  ASSERT_FALSE(joined.Ok());
+  EXPECT_EQ(joined.Err().Message(), wide.Err().Message());
 }
 
 }  // namespace

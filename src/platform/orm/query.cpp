@@ -7,15 +7,18 @@ namespace vnx::platform::orm {
 using base::Error;
 using base::Result;
 
-std::string QuoteIdentifier(std::string_view name) {
-  std::string out = "\"";
+namespace {
+
+void AppendQuoted(std::string& out, std::string_view name) {
+  out.push_back('"');
   for (char c : name) {
     if (c == '"') out.push_back('"');
     out.push_back(c);
   }
   out.push_back('"');
-  return out;
 }
+
+}  // namespace
 
 namespace detail {
 
@@ -73,7 +76,9 @@ Result<Planned> Plan(Handle& h, const std::string& head, const Where& where, con
 
   std::size_t start = 0;
   do {
-    std::string sql = head;
+    std::string sql;
+    sql.reserve(head.size() + tail.size() + 64);
+    sql += head;
     std::vector<Value> args;
     bool first = true;
     for (const auto& c : where.Conds()) {
@@ -81,16 +86,20 @@ Result<Planned> Plan(Handle& h, const std::string& head, const Where& where, con
       first = false;
       switch (c.op) {
         case Where::Op::kEq:
-          sql += QuoteIdentifier(c.column) + " = ?";
+          AppendQuoted(sql, c.column);
+          sql += " = ?";
           args.push_back(c.values.front());
           break;
         case Where::Op::kSql:
-          sql += "(" + c.sql + ")";
+          sql += '(';
+          sql += c.sql;
+          sql += ')';
           args.insert(args.end(), c.values.begin(), c.values.end());
           break;
         case Where::Op::kIn: {
           const std::size_t end = std::min(c.values.size(), start + chunk);
-          sql += QuoteIdentifier(c.column) + " IN (";
+          AppendQuoted(sql, c.column);
+          sql += " IN (";
           for (std::size_t i = start; i < end; ++i) {
             sql += i == start ? "?" : ", ?";
             args.push_back(c.values[i]);

@@ -30,9 +30,6 @@
 
 namespace vnx::platform::orm {
 
-// An identifier written into SQL: between double quotes, inner quotes doubled.
-std::string QuoteIdentifier(std::string_view name);
-
 // The conditions of a statement, all of which must hold.
 class Where {
  public:
@@ -102,35 +99,61 @@ base::Result<Planned> Plan(Handle& h, const std::string& head, const Where& wher
 base::Error UnknownColumn(std::string_view table, std::string_view column);
 int CompareValues(const Value& a, const Value& b);
 
+// Reads the rows of one statement's answer into row records. The answer's
+// columns are matched to the table's by name once, at the first row;
+// columns that the record lacks are ignored.
 template <class Row>
-std::vector<std::string> ColumnNames(const Table<Row>& t) {
-  std::vector<std::string> names;
-  for (const auto& c : t.Columns()) names.push_back(c.Name());
-  return names;
-}
+class RowReader {
+ public:
+  explicit RowReader(const Table<Row>& t) : t_(t) {}
 
-template <class Row>
-std::string SelectList(const Table<Row>& t) {
-  std::string s;
-  for (const auto& c : t.Columns()) {
-    if (!s.empty()) s += ", ";
-    s += QuoteIdentifier(c.Name());
-  }
-  return s;
-}
-
-// Reads one answer row into a row record, by column name; columns that the
-// record lacks are ignored.
-template <class Row>
-base::Result<void> ReadRecord(const Table<Row>& t, const Record& rec, Row& row) {
-  for (std::size_t i = 0; i < rec.values.size(); ++i) {
-    const auto* col = t.Find((*rec.names)[i]);
-    if (!col) continue;
-    if (auto r = col->Write(row, rec.values[i]); !r) {
-      return base::Errorf("reading column {} of {}: {}", col->Name(), t.Name(), r.Err().Message());
+  base::Result<void> Read(const Cursor& c, Row& row) {
+    if (!mapped_) Map(c.Names());
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const auto* col = columns_[i];
+      if (!col) continue;
+      if (auto r = col->Load(row, c, static_cast<int>(i)); !r) {
+        return base::Errorf("reading column {} of {}: {}", col->Name(), t_.Name(), r.Err().Message());
+      }
     }
+    return {};
   }
-  return {};
+
+ private:
+  void Map(const std::vector<std::string>& names) {
+    const auto& all = t_.Columns();
+    columns_.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      // The table's own select list answers in the table's order.
+      columns_[i] = i < all.size() && all[i].Name() == names[i] ? &all[i] : t_.Find(names[i]);
+    }
+    mapped_ = true;
+  }
+
+  const Table<Row>& t_;
+  std::vector<const Column<Row>*> columns_;
+  bool mapped_ = false;
+};
+
+// Runs one query and appends its rows to `rows`.
+template <class Row>
+base::Result<void> ReadRows(Handle& h, const Table<Row>& t, std::string_view sql, const std::vector<Value>& args,
+                            std::vector<Row>& rows) {
+  RowReader<Row> reader(t);
+  return h.Scan(sql, args, [&](const Cursor& c) -> base::Result<void> {
+    Row& row = rows.emplace_back();
+    if (auto r = reader.Read(c, row); !r) {
+      rows.pop_back();
+      return r;
+    }
+    return {};
+  });
+}
+
+// The integer in the first column of a row.
+inline base::Result<int64_t> FirstInteger(const Cursor& c) {
+  if (c.Type(0) == StoredType::kInteger) return c.Integer(0);
+  return LoadInteger(c.Get(0));
 }
 
 }  // namespace detail
@@ -152,12 +175,12 @@ base::Result<void> Insert(Handle& h, const Table<Row>& t, Row& row) {
     marks += "?";
     args.push_back(c.Read(row));
   }
-  std::string sql = "INSERT INTO " + QuoteIdentifier(t.Name()) +
+  std::string sql = "INSERT INTO " + t.QuotedName() +
                     (cols.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + marks + ")") +
                     " RETURNING " + QuoteIdentifier(t.Id().Name());
   int64_t id = 0;
-  auto r = h.Query(sql, args, [&](const Record& rec) -> base::Result<void> {
-    auto n = LoadInteger(rec.values.at(0));
+  auto r = h.Scan(sql, args, [&](const Cursor& c) -> base::Result<void> {
+    auto n = detail::FirstInteger(c);
     if (!n) return n.Err();
     id = *n;
     return {};
@@ -203,7 +226,7 @@ base::Result<void> InsertMany(Handle& h, const Table<Row>& t, std::vector<Row>& 
   marks += ")";
   for (std::size_t start = 0; start < generated.size(); start += chunk) {
     const std::size_t end = std::min(generated.size(), start + chunk);
-    std::string sql = "INSERT INTO " + QuoteIdentifier(t.Name()) + " (" + cols + ") VALUES ";
+    std::string sql = "INSERT INTO " + t.QuotedName() + " (" + cols + ") VALUES ";
     std::vector<Value> args;
     args.reserve((end - start) * perRow);
     for (std::size_t k = start; k < end; ++k) {
@@ -213,8 +236,9 @@ base::Result<void> InsertMany(Handle& h, const Table<Row>& t, std::vector<Row>& 
     }
     sql += " RETURNING " + QuoteIdentifier(t.Id().Name());
     std::vector<int64_t> ids;
-    auto r = h.Query(sql, args, [&](const Record& rec) -> base::Result<void> {
-      auto n = LoadInteger(rec.values.at(0));
+    ids.reserve(end - start);
+    auto r = h.Scan(sql, args, [&](const Cursor& c) -> base::Result<void> {
+      auto n = detail::FirstInteger(c);
       if (!n) return n.Err();
       ids.push_back(*n);
       return {};
@@ -259,7 +283,7 @@ base::Result<int64_t> UpdateByID(Handle& h, const Table<Row>& t, const Row& row,
   // rows hit tells whether it exists.
   if (sets.empty()) sets = idCol + " = " + idCol;
   args.push_back(t.Id().Read(row));
-  return h.Exec("UPDATE " + QuoteIdentifier(t.Name()) + " SET " + sets + " WHERE " + idCol + " = ?", args);
+  return h.Exec("UPDATE " + t.QuotedName() + " SET " + sets + " WHERE " + idCol + " = ?", args);
 }
 
 // The rows that meet the conditions.
@@ -274,21 +298,15 @@ base::Result<std::vector<Row>> Select(Handle& h, const Table<Row>& t, const Wher
   }
   if (limit) {
     tail += " LIMIT ?";
-    tailValues.push_back(*limit);
+    tailValues.emplace_back(*limit);
   }
-  auto plan = detail::Plan(h, "SELECT " + detail::SelectList(t) + " FROM " + QuoteIdentifier(t.Name()), where, tail,
-                           tailValues, detail::ColumnNames(t));
+  auto plan = detail::Plan(h, "SELECT " + t.SelectList() + " FROM " + t.QuotedName(), where, tail,
+                           tailValues, t.ColumnNames());
   if (!plan) return std::move(plan).Err();
   std::vector<Row> rows;
   if (plan->emptyIn) return rows;
   for (const auto& [sql, args] : plan->statements) {
-    auto r = h.Query(sql, args, [&](const Record& rec) -> base::Result<void> {
-      Row row{};
-      if (auto w = detail::ReadRecord(t, rec, row); !w) return w;
-      rows.push_back(std::move(row));
-      return {};
-    });
-    if (!r) return std::move(r).Err();
+    if (auto r = detail::ReadRows(h, t, sql, args, rows); !r) return std::move(r).Err();
   }
   if (plan->statements.size() > 1) {
     if (!order.column.empty()) {
@@ -324,14 +342,14 @@ template <class Row>
 base::Result<std::vector<int64_t>> SelectDistinctIntegers(Handle& h, const Table<Row>& t, std::string_view column,
                                                           const Where& where) {
   if (!t.Find(column)) return detail::UnknownColumn(t.Name(), column);
-  auto plan = detail::Plan(h, "SELECT DISTINCT " + QuoteIdentifier(column) + " FROM " + QuoteIdentifier(t.Name()),
-                           where, "", {}, detail::ColumnNames(t));
+  auto plan = detail::Plan(h, "SELECT DISTINCT " + QuoteIdentifier(column) + " FROM " + t.QuotedName(),
+                           where, "", {}, t.ColumnNames());
   if (!plan) return std::move(plan).Err();
   std::vector<int64_t> out;
   if (plan->emptyIn) return out;
   for (const auto& [sql, args] : plan->statements) {
-    auto r = h.Query(sql, args, [&](const Record& rec) -> base::Result<void> {
-      auto n = LoadInteger(rec.values.at(0));
+    auto r = h.Scan(sql, args, [&](const Cursor& c) -> base::Result<void> {
+      auto n = detail::FirstInteger(c);
       if (!n) return n.Err();
       if (plan->statements.size() == 1 || std::find(out.begin(), out.end(), *n) == out.end()) out.push_back(*n);
       return {};
@@ -344,7 +362,7 @@ base::Result<std::vector<int64_t>> SelectDistinctIntegers(Handle& h, const Table
 // Deletes the rows that meet the conditions; gives how many were deleted.
 template <class Row>
 base::Result<int64_t> Delete(Handle& h, const Table<Row>& t, const Where& where) {
-  auto plan = detail::Plan(h, "DELETE FROM " + QuoteIdentifier(t.Name()), where, "", {}, detail::ColumnNames(t));
+  auto plan = detail::Plan(h, "DELETE FROM " + t.QuotedName(), where, "", {}, t.ColumnNames());
   if (!plan) return std::move(plan).Err();
   int64_t n = 0;
   if (plan->emptyIn) return n;
@@ -362,13 +380,7 @@ template <class Row>
 base::Result<std::vector<Row>> Query(Handle& h, const Table<Row>& t, std::string_view sql,
                                      const std::vector<Value>& args) {
   std::vector<Row> rows;
-  auto r = h.Query(sql, args, [&](const Record& rec) -> base::Result<void> {
-    Row row{};
-    if (auto w = detail::ReadRecord(t, rec, row); !w) return w;
-    rows.push_back(std::move(row));
-    return {};
-  });
-  if (!r) return std::move(r).Err();
+  if (auto r = detail::ReadRows(h, t, sql, args, rows); !r) return std::move(r).Err();
   return rows;
 }
 

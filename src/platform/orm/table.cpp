@@ -1,6 +1,7 @@
 #include "platform/orm/table.h"
 
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,16 @@ namespace vnx::platform::orm {
 using base::Error;
 using base::Result;
 using base::Time;
+
+std::string QuoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
 
 std::string_view DeclaredType(Kind kind) {
   switch (kind) {
@@ -32,16 +43,47 @@ Value StoreTime(const Time& t) {
   return t.UTC().Format(base::kLayoutDateTime);
 }
 
+namespace {
+
+// The stored form "YYYY-MM-DD HH:MM:SS" read directly when every field is
+// in range; anything else is left to the full parser, which gives the same
+// time for these texts and the errors for the rest.
+std::optional<Time> QuickStoredTime(std::string_view s) {
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (s.size() != kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = s[i] >= '0' && s[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return std::nullopt;
+  }
+  auto num = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+  };
+  const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
+  const int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+  return Time::Date(year, month, day, hour, minute, second).UTC();
+}
+
+}  // namespace
+
+Result<Time> LoadTimeText(std::string_view s) {
+  if (s.empty()) return Time();
+  if (auto quick = QuickStoredTime(s)) return *quick;
+  auto t = Time::Parse(base::kLayoutDateTime, s);
+  if (t) return t->UTC();
+  auto rfc = Time::ParseRFC3339(s);
+  if (rfc) return *rfc;
+  return Error(fmt::format("cannot read the time {:?}: {}", s, t.Err().Message()));
+}
+
 Result<Time> LoadTime(const Value& v) {
   if (IsNull(v)) return Time();
-  if (const auto* s = std::get_if<std::string>(&v)) {
-    if (s->empty()) return Time();
-    auto t = Time::Parse(base::kLayoutDateTime, *s);
-    if (t) return t->UTC();
-    auto rfc = Time::ParseRFC3339(*s);
-    if (rfc) return *rfc;
-    return Error(fmt::format("cannot read the time {:?}: {}", *s, t.Err().Message()));
-  }
+  if (const auto* s = std::get_if<std::string>(&v)) return LoadTimeText(*s);
   if (const auto* n = std::get_if<int64_t>(&v)) return Time::FromUnix(*n);
   return Error("a time is stored neither as text nor as a number");
 }

@@ -30,6 +30,7 @@
 
 #include "platform/base/result.h"
 #include "platform/base/time.h"
+#include "platform/orm/cursor.h"
 #include "platform/orm/snake_case.h"
 #include "platform/orm/value.h"
 
@@ -39,12 +40,17 @@ namespace vnx::platform::orm {
 // created from its record ("system_settings", "comment").
 enum class Kind { kInteger, kFlag, kText, kTime, kBlob, kReal };
 
+// An identifier written into SQL: between double quotes, inner quotes doubled.
+std::string QuoteIdentifier(std::string_view name);
+
 // The declared SQL type of a kind: INTEGER, TEXT, DATETIME, BLOB or REAL.
 std::string_view DeclaredType(Kind kind);
 
 // Conversions between field values and their stored forms.
 Value StoreTime(const base::Time& t);
 base::Result<base::Time> LoadTime(const Value& v);
+// LoadTime of a stored text.
+base::Result<base::Time> LoadTimeText(std::string_view text);
 base::Result<int64_t> LoadInteger(const Value& v);
 base::Result<std::string> LoadText(const Value& v);
 base::Result<Blob> LoadBlob(const Value& v);
@@ -70,6 +76,9 @@ class Column {
   Value Read(const Row& row) const { return read_(row); }
   // Sets the field from a stored value.
   base::Result<void> Write(Row& row, const Value& v) const { return write_(row, v); }
+  // Sets the field from a column of the cursor's row, as Write would from
+  // its stored value.
+  base::Result<void> Load(Row& row, const Cursor& c, int column) const { return load_(row, c, column); }
   // Whether the value counts as empty for an update by id: an empty text or
   // binary string, a zero number, an unset time. Flags are never "set" by
   // such an update; see UpdateMode.
@@ -80,56 +89,93 @@ class Column {
   void Bind(T Row::*m) {
     using base::Error;
     using base::Result;
+    // Each kind reads its own stored type straight from the cursor; any
+    // other stored value goes the way of Write, with the same results.
     if constexpr (std::is_same_v<T, bool>) {
       kind_ = Kind::kFlag;
       read_ = [m](const Row& r) -> Value { return int64_t{r.*m ? 1 : 0}; };
-      write_ = [m](Row& r, const Value& v) -> Result<void> {
+      auto write = [m](Row& r, const Value& v) -> Result<void> {
         auto n = LoadInteger(v);
         if (!n) return n.Err();
         r.*m = *n != 0;
+        return {};
+      };
+      write_ = write;
+      load_ = [m, write](Row& r, const Cursor& c, int i) -> Result<void> {
+        if (c.Type(i) != StoredType::kInteger) return write(r, c.Get(i));
+        r.*m = c.Integer(i) != 0;
         return {};
       };
       empty_ = [m](const Row& r) { return !(r.*m); };
     } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
       kind_ = Kind::kInteger;
       read_ = [m](const Row& r) -> Value { return static_cast<int64_t>(r.*m); };
-      write_ = [m, name = name_](Row& r, const Value& v) -> Result<void> {
-        auto n = LoadInteger(v);
-        if (!n) return n.Err();
+      auto set = [m, name = name_](Row& r, int64_t n) -> Result<void> {
         using U = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>;
         using I = typename U::type;
-        if (!std::in_range<I>(*n)) {
-          return base::Errorf("value {} of column {} is out of range", *n, name);
+        if (!std::in_range<I>(n)) {
+          return base::Errorf("value {} of column {} is out of range", n, name);
         }
-        r.*m = static_cast<T>(*n);
+        r.*m = static_cast<T>(n);
         return {};
+      };
+      auto write = [set](Row& r, const Value& v) -> Result<void> {
+        auto n = LoadInteger(v);
+        if (!n) return n.Err();
+        return set(r, *n);
+      };
+      write_ = write;
+      load_ = [set, write](Row& r, const Cursor& c, int i) -> Result<void> {
+        if (c.Type(i) != StoredType::kInteger) return write(r, c.Get(i));
+        return set(r, c.Integer(i));
       };
       empty_ = [m](const Row& r) { return r.*m == T{}; };
     } else if constexpr (std::is_same_v<T, std::string>) {
       kind_ = Kind::kText;
       read_ = [m](const Row& r) -> Value { return r.*m; };
-      write_ = [m](Row& r, const Value& v) -> Result<void> {
+      auto write = [m](Row& r, const Value& v) -> Result<void> {
         auto s = LoadText(v);
         if (!s) return s.Err();
         r.*m = std::move(*s);
+        return {};
+      };
+      write_ = write;
+      load_ = [m, write](Row& r, const Cursor& c, int i) -> Result<void> {
+        if (c.Type(i) != StoredType::kText) return write(r, c.Get(i));
+        (r.*m).assign(c.Text(i));
         return {};
       };
       empty_ = [m](const Row& r) { return (r.*m).empty(); };
     } else if constexpr (std::is_same_v<T, Blob>) {
       kind_ = Kind::kBlob;
       read_ = [m](const Row& r) -> Value { return r.*m; };
-      write_ = [m](Row& r, const Value& v) -> Result<void> {
+      auto write = [m](Row& r, const Value& v) -> Result<void> {
         auto b = LoadBlob(v);
         if (!b) return b.Err();
         r.*m = std::move(*b);
+        return {};
+      };
+      write_ = write;
+      load_ = [m, write](Row& r, const Cursor& c, int i) -> Result<void> {
+        if (c.Type(i) != StoredType::kBlob) return write(r, c.Get(i));
+        auto bytes = c.Bytes(i);
+        (r.*m).assign(bytes.begin(), bytes.end());
         return {};
       };
       empty_ = [m](const Row& r) { return (r.*m).empty(); };
     } else if constexpr (std::is_same_v<T, base::Time>) {
       kind_ = Kind::kTime;
       read_ = [m](const Row& r) -> Value { return StoreTime(r.*m); };
-      write_ = [m](Row& r, const Value& v) -> Result<void> {
+      auto write = [m](Row& r, const Value& v) -> Result<void> {
         auto t = LoadTime(v);
+        if (!t) return t.Err();
+        r.*m = *t;
+        return {};
+      };
+      write_ = write;
+      load_ = [m, write](Row& r, const Cursor& c, int i) -> Result<void> {
+        if (c.Type(i) != StoredType::kText) return write(r, c.Get(i));
+        auto t = LoadTimeText(c.Text(i));
         if (!t) return t.Err();
         r.*m = *t;
         return {};
@@ -139,7 +185,7 @@ class Column {
       // An absent time is NULL; a present one is stored like any time.
       kind_ = Kind::kTime;
       read_ = [m](const Row& r) -> Value { return r.*m ? StoreTime(*(r.*m)) : Value(nullptr); };
-      write_ = [m](Row& r, const Value& v) -> Result<void> {
+      auto write = [m](Row& r, const Value& v) -> Result<void> {
         if (IsNull(v)) {
           r.*m = std::nullopt;
           return {};
@@ -149,14 +195,28 @@ class Column {
         r.*m = *t;
         return {};
       };
+      write_ = write;
+      load_ = [m, write](Row& r, const Cursor& c, int i) -> Result<void> {
+        if (c.Type(i) != StoredType::kText) return write(r, c.Get(i));
+        auto t = LoadTimeText(c.Text(i));
+        if (!t) return t.Err();
+        r.*m = *t;
+        return {};
+      };
       empty_ = [m](const Row& r) { return !(r.*m) || (r.*m)->IsZero(); };
     } else if constexpr (std::is_floating_point_v<T>) {
       kind_ = Kind::kReal;
       read_ = [m](const Row& r) -> Value { return static_cast<double>(r.*m); };
-      write_ = [m](Row& r, const Value& v) -> Result<void> {
+      auto write = [m](Row& r, const Value& v) -> Result<void> {
         auto d = LoadReal(v);
         if (!d) return d.Err();
         r.*m = static_cast<T>(*d);
+        return {};
+      };
+      write_ = write;
+      load_ = [m, write](Row& r, const Cursor& c, int i) -> Result<void> {
+        if (c.Type(i) != StoredType::kReal) return write(r, c.Get(i));
+        r.*m = static_cast<T>(c.Real(i));
         return {};
       };
       empty_ = [m](const Row& r) { return r.*m == T{}; };
@@ -171,6 +231,7 @@ class Column {
   Kind kind_ = Kind::kInteger;
   std::function<Value(const Row&)> read_;
   std::function<base::Result<void>(Row&, const Value&)> write_;
+  std::function<base::Result<void>(Row&, const Cursor&, int)> load_;
   std::function<bool(const Row&)> empty_;
 };
 
@@ -181,10 +242,20 @@ template <class Row>
 class Table {
  public:
   Table(std::string name, std::vector<Column<Row>> columns)
-      : name_(std::move(name)), columns_(std::move(columns)) {}
+      : name_(std::move(name)), quotedName_(QuoteIdentifier(name_)), columns_(std::move(columns)) {
+    for (const auto& c : columns_) {
+      columnNames_.push_back(c.Name());
+      if (!selectList_.empty()) selectList_ += ", ";
+      selectList_ += QuoteIdentifier(c.Name());
+    }
+  }
 
   const std::string& Name() const { return name_; }
   const std::vector<Column<Row>>& Columns() const { return columns_; }
+  const std::vector<std::string>& ColumnNames() const { return columnNames_; }
+  // The name and the list of all columns as written into SQL, made once.
+  const std::string& QuotedName() const { return quotedName_; }
+  const std::string& SelectList() const { return selectList_; }
   const Column<Row>& Id() const { return columns_.front(); }
 
   // The column of that name, or nullptr.
@@ -204,7 +275,10 @@ class Table {
 
  private:
   std::string name_;
+  std::string quotedName_;
   std::vector<Column<Row>> columns_;
+  std::vector<std::string> columnNames_;
+  std::string selectList_;
 };
 
 }  // namespace vnx::platform::orm
