@@ -1,9 +1,11 @@
 #include "store/case_link_sql.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/orm/query.h"
 #include "store/label_sql.h"
+#include "store/linked_rows_sql.h"
 #include "store/sut_version_sql.h"
 #include "store/user_sql.h"
 
@@ -61,30 +63,57 @@ Result<void> saveSUTVariantsForCaseVersion(orm::Handle& h, int64_t versionRowID,
   return orm::InsertMany(h, caseVersionSUTVariantTable(), rows);
 }
 
-Result<domain::test::SUTVersions> listSUTVersionsForCaseVersion(orm::Handle& h, int64_t versionRowID) {
-  auto ids = orm::SelectDistinctIntegers(h, caseVersionSUTVariantTable(), "project_variant",
-                                         orm::Where().Eq("test_case_version", versionRowID));
-  if (!ids) return std::move(ids).Err();
-  auto variants = orm::Select(h, sutVariantTable(), orm::Where().In("id", *ids), orm::OrderBy("id"));
-  if (!variants) return std::move(variants).Err();
+Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsForCaseVersions(
+    orm::Handle& h, const std::vector<int64_t>& versionRowIDs) {
+  auto links = orm::Select(h, caseVersionSUTVariantTable(), orm::Where().In("test_case_version", versionRowIDs));
+  if (!links) return std::move(links).Err();
+  // Each version's links in a run, each variant once, in row order.
+  std::sort(links->begin(), links->end(), [](const auto& a, const auto& b) {
+    return std::tie(a.TestCaseVersion, a.ProjectVariant) < std::tie(b.TestCaseVersion, b.ProjectVariant);
+  });
+  links->erase(std::unique(links->begin(), links->end(),
+                           [](const auto& a, const auto& b) {
+                             return a.TestCaseVersion == b.TestCaseVersion && a.ProjectVariant == b.ProjectVariant;
+                           }),
+               links->end());
 
-  // Groups in the order of their first variant, variants in row order.
-  std::vector<std::pair<int64_t, std::vector<Variant>>> groups;
+  std::vector<int64_t> variantIDs;
+  variantIDs.reserve(links->size());
+  for (const auto& l : *links) variantIDs.push_back(l.ProjectVariant);
+  auto variants = orm::Select(h, sutVariantTable(), orm::Where().In("id", distinctIDs(variantIDs)));
+  if (!variants) return std::move(variants).Err();
+  std::unordered_map<int64_t, const sutVariantRow*> variantByID;
+  std::vector<int64_t> sutIDs;
   for (const auto& row : *variants) {
-    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == row.VersionID; });
-    if (g == groups.end()) {
-      groups.push_back({row.VersionID, {}});
-      g = std::prev(groups.end());
-    }
-    g->second.push_back(Variant{row.Name});
+    variantByID.emplace(row.ID, &row);
+    sutIDs.push_back(row.VersionID);
   }
-  domain::test::SUTVersions out;
-  for (auto& [versionID, group] : groups) {
-    auto version = orm::FindByID(h, sutVersionTable(), versionID);
-    if (!version) return std::move(version).Err();
-    if (!version->has_value()) continue;
-    const std::string& name = (*version)->Name;
-    out[name] = Version{name, std::move(group)};
+  auto suts = orm::Select(h, sutVersionTable(), orm::Where().In("id", distinctIDs(sutIDs)));
+  if (!suts) return std::move(suts).Err();
+  std::unordered_map<int64_t, const std::string*> sutName;
+  for (const auto& row : *suts) sutName.emplace(row.ID, &row.Name);
+
+  std::unordered_map<int64_t, domain::test::SUTVersions> out;
+  std::vector<std::pair<int64_t, std::vector<Variant>>> groups;
+  for (auto run = links->begin(); run != links->end();) {
+    const int64_t versionRowID = run->TestCaseVersion;
+    // Groups in the order of their first variant, variants in row order.
+    groups.clear();
+    for (; run != links->end() && run->TestCaseVersion == versionRowID; ++run) {
+      auto variant = variantByID.find(run->ProjectVariant);
+      if (variant == variantByID.end()) continue;
+      const sutVariantRow& row = *variant->second;
+      auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == row.VersionID; });
+      if (g == groups.end()) g = groups.insert(groups.end(), {row.VersionID, {}});
+      g->second.push_back(Variant{row.Name});
+    }
+    domain::test::SUTVersions versions;
+    for (auto& [sutID, group] : groups) {
+      auto name = sutName.find(sutID);
+      if (name == sutName.end()) continue;
+      versions[*name->second] = Version{*name->second, std::move(group)};
+    }
+    if (!versions.empty()) out.emplace(versionRowID, std::move(versions));
   }
   return out;
 }
@@ -102,15 +131,14 @@ Result<void> saveTestersForCaseVersion(orm::Handle& h, int64_t versionRowID,
   return orm::InsertMany(h, caseVersionTesterTable(), rows);
 }
 
-Result<std::map<std::string, User>> listTestersForCaseVersion(orm::Handle& h, int64_t versionRowID) {
-  auto ids = orm::SelectDistinctIntegers(h, caseVersionTesterTable(), "user_id",
-                                         orm::Where().Eq("test_case_version", versionRowID));
-  if (!ids) return std::move(ids).Err();
-  auto users = orm::Select(h, userTable(), orm::Where().In("id", *ids));
-  if (!users) return std::move(users).Err();
-  std::map<std::string, User> out;
-  for (const auto& row : *users) out[row.Name] = userFromRow(row);
-  return out;
+Result<std::unordered_map<int64_t, std::map<std::string, User>>> listTestersForCaseVersions(
+    orm::Handle& h, const std::vector<int64_t>& versionRowIDs) {
+  auto links = orm::Select(h, caseVersionTesterTable(), orm::Where().In("test_case_version", versionRowIDs));
+  if (!links) return std::move(links).Err();
+  std::vector<rowLink> users;
+  users.reserve(links->size());
+  for (const auto& l : *links) users.push_back({l.TestCaseVersion, l.UserID});
+  return usersOfLinks(h, users);
 }
 
 Result<void> saveCaseLabels(orm::Handle& h, const caseRow& testCase, const std::vector<Label>& labels) {
@@ -128,16 +156,14 @@ Result<void> saveCaseLabels(orm::Handle& h, const caseRow& testCase, const std::
   return orm::InsertMany(h, caseLabelTable(), rows);
 }
 
-Result<std::vector<Label>> listCaseLabels(orm::Handle& h, const caseRow& testCase) {
-  auto ids = orm::SelectDistinctIntegers(h, caseLabelTable(), "label", orm::Where().Eq("test_case", testCase.Id));
-  if (!ids) return std::move(ids).Err();
-  auto rows = orm::Select(h, projectLabelTable(), orm::Where().In("id", *ids), orm::OrderBy("name"));
-  if (!rows) return std::move(rows).Err();
-  std::vector<Label> labels;
-  labels.reserve(rows->size());
-  for (const auto& row : *rows) labels.push_back(labelFromRow(row));
-  std::stable_sort(labels.begin(), labels.end(), [](const Label& a, const Label& b) { return a.Name < b.Name; });
-  return labels;
+Result<std::unordered_map<int64_t, std::vector<Label>>> listCaseLabels(orm::Handle& h,
+                                                                       const std::vector<int64_t>& caseRowIDs) {
+  auto links = orm::Select(h, caseLabelTable(), orm::Where().In("test_case", caseRowIDs));
+  if (!links) return std::move(links).Err();
+  std::vector<rowLink> labels;
+  labels.reserve(links->size());
+  for (const auto& l : *links) labels.push_back({l.TestCase, l.Label});
+  return labelsOfLinks(h, labels);
 }
 
 }  // namespace vnx::store

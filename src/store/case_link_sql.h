@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/project/project.h"
@@ -55,23 +56,29 @@ base::Result<void> saveSUTVersionsForCaseVersion(orm::Handle& h, int64_t project
                                                  const domain::test::SUTVersions& versions);
 base::Result<void> saveSUTVariantsForCaseVersion(orm::Handle& h, int64_t versionRowID, int64_t sutVersionRowID,
                                                  const std::vector<domain::project::Variant>& variants);
-// The linked variants grouped under their SUT versions' names, each group in
-// the variants' row order; a SUT version without a linked variant is absent.
-base::Result<domain::test::SUTVersions> listSUTVersionsForCaseVersion(orm::Handle& h, int64_t versionRowID);
+// The linked variants of each of the case versions (by version row id),
+// grouped under their SUT versions' names, each group in the variants' row
+// order; a SUT version without a linked variant is absent, and so is a case
+// version without any.
+base::Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsForCaseVersions(
+    orm::Handle& h, const std::vector<int64_t>& versionRowIDs);
 
 // Links the new version to the accounts of the users in the map (by each
 // user's Name; names without an account are dropped).
 base::Result<void> saveTestersForCaseVersion(orm::Handle& h, int64_t versionRowID,
                                              const std::map<std::string, domain::user::User>& testers);
-// The version's testers by user name, as their accounts are now.
-base::Result<std::map<std::string, domain::user::User>> listTestersForCaseVersion(orm::Handle& h,
-                                                                                  int64_t versionRowID);
+// The testers of each of the case versions (by version row id) by user
+// name, as their accounts are now; versions without testers are absent.
+base::Result<std::unordered_map<int64_t, std::map<std::string, domain::user::User>>> listTestersForCaseVersions(
+    orm::Handle& h, const std::vector<int64_t>& versionRowIDs);
 
 // Replaces the case's label links by the project's labels named in the list
 // (each at most once; names the project lacks are dropped).
 base::Result<void> saveCaseLabels(orm::Handle& h, const caseRow& testCase,
                                   const std::vector<domain::project::Label>& labels);
-// The case's labels as the project has them now, sorted by name.
-base::Result<std::vector<domain::project::Label>> listCaseLabels(orm::Handle& h, const caseRow& testCase);
+// The labels of each of the cases (by case row id) as the project has them
+// now, sorted by name; cases without labels are absent.
+base::Result<std::unordered_map<int64_t, std::vector<domain::project::Label>>> listCaseLabels(
+    orm::Handle& h, const std::vector<int64_t>& caseRowIDs);
 
 }  // namespace vnx::store

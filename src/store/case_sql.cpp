@@ -33,7 +33,9 @@ Error noCaseError(const std::string& name) { return Error(fmt::format("no test c
 namespace {
 
 void sortCases(std::vector<Case>& cases) {
-  std::stable_sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.Name < b.Name; });
+  auto byName = [](const Case& a, const Case& b) { return a.Name < b.Name; };
+  // Rows read in the database's byte order by name come sorted already.
+  if (!std::is_sorted(cases.begin(), cases.end(), byName)) std::stable_sort(cases.begin(), cases.end(), byName);
 }
 
 }  // namespace
@@ -63,21 +65,10 @@ Result<int64_t> lookupCaseRowID(orm::Handle& h, const TestID& id) {
 }
 
 Result<std::optional<Case>> buildCase(orm::Handle& h, const ProjectID& project, const caseRow& row) {
-  Case c;
-  c.Id = row.Id;
-  c.ProjectID = row.ProjectID;
-  c.Name = row.Name;
-  c.Project = project;
-  auto versions = listCaseVersions(h, row.Id);
-  if (!versions) return std::move(versions).Err();
-  if (versions->empty()) return std::optional<Case>();
-  c.TestCaseVersions = std::move(*versions);
-  const TestID id = c.ID();
-  for (auto& v : c.TestCaseVersions) v.Case = id;
-  auto labels = listCaseLabels(h, row);
-  if (!labels) return std::move(labels).Err();
-  c.Labels = std::move(*labels);
-  return std::optional<Case>(std::move(c));
+  auto cases = buildCases(h, project, {row});
+  if (!cases) return std::move(cases).Err();
+  if (cases->empty()) return std::optional<Case>();
+  return std::optional<Case>(std::move(cases->front()));
 }
 
 Result<std::vector<Case>> casesSQL::List(const ProjectID& project) const {
@@ -86,14 +77,7 @@ Result<std::vector<Case>> casesSQL::List(const ProjectID& project) const {
     if (!projectRowID) return std::move(projectRowID).Err();
     auto rows = orm::Select(tx, caseTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
     if (!rows) return std::move(rows).Err();
-    std::vector<Case> out;
-    out.reserve(rows->size());
-    for (const auto& row : *rows) {
-      auto c = buildCase(tx, project, row);
-      if (!c) return std::move(c).Err();
-      if (c->has_value()) out.push_back(std::move(**c));
-    }
-    return out;
+    return buildCases(tx, project, *rows);
   });
   if (cases) sortCases(*cases);
   return cases;

@@ -144,5 +144,10 @@ base::Result<int64_t> lookupCaseRowID(orm::Handle& h, const domain::id::TestID& 
 // it has no versions.
 base::Result<std::optional<domain::test::Case>> buildCase(orm::Handle& h, const domain::id::ProjectID& project,
                                                           const caseRow& row);
+// The whole cases of the rows, in the order of the rows, the same as
+// buildCase gives for each; cases without versions are left out. A few
+// statements read them all, however many rows there are.
+base::Result<std::vector<domain::test::Case>> buildCases(orm::Handle& h, const domain::id::ProjectID& project,
+                                                         const std::vector<caseRow>& rows);
 
 }  // namespace vnx::store

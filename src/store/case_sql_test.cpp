@@ -241,6 +241,59 @@ TEST_F(CaseStore, ListsCompleteCasesInByteOrder) {
   EXPECT_EQ(missing.Err().Message(), "1 error occurred:\n\t* no project with name \"nothing\"\n\n");
 }
 
+// A project of varied cases: several versions each, steps out of order and
+// of equal index, repeated preconditions, SUT versions and variants under
+// several keys, testers, labels, and a deleted case without versions.
+TEST_F(CaseStore, ListBuildsEveryCaseAsGetDoes) {
+  AddUser("carol");
+  Case login = CaseRecord(project_, "login", 3);
+  login.TestCaseVersions[0].Steps = {{"third", "3", 3}, {"first", "1", 1}, {"also first", "1b", 1}, {"two", "2", 2}};
+  login.TestCaseVersions[0].Preconditions = {{0, 0, "B"}, {0, 0, "A"}, {0, 0, "B"}};
+  login.TestCaseVersions[0].Versions["1.0"] = SUT("1.0", {"mac", "linux"});
+  login.TestCaseVersions[0].Versions["other key"] = SUT("2.0", {"arm"});
+  login.TestCaseVersions[0].Tester = {{"bob", UserRecord("bob")}, {"alice", UserRecord("alice")}};
+  login.TestCaseVersions[1].Versions["2.0"] = SUT("2.0", {"arm"});
+  login.TestCaseVersions[1].Tester["carol"] = UserRecord("carol");
+  login.Labels = {{"bug", "", ""}, {"Ui", "", ""}};
+  Case logout = CaseRecord(project_, "logout", 2);
+  logout.TestCaseVersions[0].Versions["1.0"] = SUT("1.0", {"windows"});
+  logout.TestCaseVersions[0].Tester["alice"] = UserRecord("alice");
+  logout.Labels = {{"Ui", "", ""}};
+  Case search = CaseRecord(project_, "search", 1);
+  search.TestCaseVersions[0].Steps.clear();
+  search.TestCaseVersions[0].Preconditions.clear();
+  Case zed = CaseRecord(project_, "Zed", 4);
+  zed.TestCaseVersions[0].Tester["bob"] = UserRecord("bob");
+  zed.TestCaseVersions[2].Versions["1.0"] = SUT("1.0", {"linux", "windows", "mac"});
+  zed.Labels = {{"bug", "", ""}};
+  for (const Case& c : {login, logout, search, CaseRecord(project_, "gone", 2), zed}) Save(c);
+  ASSERT_TRUE(store_->Delete(Load("gone")).Ok());
+
+  auto listed = store_->List(project_);
+  ASSERT_TRUE(listed.Ok()) << listed.Err().Message();
+  std::vector<std::string> names;
+  for (const auto& c : *listed) names.push_back(c.Name);
+  ASSERT_THAT(names, ElementsAre("Zed", "login", "logout", "search"));
+  for (const Case& c : *listed) {
+    const Case got = Load(c.Name);
+    EXPECT_EQ(domain::test::ToJson(c).dump(1), domain::test::ToJson(got).dump(1));
+    EXPECT_TRUE(c == got) << c.Name;
+  }
+  const Case& first = listed->at(1);
+  ASSERT_EQ(first.TestCaseVersions.at(0).Steps.size(), 4u);
+  EXPECT_EQ(first.TestCaseVersions[0].Steps[0].Action, "first");
+  EXPECT_EQ(first.TestCaseVersions[0].Steps[1].Action, "also first");
+
+  // The same when every list of row ids is read in many statements.
+  orm::EngineOptions few;
+  few.maxBoundValues = 4;
+  auto narrow = orm::Engine::Open(engine_->Path(), few);
+  ASSERT_TRUE(narrow.Ok()) << narrow.Err().Message();
+  auto split = casesSQL(*narrow).List(project_);
+  ASSERT_TRUE(split.Ok()) << split.Err().Message();
+  EXPECT_TRUE(*split == *listed);
+}
+
 TEST_F(CaseStore, ADeletedCaseIsAbsentButKeepsItsName) {
   Save(CaseRecord(project_, "login", 2));
   Case c = Load("login");

@@ -123,43 +123,6 @@ Result<std::vector<caseVersionRow>> listCaseVersionRows(orm::Handle& h, int64_t 
                      orm::OrderBy("version_nr", true));
 }
 
-Result<CaseVersion> buildCaseVersion(orm::Handle& h, const caseVersionRow& row) {
-  CaseVersion v;
-  v.VersionNr = row.VersionNr;
-  v.Message = row.Message;
-  v.IsMinor = row.IsMinor;
-  v.Description = row.Description;
-  v.Duration = domain::duration::Duration(row.Duration);
-  v.CreationDate = row.CreationDate;
-
-  auto steps = listSteps(h, row.ID);
-  if (!steps) return std::move(steps).Err();
-  v.Steps = std::move(*steps);
-  auto preconditions = getPreconditionsCase(h, row.ID);
-  if (!preconditions) return std::move(preconditions).Err();
-  v.Preconditions = std::move(*preconditions);
-  auto sut = listSUTVersionsForCaseVersion(h, row.ID);
-  if (!sut) return std::move(sut).Err();
-  v.Versions = std::move(*sut);
-  auto testers = listTestersForCaseVersion(h, row.ID);
-  if (!testers) return std::move(testers).Err();
-  v.Tester = std::move(*testers);
-  return v;
-}
-
-Result<std::vector<CaseVersion>> listCaseVersions(orm::Handle& h, int64_t caseRowID) {
-  auto rows = listCaseVersionRows(h, caseRowID);
-  if (!rows) return std::move(rows).Err();
-  std::vector<CaseVersion> versions;
-  versions.reserve(rows->size());
-  for (const auto& row : *rows) {
-    auto v = buildCaseVersion(h, row);
-    if (!v) return std::move(v).Err();
-    versions.push_back(std::move(*v));
-  }
-  return versions;
-}
-
 Result<void> deleteCaseVersionRows(orm::Handle& h, int64_t caseRowID) {
   auto n = orm::Delete(h, caseVersionTable(), orm::Where().Eq("test_case_id", caseRowID));
   if (!n) return std::move(n).Err();

@@ -57,13 +57,9 @@ base::Result<void> saveVersions(orm::Handle& h, const caseRow& testCase,
 // (looked up in the case's project) and tester links.
 base::Result<void> saveVersion(orm::Handle& h, const caseRow& testCase, const domain::test::CaseVersion& version);
 
-// The case's versions, newest first, each whole; the version's Case is left
-// for the caller to set.
-base::Result<std::vector<domain::test::CaseVersion>> listCaseVersions(orm::Handle& h, int64_t caseRowID);
-// Ordered by version number, newest first.
+// Ordered by version number, newest first. (Whole versions are read by
+// buildCases.)
 base::Result<std::vector<caseVersionRow>> listCaseVersionRows(orm::Handle& h, int64_t caseRowID);
-// Everything but the case's TestID, from the row and its dependent rows.
-base::Result<domain::test::CaseVersion> buildCaseVersion(orm::Handle& h, const caseVersionRow& row);
 // Deletes all version rows of the case (their steps, preconditions and
 // links go with them).
 base::Result<void> deleteCaseVersionRows(orm::Handle& h, int64_t caseRowID);

@@ -1,5 +1,7 @@
 #include "store/precondition_sql.h"
 
+#include <algorithm>
+
 #include "platform/orm/query.h"
 
 namespace vnx::store {
@@ -27,6 +29,14 @@ Result<void> savePreconditions(orm::Handle& h, const orm::Table<Precondition>& t
 Result<std::vector<Precondition>> getPreconditions(orm::Handle& h, const orm::Table<Precondition>& t,
                                                    int64_t versionRowID) {
   return orm::Select(h, t, orm::Where().Eq("test_version", versionRowID), orm::OrderBy("id"));
+}
+
+Result<std::vector<Precondition>> getPreconditionsForVersions(orm::Handle& h, const orm::Table<Precondition>& t,
+                                                              const std::vector<int64_t>& versionRowIDs) {
+  auto rows = orm::Select(h, t, orm::Where().In("test_version", versionRowIDs));
+  if (!rows) return std::move(rows).Err();
+  std::sort(rows->begin(), rows->end(), [](const Precondition& a, const Precondition& b) { return a.Id < b.Id; });
+  return rows;
 }
 
 Result<Precondition> getPreconditionById(orm::Handle& h, const orm::Table<Precondition>& t, int64_t id) {
@@ -62,6 +72,16 @@ Result<std::vector<Precondition>> getPreconditionsCase(orm::Handle& h, int64_t v
 
 Result<std::vector<Precondition>> getPreconditionsSequence(orm::Handle& h, int64_t versionRowID) {
   return getPreconditions(h, sequencePreconditionTable(), versionRowID);
+}
+
+Result<std::vector<Precondition>> getPreconditionsCaseForVersions(orm::Handle& h,
+                                                                  const std::vector<int64_t>& versionRowIDs) {
+  return getPreconditionsForVersions(h, casePreconditionTable(), versionRowIDs);
+}
+
+Result<std::vector<Precondition>> getPreconditionsSequenceForVersions(orm::Handle& h,
+                                                                      const std::vector<int64_t>& versionRowIDs) {
+  return getPreconditionsForVersions(h, sequencePreconditionTable(), versionRowIDs);
 }
 
 Result<Precondition> getPreconditionCaseById(orm::Handle& h, int64_t id) {

@@ -36,6 +36,13 @@ base::Result<std::vector<domain::test::Precondition>> getPreconditionsCase(orm::
 base::Result<std::vector<domain::test::Precondition>> getPreconditionsSequence(orm::Handle& h,
                                                                                int64_t versionRowID);
 
+// The preconditions of all the versions (by row id) in the order they were
+// saved, each carrying its version's row id in TestVersion.
+base::Result<std::vector<domain::test::Precondition>> getPreconditionsCaseForVersions(
+    orm::Handle& h, const std::vector<int64_t>& versionRowIDs);
+base::Result<std::vector<domain::test::Precondition>> getPreconditionsSequenceForVersions(
+    orm::Handle& h, const std::vector<int64_t>& versionRowIDs);
+
 // One precondition by its row id; an empty one (id 0) when there is none.
 base::Result<domain::test::Precondition> getPreconditionCaseById(orm::Handle& h, int64_t id);
 base::Result<domain::test::Precondition> getPreconditionSequenceById(orm::Handle& h, int64_t id);

@@ -1,7 +1,10 @@
 #include "store/sequence_link_sql.h"
 
+#include "platform/orm/query.h"
+#include "store/label_sql.h"
+#include "store/linked_rows_sql.h"
 #include "store/sequence_sql.h"
-#include "store/sql_util.h"
+#include "store/user_sql.h"
 
 namespace vnx::store {
 
@@ -38,19 +41,14 @@ Result<void> saveTestersForSequenceVersion(orm::Handle& h, int64_t versionRowID,
   return orm::InsertMany(h, sequenceVersionTesterTable(), rows);
 }
 
-Result<std::vector<userRow>> listUserRowsForSequenceVersion(orm::Handle& h, int64_t versionRowID) {
-  auto ids = orm::SelectDistinctIntegers(h, sequenceVersionTesterTable(), "user_id",
-                                         orm::Where().Eq("test_sequence_version", versionRowID));
-  if (!ids) return std::move(ids).Err();
-  return orm::Select(h, userTable(), orm::Where().In("id", *ids));
-}
-
-Result<std::map<std::string, User>> listTestersForSequenceVersion(orm::Handle& h, int64_t versionRowID) {
-  auto rows = listUserRowsForSequenceVersion(h, versionRowID);
-  if (!rows) return std::move(rows).Err();
-  std::map<std::string, User> testers;
-  for (const auto& row : *rows) testers.emplace(row.Name, userFromRow(row));
-  return testers;
+Result<std::unordered_map<int64_t, std::map<std::string, User>>> listTestersForSequenceVersions(
+    orm::Handle& h, const std::vector<int64_t>& versionRowIDs) {
+  auto links = orm::Select(h, sequenceVersionTesterTable(), orm::Where().In("test_sequence_version", versionRowIDs));
+  if (!links) return std::move(links).Err();
+  std::vector<rowLink> users;
+  users.reserve(links->size());
+  for (const auto& l : *links) users.push_back({l.TestSequenceVersion, l.UserID});
+  return usersOfLinks(h, users);
 }
 
 Result<void> saveSequenceLabels(orm::Handle& h, const sequenceRow& sequence, const std::vector<Label>& labels) {
@@ -67,20 +65,14 @@ Result<void> saveSequenceLabels(orm::Handle& h, const sequenceRow& sequence, con
   return orm::InsertMany(h, sequenceLabelTable(), rows);
 }
 
-Result<std::vector<projectLabelRow>> listLabelRowsForSequence(orm::Handle& h, int64_t sequenceRowID) {
-  auto ids = orm::SelectDistinctIntegers(h, sequenceLabelTable(), "label",
-                                         orm::Where().Eq("test_sequence", sequenceRowID));
-  if (!ids) return std::move(ids).Err();
-  return orm::Select(h, projectLabelTable(), orm::Where().In("id", *ids), orm::OrderBy("name"));
-}
-
-Result<std::vector<Label>> listSequenceLabels(orm::Handle& h, int64_t sequenceRowID) {
-  auto rows = listLabelRowsForSequence(h, sequenceRowID);
-  if (!rows) return std::move(rows).Err();
-  std::vector<Label> labels;
-  labels.reserve(rows->size());
-  for (const auto& row : *rows) labels.push_back(labelFromRow(row));
-  return labels;
+Result<std::unordered_map<int64_t, std::vector<Label>>> listSequenceLabels(
+    orm::Handle& h, const std::vector<int64_t>& sequenceRowIDs) {
+  auto links = orm::Select(h, sequenceLabelTable(), orm::Where().In("test_sequence", sequenceRowIDs));
+  if (!links) return std::move(links).Err();
+  std::vector<rowLink> labels;
+  labels.reserve(links->size());
+  for (const auto& l : *links) labels.push_back({l.TestSequence, l.Label});
+  return labelsOfLinks(h, labels);
 }
 
 }  // namespace vnx::store

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/project/project.h"
@@ -17,8 +18,6 @@
 #include "platform/base/result.h"
 #include "platform/orm/engine.h"
 #include "platform/orm/table.h"
-#include "store/label_sql.h"
-#include "store/user_sql.h"
 
 namespace vnx::store {
 
@@ -46,17 +45,18 @@ const orm::Table<sequenceLabelRow>& sequenceLabelTable();
 // version row is inserted.
 base::Result<void> saveTestersForSequenceVersion(orm::Handle& h, int64_t versionRowID,
                                                  const std::map<std::string, domain::user::User>& testers);
-// The version's testers by user name, read from the users rows.
-base::Result<std::map<std::string, domain::user::User>> listTestersForSequenceVersion(orm::Handle& h,
-                                                                                       int64_t versionRowID);
-base::Result<std::vector<userRow>> listUserRowsForSequenceVersion(orm::Handle& h, int64_t versionRowID);
+// The testers of each of the sequence versions (by version row id) by user
+// name, read from the users rows; versions without testers are absent.
+base::Result<std::unordered_map<int64_t, std::map<std::string, domain::user::User>>>
+listTestersForSequenceVersions(orm::Handle& h, const std::vector<int64_t>& versionRowIDs);
 
 // Replaces the sequence's label links by the project's labels named in the
 // list (each at most once; names the project lacks are dropped).
 base::Result<void> saveSequenceLabels(orm::Handle& h, const sequenceRow& sequence,
                                       const std::vector<domain::project::Label>& labels);
-// The sequence's labels ordered by name.
-base::Result<std::vector<domain::project::Label>> listSequenceLabels(orm::Handle& h, int64_t sequenceRowID);
-base::Result<std::vector<projectLabelRow>> listLabelRowsForSequence(orm::Handle& h, int64_t sequenceRowID);
+// The labels of each of the sequences (by sequence row id) ordered by name;
+// sequences without labels are absent.
+base::Result<std::unordered_map<int64_t, std::vector<domain::project::Label>>> listSequenceLabels(
+    orm::Handle& h, const std::vector<int64_t>& sequenceRowIDs);
 
 }  // namespace vnx::store

@@ -52,20 +52,10 @@ Result<std::optional<sequenceRow>> getSequenceRowByID(orm::Handle& h, int64_t ro
 }
 
 Result<Sequence> buildSequence(orm::Handle& h, const id::ProjectID& project, const sequenceRow& row) {
-  Sequence s;
-  s.Id = row.Id;
-  s.ProjectId = row.ProjectID;
-  s.Name = row.Name;
-  s.Project = project;
-  auto versions = listSequenceVersions(h, project, row);
-  if (!versions) return std::move(versions).Err();
-  s.SequenceVersions = std::move(*versions);
-  const id::TestID test = s.ID();
-  for (auto& v : s.SequenceVersions) v.Testsequence = test;
-  auto labels = listSequenceLabels(h, row.Id);
-  if (!labels) return std::move(labels).Err();
-  s.Labels = std::move(*labels);
-  return s;
+  auto sequences = buildSequences(h, project, {row});
+  if (!sequences) return std::move(sequences).Err();
+  if (sequences->empty()) return base::Errorf("the test sequence {} was not built", quoteText(row.Name));
+  return std::move(sequences->front());
 }
 
 Result<std::vector<Sequence>> sequencesSQL::List(const id::ProjectID& project) const {
@@ -74,14 +64,10 @@ Result<std::vector<Sequence>> sequencesSQL::List(const id::ProjectID& project) c
     if (!projectRowID) return std::move(projectRowID).Err();
     auto rows = orm::Select(tx, sequenceTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
     if (!rows) return std::move(rows).Err();
-    std::vector<Sequence> sequences;
-    sequences.reserve(rows->size());
-    for (const auto& row : *rows) {
-      auto s = buildSequence(tx, project, row);
-      if (!s) return std::move(s).Err();
-      sequences.push_back(std::move(*s));
-    }
-    std::sort(sequences.begin(), sequences.end(), [](const Sequence& a, const Sequence& b) { return a.Name < b.Name; });
+    auto sequences = buildSequences(tx, project, *rows);
+    if (!sequences) return std::move(sequences).Err();
+    std::sort(sequences->begin(), sequences->end(),
+              [](const Sequence& a, const Sequence& b) { return a.Name < b.Name; });
     return sequences;
   });
 }

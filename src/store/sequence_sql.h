@@ -129,8 +129,18 @@ base::Result<int64_t> getSequenceRowID(orm::Handle& h, const domain::id::TestID&
 base::Result<std::optional<sequenceRow>> getSequenceRowByID(orm::Handle& h, int64_t id);
 base::Result<std::optional<sequenceRow>> getSequenceRow(orm::Handle& h, int64_t projectRowID, const std::string& name);
 
-// A whole sequence from its row, for the project the caller asked with.
+// A whole sequence from its row, for the project the caller asked with:
+// its versions (newest first) with their preconditions, testers, the listed
+// cases whole as they are now and the SequenceInfo computed from them, and
+// its labels. Listed cases that are gone, deleted (no versions) or of
+// another project are left out.
 base::Result<domain::test::Sequence> buildSequence(orm::Handle& h, const domain::id::ProjectID& project,
                                                    const sequenceRow& row);
+// The whole sequences of the rows, in the order of the rows, the same as
+// buildSequence gives for each. A few statements read them all, and each
+// listed case is built once however many versions list it.
+base::Result<std::vector<domain::test::Sequence>> buildSequences(orm::Handle& h,
+                                                                 const domain::id::ProjectID& project,
+                                                                 const std::vector<sequenceRow>& rows);
 
 }  // namespace vnx::store

@@ -299,6 +299,60 @@ TEST_F(SequenceStoreTest, LeavesOutLinkedCasesOfOtherProjects) {
   EXPECT_THAT(Names(Load("run")->SequenceVersions[0].Cases), ElementsAre("A"));
 }
 
+// Sequences of several versions sharing cases, a case listed twice, a
+// deleted case, one of another project, testers, labels and a sequence
+// without versions: the list holds each as its own load does.
+TEST_F(SequenceStoreTest, ListBuildsEverySequenceAsGetDoes) {
+  auto gone = AddCase(demo_, "D", 2);
+  auto run = NewSequence("run", {a_, b_, a_});
+  run.Labels = {{"ui", "", ""}, {"smoke", "", ""}};
+  run.SequenceVersions.front().Tester = {{"bob", {"", "bob", "", {}, false}}};
+  ASSERT_TRUE(store_->Add(run).Ok());
+  run = *Load("run");
+  AddVersion(run, "second", {b_, c_, gone});
+  run.SequenceVersions.front().Tester = {{"alice", {"", "alice", "", {}, false}}, {"bob", {"", "bob", "", {}, false}}};
+  AddVersion(run, "third", {});
+  ASSERT_TRUE(store_->Add(run).Ok());
+  auto other = NewSequence("Other", {c_, a_, gone});
+  other.Labels = {{"ui", "", ""}};
+  ASSERT_TRUE(store_->Add(other).Ok());
+  Sequence empty;
+  empty.Name = "empty";
+  empty.Project = demo_;
+  ASSERT_TRUE(store_->Add(empty).Ok());
+  ASSERT_TRUE(casesSQL(engine_).Delete(gone).Ok());
+  auto foreign = AddCase(AddProject("bob", "elsewhere"), "X");
+  Exec("UPDATE test_sequence_version_test_cases SET test_case = ? WHERE test_case = ? AND case_index = 0",
+       {foreign.Id, c_.Id});
+
+  auto listed = store_->List(demo_);
+  ASSERT_TRUE(listed.Ok()) << listed.Err().Message();
+  std::vector<std::string> names;
+  for (const auto& s : *listed) names.push_back(s.Name);
+  ASSERT_THAT(names, ElementsAre("Other", "empty", "run"));
+  for (const Sequence& s : *listed) {
+    auto got = Load(s.Name);
+    ASSERT_TRUE(got) << s.Name;
+    EXPECT_EQ(domain::test::ToJson(s).dump(1), domain::test::ToJson(*got).dump(1));
+    EXPECT_TRUE(s == *got) << s.Name;
+  }
+  EXPECT_THAT(Names(listed->at(0).SequenceVersions.at(0).Cases), ElementsAre("A"));
+  const auto& versions = listed->at(2).SequenceVersions;
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_THAT(Names(versions[1].Cases), ElementsAre("B", "C"));
+  EXPECT_THAT(Names(versions[2].Cases), ElementsAre("A", "B", "A"));
+  EXPECT_EQ(versions[1].Tester.size(), 2u);
+
+  // The same when every list of row ids is read in many statements.
+  orm::EngineOptions few;
+  few.maxBoundValues = 4;
+  auto narrow = orm::Engine::Open(engine_->Path(), few);
+  ASSERT_TRUE(narrow.Ok()) << narrow.Err().Message();
+  auto split = sequencesSQL(*narrow).List(demo_);
+  ASSERT_TRUE(split.Ok()) << split.Err().Message();
+  EXPECT_TRUE(*split == *listed);
+}
+
 TEST_F(SequenceStoreTest, TwoEditsOfOneVersionEndWithOneVersionAndOneConflict) {
   ASSERT_TRUE(store_->Add(NewSequence("run", {a_})).Ok());
   auto first = Load("run");

@@ -1,7 +1,6 @@
 #include "store/sequence_version_sql.h"
 
 #include <algorithm>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -108,42 +107,6 @@ Result<std::vector<sequenceVersionRow>> listSequenceVersionRows(orm::Handle& h, 
                      orm::OrderBy("version_nr", true));
 }
 
-Result<std::vector<SequenceVersion>> listSequenceVersions(orm::Handle& h, const domain::id::ProjectID& project,
-                                                          const sequenceRow& sequence) {
-  auto rows = listSequenceVersionRows(h, sequence.Id);
-  if (!rows) return std::move(rows).Err();
-  std::vector<SequenceVersion> versions;
-  versions.reserve(rows->size());
-  for (const auto& row : *rows) {
-    auto v = buildSequenceVersion(h, project, sequence, row);
-    if (!v) return std::move(v).Err();
-    versions.push_back(std::move(*v));
-  }
-  return versions;
-}
-
-Result<SequenceVersion> buildSequenceVersion(orm::Handle& h, const domain::id::ProjectID& project,
-                                             const sequenceRow& sequence, const sequenceVersionRow& row) {
-  SequenceVersion v;
-  v.VersionNr = row.VersionNr;
-  v.Description = row.Description;
-  v.Message = row.Message;
-  v.IsMinor = row.IsMinor;
-  v.CreationDate = row.CreationDate;
-
-  auto preconditions = getPreconditionsSequence(h, row.ID);
-  if (!preconditions) return std::move(preconditions).Err();
-  v.Preconditions = std::move(*preconditions);
-  auto cases = listSequenceVersionCases(h, project, sequence, row.ID);
-  if (!cases) return std::move(cases).Err();
-  v.Cases = std::move(*cases);
-  auto testers = listTestersForSequenceVersion(h, row.ID);
-  if (!testers) return std::move(testers).Err();
-  v.Tester = std::move(*testers);
-  domain::test::UpdateInfo(v);
-  return v;
-}
-
 Result<void> saveSequenceVersionTestCases(orm::Handle& h, int64_t versionRowID, const sequenceRow& sequence,
                                           const domain::id::ProjectID& project, const std::vector<Case>& cases) {
   std::vector<sequenceVersionCaseRow> rows;
@@ -158,41 +121,6 @@ Result<void> saveSequenceVersionTestCases(orm::Handle& h, int64_t versionRowID, 
     rows.push_back({0, versionRowID, (*row)->Id, static_cast<int32_t>(i)});
   }
   return orm::InsertMany(h, sequenceVersionCaseTable(), rows);
-}
-
-Result<std::vector<caseRow>> listCaseRowsForSequenceVersion(orm::Handle& h, int64_t versionRowID) {
-  auto links = orm::Select(h, sequenceVersionCaseTable(), orm::Where().Eq("test_sequence_version", versionRowID),
-                           orm::OrderBy("case_index"));
-  if (!links) return std::move(links).Err();
-  std::vector<caseRow> rows;
-  rows.reserve(links->size());
-  for (const auto& link : *links) {
-    auto row = getCaseRowByID(h, link.TestCase);
-    if (!row) return std::move(row).Err();
-    if (row->has_value()) rows.push_back(std::move(**row));
-  }
-  return rows;
-}
-
-Result<std::vector<Case>> listSequenceVersionCases(orm::Handle& h, const domain::id::ProjectID& project,
-                                                   const sequenceRow& sequence, int64_t versionRowID) {
-  auto rows = listCaseRowsForSequenceVersion(h, versionRowID);
-  if (!rows) return std::move(rows).Err();
-  // A case listed several times is built once.
-  std::map<int64_t, std::optional<Case>> built;
-  std::vector<Case> cases;
-  cases.reserve(rows->size());
-  for (const auto& row : *rows) {
-    if (row.ProjectID != sequence.ProjectID) continue;
-    auto it = built.find(row.Id);
-    if (it == built.end()) {
-      auto c = buildCase(h, project, row);
-      if (!c) return std::move(c).Err();
-      it = built.emplace(row.Id, std::move(*c)).first;
-    }
-    if (it->second) cases.push_back(*it->second);
-  }
-  return cases;
 }
 
 Result<std::optional<caseRow>> getCaseRowByID(orm::Handle& h, int64_t id) { return orm::FindByID(h, caseTable(), id); }

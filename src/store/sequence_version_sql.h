@@ -59,15 +59,7 @@ base::Result<void> saveSequenceVersions(orm::Handle& h, const sequenceRow& seque
 base::Result<void> saveSequenceVersion(orm::Handle& h, const sequenceRow& sequence,
                                        const domain::id::ProjectID& project,
                                        const domain::test::SequenceVersion& version);
-// The sequence's versions, newest first, each with its preconditions, its
-// cases, its testers and its SequenceInfo.
-base::Result<std::vector<domain::test::SequenceVersion>> listSequenceVersions(orm::Handle& h,
-                                                                              const domain::id::ProjectID& project,
-                                                                              const sequenceRow& sequence);
-base::Result<domain::test::SequenceVersion> buildSequenceVersion(orm::Handle& h, const domain::id::ProjectID& project,
-                                                                 const sequenceRow& sequence,
-                                                                 const sequenceVersionRow& row);
-// Newest first.
+// Newest first. (Whole versions are read by buildSequences.)
 base::Result<std::vector<sequenceVersionRow>> listSequenceVersionRows(orm::Handle& h, int64_t sequenceRowID);
 // Links the cases in list order, each found by its name in the sequence's
 // own project: a case of another project, or one that is not stored, is
@@ -75,15 +67,6 @@ base::Result<std::vector<sequenceVersionRow>> listSequenceVersionRows(orm::Handl
 base::Result<void> saveSequenceVersionTestCases(orm::Handle& h, int64_t versionRowID, const sequenceRow& sequence,
                                                 const domain::id::ProjectID& project,
                                                 const std::vector<domain::test::Case>& cases);
-// The listed cases in list order, each whole; cases that are gone, deleted
-// (no versions) or of another project are left out.
-base::Result<std::vector<domain::test::Case>> listSequenceVersionCases(orm::Handle& h,
-                                                                       const domain::id::ProjectID& project,
-                                                                       const sequenceRow& sequence,
-                                                                       int64_t versionRowID);
-// The case rows of the links in case_index order; links whose case row is
-// gone are skipped.
-base::Result<std::vector<caseRow>> listCaseRowsForSequenceVersion(orm::Handle& h, int64_t versionRowID);
 // The test_cases row with that id, or none.
 base::Result<std::optional<caseRow>> getCaseRowByID(orm::Handle& h, int64_t id);
 

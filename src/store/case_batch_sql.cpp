@@ -1,0 +1,135 @@
+// Building many test cases at once: every version of the cases, their
+// steps, preconditions, SUT variant and tester links and the cases' labels
+// are read with one statement each (over lists of row ids), and the records
+// are put together in memory.
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+
+#include "platform/orm/query.h"
+#include "store/case_link_sql.h"
+#include "store/case_sql.h"
+#include "store/case_version_sql.h"
+#include "store/linked_rows_sql.h"
+#include "store/precondition_sql.h"
+
+namespace vnx::store {
+
+using base::Result;
+using domain::id::ProjectID;
+using domain::id::TestID;
+using domain::test::Case;
+using domain::test::CaseVersion;
+using domain::test::Step;
+
+namespace {
+
+void fillVersion(CaseVersion& v, caseVersionRow& row) {
+  v.VersionNr = row.VersionNr;
+  v.Message = std::move(row.Message);
+  v.IsMinor = row.IsMinor;
+  v.Description = std::move(row.Description);
+  v.Duration = domain::duration::Duration(row.Duration);
+  v.CreationDate = row.CreationDate;
+}
+
+}  // namespace
+
+Result<std::vector<Case>> buildCases(orm::Handle& h, const ProjectID& project, const std::vector<caseRow>& rows) {
+  std::vector<int64_t> caseIDs;
+  caseIDs.reserve(rows.size());
+  for (const auto& row : rows) caseIDs.push_back(row.Id);
+  caseIDs = distinctIDs(caseIDs);
+
+  auto versionRows = orm::Select(h, caseVersionTable(), orm::Where().In("test_case_id", caseIDs));
+  if (!versionRows) return std::move(versionRows).Err();
+  // Each case's versions in a run, newest first.
+  std::sort(versionRows->begin(), versionRows->end(), [](const caseVersionRow& a, const caseVersionRow& b) {
+    return std::tie(a.TestCaseID, b.VersionNr, b.ID) < std::tie(b.TestCaseID, a.VersionNr, a.ID);
+  });
+  std::unordered_map<int64_t, std::pair<std::size_t, std::size_t>> versionsOf;  // case row id → [first, last)
+  versionsOf.reserve(caseIDs.size());
+  for (std::size_t i = 0; i < versionRows->size(); ++i) {
+    auto& range = versionsOf.try_emplace((*versionRows)[i].TestCaseID, i, i).first->second;
+    range.second = i + 1;
+  }
+
+  // The cases with versions, each once, in the order of the rows; the
+  // versions are made in place and found by their row ids.
+  std::vector<Case> cases;
+  cases.reserve(versionsOf.size());
+  std::unordered_map<int64_t, std::size_t> caseAt;  // case row id → position in cases
+  caseAt.reserve(versionsOf.size());
+  std::unordered_map<int64_t, CaseVersion*> versionOf;  // version row id → its version
+  versionOf.reserve(versionRows->size());
+  std::vector<int64_t> versionIDs;
+  versionIDs.reserve(versionRows->size());
+  for (const auto& row : rows) {
+    auto range = versionsOf.find(row.Id);
+    if (range == versionsOf.end()) continue;  // no versions: a deleted case
+    if (!caseAt.emplace(row.Id, cases.size()).second) continue;
+    Case& c = cases.emplace_back();
+    c.Id = row.Id;
+    c.ProjectID = row.ProjectID;
+    c.Name = row.Name;
+    c.Project = project;
+    const TestID id = c.ID();
+    const auto [first, last] = range->second;
+    c.TestCaseVersions.resize(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+      CaseVersion& v = c.TestCaseVersions[i - first];
+      fillVersion(v, (*versionRows)[i]);
+      v.Case = id;
+      versionOf.emplace((*versionRows)[i].ID, &v);
+      versionIDs.push_back((*versionRows)[i].ID);
+    }
+  }
+  auto version = [&](int64_t versionRowID) -> CaseVersion* {
+    auto v = versionOf.find(versionRowID);
+    return v == versionOf.end() ? nullptr : v->second;
+  };
+
+  auto steps = orm::Select(h, stepTable(), orm::Where().In("test_case_version_id", versionIDs));
+  if (!steps) return std::move(steps).Err();
+  // By index; steps of equal index in the order they were saved.
+  std::sort(steps->begin(), steps->end(), [](const stepRow& a, const stepRow& b) {
+    return std::tie(a.StepIndex, a.ID) < std::tie(b.StepIndex, b.ID);
+  });
+  for (auto& row : *steps) {
+    if (CaseVersion* v = version(row.TestCaseVersionID)) {
+      v->Steps.push_back(Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex});
+    }
+  }
+  auto preconditions = getPreconditionsCaseForVersions(h, versionIDs);
+  if (!preconditions) return std::move(preconditions).Err();
+  for (auto& p : *preconditions) {
+    if (CaseVersion* v = version(p.TestVersion)) v->Preconditions.push_back(std::move(p));
+  }
+  auto sut = listSUTVersionsForCaseVersions(h, versionIDs);
+  if (!sut) return std::move(sut).Err();
+  for (auto& [versionRowID, linked] : *sut) {
+    if (CaseVersion* v = version(versionRowID)) v->Versions = std::move(linked);
+  }
+  auto testers = listTestersForCaseVersions(h, versionIDs);
+  if (!testers) return std::move(testers).Err();
+  for (auto& [versionRowID, users] : *testers) {
+    if (CaseVersion* v = version(versionRowID)) v->Tester = std::move(users);
+  }
+  auto labels = listCaseLabels(h, caseIDs);
+  if (!labels) return std::move(labels).Err();
+  for (auto& [caseRowID, linked] : *labels) {
+    if (auto at = caseAt.find(caseRowID); at != caseAt.end()) cases[at->second].Labels = std::move(linked);
+  }
+
+  if (rows.size() == caseIDs.size()) return cases;
+  // A row given more than once: its case again at each place.
+  std::vector<Case> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    if (auto at = caseAt.find(row.Id); at != caseAt.end()) out.push_back(cases[at->second]);
+  }
+  return out;
+}
+
+}  // namespace vnx::store

@@ -1,0 +1,83 @@
+#include "store/linked_rows_sql.h"
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_set>
+
+#include "platform/orm/query.h"
+#include "store/label_sql.h"
+#include "store/user_sql.h"
+
+namespace vnx::store {
+
+using base::Result;
+using domain::project::Label;
+using domain::user::User;
+
+namespace {
+
+std::vector<int64_t> targets(const std::vector<rowLink>& links) {
+  std::vector<int64_t> ids;
+  ids.reserve(links.size());
+  for (const auto& l : links) ids.push_back(l.Target);
+  return distinctIDs(ids);
+}
+
+}  // namespace
+
+std::vector<int64_t> distinctIDs(const std::vector<int64_t>& ids) {
+  std::vector<int64_t> out;
+  out.reserve(ids.size());
+  std::unordered_set<int64_t> seen;
+  seen.reserve(ids.size());
+  for (int64_t id : ids) {
+    if (seen.insert(id).second) out.push_back(id);
+  }
+  return out;
+}
+
+Result<std::unordered_map<int64_t, std::map<std::string, User>>> usersOfLinks(orm::Handle& h,
+                                                                             const std::vector<rowLink>& links) {
+  auto rows = orm::Select(h, userTable(), orm::Where().In("id", targets(links)));
+  if (!rows) return std::move(rows).Err();
+  std::unordered_map<int64_t, const userRow*> byID;
+  byID.reserve(rows->size());
+  for (const auto& row : *rows) byID.emplace(row.ID, &row);
+  std::unordered_map<int64_t, std::map<std::string, User>> out;
+  for (const auto& l : links) {
+    auto u = byID.find(l.Target);
+    if (u != byID.end()) out[l.Record][u->second->Name] = userFromRow(*u->second);
+  }
+  return out;
+}
+
+Result<std::unordered_map<int64_t, std::vector<Label>>> labelsOfLinks(orm::Handle& h,
+                                                                      const std::vector<rowLink>& links) {
+  auto rows = orm::Select(h, projectLabelTable(), orm::Where().In("id", targets(links)));
+  if (!rows) return std::move(rows).Err();
+  std::unordered_map<int64_t, const projectLabelRow*> byID;
+  byID.reserve(rows->size());
+  for (const auto& row : *rows) byID.emplace(row.ID, &row);
+
+  struct linked {
+    int64_t record;
+    const projectLabelRow* label;
+  };
+  std::vector<linked> found;
+  found.reserve(links.size());
+  for (const auto& l : links) {
+    if (auto r = byID.find(l.Target); r != byID.end()) found.push_back({l.Record, r->second});
+  }
+  // By record, then by name (row id among equal names), each label once.
+  std::sort(found.begin(), found.end(), [](const linked& a, const linked& b) {
+    return std::tie(a.record, a.label->Name, a.label->ID) < std::tie(b.record, b.label->Name, b.label->ID);
+  });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const linked& a, const linked& b) { return a.record == b.record && a.label == b.label; }),
+              found.end());
+  std::unordered_map<int64_t, std::vector<Label>> out;
+  for (const auto& f : found) out[f.record].push_back(labelFromRow(*f.label));
+  return out;
+}
+
+}  // namespace vnx::store

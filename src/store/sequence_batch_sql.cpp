@@ -1,0 +1,162 @@
+// Building many test sequences at once: every version of the sequences,
+// their preconditions, testers and case lists and the sequences' labels are
+// read with one statement each (over lists of row ids); the listed cases are
+// built together, once each, and copied into every version that lists them.
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+
+#include "platform/orm/query.h"
+#include "store/case_sql.h"
+#include "store/linked_rows_sql.h"
+#include "store/precondition_sql.h"
+#include "store/sequence_link_sql.h"
+#include "store/sequence_sql.h"
+#include "store/sequence_version_sql.h"
+
+namespace vnx::store {
+
+using base::Result;
+using domain::id::ProjectID;
+using domain::id::TestID;
+using domain::test::Case;
+using domain::test::Sequence;
+using domain::test::SequenceVersion;
+
+namespace {
+
+void fillVersion(SequenceVersion& v, sequenceVersionRow& row) {
+  v.VersionNr = row.VersionNr;
+  v.Description = std::move(row.Description);
+  v.Message = std::move(row.Message);
+  v.IsMinor = row.IsMinor;
+  v.CreationDate = row.CreationDate;
+}
+
+}  // namespace
+
+Result<std::vector<Sequence>> buildSequences(orm::Handle& h, const ProjectID& project,
+                                             const std::vector<sequenceRow>& rows) {
+  std::vector<int64_t> sequenceIDs;
+  sequenceIDs.reserve(rows.size());
+  std::vector<int64_t> projects;  // the sequences' projects' row ids
+  for (const auto& row : rows) {
+    sequenceIDs.push_back(row.Id);
+    projects.push_back(row.ProjectID);
+  }
+  sequenceIDs = distinctIDs(sequenceIDs);
+  projects = distinctIDs(projects);
+
+  auto versionRows = orm::Select(h, sequenceVersionTable(), orm::Where().In("test_sequence_id", sequenceIDs));
+  if (!versionRows) return std::move(versionRows).Err();
+  // Each sequence's versions in a run, newest first.
+  std::sort(versionRows->begin(), versionRows->end(), [](const sequenceVersionRow& a, const sequenceVersionRow& b) {
+    return std::tie(a.TestSequenceID, b.VersionNr, b.ID) < std::tie(b.TestSequenceID, a.VersionNr, a.ID);
+  });
+  std::unordered_map<int64_t, std::pair<std::size_t, std::size_t>> versionsOf;  // sequence row id → [first, last)
+  versionsOf.reserve(sequenceIDs.size());
+  for (std::size_t i = 0; i < versionRows->size(); ++i) {
+    auto& range = versionsOf.try_emplace((*versionRows)[i].TestSequenceID, i, i).first->second;
+    range.second = i + 1;
+  }
+
+  // Every sequence once, in the order of the rows; the versions are made in
+  // place and found by their row ids, with their sequence's project.
+  struct placed {
+    SequenceVersion* version;
+    int64_t projectRowID;
+  };
+  std::vector<Sequence> sequences;
+  sequences.reserve(sequenceIDs.size());
+  std::unordered_map<int64_t, std::size_t> sequenceAt;  // sequence row id → position in sequences
+  sequenceAt.reserve(sequenceIDs.size());
+  std::unordered_map<int64_t, placed> versionOf;  // version row id → its version
+  versionOf.reserve(versionRows->size());
+  std::vector<int64_t> versionIDs;
+  versionIDs.reserve(versionRows->size());
+  for (const auto& row : rows) {
+    if (!sequenceAt.emplace(row.Id, sequences.size()).second) continue;
+    Sequence& s = sequences.emplace_back();
+    s.Id = row.Id;
+    s.ProjectId = row.ProjectID;
+    s.Name = row.Name;
+    s.Project = project;
+    auto range = versionsOf.find(row.Id);
+    if (range == versionsOf.end()) continue;
+    const TestID id = s.ID();
+    const auto [first, last] = range->second;
+    s.SequenceVersions.resize(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+      SequenceVersion& v = s.SequenceVersions[i - first];
+      fillVersion(v, (*versionRows)[i]);
+      v.Testsequence = id;
+      versionOf.emplace((*versionRows)[i].ID, placed{&v, row.ProjectID});
+      versionIDs.push_back((*versionRows)[i].ID);
+    }
+  }
+  auto version = [&](int64_t versionRowID) -> const placed* {
+    auto v = versionOf.find(versionRowID);
+    return v == versionOf.end() ? nullptr : &v->second;
+  };
+
+  auto preconditions = getPreconditionsSequenceForVersions(h, versionIDs);
+  if (!preconditions) return std::move(preconditions).Err();
+  for (auto& p : *preconditions) {
+    if (const placed* v = version(p.TestVersion)) v->version->Preconditions.push_back(std::move(p));
+  }
+  auto testers = listTestersForSequenceVersions(h, versionIDs);
+  if (!testers) return std::move(testers).Err();
+  for (auto& [versionRowID, users] : *testers) {
+    if (const placed* v = version(versionRowID)) v->version->Tester = std::move(users);
+  }
+
+  // The case lists: the links in list order, the linked case rows, and the
+  // cases of the sequences' own projects, built once each.
+  auto links = orm::Select(h, sequenceVersionCaseTable(), orm::Where().In("test_sequence_version", versionIDs));
+  if (!links) return std::move(links).Err();
+  std::sort(links->begin(), links->end(), [](const sequenceVersionCaseRow& a, const sequenceVersionCaseRow& b) {
+    return std::tie(a.CaseIndex, a.Id) < std::tie(b.CaseIndex, b.Id);
+  });
+  std::vector<int64_t> linkedIDs;
+  linkedIDs.reserve(links->size());
+  for (const auto& l : *links) linkedIDs.push_back(l.TestCase);
+  auto caseRows = orm::Select(h, caseTable(), orm::Where().In("id", distinctIDs(linkedIDs)));
+  if (!caseRows) return std::move(caseRows).Err();
+  std::erase_if(*caseRows, [&](const caseRow& row) {
+    return std::find(projects.begin(), projects.end(), row.ProjectID) == projects.end();
+  });
+  auto cases = buildCases(h, project, *caseRows);
+  if (!cases) return std::move(cases).Err();
+  std::unordered_map<int64_t, const Case*> caseOf;  // case row id → its case
+  caseOf.reserve(cases->size());
+  for (const auto& c : *cases) caseOf.emplace(c.Id, &c);
+  for (const auto& l : *links) {
+    const placed* v = version(l.TestSequenceVersion);
+    auto c = caseOf.find(l.TestCase);
+    // A sequence runs cases of its own project only.
+    if (v && c != caseOf.end() && c->second->ProjectID == v->projectRowID) v->version->Cases.push_back(*c->second);
+  }
+  for (auto& s : sequences) {
+    for (auto& v : s.SequenceVersions) domain::test::UpdateInfo(v);
+  }
+
+  auto labels = listSequenceLabels(h, sequenceIDs);
+  if (!labels) return std::move(labels).Err();
+  for (auto& [sequenceRowID, linked] : *labels) {
+    if (auto at = sequenceAt.find(sequenceRowID); at != sequenceAt.end()) {
+      sequences[at->second].Labels = std::move(linked);
+    }
+  }
+
+  if (rows.size() == sequenceIDs.size()) return sequences;
+  // A row given more than once: its sequence again at each place.
+  std::vector<Sequence> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    if (auto at = sequenceAt.find(row.Id); at != sequenceAt.end()) out.push_back(sequences[at->second]);
+  }
+  return out;
+}
+
+}  // namespace vnx::store
