@@ -80,7 +80,13 @@ base::Error InvalidTestDuration(std::source_location caller) {
 
 base::Result<Duration> GetDuration(int32_t hours, int32_t mins, std::source_location caller) {
   if (hours < 0 || mins < 0) return InvalidTestDuration(caller);
-  return Duration(int64_t{hours} * base::kHour + int64_t{mins} * base::kMinute);
+  // Beyond what 64-bit nanoseconds hold (about 2.5 million hours) the sum
+  // would wrap around.
+  const int64_t limit = std::numeric_limits<int64_t>::max();
+  if (hours > limit / base::kHour) return InvalidTestDuration(caller);
+  const int64_t fromHours = int64_t{hours} * base::kHour;
+  if (mins > (limit - fromHours) / base::kMinute) return InvalidTestDuration(caller);
+  return Duration(fromHours + int64_t{mins} * base::kMinute);
 }
 
 id::Json ToJson(const Duration& d) {

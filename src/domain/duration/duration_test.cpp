@@ -28,7 +28,10 @@ TEST(GetDuration, AddsHoursAndMinutesAndRefusesNegatives) {
   EXPECT_EQ(GetDuration(1, 30)->Nanoseconds(), 5'400'000'000'000);
   EXPECT_EQ(GetDuration(0, 90)->Nanoseconds(), 90 * kM);
   EXPECT_EQ(GetDuration(0, 0)->Nanoseconds(), 0);
-  for (auto [h, m] : std::vector<std::pair<int32_t, int32_t>>{{-1, 0}, {0, -1}, {-5, -5}}) {
+  // The largest whole duration still fits; one minute or hour more would wrap.
+  EXPECT_EQ(GetDuration(2'562'047, 47)->Nanoseconds(), 2'562'047 * 60 * kM + 47 * kM);
+  for (auto [h, m] : std::vector<std::pair<int32_t, int32_t>>{
+           {-1, 0}, {0, -1}, {-5, -5}, {2'562'048, 0}, {2'562'047, 48}, {0, 2'147'483'647}, {2'147'483'647, 0}}) {
     auto d = GetDuration(h, m);
     ASSERT_FALSE(d.Ok());
     const auto* answer = d.Err().As<id::Answer>();
