@@ -90,6 +90,11 @@ int Bind(sqlite3_stmt* st, int index, const Value& v) {
       v);
 }
 
+// Statements with more values than this are not kept: long IN lists and
+// multi-row inserts differ in length from call to call, so their texts
+// rarely come again, and each takes memory in proportion to its values.
+constexpr int kMaxKeptValues = 256;
+
 struct FinalizeStatement {
   void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
 };
@@ -373,7 +378,12 @@ class Run {
     } else if (!p) {
       auto fresh = Prepare(c_.Raw(), sql);
       if (!fresh) return std::move(fresh).Err();
-      p = c_.Statements().Keep(std::move(*fresh));
+      if (sqlite3_bind_parameter_count((*fresh)->st.get()) > kMaxKeptValues) {
+        own_ = std::move(*fresh);
+        p = own_.get();
+      } else {
+        p = c_.Statements().Keep(std::move(*fresh));
+      }
     }
     sqlite3_reset(p->st.get());
     sqlite3_clear_bindings(p->st.get());

@@ -8,8 +8,9 @@
 // time: the engine hands it to one statement and takes it back, a
 // transaction owns it until its end. So connections are opened without
 // SQLite's own per-connection mutex, and each keeps the statements it
-// prepared (up to kCachedStatements, the least recently used dropped) for
-// the next statement of the same SQL text. A kept statement is reset and its
+// prepared (up to kCachedStatements, the least recently used dropped; not
+// those binding hundreds of values) for the next statement of the same SQL
+// text. A kept statement is reset and its
 // values unbound whenever it ends, also on errors, so none holds a read
 // snapshot or a lock between uses. A transaction must not be used by two
 // threads at once.

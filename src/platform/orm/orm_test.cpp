@@ -413,6 +413,12 @@ TEST_F(StatementTest, ManyMoreTextsThanTheCacheKeepsGiveRightAnswers) {
       ASSERT_TRUE(r.Ok()) << r.Err().Message();
       ASSERT_EQ(got, 2 + k) << "round " << round;
     }
+    // A long IN list: prepared for its run only.
+    std::vector<int64_t> ids(1000);
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int64_t>(i) % 4;
+    auto some = Select(*engine_, Items(), Where().In("id", ids), OrderBy("id"));
+    ASSERT_TRUE(some.Ok()) << some.Err().Message();
+    EXPECT_EQ(some->size(), 3u);
   }
 }
 
