@@ -11,7 +11,7 @@
 #include "store/case_link_sql.h"
 #include "store/case_sql.h"
 #include "store/case_version_sql.h"
-#include "store/linked_rows_sql.h"
+#include "store/batch_sql.h"
 #include "store/precondition_sql.h"
 
 namespace vnx::store {
@@ -42,7 +42,7 @@ Result<std::vector<Case>> buildCases(orm::Handle& h, const ProjectID& project, c
   for (const auto& row : rows) caseIDs.push_back(row.Id);
   caseIDs = distinctIDs(caseIDs);
 
-  auto versionRows = orm::Select(h, caseVersionTable(), orm::Where().In("test_case_id", caseIDs));
+  auto versionRows = orm::Select(h, caseVersionTable(), idIn("test_case_id", caseIDs));
   if (!versionRows) return std::move(versionRows).Err();
   // Each case's versions in a run, newest first.
   std::sort(versionRows->begin(), versionRows->end(), [](const caseVersionRow& a, const caseVersionRow& b) {
@@ -90,7 +90,7 @@ Result<std::vector<Case>> buildCases(orm::Handle& h, const ProjectID& project, c
     return v == versionOf.end() ? nullptr : v->second;
   };
 
-  auto steps = orm::Select(h, stepTable(), orm::Where().In("test_case_version_id", versionIDs));
+  auto steps = orm::Select(h, stepTable(), idIn("test_case_version_id", versionIDs));
   if (!steps) return std::move(steps).Err();
   // By index; steps of equal index in the order they were saved.
   std::sort(steps->begin(), steps->end(), [](const stepRow& a, const stepRow& b) {

@@ -5,7 +5,7 @@
 
 #include "platform/orm/query.h"
 #include "store/label_sql.h"
-#include "store/linked_rows_sql.h"
+#include "store/batch_sql.h"
 #include "store/sut_version_sql.h"
 #include "store/user_sql.h"
 
@@ -65,7 +65,7 @@ Result<void> saveSUTVariantsForCaseVersion(orm::Handle& h, int64_t versionRowID,
 
 Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsForCaseVersions(
     orm::Handle& h, const std::vector<int64_t>& versionRowIDs) {
-  auto links = orm::Select(h, caseVersionSUTVariantTable(), orm::Where().In("test_case_version", versionRowIDs));
+  auto links = orm::Select(h, caseVersionSUTVariantTable(), idIn("test_case_version", versionRowIDs));
   if (!links) return std::move(links).Err();
   // Each version's links in a run, each variant once, in row order.
   std::sort(links->begin(), links->end(), [](const auto& a, const auto& b) {
@@ -80,7 +80,7 @@ Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsFo
   std::vector<int64_t> variantIDs;
   variantIDs.reserve(links->size());
   for (const auto& l : *links) variantIDs.push_back(l.ProjectVariant);
-  auto variants = orm::Select(h, sutVariantTable(), orm::Where().In("id", distinctIDs(variantIDs)));
+  auto variants = orm::Select(h, sutVariantTable(), idIn("id", distinctIDs(variantIDs)));
   if (!variants) return std::move(variants).Err();
   std::unordered_map<int64_t, const sutVariantRow*> variantByID;
   std::vector<int64_t> sutIDs;
@@ -88,7 +88,7 @@ Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsFo
     variantByID.emplace(row.ID, &row);
     sutIDs.push_back(row.VersionID);
   }
-  auto suts = orm::Select(h, sutVersionTable(), orm::Where().In("id", distinctIDs(sutIDs)));
+  auto suts = orm::Select(h, sutVersionTable(), idIn("id", distinctIDs(sutIDs)));
   if (!suts) return std::move(suts).Err();
   std::unordered_map<int64_t, const std::string*> sutName;
   for (const auto& row : *suts) sutName.emplace(row.ID, &row.Name);
@@ -133,7 +133,7 @@ Result<void> saveTestersForCaseVersion(orm::Handle& h, int64_t versionRowID,
 
 Result<std::unordered_map<int64_t, std::map<std::string, User>>> listTestersForCaseVersions(
     orm::Handle& h, const std::vector<int64_t>& versionRowIDs) {
-  auto links = orm::Select(h, caseVersionTesterTable(), orm::Where().In("test_case_version", versionRowIDs));
+  auto links = orm::Select(h, caseVersionTesterTable(), idIn("test_case_version", versionRowIDs));
   if (!links) return std::move(links).Err();
   std::vector<rowLink> users;
   users.reserve(links->size());
@@ -158,7 +158,7 @@ Result<void> saveCaseLabels(orm::Handle& h, const caseRow& testCase, const std::
 
 Result<std::unordered_map<int64_t, std::vector<Label>>> listCaseLabels(orm::Handle& h,
                                                                        const std::vector<int64_t>& caseRowIDs) {
-  auto links = orm::Select(h, caseLabelTable(), orm::Where().In("test_case", caseRowIDs));
+  auto links = orm::Select(h, caseLabelTable(), idIn("test_case", caseRowIDs));
   if (!links) return std::move(links).Err();
   std::vector<rowLink> labels;
   labels.reserve(links->size());

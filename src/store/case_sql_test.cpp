@@ -284,7 +284,7 @@ TEST_F(CaseStore, ListBuildsEveryCaseAsGetDoes) {
   EXPECT_EQ(first.TestCaseVersions[0].Steps[0].Action, "first");
   EXPECT_EQ(first.TestCaseVersions[0].Steps[1].Action, "also first");
 
-  // The same when every list of row ids is read in many statements.
+  // The same on an engine that binds only a few values per statement.
   orm::EngineOptions few;
   few.maxBoundValues = 4;
   auto narrow = orm::Engine::Open(engine_->Path(), few);

@@ -9,7 +9,7 @@
 
 #include "platform/orm/query.h"
 #include "store/case_sql.h"
-#include "store/linked_rows_sql.h"
+#include "store/batch_sql.h"
 #include "store/precondition_sql.h"
 #include "store/sequence_link_sql.h"
 #include "store/sequence_sql.h"
@@ -48,7 +48,7 @@ Result<std::vector<Sequence>> buildSequences(orm::Handle& h, const ProjectID& pr
   sequenceIDs = distinctIDs(sequenceIDs);
   projects = distinctIDs(projects);
 
-  auto versionRows = orm::Select(h, sequenceVersionTable(), orm::Where().In("test_sequence_id", sequenceIDs));
+  auto versionRows = orm::Select(h, sequenceVersionTable(), idIn("test_sequence_id", sequenceIDs));
   if (!versionRows) return std::move(versionRows).Err();
   // Each sequence's versions in a run, newest first.
   std::sort(versionRows->begin(), versionRows->end(), [](const sequenceVersionRow& a, const sequenceVersionRow& b) {
@@ -113,7 +113,7 @@ Result<std::vector<Sequence>> buildSequences(orm::Handle& h, const ProjectID& pr
 
   // The case lists: the links in list order, the linked case rows, and the
   // cases of the sequences' own projects, built once each.
-  auto links = orm::Select(h, sequenceVersionCaseTable(), orm::Where().In("test_sequence_version", versionIDs));
+  auto links = orm::Select(h, sequenceVersionCaseTable(), idIn("test_sequence_version", versionIDs));
   if (!links) return std::move(links).Err();
   std::sort(links->begin(), links->end(), [](const sequenceVersionCaseRow& a, const sequenceVersionCaseRow& b) {
     return std::tie(a.CaseIndex, a.Id) < std::tie(b.CaseIndex, b.Id);
@@ -121,7 +121,7 @@ Result<std::vector<Sequence>> buildSequences(orm::Handle& h, const ProjectID& pr
   std::vector<int64_t> linkedIDs;
   linkedIDs.reserve(links->size());
   for (const auto& l : *links) linkedIDs.push_back(l.TestCase);
-  auto caseRows = orm::Select(h, caseTable(), orm::Where().In("id", distinctIDs(linkedIDs)));
+  auto caseRows = orm::Select(h, caseTable(), idIn("id", distinctIDs(linkedIDs)));
   if (!caseRows) return std::move(caseRows).Err();
   std::erase_if(*caseRows, [&](const caseRow& row) {
     return std::find(projects.begin(), projects.end(), row.ProjectID) == projects.end();

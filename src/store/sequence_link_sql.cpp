@@ -2,7 +2,7 @@
 
 #include "platform/orm/query.h"
 #include "store/label_sql.h"
-#include "store/linked_rows_sql.h"
+#include "store/batch_sql.h"
 #include "store/sequence_sql.h"
 #include "store/user_sql.h"
 
@@ -43,7 +43,7 @@ Result<void> saveTestersForSequenceVersion(orm::Handle& h, int64_t versionRowID,
 
 Result<std::unordered_map<int64_t, std::map<std::string, User>>> listTestersForSequenceVersions(
     orm::Handle& h, const std::vector<int64_t>& versionRowIDs) {
-  auto links = orm::Select(h, sequenceVersionTesterTable(), orm::Where().In("test_sequence_version", versionRowIDs));
+  auto links = orm::Select(h, sequenceVersionTesterTable(), idIn("test_sequence_version", versionRowIDs));
   if (!links) return std::move(links).Err();
   std::vector<rowLink> users;
   users.reserve(links->size());
@@ -67,7 +67,7 @@ Result<void> saveSequenceLabels(orm::Handle& h, const sequenceRow& sequence, con
 
 Result<std::unordered_map<int64_t, std::vector<Label>>> listSequenceLabels(
     orm::Handle& h, const std::vector<int64_t>& sequenceRowIDs) {
-  auto links = orm::Select(h, sequenceLabelTable(), orm::Where().In("test_sequence", sequenceRowIDs));
+  auto links = orm::Select(h, sequenceLabelTable(), idIn("test_sequence", sequenceRowIDs));
   if (!links) return std::move(links).Err();
   std::vector<rowLink> labels;
   labels.reserve(links->size());

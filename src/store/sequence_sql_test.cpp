@@ -343,7 +343,7 @@ TEST_F(SequenceStoreTest, ListBuildsEverySequenceAsGetDoes) {
   EXPECT_THAT(Names(versions[2].Cases), ElementsAre("A", "B", "A"));
   EXPECT_EQ(versions[1].Tester.size(), 2u);
 
-  // The same when every list of row ids is read in many statements.
+  // The same on an engine that binds only a few values per statement.
   orm::EngineOptions few;
   few.maxBoundValues = 4;
   auto narrow = orm::Engine::Open(engine_->Path(), few);

@@ -1,10 +1,9 @@
-#include "store/linked_rows_sql.h"
+#include "store/batch_sql.h"
 
 #include <algorithm>
 #include <tuple>
 #include <unordered_set>
 
-#include "platform/orm/query.h"
 #include "store/label_sql.h"
 #include "store/user_sql.h"
 
@@ -25,6 +24,19 @@ std::vector<int64_t> targets(const std::vector<rowLink>& links) {
 
 }  // namespace
 
+orm::Where idIn(std::string column, const std::vector<int64_t>& ids) {
+  if (ids.empty()) return orm::Where().In(std::move(column), std::vector<orm::Value>{});
+  std::string list;
+  list.reserve(ids.size() * 8 + 2);
+  list += '[';
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) list += ',';
+    list += std::to_string(ids[i]);
+  }
+  list += ']';
+  return orm::Where().Sql(orm::QuoteIdentifier(column) + " IN (SELECT value FROM json_each(?))", {std::move(list)});
+}
+
 std::vector<int64_t> distinctIDs(const std::vector<int64_t>& ids) {
   std::vector<int64_t> out;
   out.reserve(ids.size());
@@ -38,7 +50,7 @@ std::vector<int64_t> distinctIDs(const std::vector<int64_t>& ids) {
 
 Result<std::unordered_map<int64_t, std::map<std::string, User>>> usersOfLinks(orm::Handle& h,
                                                                              const std::vector<rowLink>& links) {
-  auto rows = orm::Select(h, userTable(), orm::Where().In("id", targets(links)));
+  auto rows = orm::Select(h, userTable(), idIn("id", targets(links)));
   if (!rows) return std::move(rows).Err();
   std::unordered_map<int64_t, const userRow*> byID;
   byID.reserve(rows->size());
@@ -53,7 +65,7 @@ Result<std::unordered_map<int64_t, std::map<std::string, User>>> usersOfLinks(or
 
 Result<std::unordered_map<int64_t, std::vector<Label>>> labelsOfLinks(orm::Handle& h,
                                                                       const std::vector<rowLink>& links) {
-  auto rows = orm::Select(h, projectLabelTable(), orm::Where().In("id", targets(links)));
+  auto rows = orm::Select(h, projectLabelTable(), idIn("id", targets(links)));
   if (!rows) return std::move(rows).Err();
   std::unordered_map<int64_t, const projectLabelRow*> byID;
   byID.reserve(rows->size());

@@ -1,10 +1,10 @@
 #pragma once
 
-// The users and labels that link rows point at, read for many records at
-// once: the testers of case and sequence versions and the labels of cases
-// and sequences. The caller reads its own link rows; these functions read
-// the linked rows in one statement (split only where SQLite's limit on bound
-// values asks for it) and group them by record.
+// Reading the rows of many records at once. Lists of row ids go into a
+// statement as one bound value, so that its text is the same however many
+// ids there are; the users and labels that link rows point at (the testers
+// of case and sequence versions, the labels of cases and sequences) are read
+// in one statement and grouped by record.
 
 #include <cstdint>
 #include <map>
@@ -16,11 +16,18 @@
 #include "domain/user/user.h"
 #include "platform/base/result.h"
 #include "platform/orm/engine.h"
+#include "platform/orm/query.h"
 
 namespace vnx::store {
 
 namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
+
+// The condition "column holds one of the ids". The ids are bound as one
+// JSON array that SQLite's json_each reads, so the statement is prepared once
+// and binds one value; an empty list answers nothing without asking the
+// database.
+orm::Where idIn(std::string column, const std::vector<int64_t>& ids);
 
 // A link of a record (its row id) to another row (that row's id).
 struct rowLink {
