@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <type_traits>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "platform/orm/cursor.h"
 #include "store/case_sql.h"
 #include "store/database.h"
 #include "store/project_sql.h"
@@ -106,6 +108,19 @@ Result<std::unordered_map<int64_t, std::string>> testNames(orm::Handle& h, const
   return names;
 }
 
+// A column of the answer row read as the store's rows read it: stored values
+// of the column's own type directly, anything else through the conversion
+// that refuses what does not fit.
+Result<int64_t> integerAt(const orm::Cursor& row, int column) {
+  if (row.Type(column) == orm::StoredType::kInteger) return row.Integer(column);
+  return orm::LoadInteger(row.Get(column));
+}
+
+Result<std::string> textAt(const orm::Cursor& row, int column) {
+  if (row.Type(column) == orm::StoredType::kText) return std::string(row.Text(column));
+  return orm::LoadText(row.Get(column));
+}
+
 // The first error among the results, or nullptr.
 template <class... R>
 const base::Error* firstError(const R&... results) {
@@ -134,25 +149,32 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
         "result, other_needed_time{} FROM {} WHERE project_row_id = ? ORDER BY id",
         testColumn, cases ? ", comment" : "", table);
     std::vector<Protocol> out;
+    // Sized up front: the protocols are large, and growing the list step by
+    // step would move them again and again.
+    auto count = tx.Scan(fmt::format("SELECT count(*) FROM {} WHERE project_row_id = ?", table), {**projectRowID},
+                         [&](const orm::Cursor& row) -> Result<void> {
+                           out.reserve(static_cast<std::size_t>(std::max<int64_t>(0, row.Integer(0))));
+                           return {};
+                         });
+    if (!count) return std::move(count).Err();
     // One identifier per test, copied into each of its protocols.
     std::unordered_map<int64_t, id::TestID> ids;
-    auto read = [&](const orm::Record& rec) -> Result<void> {
-      const auto& v = rec.values;
-      auto test = orm::LoadInteger(v[0]);
+    auto read = [&](const orm::Cursor& row) -> Result<void> {
+      auto test = integerAt(row, 0);
       if (!test) return std::move(test).Err();
       auto name = names->find(*test);
       if (name == names->end()) return {};
       auto testID = ids.find(*test);
       if (testID == ids.end()) testID = ids.emplace(*test, id::NewTestID(project, name->second, cases)).first;
-      auto nr = orm::LoadInteger(v[1]);
-      auto version = orm::LoadInteger(v[2]);
-      auto tester = orm::LoadText(v[3]);
-      auto anonymous = orm::LoadInteger(v[4]);
-      auto sutVersion = orm::LoadText(v[5]);
-      auto sutVariant = orm::LoadText(v[6]);
-      auto date = orm::LoadTime(v[7]);
-      auto resultName = orm::LoadText(v[8]);
-      auto other = orm::LoadInteger(v[9]);
+      auto nr = integerAt(row, 1);
+      auto version = integerAt(row, 2);
+      auto tester = textAt(row, 3);
+      auto anonymous = integerAt(row, 4);
+      auto sutVersion = textAt(row, 5);
+      auto sutVariant = textAt(row, 6);
+      auto date = row.Type(7) == orm::StoredType::kText ? orm::LoadTimeText(row.Text(7)) : orm::LoadTime(row.Get(7));
+      auto resultName = textAt(row, 8);
+      auto other = integerAt(row, 9);
       if (const base::Error* err = firstError(nr, version, tester, anonymous, sutVersion, sutVariant, date,
                                               resultName, other)) {
         return base::Errorf("reading the protocols of {}: {}", table, err->Message());
@@ -170,13 +192,13 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
       p.IsAnonymous = *anonymous != 0;
       p.OtherNeededTime = domain::duration::Duration(*other);
       if constexpr (std::is_same_v<Protocol, CaseExecutionProtocol>) {
-        auto comment = orm::LoadText(v[10]);
+        auto comment = textAt(row, 10);
         if (!comment) return std::move(comment).Err();
         p.Comment = std::move(*comment);
       }
       return {};
     };
-    if (auto r = tx.Query(sql, {**projectRowID}, read); !r) return std::move(r).Err();
+    if (auto r = tx.Scan(sql, {**projectRowID}, read); !r) return std::move(r).Err();
     return out;
   });
 }
