@@ -480,9 +480,31 @@ void WriteDefinitionLists(cmark_node* root, const InlineRenderer& renderer) {
 // removes them after it, also while another thread is in its own inline
 // pass, which then loses them. Documents are therefore finished one at a
 // time; the block parse before and everything after runs in parallel.
-std::mutex& FinishMutex() {
-  static std::mutex mu;
-  return mu;
+//
+// Finishing a short text takes a few microseconds, less than putting a
+// waiting thread to sleep and waking it again, so a thread first spins for
+// the lock a while before it blocks.
+class FinishLock {
+ public:
+  void lock() {
+    for (int i = 0; i < kSpins; ++i) {
+      if (mu_.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    mu_.lock();
+  }
+  void unlock() { mu_.unlock(); }
+
+ private:
+  static constexpr int kSpins = 4000;
+  std::mutex mu_;
+};
+
+FinishLock& Finishing() {
+  static FinishLock lock;
+  return lock;
 }
 
 }  // namespace
@@ -503,7 +525,7 @@ std::string RenderHtml(std::string_view text, const Options& options) {
   cmark_parser_feed(parser.get(), text.data(), text.size());
   NodePtr document;
   {
-    std::lock_guard<std::mutex> lock(FinishMutex());
+    std::lock_guard<FinishLock> lock(Finishing());
     document.reset(Checked(cmark_parser_finish(parser.get())));
   }
   cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
