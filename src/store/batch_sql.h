@@ -6,7 +6,11 @@
 // of case and sequence versions, the labels of cases and sequences) are read
 // in one statement and grouped by record.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -47,5 +51,22 @@ base::Result<std::unordered_map<int64_t, std::vector<domain::project::Label>>> l
 
 // The distinct values, in first-seen order.
 std::vector<int64_t> distinctIDs(const std::vector<int64_t>& ids);
+
+// Sorts version rows so that the versions of each record stand together,
+// newest first, and gives each record's run as [first, last) by the
+// record's row id. `record` is the row's member holding that id.
+template <class Row>
+std::unordered_map<int64_t, std::pair<std::size_t, std::size_t>> versionRuns(std::vector<Row>& rows,
+                                                                            int64_t Row::*record) {
+  std::sort(rows.begin(), rows.end(), [record](const Row& a, const Row& b) {
+    return std::tie(a.*record, b.VersionNr, b.ID) < std::tie(b.*record, a.VersionNr, a.ID);
+  });
+  std::unordered_map<int64_t, std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto& run = runs.try_emplace(rows[i].*record, i, i).first->second;
+    run.second = i + 1;
+  }
+  return runs;
+}
 
 }  // namespace vnx::store

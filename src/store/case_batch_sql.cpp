@@ -45,15 +45,7 @@ Result<std::vector<Case>> buildCases(orm::Handle& h, const ProjectID& project, c
   auto versionRows = orm::Select(h, caseVersionTable(), idIn("test_case_id", caseIDs));
   if (!versionRows) return std::move(versionRows).Err();
   // Each case's versions in a run, newest first.
-  std::sort(versionRows->begin(), versionRows->end(), [](const caseVersionRow& a, const caseVersionRow& b) {
-    return std::tie(a.TestCaseID, b.VersionNr, b.ID) < std::tie(b.TestCaseID, a.VersionNr, a.ID);
-  });
-  std::unordered_map<int64_t, std::pair<std::size_t, std::size_t>> versionsOf;  // case row id → [first, last)
-  versionsOf.reserve(caseIDs.size());
-  for (std::size_t i = 0; i < versionRows->size(); ++i) {
-    auto& range = versionsOf.try_emplace((*versionRows)[i].TestCaseID, i, i).first->second;
-    range.second = i + 1;
-  }
+  const auto versionsOf = versionRuns(*versionRows, &caseVersionRow::TestCaseID);
 
   // The cases with versions, each once, in the order of the rows; the
   // versions are made in place and found by their row ids.

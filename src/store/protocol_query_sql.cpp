@@ -172,7 +172,7 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
       auto anonymous = integerAt(row, 4);
       auto sutVersion = textAt(row, 5);
       auto sutVariant = textAt(row, 6);
-      auto date = row.Type(7) == orm::StoredType::kText ? orm::LoadTimeText(row.Text(7)) : orm::LoadTime(row.Get(7));
+      auto date = orm::LoadTime(row, 7);
       auto resultName = textAt(row, 8);
       auto other = integerAt(row, 9);
       if (const base::Error* err = firstError(nr, version, tester, anonymous, sutVersion, sutVariant, date,

@@ -51,15 +51,7 @@ Result<std::vector<Sequence>> buildSequences(orm::Handle& h, const ProjectID& pr
   auto versionRows = orm::Select(h, sequenceVersionTable(), idIn("test_sequence_id", sequenceIDs));
   if (!versionRows) return std::move(versionRows).Err();
   // Each sequence's versions in a run, newest first.
-  std::sort(versionRows->begin(), versionRows->end(), [](const sequenceVersionRow& a, const sequenceVersionRow& b) {
-    return std::tie(a.TestSequenceID, b.VersionNr, b.ID) < std::tie(b.TestSequenceID, a.VersionNr, a.ID);
-  });
-  std::unordered_map<int64_t, std::pair<std::size_t, std::size_t>> versionsOf;  // sequence row id → [first, last)
-  versionsOf.reserve(sequenceIDs.size());
-  for (std::size_t i = 0; i < versionRows->size(); ++i) {
-    auto& range = versionsOf.try_emplace((*versionRows)[i].TestSequenceID, i, i).first->second;
-    range.second = i + 1;
-  }
+  const auto versionsOf = versionRuns(*versionRows, &sequenceVersionRow::TestSequenceID);
 
   // Every sequence once, in the order of the rows; the versions are made in
   // place and found by their row ids, with their sequence's project.

@@ -88,6 +88,11 @@ Result<Time> LoadTime(const Value& v) {
   return Error("a time is stored neither as text nor as a number");
 }
 
+Result<Time> LoadTime(const Cursor& row, int column) {
+  if (row.Type(column) == StoredType::kText) return LoadTimeText(row.Text(column));
+  return LoadTime(row.Get(column));
+}
+
 Result<int64_t> LoadInteger(const Value& v) {
   if (IsNull(v)) return int64_t{0};
   if (const auto* n = std::get_if<int64_t>(&v)) return *n;

@@ -51,6 +51,8 @@ Value StoreTime(const base::Time& t);
 base::Result<base::Time> LoadTime(const Value& v);
 // LoadTime of a stored text.
 base::Result<base::Time> LoadTimeText(std::string_view text);
+// LoadTime of a column of the cursor's row, texts read without a copy.
+base::Result<base::Time> LoadTime(const Cursor& row, int column);
 base::Result<int64_t> LoadInteger(const Value& v);
 base::Result<std::string> LoadText(const Value& v);
 base::Result<Blob> LoadBlob(const Value& v);
@@ -173,9 +175,8 @@ class Column {
         return {};
       };
       write_ = write;
-      load_ = [m, write](Row& r, const Cursor& c, int i) -> Result<void> {
-        if (c.Type(i) != StoredType::kText) return write(r, c.Get(i));
-        auto t = LoadTimeText(c.Text(i));
+      load_ = [m](Row& r, const Cursor& c, int i) -> Result<void> {
+        auto t = LoadTime(c, i);
         if (!t) return t.Err();
         r.*m = *t;
         return {};
@@ -196,9 +197,12 @@ class Column {
         return {};
       };
       write_ = write;
-      load_ = [m, write](Row& r, const Cursor& c, int i) -> Result<void> {
-        if (c.Type(i) != StoredType::kText) return write(r, c.Get(i));
-        auto t = LoadTimeText(c.Text(i));
+      load_ = [m](Row& r, const Cursor& c, int i) -> Result<void> {
+        if (c.Type(i) == StoredType::kNull) {
+          r.*m = std::nullopt;
+          return {};
+        }
+        auto t = LoadTime(c, i);
         if (!t) return t.Err();
         r.*m = *t;
         return {};
