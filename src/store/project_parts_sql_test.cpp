@@ -1,6 +1,7 @@
 // SUT versions and variants, labels and roles of a project, and the
 // cascading deletes of the schema.
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "store/label_sql.h"
@@ -190,7 +191,7 @@ TEST_F(ProjectPartsTest, ManyRolesAndVariantsAreSavedInOneGo) {
   ASSERT_TRUE(saveProjectRoles(*engine_, kProject, roles).Ok());
   EXPECT_EQ(Scalar("SELECT count(*) FROM project_roles"), "120");
   std::vector<std::string> names;
-  for (int i = 0; i < 600; ++i) names.push_back("v" + std::to_string(i));
+  for (int i = 0; i < 600; ++i) names.push_back(fmt::format("v{}", i));
   ASSERT_TRUE(saveSUTVersions(*engine_, kProject, Map({V("big", names)})).Ok());
   EXPECT_EQ(Scalar("SELECT count(*) FROM project_variants"), "600");
 }
