@@ -91,6 +91,10 @@ class CaseProtocolLister {
   // The case protocols of all cases of the project.
   virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocolsForProject(
       const domain::id::ProjectID& project) const = 0;
+  // The same list without the step and precondition results of each run,
+  // for pages that show versions, variants, dates and results only.
+  virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseProtocolSummariesForProject(
+      const domain::id::ProjectID& project) const = 0;
 };
 
 class SequenceProtocolLister {
@@ -103,6 +107,10 @@ class SequenceProtocolLister {
       const domain::id::TestID& id) const = 0;
   // The sequence protocols of all sequences of the project.
   virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocolsForProject(
+      const domain::id::ProjectID& project) const = 0;
+  // The same list without the precondition results and the case protocols
+  // of each run.
+  virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceProtocolSummariesForProject(
       const domain::id::ProjectID& project) const = 0;
 };
 
@@ -161,15 +169,11 @@ class protocolsSQL final : public Protocols {
   base::Result<std::vector<domain::id::ProtocolID>> GetTestVersionProtocols(
       const domain::id::TestVersionID& testVersion) const override;
 
-  // The protocols of the project's cases (or sequences) in the order
-  // stored, as the project-wide lists above give them but without what was
-  // recorded inside a run: no step or precondition results, and for a
-  // sequence no list of its case protocols. Two statements each, for pages
-  // that only show versions, variants, dates and results.
+  // Two statements each (a count and the rows), no row records between.
   base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseProtocolSummariesForProject(
-      const domain::id::ProjectID& project) const;
+      const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceProtocolSummariesForProject(
-      const domain::id::ProjectID& project) const;
+      const domain::id::ProjectID& project) const override;
 
  private:
   std::shared_ptr<orm::Engine> e_;

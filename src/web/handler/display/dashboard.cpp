@@ -60,18 +60,14 @@ http::Handler DashboardGet(std::shared_ptr<const CaseProtocolLister> caseProtoco
                            std::shared_ptr<const TestCaseLister> caseLister,
                            std::shared_ptr<const SequenceProtocolLister> sequenceProtocolLister,
                            std::shared_ptr<const TestSequenceLister> sequenceLister) {
-  // The per-test listers are not read: the project-wide lists hold every
-  // protocol of every test already, in the same order.
-  (void)caseProtocolLister;
-  (void)sequenceProtocolLister;
-  return [caseLister = std::move(caseLister), sequenceLister = std::move(sequenceLister)](http::ResponseWriter& w,
-                                                                                          http::Request& r) {
+  return [caseProtocolLister = std::move(caseProtocolLister), caseLister = std::move(caseLister),
+          sequenceProtocolLister = std::move(sequenceProtocolLister),
+          sequenceLister = std::move(sequenceLister)](http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
     store::projectsSQL projects(store::engine());
-    store::protocolsSQL protocols(store::engine());
 
     auto fresh = projects.Get(c.Project->ID());
     if (!fresh.Ok()) return errors::Handle(fresh.Err(), w, r);
@@ -87,9 +83,9 @@ http::Handler DashboardGet(std::shared_ptr<const CaseProtocolLister> caseProtoco
 
     // The cells show results only: the protocols come without what was
     // recorded inside each run.
-    auto caseProtocols = protocols.GetCaseProtocolSummariesForProject(id);
+    auto caseProtocols = caseProtocolLister->GetCaseProtocolSummariesForProject(id);
     if (!caseProtocols.Ok()) return errors::Handle(caseProtocols.Err(), w, r);
-    auto sequenceProtocols = protocols.GetSequenceProtocolSummariesForProject(id);
+    auto sequenceProtocols = sequenceProtocolLister->GetSequenceProtocolSummariesForProject(id);
     if (!sequenceProtocols.Ok()) return errors::Handle(sequenceProtocols.Err(), w, r);
 
     if (auto cases = caseLister->List(id); cases.Ok()) {
