@@ -92,4 +92,19 @@ Result<std::unordered_map<int64_t, std::vector<Label>>> labelsOfLinks(orm::Handl
   return out;
 }
 
+Result<std::vector<int64_t>> testerRowIDs(orm::Handle& h, const std::map<std::string, domain::user::User>& testers) {
+  std::vector<std::string> names;
+  names.reserve(testers.size());
+  for (const auto& [key, user] : testers) names.push_back(user.Name);
+  return lookupUserRowIDs(h, names);
+}
+
+Result<std::vector<int64_t>> labelRowIDs(orm::Handle& h, int64_t projectRowID,
+                                         const std::vector<domain::project::Label>& labels) {
+  std::vector<std::string> names;
+  names.reserve(labels.size());
+  for (const auto& l : labels) names.push_back(l.Name);
+  return lookupProjectLabelRowIDs(h, projectRowID, names);
+}
+
 }  // namespace vnx::store

@@ -39,6 +39,40 @@ struct rowLink {
   int64_t Target = 0;
 };
 
+// The links of the records out of a link table, whose rows are {their
+// own id, the record's row id, the linked row's id}; `recordColumn` names the
+// record's column.
+template <class Row>
+base::Result<std::vector<rowLink>> selectLinks(orm::Handle& h, const orm::Table<Row>& table,
+                                               std::string recordColumn, const std::vector<int64_t>& records) {
+  auto rows = orm::Select(h, table, idIn(std::move(recordColumn), records));
+  if (!rows) return std::move(rows).Err();
+  std::vector<rowLink> links;
+  links.reserve(rows->size());
+  for (const Row& row : *rows) {
+    const auto& [id, record, target] = row;
+    links.push_back({record, target});
+  }
+  return links;
+}
+
+// Inserts a link of the record to each of the targets into such a table.
+template <class Row>
+base::Result<void> insertLinks(orm::Handle& h, const orm::Table<Row>& table, int64_t record,
+                               const std::vector<int64_t>& targets) {
+  std::vector<Row> rows;
+  rows.reserve(targets.size());
+  for (int64_t target : targets) rows.push_back(Row{0, record, target});
+  return orm::InsertMany(h, table, rows);
+}
+
+// The row ids of the testers' accounts and of the project's labels, in the
+// order given; an error names the first that is not stored.
+base::Result<std::vector<int64_t>> testerRowIDs(orm::Handle& h,
+                                                const std::map<std::string, domain::user::User>& testers);
+base::Result<std::vector<int64_t>> labelRowIDs(orm::Handle& h, int64_t projectRowID,
+                                               const std::vector<domain::project::Label>& labels);
+
 // The linked users of each record by user name, as their accounts are now;
 // links to users that are gone are dropped, records without any are absent.
 base::Result<std::unordered_map<int64_t, std::map<std::string, domain::user::User>>> usersOfLinks(

@@ -120,50 +120,32 @@ Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsFo
 
 Result<void> saveTestersForCaseVersion(orm::Handle& h, int64_t versionRowID,
                                        const std::map<std::string, User>& testers) {
-  std::vector<std::string> names;
-  names.reserve(testers.size());
-  for (const auto& [key, user] : testers) names.push_back(user.Name);
-  auto ids = lookupUserRowIDs(h, names);
+  auto ids = testerRowIDs(h, testers);
   if (!ids) return std::move(ids).Err();
-  std::vector<caseVersionTesterRow> rows;
-  rows.reserve(ids->size());
-  for (int64_t id : *ids) rows.push_back({0, versionRowID, id});
-  return orm::InsertMany(h, caseVersionTesterTable(), rows);
+  return insertLinks(h, caseVersionTesterTable(), versionRowID, *ids);
 }
 
 Result<std::unordered_map<int64_t, std::map<std::string, User>>> listTestersForCaseVersions(
     orm::Handle& h, const std::vector<int64_t>& versionRowIDs) {
-  auto links = orm::Select(h, caseVersionTesterTable(), idIn("test_case_version", versionRowIDs));
+  auto links = selectLinks(h, caseVersionTesterTable(), "test_case_version", versionRowIDs);
   if (!links) return std::move(links).Err();
-  std::vector<rowLink> users;
-  users.reserve(links->size());
-  for (const auto& l : *links) users.push_back({l.TestCaseVersion, l.UserID});
-  return usersOfLinks(h, users);
+  return usersOfLinks(h, *links);
 }
 
 Result<void> saveCaseLabels(orm::Handle& h, const caseRow& testCase, const std::vector<Label>& labels) {
   if (auto d = orm::Delete(h, caseLabelTable(), orm::Where().Eq("test_case", testCase.Id)); !d) {
     return std::move(d).Err();
   }
-  std::vector<std::string> names;
-  names.reserve(labels.size());
-  for (const auto& l : labels) names.push_back(l.Name);
-  auto ids = lookupProjectLabelRowIDs(h, testCase.ProjectID, names);
+  auto ids = labelRowIDs(h, testCase.ProjectID, labels);
   if (!ids) return std::move(ids).Err();
-  std::vector<caseLabelRow> rows;
-  rows.reserve(ids->size());
-  for (int64_t id : *ids) rows.push_back({0, testCase.Id, id});
-  return orm::InsertMany(h, caseLabelTable(), rows);
+  return insertLinks(h, caseLabelTable(), testCase.Id, *ids);
 }
 
 Result<std::unordered_map<int64_t, std::vector<Label>>> listCaseLabels(orm::Handle& h,
                                                                        const std::vector<int64_t>& caseRowIDs) {
-  auto links = orm::Select(h, caseLabelTable(), idIn("test_case", caseRowIDs));
+  auto links = selectLinks(h, caseLabelTable(), "test_case", caseRowIDs);
   if (!links) return std::move(links).Err();
-  std::vector<rowLink> labels;
-  labels.reserve(links->size());
-  for (const auto& l : *links) labels.push_back({l.TestCase, l.Label});
-  return labelsOfLinks(h, labels);
+  return labelsOfLinks(h, *links);
 }
 
 }  // namespace vnx::store
