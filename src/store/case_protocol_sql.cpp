@@ -138,6 +138,33 @@ Result<std::vector<PreconditionResult>> getPreconditionsForProtocol(orm::Handle&
   return results;
 }
 
+namespace {
+
+template <class Row>
+Result<void> protocolNrFree(orm::Handle& h, const orm::Table<Row>& table, const char* testColumn, int64_t testRowID,
+                            int32_t protocolNr, const std::string& testName) {
+  auto taken = orm::First(h, table, orm::Where().Eq(testColumn, testRowID).Eq("protocol_nr", int64_t{protocolNr}));
+  if (!taken) return std::move(taken).Err();
+  if (taken->has_value()) return Error(fmt::format(kProtocolNrTakenFormat, protocolNr, quoteText(testName)));
+  return {};
+}
+
+}  // namespace
+
+Result<void> checkProtocolNrFree(orm::Handle& h, bool isCase, int64_t testRowID, int32_t protocolNr,
+                                 const std::string& testName) {
+  return isCase ? protocolNrFree(h, caseProtocolTable(), "test_case", testRowID, protocolNr, testName)
+                : protocolNrFree(h, sequenceProtocolTable(), "test_sequence", testRowID, protocolNr, testName);
+}
+
+Result<void> savePreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID, bool isCase,
+                                          const std::vector<PreconditionResult>& results) {
+  std::vector<preconditionResultRow> rows;
+  rows.reserve(results.size());
+  for (const auto& pr : results) rows.push_back({0, protocolRowID, pr.Precondition.Id, pr.Result});
+  return orm::InsertMany(h, isCase ? casePreconditionResultTable() : sequencePreconditionResultTable(), rows);
+}
+
 Result<std::optional<CaseExecutionProtocol>> buildCaseProtocol(orm::Handle& h, const caseProtocolRow& row) {
   auto result = domain::test::ParseResult(row.Result);
   if (!result) return std::move(result).Err();
@@ -205,14 +232,8 @@ Result<void> protocolsSQL::AddCaseProtocol(const CaseExecutionProtocol& protocol
     if (!c->has_value()) return Error(fmt::format("no test case with name {}", quoteText(test.Test())));
     const caseRow& caseRow = **c;
 
-    // The write lock is held from the start, so this sees every protocol
-    // committed before; the unique index backs it up.
-    auto taken = orm::First(tx, caseProtocolTable(),
-                            orm::Where().Eq("test_case", caseRow.Id).Eq("protocol_nr", int64_t{protocol.ProtocolNr}));
-    if (!taken) return std::move(taken).Err();
-    if (taken->has_value()) {
-      return Error(fmt::format(kProtocolNrTakenFormat, protocol.ProtocolNr, quoteText(test.Test())));
-    }
+    // The write lock is held from the start; the unique index backs it up.
+    if (auto r = checkProtocolNrFree(tx, true, caseRow.Id, protocol.ProtocolNr, test.Test()); !r) return r;
 
     caseProtocolRow row;
     row.ProtocolNr = protocol.ProtocolNr;
@@ -239,12 +260,7 @@ Result<void> protocolsSQL::AddCaseProtocol(const CaseExecutionProtocol& protocol
     // A step's position is the order of the row ids, which follow the list.
     if (auto r = orm::InsertMany(tx, stepProtocolTable(), steps); !r) return r;
 
-    std::vector<preconditionResultRow> preconditions;
-    preconditions.reserve(protocol.PreconditionResults.size());
-    for (const auto& pr : protocol.PreconditionResults) {
-      preconditions.push_back({0, row.ID, pr.Precondition.Id, pr.Result});
-    }
-    return orm::InsertMany(tx, casePreconditionResultTable(), preconditions);
+    return savePreconditionsForProtocol(tx, row.ID, true, protocol.PreconditionResults);
   });
 }
 

@@ -278,6 +278,15 @@ base::Result<std::vector<domain::test::SequenceExecutionProtocol>> buildSequence
 base::Result<std::vector<domain::test::PreconditionResult>> getPreconditionsForProtocol(orm::Handle& h,
                                                                                         int64_t protocolRowID,
                                                                                         bool isCase);
+// Stores the precondition results of a newly added case (isCase) or
+// sequence protocol row, in their order.
+base::Result<void> savePreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID, bool isCase,
+                                                const std::vector<domain::test::PreconditionResult>& results);
+// An error when a protocol of the case (isCase) or sequence with that row
+// id holds the number already; run while holding the write lock, so that it
+// sees every protocol committed before.
+base::Result<void> checkProtocolNrFree(orm::Handle& h, bool isCase, int64_t testRowID, int32_t protocolNr,
+                                       const std::string& testName);
 // With a negative sequence protocol row id: the protocols of the case. With
 // any other: the case protocols of the TestID's project that carry that
 // sequence protocol's row id.

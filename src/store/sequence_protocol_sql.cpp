@@ -144,14 +144,8 @@ Result<void> protocolsSQL::AddSequenceProtocol(const SequenceExecutionProtocol& 
     if (!sequence->has_value()) return noSequenceError(test.Test());
     const sequenceRow& seq = **sequence;
 
-    // The write lock is held from the start, so this sees every protocol
-    // committed before; the unique index backs it up.
-    auto taken = orm::First(tx, sequenceProtocolTable(),
-                            orm::Where().Eq("test_sequence", seq.Id).Eq("protocol_nr", int64_t{protocol.ProtocolNr}));
-    if (!taken) return std::move(taken).Err();
-    if (taken->has_value()) {
-      return Error(fmt::format(kProtocolNrTakenFormat, protocol.ProtocolNr, quoteText(test.Test())));
-    }
+    // The write lock is held from the start; the unique index backs it up.
+    if (auto r = checkProtocolNrFree(tx, false, seq.Id, protocol.ProtocolNr, test.Test()); !r) return r;
 
     sequenceProtocolRow row;
     row.ProtocolNr = protocol.ProtocolNr;
@@ -167,12 +161,7 @@ Result<void> protocolsSQL::AddSequenceProtocol(const SequenceExecutionProtocol& 
     row.OtherNeededTime = protocol.OtherNeededTime.Nanoseconds();
     if (auto r = orm::Insert(tx, sequenceProtocolTable(), row); !r) return r;
 
-    std::vector<preconditionResultRow> preconditions;
-    preconditions.reserve(protocol.PreconditionResults.size());
-    for (const auto& pr : protocol.PreconditionResults) {
-      preconditions.push_back({0, row.ID, pr.Precondition.Id, pr.Result});
-    }
-    if (auto r = orm::InsertMany(tx, sequencePreconditionResultTable(), preconditions); !r) return r;
+    if (auto r = savePreconditionsForProtocol(tx, row.ID, false, protocol.PreconditionResults); !r) return r;
     return tagCaseProtocolsAsSequence(tx, protocol, seq, row.ID);
   });
 }
