@@ -11,15 +11,26 @@
 
 #include <gtest/gtest.h>
 
+#include "config/test_configuration.h"
 #include "platform/base/log.h"
 #include "platform/orm/engine.h"
 #include "store/database.h"
 
 namespace vnx::store::testing {
 
-inline std::string SourceDir() {
-  const char* dir = std::getenv("VNX_SOURCE_DIR");
-  return dir ? dir : VNX_SOURCE_DIR;
+using config::SourceDir;
+
+// For the tests of the layers above the stores, which use the process-wide
+// engine as the program does: a fresh folder `dir`, the configuration with
+// the source tree and a data folder in it, and the database opened there.
+inline void OpenProcessDatabase(const std::filesystem::path& dir) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string data = (dir / "data").string();
+  config::UseSourceTree(data);
+  platform::base::ScopedLogCapture quiet;
+  auto e = openDatabase(data, SourceDir());
+  ASSERT_TRUE(e.Ok()) << e.Err().Message();
 }
 
 class StoreTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "config/test_configuration.h"
 #include "domain/group/group.h"
 #include "platform/base/log.h"
 #include "platform/http/testing.h"
@@ -28,10 +29,7 @@ using ::testing::HasSubstr;
 class RepositoryTemplates : public ::testing::Environment {
  public:
   void SetUp() override {
-    config::Configuration c = config::DefaultConfiguration();
-    const char* dir = std::getenv("VNX_SOURCE_DIR");
-    c.BasePath = dir != nullptr ? dir : VNX_SOURCE_DIR;
-    config::SetConfigurationForTesting(c);
+    config::UseSourceTree();
   }
 };
 [[maybe_unused]] const ::testing::Environment* const kTemplates =

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "config/test_configuration.h"
 #include "domain/contextdomain/contextdomain.h"
 #include "platform/base/log.h"
 #include "platform/http/testing.h"
@@ -24,10 +25,7 @@ using ::testing::Not;
 class PageTreeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    config::Configuration c = config::DefaultConfiguration();
-    const char* root = std::getenv("VNX_SOURCE_DIR");
-    c.BasePath = root != nullptr ? root : VNX_SOURCE_DIR;
-    config::SetConfigurationForTesting(c);
+    config::UseSourceTree();
   }
 
   static context::Context Data(const http::Request& r) {

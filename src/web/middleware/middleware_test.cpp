@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "config/test_configuration.h"
 #include "domain/group/group.h"
 #include "domain/id/id.h"
 #include "domain/project/project.h"
@@ -40,10 +41,7 @@ using ::testing::Not;
 class RepositoryTemplates : public ::testing::Environment {
  public:
   void SetUp() override {
-    config::Configuration c = config::DefaultConfiguration();
-    const char* dir = std::getenv("VNX_SOURCE_DIR");
-    c.BasePath = dir != nullptr ? dir : VNX_SOURCE_DIR;
-    config::SetConfigurationForTesting(c);
+    config::UseSourceTree();
   }
 };
 [[maybe_unused]] const ::testing::Environment* const kTemplates =

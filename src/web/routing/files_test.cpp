@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "config/test_configuration.h"
 #include "domain/project/project.h"
 #include "platform/http/testing.h"
 #include "web/middleware/context.h"
@@ -55,10 +56,7 @@ class ProjectFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The 404 page comes from the repository's templates.
-    config::Configuration c = config::DefaultConfiguration();
-    const char* source = std::getenv("VNX_SOURCE_DIR");
-    c.BasePath = source ? source : VNX_SOURCE_DIR;
-    config::SetConfigurationForTesting(c);
+    config::UseSourceTree();
     dir_ = fs::temp_directory_path() / ("vnx-files-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     add("ann", "public", Visibility::Public);

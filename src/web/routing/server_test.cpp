@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "config/test_configuration.h"
 #include "domain/user/user.h"
 #include "platform/base/abort.h"
 #include "platform/base/log.h"
 #include "platform/http/server.h"
 #include "store/database.h"
+#include "store/store_test_support.h"
 #include "store/user_sql.h"
 #include "web/errors/errors.h"
 #include "web/routing/handlers.h"
@@ -30,10 +32,6 @@ using ::testing::HasSubstr;
 using testing::Answer;
 using testing::Send;
 
-std::string sourceDir() {
-  const char* dir = std::getenv("VNX_SOURCE_DIR");
-  return dir ? dir : VNX_SOURCE_DIR;
-}
 
 constexpr const char* kForm = "application/x-www-form-urlencoded";
 
@@ -43,17 +41,7 @@ class ServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new fs::path(fs::temp_directory_path() / ("vnx-routing-" + std::to_string(::getpid())));
-    fs::remove_all(*dir_);
-    fs::create_directories(*dir_);
-    config::Configuration c = config::DefaultConfiguration();
-    c.BasePath = sourceDir();
-    c.DataDir = (*dir_ / "data").string();
-    config::SetConfigurationForTesting(c);
-    {
-      platform::base::ScopedLogCapture quiet;
-      auto e = store::openDatabase(c.DataDir, c.BasePath);
-      ASSERT_TRUE(e.Ok()) << e.Err().Message();
-    }
+    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_));
     store::usersSQL users(store::engine());
     auto added = users.Add({domain::user::New("Ann Lee", "ann lee", "ann@example.org", false), "correct horse"});
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
@@ -256,9 +244,7 @@ TEST_F(ServerTest, UnknownOwnerIsTheContainersAnswerNotTheRedirect) {
 // A crash inside a handler: the 500 page, and the server goes on.
 TEST(Crash, IsAnsweredAndTheServerGoesOn) {
   // The answers are rendered from the repository's error templates.
-  config::Configuration c = config::DefaultConfiguration();
-  c.BasePath = sourceDir();
-  config::SetConfigurationForTesting(c);
+  config::UseSourceTree();
   auto r = registerAuthRouter();
   r->Get("/crash", [](platform::http::ResponseWriter&, platform::http::Request&) {
     throw platform::base::AbortWithValue("Context error: Tried adding a value with key 'User' that already existed");

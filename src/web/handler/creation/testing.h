@@ -31,6 +31,7 @@
 #include "store/case_sql.h"
 #include "store/comment_sql.h"
 #include "store/database.h"
+#include "store/store_test_support.h"
 #include "store/group_sql.h"
 #include "store/project_sql.h"
 #include "store/protocol_sql.h"
@@ -62,10 +63,6 @@ inline constexpr const char* kUserHeader = "X-Test-User";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-inline std::string SourceDir() {
-  const char* dir = std::getenv("VNX_SOURCE_DIR");
-  return dir ? dir : VNX_SOURCE_DIR;
-}
 
 // The stores of the routes, on the suite's engine.
 struct Stores {
@@ -118,17 +115,7 @@ class PagesTest : public ::testing::Test {
     dir_ = new fs::path(fs::temp_directory_path() /
                         ("vnx-pages-" + std::to_string(::getpid()) + "-" +
                          ::testing::UnitTest::GetInstance()->current_test_suite()->name()));
-    fs::remove_all(*dir_);
-    fs::create_directories(*dir_);
-    config::Configuration c = config::DefaultConfiguration();
-    c.BasePath = SourceDir();
-    c.DataDir = (*dir_ / "data").string();
-    config::SetConfigurationForTesting(c);
-    {
-      platform::base::ScopedLogCapture quiet;
-      auto e = store::openDatabase(c.DataDir, c.BasePath);
-      ASSERT_TRUE(e.Ok()) << e.Err().Message();
-    }
+    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_));
     auto engine = store::engine();
     stores_ = new Stores{std::make_shared<const store::usersSQL>(engine),
                          std::make_shared<const store::groupsSQL>(engine),

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "config/test_configuration.h"
 #include "platform/base/log.h"
 #include "platform/http/testing.h"
 #include "web/middleware/context.h"
@@ -23,10 +24,7 @@ using ::testing::Not;
 class DisplayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    config::Configuration c = config::DefaultConfiguration();
-    const char* root = std::getenv("VNX_SOURCE_DIR");
-    c.BasePath = root != nullptr ? root : VNX_SOURCE_DIR;
-    config::SetConfigurationForTesting(c);
+    config::UseSourceTree();
   }
 
   static http::Request Get(std::string target, bool signedIn = false) {

@@ -29,6 +29,7 @@
 #include "platform/router/router.h"
 #include "store/case_sql.h"
 #include "store/database.h"
+#include "store/store_test_support.h"
 #include "store/group_sql.h"
 #include "store/project_sql.h"
 #include "store/protocol_sql.h"
@@ -62,10 +63,6 @@ constexpr const char* kPublic = "Public-tests";
 constexpr const char* kPrivate = "Private.tests";
 constexpr const char* kUserHeader = "X-Test-User";
 
-std::string sourceDir() {
-  const char* dir = std::getenv("VNX_SOURCE_DIR");
-  return dir ? dir : VNX_SOURCE_DIR;
-}
 
 std::string formEncode(std::string_view text) {
   std::string out;
@@ -110,17 +107,7 @@ class ExecutionTest : public ::testing::Test {
 
   static void SetUpTestSuite() {
     dir_ = new fs::path(fs::temp_directory_path() / ("vnx-execution-" + std::to_string(::getpid())));
-    fs::remove_all(*dir_);
-    fs::create_directories(*dir_);
-    config::Configuration c = config::DefaultConfiguration();
-    c.BasePath = sourceDir();
-    c.DataDir = (*dir_ / "data").string();
-    config::SetConfigurationForTesting(c);
-    {
-      platform::base::ScopedLogCapture quiet;
-      auto e = store::openDatabase(c.DataDir, c.BasePath);
-      ASSERT_TRUE(e.Ok()) << e.Err().Message();
-    }
+    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_));
     auto engine = store::engine();
     s_ = new stores{std::make_shared<const store::usersSQL>(engine), std::make_shared<const store::groupsSQL>(engine),
                     std::make_shared<const store::projectsSQL>(engine), std::make_shared<const store::casesSQL>(engine),

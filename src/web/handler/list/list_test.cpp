@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "config/test_configuration.h"
 #include "platform/base/log.h"
 #include "platform/http/testing.h"
 #include "web/middleware/context.h"
@@ -22,10 +23,7 @@ using Projects = std::vector<project::Project>;
 class ExploreTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    config::Configuration c = config::DefaultConfiguration();
-    const char* root = std::getenv("VNX_SOURCE_DIR");
-    c.BasePath = root != nullptr ? root : VNX_SOURCE_DIR;
-    config::SetConfigurationForTesting(c);
+    config::UseSourceTree();
   }
 
   static http::testing::RecordingResponse Serve(const http::Handler& h, std::string target, const char* user) {
