@@ -1,14 +1,57 @@
-# vnx_module([DEPS target...] [TEST_DEPS target...] [NO_LIBRARY])
+# A test counts as skipped only when its skip message carries this mark:
+# GoogleTest also reports "[  SKIPPED ]" for every test of a suite whose
+# set-up failed, and CTest would take those for skips and pass the run.
+set(VNX_TEST_SKIP_MARK "skipped on this machine:")
+
+# The headers of a module are seen only by the targets that link it. Each
+# module's headers are linked, one by one, into a folder of their own below
+# the build tree, with the path they are included by ("store/case_sql.h"),
+# and that folder is the module's include directory. A module that includes
+# a header of one it does not link finds no such file: an upward include
+# fails to compile. Headers of a subfolder belong to the subfolder's module,
+# so linking store does not make store/storeuploads visible.
+function(vnx_stage_headers target rel)
+  set(stage ${CMAKE_BINARY_DIR}/include/${target})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(REMOVE_RECURSE ${stage})
+  file(MAKE_DIRECTORY ${stage}/${rel})
+  foreach(header IN LISTS headers)
+    get_filename_component(name ${header} NAME)
+    file(CREATE_LINK ${header} ${stage}/${rel}/${name} SYMBOLIC)
+  endforeach()
+  set(${target}_STAGE ${stage} PARENT_SCOPE)
+endfunction()
+
+# vnx_add_test(NAME name SOURCES files... DEPS targets...)
+# A GoogleTest binary in build/tests, registered with CTest test by test.
+function(vnx_add_test)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${ARG_NAME} PRIVATE VNX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
+                       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                       PROPERTIES ENVIRONMENT "VNX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                                  SKIP_REGULAR_EXPRESSION "${VNX_TEST_SKIP_MARK}")
+endfunction()
+
+# vnx_module([DEPS target...] [PRIVATE_DEPS target...] [TEST_DEPS target...])
 #
 # Declares the module of the current folder: a static library
 # vnx_<path_with_underscores> from the folder's .cpp files (tests excluded)
-# and, when the folder holds *_test.cpp files, a test binary
-# <path_with_underscores>_test registered with CTest.
+# and, when the folder holds *_test.cpp files and tests are built, a test
+# binary <path_with_underscores>_test registered with CTest.
+#   DEPS          modules and libraries the module's headers include: whoever
+#                 links the module sees them too
+#   PRIVATE_DEPS  those only its .cpp files include
+#   TEST_DEPS     those only its tests include
 function(vnx_module)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name ${rel})
   set(target vnx_${name})
+  vnx_stage_headers(${target} ${rel})
 
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -18,23 +61,16 @@ function(vnx_module)
 
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_include_directories(${target} PUBLIC ${${target}_STAGE})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    target_include_directories(${target} INTERFACE ${${target}_STAGE})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
   endif()
 
-  if(tests)
-    add_executable(${name}_test ${tests})
-    target_link_libraries(${name}_test PRIVATE ${target} ${ARG_TEST_DEPS}
-                          GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name}_test PRIVATE
-                               VNX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    set_target_properties(${name}_test PROPERTIES
-                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
-                         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                         PROPERTIES ENVIRONMENT "VNX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(tests AND VNX_TESTS)
+    vnx_add_test(NAME ${name}_test SOURCES ${tests} DEPS ${target} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS})
   endif()
 endfunction()
 

@@ -48,10 +48,9 @@ int main(int argc, char** argv) {
     next(w, r);
   };
   router::Chain chain({signedIn,
-                       middleware::Container(middleware::Adapt<middleware::UserRetriever>(users),
-                                             middleware::Adapt<middleware::GroupRetriever>(groups)),
+                       middleware::Container(users, groups),
                        middleware::Project(projects), middleware::Testcase(cases)});
-  http::Handler page = chain.Then(vnx::web::handler::display::ShowCaseGet(comments));
+  http::Handler page = chain.Then(vnx::web::handler::display::ShowCaseGet({.comments = comments}));
 
   const char* path = "/bench%20owner/Generated/testcases/Case%200000/";
   http::Request first = http::testing::MakeRequest("GET", path);

@@ -27,7 +27,13 @@ void BM_Dashboard(benchmark::State& state) {
   auto cases = std::make_shared<const vnx::store::casesSQL>(engine);
   auto sequences = std::make_shared<const vnx::store::sequencesSQL>(engine);
   auto protocols = std::make_shared<const vnx::store::protocolsSQL>(engine);
-  http::Handler dashboard = vnx::web::handler::display::DashboardGet(protocols, cases, protocols, sequences);
+  http::Handler dashboard = vnx::web::handler::display::DashboardGet({
+      .projects = std::make_shared<const vnx::store::projectsSQL>(engine),
+      .cases = cases,
+      .sequences = sequences,
+      .caseProtocols = protocols,
+      .sequenceProtocols = protocols,
+  });
   std::size_t bytes = 0;
   for (auto _ : state) {
     http::Request r = http::testing::MakeRequest("GET", "/bench%20owner/Generated/dashboard/");

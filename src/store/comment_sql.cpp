@@ -88,8 +88,7 @@ Result<Comment> commentsSql::GetComment(int64_t id, const domain::project::Proje
   return c;
 }
 
-Result<std::vector<Comment>> commentsSql::GetCommentsForTest(CommentedTest test,
-                                                             const web::handler::ContextEntities* entities) const {
+Result<std::vector<Comment>> commentsSql::GetCommentsForTest(CommentedTest test, const CommentReader* reader) const {
   auto ref = resolve(test);
   if (!ref) return Error(kCommentTestReadError);
   auto comments = orm::Select(*e_, commentTable(),
@@ -98,10 +97,10 @@ Result<std::vector<Comment>> commentsSql::GetCommentsForTest(CommentedTest test,
                                   .Eq("is_case", int64_t{ref->isCase ? 1 : 0})
                                   .Sql(kNotDeleted),
                               orm::OrderBy("id"));
-  if (!comments || !entities) return comments;
+  if (!comments || !reader) return comments;
   for (auto& c : *comments) {
-    if (auto r = lazyLoad(*e_, c, entities->Project.get()); !r) return std::move(r).Err();
-    c.Requester = entities->User ? std::optional<domain::user::User>(*entities->User) : std::nullopt;
+    if (auto r = lazyLoad(*e_, c, reader->Project); !r) return std::move(r).Err();
+    c.Requester = reader->User ? std::optional<domain::user::User>(*reader->User) : std::nullopt;
   }
   return comments;
 }

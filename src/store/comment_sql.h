@@ -17,7 +17,6 @@
 #include "domain/user/user.h"
 #include "platform/base/result.h"
 #include "platform/orm/engine.h"
-#include "web/handler/context_entities.h"
 
 namespace vnx::store {
 
@@ -47,6 +46,14 @@ inline constexpr const char* kCommentTestInsertError = "Error while casting test
 inline constexpr const char* kCommentTestReadError =
     "Error while casting test to case or sequence or testId for Id generation";
 
+// Who reads the comments, for the parts of a comment that depend on the
+// reader: the project the author's role is looked up in, and the user who
+// asks. Either may be absent; the records belong to the caller.
+struct CommentReader {
+  const domain::project::Project* Project = nullptr;
+  const domain::user::User* User = nullptr;
+};
+
 class CommentAdder {
  public:
   virtual ~CommentAdder() = default;
@@ -64,11 +71,11 @@ class Comments : public CommentAdder {
   // holding only the id.
   virtual base::Result<domain::comment::Comment> GetComment(int64_t id,
                                                             const domain::project::Project* project) const = 0;
-  // The test's comments in the order they were written. With entities,
-  // each has its author, the author's role in the entities' project and the
-  // entities' user as requester; without, they come as stored.
+  // The test's comments in the order they were written. With a reader,
+  // each has its author, the author's role in the reader's project and the
+  // reader's user as requester; without, they come as stored.
   virtual base::Result<std::vector<domain::comment::Comment>> GetCommentsForTest(
-      CommentedTest test, const web::handler::ContextEntities* entities) const = 0;
+      CommentedTest test, const CommentReader* reader) const = 0;
   // Writes the comment's row by id: the non-empty texts and numbers, both
   // flags, and the update time now (also written back). An id that no
   // comment has is an error.
@@ -85,7 +92,7 @@ class commentsSql final : public Comments {
                                    const domain::user::User& author) const override;
   base::Result<domain::comment::Comment> GetComment(int64_t id, const domain::project::Project* project) const override;
   base::Result<std::vector<domain::comment::Comment>> GetCommentsForTest(
-      CommentedTest test, const web::handler::ContextEntities* entities) const override;
+      CommentedTest test, const CommentReader* reader) const override;
   base::Result<void> UpdateComment(domain::comment::Comment& comment) const override;
   base::Result<void> DeleteCommentsForTest(CommentedTest test) const override;
 

@@ -92,10 +92,9 @@ TEST_F(CommentStore, ReadersGetAuthorRoleAndRequester) {
   Insert(case_, "second", "alice");
   Insert(case_, "by a removed user", "ghost");
 
-  web::handler::ContextEntities entities;
-  entities.Project = project_;
-  entities.User = std::make_shared<domain::user::User>(UserRecord("alice"));
-  auto comments = store_->GetCommentsForTest(case_, &entities);
+  const domain::user::User alice = UserRecord("alice");
+  CommentReader reader{.Project = project_.get(), .User = &alice};
+  auto comments = store_->GetCommentsForTest(case_, &reader);
   ASSERT_TRUE(comments.Ok()) << comments.Err().Message();
   ASSERT_EQ(comments->size(), 3u);
   const auto& first = comments->at(0);
@@ -110,9 +109,9 @@ TEST_F(CommentStore, ReadersGetAuthorRoleAndRequester) {
   EXPECT_EQ(*orphan.Author, domain::user::User{});
   EXPECT_FALSE(orphan.AuthorRole);
 
-  // Without a project nobody has a role; without entities nothing is filled.
-  entities.Project.reset();
-  comments = store_->GetCommentsForTest(case_, &entities);
+  // Without a project nobody has a role; without a reader nothing is filled.
+  reader.Project = nullptr;
+  comments = store_->GetCommentsForTest(case_, &reader);
   ASSERT_TRUE(comments.Ok());
   EXPECT_FALSE(comments->at(0).AuthorRole);
   comments = store_->GetCommentsForTest(case_, nullptr);

@@ -22,9 +22,28 @@ namespace vnx::store {
 namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
 
-class Groups {
+// The narrow views of the group store that the middleware and the
+// handlers hold.
+class GroupAdder {
  public:
-  virtual ~Groups() = default;
+  virtual ~GroupAdder() = default;
+  virtual base::Result<void> Add(const domain::group::Group& group) const = 0;
+};
+
+class GroupRetriever {
+ public:
+  virtual ~GroupRetriever() = default;
+  virtual base::Result<std::optional<domain::group::Group>> Get(const domain::id::ActorID& name) const = 0;
+};
+
+class GroupLister {
+ public:
+  virtual ~GroupLister() = default;
+  virtual base::Result<std::vector<domain::group::Group>> List() const = 0;
+};
+
+class Groups : public GroupAdder, public GroupRetriever, public GroupLister {
+ public:
   // Saves the group by name: a new name makes a new group (with its owners
   // row); an existing group gets the given non-empty description,
   // visibility and creation date.

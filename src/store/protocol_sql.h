@@ -62,6 +62,19 @@ class SequenceProtocolAdder {
                                                  const domain::test::SequenceVersion& version) const = 0;
 };
 
+// What the execution wizard saves a case protocol through and reads the
+// stored ones back with.
+class CaseProtocolRecorder {
+ public:
+  virtual ~CaseProtocolRecorder() = default;
+  virtual base::Result<void> AddCaseProtocol(const domain::test::CaseExecutionProtocol& protocol,
+                                             const domain::test::CaseVersion& version) const = 0;
+  virtual base::Result<domain::test::CaseExecutionProtocol> GetCaseExecutionProtocol(
+      const domain::id::ProtocolID& id) const = 0;
+  virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
+      const domain::id::TestID& id) const = 0;
+};
+
 // What the middleware loads a case's protocols with.
 class CaseProtocolStore {
  public:
@@ -116,6 +129,7 @@ class SequenceProtocolLister {
 
 // The protocol store with all its operations.
 class Protocols : public CaseProtocolAdder,
+                  public CaseProtocolRecorder,
                   public SequenceProtocolAdder,
                   public CaseProtocolStore,
                   public SequenceProtocolStore,

@@ -21,11 +21,25 @@ namespace vnx::store {
 namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
 
+// The narrow views of the user store that the middleware and the handlers
+// hold.
+class UserRetriever {
+ public:
+  virtual ~UserRetriever() = default;
+  virtual base::Result<std::optional<domain::user::User>> Get(const domain::id::ActorID& name) const = 0;
+};
+
+class UserLister {
+ public:
+  virtual ~UserLister() = default;
+  // All accounts ordered by name (byte order).
+  virtual base::Result<std::vector<domain::user::User>> List() const = 0;
+};
+
 // The user store. Lookups give the user, or none when there is no such
 // account; a missing account is not an error.
-class Users {
+class Users : public UserRetriever, public UserLister {
  public:
-  virtual ~Users() = default;
   // All accounts ordered by name (byte order).
   virtual base::Result<std::vector<domain::user::User>> List() const = 0;
   virtual base::Result<std::optional<domain::user::User>> Get(const domain::id::ActorID& name) const = 0;

@@ -2,23 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.h"
-
 #include "domain/id/bad_request.h"
 
 namespace vnx::domain::duration {
 namespace {
-
-// Error answers render the dialog template of the repository's base folder.
-class BaseFolder : public testing::Environment {
- public:
-  void SetUp() override {
-    config::Configuration c = config::DefaultConfiguration();
-    c.BasePath = VNX_SOURCE_DIR;
-    config::SetConfigurationForTesting(c);
-  }
-};
-const testing::Environment* const kBaseFolder = testing::AddGlobalTestEnvironment(new BaseFolder);
 
 constexpr int64_t kS = base::kSecond;
 constexpr int64_t kM = base::kMinute;
@@ -34,11 +21,10 @@ TEST(GetDuration, AddsHoursAndMinutesAndRefusesNegatives) {
            {-1, 0}, {0, -1}, {-5, -5}, {2'562'048, 0}, {2'562'047, 48}, {0, 2'147'483'647}, {2'147'483'647, 0}}) {
     auto d = GetDuration(h, m);
     ASSERT_FALSE(d.Ok());
-    const auto* answer = d.Err().As<id::Answer>();
+    const auto* answer = d.Err().As<id::RuleViolation>();
     ASSERT_NE(answer, nullptr);
-    EXPECT_EQ(answer->StatusCode(), 400);
-    EXPECT_NE(answer->Body().find("Invalid Test Duration"), std::string::npos);
-    EXPECT_NE(answer->Body().find("The test duration is invalid"), std::string::npos);
+    EXPECT_EQ(answer->Title(), "Invalid Test Duration");
+    EXPECT_EQ(answer->Message(), "The test duration is invalid");
     EXPECT_EQ(d.Err().Message().rfind("Invalid test duration send by client.\n    Created at: ", 0), 0u);
   }
 }

@@ -5,23 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.h"
-
 #include "domain/id/bad_request.h"
 
 namespace vnx::domain::id {
 namespace {
-
-// Error answers render the dialog template of the repository's base folder.
-class BaseFolder : public testing::Environment {
- public:
-  void SetUp() override {
-    config::Configuration c = config::DefaultConfiguration();
-    c.BasePath = VNX_SOURCE_DIR;
-    config::SetConfigurationForTesting(c);
-  }
-};
-const testing::Environment* const kBaseFolder = testing::AddGlobalTestEnvironment(new BaseFolder);
 
 // A checker over a fixed set of identifiers, or one that fails.
 template <class Checker, class ID>
@@ -47,19 +34,19 @@ using Actors = FakeChecker<ActorExistenceChecker, ActorID>;
 using Projects = FakeChecker<ProjectExistenceChecker, ProjectID>;
 using Tests = FakeChecker<TestExistenceChecker, TestID>;
 
-const Answer* AnswerOf(const base::Error& err) {
-  const Answer* answer = err.As<Answer>();
+const RuleViolation* AnswerOf(const base::Error& err) {
+  const RuleViolation* answer = err.As<RuleViolation>();
   EXPECT_NE(answer, nullptr) << err.Message();
   return answer;
 }
 
 void ExpectInvalidName(const base::Result<void>& r, const std::string& message, const std::string& log) {
   ASSERT_FALSE(r.Ok());
-  const Answer* answer = AnswerOf(r.Err());
+  const RuleViolation* answer = AnswerOf(r.Err());
   ASSERT_NE(answer, nullptr);
-  EXPECT_EQ(answer->StatusCode(), 400);
-  EXPECT_NE(answer->Body().find("Invalid name"), std::string::npos) << answer->Body();
-  EXPECT_NE(answer->Body().find(message), std::string::npos) << answer->Body();
+  EXPECT_EQ(answer->Kind(), RuleKind::BadRequest);
+  EXPECT_EQ(answer->Title(), "Invalid name");
+  EXPECT_NE(answer->Message().find(message), std::string::npos) << answer->Message();
   if (!log.empty()) {
     EXPECT_EQ(r.Err().Message().rfind(log + "\n    Created at: ", 0), 0u) << r.Err().Message();
   }
@@ -128,7 +115,7 @@ TEST(ValidateActor, ReturnsTheCheckersErrorUnchanged) {
   auto r = ActorID("ab").Validate(actors);
   ASSERT_FALSE(r.Ok());
   EXPECT_EQ(r.Err().Message(), "store is down");
-  EXPECT_EQ(r.Err().As<Answer>(), nullptr);
+  EXPECT_EQ(r.Err().As<RuleViolation>(), nullptr);
 }
 
 TEST(ValidateProject, NamesTheWholeIdentifierWhenTaken) {
@@ -155,7 +142,7 @@ TEST(ValidateTestVersion, RefusesNonPositiveNumbersBeforeAskingTheChecker) {
   auto r = NewTestVersionID(NewTestID(Shop(), "Login", true), 0).Validate(versions);
   ASSERT_FALSE(r.Ok());
   EXPECT_EQ(versions.calls, 0);
-  EXPECT_NE(AnswerOf(r.Err())->Body().find("The given VersionNr is null or negative, but shouldn't."),
+  EXPECT_NE(AnswerOf(r.Err())->Message().find("The given VersionNr is null or negative, but shouldn't."),
             std::string::npos);
   EXPECT_EQ(r.Err().Message().rfind("The VersionNr, send by the client, is null or negative, but shouldn't..", 0), 0u);
   EXPECT_TRUE(NewTestVersionID(NewTestID(Shop(), "Login", true), 1).Validate(versions).Ok());
@@ -166,7 +153,7 @@ TEST(ValidateProtocol, RefusesNonPositiveProtocolNumbers) {
   ProtocolID id(NewTestVersionID(NewTestID(Shop(), "Login", true), -4), -1);
   auto r = id.Validate(protocols);
   ASSERT_FALSE(r.Ok());
-  EXPECT_NE(AnswerOf(r.Err())->Body().find("Invalid ProtocolNr"), std::string::npos);
+  EXPECT_NE(AnswerOf(r.Err())->Title().find("Invalid ProtocolNr"), std::string::npos);
   id.Protocol = 1;  // the version number is not checked
   EXPECT_TRUE(id.Validate(protocols).Ok());
 }

@@ -333,7 +333,7 @@ TEST(ServerListen, EmptyHostListensOnIPv4AndIPv6) {
   asio::io_context ioc;
   tcp::socket probe(ioc);
   probe.connect(tcp::endpoint(asio::ip::make_address("::1"), static_cast<unsigned short>(server.Port())), ec);
-  if (ec) GTEST_SKIP() << "no IPv6 loopback here";
+  if (ec) GTEST_SKIP() << "skipped on this machine: no IPv6 loopback here";
   probe.close();
   Conn v6(server.Port(), "::1");
   EXPECT_EQ(v6.Get("/").body(), "[::");

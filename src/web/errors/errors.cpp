@@ -1,6 +1,7 @@
 #include "web/errors/errors.h"
 
 #include "config/product.h"
+#include "domain/id/bad_request.h"
 #include "platform/base/abort.h"
 #include "platform/base/log.h"
 #include "platform/template/template.h"
@@ -130,11 +131,23 @@ void Respond(const HandlerError& answer, http::ResponseWriter& w) {
   }
 }
 
-const HandlerError* AsHandlerError(const base::Error& err) { return err.As<HandlerError>(); }
+std::optional<HandlerError> AsHandlerError(const base::Error& err) {
+  if (const HandlerError* answer = err.As<HandlerError>()) return *answer;
+  if (const auto* broken = err.As<domain::id::RuleViolation>()) {
+    // The domain checks its rules without a request: the dialog form.
+    switch (broken->Kind()) {
+      case domain::id::RuleKind::BadRequest:
+        return ConstructStd(http::kStatusBadRequest, broken->Title(), broken->Message(), nullptr)
+            .WithLog(broken->Log())
+            .Finish();
+    }
+  }
+  return std::nullopt;
+}
 
 void Handle(const base::Error* err, http::ResponseWriter& w, const http::Request& r, std::source_location where) {
   if (err == nullptr) return;
-  if (const HandlerError* answer = AsHandlerError(*err)) {
+  if (std::optional<HandlerError> answer = AsHandlerError(*err)) {
     Respond(*answer, w);
     return;
   }

@@ -146,8 +146,9 @@ void Respond(const HandlerError& answer, platform::http::ResponseWriter& w);
 // Writes String() as one log entry when the log text is not empty.
 void Log(const HandlerError& answer);
 
-// The error answer an Error carries, or nullptr when it carries none.
-const HandlerError* AsHandlerError(const platform::base::Error& err);
+// The error answer an Error carries: the answer itself, or the 400 dialog
+// that answers a broken rule of the domain; none for any other error.
+std::optional<HandlerError> AsHandlerError(const platform::base::Error& err);
 
 // Answers any error: nothing without an error; an error answer as it was
 // built; any other error as the 500 page "Not yet recognized error!" whose

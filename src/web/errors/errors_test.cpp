@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "domain/id/bad_request.h"
 #include "platform/base/abort.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
@@ -165,11 +166,37 @@ base::Result<int> Validate() {
   return ConstructStd(400, "Invalid name", "<p>The name is empty.</p>", nullptr).WithLog("empty name").Finish();
 }
 
+// A broken rule of the domain is answered exactly as the answer built
+// for it here would be: the 400 dialog with its title and message, and the
+// log ending with the place that asked for the check.
+TEST_F(ErrorsTest, HandleRendersADomainRuleViolationAsTheBadRequestDialog) {
+  const std::source_location here = std::source_location::current();
+  base::Error broken = domain::id::BadRequest("Invalid name", "The name should contain at least four characters.",
+                                              "The name was too short.", here);
+  base::Error built = ConstructStd(400, "Invalid name", "The name should contain at least four characters.", nullptr)
+                          .WithLog("The name was too short.")
+                          .WithStackTrace(2, here)
+                          .Finish();
+  EXPECT_EQ(broken.Message(), built.Message());
+
+  base::ScopedLogCapture log;
+  http::Request r = http::testing::MakeRequest("GET", "/p");
+  http::testing::RecordingResponse fromDomain, fromAnswer;
+  Handle(broken, fromDomain, r);
+  Handle(built, fromAnswer, r);
+  EXPECT_EQ(fromDomain.Status(), 400);
+  EXPECT_EQ(fromDomain.Body(), fromAnswer.Body());
+  EXPECT_THAT(fromDomain.Body(), HasSubstr("modal"));
+  ASSERT_EQ(Entries(log).size(), 2u);
+  EXPECT_EQ(Entries(log)[0], Entries(log)[1]);
+  EXPECT_THAT(Entries(log)[0], HasSubstr("The name was too short.\n    Created at: "));
+}
+
 TEST_F(ErrorsTest, HandleAnswersAnErrorAnswerAsBuilt) {
   base::Result<int> result = Validate();
   ASSERT_FALSE(result.Ok());
   EXPECT_EQ(result.Err().Message(), "empty name");
-  ASSERT_NE(AsHandlerError(result.Err()), nullptr);
+  ASSERT_TRUE(AsHandlerError(result.Err()).has_value());
   base::ScopedLogCapture log;
   http::Request r = http::testing::MakeRequest("GET", "/p");
   http::testing::RecordingResponse w;

@@ -141,8 +141,8 @@ TEST(ContextError, TravelsAsAnErrorValue) {
   ContextEntities c = GetContextEntities(r);
   base::Result<void> result = c.Err;
   ASSERT_FALSE(result.Ok());
-  const errors::HandlerError* answer = errors::AsHandlerError(result.Err());
-  ASSERT_NE(answer, nullptr);
+  std::optional<errors::HandlerError> answer = errors::AsHandlerError(result.Err());
+  ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->StatusCode(), 500);
   EXPECT_EQ(answer->Body(), "");
 }

@@ -112,8 +112,8 @@ TEST(GetTestCaseVersion, ChoosesByPositionWithTheBoundsChecked) {
     auto v = GetTestCaseVersion(r, c);
     if (choice.message == nullptr) {
       ASSERT_FALSE(v.Ok());
-      const errors::HandlerError* answer = errors::AsHandlerError(v.Err());
-      ASSERT_NE(answer, nullptr);
+      std::optional<errors::HandlerError> answer = errors::AsHandlerError(v.Err());
+      ASSERT_TRUE(answer.has_value());
       EXPECT_EQ(answer->StatusCode(), 400);
       EXPECT_THAT(answer->Body(), HasSubstr("Invalid testcase version."));
       EXPECT_THAT(answer->Error(), HasSubstr("Should be in between 1 and 3."));
@@ -130,8 +130,8 @@ TEST(GetTestCaseVersion, LogsTheNumberAndTheRequest) {
   test::Case c = CaseWithVersions(2);
   auto v = GetTestCaseVersion(VersionRequest("7"), c);
   ASSERT_FALSE(v.Ok());
-  const errors::HandlerError* answer = errors::AsHandlerError(v.Err());
-  ASSERT_NE(answer, nullptr);
+  std::optional<errors::HandlerError> answer = errors::AsHandlerError(v.Err());
+  ASSERT_TRUE(answer.has_value());
   EXPECT_THAT(answer->Error(), HasSubstr("Client sent invalid testcase version number 7. Should be in between 1 and 2."));
   EXPECT_THAT(answer->Error(), HasSubstr("version_test.cpp:"));
   EXPECT_THAT(answer->Error(), HasSubstr("Request was:\nGET /alice/demo/testcases/Login/?version=7"));
@@ -185,8 +185,8 @@ TEST(GetTestSequenceVersion, ChoosesByPositionWithTheBoundsChecked) {
     auto v = GetTestSequenceVersion(VersionRequest(choice.version), s);
     if (choice.message == nullptr) {
       ASSERT_FALSE(v.Ok());
-      const errors::HandlerError* answer = errors::AsHandlerError(v.Err());
-      ASSERT_NE(answer, nullptr);
+      std::optional<errors::HandlerError> answer = errors::AsHandlerError(v.Err());
+      ASSERT_TRUE(answer.has_value());
       EXPECT_EQ(answer->StatusCode(), 400);
       EXPECT_THAT(answer->Body(), HasSubstr("Invalid test sequence version."));
       EXPECT_THAT(answer->Error(), HasSubstr(".Should be in between 1 and 3."));

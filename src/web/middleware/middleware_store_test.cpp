@@ -68,15 +68,14 @@ class MiddlewareOnStoresTest : public store::testing::StoreTest {
     sequenceProtocol.ProtocolNr = 1;
     ASSERT_TRUE(protocols->AddSequenceProtocol(sequenceProtocol, loginSequence.SequenceVersions.front()).Ok());
 
-    router::Chain project({Container(Adapt<UserRetriever>(users), Adapt<GroupRetriever>(groups)),
-                           Project(Adapt<ProjectStore>(projects))});
-    router::Chain testcase = project.Append(Testcase(Adapt<TestCaseStore>(cases)));
-    router::Chain testsequence = project.Append(TestSequence(Adapt<TestSequenceStore>(sequences)));
+    router::Chain project({Container(users, groups), Project(projects)});
+    router::Chain testcase = project.Append(Testcase(cases));
+    router::Chain testsequence = project.Append(TestSequence(sequences));
     routes.Get("/:container/:project/", project.Then(Final()));
     routes.Get("/:container/:project/testcases/:testcase/protocols/:protocol/",
-               testcase.Append(CaseProtocol(Adapt<CaseProtocolStore>(protocols))).Then(Final()));
+               testcase.Append(CaseProtocol(protocols)).Then(Final()));
     routes.Get("/:container/:project/testsequences/:testsequence/protocols/:protocol/",
-               testsequence.Append(SequenceProtocol(Adapt<SequenceProtocolStore>(protocols))).Then(Final()));
+               testsequence.Append(SequenceProtocol(protocols)).Then(Final()));
   }
 
   platform::router::Handler Final() {

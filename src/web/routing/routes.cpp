@@ -53,11 +53,8 @@ struct loadingSteps {
 };
 
 loadingSteps newLoadingSteps(const storeValues& s) {
-  using middleware::Adapt;
   return loadingSteps{
-      .project = router::Chain({middleware::Container(Adapt<middleware::UserRetriever>(s.users),
-                                                      Adapt<middleware::GroupRetriever>(s.groups)),
-                                middleware::Project(s.projects)}),
+      .project = router::Chain({middleware::Container(s.users, s.groups), middleware::Project(s.projects)}),
       .testcase = middleware::Testcase(s.cases),
       .testsequence = middleware::TestSequence(s.sequences),
       .caseProtocol = middleware::CaseProtocol(s.protocols),
@@ -65,7 +62,36 @@ loadingSteps newLoadingSteps(const storeValues& s) {
   };
 }
 
-void registerGlobalRoutes(router::Router& app, const storeValues& s,
+// The dependency records of the handler families, each field a store value
+// under the narrow view the family reads it through.
+struct handlerStores {
+  creation::Stores creation;
+  display::Stores display;
+  list::Stores list;
+  execution::Stores execution;
+  json::Stores json;
+};
+
+handlerStores newHandlerStores(const storeValues& s) {
+  return handlerStores{
+      .creation = {.projects = s.projects, .projectNames = s.projects, .cases = s.cases, .caseNames = s.cases},
+      .display = {.comments = s.comments,
+                  .projects = s.projects,
+                  .cases = s.cases,
+                  .sequences = s.sequences,
+                  .caseProtocols = s.protocols,
+                  .sequenceProtocols = s.protocols,
+                  .users = s.users},
+      .list = {.projects = s.projectLists, .users = s.users, .groups = s.groups, .cases = s.cases, .sequences = s.sequences},
+      .execution = {.protocols = s.protocols,
+                    .caseProtocols = s.protocols,
+                    .sequenceProtocols = s.protocols,
+                    .cases = s.cases},
+      .json = {.caseProtocols = s.protocols, .sequenceProtocols = s.protocols},
+  };
+}
+
+void registerGlobalRoutes(router::Router& app, const storeValues& s, const handlerStores& h,
                           const std::shared_ptr<const sessionHandler>& session) {
   // About.
   app.Get("/about", display::AboutGet);
@@ -79,9 +105,9 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s,
   // Explore pages.
   contextGroup explore(app.NewGroup("/explore"));
   explore.HandlerGet("/", defaultRedirect("projects"));
-  explore.HandlerGet("/projects", list::ProjectsGet(s.projectLists));
-  explore.HandlerGet("/users", list::UsersGet(handler::Adapt<handler::UserLister>(s.users)));
-  explore.HandlerGet("/groups", list::GroupsGet(handler::Adapt<handler::GroupLister>(s.groups)));
+  explore.HandlerGet("/projects", list::ProjectsGet(h.list));
+  explore.HandlerGet("/users", list::UsersGet(h.list));
+  explore.HandlerGet("/groups", list::GroupsGet(h.list));
   // Absolute: a relative "projects" would resolve against deeper paths and
   // never reach the list.
   explore.HandlerGet("/*", defaultRedirect("/explore/projects"));
@@ -92,10 +118,10 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s,
 
   // Project creation, before the project group.
   app.Get("/projects/new", display::CreateProjectGet);
-  app.Post("/projects/save", creation::ProjectPost(s.projects, s.projects));
+  app.Post("/projects/save", creation::ProjectPost(h.creation));
 }
 
-void registerProjectRoutes(router::Router& app, const storeValues& s, const loadingSteps& load) {
+void registerProjectRoutes(router::Router& app, const handlerStores& h, const loadingSteps& load) {
   contextGroup project(app.NewGroup("/:container/:project"));
   auto get = [&](const contextGroup& g, std::string_view path, http::Handler h,
                  std::vector<router::Middleware> adds = {}) { g.HandlerGet(path, load.Below(std::move(h), std::move(adds))); };
@@ -111,7 +137,7 @@ void registerProjectRoutes(router::Router& app, const storeValues& s, const load
   // The project.
   get(project, "/", defaultRedirect("dashboard"));
   contextGroup dashboard = project.NewGroup("/dashboard");
-  get(dashboard, "/", display::DashboardGet(s.protocols, s.cases, s.protocols, s.sequences));
+  get(dashboard, "/", display::DashboardGet(h.display));
   get(project, "/versions", notImplemented);   // json::ProjectVariantsGet
   post(project, "/versions", notImplemented);  // json::ProjectVariantsPost(projectsSQL as ProjectAdder)
   get(project, "/labels", notImplemented);     // json::ProjectLabelsGet
@@ -143,15 +169,15 @@ void registerProjectRoutes(router::Router& app, const storeValues& s, const load
 
   // Test cases.
   contextGroup cases = project.NewGroup("/testcases");
-  get(cases, "/", list::CasesGet(s.cases));
+  get(cases, "/", list::CasesGet(h.list));
   get(cases, "/new", display::CreateCaseGet);
   get(cases, "/save", defaultRedirect("../"));
-  post(cases, "/save", creation::CasePost(s.cases, s.cases));
+  post(cases, "/save", creation::CasePost(h.creation));
   get(cases, "/json", notImplemented);    // json::CasesGet(casesSQL as TestCaseLister)
   get(cases, "/print", notImplemented);   // printing::CasesListGet(casesSQL as TestCaseLister)
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};
-  get(testcase, "/", display::ShowCaseGet(s.comments), tc);
+  get(testcase, "/", display::ShowCaseGet(h.display), tc);
   put(testcase, "/", notImplemented, tc);   // creation::CaseCommentPut(commentsSql as CommentAdder)
   del(testcase, "", notImplemented, tc);    // deletion::CaseDelete(casesSQL as TestCaseDeleter); answers on the slash form
   get(testcase, "/edit", display::EditCaseGet, tc);
@@ -162,17 +188,14 @@ void registerProjectRoutes(router::Router& app, const storeValues& s, const load
   put(testcase, "/update", notImplemented, tc);      // update::CasePut(casesSQL as TestCaseUpdater, as TestExistenceChecker, commentsSql as Comments)
   put(testcase, "/tester", notImplemented, tc);      // assignment::CasePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
   get(testcase, "/execute", execution::CaseStartPageGet(), tc);
-  post(testcase, "/execute",
-       execution::CaseExecutionPost(s.protocols, execution::AsCaseProtocolStore(s.protocols), nullptr, nullptr,
-                                    std::nullopt, s.cases),
-       tc);
+  post(testcase, "/execute", execution::CaseExecutionPost(h.execution), tc);
   post(testcase, "/execute/upload", execution::Upload(), tc);
   get(testcase, "/labels", notImplemented, tc);   // json::CaseLabelsGet
   post(testcase, "/labels", notImplemented, tc);  // json::CaseLabelsPost(casesSQL as TestCaseAdder)
 
   // Test sequences.
   contextGroup sequences = project.NewGroup("/testsequences");
-  get(sequences, "/", list::SequencesGet(s.sequences));
+  get(sequences, "/", list::SequencesGet(h.list));
   get(sequences, "/new", notImplemented);  // display::CreateSequenceGet(casesSQL as TestCaseLister)
   get(sequences, "/save", defaultRedirect("../"));
   post(sequences, "/save", notImplemented);  // creation::SequencePost(casesSQL as TestCaseGetter, sequencesSQL as TestSequenceAdder, as TestExistenceChecker)
@@ -197,25 +220,24 @@ void registerProjectRoutes(router::Router& app, const storeValues& s, const load
 
   // Protocols.
   contextGroup protocols = project.NewGroup("/protocols");
-  get(protocols, "/", list::ProtocolsGet(s.cases, s.sequences));
+  get(protocols, "/", list::ProtocolsGet(h.list));
   get(protocols, "/print", notImplemented);  // printing::ProtocolsListGet(casesSQL as TestCaseLister, sequencesSQL as TestSequenceLister)
   get(protocols, "/testcases/", notImplemented);      // json::CasesProtocolsGet(protocolsSQL as CaseProtocolLister)
   get(protocols, "/testsequences/", notImplemented);  // json::SequencesProtocolsGet(protocolsSQL as SequenceProtocolLister)
   get(protocols, "/testcases/print", notImplemented);      // printing::CaseProtocolsGet
   get(protocols, "/testsequences/print", notImplemented);  // printing::SequenceProtocolsGet
-  get(protocols, "/testcases/:testcase", json::CaseProtocolsGet(s.protocols), tc);
-  get(protocols, "/testsequences/:testsequence", json::SequenceProtocolsGet(s.protocols), ts);
-  get(protocols, "/testcases/:testcase/:protocol", display::CaseProtocolsGet(s.protocols),
-      {load.testcase, load.caseProtocol});
-  get(protocols, "/testsequences/:testsequence/:protocol", display::SequenceProtocolsGet(s.protocols),
+  get(protocols, "/testcases/:testcase", json::CaseProtocolsGet(h.json), tc);
+  get(protocols, "/testsequences/:testsequence", json::SequenceProtocolsGet(h.json), ts);
+  get(protocols, "/testcases/:testcase/:protocol", display::CaseProtocolsGet, {load.testcase, load.caseProtocol});
+  get(protocols, "/testsequences/:testsequence/:protocol", display::SequenceProtocolsGet(h.display),
       {load.testsequence, load.sequenceProtocol});
   post(protocols, "/testcases/:testcase/:protocol/pdf", notImplemented, tc);  // printing::ProtocolCasePdf(protocolsSQL as CaseProtocolLister)
   post(protocols, "/testsequences/:testsequence/:protocol/pdf", notImplemented, ts);  // printing::ProtocolSequencePdf(protocolsSQL as SequenceProtocolLister, as CaseProtocolLister, casesSQL as TestCaseGetter)
 }
 
-void registerLaterGlobalRoutes(router::Router& app, const storeValues& s) {
+void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
   // Groups.
-  app.Get("/groups/new", display::ShowGroupGet(handler::Adapt<handler::UserLister>(s.users)));
+  app.Get("/groups/new", display::ShowGroupGet(h.display));
   app.Post("/groups/save", notImplemented);  // creation::GroupPost(groupsSQL as GroupAdder, ownersSQL as ActorExistenceChecker)
 
   // Task lists.
@@ -234,9 +256,10 @@ void registerLaterGlobalRoutes(router::Router& app, const storeValues& s) {
 
 void registerRoutes(router::Router& app, const storeValues& stores,
                     const std::shared_ptr<const sessionHandler>& session) {
-  registerGlobalRoutes(app, stores, session);
-  registerProjectRoutes(app, stores, newLoadingSteps(stores));
-  registerLaterGlobalRoutes(app, stores);
+  const handlerStores handlers = newHandlerStores(stores);
+  registerGlobalRoutes(app, stores, handlers, session);
+  registerProjectRoutes(app, handlers, newLoadingSteps(stores));
+  registerLaterGlobalRoutes(app, handlers);
 }
 
 }  // namespace vnx::web::routing

@@ -132,9 +132,9 @@ class RouteTable : public ::testing::Test {
   static void SetUpTestSuite() {
     auto cookies = sessions::NewCookieStore();
     ASSERT_TRUE(cookies.Ok());
-    storeValues stores;  // the table only needs the store values to exist
+    // The table only needs the store values to exist: no route is served.
     routers_ = new routerSet(newRouters(
-        stores, std::make_shared<const sessions::Store>(*cookies, nullptr, platform::base::Time::Now()), "static",
+        newStoreValues(nullptr), std::make_shared<const sessions::Store>(*cookies, nullptr, platform::base::Time::Now()), "static",
         "data/projects"));
   }
   static void TearDownTestSuite() { delete routers_; }

@@ -132,7 +132,7 @@ TEST_F(IniSourceTest, UnusableFilesAreLoadErrors) {
 }
 
 TEST_F(IniSourceTest, AnUnreadableFileIsALoadError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
+  if (::geteuid() == 0) GTEST_SKIP() << "skipped on this machine: the superuser reads every file";
   std::string path = Write("secret.ini", "port = 1\n");
   fs::permissions(path, fs::perms::none);
   Loaded l = LoadFrom(FromFile(path));

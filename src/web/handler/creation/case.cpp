@@ -111,9 +111,9 @@ base::Result<void> addCase(const TestCaseAdder& ta, const domain::id::TestExiste
   return ta.Add(testCase);
 }
 
-http::Handler CasePost(std::shared_ptr<const TestCaseAdder> ta,
-                       std::shared_ptr<const domain::id::TestExistenceChecker> caseChecker) {
-  return [ta = std::move(ta), caseChecker = std::move(caseChecker)](http::ResponseWriter& w, http::Request& r) {
+http::Handler CasePost(const Stores& stores) {
+  return [ta = Require(stores.cases, "CasePost", "cases"),
+          caseChecker = Require(stores.caseNames, "CasePost", "caseNames")](http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).CreateCase) return errors::Respond(UnauthorizedAccess(r), w);

@@ -18,7 +18,7 @@
 #include "domain/test/case.h"
 #include "platform/base/result.h"
 #include "platform/http/handler.h"
-#include "web/handler/stores.h"
+#include "web/handler/creation/stores.h"
 
 namespace vnx::web::handler::creation {
 
@@ -77,7 +77,6 @@ platform::base::Result<void> addCase(const TestCaseAdder& ta, const domain::id::
 // order: a project (500, empty body), CreateCase (403), the body (500 "Not
 // yet recognized error!"), the duration (400 "Invalid Test Duration"), the
 // name (400 "Invalid name"); then stores the case.
-platform::http::Handler CasePost(std::shared_ptr<const TestCaseAdder> ta,
-                                 std::shared_ptr<const domain::id::TestExistenceChecker> caseChecker);
+platform::http::Handler CasePost(const Stores& stores);  // cases, caseNames
 
 }  // namespace vnx::web::handler::creation

@@ -29,10 +29,10 @@ constexpr const char* kCreateFailedLog = "Unable to add project to store.";
 
 }  // namespace
 
-http::Handler ProjectPost(std::shared_ptr<const ProjectAdder> pa,
-                          std::shared_ptr<const domain::id::ProjectExistenceChecker> projectChecker) {
-  return [pa = std::move(pa), projectChecker = std::move(projectChecker)](http::ResponseWriter& w,
-                                                                          http::Request& r) {
+http::Handler ProjectPost(const Stores& stores) {
+  return [pa = Require(stores.projects, "ProjectPost", "projects"),
+          projectChecker = Require(stores.projectNames, "ProjectPost", "projectNames")](http::ResponseWriter& w,
+                                                                                       http::Request& r) {
     const std::string& name = r.FormValue(kProjectNameKey);
     const std::string& description = r.FormValue(kProjectDescriptionKey);
     auto visibility = domain::visibility::StringToVis(r.FormValue(kProjectVisibilityKey));

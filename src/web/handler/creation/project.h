@@ -12,7 +12,7 @@
 
 #include "domain/id/id.h"
 #include "platform/http/handler.h"
-#include "web/handler/stores.h"
+#include "web/handler/creation/stores.h"
 
 namespace vnx::web::handler::creation {
 
@@ -29,7 +29,6 @@ inline constexpr const char* kSignedInUserHeader = "signedInUser";
 // owner, shorter than four bytes, holding "/", "\", "?", "#" or a control
 // character), then stores the project (500 "Couldn't create project." when
 // that fails).
-platform::http::Handler ProjectPost(std::shared_ptr<const ProjectAdder> pa,
-                                    std::shared_ptr<const domain::id::ProjectExistenceChecker> projectChecker);
+platform::http::Handler ProjectPost(const Stores& stores);  // projects, projectNames
 
 }  // namespace vnx::web::handler::creation

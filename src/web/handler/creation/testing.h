@@ -89,23 +89,25 @@ inline router::Middleware testUser(std::shared_ptr<const store::usersSQL> users)
 }
 
 inline void registerPages(router::Router& app, const Stores& s) {
-  using middleware::Adapt;
   router::Chain outer({testUser(s.users)});
-  router::Chain project = outer.Extend(router::Chain(
-      {middleware::Container(Adapt<middleware::UserRetriever>(s.users), Adapt<middleware::GroupRetriever>(s.groups)),
-       middleware::Project(s.projects)}));
+  router::Chain project =
+      outer.Extend(router::Chain({middleware::Container(s.users, s.groups), middleware::Project(s.projects)}));
   router::Chain testcase = project.Append(middleware::Testcase(s.cases));
 
-  app.Post("/projects/save", outer.Then(creation::ProjectPost(s.projects, s.projects)));
+  app.Post("/projects/save", outer.Then(creation::ProjectPost({.projects = s.projects, .projectNames = s.projects})));
   const std::string p = "/:container/:project";
-  app.Get(p + "/dashboard/", project.Then(display::DashboardGet(s.protocols, s.cases, s.protocols, s.sequences)));
-  app.Get(p + "/testcases/", project.Then(list::CasesGet(s.cases)));
+  app.Get(p + "/dashboard/", project.Then(display::DashboardGet({.projects = s.projects,
+                                                                          .cases = s.cases,
+                                                                          .sequences = s.sequences,
+                                                                          .caseProtocols = s.protocols,
+                                                                          .sequenceProtocols = s.protocols})));
+  app.Get(p + "/testcases/", project.Then(list::CasesGet({.cases = s.cases})));
   app.Get(p + "/testcases/new", project.Then(display::CreateCaseGet));
-  app.Post(p + "/testcases/save", project.Then(creation::CasePost(s.cases, s.cases)));
-  app.Get(p + "/testcases/:testcase/", testcase.Then(display::ShowCaseGet(s.comments)));
+  app.Post(p + "/testcases/save", project.Then(creation::CasePost({.cases = s.cases, .caseNames = s.cases})));
+  app.Get(p + "/testcases/:testcase/", testcase.Then(display::ShowCaseGet({.comments = s.comments})));
   app.Get(p + "/testcases/:testcase/edit", testcase.Then(display::EditCaseGet));
   app.Get(p + "/testcases/:testcase/history", testcase.Then(display::HistoryCaseGet));
-  app.Get(p + "/testsequences/", project.Then(list::SequencesGet(s.sequences)));
+  app.Get(p + "/testsequences/", project.Then(list::SequencesGet({.sequences = s.sequences})));
 }
 
 // One server per test suite over a fresh database.

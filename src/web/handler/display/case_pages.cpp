@@ -53,13 +53,15 @@ DurationSplit SplitDuration(const domain::duration::Duration& d) {
   return DurationSplit{ns / base::kHour, (ns / base::kMinute) % 60, (ns / base::kSecond) % 60};
 }
 
-http::Handler ShowCaseGet(std::shared_ptr<const store::Comments> commentStore) {
-  return [commentStore = std::move(commentStore)](http::ResponseWriter& w, http::Request& r) {
+http::Handler ShowCaseGet(const Stores& stores) {
+  return [commentStore = Require(stores.comments, "ShowCaseGet", "comments")](http::ResponseWriter& w,
+                                                                              http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
-    auto comments = commentStore->GetCommentsForTest(*c.Case, &c);
+    const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
+    auto comments = commentStore->GetCommentsForTest(*c.Case, &reader);
     if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
     ShowCase(c.Project, c.Case, std::move(*comments), w, r);
   };

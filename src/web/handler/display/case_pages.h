@@ -18,14 +18,14 @@
 #include "domain/project/project.h"
 #include "domain/test/case.h"
 #include "platform/http/handler.h"
-#include "store/comment_sql.h"
+#include "web/handler/display/stores.h"
 
 namespace vnx::web::handler::display {
 
 // The page of the case with the version the form value "version" names
 // (the newest without it) and its comments; the request's version choice
 // is answered 400 "Invalid testcase version." when it names none.
-platform::http::Handler ShowCaseGet(std::shared_ptr<const store::Comments> commentStore);
+platform::http::Handler ShowCaseGet(const Stores& stores);  // comments
 
 // Renders the case page for the case; a caller that wants another status
 // than 200 sets it on the writer before.

@@ -8,9 +8,6 @@
 
 #include "domain/dashboard/dashboard.h"
 #include "platform/base/log.h"
-#include "store/database.h"
-#include "store/project_sql.h"
-#include "store/protocol_sql.h"
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
@@ -56,20 +53,18 @@ std::map<domain::id::TestID, std::vector<Protocol>> byTest(std::vector<Protocol>
 
 }  // namespace
 
-http::Handler DashboardGet(std::shared_ptr<const CaseProtocolLister> caseProtocolLister,
-                           std::shared_ptr<const TestCaseLister> caseLister,
-                           std::shared_ptr<const SequenceProtocolLister> sequenceProtocolLister,
-                           std::shared_ptr<const TestSequenceLister> sequenceLister) {
-  return [caseProtocolLister = std::move(caseProtocolLister), caseLister = std::move(caseLister),
-          sequenceProtocolLister = std::move(sequenceProtocolLister),
-          sequenceLister = std::move(sequenceLister)](http::ResponseWriter& w, http::Request& r) {
+http::Handler DashboardGet(const Stores& stores) {
+  constexpr std::string_view kName = "DashboardGet";
+  return [projects = Require(stores.projects, kName, "projects"), caseLister = Require(stores.cases, kName, "cases"),
+          sequenceLister = Require(stores.sequences, kName, "sequences"),
+          caseProtocolLister = Require(stores.caseProtocols, kName, "caseProtocols"),
+          sequenceProtocolLister = Require(stores.sequenceProtocols, kName, "sequenceProtocols")](
+             http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
-    store::projectsSQL projects(store::engine());
-
-    auto fresh = projects.Get(c.Project->ID());
+    auto fresh = projects->Get(c.Project->ID());
     if (!fresh.Ok()) return errors::Handle(fresh.Err(), w, r);
     if (!fresh->has_value()) {
       return errors::ConstructStd(http::kStatusNotFound, kProjectGoneTitle, kProjectGoneMessage, &r)

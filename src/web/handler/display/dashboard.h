@@ -7,16 +7,12 @@
 #include <memory>
 
 #include "platform/http/handler.h"
-#include "web/handler/stores.h"
+#include "web/handler/display/stores.h"
 
 namespace vnx::web::handler::display {
 
-// The protocol lists of the whole project are read once per request from
-// the protocol store on the shared engine and grouped by test; the
-// project is read anew from the project store there, too.
-platform::http::Handler DashboardGet(std::shared_ptr<const CaseProtocolLister> caseProtocolLister,
-                                     std::shared_ptr<const TestCaseLister> caseLister,
-                                     std::shared_ptr<const SequenceProtocolLister> sequenceProtocolLister,
-                                     std::shared_ptr<const TestSequenceLister> sequenceLister);
+// The project is read anew, and the protocol summaries of the whole
+// project once per request, grouped by test.
+platform::http::Handler DashboardGet(const Stores& stores);  // projects, cases, sequences, both protocol listers
 
 }  // namespace vnx::web::handler::display

@@ -8,7 +8,7 @@
 //   GET  /register      RegisterUserGet     creation/new-account    anyone
 //   GET  /settings      SystemSettingsGet   system/settings         anyone
 //   GET  /projects/new  CreateProjectGet    creation/new-project    a signed-in user
-//   GET  /groups/new    ShowGroupGet(users) creation/new-group      anyone, with "Users"
+//   GET  /groups/new    ShowGroupGet        creation/new-group      anyone, with "Users"
 //   POST /markdown      ParseMarkdown       the form value "text" as cleaned HTML from Markdown
 //   POST /sanitize      Sanitize            the form value "text" cleaned as HTML
 //
@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "platform/http/handler.h"
-#include "web/handler/stores.h"
+#include "web/handler/display/stores.h"
 
 namespace vnx::web::handler::display {
 
@@ -33,7 +33,7 @@ void SystemSettingsGet(http::ResponseWriter& w, http::Request& r);
 // Without a signed-in user: the records' error (500, empty body).
 void CreateProjectGet(http::ResponseWriter& w, http::Request& r);
 // The form lists every user account; a failing list is answered as its error.
-http::Handler ShowGroupGet(std::shared_ptr<const handler::UserLister> users);
+http::Handler ShowGroupGet(const Stores& stores);  // users
 
 // Status 200 with the HTML as body; an absent text gives an empty body.
 void ParseMarkdown(http::ResponseWriter& w, http::Request& r);

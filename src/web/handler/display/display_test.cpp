@@ -99,7 +99,7 @@ TEST_F(DisplayTest, NewGroupFormListsEveryAccountToAnyone) {
   domain::user::User carol;
   carol.Name = "carol";
   auto users = std::make_shared<const FakeUsers>(std::vector{bob, carol});
-  http::testing::RecordingResponse w = Serve(ShowGroupGet(users), Get("/groups/new"));
+  http::testing::RecordingResponse w = Serve(ShowGroupGet({.users = users}), Get("/groups/new"));
   EXPECT_EQ(w.Status(), 200);
   EXPECT_THAT(w.Body(), HasSubstr("<span>bob</span>"));
   EXPECT_THAT(w.Body(), HasSubstr("<span>carol</span>"));
@@ -109,7 +109,7 @@ TEST_F(DisplayTest, NewGroupFormListsEveryAccountToAnyone) {
 TEST_F(DisplayTest, NewGroupFormAnswersAFailingUserList) {
   base::ScopedLogCapture log;
   auto users = std::make_shared<const FakeUsers>(base::Error("disk on fire"));
-  http::testing::RecordingResponse w = Serve(ShowGroupGet(users), Get("/groups/new"));
+  http::testing::RecordingResponse w = Serve(ShowGroupGet({.users = users}), Get("/groups/new"));
   EXPECT_EQ(w.Status(), 500);
   EXPECT_THAT(w.Body(), HasSubstr("Not yet recognized error!"));
   EXPECT_THAT(log.Text(), HasSubstr("disk on fire"));

@@ -57,24 +57,22 @@ context::Context pageData(const http::Request& r) {
 
 }  // namespace
 
-http::Handler CaseProtocolsGet(std::shared_ptr<const CaseProtocolLister>) {
-  return [](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Case == nullptr || c.CaseProtocol == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+void CaseProtocolsGet(http::ResponseWriter& w, http::Request& r) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Case == nullptr || c.CaseProtocol == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
-    context::Context data = pageData(r);
-    data.With("Project", c.Project)
-        .With("Protocol", c.CaseProtocol)
-        .With("TestCase", c.Case)
-        .With("TestCaseVersion",
-              executedVersion(c.Case->TestCaseVersions, c.CaseProtocol->TestVersion.TestVersion()));
-    render(data, kCasePage, w, r);
-  };
+  context::Context data = pageData(r);
+  data.With("Project", c.Project)
+      .With("Protocol", c.CaseProtocol)
+      .With("TestCase", c.Case)
+      .With("TestCaseVersion", executedVersion(c.Case->TestCaseVersions, c.CaseProtocol->TestVersion.TestVersion()));
+  render(data, kCasePage, w, r);
 }
 
-http::Handler SequenceProtocolsGet(std::shared_ptr<const CaseProtocolLister> caseProtocolLister) {
-  return [lister = std::move(caseProtocolLister)](http::ResponseWriter& w, http::Request& r) {
+http::Handler SequenceProtocolsGet(const Stores& stores) {
+  return [lister = Require(stores.caseProtocols, "SequenceProtocolsGet", "caseProtocols")](http::ResponseWriter& w,
+                                                                                           http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr || c.Sequence == nullptr || c.SequenceProtocol == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "platform/http/handler.h"
-#include "web/handler/stores.h"
+#include "web/handler/display/stores.h"
 
 namespace vnx::web::handler::display {
 
@@ -23,10 +23,10 @@ namespace vnx::web::handler::display {
 inline constexpr std::string_view kSelectedValue = "selected";
 inline constexpr std::string_view kTypeValue = "type";
 
-// The lister is not read: the middleware has loaded the protocol.
-platform::http::Handler CaseProtocolsGet(std::shared_ptr<const CaseProtocolLister> protocolLister);
-// Reads the case protocols of the run through the lister; the first that
-// cannot be read is answered 500 "Can't retrieve protocols".
-platform::http::Handler SequenceProtocolsGet(std::shared_ptr<const CaseProtocolLister> caseProtocolLister);
+// Reads no store: the middleware has loaded the protocol.
+void CaseProtocolsGet(platform::http::ResponseWriter& w, platform::http::Request& r);
+// Reads the case protocols of the run; the first that cannot be read is
+// answered 500 "Can't retrieve protocols".
+platform::http::Handler SequenceProtocolsGet(const Stores& stores);  // caseProtocols
 
 }  // namespace vnx::web::handler::display

@@ -52,8 +52,8 @@ void CreateProjectGet(http::ResponseWriter& w, http::Request& r) {
   renderSimplePage("creation/new-project", w, r);
 }
 
-http::Handler ShowGroupGet(std::shared_ptr<const handler::UserLister> users) {
-  return [users = std::move(users)](http::ResponseWriter& w, http::Request& r) {
+http::Handler ShowGroupGet(const Stores& stores) {
+  return [users = Require(stores.users, "ShowGroupGet", "users")](http::ResponseWriter& w, http::Request& r) {
     auto list = users->List();
     if (!list.Ok()) {
       errors::Handle(list.Err(), w, r);

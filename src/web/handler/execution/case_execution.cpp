@@ -12,6 +12,7 @@
 #include "web/handler/context_entities.h"
 #include "web/handler/execution/pages.h"
 #include "web/handler/ready_errors.h"
+#include "web/handler/stores.h"
 #include "web/handler/version.h"
 
 namespace vnx::web::handler::execution {
@@ -28,25 +29,6 @@ constexpr std::string_view kSavingFailedLog = "Error while trying to save protoc
 
 constexpr std::string_view kInvalidProtocolTitle = "Invalid protocol";
 constexpr std::string_view kCaseFragmentTarget = "?fragment=true";
-
-class protocolStoreAdapter final : public CaseProtocolStore {
- public:
-  explicit protocolStoreAdapter(std::shared_ptr<const store::Protocols> p) : p_(std::move(p)) {}
-  base::Result<void> AddCaseProtocol(const test::CaseExecutionProtocol& protocol,
-                                     const test::CaseVersion& version) const override {
-    return p_->AddCaseProtocol(protocol, version);
-  }
-  base::Result<test::CaseExecutionProtocol> GetCaseExecutionProtocol(const id::ProtocolID& pid) const override {
-    return p_->GetCaseExecutionProtocol(pid);
-  }
-  base::Result<std::vector<test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
-      const id::TestID& tid) const override {
-    return p_->GetCaseExecutionProtocols(tid);
-  }
-
- private:
-  std::shared_ptr<const store::Protocols> p_;
-};
 
 // 400 for a posted protocol that cannot be stored as it is.
 errors::HandlerError invalidProtocol(const http::Request& r, std::string_view why,
@@ -114,11 +96,8 @@ base::Result<std::optional<test::CaseVersion>> getCaseVersionForProtocol(const s
 struct caseExecution {
   std::shared_ptr<const test::ProtocolLister> lister;
   std::shared_ptr<const CaseProtocolStore> protocols;
-  std::shared_ptr<const store::SequenceProtocolAdder> sequenceProtocols;
-  std::shared_ptr<progressMeter> progress;
-  std::optional<test::SequenceVersion> sequenceVersion;
   std::shared_ptr<const store::TestCaseGetter> cases;
-  SequenceHandOver handOver;
+  std::optional<SequenceRun> sequence;
   caseExecutionPrinter printer;
 
   void Serve(http::ResponseWriter& w, http::Request& r) const;
@@ -140,7 +119,8 @@ void caseExecution::Serve(http::ResponseWriter& w, http::Request& r) const {
   const test::CaseVersion& v = **version;
   const int n = static_cast<int>(v.Steps.size());
 
-  std::shared_ptr<progressMeter> meter = progress ? progress : std::make_shared<caseProgress>();
+  std::shared_ptr<progressMeter> meter =
+      sequence && sequence->progress ? sequence->progress : std::make_shared<caseProgress>();
   if (auto init = meter->Init(r); !init.Ok()) return errors::Handle(init.Err(), w, r);
 
   const int s = getFormValueInt(r, kStepValue);
@@ -217,9 +197,9 @@ void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request
 
   if (inSequence(r)) {
     auto seqProtocol = GetCurrentSequenceProtocol(r);
-    if (sequenceVersion && handOver && seqProtocol.Ok() && seqProtocol->has_value()) {
+    if (sequence && sequence->handOver && seqProtocol.Ok() && seqProtocol->has_value()) {
       (*seqProtocol)->CaseExecutionProtocols.push_back(protocol.ID());
-      return handOver(w, r, **seqProtocol);
+      return sequence->handOver(w, r, **seqProtocol);
     }
     return;  // 200 without a body
   }
@@ -230,10 +210,6 @@ void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request
 }
 
 }  // namespace
-
-std::shared_ptr<const CaseProtocolStore> AsCaseProtocolStore(std::shared_ptr<const store::Protocols> protocols) {
-  return std::make_shared<const protocolStoreAdapter>(std::move(protocols));
-}
 
 http::Handler CaseStartPageGet() {
   return [](http::ResponseWriter& w, http::Request& r) {
@@ -248,21 +224,13 @@ http::Handler CaseStartPageGet() {
   };
 }
 
-http::Handler CaseExecutionPost(std::shared_ptr<const test::ProtocolLister> protocolLister,
-                                std::shared_ptr<const CaseProtocolStore> caseProtocolStore,
-                                std::shared_ptr<const store::SequenceProtocolAdder> sequenceProtocolAdder,
-                                std::shared_ptr<progressMeter> progress,
-                                std::optional<test::SequenceVersion> testSequenceVersion,
-                                std::shared_ptr<const store::TestCaseGetter> testCaseGetter,
-                                SequenceHandOver handOver) {
+http::Handler CaseExecutionPost(const Stores& stores, std::optional<SequenceRun> sequence) {
+  constexpr std::string_view kName = "CaseExecutionPost";
   auto flow = std::make_shared<const caseExecution>(caseExecution{
-      .lister = std::move(protocolLister),
-      .protocols = std::move(caseProtocolStore),
-      .sequenceProtocols = std::move(sequenceProtocolAdder),
-      .progress = std::move(progress),
-      .sequenceVersion = std::move(testSequenceVersion),
-      .cases = std::move(testCaseGetter),
-      .handOver = std::move(handOver),
+      .lister = Require(stores.protocols, kName, "protocols"),
+      .protocols = Require(stores.caseProtocols, kName, "caseProtocols"),
+      .cases = Require(stores.cases, kName, "cases"),
+      .sequence = std::move(sequence),
       .printer = {},
   });
   return [flow](http::ResponseWriter& w, http::Request& r) { flow->Serve(w, r); };

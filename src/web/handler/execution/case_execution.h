@@ -30,21 +30,10 @@
 #include "domain/test/protocol_nr.h"
 #include "domain/test/sequence.h"
 #include "platform/http/handler.h"
-#include "store/case_sql.h"
-#include "store/protocol_sql.h"
 #include "web/handler/execution/progress.h"
+#include "web/handler/execution/stores.h"
 
 namespace vnx::web::handler::execution {
-
-// What the save stores and reads through.
-class CaseProtocolStore : public store::CaseProtocolAdder, public domain::test::CaseProtocolGetter {
- public:
-  virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
-      const domain::id::TestID& id) const = 0;
-};
-
-// The protocol store under CaseProtocolStore.
-std::shared_ptr<const CaseProtocolStore> AsCaseProtocolStore(std::shared_ptr<const store::Protocols> protocols);
 
 // After a case of a sequence run is saved, the sequence flow takes over
 // with the sequence protocol that now lists the saved case protocol; it
@@ -52,18 +41,19 @@ std::shared_ptr<const CaseProtocolStore> AsCaseProtocolStore(std::shared_ptr<con
 using SequenceHandOver = std::function<void(http::ResponseWriter& w, http::Request& r,
                                             domain::test::SequenceExecutionProtocol& seqProtocol)>;
 
+// The part of a run that belongs to a sequence: the run's meter, the
+// sequence version being executed and what takes over after each case.
+struct SequenceRun {
+  std::shared_ptr<progressMeter> progress;
+  domain::test::SequenceVersion version;
+  SequenceHandOver handOver;
+};
+
 http::Handler CaseStartPageGet();
 
-// The route of a single case builds it once with the protocol store and
-// the case store, without sequence protocol adder, meter, sequence version
-// or hand-over; each request then uses a new case meter. A sequence run
-// builds one per request with all of them.
-http::Handler CaseExecutionPost(std::shared_ptr<const domain::test::ProtocolLister> protocolLister,
-                                std::shared_ptr<const CaseProtocolStore> caseProtocolStore,
-                                std::shared_ptr<const store::SequenceProtocolAdder> sequenceProtocolAdder,
-                                std::shared_ptr<progressMeter> progress,
-                                std::optional<domain::test::SequenceVersion> testSequenceVersion,
-                                std::shared_ptr<const store::TestCaseGetter> testCaseGetter,
-                                SequenceHandOver handOver = {});
+// The route of a single case builds it once without a sequence run; each
+// request then uses a new case meter. A sequence run builds one per
+// request with its own. Needs protocols, caseProtocols and cases.
+http::Handler CaseExecutionPost(const Stores& stores, std::optional<SequenceRun> sequence = std::nullopt);
 
 }  // namespace vnx::web::handler::execution

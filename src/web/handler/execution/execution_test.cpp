@@ -123,19 +123,18 @@ class ExecutionTest : public ::testing::Test {
 
     app_ = new router::Router();
     router::Chain project({testUser(s_->users),
-                           middleware::Container(middleware::Adapt<middleware::UserRetriever>(s_->users),
-                                                 middleware::Adapt<middleware::GroupRetriever>(s_->groups)),
+                           middleware::Container(s_->users, s_->groups),
                            middleware::Project(s_->projects)});
     router::Chain testcase = project.Append(middleware::Testcase(s_->cases));
     const std::string p = "/:container/:project";
     app_->Get(p + "/testcases/:testcase/execute", testcase.Then(CaseStartPageGet()));
     app_->Post(p + "/testcases/:testcase/execute",
-               testcase.Then(CaseExecutionPost(s_->protocols, AsCaseProtocolStore(s_->protocols), nullptr, nullptr,
-                                               std::nullopt, s_->cases)));
+               testcase.Then(CaseExecutionPost(
+                   {.protocols = s_->protocols, .caseProtocols = s_->protocols, .cases = s_->cases})));
     app_->Post(p + "/testcases/:testcase/execute/upload", testcase.Then(Upload()));
-    app_->Get(p + "/protocols/", project.Then(list::ProtocolsGet(s_->cases, s_->sequences)));
+    app_->Get(p + "/protocols/", project.Then(list::ProtocolsGet({.cases = s_->cases, .sequences = s_->sequences})));
     app_->Get(p + "/protocols/testcases/:testcase/:protocol",
-              testcase.Append(middleware::CaseProtocol(s_->protocols)).Then(display::CaseProtocolsGet(s_->protocols)));
+              testcase.Append(middleware::CaseProtocol(s_->protocols)).Then(display::CaseProtocolsGet));
     server_ = new http::Server(app_->AsHandler());
     ASSERT_TRUE(server_->Listen("127.0.0.1:0").Ok());
     server_->Start();

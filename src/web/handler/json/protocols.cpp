@@ -27,8 +27,9 @@ void answer(std::vector<P> protocols, http::ResponseWriter& w) {
 
 }  // namespace
 
-http::Handler CaseProtocolsGet(std::shared_ptr<const CaseProtocolLister> protocols) {
-  return [protocols = std::move(protocols)](http::ResponseWriter& w, http::Request& r) {
+http::Handler CaseProtocolsGet(const Stores& stores) {
+  return [protocols = Require(stores.caseProtocols, "CaseProtocolsGet", "caseProtocols")](http::ResponseWriter& w,
+                                                                                          http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
@@ -38,8 +39,9 @@ http::Handler CaseProtocolsGet(std::shared_ptr<const CaseProtocolLister> protoco
   };
 }
 
-http::Handler SequenceProtocolsGet(std::shared_ptr<const SequenceProtocolLister> protocols) {
-  return [protocols = std::move(protocols)](http::ResponseWriter& w, http::Request& r) {
+http::Handler SequenceProtocolsGet(const Stores& stores) {
+  return [protocols = Require(stores.sequenceProtocols, "SequenceProtocolsGet", "sequenceProtocols")](
+             http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);

@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "platform/http/handler.h"
-#include "web/handler/stores.h"
+#include "web/handler/json/stores.h"
 
 namespace vnx::web::handler::json {
 
-platform::http::Handler CaseProtocolsGet(std::shared_ptr<const CaseProtocolLister> protocols);
-platform::http::Handler SequenceProtocolsGet(std::shared_ptr<const SequenceProtocolLister> protocols);
+platform::http::Handler CaseProtocolsGet(const Stores& stores);      // caseProtocols
+platform::http::Handler SequenceProtocolsGet(const Stores& stores);  // sequenceProtocols
 
 }  // namespace vnx::web::handler::json

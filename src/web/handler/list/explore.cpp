@@ -34,22 +34,22 @@ void renderList(base::Result<std::vector<T>> records, std::string_view key, cons
 
 }  // namespace
 
-http::Handler ProjectsGet(std::shared_ptr<const handler::ProjectLister> projects) {
-  return [projects = std::move(projects)](http::ResponseWriter& w, http::Request& r) {
+http::Handler ProjectsGet(const Stores& stores) {
+  return [projects = Require(stores.projects, "ProjectsGet", "projects")](http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     renderList(c.User != nullptr ? projects->ListForActor(c.User->ID()) : projects->ListPublic(), kProjectsKey,
                "explore/list-projects", w, r);
   };
 }
 
-http::Handler UsersGet(std::shared_ptr<const handler::UserLister> users) {
-  return [users = std::move(users)](http::ResponseWriter& w, http::Request& r) {
+http::Handler UsersGet(const Stores& stores) {
+  return [users = Require(stores.users, "UsersGet", "users")](http::ResponseWriter& w, http::Request& r) {
     renderList(users->List(), kUsersKey, "explore/list-users", w, r);
   };
 }
 
-http::Handler GroupsGet(std::shared_ptr<const handler::GroupLister> groups) {
-  return [groups = std::move(groups)](http::ResponseWriter& w, http::Request& r) {
+http::Handler GroupsGet(const Stores& stores) {
+  return [groups = Require(stores.groups, "GroupsGet", "groups")](http::ResponseWriter& w, http::Request& r) {
     renderList(groups->List(), kGroupsKey, "explore/list-groups", w, r);
   };
 }

@@ -14,14 +14,14 @@
 #include <memory>
 
 #include "platform/http/handler.h"
-#include "web/handler/stores.h"
+#include "web/handler/list/stores.h"
 
 namespace vnx::web::handler::list {
 
 namespace http = vnx::platform::http;
 
-http::Handler ProjectsGet(std::shared_ptr<const handler::ProjectLister> projects);
-http::Handler UsersGet(std::shared_ptr<const handler::UserLister> users);
-http::Handler GroupsGet(std::shared_ptr<const handler::GroupLister> groups);
+http::Handler ProjectsGet(const Stores& stores);  // projects
+http::Handler UsersGet(const Stores& stores);     // users
+http::Handler GroupsGet(const Stores& stores);    // groups
 
 }  // namespace vnx::web::handler::list

@@ -76,7 +76,7 @@ project::Project MakeProject(std::string owner, std::string name, domain::visibi
 TEST_F(ExploreTest, AnonymousVisitorsGetThePublicProjects) {
   auto store = std::make_shared<FakeProjects>();
   store->publicList = Projects{MakeProject("alice", "Rocket launch", domain::visibility::Visibility::Public)};
-  http::testing::RecordingResponse w = Serve(ProjectsGet(store), "/explore/projects", nullptr);
+  http::testing::RecordingResponse w = Serve(ProjectsGet({.projects = store}), "/explore/projects", nullptr);
   EXPECT_EQ(store->calls, std::vector<std::string>{"public"});
   EXPECT_EQ(w.Status(), 200);
   EXPECT_THAT(w.Body(), HasSubstr("href=\"/alice/Rocket%20launch/\""));
@@ -88,7 +88,7 @@ TEST_F(ExploreTest, SignedInUsersGetTheListForTheirName) {
   auto store = std::make_shared<FakeProjects>();
   store->actorList = Projects{MakeProject("bob", "Internal", domain::visibility::Visibility::Internal),
                               MakeProject("bob", "Secret", domain::visibility::Visibility::Private)};
-  http::testing::RecordingResponse w = Serve(ProjectsGet(store), "/explore/projects", "bob");
+  http::testing::RecordingResponse w = Serve(ProjectsGet({.projects = store}), "/explore/projects", "bob");
   EXPECT_EQ(store->calls, std::vector<std::string>{"actor bob"});
   EXPECT_THAT(w.Body(), HasSubstr("bob /</span> Internal"));
   EXPECT_THAT(w.Body(), HasSubstr("vnx-badge-private"));
@@ -96,20 +96,20 @@ TEST_F(ExploreTest, SignedInUsersGetTheListForTheirName) {
 
 TEST_F(ExploreTest, EmptyListInvitesToCreateOrSignIn) {
   auto store = std::make_shared<FakeProjects>();
-  EXPECT_THAT(Serve(ProjectsGet(store), "/explore/projects", nullptr).Body(), HasSubstr("Sign in to see more"));
-  EXPECT_THAT(Serve(ProjectsGet(store), "/explore/projects", "bob").Body(), HasSubstr("Create the first project"));
+  EXPECT_THAT(Serve(ProjectsGet({.projects = store}), "/explore/projects", nullptr).Body(), HasSubstr("Sign in to see more"));
+  EXPECT_THAT(Serve(ProjectsGet({.projects = store}), "/explore/projects", "bob").Body(), HasSubstr("Create the first project"));
 }
 
 TEST_F(ExploreTest, FragmentRequestStillGetsTheFullPage) {
   auto store = std::make_shared<FakeProjects>();
-  EXPECT_THAT(Serve(ProjectsGet(store), "/explore/projects?fragment=true", nullptr).Body(), HasSubstr("<!DOCTYPE html>"));
+  EXPECT_THAT(Serve(ProjectsGet({.projects = store}), "/explore/projects?fragment=true", nullptr).Body(), HasSubstr("<!DOCTYPE html>"));
 }
 
 TEST_F(ExploreTest, FailingStoreIsAnsweredAsItsError) {
   base::ScopedLogCapture log;
   auto store = std::make_shared<FakeProjects>();
   store->publicList = base::Error("no database");
-  http::testing::RecordingResponse w = Serve(ProjectsGet(store), "/explore/projects", nullptr);
+  http::testing::RecordingResponse w = Serve(ProjectsGet({.projects = store}), "/explore/projects", nullptr);
   EXPECT_EQ(w.Status(), 500);
   EXPECT_THAT(w.Body(), HasSubstr("Not yet recognized error!"));
   EXPECT_THAT(log.Text(), HasSubstr("no database"));
@@ -142,12 +142,12 @@ TEST_F(ExploreTest, UsersAndGroupsAreListedToAnyone) {
   groups->groups = std::vector{g};
 
   for (const char* who : {static_cast<const char*>(nullptr), "bob"}) {
-    http::testing::RecordingResponse u = Serve(UsersGet(users), "/explore/users", who);
+    http::testing::RecordingResponse u = Serve(UsersGet({.users = users}), "/explore/users", who);
     EXPECT_EQ(u.Status(), 200);
     EXPECT_THAT(u.Body(), HasSubstr("The Admin"));
     EXPECT_THAT(u.Body(), HasSubstr("Administrator"));
     EXPECT_THAT(u.Body(), Not(HasSubstr("root@example.org")));  // addresses are not shown around
-    http::testing::RecordingResponse gr = Serve(GroupsGet(groups), "/explore/groups", who);
+    http::testing::RecordingResponse gr = Serve(GroupsGet({.groups = groups}), "/explore/groups", who);
     EXPECT_EQ(gr.Status(), 200);
     EXPECT_THAT(gr.Body(), HasSubstr("testers"));
     EXPECT_THAT(gr.Body(), HasSubstr("vnx-badge-internal"));
@@ -160,8 +160,8 @@ TEST_F(ExploreTest, FailingUserOrGroupListIsAnsweredAsItsError) {
   users->users = base::Error("users gone");
   auto groups = std::make_shared<FakeGroups>();
   groups->groups = base::Error("groups gone");
-  EXPECT_EQ(Serve(UsersGet(users), "/explore/users", nullptr).Status(), 500);
-  EXPECT_EQ(Serve(GroupsGet(groups), "/explore/groups", nullptr).Status(), 500);
+  EXPECT_EQ(Serve(UsersGet({.users = users}), "/explore/users", nullptr).Status(), 500);
+  EXPECT_EQ(Serve(GroupsGet({.groups = groups}), "/explore/groups", nullptr).Status(), 500);
 }
 
 }  // namespace

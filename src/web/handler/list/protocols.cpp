@@ -27,8 +27,9 @@ Selection GetSelection(const http::Request& r) {
   return Selection{"", "", std::string(kCasesType)};
 }
 
-http::Handler ProtocolsGet(std::shared_ptr<const TestCaseLister> tcl, std::shared_ptr<const TestSequenceLister> tsl) {
-  return [tcl = std::move(tcl), tsl = std::move(tsl)](http::ResponseWriter& w, http::Request& r) {
+http::Handler ProtocolsGet(const Stores& stores) {
+  return [tcl = Require(stores.cases, "ProtocolsGet", "cases"),
+          tsl = Require(stores.sequences, "ProtocolsGet", "sequences")](http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);

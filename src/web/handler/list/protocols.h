@@ -15,7 +15,7 @@
 
 #include "platform/http/handler.h"
 #include "platform/http/request.h"
-#include "web/handler/stores.h"
+#include "web/handler/list/stores.h"
 
 namespace vnx::web::handler::list {
 
@@ -37,7 +37,6 @@ struct Selection {
 // "testsequences"; otherwise no name and the type "testcases". Never fails.
 Selection GetSelection(const platform::http::Request& r);
 
-platform::http::Handler ProtocolsGet(std::shared_ptr<const TestCaseLister> tcl,
-                                     std::shared_ptr<const TestSequenceLister> tsl);
+platform::http::Handler ProtocolsGet(const Stores& stores);  // cases, sequences
 
 }  // namespace vnx::web::handler::list

@@ -132,12 +132,13 @@ base::Result<Filtered<test::Sequence>> filterSequences(std::string_view filter, 
   return filterTests(filter, std::move(sequences), project, r);
 }
 
-http::Handler CasesGet(std::shared_ptr<const TestCaseLister> lister) {
-  return listPage<test::Case>(std::move(lister), "TestCases", "tab-project/testcases/list");
+http::Handler CasesGet(const Stores& stores) {
+  return listPage<test::Case>(Require(stores.cases, "CasesGet", "cases"), "TestCases", "tab-project/testcases/list");
 }
 
-http::Handler SequencesGet(std::shared_ptr<const TestSequenceLister> lister) {
-  return listPage<test::Sequence>(std::move(lister), "TestSequences", "tab-project/testsequences/list");
+http::Handler SequencesGet(const Stores& stores) {
+  return listPage<test::Sequence>(Require(stores.sequences, "SequencesGet", "sequences"), "TestSequences",
+                                  "tab-project/testsequences/list");
 }
 
 }  // namespace vnx::web::handler::list

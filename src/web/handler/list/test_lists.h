@@ -17,14 +17,14 @@
 #include "domain/test/sequence.h"
 #include "platform/base/result.h"
 #include "platform/http/handler.h"
-#include "web/handler/stores.h"
+#include "web/handler/list/stores.h"
 
 namespace vnx::web::handler::list {
 
 inline constexpr const char* kFilterValue = "filter";
 
-platform::http::Handler CasesGet(std::shared_ptr<const TestCaseLister> lister);
-platform::http::Handler SequencesGet(std::shared_ptr<const TestSequenceLister> lister);
+platform::http::Handler CasesGet(const Stores& stores);      // cases
+platform::http::Handler SequencesGet(const Stores& stores);  // sequences
 
 // Whether the text is one well-formed JSON value (white space around it
 // allowed).

@@ -1,0 +1,24 @@
+#pragma once
+
+// What the creation handlers store and check names against, by name. The
+// routing fills in one record and hands it to every handler of the family;
+// each constructor takes the fields it names and refuses to be built
+// without them.
+
+#include <memory>
+
+#include "domain/id/id.h"
+#include "web/handler/stores.h"
+
+namespace vnx::web::handler::creation {
+
+struct Stores {
+  // ProjectPost: the new project, and whether its owner has one of that name.
+  std::shared_ptr<const ProjectAdder> projects;
+  std::shared_ptr<const domain::id::ProjectExistenceChecker> projectNames;
+  // CasePost: the new case, and whether the project has one of that name.
+  std::shared_ptr<const TestCaseAdder> cases;
+  std::shared_ptr<const domain::id::TestExistenceChecker> caseNames;
+};
+
+}  // namespace vnx::web::handler::creation
