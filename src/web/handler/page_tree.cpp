@@ -6,6 +6,7 @@
 #include "platform/base/result.h"
 #include "platform/template/template.h"
 #include "web/errors/errors.h"
+#include "web/slugs/slugs.h"
 #include "web/util/markdown.h"
 
 namespace vnx::web::handler {
@@ -24,6 +25,18 @@ base::Result<tmpl::Value> printMarkdown(tmpl::Args args) {
     return base::Errorf("printMarkdown takes a text, not a {}", text.KindName());
   }
   return tmpl::Value::Trusted(util::ParseMarkdown(text.AsString()));
+}
+
+// A name as one segment of a URL path: every byte but the unreserved ASCII
+// ones percent-encoded, so "/", "?", "#" and "%" in a name can never end the
+// segment, start a query or break the escape, and the router decodes it
+// back to the name.
+base::Result<tmpl::Value> pathSegment(tmpl::Args args) {
+  if (args.size() != 1) return base::Errorf("pathSegment takes one name, not {} arguments", args.size());
+  if (args[0].GetKind() != tmpl::Value::Kind::kString) {
+    return base::Errorf("pathSegment takes a name, not a {}", args[0].KindName());
+  }
+  return tmpl::Value(slugs::URLEncode(args[0].AsString()));
 }
 
 base::Result<tmpl::Value> provideTimeago(tmpl::Args args) {
@@ -85,6 +98,7 @@ const tmpl::FuncMap& DefaultFuncs() {
   static const tmpl::FuncMap funcs = {
       {"printMarkdown", printMarkdown},
       {"provideTimeago", provideTimeago},
+      {"pathSegment", pathSegment},
   };
   return funcs;
 }

@@ -83,6 +83,34 @@ TEST_F(PageTreeTest, PrintMarkdownRendersCleanedTrustedHTML) {
   EXPECT_THAT(*html, Not(HasSubstr("alert")));
 }
 
+// Names reach links only through pathSegment: whatever they hold, the link
+// leads to the name again, and the contextual escaping leaves the escapes
+// alone.
+TEST_F(PageTreeTest, PathSegmentKeepsEveryNameOneSegmentOfItsLink) {
+  struct Case {
+    const char* name;
+    const char* href;
+  } cases[] = {
+      {"Rate 50% ok", "/alice/Rate%2050%25%20ok/"},
+      {"a/b?c#d", "/alice/a%2Fb%3Fc%23d/"},
+      {"Größe ✓", "/alice/Gr%C3%B6%C3%9Fe%20%E2%9C%93/"},
+      {"\"quoted\" <b>", "/alice/%22quoted%22%20%3Cb%3E/"},
+      {"plain-name_1.0~", "/alice/plain-name_1.0~/"},
+  };
+  tmpl::Set set;
+  set.AddFuncs(DefaultFuncs());
+  ASSERT_TRUE(set.Parse("t", "<a href=\"/alice/{{pathSegment .Name}}/\">x</a>").Ok());
+  for (const Case& c : cases) {
+    context::Context data;
+    data.With("Name", std::string(c.name));
+    base::Result<std::string> html = set.Execute("t", data.Data());
+    ASSERT_TRUE(html.Ok()) << html.Err().Message();
+    EXPECT_EQ(*html, std::string("<a href=\"") + c.href + "\">x</a>") << c.name;
+  }
+  tmpl::Value number[] = {tmpl::Value(3)};
+  EXPECT_FALSE(DefaultFuncs().at("pathSegment")(number).Ok());
+}
+
 TEST_F(PageTreeTest, FullPageShowsTheFrameAroundTheTabContent) {
   http::Request r = AnonymousRequest();
   http::testing::RecordingResponse w;
