@@ -38,6 +38,38 @@ void sortCases(std::vector<Case>& cases) {
   if (!std::is_sorted(cases.begin(), cases.end(), byName)) std::stable_sort(cases.begin(), cases.end(), byName);
 }
 
+// Add on the caller's transaction.
+Result<void> addCase(orm::Handle& h, const Case& testCase) {
+  auto projectRowID = lookupProjectRowID(h, testCase.Project);
+  if (!projectRowID) return std::move(projectRowID).Err();
+  auto stored = getCaseRow(h, *projectRowID, testCase.Name);
+  if (!stored) return std::move(stored).Err();
+  caseRow row{0, *projectRowID, testCase.Name};
+  if (stored->has_value()) {
+    row.Id = (*stored)->Id;
+    if (auto r = updateOneByID(h, caseTable(), row); !r) return r;
+  } else if (auto r = orm::Insert(h, caseTable(), row); !r) {
+    return r;
+  }
+  if (auto r = saveCaseLabels(h, row, testCase.Labels); !r) return r;
+  return saveVersions(h, row, testCase.TestCaseVersions);
+}
+
+// The names of the project's cases as a transaction sees them, for the
+// rule check of a new name inside that transaction.
+class caseNamesInTx final : public domain::id::TestExistenceChecker {
+ public:
+  explicit caseNamesInTx(orm::Handle& h) : h_(&h) {}
+  Result<bool> Exists(const TestID& id) const override {
+    auto row = getCaseRowID(*h_, id);
+    if (!row) return std::move(row).Err();
+    return row->has_value();
+  }
+
+ private:
+  orm::Handle* h_;
+};
+
 }  // namespace
 
 Result<std::optional<caseRow>> getCaseRow(orm::Handle& h, int64_t projectRowID, const std::string& name) {
@@ -84,21 +116,8 @@ Result<std::vector<Case>> casesSQL::List(const ProjectID& project) const {
 }
 
 Result<void> casesSQL::Add(const Case& testCase) const {
-  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
-    auto projectRowID = lookupProjectRowID(tx, testCase.Project);
-    if (!projectRowID) return std::move(projectRowID).Err();
-    auto stored = getCaseRow(tx, *projectRowID, testCase.Name);
-    if (!stored) return std::move(stored).Err();
-    caseRow row{0, *projectRowID, testCase.Name};
-    if (stored->has_value()) {
-      row.Id = (*stored)->Id;
-      if (auto r = updateOneByID(tx, caseTable(), row); !r) return r;
-    } else if (auto r = orm::Insert(tx, caseTable(), row); !r) {
-      return r;
-    }
-    if (auto r = saveCaseLabels(tx, row, testCase.Labels); !r) return r;
-    return saveVersions(tx, row, testCase.TestCaseVersions);
-  });
+  return orm::InTransaction(*e_, orm::TxKind::kWrite,
+                            [&](orm::Transaction& tx) -> Result<void> { return addCase(tx, testCase); });
 }
 
 Result<void> casesSQL::Rename(const TestID& oldID, const TestID& newID) const {
@@ -110,6 +129,25 @@ Result<void> casesSQL::Rename(const TestID& oldID, const TestID& newID) const {
     caseRow renamed = **row;
     renamed.Name = newID.Test();
     return updateOneByID(tx, caseTable(), renamed);
+  });
+}
+
+Result<void> casesSQL::RenameAndAdd(const TestID& oldID, const Case& testCase) const {
+  const TestID newID = testCase.ID();
+  if (oldID.Owner() != newID.Owner() || oldID.Project() != newID.Project()) return Error(kCaseMoveError);
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    if (oldID.Test() != newID.Test()) {
+      // Writers take turns, so no other save can take the name between
+      // this check and the update below.
+      if (auto free = newID.Validate(caseNamesInTx(tx)); !free) return free;
+      auto row = getCaseRowByTestID(tx, oldID);
+      if (!row) return std::move(row).Err();
+      if (!row->has_value()) return noCaseError(oldID.Test());
+      caseRow renamed = **row;
+      renamed.Name = newID.Test();
+      if (auto r = updateOneByID(tx, caseTable(), renamed); !r) return r;
+    }
+    return addCase(tx, testCase);
   });
 }
 

@@ -77,6 +77,13 @@ class TestCaseUpdater {
   // Gives the stored case of the old name the new name within the same
   // project; its row, versions, labels, protocols and comments stay.
   virtual base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const = 0;
+  // Rename of the stored case of oldID to the record's name (when the two
+  // differ), then Add of the record, in one transaction: both or neither.
+  // A new name that a case of the project already bears is refused with
+  // the rule check's "Invalid name" ("The given name already exists."),
+  // checked inside the transaction, so that two renames onto one name
+  // cannot both pass.
+  virtual base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, const domain::test::Case& testCase) const = 0;
 };
 
 // The case store with all its operations.
@@ -91,6 +98,8 @@ class Cases : public TestCaseGetter,
   base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID& project) const override = 0;
   base::Result<void> Add(const domain::test::Case& testCase) const override = 0;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override = 0;
+  base::Result<void> RenameAndAdd(const domain::id::TestID& oldID,
+                                  const domain::test::Case& testCase) const override = 0;
   base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID& id) const override = 0;
   base::Result<void> Delete(const domain::test::Case& testCase) const override = 0;
   // Whether the project has a case row of that name, with or without
@@ -105,6 +114,7 @@ class casesSQL final : public Cases {
   base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID& project) const override;
   base::Result<void> Add(const domain::test::Case& testCase) const override;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override;
+  base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, const domain::test::Case& testCase) const override;
   base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID& id) const override;
   base::Result<void> Delete(const domain::test::Case& testCase) const override;
   base::Result<bool> Exists(const domain::id::TestID& id) const override;

@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 
+#include "domain/id/bad_request.h"
+
 #include "store/comment_sql.h"
 #include "store/conflict_error.h"
 #include "store/precondition_sql.h"
@@ -345,6 +347,58 @@ TEST_F(CaseStore, RenamesWithinTheProjectOnly) {
   auto old = store_->Exists(before.ID());
   ASSERT_TRUE(old.Ok());
   EXPECT_FALSE(*old);
+}
+
+TEST_F(CaseStore, RenameAndAddIsOneTransaction) {
+  Save(CaseRecord(project_, "login", 1));
+  Save(CaseRecord(project_, "taken", 1));
+  const Case before = Load("login");
+
+  // Both: the row keeps its id and takes the new name and the new version.
+  Case edited = before;
+  edited.Rename("sign in");
+  edited.AddVersion(VersionRecord(2, "second"));
+  for (auto& v : edited.TestCaseVersions) v.Case = edited.ID();
+  ASSERT_TRUE(store_->RenameAndAdd(before.ID(), edited).Ok());
+  const Case after = Load("sign in");
+  EXPECT_EQ(after.Id, before.Id);
+  ASSERT_EQ(after.TestCaseVersions.size(), 2u);
+  EXPECT_EQ(after.TestCaseVersions[0].Description, "second");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_cases WHERE name = 'login'"), "0");
+
+  struct Refused {
+    const char* what;
+    std::string name;
+    int32_t version;  // the number of the added version
+    bool conflict;
+    const char* message;
+  };
+  for (const Refused& r : std::vector<Refused>{
+           {"a name another case bears", "taken", 3, false, "The given name already exists."},
+           {"a name the rules refuse", "a/b c", 3, false, "forbidden character '/'"},
+           {"a version another save added first", "fresh name", 2, true, "\"fresh name\""},
+       }) {
+    Case again = after;
+    again.Rename(r.name);
+    domain::test::CaseVersion v = VersionRecord(r.version, "refused");
+    again.AddVersion(v);
+    auto saved = store_->RenameAndAdd(after.ID(), again);
+    ASSERT_FALSE(saved.Ok()) << r.what;
+    EXPECT_EQ(IsConflict(saved.Err()), r.conflict) << r.what << ": " << saved.Err().Message();
+    // A refused name keeps the rule check's answer, a conflict says whose.
+    const auto* rule = saved.Err().As<domain::id::RuleViolation>();
+    EXPECT_EQ(rule != nullptr, !r.conflict) << r.what;
+    EXPECT_THAT(rule != nullptr ? rule->Message() : saved.Err().Message(), HasSubstr(r.message)) << r.what;
+    // Neither the rename nor the version stays.
+    EXPECT_EQ(Load("sign in"), after) << r.what;
+    EXPECT_EQ(Scalar("SELECT count(*) FROM test_cases"), "2") << r.what;
+  }
+
+  // Without a new name it is Add.
+  Case same = after;
+  same.AddVersion(VersionRecord(3, "third"));
+  ASSERT_TRUE(store_->RenameAndAdd(after.ID(), same).Ok());
+  EXPECT_EQ(Load("sign in").TestCaseVersions.size(), 3u);
 }
 
 TEST_F(CaseStore, ADuplicateUnderANewNameGetsRowsOfItsOwn) {

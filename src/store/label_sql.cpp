@@ -1,6 +1,7 @@
 #include "store/label_sql.h"
 
 #include <set>
+#include <unordered_map>
 
 #include "store/sql_util.h"
 
@@ -25,29 +26,27 @@ Result<void> saveProjectLabels(orm::Handle& h, int64_t projectID, const std::vec
   auto stored = orm::Select(h, projectLabelTable(), orm::Where().Eq("project_id", projectID), orm::OrderBy("name"));
   if (!stored) return std::move(stored).Err();
 
-  std::vector<projectLabelRow> fresh;
+  // The stored rows by name, so that a long list is matched in linear time.
+  std::unordered_map<std::string, std::vector<int64_t>> storedByName;
+  for (const auto& row : *stored) storedByName[row.Name].push_back(row.ID);
   std::set<std::string> freshNames;
-  for (const auto& l : labels) {
-    fresh.push_back({0, projectID, l.Name, l.Description, l.Color});
-    freshNames.insert(l.Name);
-  }
-  std::set<std::string> storedNames;
+  for (const auto& l : labels) freshNames.insert(l.Name);
   std::vector<int64_t> gone;
   for (const auto& row : *stored) {
-    storedNames.insert(row.Name);
     if (!freshNames.contains(row.Name)) gone.push_back(row.ID);
   }
   if (auto d = orm::Delete(h, projectLabelTable(), orm::Where().In("id", gone)); !d) return std::move(d).Err();
 
   std::vector<projectLabelRow> added;
-  for (auto& row : fresh) {
-    if (!storedNames.contains(row.Name)) {
-      added.push_back(row);
+  for (const auto& l : labels) {
+    projectLabelRow row{0, projectID, l.Name, l.Description, l.Color};
+    auto same = storedByName.find(l.Name);
+    if (same == storedByName.end()) {
+      added.push_back(std::move(row));
       continue;
     }
-    for (const auto& s : *stored) {
-      if (s.Name != row.Name) continue;
-      row.ID = s.ID;
+    for (int64_t id : same->second) {
+      row.ID = id;
       if (auto r = updateOneByID(h, projectLabelTable(), row, orm::UpdateMode::kAll); !r) return r;
     }
   }

@@ -35,6 +35,44 @@ Result<std::optional<sequenceRow>> getSequenceRow(orm::Handle& h, int64_t projec
   return orm::First(h, sequenceTable(), orm::Where().Eq("project_id", projectRowID).Eq("name", name));
 }
 
+namespace {
+
+// Add on the caller's transaction.
+Result<void> addSequence(orm::Handle& h, const Sequence& sequence) {
+  auto projectRowID = lookupProjectRowID(h, sequence.Project);
+  if (!projectRowID) return std::move(projectRowID).Err();
+  auto stored = getSequenceRow(h, *projectRowID, sequence.Name);
+  if (!stored) return std::move(stored).Err();
+  // The row is found by project and name; the record's own Id plays no
+  // part, so a new row always gets a fresh id (ids are never reused).
+  sequenceRow row{0, *projectRowID, sequence.Name};
+  if (stored->has_value()) {
+    row.Id = (*stored)->Id;
+    if (auto r = updateOneByID(h, sequenceTable(), row); !r) return r;
+  } else if (auto r = orm::Insert(h, sequenceTable(), row); !r) {
+    return r;
+  }
+  if (auto r = saveSequenceLabels(h, row, sequence.Labels); !r) return r;
+  return saveSequenceVersions(h, row, sequence.Project, sequence.SequenceVersions);
+}
+
+// The names of the project's sequences as a transaction sees them, for the
+// rule check of a new name inside that transaction.
+class sequenceNamesInTx final : public id::TestExistenceChecker {
+ public:
+  explicit sequenceNamesInTx(orm::Handle& h) : h_(&h) {}
+  Result<bool> Exists(const id::TestID& test) const override {
+    auto row = getSequenceRowByTestID(*h_, test);
+    if (!row) return std::move(row).Err();
+    return row->has_value();
+  }
+
+ private:
+  orm::Handle* h_;
+};
+
+}  // namespace
+
 Result<std::optional<sequenceRow>> getSequenceRowByTestID(orm::Handle& h, const id::TestID& test) {
   auto project = lookupProjectRowID(h, test.GetProjectID());
   if (!project) return std::move(project).Err();
@@ -73,23 +111,8 @@ Result<std::vector<Sequence>> sequencesSQL::List(const id::ProjectID& project) c
 }
 
 Result<void> sequencesSQL::Add(const Sequence& sequence) const {
-  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
-    auto projectRowID = lookupProjectRowID(tx, sequence.Project);
-    if (!projectRowID) return std::move(projectRowID).Err();
-    auto stored = getSequenceRow(tx, *projectRowID, sequence.Name);
-    if (!stored) return std::move(stored).Err();
-    // The row is found by project and name; the record's own Id plays no
-    // part, so a new row always gets a fresh id (ids are never reused).
-    sequenceRow row{0, *projectRowID, sequence.Name};
-    if (stored->has_value()) {
-      row.Id = (*stored)->Id;
-      if (auto r = updateOneByID(tx, sequenceTable(), row); !r) return r;
-    } else if (auto r = orm::Insert(tx, sequenceTable(), row); !r) {
-      return r;
-    }
-    if (auto r = saveSequenceLabels(tx, row, sequence.Labels); !r) return r;
-    return saveSequenceVersions(tx, row, sequence.Project, sequence.SequenceVersions);
-  });
+  return orm::InTransaction(*e_, orm::TxKind::kWrite,
+                            [&](orm::Transaction& tx) -> Result<void> { return addSequence(tx, sequence); });
 }
 
 Result<void> sequencesSQL::Rename(const id::TestID& oldID, const id::TestID& newID) const {
@@ -102,6 +125,26 @@ Result<void> sequencesSQL::Rename(const id::TestID& oldID, const id::TestID& new
     if (!stored->has_value()) return noSequenceError(oldID.Test());
     sequenceRow row{(*stored)->Id, *projectRowID, newID.Test()};
     return updateOneByID(tx, sequenceTable(), row);
+  });
+}
+
+Result<void> sequencesSQL::RenameAndAdd(const id::TestID& oldID, const Sequence& sequence) const {
+  const id::TestID newID = sequence.ID();
+  if (oldID.GetProjectID() != newID.GetProjectID()) return Error(kSequenceMoveError);
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    if (oldID.Test() != newID.Test()) {
+      // Writers take turns, so no other save can take the name between
+      // this check and the update below.
+      if (auto free = newID.Validate(sequenceNamesInTx(tx)); !free) return free;
+      auto projectRowID = lookupProjectRowID(tx, oldID.GetProjectID());
+      if (!projectRowID) return std::move(projectRowID).Err();
+      auto stored = getSequenceRow(tx, *projectRowID, oldID.Test());
+      if (!stored) return std::move(stored).Err();
+      if (!stored->has_value()) return noSequenceError(oldID.Test());
+      sequenceRow row{(*stored)->Id, *projectRowID, newID.Test()};
+      if (auto r = updateOneByID(tx, sequenceTable(), row); !r) return r;
+    }
+    return addSequence(tx, sequence);
   });
 }
 

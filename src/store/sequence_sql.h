@@ -68,6 +68,13 @@ class TestSequenceUpdater {
   // Gives the stored sequence of the old name the new name within the same
   // project; its row, versions, labels, protocols and comments stay.
   virtual base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const = 0;
+  // Rename of the stored sequence of oldID to the record's name (when the
+  // two differ), then Add of the record, in one transaction: both or
+  // neither. A new name that a sequence of the project already bears is
+  // refused with the rule check's "Invalid name" ("The given name already
+  // exists."), checked inside the transaction.
+  virtual base::Result<void> RenameAndAdd(const domain::id::TestID& oldID,
+                                          const domain::test::Sequence& sequence) const = 0;
 };
 
 // The sequence store with all its operations.
@@ -81,6 +88,8 @@ class Sequences : public TestSequenceStore,
   base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const override = 0;
   base::Result<void> Add(const domain::test::Sequence& sequence) const override = 0;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override = 0;
+  base::Result<void> RenameAndAdd(const domain::id::TestID& oldID,
+                                  const domain::test::Sequence& sequence) const override = 0;
   base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const override = 0;
   base::Result<void> Delete(const domain::test::Sequence& sequence) const override = 0;
   // Whether the project has a sequence of that name; runs without a
@@ -95,6 +104,8 @@ class sequencesSQL final : public Sequences {
   base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const override;
   base::Result<void> Add(const domain::test::Sequence& sequence) const override;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override;
+  base::Result<void> RenameAndAdd(const domain::id::TestID& oldID,
+                                  const domain::test::Sequence& sequence) const override;
   base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const override;
   base::Result<void> Delete(const domain::test::Sequence& sequence) const override;
   base::Result<bool> Exists(const domain::id::TestID& id) const override;

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include "domain/id/bad_request.h"
+
 #include "store/case_sql.h"
 #include "store/conflict_error.h"
 #include "store/sequence_sql.h"
@@ -204,6 +206,47 @@ TEST_F(SequenceStoreTest, RenameKeepsTheRowVersionsAndLabels) {
   ASSERT_FALSE(moved.Ok());
   EXPECT_EQ(moved.Err().Message(), kSequenceMoveError);
   EXPECT_TRUE(Load("new").has_value());
+}
+
+TEST_F(SequenceStoreTest, RenameAndAddIsOneTransaction) {
+  ASSERT_TRUE(store_->Add(NewSequence("run", {a_})).Ok());
+  ASSERT_TRUE(store_->Add(NewSequence("taken", {a_})).Ok());
+  const Sequence before = *Load("run");
+
+  Sequence edited = before;
+  edited.Rename("long run");
+  AddVersion(edited, "more", {a_, b_});
+  ASSERT_TRUE(store_->RenameAndAdd(before.ID(), edited).Ok());
+  const Sequence after = *Load("long run");
+  EXPECT_EQ(after.Id, before.Id);
+  ASSERT_EQ(after.SequenceVersions.size(), 2u);
+  EXPECT_THAT(Names(after.SequenceVersions[0].Cases), ElementsAre("A", "B"));
+  EXPECT_FALSE(Load("run").has_value());
+
+  struct Refused {
+    const char* what;
+    std::string name;
+    bool stale;  // built on the version before the stored newest
+    bool conflict;
+    const char* message;
+  };
+  for (const Refused& r : std::vector<Refused>{
+           {"a name another sequence bears", "taken", false, false, "The given name already exists."},
+           {"a version another save added first", "fresh name", true, true, "fresh name"},
+       }) {
+    Sequence again = r.stale ? before : after;
+    again.Rename(r.name);
+    AddVersion(again, "refused", {c_});
+    auto saved = store_->RenameAndAdd(after.ID(), again);
+    ASSERT_FALSE(saved.Ok()) << r.what;
+    EXPECT_EQ(IsConflict(saved.Err()), r.conflict) << r.what << ": " << saved.Err().Message();
+    // A refused name keeps the rule check's answer, a conflict says whose.
+    const auto* rule = saved.Err().As<domain::id::RuleViolation>();
+    EXPECT_EQ(rule != nullptr, !r.conflict) << r.what;
+    EXPECT_THAT(rule != nullptr ? rule->Message() : saved.Err().Message(), HasSubstr(r.message)) << r.what;
+    EXPECT_EQ(*Load("long run"), after) << r.what;
+    EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequences"), "2") << r.what;
+  }
 }
 
 TEST_F(SequenceStoreTest, DeleteRemovesTheRowWithWhatHangsOnIt) {
