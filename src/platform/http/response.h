@@ -16,6 +16,7 @@ namespace vnx::platform::http {
 
 // Standard status codes used across the system.
 inline constexpr int kStatusOK = 200;
+inline constexpr int kStatusCreated = 201;
 inline constexpr int kStatusNoContent = 204;
 inline constexpr int kStatusMovedPermanently = 301;
 inline constexpr int kStatusFound = 302;
@@ -29,6 +30,7 @@ inline constexpr int kStatusForbidden = 403;
 inline constexpr int kStatusNotFound = 404;
 inline constexpr int kStatusMethodNotAllowed = 405;
 inline constexpr int kStatusRequestTimeout = 408;
+inline constexpr int kStatusConflict = 409;
 inline constexpr int kStatusPayloadTooLarge = 413;
 inline constexpr int kStatusHeaderFieldsTooLarge = 431;
 inline constexpr int kStatusInternalServerError = 500;

@@ -19,6 +19,11 @@ struct Stores {
   // CasePost: the new case, and whether the project has one of that name.
   std::shared_ptr<const TestCaseAdder> cases;
   std::shared_ptr<const domain::id::TestExistenceChecker> caseNames;
+  // SequencePost: the cases the new sequence lists, the new sequence, and
+  // whether the project has a sequence of that name.
+  std::shared_ptr<const TestCaseGetter> caseGetter;
+  std::shared_ptr<const TestSequenceAdder> sequences;
+  std::shared_ptr<const domain::id::TestExistenceChecker> sequenceNames;
 };
 
 }  // namespace vnx::web::handler::creation

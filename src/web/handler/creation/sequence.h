@@ -1,0 +1,71 @@
+#pragma once
+
+// Creation of a test sequence: POST /:container/:project/testsequences/save
+// with form values (the names of its cases joined by "/", the labels and
+// the preconditions as JSON texts). The sequence is built with its first
+// version from the cases found, its name checked and the sequence stored;
+// the answer is the header "newName" (the trimmed name, URL-encoded) and
+// 303 See Other to the sequence list fragment (".?fragment=true").
+//
+// TestSequenceInput and GetTestSequenceInput also serve the editing of a
+// sequence.
+
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "domain/project/project.h"
+#include "domain/test/case.h"
+#include "domain/test/sequence.h"
+#include "platform/base/result.h"
+#include "platform/http/handler.h"
+#include "web/handler/creation/stores.h"
+
+namespace vnx::web::handler::creation {
+
+// The form keys of the sequence forms.
+inline constexpr std::string_view kSequenceNameKey = "inputTestSequenceName";
+inline constexpr std::string_view kSequenceDescriptionKey = "inputTestSequenceDescription";
+inline constexpr std::string_view kSequencePreconditionsKey = "inputTestSequencePreconditions";
+inline constexpr std::string_view kSequenceCasesKey = "inputTestSequenceTestCase";
+inline constexpr std::string_view kSequenceLabelsKey = "inputTestSequenceLabels";
+
+struct TestSequenceInput {
+  std::string InputTestSequenceName;
+  std::string InputTestSequenceDescription;
+  std::vector<domain::test::Precondition> InputTestSequencePreconditions;
+  std::string InputTestSequenceTestCase;  // the case names joined by "/"
+  std::vector<domain::project::Label> InputTestSequenceLabels;
+};
+
+// The labels: a JSON array of labels; anything else, the empty text
+// included, is the 400 answer "Unable to read labels from request.".
+platform::base::Result<std::vector<domain::project::Label>> getTestSequenceLabels(
+    const platform::http::Request& r, std::source_location where = std::source_location::current());
+// The preconditions: empty gives none; otherwise a JSON array of texts (null
+// gives none), anything else the 400 answer "Unable to read preconditions
+// from request".
+platform::base::Result<std::vector<domain::test::Precondition>> getTestSequencePreconditions(
+    const platform::http::Request& r, std::source_location where = std::source_location::current());
+
+// The form's values: the labels first (their refusal ends it), then the
+// preconditions, the name, the description and the case names.
+platform::base::Result<TestSequenceInput> GetTestSequenceInput(
+    const platform::http::Request& r, std::source_location where = std::source_location::current());
+
+// The new sequence of the project with version 1, of the cases the input
+// names, in their order (names without a case left out), its trimmed name
+// checked (taken, too short, forbidden or control characters).
+platform::base::Result<domain::test::Sequence> createTestSequence(const TestCaseGetter& t,
+                                                                  const domain::id::TestExistenceChecker& tec,
+                                                                  const domain::project::Project& project,
+                                                                  const TestSequenceInput& input,
+                                                                  const platform::http::Request& r);
+
+// The handler of POST /:container/:project/testsequences/save. Checks, in
+// this order: a project (500, empty body), CreateSequence (403), the
+// labels and preconditions (400), the number of cases (400), the name (400
+// "Invalid name"); then stores the sequence.
+platform::http::Handler SequencePost(const Stores& stores);  // caseGetter, sequences, sequenceNames
+
+}  // namespace vnx::web::handler::creation

@@ -1,0 +1,71 @@
+#include "web/handler/sequence_cases.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "web/errors/errors.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace test = domain::test;
+
+namespace {
+constexpr std::string_view kTooManyCasesTitle = "Too many test cases";
+}  // namespace
+
+base::Result<std::vector<std::string>> SplitCaseNames(std::string_view text, const http::Request& r,
+                                                      std::source_location where) {
+  std::vector<std::string> names;
+  if (text.empty()) return names;
+  // Counted before anything is copied.
+  const std::size_t count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '/')) + 1;
+  if (count > kMaxSequenceCases) {
+    return errors::ConstructStd(
+               http::kStatusBadRequest, kTooManyCasesTitle,
+               fmt::format("A test sequence can hold at most {} test cases. Please choose fewer test cases.",
+                           kMaxSequenceCases),
+               &r)
+        .WithLogf("The client named {} test cases for one test sequence; at most {} are taken.", count,
+                  kMaxSequenceCases)
+        .WithStackTrace(2, where)
+        .Finish();
+  }
+  names.reserve(count);
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) {
+      names.emplace_back(text.substr(start));
+      break;
+    }
+    names.emplace_back(text.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return names;
+}
+
+base::Result<std::vector<test::Case>> LoadCases(const TestCaseGetter& getter, const domain::id::ProjectID& project,
+                                                const std::vector<std::string>& names) {
+  std::unordered_map<std::string, std::optional<test::Case>> loaded;
+  std::vector<test::Case> cases;
+  cases.reserve(names.size());
+  for (const std::string& name : names) {
+    auto known = loaded.find(name);
+    if (known == loaded.end()) {
+      auto c = getter.Get(domain::id::NewTestID(project, name, true));
+      if (!c.Ok()) return std::move(c).Err();
+      known = loaded.emplace(name, std::move(*c)).first;
+    }
+    if (known->second.has_value()) cases.push_back(*known->second);
+  }
+  return cases;
+}
+
+}  // namespace vnx::web::handler
