@@ -1,0 +1,176 @@
+#include "web/handler/display/sequence_pages.h"
+
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "domain/modal/modal.h"
+#include "web/context/context.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/display/test_records.h"
+#include "web/handler/page_tree.h"
+#include "web/handler/ready_errors.h"
+#include "web/handler/version.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::handler::display {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace test = domain::test;
+
+namespace {
+
+constexpr const char* kFullEntry = "header";
+constexpr const char* kFragmentEntry = "tab-content";
+constexpr const char* kProjectTabs = "tab-project/content-project-tabs";
+
+constexpr std::string_view kInvalidVersionTitle = "Invalid test sequence version.";
+constexpr std::string_view kInvalidVersionMessage =
+    "Your client tried to access an invalid version of a test sequence. If you believe this is a bug please "
+    "contact us via our";
+
+void render(const context::Context& data, const templates::Names& fullFiles, const templates::Names& fragmentFiles,
+            http::ResponseWriter& w, const http::Request& r) {
+  if (httputil::IsFragmentRequest(r)) {
+    PrintTmpl(data, GetBaseTree().Append(fragmentFiles), kFragmentEntry, w, r);
+  } else {
+    PrintTmpl(data, GetNoSideBarTree().Append(fullFiles), kFullEntry, w, r);
+  }
+}
+
+// Who wrote each comment and who reads it, five lines per comment, written
+// straight to standard error.
+void traceComments(const std::vector<domain::comment::Comment>& comments, const domain::user::User* reader) {
+  std::string out;
+  for (const domain::comment::Comment& c : comments) {
+    out += std::string(49, '-');
+    out += "\nCOMMENT AUTHOR:\n";
+    out += c.Author ? c.Author->Name : c.AuthorId;
+    out += "\nREQUESTER:\n";
+    out += reader != nullptr ? reader->Name : "nil";
+    out += '\n';
+  }
+  if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+// The project's cases for the selection dialog.
+base::Result<std::vector<test::Case>> projectCases(const TestCaseLister& cases, const domain::project::Project& p) {
+  return cases.List(p.ID());
+}
+
+}  // namespace
+
+http::Handler ShowSequenceGet(const Stores& stores) {
+  return [commentStore = Require(stores.comments, "ShowSequenceGet", "comments")](http::ResponseWriter& w,
+                                                                                  http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
+    auto comments = commentStore->GetCommentsForTest(*c.Sequence, &reader);
+    if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
+    traceComments(*comments, c.User.get());
+    ShowSequence(c.Project, c.Sequence, std::move(*comments), w, r);
+  };
+}
+
+void ShowSequence(const std::shared_ptr<const domain::project::Project>& project,
+                  const std::shared_ptr<test::Sequence>& sequence, std::vector<domain::comment::Comment> comments,
+                  http::ResponseWriter& w, const http::Request& r, SequenceVersionChoice choice) {
+  test::SequenceVersion* version = nullptr;
+  if (choice == SequenceVersionChoice::Newest && !sequence->SequenceVersions.empty()) {
+    version = &sequence->SequenceVersions.front();
+  } else {
+    auto chosen = GetTestSequenceVersion(r, *sequence);
+    if (!chosen.Ok()) return errors::Handle(chosen.Err(), w, r);
+    version = *chosen;
+  }
+  test::UpdateInfo(*version);
+
+  context::Context data = context::New();
+  data.WithUserInformation(r)
+      .With("Project", project)
+      .With("TestSequence", sequence)
+      .With("TestSequenceVersion", std::shared_ptr<const test::SequenceVersion>(sequence, version))
+      .With("SequenceInfo", version->SequenceInfo)
+      .With("Comments", std::move(comments))
+      .With("DeleteTestSequence", domain::modal::TestSequenceDeleteMessage);
+  render(data,
+         {kProjectTabs, "modal/tester-assignment", "tab-project/testsequences/show", "tab-project/comments",
+          "tab-project/comment", "modal/delete-pop-up"},
+         {"tab-project/testsequences/show", "tab-project/comments", "tab-project/comment", "modal/tester-assignment",
+          "modal/delete-pop-up"},
+         w, r);
+}
+
+http::Handler CreateSequenceGet(const Stores& stores) {
+  return [lister = Require(stores.cases, "CreateSequenceGet", "cases")](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).CreateSequence) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto cases = projectCases(*lister, *c.Project);
+    if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
+
+    context::Context data = context::New();
+    data.WithUserInformation(r).With("Project", c.Project).With("TestCases", std::move(*cases));
+    render(data,
+           {kProjectTabs, "tab-project/testsequences/new", "modal/testcase-selection", "modal/manage-versions"},
+           {"tab-project/testsequences/new", "modal/testcase-selection", "modal/manage-versions"}, w, r);
+  };
+}
+
+http::Handler EditSequenceGet(const Stores& stores) {
+  return [lister = Require(stores.cases, "EditSequenceGet", "cases")](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).EditSequence) return errors::Respond(UnauthorizedAccess(r), w);
+
+    const std::size_t count = c.Sequence->SequenceVersions.size();
+    const int32_t n = count > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())
+                          ? std::numeric_limits<int32_t>::max()
+                          : static_cast<int32_t>(count);
+    const int32_t v = GetVersion(r, n);
+    // Only the newest version can be edited; a sequence without versions
+    // has none to show either.
+    if (v != n || count == 0) {
+      return errors::ConstructStd(http::kStatusBadRequest, kInvalidVersionTitle,
+                                  std::string(kInvalidVersionMessage) + IssueTrackerLink() + ".", &r)
+          .WithLogf("Client sent invalid case version number {} for editing.Should've been {}.", v, n)
+          .WithStackTrace(1)
+          .WithRequestDump(r)
+          .Respond(w);
+    }
+
+    auto cases = projectCases(*lister, *c.Project);
+    if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
+
+    context::Context data = context::New();
+    data.WithUserInformation(r)
+        .With("Project", c.Project)
+        .With("TestCases", std::move(*cases))
+        .With("TestSequence", c.Sequence)
+        .With("TestSequenceVersion", test::SequenceVersion(c.Sequence->SequenceVersions.front()));
+    render(data,
+           {kProjectTabs, "tab-project/testsequences/edit", "modal/testcase-selection", "modal/manage-versions"},
+           {"tab-project/testsequences/edit", "modal/testcase-selection", "modal/manage-versions"}, w, r);
+  };
+}
+
+void HistorySequenceGet(http::ResponseWriter& w, http::Request& r) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+  context::Context data = context::New();
+  data.WithUserInformation(r).With("Project", c.Project).With("TestSequence", c.Sequence);
+  render(data, {kProjectTabs, "tab-project/testsequences/history"}, {"tab-project/testsequences/history"}, w, r);
+}
+
+}  // namespace vnx::web::handler::display

@@ -1,0 +1,53 @@
+#pragma once
+
+// The read-only pages of one test sequence of a project, the twins of the
+// case pages:
+//
+//   GET …/testsequences/:testsequence/          ShowSequenceGet     DisplayProject
+//   GET …/testsequences/new                     CreateSequenceGet   CreateSequence
+//   GET …/testsequences/:testsequence/edit      EditSequenceGet     EditSequence
+//   GET …/testsequences/:testsequence/history   HistorySequenceGet  DisplayProject
+//
+// Each is the full page below the project's tabs, or with the form value
+// fragment=true only its "tab-content". The sequence page shows the SUT
+// versions and variants all cases of the chosen version share and their
+// total estimated duration ("SequenceInfo"); the forms offer the project's
+// cases in the case selection dialog. ShowSequence also answers the
+// editing of a sequence.
+
+#include <memory>
+#include <vector>
+
+#include "domain/comment/comment.h"
+#include "domain/project/project.h"
+#include "domain/test/sequence.h"
+#include "platform/http/handler.h"
+#include "web/handler/display/stores.h"
+
+namespace vnx::web::handler::display {
+
+// The page of the sequence with the version the form value "version" names
+// (the newest without it) and its comments.
+platform::http::Handler ShowSequenceGet(const Stores& stores);  // comments
+// The form of a new sequence with the project's cases to choose from.
+platform::http::Handler CreateSequenceGet(const Stores& stores);  // cases
+// The edit form of the newest version with the project's cases; a form
+// value "version" other than the newest is answered 400.
+platform::http::Handler EditSequenceGet(const Stores& stores);  // cases
+void HistorySequenceGet(platform::http::ResponseWriter& w, platform::http::Request& r);
+
+// Which version the sequence page shows.
+enum class SequenceVersionChoice {
+  FromRequest,  // the one the form value "version" names, the newest without it
+  Newest,       // the newest, whatever the request names (after an edit)
+};
+
+// Renders the sequence page for the sequence, whose chosen version's
+// information is computed afresh in place; a caller that wants another
+// status than 200 sets it on the writer before.
+void ShowSequence(const std::shared_ptr<const domain::project::Project>& project,
+                  const std::shared_ptr<domain::test::Sequence>& sequence,
+                  std::vector<domain::comment::Comment> comments, platform::http::ResponseWriter& w,
+                  const platform::http::Request& r, SequenceVersionChoice choice = SequenceVersionChoice::FromRequest);
+
+}  // namespace vnx::web::handler::display
