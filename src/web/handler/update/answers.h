@@ -1,0 +1,31 @@
+#pragma once
+
+// The answers the edits of cases and sequences share beyond those of their
+// own handlers.
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+#include "platform/base/result.h"
+#include "platform/http/request.h"
+
+namespace vnx::web::handler::update {
+
+// What was edited, as the answers name it.
+enum class Edited { TestCase, TestSequence };
+
+// 409: the edit was made on a page that no longer shows the newest version
+// (another save came first), so nothing was saved. `editedVersion` is the
+// number the page showed, `newest` the number stored now; 0 for either when
+// the store found the conflict while saving.
+platform::base::Error StaleEdit(Edited what, const platform::http::Request& r, int32_t editedVersion, int32_t newest,
+                                const platform::base::Error* cause = nullptr,
+                                std::source_location where = std::source_location::current());
+
+// 400: the edit's body could not be read (no JSON, a value of the wrong
+// kind, a number beyond its range).
+platform::base::Error UnreadableEdit(Edited what, const platform::http::Request& r, const platform::base::Error& cause,
+                                     std::source_location where = std::source_location::current());
+
+}  // namespace vnx::web::handler::update

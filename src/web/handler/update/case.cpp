@@ -1,0 +1,223 @@
+#include "web/handler/update/case.h"
+
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "domain/id/bad_request.h"
+#include "domain/id/json_fields.h"
+#include "store/conflict_error.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/creation/names.h"
+#include "web/handler/creation/project.h"
+#include "web/handler/display/case_pages.h"
+#include "web/handler/ready_errors.h"
+#include "web/handler/update/answers.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::handler::update {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace test = domain::test;
+using domain::id::Json;
+using domain::id::ReadField;
+
+namespace {
+
+constexpr std::string_view kRenameTitle = "Unable to rename test case";
+constexpr std::string_view kRenameMessage =
+    "We were unable to successfully rename your test case. If you believe this is a bug please contact us via our ";
+constexpr std::string_view kEditTitle = "Couldn't execute your edit as requested.";
+constexpr std::string_view kEditMessage =
+    "We were unable to apply the changes you requested for your testcase. If you believe this is a bug please "
+    "contact us via our ";
+constexpr std::string_view kUnknownSUTVersionTitle = "Invalid SUT version";
+
+// Gives the case the entered name, taken as it is, when it differs from
+// its name, and checks it as a new name of the project.
+base::Result<void> handleCaseRename(test::Case& c, const std::string& name,
+                                    const domain::id::TestExistenceChecker& caseChecker) {
+  if (name == c.Name) return base::Success();
+  c.Rename(name);
+  if (auto valid = c.ID().Validate(caseChecker); !valid.Ok()) return valid;
+  if (auto clean = creation::RefuseControlCharacters(name); !clean.Ok()) return clean;
+  for (test::CaseVersion& v : c.TestCaseVersions) v.Case = c.ID();
+  return base::Success();
+}
+
+// Every SUT version the edit names must be one of the project: the store
+// could link no other, and would fail the whole save.
+base::Result<void> knownSUTVersions(const domain::test::SUTVersions& entered, const domain::project::Project& p) {
+  for (const auto& [key, version] : entered) {
+    if (!p.Versions.contains(version.Name)) {
+      return domain::id::BadRequest(
+          std::string(kUnknownSUTVersionTitle),
+          "The test case names a version of the system under test that the project does not have. Please reload "
+          "the page and choose its versions again.",
+          fmt::format("The client named the SUT version \"{}\" (under the key \"{}\"), which the project {} lacks.",
+                      version.Name, key, p.ID().String()),
+          std::source_location::current());
+    }
+  }
+  return base::Success();
+}
+
+base::Error saveFailure(const base::Error& cause, bool renameOnly, const test::Case& c, const domain::id::TestID& oldID,
+                        const http::Request& r) {
+  if (store::IsConflict(cause)) return StaleEdit(Edited::TestCase, r, 0, 0, &cause);
+  // A name another save took meanwhile: the rule check's own answer.
+  if (cause.As<domain::id::RuleViolation>() != nullptr) return cause;
+  if (renameOnly) {
+    return errors::ConstructStd(http::kStatusInternalServerError, kRenameTitle,
+                                std::string(kRenameMessage) + IssueTrackerLink() + ".", &r)
+        .WithLogf("Couldn't rename testcase {}", oldID.String())
+        .WithStackTrace(1)
+        .WithCause(cause)
+        .WithRequestDump(r)
+        .Finish();
+  }
+  return errors::ConstructStd(http::kStatusInternalServerError, kEditTitle,
+                              std::string(kEditMessage) + IssueTrackerLink() + ".", &r)
+      .WithLogf("Couldn't update testcase {}.", c.ID().String())
+      .WithStackTrace(1)
+      .WithCause(cause)
+      .WithRequestDump(r)
+      .Finish();
+}
+
+// Steps 4 to 9 of the edit: the rename, the checks, the new version and
+// the save. The result is the case as saved.
+base::Result<test::Case> updateTestCase(const http::Request& r, const TestCaseUpdater& t,
+                                        const domain::id::TestExistenceChecker& caseChecker,
+                                        const domain::project::Project& project, const test::Case& loaded,
+                                        const testCaseEditInput& input) {
+  const domain::id::TestID oldID = loaded.ID();
+  test::Case c = loaded;
+  if (auto renamed = handleCaseRename(c, input.Data.InputTestCaseName, caseChecker); !renamed.Ok()) {
+    return std::move(renamed).Err();
+  }
+  if (c.TestCaseVersions.empty()) return InvalidTCVersion();
+  const int32_t newest = c.TestCaseVersions.front().VersionNr;
+  if (input.EditedVersion != 0 && input.EditedVersion != newest) {
+    return StaleEdit(Edited::TestCase, r, input.EditedVersion, newest);
+  }
+
+  const bool changed = testCaseMetadataChanged(input.Data, c);
+  if (changed) {
+    if (auto known = knownSUTVersions(input.Data.InputTestCaseSUTVersions, project); !known.Ok()) {
+      return std::move(known).Err();
+    }
+    auto next = createNewTestCaseVersion(input, std::move(c));
+    if (!next.Ok()) return std::move(next).Err();
+    c = std::move(*next);
+  }
+  const bool renamed = c.Name != oldID.Test();
+  if (!changed && !renamed) return c;
+  if (auto saved = t.RenameAndAdd(oldID, c); !saved.Ok()) return saveFailure(saved.Err(), !changed, c, oldID, r);
+  return c;
+}
+
+}  // namespace
+
+base::Result<void> FromJson(const Json& json, testCaseEditInput& in) {
+  if (!json.is_object()) {
+    return base::Errorf("json: cannot read {} into the edit of a test case", domain::id::JsonKind(json));
+  }
+  if (auto r = ReadField(json, "IsMinor", in.IsMinor); !r.Ok()) return r;
+  if (auto r = ReadField(json, "InputCommitMessage", in.InputCommitMessage); !r.Ok()) return r;
+  if (auto r = ReadField(json, "EditedVersion", in.EditedVersion); !r.Ok()) return r;
+  const Json* data = domain::id::FindField(json, "Data");
+  if (data == nullptr || data->is_null()) return base::Success();
+  auto read = creation::FromJson(*data, in.Data);
+  if (!read.Ok()) return base::Errorf("json: field \"Data\": {}", read.Err().Message());
+  return read;
+}
+
+base::Result<testCaseEditInput> getTestCaseEditingInput(const http::Request& r) {
+  auto json = creation::ReadFirstJsonValue(r.Body());
+  if (!json.Ok()) return UnreadableEdit(Edited::TestCase, r, json.Err());
+  testCaseEditInput input;
+  if (auto read = FromJson(*json, input); !read.Ok()) return UnreadableEdit(Edited::TestCase, r, read.Err());
+  return input;
+}
+
+bool sutVersionsChanged(const test::SUTVersions& entered, const test::SUTVersions& stored) {
+  if (entered.size() != stored.size()) return true;
+  for (const auto& [key, version] : entered) {
+    auto same = stored.find(key);
+    if (same == stored.end()) return true;
+    const domain::project::Version& old = same->second;
+    if (old.Name != version.Name || old.Variants.size() != version.Variants.size()) return true;
+    for (std::size_t i = 0; i < old.Variants.size(); ++i) {
+      if (old.Variants[i].Name != version.Variants[i].Name) return true;
+    }
+  }
+  return false;
+}
+
+bool timeChanged(int32_t hours, int32_t minutes, const domain::duration::Duration& stored) {
+  const domain::duration::HHMMSS split = stored.ConvertToHHMMSS();
+  return hours != split.Hours || minutes != split.Minutes;
+}
+
+bool stepsChanged(const std::vector<creation::InputStep>& entered, const std::vector<test::Step>& stored) {
+  if (entered.size() != stored.size()) return true;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i].Action != entered[i].Actual || stored[i].ExpectedResult != entered[i].Expected) return true;
+  }
+  return false;
+}
+
+bool testCaseMetadataChanged(const creation::TestCaseInput& in, const test::Case& c) {
+  if (c.TestCaseVersions.empty()) return true;
+  const test::CaseVersion& newest = c.TestCaseVersions.front();
+  if (in.InputTestCaseDescription != newest.Description) return true;
+  if (in.InputTestCasePreconditions.size() != newest.Preconditions.size()) return true;
+  for (std::size_t i = 0; i < newest.Preconditions.size(); ++i) {
+    if (in.InputTestCasePreconditions[i] != newest.Preconditions[i].Content) return true;
+  }
+  return sutVersionsChanged(in.InputTestCaseSUTVersions, newest.Versions) ||
+         timeChanged(in.InputHours, in.InputMinutes, newest.Duration) || stepsChanged(in.InputSteps, newest.Steps);
+}
+
+base::Result<test::Case> createNewTestCaseVersion(const testCaseEditInput& input, test::Case c) {
+  const creation::TestCaseInput& in = input.Data;
+  auto dur = creation::EstimatedDuration(in.InputHours, in.InputMinutes);
+  if (!dur.Ok()) return std::move(dur).Err();
+  test::CaseVersion v = test::NewTestCaseVersion(c.NextVersionNr(), input.IsMinor, input.InputCommitMessage,
+                                                 in.InputTestCaseDescription,
+                                                 creation::handlePreconditions(in.InputTestCasePreconditions),
+                                                 in.InputTestCaseSUTVersions, *dur, c.ID());
+  v.Steps = creation::ConstructSteps(in.InputSteps);
+  c.AddVersion(std::move(v));
+  return c;
+}
+
+http::Handler CasePut(const Stores& stores) {
+  return [t = Require(stores.cases, "CasePut", "cases"), caseChecker = Require(stores.caseNames, "CasePut", "caseNames"),
+          commentStore = Require(stores.comments, "CasePut", "comments")](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).EditCase) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto input = getTestCaseEditingInput(r);
+    if (!input.Ok()) return errors::Handle(input.Err(), w, r);
+
+    auto edited = updateTestCase(r, *t, *caseChecker, *c.Project, *c.Case, *input);
+    if (!edited.Ok()) return errors::Handle(edited.Err(), w, r);
+    auto saved = std::make_shared<const test::Case>(std::move(*edited));
+
+    const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
+    auto comments = commentStore->GetCommentsForTest(*saved, &reader);
+    if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
+
+    httputil::SetHeaderValue(w, creation::kNewNameHeader, saved->Name);
+    w.WriteHeader(http::kStatusCreated);
+    display::ShowCase(c.Project, saved, std::move(*comments), w, r);
+  };
+}
+
+}  // namespace vnx::web::handler::update

@@ -1,0 +1,218 @@
+#include "web/handler/update/sequence.h"
+
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "domain/id/bad_request.h"
+#include "platform/base/strconv.h"
+#include "store/conflict_error.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/creation/names.h"
+#include "web/handler/creation/project.h"
+#include "web/handler/display/sequence_pages.h"
+#include "web/handler/ready_errors.h"
+#include "web/handler/sequence_cases.h"
+#include "web/handler/update/answers.h"
+#include "web/handler/version.h"
+#include "web/middleware/context.h"
+
+namespace vnx::web::handler::update {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace test = domain::test;
+
+namespace {
+
+constexpr std::string_view kRenameTitle = "Unable to rename test sequence";
+constexpr std::string_view kRenameMessage =
+    "We were unable to successfully rename your test sequence. If you believe this is a bug please contact us via "
+    "our ";
+constexpr std::string_view kEditTitle = "Couldn't execute your edit as requested.";
+constexpr std::string_view kEditMessage =
+    "We were unable to apply the changes you requested for your test sequence. If you believe this is a bug please "
+    "contact us via our ";
+
+// A text in double quotes with quotes, backslashes and control characters
+// escaped, as the log shows entered texts.
+std::string quotedText(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b < 0x20 || b == 0x7f) {
+      out += fmt::format("\\x{:02x}", b);
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+base::Result<void> handleSequenceRename(test::Sequence& s, const std::string& name,
+                                        const domain::id::TestExistenceChecker& sequenceChecker) {
+  if (name == s.Name) return base::Success();
+  s.Rename(name);
+  if (auto valid = s.ID().Validate(sequenceChecker); !valid.Ok()) return valid;
+  if (auto clean = creation::RefuseControlCharacters(name); !clean.Ok()) return clean;
+  for (test::SequenceVersion& v : s.SequenceVersions) v.Testsequence = s.ID();
+  return base::Success();
+}
+
+base::Error saveFailure(const base::Error& cause, bool renameOnly, const test::Sequence& s,
+                        const domain::id::TestID& oldID, const http::Request& r) {
+  if (store::IsConflict(cause)) return StaleEdit(Edited::TestSequence, r, 0, 0, &cause);
+  if (cause.As<domain::id::RuleViolation>() != nullptr) return cause;
+  if (renameOnly) {
+    return errors::ConstructStd(http::kStatusInternalServerError, kRenameTitle,
+                                std::string(kRenameMessage) + IssueTrackerLink() + ".", &r)
+        .WithLogf("Couldn't rename test sequence {}.", oldID.FieldString())
+        .WithStackTrace(1)
+        .WithCause(cause)
+        .WithRequestDump(r)
+        .Finish();
+  }
+  return errors::ConstructStd(http::kStatusInternalServerError, kEditTitle,
+                              std::string(kEditMessage) + IssueTrackerLink() + ".", &r)
+      .WithLogf("Couldn't update test sequence {}.", s.ID().FieldString())
+      .WithStackTrace(1)
+      .WithCause(cause)
+      .WithRequestDump(r)
+      .Finish();
+}
+
+// The edited sequence: a copy of the loaded one, renamed and with a new
+// version in front where the input asks for them, and saved.
+base::Result<test::Sequence> updateTestSequence(const http::Request& r, const TestCaseGetter& t,
+                                                const TestSequenceUpdater& tsu,
+                                                const domain::id::TestExistenceChecker& sequenceChecker,
+                                                const test::Sequence& loaded, const testSequenceEditInput& input) {
+  const creation::TestSequenceInput& in = input.TestSequenceInput;
+  const domain::id::TestID oldID = loaded.ID();
+  test::Sequence s = loaded;
+  if (auto renamed = handleSequenceRename(s, in.InputTestSequenceName, sequenceChecker); !renamed.Ok()) {
+    return std::move(renamed).Err();
+  }
+  if (s.SequenceVersions.empty()) return NoSequenceVersions(r, oldID);
+  const int32_t newest = s.SequenceVersions.front().VersionNr;
+  if (input.EditedVersion != 0 && input.EditedVersion != newest) {
+    return StaleEdit(Edited::TestSequence, r, input.EditedVersion, newest);
+  }
+
+  auto names = SplitCaseNames(in.InputTestSequenceTestCase, r);
+  if (!names.Ok()) return std::move(names).Err();
+  const bool changed = testSequenceMetaDataChanged(input, *names, s);
+  if (changed) {
+    auto isMinor = base::ParseBool(input.IsMinor);
+    if (!isMinor.Ok()) return InvalidIsMinor(r, input.IsMinor, isMinor.Err());
+    auto cases = LoadCases(t, s.Project, *names);
+    if (!cases.Ok()) return std::move(cases).Err();
+    s.AddVersion(test::NewTestSequenceVersion(s.NextVersionNr(), *isMinor, input.InputCommitMessage,
+                                              in.InputTestSequenceDescription, in.InputTestSequencePreconditions,
+                                              std::move(*cases), s.ID()));
+  }
+  const bool renamed = s.Name != oldID.Test();
+  if (!changed && !renamed) return s;
+  if (auto saved = tsu.RenameAndAdd(oldID, s); !saved.Ok()) return saveFailure(saved.Err(), !changed, s, oldID, r);
+  return s;
+}
+
+}  // namespace
+
+base::Result<testSequenceEditInput> getTestSequenceEditInput(const http::Request& r, std::source_location where) {
+  auto in = creation::GetTestSequenceInput(r, where);
+  if (!in.Ok()) return std::move(in).Err();
+  testSequenceEditInput input{.TestSequenceInput = std::move(*in),
+                              .InputCommitMessage = r.FormValue(kCommitMessageKey),
+                              .IsMinor = r.FormValue(kIsMinorKey)};
+  if (const std::string& edited = r.FormValue(kEditedVersionKey); !edited.empty()) {
+    input.EditedVersion = StringToInt(edited);
+    if (input.EditedVersion < 1) {
+      return UnreadableEdit(Edited::TestSequence, r,
+                            base::Errorf("the edited version {} is no version number", quotedText(edited)), where);
+    }
+  }
+  return input;
+}
+
+bool testCasesChanged(const std::vector<std::string>& names, const test::SequenceVersion& newest) {
+  if (names.size() != newest.Cases.size()) return true;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] != newest.Cases[i].Name) return true;
+  }
+  return false;
+}
+
+bool testSequenceMetaDataChanged(const testSequenceEditInput& input, const std::vector<std::string>& names,
+                                 const test::Sequence& s) {
+  if (s.SequenceVersions.empty()) return true;
+  const test::SequenceVersion& newest = s.SequenceVersions.front();
+  const creation::TestSequenceInput& in = input.TestSequenceInput;
+  if (in.InputTestSequenceDescription != newest.Description) return true;
+  if (in.InputTestSequencePreconditions.size() != newest.Preconditions.size()) return true;
+  for (std::size_t i = 0; i < newest.Preconditions.size(); ++i) {
+    if (in.InputTestSequencePreconditions[i].Content != newest.Preconditions[i].Content) return true;
+  }
+  return testCasesChanged(names, newest);
+}
+
+base::Error NoSequenceVersions(const http::Request& r, const domain::id::TestID& id, std::source_location where) {
+  return errors::ConstructStd(
+             http::kStatusBadRequest, "Test sequence without versions.",
+             "It seems your tried to edit a test sequence that wasn't created correctly. This is most likely a bug. "
+             "If you want please contact us via our " +
+                 IssueTrackerLink() + ".",
+             &r)
+      .WithLogf("The client tried to edit a test sequence that has no versions.\nThe id was: {}", id.FieldString())
+      .WithStackTrace(2, where)
+      .Finish();
+}
+
+base::Error InvalidIsMinor(const http::Request& r, const std::string& text, const base::Error& cause,
+                           std::source_location where) {
+  return errors::ConstructStd(
+             http::kStatusBadRequest, "Can't determine if edit is minor.",
+             "We couldn't determine whether your edit was minor or not based on your request. This is most likely a "
+             "bug. If you want please contact us via our " +
+                 IssueTrackerLink() + ".",
+             &r)
+      .WithLogf("The client send invalid value for isMinor: {}.", quotedText(text))
+      .WithStackTrace(2, where)
+      .WithCause(cause)
+      .Finish();
+}
+
+http::Handler SequencePut(const Stores& stores) {
+  return [t = Require(stores.caseGetter, "SequencePut", "caseGetter"),
+          tsu = Require(stores.sequences, "SequencePut", "sequences"),
+          sequenceChecker = Require(stores.sequenceNames, "SequencePut", "sequenceNames"),
+          commentStore = Require(stores.comments, "SequencePut", "comments")](http::ResponseWriter& w,
+                                                                             http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).EditSequence) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto input = getTestSequenceEditInput(r);
+    if (!input.Ok()) return errors::Handle(input.Err(), w, r);
+
+    auto edited = updateTestSequence(r, *t, *tsu, *sequenceChecker, *c.Sequence, *input);
+    if (!edited.Ok()) return errors::Handle(edited.Err(), w, r);
+    auto saved = std::make_shared<test::Sequence>(std::move(*edited));
+    middleware::AddToContext(r, middleware::testSequenceKey, middleware::kTestSequenceKey, saved);
+    w.Header().Set(creation::kNewNameHeader, saved->Name);
+
+    const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
+    auto comments = commentStore->GetCommentsForTest(*saved, &reader);
+    if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
+
+    w.WriteHeader(http::kStatusCreated);
+    display::ShowSequence(c.Project, saved, std::move(*comments), w, r, display::SequenceVersionChoice::Newest);
+  };
+}
+
+}  // namespace vnx::web::handler::update

@@ -1,0 +1,65 @@
+#pragma once
+
+// Editing a test sequence: PUT
+// /:container/:project/testsequences/:testsequence/update with the form
+// values of the sequence creation plus "inputCommitMessage" and "isMinor".
+// The sequence is renamed when the name was changed and gets a new version
+// when the entered content (description, preconditions, list of cases)
+// differs from its newest version; both are saved in one transaction. The
+// answer is 201 with the header "newName" (the name after the edit, as it
+// is) and the sequence page in its newest version.
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "domain/test/sequence.h"
+#include "platform/base/result.h"
+#include "platform/http/handler.h"
+#include "web/handler/creation/sequence.h"
+#include "web/handler/update/stores.h"
+
+namespace vnx::web::handler::update {
+
+inline constexpr std::string_view kCommitMessageKey = "inputCommitMessage";
+inline constexpr std::string_view kIsMinorKey = "isMinor";
+// The number of the version the edit form showed (absent: not checked).
+inline constexpr std::string_view kEditedVersionKey = "editedVersion";
+
+struct testSequenceEditInput {
+  creation::TestSequenceInput TestSequenceInput;
+  std::string InputCommitMessage;
+  std::string IsMinor;       // read as a boolean only when a new version is made
+  int32_t EditedVersion = 0;  // 0: the client does not say
+};
+
+// The input of the form; the labels and preconditions are refused as by
+// the creation, an "editedVersion" that is no number with 400.
+platform::base::Result<testSequenceEditInput> getTestSequenceEditInput(
+    const platform::http::Request& r, std::source_location where = std::source_location::current());
+
+// Whether the entered content differs from the newest version: its
+// description, its preconditions, or its list of cases (the names in order;
+// `names` is the entered list split).
+bool testSequenceMetaDataChanged(const testSequenceEditInput& input, const std::vector<std::string>& names,
+                                 const domain::test::Sequence& s);
+bool testCasesChanged(const std::vector<std::string>& names, const domain::test::SequenceVersion& newest);
+
+// 400 "Test sequence without versions.".
+platform::base::Error NoSequenceVersions(const platform::http::Request& r, const domain::id::TestID& id,
+                                         std::source_location where = std::source_location::current());
+// 400 "Can't determine if edit is minor.".
+platform::base::Error InvalidIsMinor(const platform::http::Request& r, const std::string& text,
+                                     const platform::base::Error& cause,
+                                     std::source_location where = std::source_location::current());
+
+// The handler of PUT …/testsequences/:testsequence/update. Checks, in this
+// order: a project and a sequence (500, empty body), EditSequence (403),
+// labels and preconditions (400), the new name (400 "Invalid name"),
+// versions (400), the version the form showed (409), the number of cases
+// (400), the minor flag of changed content (400); then saves the rename and
+// the new version together (409 when another save came first).
+platform::http::Handler SequencePut(const Stores& stores);  // caseGetter, sequences, sequenceNames, comments
+
+}  // namespace vnx::web::handler::update

@@ -1,0 +1,29 @@
+#pragma once
+
+// What the edit handlers save and check names against, by name. The
+// routing fills in one record and hands it to every handler of the family;
+// each constructor takes the fields it names and refuses to be built
+// without them.
+
+#include <memory>
+
+#include "domain/id/id.h"
+#include "web/handler/stores.h"
+
+namespace vnx::web::handler::update {
+
+struct Stores {
+  // CasePut: the renamed or edited case, whether the project has a case of
+  // the new name, and the case's comments for the page it answers with.
+  std::shared_ptr<const TestCaseUpdater> cases;
+  std::shared_ptr<const domain::id::TestExistenceChecker> caseNames;
+  // SequencePut: the cases the new version lists, the renamed or edited
+  // sequence and whether the project has a sequence of the new name.
+  std::shared_ptr<const TestCaseGetter> caseGetter;
+  std::shared_ptr<const TestSequenceUpdater> sequences;
+  std::shared_ptr<const domain::id::TestExistenceChecker> sequenceNames;
+  // Both: the comments below the page.
+  std::shared_ptr<const store::Comments> comments;
+};
+
+}  // namespace vnx::web::handler::update
