@@ -1,8 +1,8 @@
 #pragma once
 
-// What the JSON endpoints read, by name. The routing fills in one record
-// and hands it to every endpoint of the family; each constructor takes the
-// fields it names and refuses to be built without them.
+// What the JSON endpoints read and save, by name. The routing fills in one
+// record and hands it to every endpoint of the family; each constructor
+// takes the fields it names and refuses to be built without them.
 
 #include <memory>
 
@@ -11,8 +11,14 @@
 namespace vnx::web::handler::json {
 
 struct Stores {
-  std::shared_ptr<const CaseProtocolLister> caseProtocols;          // CaseProtocolsGet
-  std::shared_ptr<const SequenceProtocolLister> sequenceProtocols;  // SequenceProtocolsGet
+  std::shared_ptr<const CaseProtocolLister> caseProtocols;          // CaseProtocolsGet, CasesProtocolsGet
+  std::shared_ptr<const SequenceProtocolLister> sequenceProtocols;  // SequenceProtocolsGet, SequencesProtocolsGet
+  std::shared_ptr<const TestCaseLister> cases;                      // CasesGet
+  std::shared_ptr<const TestSequenceLister> sequences;              // SequencesGet
+  std::shared_ptr<const TestCaseGetter> caseGetter;                 // SequenceInfoGet
+  std::shared_ptr<const TestCaseAdder> caseAdder;                   // CaseLabelsPost
+  std::shared_ptr<const TestSequenceAdder> sequenceAdder;           // SequenceLabelsPost
+  std::shared_ptr<const ProjectAdder> projects;                     // ProjectLabelsPost, ProjectVariantsPost
 };
 
 }  // namespace vnx::web::handler::json

@@ -1,0 +1,49 @@
+#include "web/handler/json/answer.h"
+
+#include <map>
+#include <string>
+
+namespace vnx::web::handler::json {
+
+namespace http = platform::http;
+namespace test = domain::test;
+
+namespace {
+
+void hideEmails(std::map<std::string, domain::user::User>& testers, const domain::user::User* reader) {
+  if (reader != nullptr && reader->IsAdmin) return;
+  for (auto& [name, tester] : testers) {
+    if (reader == nullptr || reader->Name != tester.Name) tester.Email.clear();
+  }
+}
+
+template <class P>
+void hideNames(std::vector<P>& protocols) {
+  for (P& p : protocols) {
+    if (p.IsAnonymous) p.UserName.clear();
+  }
+}
+
+}  // namespace
+
+void WriteJson(http::ResponseWriter& w, const platform::base::Json& document) {
+  w.Header().Set("Content-Type", "application/json");
+  w.WriteHeader(http::kStatusOK);
+  w.Write(platform::base::ToJsonText(document));
+}
+
+void HideTesterEmails(test::Case& c, const domain::user::User* reader) {
+  for (test::CaseVersion& v : c.TestCaseVersions) hideEmails(v.Tester, reader);
+}
+
+void HideTesterEmails(test::Sequence& s, const domain::user::User* reader) {
+  for (test::SequenceVersion& v : s.SequenceVersions) {
+    hideEmails(v.Tester, reader);
+    for (test::Case& c : v.Cases) HideTesterEmails(c, reader);
+  }
+}
+
+void HideAnonymousTesters(std::vector<test::CaseExecutionProtocol>& protocols) { hideNames(protocols); }
+void HideAnonymousTesters(std::vector<test::SequenceExecutionProtocol>& protocols) { hideNames(protocols); }
+
+}  // namespace vnx::web::handler::json

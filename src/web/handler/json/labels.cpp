@@ -1,0 +1,145 @@
+#include "web/handler/json/labels.h"
+
+#include <set>
+#include <string>
+#include <utility>
+
+#include "domain/id/bad_request.h"
+#include "domain/id/json_fields.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/creation/case.h"
+#include "web/handler/creation/names.h"
+#include "web/handler/json/answer.h"
+#include "web/handler/json/refusals.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::json {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace project = domain::project;
+using domain::project::Label;
+
+namespace {
+
+constexpr std::string_view kLabelsTitle = "Couldn't save labels.";
+constexpr std::string_view kLabelsMessage =
+    "We were unable to decode the change to labels send in your request. This ist most likely a bug. If you want "
+    "please contact us via our ";
+constexpr std::string_view kLabelsLog = "Couldn't read labels from request.";
+
+// The labels of the body over the record's list, their new names checked.
+// `distinct`: the names must differ from one another (a project's labels).
+base::Result<std::vector<Label>> readLabels(const http::Request& r, const std::vector<Label>& current, bool distinct) {
+  std::vector<Label> labels = current;
+  if (auto decoded = DecodeLabels(r.Body(), labels); !decoded.Ok()) {
+    return Undecodable(kLabelsTitle, kLabelsMessage, kLabelsLog, decoded.Err(), r);
+  }
+  std::set<std::string> before;
+  for (const Label& l : current) before.insert(l.Name);
+  std::set<std::string> seen;
+  for (const Label& l : labels) {
+    if (!before.contains(l.Name)) {
+      if (auto clean = creation::RefuseControlCharacters(l.Name); !clean.Ok()) return std::move(clean).Err();
+    }
+    if (distinct && !seen.insert(l.Name).second) {
+      return domain::id::BadRequest("Invalid name",
+                                    "Two labels of the project would bear the same name. Please give each label a "
+                                    "name of its own.",
+                                    "The client sent two labels of one name.", std::source_location::current());
+    }
+  }
+  return labels;
+}
+
+// The three reads: the label list of the record the request names.
+void answerLabels(const std::vector<Label>& labels, http::ResponseWriter& w) {
+  WriteJson(w, domain::id::ToJson(labels));
+}
+
+}  // namespace
+
+base::Result<void> DecodeLabels(std::string_view body, std::vector<Label>& labels) {
+  auto json = creation::ReadFirstJsonValue(body);
+  if (!json.Ok()) return std::move(json).Err();
+  if (json->is_null()) {
+    labels.clear();
+    return base::Success();
+  }
+  if (!json->is_array()) return base::Errorf("json: cannot read {} into a list of labels", domain::id::JsonKind(*json));
+  std::vector<Label> decoded;
+  decoded.reserve(json->size());
+  for (std::size_t i = 0; i < json->size(); ++i) {
+    Label l = i < labels.size() ? labels[i] : Label{};
+    if (auto r = FromJson((*json)[i], l); !r.Ok()) return base::Errorf("json: label {}: {}", i, r.Err().Message());
+    decoded.push_back(std::move(l));
+  }
+  labels = std::move(decoded);
+  return base::Success();
+}
+
+void CaseLabelsGet(http::ResponseWriter& w, http::Request& r) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+  answerLabels(c.Case->Labels, w);
+}
+
+void SequenceLabelsGet(http::ResponseWriter& w, http::Request& r) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+  answerLabels(c.Sequence->Labels, w);
+}
+
+void ProjectLabelsGet(http::ResponseWriter& w, http::Request& r) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+  answerLabels(c.Project->Labels, w);
+}
+
+http::Handler CaseLabelsPost(const Stores& stores) {
+  return [ta = Require(stores.caseAdder, "CaseLabelsPost", "caseAdder")](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).EditCase) return errors::Respond(UnauthorizedAccess(r), w);
+    auto labels = readLabels(r, c.Case->Labels, false);
+    if (!labels.Ok()) return errors::Handle(labels.Err(), w, r);
+    c.Case->Labels = std::move(*labels);
+    if (auto saved = ta->Add(*c.Case); !saved.Ok()) return errors::Handle(SaveFailure(saved.Err(), r), w, r);
+    w.WriteHeader(http::kStatusOK);
+  };
+}
+
+http::Handler SequenceLabelsPost(const Stores& stores) {
+  return [tsa = Require(stores.sequenceAdder, "SequenceLabelsPost", "sequenceAdder")](http::ResponseWriter& w,
+                                                                                      http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).EditSequence) return errors::Respond(UnauthorizedAccess(r), w);
+    auto labels = readLabels(r, c.Sequence->Labels, false);
+    if (!labels.Ok()) return errors::Handle(labels.Err(), w, r);
+    c.Sequence->Labels = std::move(*labels);
+    if (auto saved = tsa->Add(*c.Sequence); !saved.Ok()) return errors::Handle(SaveFailure(saved.Err(), r), w, r);
+    w.WriteHeader(http::kStatusOK);
+  };
+}
+
+http::Handler ProjectLabelsPost(const Stores& stores) {
+  return [pa = Require(stores.projects, "ProjectLabelsPost", "projects")](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (c.User == nullptr || !c.Project->GetPermissions(c.User.get()).EditCase) {
+      return errors::Respond(UnauthorizedAccess(r), w);
+    }
+    auto labels = readLabels(r, c.Project->Labels, true);
+    if (!labels.Ok()) return errors::Handle(labels.Err(), w, r);
+    c.Project->Labels = std::move(*labels);
+    if (auto saved = pa->Add(*c.Project); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
+    w.WriteHeader(http::kStatusOK);
+  };
+}
+
+}  // namespace vnx::web::handler::json

@@ -1,0 +1,45 @@
+#pragma once
+
+// The labels of a test case, a test sequence and a project, read and
+// replaced by the page script's label dialogs:
+//
+//   GET  …/testcases/:testcase/labels            CaseLabelsGet       DisplayProject
+//   POST …/testcases/:testcase/labels            CaseLabelsPost      EditCase
+//   GET  …/testsequences/:testsequence/labels    SequenceLabelsGet   DisplayProject
+//   POST …/testsequences/:testsequence/labels    SequenceLabelsPost  EditSequence
+//   GET  …/labels                                ProjectLabelsGet    DisplayProject
+//   POST …/labels                                ProjectLabelsPost   a signed-in user with EditCase
+//
+// A POST takes a JSON array of labels ({"Name","Description","Color"}),
+// decoded over the record's own list: the list afterwards holds the labels
+// of the array in its order, and a label object that lacks a key keeps that
+// key's value from the label at the same position before; null empties the
+// list. The record is saved whole (no version is added) and the answer is
+// 200 with an empty body. A body that cannot be decoded is answered 400
+// "Couldn't save labels." and nothing is saved. New label names hold no
+// control character, and a project's labels have names of their own.
+// A case or sequence keeps only labels that the project has.
+
+#include <string_view>
+#include <vector>
+
+#include "domain/project/project.h"
+#include "platform/base/result.h"
+#include "platform/http/handler.h"
+#include "web/handler/json/stores.h"
+
+namespace vnx::web::handler::json {
+
+void CaseLabelsGet(platform::http::ResponseWriter& w, platform::http::Request& r);
+void SequenceLabelsGet(platform::http::ResponseWriter& w, platform::http::Request& r);
+void ProjectLabelsGet(platform::http::ResponseWriter& w, platform::http::Request& r);
+
+platform::http::Handler CaseLabelsPost(const Stores& stores);      // caseAdder
+platform::http::Handler SequenceLabelsPost(const Stores& stores);  // sequenceAdder
+platform::http::Handler ProjectLabelsPost(const Stores& stores);   // projects
+
+// The body's first JSON value decoded over the labels as described above;
+// an error (and the labels unchanged) for anything but an array or null.
+platform::base::Result<void> DecodeLabels(std::string_view body, std::vector<domain::project::Label>& labels);
+
+}  // namespace vnx::web::handler::json

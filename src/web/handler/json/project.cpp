@@ -1,0 +1,103 @@
+#include "web/handler/json/project.h"
+
+#include <utility>
+
+#include "domain/id/json_fields.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/creation/case.h"
+#include "web/handler/creation/names.h"
+#include "web/handler/json/answer.h"
+#include "web/handler/json/refusals.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::json {
+
+namespace base = platform::base;
+namespace http = platform::http;
+using domain::project::Variant;
+using domain::project::Version;
+
+namespace {
+
+constexpr std::string_view kVariantsTitle = "Couldn't save variants.";
+constexpr std::string_view kVariantsMessage =
+    "We were unable to decode the change to variants send in your request. This ist most likely a bug. If you want "
+    "please contact us via our ";
+constexpr std::string_view kVariantsLog = "Couldn't read variants from request.";
+
+bool hasVariant(const Version* version, const Variant& v) {
+  if (version == nullptr) return false;
+  for (const Variant& known : version->Variants) {
+    if (known.Name == v.Name) return true;
+  }
+  return false;
+}
+
+// Names that the project does not have yet follow the rule of new names.
+base::Result<void> checkNewNames(const std::map<std::string, Version>& versions,
+                                 const std::map<std::string, Version>& before) {
+  for (const auto& [name, version] : versions) {
+    auto old = before.find(name);
+    const Version* known = old == before.end() ? nullptr : &old->second;
+    if (known == nullptr) {
+      if (auto clean = creation::RefuseControlCharacters(name); !clean.Ok()) return clean;
+    }
+    for (const Variant& v : version.Variants) {
+      if (hasVariant(known, v)) continue;
+      if (auto clean = creation::RefuseControlCharacters(v.Name); !clean.Ok()) return clean;
+    }
+  }
+  return base::Success();
+}
+
+}  // namespace
+
+base::Result<std::map<std::string, Version>> DecodeVersions(std::string_view body) {
+  auto json = creation::ReadFirstJsonValue(body);
+  if (!json.Ok()) return std::move(json).Err();
+  std::map<std::string, Version> versions;
+  if (json->is_null()) return versions;
+  if (!json->is_object()) return base::Errorf("json: cannot read {} into the SUT versions", domain::id::JsonKind(*json));
+  if (auto r = domain::id::FromJson(*json, versions); !r.Ok()) return std::move(r).Err();
+  for (auto& [key, version] : versions) {
+    if (version.Name.empty()) version.Name = key;
+    if (version.Name != key) {
+      return base::Errorf("json: the SUT version under the key \"{}\" is named \"{}\"", key, version.Name);
+    }
+  }
+  return versions;
+}
+
+void ProjectRolesGet(http::ResponseWriter& w, http::Request& r) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+  WriteJson(w, domain::id::ToJson(c.Project->Roles));
+}
+
+void ProjectVariantsGet(http::ResponseWriter& w, http::Request& r) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+  WriteJson(w, domain::id::ToJson(c.Project->Versions));
+}
+
+http::Handler ProjectVariantsPost(const Stores& stores) {
+  return [pa = Require(stores.projects, "ProjectVariantsPost", "projects")](http::ResponseWriter& w,
+                                                                           http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).EditProject) return errors::Respond(UnauthorizedAccess(r), w);
+    auto versions = DecodeVersions(r.Body());
+    if (!versions.Ok()) {
+      return errors::Handle(Undecodable(kVariantsTitle, kVariantsMessage, kVariantsLog, versions.Err(), r), w, r);
+    }
+    if (auto clean = checkNewNames(*versions, c.Project->Versions); !clean.Ok()) return errors::Handle(clean.Err(), w, r);
+    c.Project->Versions = std::move(*versions);
+    if (auto saved = pa->Add(*c.Project); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
+    w.WriteHeader(http::kStatusOK);
+  };
+}
+
+}  // namespace vnx::web::handler::json

@@ -1,0 +1,36 @@
+#pragma once
+
+// The project's roles and its versions of the system under test (SUT) with
+// their variants, for the page script:
+//
+//   GET  …/roles      ProjectRolesGet      DisplayProject   the roles by name
+//   GET  …/versions   ProjectVariantsGet   DisplayProject   the SUT versions by name
+//   POST …/versions   ProjectVariantsPost  EditProject      replaces them
+//
+// The POST takes a JSON object of versions ({"Name", "Variants": [{"Name"}]})
+// keyed by version name, which replaces the project's versions whole (null:
+// none); the answer is 200 with an empty body. A body that cannot be
+// decoded, or a version whose name is not its key, is answered 400
+// "Couldn't save variants." and nothing is saved; new names hold no control
+// character.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "domain/project/project.h"
+#include "platform/base/result.h"
+#include "platform/http/handler.h"
+#include "web/handler/json/stores.h"
+
+namespace vnx::web::handler::json {
+
+void ProjectRolesGet(platform::http::ResponseWriter& w, platform::http::Request& r);
+void ProjectVariantsGet(platform::http::ResponseWriter& w, platform::http::Request& r);
+platform::http::Handler ProjectVariantsPost(const Stores& stores);  // projects
+
+// The body's first JSON value as the new map of versions; a version without
+// a name takes its key.
+platform::base::Result<std::map<std::string, domain::project::Version>> DecodeVersions(std::string_view body);
+
+}  // namespace vnx::web::handler::json

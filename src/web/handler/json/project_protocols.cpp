@@ -1,0 +1,56 @@
+#include "web/handler/json/project_protocols.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/json/answer.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::json {
+
+namespace base = platform::base;
+namespace http = platform::http;
+
+namespace {
+
+template <class P>
+void answer(std::vector<P> protocols, http::ResponseWriter& w) {
+  HideAnonymousTesters(protocols);
+  std::stable_sort(protocols.begin(), protocols.end(), [](const P& a, const P& b) {
+    return a.ExecutionDate.UnixNano() > b.ExecutionDate.UnixNano();
+  });
+  base::Json list = base::Json::array();
+  for (const P& p : protocols) list.push_back(ToJson(p));
+  WriteJson(w, list);
+}
+
+}  // namespace
+
+http::Handler CasesProtocolsGet(const Stores& stores) {
+  return [protocols = Require(stores.caseProtocols, "CasesProtocolsGet", "caseProtocols")](http::ResponseWriter& w,
+                                                                                           http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+    auto list = protocols->GetCaseExecutionProtocolsForProject(c.Project->ID());
+    if (!list.Ok()) return errors::Handle(list.Err(), w, r);
+    answer(std::move(*list), w);
+  };
+}
+
+http::Handler SequencesProtocolsGet(const Stores& stores) {
+  return [protocols = Require(stores.sequenceProtocols, "SequencesProtocolsGet", "sequenceProtocols")](
+             http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+    auto list = protocols->GetSequenceExecutionProtocolsForProject(c.Project->ID());
+    if (!list.Ok()) return errors::Handle(list.Err(), w, r);
+    answer(std::move(*list), w);
+  };
+}
+
+}  // namespace vnx::web::handler::json

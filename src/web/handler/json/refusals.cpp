@@ -1,0 +1,36 @@
+#include "web/handler/json/refusals.h"
+
+#include <string>
+
+#include "store/conflict_error.h"
+#include "web/errors/errors.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::json {
+
+namespace base = platform::base;
+namespace http = platform::http;
+
+base::Error Undecodable(std::string_view title, std::string_view message, std::string_view log,
+                        const base::Error& cause, const http::Request& r, std::source_location where) {
+  return errors::ConstructStd(http::kStatusBadRequest, title, std::string(message) + IssueTrackerLink() + ".", &r)
+      .WithLog(log)
+      .WithStackTrace(2, where)
+      .WithCause(cause)
+      .WithRequestDump(r)
+      .Finish();
+}
+
+base::Error SaveFailure(const base::Error& cause, const http::Request& r, std::source_location where) {
+  if (!store::IsConflict(cause)) return cause;
+  return errors::ConstructStd(http::kStatusConflict, "Couldn't save labels.",
+                              "It seems someone saved this test while you were changing its labels, so nothing was "
+                              "saved. Please reload the page and change the labels again.",
+                              &r)
+      .WithLog("Another save of the test came first.")
+      .WithCause(cause)
+      .WithStackTrace(2, where)
+      .Finish();
+}
+
+}  // namespace vnx::web::handler::json

@@ -1,0 +1,25 @@
+#pragma once
+
+// The refusals the editing endpoints share.
+
+#include <source_location>
+#include <string_view>
+
+#include "platform/base/result.h"
+#include "platform/http/request.h"
+
+namespace vnx::web::handler::json {
+
+// 400 with the title, the message (followed by the link to the issue
+// tracker and ".") and the log text, the decoding error as its cause and a
+// dump of the request.
+platform::base::Error Undecodable(std::string_view title, std::string_view message, std::string_view log,
+                                  const platform::base::Error& cause, const platform::http::Request& r,
+                                  std::source_location where = std::source_location::current());
+
+// A failed save of a test's labels: 409 when another save changed the test
+// since it was loaded for this request, otherwise the store's error.
+platform::base::Error SaveFailure(const platform::base::Error& cause, const platform::http::Request& r,
+                                  std::source_location where = std::source_location::current());
+
+}  // namespace vnx::web::handler::json
