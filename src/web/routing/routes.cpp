@@ -8,17 +8,26 @@
 
 #include "web/handler/creation/case.h"
 #include "web/handler/creation/project.h"
+#include "web/handler/creation/sequence.h"
 #include "web/handler/display/case_pages.h"
 #include "web/handler/display/dashboard.h"
 #include "web/handler/display/display.h"
 #include "web/handler/display/protocol_pages.h"
+#include "web/handler/display/sequence_pages.h"
 #include "web/handler/execution/case_execution.h"
 #include "web/handler/execution/upload.h"
+#include "web/handler/json/labels.h"
+#include "web/handler/json/project.h"
+#include "web/handler/json/project_protocols.h"
 #include "web/handler/json/protocols.h"
+#include "web/handler/json/sequence_info.h"
+#include "web/handler/json/tests.h"
 #include "web/handler/list/list.h"
 #include "web/handler/list/protocols.h"
 #include "web/handler/list/test_lists.h"
 #include "web/handler/stores.h"
+#include "web/handler/update/case.h"
+#include "web/handler/update/sequence.h"
 #include "web/handler/usersession/usersession.h"
 #include "web/middleware/middleware.h"
 #include "web/routing/context_group.h"
@@ -33,6 +42,7 @@ namespace display = vnx::web::handler::display;
 namespace list = vnx::web::handler::list;
 namespace execution = vnx::web::handler::execution;
 namespace json = vnx::web::handler::json;
+namespace update = vnx::web::handler::update;
 
 namespace {
 
@@ -70,11 +80,18 @@ struct handlerStores {
   list::Stores list;
   execution::Stores execution;
   json::Stores json;
+  update::Stores update;
 };
 
 handlerStores newHandlerStores(const storeValues& s) {
   return handlerStores{
-      .creation = {.projects = s.projects, .projectNames = s.projects, .cases = s.cases, .caseNames = s.cases},
+      .creation = {.projects = s.projects,
+                   .projectNames = s.projects,
+                   .cases = s.cases,
+                   .caseNames = s.cases,
+                   .caseGetter = s.cases,
+                   .sequences = s.sequences,
+                   .sequenceNames = s.sequences},
       .display = {.comments = s.comments,
                   .projects = s.projects,
                   .cases = s.cases,
@@ -87,7 +104,20 @@ handlerStores newHandlerStores(const storeValues& s) {
                     .caseProtocols = s.protocols,
                     .sequenceProtocols = s.protocols,
                     .cases = s.cases},
-      .json = {.caseProtocols = s.protocols, .sequenceProtocols = s.protocols},
+      .json = {.caseProtocols = s.protocols,
+               .sequenceProtocols = s.protocols,
+               .cases = s.cases,
+               .sequences = s.sequences,
+               .caseGetter = s.cases,
+               .caseAdder = s.cases,
+               .sequenceAdder = s.sequences,
+               .projects = s.projects},
+      .update = {.cases = s.cases,
+                 .caseNames = s.cases,
+                 .caseGetter = s.cases,
+                 .sequences = s.sequences,
+                 .sequenceNames = s.sequences,
+                 .comments = s.comments},
   };
 }
 
@@ -138,11 +168,11 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(project, "/", defaultRedirect("dashboard"));
   contextGroup dashboard = project.NewGroup("/dashboard");
   get(dashboard, "/", display::DashboardGet(h.display));
-  get(project, "/versions", notImplemented);   // json::ProjectVariantsGet
-  post(project, "/versions", notImplemented);  // json::ProjectVariantsPost(projectsSQL as ProjectAdder)
-  get(project, "/labels", notImplemented);     // json::ProjectLabelsGet
-  post(project, "/labels", notImplemented);    // json::ProjectLabelsPost(projectsSQL as ProjectAdder)
-  get(project, "/roles", notImplemented);      // json::ProjectRolesGet
+  get(project, "/versions", json::ProjectVariantsGet);
+  post(project, "/versions", json::ProjectVariantsPost(h.json));  // projectsSQL as ProjectAdder
+  get(project, "/labels", json::ProjectLabelsGet);
+  post(project, "/labels", json::ProjectLabelsPost(h.json));  // projectsSQL as ProjectAdder
+  get(project, "/roles", json::ProjectRolesGet);
 
   // Settings.
   get(project, "/settings/project", notImplemented);            // display::GetSettingsProjects
@@ -173,7 +203,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(cases, "/new", display::CreateCaseGet);
   get(cases, "/save", defaultRedirect("../"));
   post(cases, "/save", creation::CasePost(h.creation));
-  get(cases, "/json", notImplemented);    // json::CasesGet(casesSQL as TestCaseLister)
+  get(cases, "/json", json::CasesGet(h.json));  // casesSQL as TestCaseLister
   get(cases, "/print", notImplemented);   // printing::CasesListGet(casesSQL as TestCaseLister)
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};
@@ -182,48 +212,48 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   del(testcase, "", notImplemented, tc);    // deletion::CaseDelete(casesSQL as TestCaseDeleter); answers on the slash form
   get(testcase, "/edit", display::EditCaseGet, tc);
   get(testcase, "/history", display::HistoryCaseGet, tc);
-  get(testcase, "/json", notImplemented, tc);       // json::CaseGet
+  get(testcase, "/json", json::CaseGet, tc);
   get(testcase, "/print", notImplemented, tc);      // printing::CaseGet
   post(testcase, "/duplicate", notImplemented, tc);  // duplication::CasePost(casesSQL as TestCaseAdder, as TestExistenceChecker)
-  put(testcase, "/update", notImplemented, tc);      // update::CasePut(casesSQL as TestCaseUpdater, as TestExistenceChecker, commentsSql as Comments)
+  put(testcase, "/update", update::CasePut(h.update), tc);  // casesSQL as TestCaseUpdater, as TestExistenceChecker, commentsSql as Comments
   put(testcase, "/tester", notImplemented, tc);      // assignment::CasePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
   get(testcase, "/execute", execution::CaseStartPageGet(), tc);
   post(testcase, "/execute", execution::CaseExecutionPost(h.execution), tc);
   post(testcase, "/execute/upload", execution::Upload(), tc);
-  get(testcase, "/labels", notImplemented, tc);   // json::CaseLabelsGet
-  post(testcase, "/labels", notImplemented, tc);  // json::CaseLabelsPost(casesSQL as TestCaseAdder)
+  get(testcase, "/labels", json::CaseLabelsGet, tc);
+  post(testcase, "/labels", json::CaseLabelsPost(h.json), tc);  // casesSQL as TestCaseAdder
 
   // Test sequences.
   contextGroup sequences = project.NewGroup("/testsequences");
   get(sequences, "/", list::SequencesGet(h.list));
-  get(sequences, "/new", notImplemented);  // display::CreateSequenceGet(casesSQL as TestCaseLister)
+  get(sequences, "/new", display::CreateSequenceGet(h.display));  // casesSQL as TestCaseLister
   get(sequences, "/save", defaultRedirect("../"));
-  post(sequences, "/save", notImplemented);  // creation::SequencePost(casesSQL as TestCaseGetter, sequencesSQL as TestSequenceAdder, as TestExistenceChecker)
-  get(sequences, "/json", notImplemented);   // json::SequencesGet(sequencesSQL as TestSequenceLister)
-  get(sequences, "/info", notImplemented);   // json::SequenceInfoGet(casesSQL as TestCaseGetter)
+  post(sequences, "/save", creation::SequencePost(h.creation));  // casesSQL as TestCaseGetter, sequencesSQL as TestSequenceAdder, as TestExistenceChecker
+  get(sequences, "/json", json::SequencesGet(h.json));      // sequencesSQL as TestSequenceLister
+  get(sequences, "/info", json::SequenceInfoGet(h.json));   // casesSQL as TestCaseGetter
   get(sequences, "/print", notImplemented);  // printing::SequencesListGet(sequencesSQL as TestSequenceLister)
   contextGroup testsequence = sequences.NewGroup("/:testsequence");
   const std::vector<router::Middleware> ts{load.testsequence};
-  get(testsequence, "/", notImplemented, ts);  // display::ShowSequenceGet(commentsSql as Comments)
+  get(testsequence, "/", display::ShowSequenceGet(h.display), ts);  // commentsSql as Comments
   put(testsequence, "/", notImplemented, ts);  // creation::SequenceCommentPut(commentsSql as CommentAdder)
   del(testsequence, "", notImplemented, ts);   // deletion::SequenceDelete(sequencesSQL as TestSequenceDeleter); answers on the slash form
-  get(testsequence, "/edit", notImplemented, ts);     // display::EditSequenceGet(casesSQL as TestCaseLister)
-  get(testsequence, "/history", notImplemented, ts);  // display::HistorySequenceGet
-  get(testsequence, "/json", notImplemented, ts);     // json::SequenceGet
+  get(testsequence, "/edit", display::EditSequenceGet(h.display), ts);  // casesSQL as TestCaseLister
+  get(testsequence, "/history", display::HistorySequenceGet, ts);
+  get(testsequence, "/json", json::SequenceGet, ts);
   get(testsequence, "/print", notImplemented, ts);    // printing::SequenceGet
-  put(testsequence, "/update", notImplemented, ts);   // update::SequencePut(casesSQL as TestCaseGetter, sequencesSQL as TestSequenceUpdater, as TestExistenceChecker, commentsSql as Comments)
+  put(testsequence, "/update", update::SequencePut(h.update), ts);  // casesSQL as TestCaseGetter, sequencesSQL as TestSequenceUpdater, as TestExistenceChecker, commentsSql as Comments
   put(testsequence, "/tester", notImplemented, ts);   // assignment::SequencePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
   get(testsequence, "/execute", notImplemented, ts);   // execution::SequenceStartPageGet(protocolsSQL as CaseProtocolGetter)
   post(testsequence, "/execute", notImplemented, ts);  // execution::SequenceExecutionPost(protocolsSQL as ProtocolLister, as CaseProtocolStore, as SequenceProtocolAdder, casesSQL as TestCaseGetter)
-  get(testsequence, "/labels", notImplemented, ts);   // json::SequenceLabelsGet
-  post(testsequence, "/labels", notImplemented, ts);  // json::SequenceLabelsPost(sequencesSQL as TestSequenceAdder)
+  get(testsequence, "/labels", json::SequenceLabelsGet, ts);
+  post(testsequence, "/labels", json::SequenceLabelsPost(h.json), ts);  // sequencesSQL as TestSequenceAdder
 
   // Protocols.
   contextGroup protocols = project.NewGroup("/protocols");
   get(protocols, "/", list::ProtocolsGet(h.list));
   get(protocols, "/print", notImplemented);  // printing::ProtocolsListGet(casesSQL as TestCaseLister, sequencesSQL as TestSequenceLister)
-  get(protocols, "/testcases/", notImplemented);      // json::CasesProtocolsGet(protocolsSQL as CaseProtocolLister)
-  get(protocols, "/testsequences/", notImplemented);  // json::SequencesProtocolsGet(protocolsSQL as SequenceProtocolLister)
+  get(protocols, "/testcases/", json::CasesProtocolsGet(h.json));          // protocolsSQL as CaseProtocolLister
+  get(protocols, "/testsequences/", json::SequencesProtocolsGet(h.json));  // protocolsSQL as SequenceProtocolLister
   get(protocols, "/testcases/print", notImplemented);      // printing::CaseProtocolsGet
   get(protocols, "/testsequences/print", notImplemented);  // printing::SequenceProtocolsGet
   get(protocols, "/testcases/:testcase", json::CaseProtocolsGet(h.json), tc);
