@@ -13,6 +13,9 @@
 //   modules/execution.js  the execution wizard: its state, timer, uploads and saving
 //   modules/protocol-list.js  the protocol list's choice and the chosen test's protocols
 //   modules/tests.js      project tabs, label filter, test case form, comments, testers, deletion
+//   modules/sequences.js  the test sequence form with its case selection and shared SUT versions
+//   modules/labels.js     label colours and the label dialogs of projects and tests
+//   modules/sut-versions.js  adding SUT versions and variants from the SUT dialog
 
 import { initSession } from "./modules/session.js";
 import { initFragments } from "./modules/fragments.js";
@@ -23,6 +26,9 @@ import { initPage } from "./modules/page.js";
 import { initExecution } from "./modules/execution.js";
 import { initProtocolList } from "./modules/protocol-list.js";
 import { initTests } from "./modules/tests.js";
+import { initSequences } from "./modules/sequences.js";
+import { initLabels } from "./modules/labels.js";
+import { initSUTVersions } from "./modules/sut-versions.js";
 
 function init(root = document) {
   initPage(root);
@@ -32,6 +38,9 @@ function init(root = document) {
   initExecution(root);
   initProtocolList(root);
   initTests(root);
+  initSequences(root);
+  initLabels(root);
+  initSUTVersions(root);
 }
 
 initSession();

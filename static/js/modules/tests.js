@@ -79,7 +79,7 @@ function wireCaseForm(form) {
   const dialog = root.querySelector("[data-vnx-step-dialog]");
   let editing = null; // the step item the dialog changes, null for a new one
 
-  list.querySelectorAll("[data-vnx-step]").forEach((li) => renderStep(li, li.dataset.action, li.dataset.expected));
+  list.querySelectorAll("[data-vnx-step]").forEach((li) => renderStep(li, li.dataset.stepAction, li.dataset.stepExpected));
   updateSteps(form);
 
   form.querySelector("[data-vnx-step-add]").addEventListener("click", () => {
@@ -91,7 +91,7 @@ function wireCaseForm(form) {
     if (!li) return;
     if (event.target.closest("[data-vnx-step-edit]")) {
       editing = li;
-      openStepDialog(dialog, `Step ${[...list.children].indexOf(li) + 1}`, li.dataset.action, li.dataset.expected);
+      openStepDialog(dialog, `Step ${[...list.children].indexOf(li) + 1}`, li.dataset.stepAction, li.dataset.stepExpected);
     } else if (event.target.closest("[data-vnx-step-remove]")) {
       li.remove();
     } else if (event.target.closest("[data-vnx-step-up]") && li.previousElementSibling) {
@@ -142,10 +142,12 @@ function openStepDialog(dialog, title, action, expected) {
   modal(dialog)?.show();
 }
 
-// Fills a step item; the texts go in as text, never as markup.
+// Fills a step item; the texts go in as text, never as markup. They are
+// kept in data-step-action and data-step-expected: a data attribute named
+// like a URL attribute ("data-action") would reach the page as a URL.
 function renderStep(li, action, expected) {
-  li.dataset.action = action ?? "";
-  li.dataset.expected = expected ?? "";
+  li.dataset.stepAction = action ?? "";
+  li.dataset.stepExpected = expected ?? "";
   li.innerHTML = `
     <div class="vnx-step-part"><div class="vnx-step-label">Action</div><div class="vnx-step-text" data-part="action"></div></div>
     <div class="vnx-step-part"><div class="vnx-step-label">Expected result</div><div class="vnx-step-text" data-part="expected"></div></div>
@@ -155,8 +157,8 @@ function renderStep(li, action, expected) {
       <button type="button" class="btn btn-outline-secondary" data-vnx-step-edit aria-label="Edit the step"><i class="bi bi-pencil" aria-hidden="true"></i></button>
       <button type="button" class="btn btn-outline-danger" data-vnx-step-remove aria-label="Remove the step"><i class="bi bi-trash" aria-hidden="true"></i></button>
     </div>`;
-  li.querySelector("[data-part=action]").textContent = li.dataset.action;
-  li.querySelector("[data-part=expected]").textContent = li.dataset.expected || "—";
+  li.querySelector("[data-part=action]").textContent = li.dataset.stepAction;
+  li.querySelector("[data-part=expected]").textContent = li.dataset.stepExpected || "—";
 }
 
 function updateSteps(form) {
@@ -164,7 +166,9 @@ function updateSteps(form) {
   form.querySelector("[data-vnx-step-empty]")?.classList.toggle("d-none", list.children.length > 0);
 }
 
-function wirePreconditions(form) {
+// The preconditions of a case or sequence form: added by the input's text,
+// removed by their buttons; the texts go in as text.
+export function wirePreconditions(form) {
   const list = form.querySelector("[data-vnx-precondition-list]");
   const input = form.querySelector("[data-vnx-precondition-input]");
   const add = () => {
@@ -265,8 +269,8 @@ export function caseInput(form) {
     InputTestCaseSUTVersions: sutVersions(root.querySelector("[data-vnx-sut-dialog]")),
     InputSteps: [...form.querySelectorAll("[data-vnx-step]")].map((li, i) => ({
       ID: i + 1,
-      Actual: li.dataset.action,
-      Expected: li.dataset.expected,
+      Actual: li.dataset.stepAction,
+      Expected: li.dataset.stepExpected,
     })),
   };
 }
@@ -280,12 +284,21 @@ async function submitCase(form) {
   try {
     const input = caseInput(form);
     const edit = form.dataset.vnxCaseForm === "edit";
+    // The edit names the version it was made on, so that an edit of a page
+    // that another save overtook is refused (409) instead of undoing that
+    // save.
     const body = edit
-      ? { IsMinor: form.elements.isMinor.checked, InputCommitMessage: form.elements.inputCommitMessage.value, Data: input }
+      ? {
+          IsMinor: form.elements.isMinor.checked,
+          InputCommitMessage: form.elements.inputCommitMessage.value,
+          EditedVersion: wholeNumber(form.elements.editedVersion?.value),
+          Data: input,
+        }
       : input;
-    // The page's own address, as the browser escaped it, rather than the
-    // names again: a name may hold characters that need escaping.
-    const target = edit ? fragmentURL(`${testPath()}update`) : `${projectPath()}/testcases/save`;
+    // The paths the server escaped for the form, rather than the names
+    // again: a name may hold characters that need escaping.
+    const base = form.dataset.vnxCaseBase || `${projectPath()}/testcases/`;
+    const target = edit ? fragmentURL(`${form.dataset.vnxCasePath || testPath()}update`) : `${base}save`;
     const response = await fetch(target, {
       method: edit ? "PUT" : "POST",
       credentials: "same-origin",
@@ -302,7 +315,7 @@ async function submitCase(form) {
     if (edit) {
       const name = headerValue(response, NEW_NAME_HEADER) ?? input.InputTestCaseName;
       await loadAnswer(response, { push: false });
-      history.pushState({ vnxFragment: true, target: "#tab-content" }, "", `${projectPath()}/testcases/${segment(name)}/`);
+      history.pushState({ vnxFragment: true, target: "#tab-content" }, "", `${base}${segment(name)}/`);
       notify("The test case was saved.");
     } else {
       // Followed to the case list: the new case is in it.
