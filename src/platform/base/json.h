@@ -63,4 +63,43 @@ Json JsonObjectFromMap(const Map& map) {
   return JsonObjectFromMap(map, [](const auto& v) { return Json(v); });
 }
 
+// Appends the text as a JSON string, escaped as ToJsonText escapes it.
+void AppendJsonString(std::string& out, std::string_view text);
+
+// Writes a JSON document straight into a text, value by value, in the form
+// ToJsonText gives (compact, the same escaping), for large answers that
+// need no tree in between:
+//
+//   JsonWriter w(out);
+//   w.BeginObject().Key("Name").String(name).Key("Steps").BeginArray();
+//   ...
+//   w.EndArray().EndObject();
+//
+// The writer puts the commas; it does not check that the calls make a
+// well-formed document.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  JsonWriter& BeginObject();
+  JsonWriter& EndObject();
+  JsonWriter& BeginArray();
+  JsonWriter& EndArray();
+  // The key of the next member of the open object.
+  JsonWriter& Key(std::string_view key);
+  JsonWriter& String(std::string_view value);
+  JsonWriter& Int(int64_t value);
+  JsonWriter& Bool(bool value);
+  JsonWriter& Null();
+
+ private:
+  // Before a value or a key: the comma that separates it from the one before.
+  void separate();
+
+  std::string& out_;
+  // Per open object or array: whether it holds a member yet.
+  std::vector<bool> filled_;
+  bool afterKey_ = false;
+};
+
 }  // namespace vnx::platform::base

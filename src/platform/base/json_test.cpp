@@ -110,3 +110,25 @@ TEST(Json, ParseReturnsErrors) {
 
 }  // namespace
 }  // namespace vnx::platform::base
+
+namespace vnx::platform::base {
+namespace {
+
+// The writer gives the text ToJsonText gives for the same document.
+TEST(JsonWriter, WritesWhatToJsonTextWrites) {
+  Json tree = Json::parse(R"({"Name":"<x> \"y\"","Empty":{},"List":[1,-2,[],{"a":null,"b":[true,false]}],"N":9007199254740993})");
+  std::string out;
+  JsonWriter w(out);
+  w.BeginObject().Key("Name").String("<x> \"y\"").Key("Empty").BeginObject().EndObject();
+  w.Key("List").BeginArray().Int(1).Int(-2).BeginArray().EndArray();
+  w.BeginObject().Key("a").Null().Key("b").BeginArray().Bool(true).Bool(false).EndArray().EndObject();
+  w.EndArray().Key("N").Int(9007199254740993).EndObject();
+  EXPECT_EQ(out, ToJsonText(tree));
+
+  std::string text;
+  AppendJsonString(text, "a\xff\n");
+  EXPECT_EQ(text, ToJsonText(Json("a\xff\n")));
+}
+
+}  // namespace
+}  // namespace vnx::platform::base

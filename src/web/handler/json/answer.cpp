@@ -27,9 +27,17 @@ void hideNames(std::vector<P>& protocols) {
 }  // namespace
 
 void WriteJson(http::ResponseWriter& w, const platform::base::Json& document) {
+  WriteJsonText(w, platform::base::ToJsonText(document));
+}
+
+void WriteJsonText(http::ResponseWriter& w, std::string text) {
   w.Header().Set("Content-Type", "application/json");
   w.WriteHeader(http::kStatusOK);
-  w.Write(platform::base::ToJsonText(document));
+  if (w.Body().empty()) {
+    w.MutableBody() = std::move(text);
+  } else {
+    w.Write(text);
+  }
 }
 
 void HideTesterEmails(test::Case& c, const domain::user::User* reader) {

@@ -10,6 +10,7 @@
 // public project's JSON does not hand every visitor its testers' addresses
 // and names.
 
+#include <string>
 #include <vector>
 
 #include "domain/test/case.h"
@@ -23,6 +24,8 @@ namespace vnx::web::handler::json {
 
 // Status 200 with the document as body, typed application/json.
 void WriteJson(platform::http::ResponseWriter& w, const platform::base::Json& document);
+// The same for a document already written as text.
+void WriteJsonText(platform::http::ResponseWriter& w, std::string text);
 
 // Blanks the "Email" of every tester of every version (and, for a
 // sequence, of every version of its cases) unless the reader (null: an

@@ -6,6 +6,7 @@
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/json/answer.h"
+#include "web/handler/json/case_json.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::json {
@@ -35,7 +36,7 @@ http::Handler CasesGet(const Stores& stores) {
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
     auto cases = lister->List(c.Project->ID());
     if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
-    WriteJson(w, listOf(*cases, c.User.get()));
+    WriteJsonText(w, CasesJson(*cases, c.User.get()));
   };
 }
 
@@ -55,9 +56,10 @@ void CaseGet(http::ResponseWriter& w, http::Request& r) {
   ContextEntities c = GetContextEntities(r);
   if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
   if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-  test::Case shown = *c.Case;  // the request's record stays as loaded
-  HideTesterEmails(shown, c.User.get());
-  WriteJson(w, ToJson(shown));
+  std::string text;
+  base::JsonWriter writer(text);
+  WriteCaseJson(writer, *c.Case, c.User.get());
+  WriteJsonText(w, std::move(text));
 }
 
 void SequenceGet(http::ResponseWriter& w, http::Request& r) {

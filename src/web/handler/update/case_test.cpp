@@ -287,6 +287,8 @@ TEST_F(CasePutTest, OnlyRolesWithEditCaseMayEdit) {
   }
   EXPECT_EQ(StoredCase(kPublic, "Guarded")->TestCaseVersions.size(), 2u);
   EXPECT_EQ(StoredCase(kPrivate, "Guarded")->TestCaseVersions.size(), 2u);
+  // The access comes before the body is read.
+  EXPECT_EQ(SendJson("PUT", Path(kPublic, "testcases/Guarded/update"), "no json", kBob).status, 403);
 }
 
 TEST_F(CasePutTest, TheEditFormChecksTheVersion) {

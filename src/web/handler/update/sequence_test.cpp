@@ -217,6 +217,8 @@ TEST_F(SequencePutTest, ChecksTheAccessAndTheNumberOfCases) {
   for (const char* user : {static_cast<const char*>(nullptr), kEve, kBob}) {
     EXPECT_EQ(Put("Guarded run", values, user).status, 403) << (user ? user : "anonymous");
   }
+  // The access comes before the form is read.
+  EXPECT_EQ(Put("Guarded run", {{"inputTestSequenceLabels", "broken"}}, kBob).status, 403);
   std::string many;
   for (int i = 0; i <= 1000; ++i) many += "Alpha case/";
   Set(values, "inputTestSequenceTestCase", many);
