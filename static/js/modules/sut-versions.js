@@ -44,18 +44,19 @@ function wireAddForm(form) {
     try {
       const read = await fetch(url, { credentials: "same-origin", headers: { Accept: "application/json" } });
       if (!read.ok) throw new Error((await answerText(read)) || `The server answered ${read.status}.`);
-      const versions = (await read.json()) || {};
-      const entry = versions[version] || { Name: version, Variants: [] };
+      // A Map, so that any name is a key of its own ("__proto__" too).
+      const versions = new Map(Object.entries((await read.json()) || {}));
+      const entry = versions.get(version) || { Name: version, Variants: [] };
       entry.Variants = entry.Variants || [];
       if (variant && !entry.Variants.some((v) => v.Name === variant)) entry.Variants.push({ Name: variant });
-      versions[version] = entry;
+      versions.set(version, entry);
       let saved;
       try {
         saved = await fetch(url, {
           method: "POST",
           credentials: "same-origin",
           headers: { "Content-Type": "application/json" },
-          body: JSON.stringify(versions),
+          body: JSON.stringify(Object.fromEntries(versions)),
         });
       } catch {
         throw new Error("The server cannot be reached. Please try again.");

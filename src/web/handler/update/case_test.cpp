@@ -302,6 +302,8 @@ TEST_F(CasePutTest, TheEditFormChecksTheVersion) {
     EXPECT_EQ(a.status, f.status) << f.query;
     if (f.status == 200) {
       EXPECT_THAT(a.body, HasSubstr("name=\"editedVersion\" value=\"3\"")) << f.query;
+      // The step texts reach the form as they are, to be sent back unchanged.
+      EXPECT_THAT(a.body, HasSubstr("data-step-action=\"Open the page\" data-step-expected=\"It opens\"")) << f.query;
     } else {
       EXPECT_THAT(a.body, HasSubstr("Invalid testcase version.")) << f.query;
     }
