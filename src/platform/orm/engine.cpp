@@ -5,8 +5,9 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
-#include <atomic>
+#include <cassert>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -290,30 +291,44 @@ class StatementCache {
   std::unordered_map<std::string_view, std::list<std::unique_ptr<Prepared>>::iterator> index_;
 };
 
-// The engine's write lock.
+// The engine's write lock. A flag under a mutex with a condition to wait
+// on, rather than a timed mutex: the timed mutex's clock-based lock is a
+// call the thread sanitiser cannot see, so every unlock would look like the
+// unlock of a mutex nobody holds.
 class WriteGate {
  public:
   explicit WriteGate(int waitMs) : waitMs_(waitMs) {}
 
   Result<void> Lock() {
-    if (owner_.load() == std::this_thread::get_id()) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (held_ && owner_ == std::this_thread::get_id()) {
       return Error("a write transaction of this thread is still open");
     }
-    if (!mu_.try_lock_for(std::chrono::milliseconds(waitMs_))) {
+    if (!free_.wait_for(lock, std::chrono::milliseconds(waitMs_), [this] { return !held_; })) {
       return Error(fmt::format("database is locked (no write lock within {} ms)", waitMs_));
     }
-    owner_.store(std::this_thread::get_id());
+    held_ = true;
+    owner_ = std::this_thread::get_id();
     return {};
   }
   void Unlock() {
-    owner_.store(std::thread::id());
-    mu_.unlock();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      // Only the thread that took the gate gives it back; anything else
+      // would let two writers into the database at once.
+      assert(held_ && owner_ == std::this_thread::get_id());
+      held_ = false;
+      owner_ = std::thread::id();
+    }
+    free_.notify_one();
   }
 
  private:
   const int waitMs_;
-  std::timed_mutex mu_;
-  std::atomic<std::thread::id> owner_{};
+  std::mutex mu_;
+  std::condition_variable free_;
+  bool held_ = false;
+  std::thread::id owner_;
 };
 
 // One connection to the database file, used by one thread at a time.
