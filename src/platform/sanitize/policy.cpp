@@ -1,5 +1,7 @@
 #include "platform/sanitize/policy.h"
 
+#include "platform/sanitize/nesting.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -40,6 +42,8 @@ Policy& Policy::RequireNofollowOnLinks() {
 }
 
 namespace {
+
+constexpr NestingLimits kNestingLimits{.maxDepth = 32, .maxFormatting = 32, .maxAttributes = 64};
 
 void Escape(std::string& out, std::string_view text) {
   size_t plain = 0;
@@ -254,11 +258,16 @@ class Writer {
   std::vector<std::pair<std::string_view, std::string_view>> kept_;
 };
 
+bool Policy::SkipsContentOf(const void* policy, std::string_view name) {
+  return static_cast<const Policy*>(policy)->skipContent_.contains(name);
+}
+
 std::string Policy::Sanitize(std::string_view html) const {
   // Opening the body first makes the parser put everything, leading white
   // space and head elements included, into the body.
   std::string input = "<body>";
-  input.append(html);
+  input.reserve(input.size() + html.size());
+  AppendLimited(input, html, kNestingLimits, &Policy::SkipsContentOf, this);
   thread_local Arena arena;
   struct ResetArena {
     ~ResetArena() { arena.Reset(); }

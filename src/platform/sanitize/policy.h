@@ -13,6 +13,10 @@
 //   - text and attribute values are written escaped: & < > ' " and carriage
 //     return as &amp; &lt; &gt; &#39; &#34; &#13;.
 //
+// Nesting is limited first (see nesting.h): elements deeper than 32 levels
+// lose their tags and keep their text, so that the parser's work stays
+// linear in the input.
+//
 // The output is always well formed: every element written is closed. Empty
 // elements are written as <br /> when the input closed them that way, else
 // as <br>.
@@ -60,6 +64,8 @@ class Policy {
     Map<ValueCheck> attributes;
     bool needsAttributes = false;
   };
+
+  static bool SkipsContentOf(const void* policy, std::string_view name);
 
   friend class Writer;
   Map<Element> elements_;
