@@ -36,6 +36,11 @@ Policy& Policy::SkipContentOf(std::initializer_list<std::string_view> names) {
   return *this;
 }
 
+Policy& Policy::PrefixIds(std::string_view prefix) {
+  idPrefix_ = prefix;
+  return *this;
+}
+
 Policy& Policy::RequireNofollowOnLinks() {
   nofollow_ = true;
   return *this;
@@ -246,11 +251,45 @@ class Writer {
       out_ += ' ';
       out_ += attrName;
       out_ += "=\"";
-      Escape(out_, value);
+      WriteValue(name, attrName, value);
       out_ += '"';
     }
     out_ += IsVoid(element.tag) && WrittenSelfClosing(element) ? " />" : ">";
     return rule->first;  // outlives the tree walk, unlike the parser's buffer
+  }
+
+  // Writes the value escaped, with the prefix before every identifier that
+  // it gives an element or refers to in the same document.
+  void WriteValue(std::string_view element, std::string_view attribute, std::string_view value) {
+    const std::string& prefix = policy_.idPrefix_;
+    if (prefix.empty()) {
+      Escape(out_, value);
+    } else if (attribute == "id" || (attribute == "name" && element == "map")) {
+      out_ += prefix;
+      Escape(out_, value);
+    } else if (attribute == "headers") {
+      size_t pos = 0;
+      while (pos < value.size()) {
+        const size_t start = value.find_first_not_of(" \t\n\f\r", pos);
+        Escape(out_, value.substr(pos, start == std::string_view::npos ? std::string_view::npos : start - pos));
+        if (start == std::string_view::npos) break;
+        const size_t end = std::min(value.find_first_of(" \t\n\f\r", start), value.size());
+        out_ += prefix;
+        Escape(out_, value.substr(start, end - start));
+        pos = end;
+      }
+    } else if (attribute == "usemap" || (attribute == "href" && (element == "a" || element == "area"))) {
+      const size_t hash = value.find_first_not_of(" \t\n\f\r");
+      if (hash != std::string_view::npos && value[hash] == '#' && hash + 1 < value.size()) {
+        Escape(out_, value.substr(0, hash + 1));
+        out_ += prefix;
+        Escape(out_, value.substr(hash + 1));
+      } else {
+        Escape(out_, value);
+      }
+    } else {
+      Escape(out_, value);
+    }
   }
 
   const Policy& policy_;

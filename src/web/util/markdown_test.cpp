@@ -46,7 +46,10 @@ const Case kParseCases[] = {
      "<p>\xE2\x80\x9CHi\xE2\x80\x9D \xE2\x80\x93 it\xE2\x80\x99s <sup>1</sup>\xE2\x81\x84<sub>2</sub> "
      "\xE2\x80\x94 ok\xE2\x80\xA6</p>"},
     {"XhtmlBreak", "a\\\nb", "<p>a<br />\nb</p>"},
-    {"HeadingId", "## Steps {#steps}", "<h2 id=\"steps\">Steps</h2>"},
+    {"HeadingId", "## Steps {#steps}", "<h2 id=\"user-content-steps\">Steps</h2>"},
+    {"HeadingIdAndLinkToIt", "# A {#a}\n\n[to a](#a)",
+     "<h1 id=\"user-content-a\">A</h1>\n<p><a href=\"#user-content-a\" rel=\"nofollow\">to a</a></p>"},
+    {"RawHtmlId", "<div id=\"vnx-sign-in-form\">x</div>", "<div id=\"user-content-vnx-sign-in-form\">x</div>"},
     {"DefinitionList", "Term\n: Meaning", "<dl>\n<dt>Term</dt>\n<dd>Meaning</dd>\n</dl>"},
     {"DropsCodeLanguageClass", "```sh\nrm -rf /\n```", "<pre><code>rm -rf /\n</code></pre>"},
     {"Table", "| a | b |\n|---|:-:|\n| <u>1</u> | 2 |",
