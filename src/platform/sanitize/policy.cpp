@@ -1,5 +1,6 @@
 #include "platform/sanitize/policy.h"
 
+#include "platform/base/arena.h"
 #include "platform/sanitize/nesting.h"
 
 #include <algorithm>
@@ -111,53 +112,14 @@ bool HasToken(std::string_view list, std::string_view token) {
 }
 
 // The parser allocates many small blocks and, when the tree is destroyed,
-// frees them one by one in a recursive walk. A bump arena that is reset as
-// a whole is faster and keeps deep trees off the stack. Each thread keeps
-// its arena between calls, so that the memory is not faulted in anew every
-// time; what a very large input needed beyond kKeptBytes is given back.
-class Arena {
- public:
-  static void* Allocate(void* arena, size_t size) { return static_cast<Arena*>(arena)->Get(size); }
-  static void Deallocate(void*, void*) {}
+// frees them one by one in a recursive walk. An arena that is reset as a
+// whole is faster and keeps deep trees off the stack. Each thread keeps its
+// arena between calls, so that the memory is not faulted in anew every
+// time; what a very large input needed beyond that goes back to the system.
+constexpr size_t kKeptArenaBytes = 1024 * 1024;
 
-  // Makes all memory available again; everything handed out is gone.
-  void Reset() {
-    size_t kept = 0;
-    size_t count = 0;
-    while (count < blocks_.size() && kept + blocks_[count].size <= kKeptBytes) kept += blocks_[count++].size;
-    blocks_.resize(count);
-    current_ = 0;
-    used_ = 0;
-  }
-
- private:
-  struct Block {
-    std::unique_ptr<std::byte[]> data;
-    size_t size;
-  };
-  static constexpr size_t kAlignment = alignof(std::max_align_t);
-  static constexpr size_t kFirstBlock = 256 * 1024;
-  static constexpr size_t kKeptBytes = 4 * 1024 * 1024;
-
-  void* Get(size_t size) {
-    size = (size + kAlignment - 1) & ~(kAlignment - 1);
-    while (current_ < blocks_.size() && used_ + size > blocks_[current_].size) {
-      ++current_;
-      used_ = 0;
-    }
-    if (current_ == blocks_.size()) {
-      const size_t block = std::max(size, kFirstBlock << std::min<size_t>(blocks_.size(), 6));
-      blocks_.push_back({std::make_unique_for_overwrite<std::byte[]>(block), block});
-    }
-    void* p = blocks_[current_].data.get() + used_;
-    used_ += size;
-    return p;
-  }
-
-  std::vector<Block> blocks_;
-  size_t current_ = 0;  // the block being filled
-  size_t used_ = 0;     // bytes used in it
-};
+void* ArenaAllocate(void* arena, size_t size) { return static_cast<base::Arena*>(arena)->Allocate(size); }
+void ArenaDeallocate(void*, void*) {}
 
 }  // namespace
 
@@ -307,13 +269,13 @@ std::string Policy::Sanitize(std::string_view html) const {
   std::string input = "<body>";
   input.reserve(input.size() + html.size());
   AppendLimited(input, html, kNestingLimits, &Policy::SkipsContentOf, this);
-  thread_local Arena arena;
+  thread_local base::Arena arena(kKeptArenaBytes);
   struct ResetArena {
     ~ResetArena() { arena.Reset(); }
   } resetArena;
   GumboOptions options = kGumboDefaultOptions;
-  options.allocator = &Arena::Allocate;
-  options.deallocator = &Arena::Deallocate;
+  options.allocator = &ArenaAllocate;
+  options.deallocator = &ArenaDeallocate;
   options.userdata = &arena;
   options.max_errors = 0;
   const GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
