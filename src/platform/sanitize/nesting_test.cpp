@@ -133,22 +133,22 @@ TEST(AppendLimited, BoundsTheParsersDepthForTagSoup) {
 
 TEST(Sanitize, FlattensDeepNesting) {
   const Policy& policy = UserContentPolicy();
-  EXPECT_EQ(policy.Sanitize(Repeat("<div>", 40000) + "x"), Repeat("<div>", 32) + "x" + Repeat("</div>", 32));
+  EXPECT_EQ(policy.Sanitize(Repeat("<div>", 40000) + "x"), Repeat("<div>", 64) + "x" + Repeat("</div>", 64));
   EXPECT_EQ(policy.Sanitize(Repeat("<blockquote>\n", 200) + "<p>x</p>"),
-            Repeat("<blockquote>\n", 32) + Repeat("\n", 168) + "x<p></p>" + Repeat("</blockquote>", 32));
+            Repeat("<blockquote>\n", 64) + Repeat("\n", 136) + "x<p></p>" + Repeat("</blockquote>", 64));
   EXPECT_EQ(policy.Sanitize(Repeat("<b>", 5000) + "x"), Repeat("<b>", 32) + "x" + Repeat("</b>", 32));
   // Misnested formatting keeps its text and stays shallow.
   const std::string reopened = policy.Sanitize(Repeat("<p><b>x</p>y", 3000));
   EXPECT_EQ(std::count(reopened.begin(), reopened.end(), 'y'), 3000);
-  EXPECT_LE(OpenElementsAtEnd(Limit(Repeat("<p><b>x</p>y", 3000))), 33);
+  EXPECT_LE(OpenElementsAtEnd(Limit(Repeat("<p><b>x</p>y", 3000))), 34);
 }
 
 TEST(Sanitize, KeepsHiddenContentHiddenBeyondTheLimit) {
-  const std::string deep = Repeat("<div>", 40);
+  const std::string deep = Repeat("<div>", 70);
   EXPECT_EQ(UserContentPolicy().Sanitize(deep + "<script>alert(1)</script><object>o<p>p</p></object><style>s</style>t"),
-            Repeat("<div>", 32) + "t" + Repeat("</div>", 32));
+            Repeat("<div>", 64) + "t" + Repeat("</div>", 64));
   EXPECT_EQ(UserContentPolicy().Sanitize(deep + "<textarea><b>x</b></textarea>"),
-            Repeat("<div>", 32) + "&lt;b&gt;x&lt;/b&gt;" + Repeat("</div>", 32));
+            Repeat("<div>", 64) + "&lt;b&gt;x&lt;/b&gt;" + Repeat("</div>", 64));
 }
 
 TEST(Sanitize, CutsTagsWithThousandsOfAttributes) {

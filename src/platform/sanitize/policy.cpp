@@ -49,7 +49,8 @@ Policy& Policy::RequireNofollowOnLinks() {
 
 namespace {
 
-constexpr NestingLimits kNestingLimits{.maxDepth = 32, .maxFormatting = 32, .maxAttributes = 64};
+// Deep enough for 32 levels of nested Markdown lists (two elements each).
+constexpr NestingLimits kNestingLimits{.maxDepth = 64, .maxFormatting = 32, .maxAttributes = 64};
 
 void Escape(std::string& out, std::string_view text) {
   size_t plain = 0;

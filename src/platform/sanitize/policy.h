@@ -13,7 +13,7 @@
 //   - text and attribute values are written escaped: & < > ' " and carriage
 //     return as &amp; &lt; &gt; &#39; &#34; &#13;.
 //
-// Nesting is limited first (see nesting.h): elements deeper than 32 levels
+// Nesting is limited first (see nesting.h): elements deeper than 64 levels
 // lose their tags and keep their text, so that the parser's work stays
 // linear in the input.
 //

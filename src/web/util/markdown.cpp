@@ -19,6 +19,8 @@ constexpr md::Options kMarkdownOptions{
     .definitionLists = true,
     .noIntraEmphasis = true,
     .rawHtml = true,  // cleaned below, with the rendered HTML
+    .blocksNeedBlankLine = true,
+    .maxNesting = 32,
 };
 
 std::string_view Trim(std::string_view text) {

@@ -78,6 +78,26 @@ const Case kCutCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rules, CutMarkdownCase, testing::ValuesIn(kCutCases), CaseName);
 
+std::string Repeat(std::string_view s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Hostile texts come out with their nesting cut at 32 levels and their text
+// kept.
+TEST(ParseMarkdown, CutsHostileNesting) {
+  EXPECT_EQ(ParseMarkdown(std::string(40000, '>') + " x"),
+            Repeat("<blockquote>\n", 32) + "<p>" + Repeat("&gt;", 40000 - 32) + " x</p>\n" +
+                Repeat("</blockquote>\n", 31) + "</blockquote>");
+  EXPECT_EQ(ParseMarkdown(Repeat("- ", 20000) + "x"),
+            Repeat("<ul>\n<li>\n", 31) + "<ul>\n<li>" + Repeat("- ", 20000 - 32) + "x</li>\n" +
+                Repeat("</ul>\n</li>\n", 31) + "</ul>");
+  EXPECT_EQ(ParseMarkdown(Repeat("<div>", 40000)), Repeat("<div>", 64) + "\n" + Repeat("</div>", 64));
+  EXPECT_EQ(ParseMarkdown(std::string(100000, '[')), "<p>" + std::string(100000, '[') + "</p>");
+  EXPECT_EQ(CutMarkdown(std::string(40000, '>') + " x"), Repeat("&gt;", 40000 - 32) + " x");
+}
+
 TEST(Sanitize, KeepsTableWithColspanAndDropsOnclick) {
   EXPECT_EQ(Sanitize("<table><tr><td colspan=\"2\" onclick=\"alert(1)\">x</td></tr></table>"),
             "<table><tbody><tr><td colspan=\"2\">x</td></tr></tbody></table>");
