@@ -2,6 +2,7 @@
 
 #include "platform/markdown/markdown.h"
 #include "platform/sanitize/policy.h"
+#include "web/util/render_cache.h"
 
 namespace vnx::web::util {
 namespace {
@@ -35,10 +36,24 @@ std::string Render(std::string_view text, const sanitize::Policy& policy) {
   return std::string(Trim(policy.Sanitize(html)));
 }
 
+// The process's rendered texts: 8 MiB hold the descriptions, steps and
+// comments of many pages; a text whose result would take more than 256 kB
+// is rendered anew each time rather than crowd out the others.
+RenderCache& Cache() {
+  static RenderCache cache(8 * 1024 * 1024, 256 * 1024);
+  return cache;
+}
+
 }  // namespace
 
-std::string ParseMarkdown(std::string_view text) { return Render(text, sanitize::UserContentPolicy()); }
+std::string ParseMarkdown(std::string_view text) {
+  return Cache().Get(RenderCache::Kind::kParseMarkdown, text,
+                     [](std::string_view t) { return Render(t, sanitize::UserContentPolicy()); });
+}
 
-std::string CutMarkdown(std::string_view text) { return Render(text, sanitize::StrictPolicy()); }
+std::string CutMarkdown(std::string_view text) {
+  return Cache().Get(RenderCache::Kind::kCutMarkdown, text,
+                     [](std::string_view t) { return Render(t, sanitize::StrictPolicy()); });
+}
 
 }  // namespace vnx::web::util
