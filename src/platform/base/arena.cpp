@@ -1,6 +1,7 @@
 #include "platform/base/arena.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -14,6 +15,27 @@ constexpr size_t kHeader = alignof(std::max_align_t);  // holds the size of a si
 size_t RoundUp(size_t size, size_t to) { return (size + to - 1) & ~(to - 1); }
 
 size_t& SizeOf(std::byte* block) { return *reinterpret_cast<size_t*>(block - kHeader); }
+
+// Large blocks are aligned to huge pages and marked for them: a fault per
+// 4 kB page costs more than the parse that fills it.
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+
+std::byte* MapBlock(size_t size) {
+  if (size < kHugePage) {
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<std::byte*>(data);
+  }
+  void* data = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+  auto* start = static_cast<std::byte*>(data);
+  auto* aligned = reinterpret_cast<std::byte*>(RoundUp(reinterpret_cast<uintptr_t>(start), kHugePage));
+  if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
+  const size_t tail = static_cast<size_t>(start + size + kHugePage - (aligned + size));
+  if (tail > 0) munmap(aligned + size, tail);
+  madvise(aligned, size, MADV_HUGEPAGE);
+  return aligned;
+}
 
 }  // namespace
 
@@ -30,10 +52,9 @@ void* Arena::Get(size_t size) {
   }
   if (current_ == blocks_.size()) {
     const size_t grown = kFirstBlock << std::min<size_t>(blocks_.size(), 8);
-    const size_t blockSize = RoundUp(std::max(size, grown), 4096);
-    void* data = mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED) throw std::bad_alloc();
-    blocks_.push_back({static_cast<std::byte*>(data), blockSize});
+    size_t blockSize = RoundUp(std::max(size, grown), 4096);
+    if (blockSize >= kHugePage) blockSize = RoundUp(blockSize, kHugePage);
+    blocks_.push_back({MapBlock(blockSize), blockSize});
   }
   std::byte* p = blocks_[current_].data + used_;
   used_ += size;

@@ -522,6 +522,14 @@ void WriteDefinitionLists(cmark_node* root, const InlineRenderer& renderer) {
 constexpr std::string_view kAmpersandMark = "\xEF\xB7\x90";  // U+FDD0
 constexpr std::string_view kAmpersandMarkInUrl = "%EF%B7%90";
 
+// Another one in place of each "[" after the last "]" of the text, when
+// there are many: such brackets can open no link, but the parser keeps a
+// node of about 250 bytes for each until the document is done, so that
+// megabytes of "[" took gigabytes. Taken out of the HTML again.
+constexpr std::string_view kBracketMark = "\xEF\xB7\x91";  // U+FDD1
+constexpr std::string_view kBracketMarkInUrl = "%EF%B7%91";
+constexpr size_t kMinMarkedBrackets = 64;
+
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // Gives the length of the valid UTF-8 sequence at text[i], or 0.
@@ -596,7 +604,8 @@ bool IsThematicBreak(std::string_view line, size_t i) {
 
 struct Prepared {
   std::string text;
-  bool marked = false;  // kAmpersandMark was put in
+  bool marked = false;          // kAmpersandMark was put in
+  bool bracketsMarked = false;  // kBracketMark was put in
 };
 
 // Makes the text what the parser reads as it is meant: invalid UTF-8 and
@@ -607,6 +616,10 @@ struct Prepared {
 Prepared Prepare(std::string_view text, size_t maxNesting) {
   Prepared p;
   p.text.reserve(text.size() + text.size() / 64);
+  const size_t lastClose = text.rfind(']');
+  const size_t unclosed = lastClose == std::string_view::npos ? 0 : lastClose + 1;
+  p.bracketsMarked = static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(unclosed),
+                                                    text.end(), '[')) >= kMinMarkedBrackets;
   size_t lineStart = 0;
   size_t nextMarkerCheck = 0;  // start of the line whose markers are to be counted
   for (size_t i = 0; i < text.size();) {
@@ -650,16 +663,37 @@ Prepared Prepare(std::string_view text, size_t maxNesting) {
         continue;
       }
     }
+    if (c == '[' && p.bracketsMarked && i >= unclosed) {
+      p.text += kBracketMark;
+      ++i;
+      continue;
+    }
     const size_t length = ValidSequence(text, i);
     if (length == 0) {
       p.text += "\xEF\xBF\xBD";
       ++i;
+    } else if (text.substr(i, length) == kAmpersandMark || text.substr(i, length) == kBracketMark) {
+      p.text += "\xEF\xBF\xBD";  // the marks are this renderer's own
+      i += length;
     } else {
       p.text.append(text, i, length);
       i += length;
     }
   }
   return p;
+}
+
+void ReplaceAll(std::string& html, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(html.size());
+  size_t done = 0;
+  for (size_t pos = 0; (pos = html.find(from, pos)) != std::string::npos; pos += from.size()) {
+    out.append(html, done, pos - done);
+    out += to;
+    done = pos + from.size();
+  }
+  out.append(html, done);
+  html = std::move(out);
 }
 
 // Takes the marks out of the rendered HTML, where the "&" before each was
@@ -1070,6 +1104,10 @@ std::string RenderHtml(std::string_view text, const Options& options) {
 
   std::string html = TakeRendered(cmark_render_html(document, flags, parsed.extensions));
   if (source.marked) RemoveAmpersandMarks(html);
+  if (source.bracketsMarked) {
+    ReplaceAll(html, kBracketMark, "[");
+    ReplaceAll(html, kBracketMarkInUrl, "%5B");
+  }
   return html;
 }
 

@@ -103,6 +103,12 @@ const Case kCases[] = {
     {"UnclosedCommentIsText", "a <!-- b -- c", "<p>a &lt;!\u2013 b \u2013 c</p>\n"},
     {"CommentInCodeSpan", "`<!-- a -- b -->`", "<p><code>&lt;!-- a -- b --&gt;</code></p>\n"},
     {"TextareaContentRendered", "<textarea>\n\n*hello*\n\n</textarea>", "\n<p><em>hello</em></p>\n\n"},
+    {"ManyUnclosedBrackets", "[a](u) " + Repeat("[", 100) + " `[` [x",
+     "<p><a href=\"u\">a</a> " + Repeat("[", 100) + " <code>[</code> [x</p>\n"},
+    {"ManyUnclosedBracketsInUrl", "[a](u) <http://e.org/" + Repeat("[", 70) + ">",
+     "<p><a href=\"u\">a</a> <a href=\"http://e.org/" + Repeat("%5B", 70) + "\">http://e.org/" + Repeat("[", 70) +
+         "</a></p>\n"},
+    {"MarksTypedByUsers", "a\xEF\xB7\x90 b\xEF\xB7\x91", "<p>a\xEF\xBF\xBD b\xEF\xBF\xBD</p>\n"},
     {"XmpTagsDropped", "x <XMP>**b**</xmp> y", "<p>x <strong>b</strong> y</p>\n"},
 };
 
