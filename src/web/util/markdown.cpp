@@ -1,5 +1,7 @@
 #include "web/util/markdown.h"
 
+#include <semaphore>
+
 #include "platform/markdown/markdown.h"
 #include "platform/sanitize/policy.h"
 #include "web/util/render_cache.h"
@@ -31,8 +33,37 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+// The renderer holds up to a few hundred bytes for each special character
+// of a text while it works (a 1 MiB preview can take 250 MB for a moment),
+// so long texts are rendered two at a time; the others wait. Short texts,
+// which are nearly all, never wait.
+constexpr size_t kLongText = 64 * 1024;
+
+class LongRenders {
+ public:
+  void Acquire() { slots_.acquire(); }
+  void Release() { slots_.release(); }
+
+ private:
+  std::counting_semaphore<2> slots_{2};
+};
+
+LongRenders& Long() {
+  static LongRenders renders;
+  return renders;
+}
+
 std::string Render(std::string_view text, const sanitize::Policy& policy) {
-  const std::string html = md::RenderHtml(Trim(text), kMarkdownOptions);
+  text = Trim(text);
+  const bool longText = text.size() >= kLongText;
+  if (longText) Long().Acquire();
+  struct Slot {
+    bool held;
+    ~Slot() {
+      if (held) Long().Release();
+    }
+  } slot{longText};
+  const std::string html = md::RenderHtml(text, kMarkdownOptions);
   return std::string(Trim(policy.Sanitize(html)));
 }
 

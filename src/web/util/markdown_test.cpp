@@ -2,6 +2,8 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,17 @@ TEST(ParseMarkdown, CutsHostileNesting) {
   EXPECT_EQ(ParseMarkdown(Repeat("<div>", 40000)), Repeat("<div>", 64) + "\n" + Repeat("</div>", 64));
   EXPECT_EQ(ParseMarkdown(std::string(100000, '[')), "<p>" + std::string(100000, '[') + "</p>");
   EXPECT_EQ(CutMarkdown(std::string(40000, '>') + " x"), Repeat("&gt;", 40000 - 32) + " x");
+}
+
+// Long texts take turns; every thread still gets its own text rendered.
+TEST(ParseMarkdown, RendersLongTextsOnManyThreads) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> results(6);
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&results, i] { results[i] = CutMarkdown(std::string(100 * 1024, 'a' + i)); });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], std::string(100 * 1024, 'a' + i));
 }
 
 TEST(Sanitize, KeepsTableWithColspanAndDropsOnclick) {
