@@ -24,6 +24,7 @@ bool IsVoid(GumboTag t) {
     case GUMBO_TAG_COL: case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME: case GUMBO_TAG_HR: case GUMBO_TAG_IMAGE:
     case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN: case GUMBO_TAG_LINK: case GUMBO_TAG_META:
     case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
+    case GUMBO_TAG_ISINDEX:  // becomes a small form that is closed at once
       return true;
     default:
       return false;
@@ -339,6 +340,8 @@ class Model {
       }
     }
     if (IsTablePart(t) && !HasTable()) return false;  // ignored outside a table
+    // A second html, head or body adds its attributes to the first one.
+    if (t == GUMBO_TAG_HTML || t == GUMBO_TAG_HEAD || t == GUMBO_TAG_BODY) return false;
     if (t == GUMBO_TAG_TABLE && InTableContext()) CloseIfInScope(GUMBO_TAG_TABLE, Scope::kTable);
     if (t == GUMBO_TAG_LI || t == GUMBO_TAG_DD || t == GUMBO_TAG_DT) {
       for (size_t i = stack_.size(); i-- > 0;) {

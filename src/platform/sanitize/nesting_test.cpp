@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
              "<ul><li>a<li>b<li>c<li>d<li>e</ul><p>1<p>2<p>3<p>4<p>5"},
         Case{"IgnoresVoidAndSelfClosingSvg", "<div><div><div><br><img><hr><svg/><math/><b>x</b></div></div></div>",
              "<div><div><div><br><img><hr><svg/><math/><b>x</b></div></div></div>"},
+        Case{"IgnoresSecondDocument", "<html><head></head><body><html><body><div><div><div><div>x",
+             "<html><head></head><body><html><body><div><div><div><div>x"},
         Case{"LimitsFormattingElements", "<b><i><u><s>x</s></u></i></b>", "<b><i><u>x</s></u></i></b>"},
         Case{"CountsReopenedFormatting", "<p><b>1</p><p><b>2</p><p><b>3</p><p><b>4</p>",
              "<p><b>1</p><p><b>2</p><p><b>3</p><p>4</p>"},
