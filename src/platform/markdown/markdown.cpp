@@ -644,6 +644,18 @@ Prepared Prepare(std::string_view text, size_t maxNesting) {
       nextMarkerCheck = static_cast<size_t>(-1);
       if (i != lineStart) continue;
     }
+    // Runs of plain ASCII go over whole.
+    size_t plain = i;
+    while (plain < text.size()) {
+      const auto b = static_cast<unsigned char>(text[plain]);
+      if (b == 0 || b >= 0x80 || b == '\n' || b == '\r' || b == '&' || b == '[') break;
+      ++plain;
+    }
+    if (plain > i) {
+      p.text.append(text, i, plain - i);
+      i = plain;
+      continue;
+    }
     const char c = text[i];
     if (IsLineEnd(c)) {
       p.text += c;
@@ -985,6 +997,14 @@ bool IsTextElementTag(std::string_view html, size_t lt, size_t& end) {
   return false;
 }
 
+bool HasTextElementTag(std::string_view text) {
+  size_t end = 0;
+  for (size_t lt = 0; (lt = text.find('<', lt)) != std::string_view::npos; ++lt) {
+    if (IsTextElementTag(text, lt, end)) return true;
+  }
+  return false;
+}
+
 void RemoveTextElementTags(cmark_node* root) {
   auto nodes = Collect(root, [](cmark_node* n) {
     return (IsType(n, CMARK_NODE_HTML_BLOCK) || IsType(n, CMARK_NODE_HTML_INLINE)) &&
@@ -1089,18 +1109,24 @@ std::string RenderHtml(std::string_view text, const Options& options) {
   }
   cmark_node* document = parsed.document;
 
+  // Each pass walks the whole tree; one that the text gives nothing to do
+  // is left out.
+  const std::string_view t = source.text;
+  const auto has = [t](std::string_view s) { return t.find(s) != std::string_view::npos; };
   cmark_consolidate_text_nodes(document);
   if (options.rawHtml) {
-    RemoveTextComments(document);
-    RemoveTextElementTags(document);
+    if (has("<!")) RemoveTextComments(document);
+    if (HasTextElementTag(t)) RemoveTextElementTags(document);
   }
   std::vector<HeadingId> headings;
-  if (options.headingIds) headings = ExtractHeadingIds(document);
-  if (options.noIntraEmphasis) UnwrapIntraWordEmphasis(document);
-  if (options.fractions) MarkFractions(document);
+  if (options.headingIds && has("{#")) headings = ExtractHeadingIds(document);
+  if (options.noIntraEmphasis && has("*")) UnwrapIntraWordEmphasis(document);
+  if (options.fractions && has("/")) MarkFractions(document);
   const InlineRenderer renderer(flags, parsed.extensions);
   WriteHeadingIds(headings, renderer);
-  if (options.definitionLists) WriteDefinitionLists(document, renderer);
+  if (options.definitionLists && (has(": ") || has(":\t"))) {
+    WriteDefinitionLists(document, renderer);
+  }
 
   std::string html = TakeRendered(cmark_render_html(document, flags, parsed.extensions));
   if (source.marked) RemoveAmpersandMarks(html);

@@ -73,6 +73,7 @@ const Case kCases[] = {
      "<dl>\n<dt>Apple</dt>\n<dd>A <em>fruit</em></dd>\n<dt>Pear</dt>\n<dd>Another\ngoing on</dd>\n</dl>\n"},
     {"DefinitionListAfterText", "Intro line\nTerm\n: Def",
      "<p>Intro line</p>\n<dl>\n<dt>Term</dt>\n<dd>Def</dd>\n</dl>\n"},
+    {"DefinitionListInQuote", "> Term\n> : Def", "<blockquote>\n<dl>\n<dt>Term</dt>\n<dd>Def</dd>\n</dl>\n</blockquote>\n"},
     {"ColonWithoutTerm", ": not a list", "<p>: not a list</p>\n"},
     {"RawHtmlKept", "<b onclick=\"x\">hi</b>", "<p><b onclick=\"x\">hi</b></p>\n"},
 

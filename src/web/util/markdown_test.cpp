@@ -1,12 +1,16 @@
 #include "web/util/markdown.h"
 
 #include <ostream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/markdown/markdown.h"
+#include "platform/sanitize/policy.h"
 #include "web/util/sanitize.h"
 
 namespace vnx::web::util {
@@ -98,6 +102,37 @@ TEST(ParseMarkdown, CutsHostileNesting) {
   EXPECT_EQ(ParseMarkdown(Repeat("<div>", 40000)), Repeat("<div>", 64) + "\n" + Repeat("</div>", 64));
   EXPECT_EQ(ParseMarkdown(std::string(100000, '[')), "<p>" + std::string(100000, '[') + "</p>");
   EXPECT_EQ(CutMarkdown(std::string(40000, '>') + " x"), Repeat("&gt;", 40000 - 32) + " x");
+}
+
+// Rendered Markdown is cleaned in one pass without the HTML parser; the
+// result must be what the parser's tree gives. A comment at the end sends
+// the same HTML through the parser (comments are removed either way).
+TEST(Sanitize, ShortcutForRenderedHtmlAgreesWithTheParser) {
+  platform::markdown::Options options;
+  options.tables = options.strikethrough = options.autolinks = options.smartPunctuation = options.fractions =
+      options.headingIds = options.definitionLists = options.noIntraEmphasis = options.rawHtml =
+          options.blocksNeedBlankLine = true;
+  options.maxNesting = 32;
+  const char* pieces[] = {
+      "# Title {#t}\n\n", "para *em* **strong** ~~del~~ `code <x>` & \"q\" 'a' -- b\n\n",
+      "| a | b |\n|:-|-:|\n| 1/2 | [l](http://e.org/?a=1&b='2' \"t\") |\n\n", "- a\n  - b\n    1. c\n\n",
+      "> quote\n> > deeper\n\n", "```go\nx < y && z\n```\n\n", "    indented\n\n", "Term\n: def\n\n",
+      "![alt \"x\"](/i.png 'T') line\\\nbreak\n\n", "***\n\n", "&copy; &#65; &#x1F600; \xC3\xA4 \xE6\x97\xA5\n\n",
+      "www.example.org and mailto:a@b.c\n\n", "[x](javascript:alert(1)) [y](#frag)\n\n", "a\n\n\n",
+      "1. one\n\n   two\n2. three\n\n", "| h |\n|---|\n\n", "<b>raw</b> <!-- c -->\n\n",
+      "<div>\n<p>in <span title=\"t\">div</span></p>\n</div>\n\n", "a <b><i>b</b></i> <p>c</p>\n\n",
+      "<a href=\"/x\" onclick=\"y()\">l</a> <u id=\"z\">u</u>\n\n", "<p>open\n\n", "</div> <s>x</s>\n\n",
+      "<span><div>x</div></span>\n\n", "<q cite=\"http://e.org\">q</q> <kbd>k</kbd>\n\n"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string markdown;
+    for (int k = 0; k < 6; ++k) markdown += pieces[random() % std::size(pieces)];
+    const std::string html = platform::markdown::RenderHtml(markdown, options);
+    for (const platform::sanitize::Policy* policy :
+         {&platform::sanitize::UserContentPolicy(), &platform::sanitize::StrictPolicy()}) {
+      ASSERT_EQ(policy->Sanitize(html), policy->Sanitize(html + "<!---->")) << markdown;
+    }
+  }
 }
 
 // Long texts take turns; every thread still gets its own text rendered.
