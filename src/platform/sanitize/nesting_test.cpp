@@ -155,8 +155,13 @@ TEST(Sanitize, KeepsHiddenContentHiddenBeyondTheLimit) {
 
 TEST(Sanitize, CutsTagsWithThousandsOfAttributes) {
   std::string tag = "<p title=\"kept\"";
-  for (int i = 0; i < 50000; ++i) tag += " a" + std::to_string(i);
+  std::string quoted = tag;
+  for (int i = 0; i < 50000; ++i) {
+    tag += " a" + std::to_string(i);
+    quoted += " a" + std::to_string(i) + "=\"\"";
+  }
   EXPECT_EQ(UserContentPolicy().Sanitize(tag + " id=\"late\">x</p>"), "<p title=\"kept\">x</p>");
+  EXPECT_EQ(UserContentPolicy().Sanitize(quoted + ">x</p>"), "<p title=\"kept\">x</p>");
 }
 
 }  // namespace

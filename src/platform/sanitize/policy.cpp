@@ -420,6 +420,7 @@ bool CleanWellFormed(Writer& writer, std::string& out, std::string_view html) {
     attributes.clear();
     size_t count = 0;
     for (size_t k = pos; k < html.size() && html[k] != '>'; ++k) count += html[k] == '=';
+    if (count > kNestingLimits.maxAttributes) return false;  // the limits apply on the parser's way
     values.assign(count, {});
     bool selfClosing = false;
     for (size_t index = 0;; ++index) {
