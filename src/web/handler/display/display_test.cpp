@@ -156,6 +156,27 @@ TEST(Previews, AbsentTextGivesAnEmptyBody) {
   }
 }
 
+TEST(Previews, RefuseTextsOverOneMebibyte) {
+  struct {
+    size_t length;
+    int status;
+  } cases[] = {{1024 * 1024, 200}, {1024 * 1024 + 1, 413}, {4 * 1024 * 1024, 413}};
+  for (const auto& c : cases) {
+    for (const http::Handler& h : {http::Handler(ParseMarkdown), http::Handler(Sanitize)}) {
+      http::Request r = http::testing::MakeFormPost("/markdown", "text=" + std::string(c.length, 'a'));
+      http::testing::RecordingResponse w;
+      h(w, r);
+      EXPECT_EQ(w.Status(), c.status) << c.length;
+      if (c.status == 413) EXPECT_EQ(w.Body(), "The text is too long to preview: at most 1 MiB.");
+    }
+  }
+  // Percent escapes count as the bytes they stand for.
+  http::Request r = http::testing::MakeFormPost("/markdown", "text=" + FormEncode(std::string(1024 * 1024, '>')));
+  http::testing::RecordingResponse w;
+  ParseMarkdown(w, r);
+  EXPECT_EQ(w.Status(), 200);
+}
+
 TEST(Previews, TextMayComeInTheQuery) {
   http::Request r = http::testing::MakeRequest("POST", "/markdown?text=%2A%2Ab%2A%2A");
   http::testing::RecordingResponse w;
