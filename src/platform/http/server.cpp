@@ -1,8 +1,10 @@
 #include "platform/http/server.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,23 +70,78 @@ std::string ErrorText(const boost::system::error_code& ec) {
   return text;
 }
 
-std::string HTTPDate() { return base::Time::Now().Format("Mon, 02 Jan 2006 15:04:05 GMT"); }
-
-using BeastResponse = bhttp::response<bhttp::string_body>;
-
-// A plain answer of the server itself (malformed requests, limits).
-std::shared_ptr<BeastResponse> PlainAnswer(int status, unsigned version) {
-  auto res = std::make_shared<BeastResponse>(static_cast<bhttp::status>(status), version);
-  res->set(bhttp::field::content_type, "text/plain; charset=utf-8");
-  res->set(bhttp::field::date, HTTPDate());
-  res->set(bhttp::field::connection, "close");
-  res->body() = fmt::format("{} {}", status, StatusText(status));
-  res->keep_alive(false);
-  res->prepare_payload();
-  return res;
+// The Date header's value. Formatting it is dear beside a small answer, and
+// it changes once a second, so each thread keeps the text of the present
+// second.
+std::string_view HTTPDate() {
+  thread_local int64_t second = -1;
+  thread_local std::string text;
+  base::Time now = base::Time::Now();
+  if (now.Unix() != second) {
+    second = now.Unix();
+    text = base::Time::FromUnix(second).Format("Mon, 02 Jan 2006 15:04:05 GMT");
+  }
+  return text;
 }
 
 bool StatusHasNoBody(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+// An answer on the wire: the status line with the header fields, and the
+// body. Written by the server itself instead of a library message, so that
+// no field is copied or allocated twice.
+struct Answer {
+  std::string head;
+  std::string body;
+  bool close = false;
+};
+
+void AppendField(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name);
+  head.append(": ");
+  head.append(value);
+  head.append("\r\n");
+}
+
+void AppendStatusLine(std::string& head, int status, unsigned version) {
+  head.append(version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+  char digits[3] = {char('0' + status / 100 % 10), char('0' + status / 10 % 10), char('0' + status % 10)};
+  head.append(digits, 3);
+  head.push_back(' ');
+  head.append(std::string_view(bhttp::obsolete_reason(static_cast<bhttp::status>(status))));
+  head.append("\r\n");
+}
+
+// The fields that end every head: the connection's fate and the length.
+void AppendTrailer(std::string& head, unsigned version, bool keepAlive, std::size_t length) {
+  // HTTP/1.1 keeps connections open unless told, HTTP/1.0 closes them.
+  if (version == 10 && keepAlive) AppendField(head, "Connection", "keep-alive");
+  if (version != 10 && !keepAlive) AppendField(head, "Connection", "close");
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, length);
+  AppendField(head, "Content-Length", std::string_view(digits, std::size_t(end - digits)));
+  head.append("\r\n");
+}
+
+// A plain answer of the server itself (malformed requests, limits). It
+// always closes the connection.
+Answer PlainAnswer(int status, unsigned version) {
+  Answer a;
+  a.body = fmt::format("{} {}", status, StatusText(status));
+  a.head.reserve(192);
+  AppendStatusLine(a.head, status, version);
+  AppendField(a.head, "Content-Type", "text/plain; charset=utf-8");
+  AppendField(a.head, "Date", HTTPDate());
+  AppendTrailer(a.head, version, /*keepAlive=*/false, a.body.size());
+  a.close = true;
+  return a;
+}
+
+// GET and HEAD only read: the stores' readers never wait for the write lock
+// and nothing hashes a password, so they run on the network thread that
+// read them and save two hops between threads. Every other method may
+// wait (for the write lock, or on bcrypt at sign-in) and runs on the
+// handler pool, so that it never stalls other connections.
+bool RunsOnNetworkThread(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
 }  // namespace
 
@@ -102,7 +159,7 @@ struct Server::Impl {
   bool stopped = false;
   int port = 0;
 
-  Impl(Handler h, ServerOptions o) : handler(std::move(h)), options(o) {
+  Impl(Handler h, ServerOptions o) : handler(std::move(h)), options(std::move(o)) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     if (options.handlerThreads == 0) options.handlerThreads = std::max<std::size_t>(16, 4 * cores);
     if (options.ioThreads == 0) options.ioThreads = std::min<std::size_t>(8, cores);
@@ -116,12 +173,19 @@ struct Server::Impl {
 
 namespace {
 
+// How long, and how much, a connection closed on an error still reads (and
+// drops) what its client sends, so that the client sees the answer instead
+// of a reset: closing a socket with unread data resets it.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {
     boost::system::error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = FormatEndpoint(ep);
+    stream_.socket().set_option(tcp::no_delay(true), ec);
   }
 
   void Start() { ReadHeader(); }
@@ -133,6 +197,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(Options().maxHeaderBytes, UINT32_MAX)));
     parser_->body_limit(Options().maxBodyBytes);
+    request_.reset();
     stream_.expires_after(first_ ? Options().readHeaderTimeout : Options().idleTimeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
@@ -140,6 +205,17 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnHeader(beast::error_code ec, std::size_t) {
     if (ec) return OnReadError(ec, /*inHeader=*/true);
+    if (!MakeRequest()) return SendAndClose(kStatusBadRequest);
+    // The route's limit holds before any of the body is read: a declared
+    // length above it is refused at once, a chunked body once it grows
+    // past it.
+    std::size_t limit = Options().maxBodyBytes;
+    if (Options().bodyLimit && !parser_->is_done()) limit = std::min(limit, Options().bodyLimit(*request_));
+    if (auto length = parser_->content_length(); length && *length > limit) {
+      return SendAndClose(kStatusPayloadTooLarge);
+    }
+    parser_->body_limit(limit);
+
     const auto& req = parser_->get();
     if (req.version() == 11 && req.count(bhttp::field::expect) > 0 &&
         EqualFold(req[bhttp::field::expect], "100-continue") && !parser_->is_done()) {
@@ -153,6 +229,26 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     ReadBody();
+  }
+
+  // The request as the handlers see it, from the parsed header; false for a
+  // target or header that no handler may see.
+  bool MakeRequest() {
+    const auto& req = parser_->get();
+    // A target must be in origin form ("/path?query") or absolute form.
+    std::string_view target(req.target().data(), req.target().size());
+    bool originForm = !target.empty() && target.front() == '/';
+    bool absoluteForm = target.starts_with("http://") || target.starts_with("https://");
+    bool asterisk = target == "*" && req.method() == bhttp::verb::options;
+    if (!originForm && !absoluteForm && !asterisk) return false;
+    if (req.version() == 11 && req.count(bhttp::field::host) == 0) return false;
+
+    request_.emplace(std::string(req.method_string()), std::string(target));
+    if (request_->Path().empty() && !asterisk) return false;
+    request_->SetProto(req.version() == 10 ? "HTTP/1.0" : "HTTP/1.1");
+    for (const auto& field : req) request_->Header().Add(std::string(field.name_string()), std::string(field.value()));
+    request_->SetRemoteAddress(remote_);
+    return true;
   }
 
   void ReadBody() {
@@ -182,41 +278,32 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void SendAndClose(int status) {
     unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
-    Send(PlainAnswer(status, version == 10 ? 10 : 11), /*close=*/true);
+    linger_ = true;
+    Send(PlainAnswer(status, version == 10 ? 10 : 11));
   }
 
   void Dispatch() {
-    auto req = parser_->release();
+    auto& req = parser_->get();
+    request_->SetBody(std::move(req.body()));
+    keepAlive_ = req.keep_alive();
+    version_ = req.version() == 10 ? 10 : 11;
     parser_.reset();
 
-    // A target must be in origin form ("/path?query") or absolute form.
-    std::string target(req.target());
-    bool originForm = !target.empty() && target.front() == '/';
-    bool absoluteForm = target.starts_with("http://") || target.starts_with("https://");
-    bool asterisk = target == "*" && req.method() == bhttp::verb::options;
-    if (!originForm && !absoluteForm && !asterisk) return SendAndClose(kStatusBadRequest);
-    if (req.version() == 11 && req.count(bhttp::field::host) == 0) return SendAndClose(kStatusBadRequest);
-
-    auto request = std::make_shared<Request>(std::string(req.method_string()), std::move(target));
-    if (request->Path().empty() && !asterisk) return SendAndClose(kStatusBadRequest);
-    request->SetProto(req.version() == 10 ? "HTTP/1.0" : "HTTP/1.1");
-    for (const auto& field : req) request->Header().Add(std::string(field.name_string()), std::string(field.value()));
-    request->SetBody(std::move(req.body()));
-    request->SetRemoteAddress(remote_);
-    keepAlive_ = req.keep_alive();
-    version_ = req.version();
-
     stream_.expires_never();
-    asio::post(*server_.workers, [self = shared_from_this(), request]() mutable {
-      auto res = self->RunHandler(*request);
-      asio::dispatch(self->stream_.get_executor(), [self, res = std::move(res)]() mutable {
-        self->Send(std::move(res), !self->keepAlive_);
+    if (RunsOnNetworkThread(request_->Method())) return Send(RunHandler(*request_));
+    // The session, and with it the request, lives on in the closure; the
+    // connection reads nothing until the answer is back on its strand.
+    asio::post(*server_.workers, [self = shared_from_this()]() mutable {
+      Answer answer = self->RunHandler(*self->request_);
+      auto executor = self->stream_.get_executor();
+      asio::dispatch(executor, [self = std::move(self), answer = std::move(answer)]() mutable {
+        self->Send(std::move(answer));
       });
     });
   }
 
-  // Runs on a worker thread. Never throws.
-  std::shared_ptr<BeastResponse> RunHandler(Request& request) {
+  // Never throws.
+  Answer RunHandler(Request& request) {
     try {
       ResponseWriter w;
       try {
@@ -234,65 +321,85 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  std::shared_ptr<BeastResponse> Build(const Request& request, ResponseWriter& w) {
+  Answer Build(const Request& request, ResponseWriter& w) {
     int status = w.Status();
     if (status < 100 || status > 999) {
       Log(fmt::format("http: invalid status code {} answering {} {}", status, request.Method(), request.Target()));
       return PlainAnswer(kStatusInternalServerError, version_);
     }
+    std::size_t headBytes = 64;
     for (const auto& [name, value] : w.Header().All()) {
       if (!ValidHeaderName(name) || !ValidHeaderValue(value)) {
         Log(fmt::format("http: refused to send an invalid header field {:?} answering {} {}", name,
                         request.Method(), request.Target()));
         return PlainAnswer(kStatusInternalServerError, version_);
       }
+      headBytes += name.size() + value.size() + 4;
     }
-    auto res = std::make_shared<BeastResponse>(static_cast<bhttp::status>(status), version_);
+    Answer a;
+    a.head.reserve(headBytes + 128);
+    AppendStatusLine(a.head, status, version_);
+    bool hasDate = false, hasType = false;
     for (const auto& [name, value] : w.Header().All()) {
+      // The server alone decides how the body is framed and whether the
+      // connection stays.
       if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding") || EqualFold(name, "Connection"))
         continue;
-      res->insert(name, value);
+      hasDate = hasDate || EqualFold(name, "Date");
+      hasType = hasType || EqualFold(name, "Content-Type");
+      AppendField(a.head, name, value);
     }
-    if (!w.Header().Has("Date")) res->set(bhttp::field::date, HTTPDate());
+    if (!hasDate) AppendField(a.head, "Date", HTTPDate());
     bool noBody = StatusHasNoBody(status);
-    if (!noBody && !w.Header().Has("Content-Type") && !w.Body().empty()) {
-      res->set(bhttp::field::content_type, DetectContentType(w.Body()));
-    }
-    res->keep_alive(keepAlive_);
-    if (noBody) {
-      res->prepare_payload();
-      return res;
-    }
-    std::size_t length = w.Body().size();
-    if (request.Method() != "HEAD") res->body() = std::move(w.MutableBody());
-    res->content_length(length);
-    return res;
+    if (!noBody && !hasType && !w.Body().empty()) AppendField(a.head, "Content-Type", DetectContentType(w.Body()));
+    std::size_t length = noBody ? 0 : w.Body().size();
+    AppendTrailer(a.head, version_, keepAlive_, length);
+    if (!noBody && request.Method() != "HEAD") a.body = std::move(w.MutableBody());
+    a.close = !keepAlive_;
+    return a;
   }
 
-  void Send(std::shared_ptr<BeastResponse> res, bool close) {
-    if (close) {
-      keepAlive_ = false;
-      res->keep_alive(false);
-    }
-    response_ = std::move(res);
+  void Send(Answer answer) {
+    if (answer.close) keepAlive_ = false;
+    answer_ = std::move(answer);
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head), asio::buffer(answer_.body)};
     stream_.expires_after(Options().writeTimeout);
-    bhttp::async_write(stream_, *response_,
-                       beast::bind_front_handler(&Session::OnWrite, shared_from_this(), !keepAlive_));
+    asio::async_write(stream_, buffers, beast::bind_front_handler(&Session::OnWrite, shared_from_this()));
   }
 
-  void OnWrite(bool close, beast::error_code ec, std::size_t) {
-    response_.reset();
+  void OnWrite(beast::error_code ec, std::size_t) {
+    answer_ = Answer();
     if (ec) {
       Log(fmt::format("http: unable to write the answer to {}: {}", remote_, ec.message()));
       return Close();
     }
-    if (close) {
+    if (!keepAlive_) {
       beast::error_code ignored;
       stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      if (linger_) return Linger();
       return Close();
     }
     first_ = false;
     ReadHeader();
+  }
+
+  // Reads and drops what the client still sends until it is done, for a
+  // bounded time and amount.
+  void Linger() {
+    lingerEnd_ = std::chrono::steady_clock::now() + kLingerTime;
+    lingerBuffer_.resize(16 * 1024);
+    buffer_.clear();
+    LingerRead();
+  }
+
+  void LingerRead() {
+    stream_.expires_at(lingerEnd_);
+    stream_.async_read_some(asio::buffer(lingerBuffer_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->lingered_ += n;
+                              if (ec || self->lingered_ > kLingerBytes) return self->Close();
+                              self->LingerRead();
+                            });
   }
 
   void Close() {
@@ -304,11 +411,16 @@ class Session : public std::enable_shared_from_this<Session> {
   Server::Impl& server_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-  std::shared_ptr<BeastResponse> response_;
+  std::optional<Request> request_;
+  Answer answer_;
   std::string remote_;
   bool first_ = true;
   bool keepAlive_ = true;
+  bool linger_ = false;
   unsigned version_ = 11;
+  std::chrono::steady_clock::time_point lingerEnd_;
+  std::vector<char> lingerBuffer_;
+  std::size_t lingered_ = 0;
 };
 
 struct HostPort {
