@@ -46,7 +46,8 @@ class ServerTest : public ::testing::Test {
     auto added = users.Add({domain::user::New("Ann Lee", "ann lee", "ann@example.org", false), "correct horse"});
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
 
-    server_ = new platform::http::Server(InitRouter());
+    routerSet routers = InitRouter();
+    server_ = new platform::http::Server(routers.Handler(), routers.ServerOptions());
     ASSERT_TRUE(server_->Listen("127.0.0.1:0").Ok());
     server_->Start();
   }
