@@ -179,6 +179,11 @@ namespace {
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
 
+// The room a connection reads into: enough for a usual header at once, and
+// larger while it reads a body.
+constexpr std::size_t kHeaderReadBytes = 4 * 1024;
+constexpr std::size_t kBodyReadBytes = 64 * 1024;
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {
@@ -188,7 +193,10 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
 
-  void Start() { ReadHeader(); }
+  void Start() {
+    buffer_.reserve(kHeaderReadBytes);
+    ReadHeader();
+  }
 
  private:
   const ServerOptions& Options() const { return server_.options; }
@@ -253,6 +261,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void ReadBody() {
     if (parser_->is_done()) return Dispatch();
+    // The parser reads as much as the buffer has room for; a small one
+    // would take a body in hundreds of thousands of small reads. The room
+    // is given back once the body is read.
+    buffer_.reserve(kBodyReadBytes);
     stream_.expires_after(Options().readBodyTimeout);
     bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::OnBody, shared_from_this()));
   }
@@ -283,6 +295,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Dispatch() {
+    if (buffer_.capacity() > kHeaderReadBytes) {
+      buffer_.shrink_to_fit();
+      buffer_.reserve(kHeaderReadBytes);
+    }
     auto& req = parser_->get();
     request_->SetBody(std::move(req.body()));
     keepAlive_ = req.keep_alive();
