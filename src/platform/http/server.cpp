@@ -321,6 +321,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // Never throws.
   Answer RunHandler(Request& request) {
     try {
+      // A body that cannot be decoded is the client's fault, whichever
+      // handler would read it.
+      if (request.FormMalformed()) return PlainAnswer(kStatusBadRequest, version_);
       ResponseWriter w;
       try {
         server_.handler(w, request);

@@ -108,6 +108,17 @@ TEST_F(ServerTest, ServesSeveralRequestsOnOneKeptAliveConnection) {
   EXPECT_EQ(b.body(), "POST /p q= f=1 body=f=1&g=2");
 }
 
+TEST_F(ServerTest, MultipartFormFieldsReachTheHandler) {
+  StartServer(Echo());
+  Conn c(Port());
+  std::string body = "--zz\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nfrom a form\r\n--zz--\r\n";
+  c.Send("POST /p HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=zz\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body);
+  auto res = c.Read();
+  EXPECT_EQ(res.result_int(), 200);
+  EXPECT_EQ(res.body(), "POST /p q= f=from a form body=" + body);
+}
+
 TEST_F(ServerTest, EveryMethodReachesTheHandler) {
   StartServer(Echo());
   Conn c(Port());
@@ -254,7 +265,12 @@ TEST_F(ServerTest, MalformedRequestsAre400AndTheServerSurvives) {
                           std::string("GET noslash HTTP/1.1\r\nHost: t\r\n\r\n"),
                           std::string("GET /a%zz HTTP/1.1\r\nHost: t\r\n\r\n"),
                           std::string("GET / HTTP/1.1\r\n\r\n"),  // no Host
-                          std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n")}) {
+                          std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n"),
+                          // A multipart body that breaks its format.
+                          std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                                      "Content-Length: 5\r\n\r\nnope!"),
+                          std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data\r\n"
+                                      "Content-Length: 0\r\n\r\n")}) {
     Conn c(Port());
     c.Send(raw);
     auto res = c.Read();

@@ -95,6 +95,24 @@ TEST_F(ServerTest, SignsInByNameAndByEmail) {
   }
 }
 
+// Browsers send a FormData as multipart/form-data: the sign-in reads it like
+// a urlencoded form.
+TEST_F(ServerTest, SignsInWithAMultipartForm) {
+  auto form = [](const std::string& password) {
+    return "--f7\r\nContent-Disposition: form-data; name=\"inputIdentifier\"\r\n\r\nann lee\r\n"
+           "--f7\r\nContent-Disposition: form-data; name=\"inputPassword\"\r\n\r\n" +
+           password + "\r\n--f7--\r\n";
+  };
+  std::vector<std::pair<std::string, std::string>> multipart{{"Content-Type", "multipart/form-data; boundary=f7"}};
+  Answer in = Send(Port(), "POST", "/signin", multipart, form("correct horse"));
+  EXPECT_EQ(in.status, 200) << in.body;
+  EXPECT_EQ(in.Cookie().rfind(sessions::store()->CookieName() + "=", 0), 0u);
+  EXPECT_EQ(Send(Port(), "POST", "/signin", multipart, form("wrong horse")).status, 401);
+  Answer broken = Send(Port(), "POST", "/signin", multipart, form("correct horse").substr(0, 60));
+  EXPECT_EQ(broken.status, 400);
+  EXPECT_EQ(broken.header.Get("Set-Cookie"), "");
+}
+
 TEST_F(ServerTest, WrongPasswordIs401WithoutCookieOrLogLine) {
   platform::base::ScopedLogCapture log;
   Answer a = SignIn("ann+lee", "wrong");
