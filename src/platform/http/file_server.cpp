@@ -152,7 +152,10 @@ std::optional<FileAnswer> ReadAnswer(const fs::path& file, const struct stat& st
   return a;
 }
 
-void Answer(ResponseWriter& w, const Request& r, const FileAnswer& file, const FileServerOptions& options) {
+// Answers with the file; a kept file's content is shared with the answer,
+// not copied.
+void Answer(ResponseWriter& w, const Request& r, const FileAnswer& file, const FileServerOptions& options,
+            const std::shared_ptr<const FileAnswer>& kept = nullptr) {
   w.Header().Set("X-Content-Type-Options", "nosniff");
   if (!file.lastModified.empty()) {
     w.Header().Set("Last-Modified", file.lastModified);
@@ -171,7 +174,11 @@ void Answer(ResponseWriter& w, const Request& r, const FileAnswer& file, const F
     w.Header().Set("Content-Disposition", "attachment");
   }
   w.WriteHeader(kStatusOK);
-  w.Write(file.content);
+  if (kept != nullptr) {
+    w.WriteShared(std::shared_ptr<const std::string>(kept, &kept->content));
+  } else {
+    w.Write(file.content);
+  }
 }
 
 bool AllowedMethod(ResponseWriter& w, const Request& r) {
@@ -255,7 +262,7 @@ void ServeFromDisk(ResponseWriter& w, const Request& r, const fs::path& folder, 
     return Answer(w, r, *answer, options);
   }
   auto shared = std::make_shared<const FileAnswer>(std::move(*answer));
-  Answer(w, r, *shared, options);
+  Answer(w, r, *shared, options, shared);
   cache->Put(rel, std::move(shared));
 }
 
@@ -274,7 +281,7 @@ void Serve(ResponseWriter& w, const Request& r, const fs::path& folder, std::str
       path += *rel;
       struct stat st {};
       if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Validator::Of(st) == cached->validator) {
-        return Answer(w, r, *cached, options);
+        return Answer(w, r, *cached, options, cached);
       }
     }
   }

@@ -92,7 +92,10 @@ bool StatusHasNoBody(int status) { return (status >= 100 && status < 200) || sta
 struct Answer {
   std::string head;
   std::string body;
+  std::shared_ptr<const std::string> shared;  // the body instead, when shared
   bool close = false;
+
+  std::string_view Body() const { return shared ? std::string_view(*shared) : std::string_view(body); }
 };
 
 void AppendField(std::string& head, std::string_view name, std::string_view value) {
@@ -373,7 +376,13 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!noBody && !hasType && !w.Body().empty()) AppendField(a.head, "Content-Type", DetectContentType(w.Body()));
     std::size_t length = noBody ? 0 : w.Body().size();
     AppendTrailer(a.head, version_, keepAlive_, length);
-    if (!noBody && request.Method() != "HEAD") a.body = std::move(w.MutableBody());
+    if (!noBody && request.Method() != "HEAD") {
+      if (w.SharedBody()) {
+        a.shared = w.SharedBody();
+      } else {
+        a.body = std::move(w.MutableBody());
+      }
+    }
     a.close = !keepAlive_;
     return a;
   }
@@ -381,7 +390,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void Send(Answer answer) {
     if (answer.close) keepAlive_ = false;
     answer_ = std::move(answer);
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head), asio::buffer(answer_.body)};
+    std::string_view body = answer_.Body();
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head), asio::buffer(body.data(), body.size())};
     stream_.expires_after(Options().writeTimeout);
     asio::async_write(stream_, buffers, beast::bind_front_handler(&Session::OnWrite, shared_from_this()));
   }
