@@ -38,6 +38,13 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// A connection's operations run on its own strand, named by its concrete
+// type: a type-erased executor would be copied (and its strand counted)
+// at every step of every request.
+using ConnectionExecutor = asio::strand<asio::io_context::executor_type>;
+using ConnectionSocket = asio::basic_stream_socket<tcp, ConnectionExecutor>;
+using ConnectionStream = beast::basic_stream<tcp, ConnectionExecutor>;
+
 void Log(std::string_view message) { base::LogPrint(message); }
 
 bool IsTokenChar(unsigned char c) {
@@ -189,7 +196,7 @@ constexpr std::size_t kBodyReadBytes = 64 * 1024;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {
+  Session(ConnectionSocket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {
     boost::system::error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = FormatEndpoint(ep);
@@ -436,7 +443,7 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().close(ignored);
   }
 
-  beast::tcp_stream stream_;
+  ConnectionStream stream_;
   Server::Impl& server_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
@@ -475,7 +482,7 @@ std::optional<HostPort> SplitHostPort(std::string_view address) {
 }  // namespace
 
 void Server::Impl::Accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept(asio::make_strand(ioc), [this, &acceptor](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(ioc), [this, &acceptor](beast::error_code ec, ConnectionSocket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors, for instance: wait a little instead of spinning.
