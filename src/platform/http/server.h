@@ -7,15 +7,18 @@
 //   if (auto r = server.Listen(":8080"); !r) ...;   // all interfaces
 //   server.Run();                                   // blocks
 //
-// GET and HEAD requests run on the network threads; every other method on a
-// pool of handler threads, so that a handler waiting for a lock or hashing a
-// password holds up its own connection only.
+// GET and HEAD handlers only read, and run on the network thread that read
+// the request; every other method runs on a pool of handler threads, so that
+// a handler waiting for a lock or hashing a password holds up its own
+// connection only. A GET handler must therefore never wait on anything but
+// the CPU and the disk.
 //
 // Limits: an oversized header is answered 431, an oversized body 413 (before
-// any of it is read when its length is declared), a malformed request 400;
-// each closes the connection. A handler that throws
-// is answered 500 and logged; the exception never leaves the worker thread.
-// A header value holding CR, LF or NUL is never sent: the answer becomes 500.
+// any of it is read when its length is declared), a malformed request 400
+// (a multipart/form-data body that breaks its format included); each closes
+// the connection. A handler that throws is answered 500 and logged; the
+// exception never leaves the thread. A header value holding CR, LF or NUL is
+// never sent: the answer becomes 500.
 
 #include <chrono>
 #include <cstddef>
@@ -29,9 +32,11 @@
 namespace vnx::platform::http {
 
 struct ServerOptions {
-  // Threads running handlers (0: four per core, at least 16).
+  // Threads running the handlers of methods other than GET and HEAD (0: four
+  // per core, at least 16).
   std::size_t handlerThreads = 0;
-  // Threads doing network I/O (0: one per core, at most 8).
+  // Threads doing network I/O and running GET and HEAD handlers (0: one per
+  // core, at most 8).
   std::size_t ioThreads = 0;
   std::size_t maxHeaderBytes = 64 * 1024;
   std::size_t maxBodyBytes = 64 * 1024 * 1024;
