@@ -19,7 +19,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -38,10 +37,12 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// A connection's operations run on its own strand, named by its concrete
-// type: a type-erased executor would be copied (and its strand counted)
-// at every step of every request.
-using ConnectionExecutor = asio::strand<asio::io_context::executor_type>;
+// Each network thread runs an I/O context of its own, and a connection lives
+// on one of them: no two threads ever touch a connection at once, so it needs
+// no strand, and the threads share no queue or timer lock. The executor is
+// named by its concrete type: a type-erased one would be copied at every
+// step of every request.
+using ConnectionExecutor = asio::io_context::executor_type;
 using ConnectionSocket = asio::basic_stream_socket<tcp, ConnectionExecutor>;
 using ConnectionStream = beast::basic_stream<tcp, ConnectionExecutor>;
 
@@ -146,21 +147,16 @@ Answer PlainAnswer(int status, unsigned version) {
   return a;
 }
 
-// GET and HEAD only read: the stores' readers never wait for the write lock
-// and nothing hashes a password, so they run on the network thread that
-// read them and save two hops between threads. Every other method may
-// wait (for the write lock, or on bcrypt at sign-in) and runs on the
-// handler pool, so that it never stalls other connections.
-bool RunsOnNetworkThread(std::string_view method) { return method == "GET" || method == "HEAD"; }
-
 }  // namespace
 
 struct Server::Impl {
   Handler handler;
   ServerOptions options;
 
-  asio::io_context ioc;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  // One per network thread; the first also holds the listeners.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> works;
+  std::size_t nextContext = 0;  // used by the accepting thread only
   std::unique_ptr<asio::thread_pool> workers;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::thread> ioThreads;
@@ -174,8 +170,13 @@ struct Server::Impl {
     if (options.handlerThreads == 0) options.handlerThreads = std::max<std::size_t>(16, 4 * cores);
     if (options.ioThreads == 0) options.ioThreads = std::min<std::size_t>(8, cores);
     workers = std::make_unique<asio::thread_pool>(options.handlerThreads);
-    work.emplace(ioc.get_executor());
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, options.ioThreads); ++i) {
+      contexts.push_back(std::make_unique<asio::io_context>(1));
+      works.push_back(asio::make_work_guard(*contexts.back()));
+    }
   }
+
+  asio::io_context& Listeners() { return *contexts.front(); }
 
   void Accept(tcp::acceptor& acceptor);
   void StopAll();
@@ -316,9 +317,9 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.reset();
 
     stream_.expires_never();
-    if (RunsOnNetworkThread(request_->Method())) return Send(RunHandler(*request_));
+    if (Options().runsInline && Options().runsInline(*request_)) return Send(RunHandler(*request_));
     // The session, and with it the request, lives on in the closure; the
-    // connection reads nothing until the answer is back on its strand.
+    // connection reads nothing until the answer is back on its thread.
     asio::post(*server_.workers, [self = shared_from_this()]() mutable {
       Answer answer = self->RunHandler(*self->request_);
       auto executor = self->stream_.get_executor();
@@ -482,16 +483,20 @@ std::optional<HostPort> SplitHostPort(std::string_view address) {
 }  // namespace
 
 void Server::Impl::Accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept(asio::make_strand(ioc), [this, &acceptor](beast::error_code ec, ConnectionSocket socket) {
+  asio::io_context& context = *contexts[nextContext];
+  nextContext = (nextContext + 1) % contexts.size();
+  acceptor.async_accept(context, [this, &acceptor](beast::error_code ec, ConnectionSocket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors, for instance: wait a little instead of spinning.
       Log(fmt::format("http: accept error: {}; retrying in 100ms", ec.message()));
-      auto timer = std::make_shared<asio::steady_timer>(ioc, std::chrono::milliseconds(100));
+      auto timer = std::make_shared<asio::steady_timer>(Listeners(), std::chrono::milliseconds(100));
       timer->async_wait([this, &acceptor, timer](beast::error_code) { Accept(acceptor); });
       return;
     }
-    std::make_shared<Session>(std::move(socket), *this)->Start();
+    // The connection starts on its own thread.
+    auto executor = socket.get_executor();
+    asio::dispatch(executor, [session = std::make_shared<Session>(std::move(socket), *this)] { session->Start(); });
     Accept(acceptor);
   });
 }
@@ -502,14 +507,14 @@ void Server::Impl::StopAll() {
     if (stopped) return;
     stopped = true;
   }
-  asio::post(ioc, [this] {
+  asio::post(Listeners(), [this] {
     for (auto& a : acceptors) {
       beast::error_code ignored;
       a->close(ignored);
     }
   });
-  work.reset();
-  ioc.stop();
+  works.clear();
+  for (auto& context : contexts) context->stop();
   for (auto& t : ioThreads) {
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
   }
@@ -538,7 +543,7 @@ base::Result<void> Server::Listen(std::string_view address) {
     }
     endpoints.emplace_back(tcp::v6(), port);
   } else {
-    tcp::resolver resolver(impl_->ioc);
+    tcp::resolver resolver(impl_->Listeners());
     auto results = resolver.resolve(hp->host, hp->port, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
     if (ec) return base::Errorf("listen tcp {}: {}", address, ErrorText(ec));
     if (results.empty()) return base::Errorf("listen tcp {}: no address", address);
@@ -546,7 +551,7 @@ base::Result<void> Server::Listen(std::string_view address) {
   }
 
   auto open = [&](const tcp::endpoint& ep) -> beast::error_code {
-    auto acceptor = std::make_unique<tcp::acceptor>(impl_->ioc);
+    auto acceptor = std::make_unique<tcp::acceptor>(impl_->Listeners());
     beast::error_code e;
     acceptor->open(ep.protocol(), e);
     if (e) return e;
@@ -578,11 +583,11 @@ void Server::Run() {
     if (impl_->running || impl_->stopped) return;
     impl_->running = true;
     for (auto& a : impl_->acceptors) impl_->Accept(*a);
-    for (std::size_t i = 1; i < impl_->options.ioThreads; ++i) {
-      impl_->ioThreads.emplace_back([this] { impl_->ioc.run(); });
+    for (std::size_t i = 1; i < impl_->contexts.size(); ++i) {
+      impl_->ioThreads.emplace_back([context = impl_->contexts[i].get()] { context->run(); });
     }
   }
-  impl_->ioc.run();
+  impl_->Listeners().run();
 }
 
 void Server::Start() {
@@ -590,8 +595,8 @@ void Server::Start() {
   if (impl_->running || impl_->stopped) return;
   impl_->running = true;
   for (auto& a : impl_->acceptors) impl_->Accept(*a);
-  for (std::size_t i = 0; i < impl_->options.ioThreads; ++i) {
-    impl_->ioThreads.emplace_back([this] { impl_->ioc.run(); });
+  for (auto& context : impl_->contexts) {
+    impl_->ioThreads.emplace_back([context = context.get()] { context->run(); });
   }
 }
 

@@ -7,11 +7,12 @@
 //   if (auto r = server.Listen(":8080"); !r) ...;   // all interfaces
 //   server.Run();                                   // blocks
 //
-// GET and HEAD handlers only read, and run on the network thread that read
-// the request; every other method runs on a pool of handler threads, so that
-// a handler waiting for a lock or hashing a password holds up its own
-// connection only. A GET handler must therefore never wait on anything but
-// the CPU and the disk.
+// Handlers run on a pool of threads apart from the network threads, so that a
+// handler waiting for a lock or hashing a password holds up its own
+// connection only. A request that runsInline declares quick (a handler that
+// never waits and is done within microseconds, such as a kept static file)
+// runs on the network thread that read it instead, saving two hops between
+// threads.
 //
 // Limits: an oversized header is answered 431, an oversized body 413 (before
 // any of it is read when its length is declared), a malformed request 400
@@ -32,10 +33,9 @@
 namespace vnx::platform::http {
 
 struct ServerOptions {
-  // Threads running the handlers of methods other than GET and HEAD (0: four
-  // per core, at least 16).
+  // Threads running handlers (0: four per core, at least 16).
   std::size_t handlerThreads = 0;
-  // Threads doing network I/O and running GET and HEAD handlers (0: one per
+  // Threads doing network I/O and running the quick handlers (0: one per
   // core, at most 8).
   std::size_t ioThreads = 0;
   std::size_t maxHeaderBytes = 64 * 1024;
@@ -44,6 +44,9 @@ struct ServerOptions {
   // request has its method, target and header fields, no body yet). The
   // smaller of it and maxBodyBytes holds; none: maxBodyBytes.
   std::function<std::size_t(const Request&)> bodyLimit;
+  // Whether the request's handler is quick (see above), asked once the body
+  // has arrived; none: no handler is.
+  std::function<bool(const Request&)> runsInline;
   // Time a client has for sending a request's header once a connection is
   // opened, and for its body once the header has arrived.
   std::chrono::milliseconds readHeaderTimeout{std::chrono::seconds(30)};

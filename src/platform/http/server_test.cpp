@@ -210,13 +210,15 @@ TEST_F(ServerTest, ASlowHandlerDoesNotStallOtherConnections) {
 }
 
 // With a single network thread, handlers that wait (a POST hashing a
-// password or queueing for the write lock) must run elsewhere.
+// password or queueing for the write lock) must run elsewhere; a quick one
+// runs on the network thread meanwhile.
 TEST_F(ServerTest, AWaitingPostStallsNeitherGetsNorOtherPosts) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> slowEntered{false};
   ServerOptions options;
   options.ioThreads = 1;
+  options.runsInline = [](const Request& r) { return r.Path() == "/fast"; };
   StartServer(
       [&](ResponseWriter& w, Request& r) {
         if (r.Path() == "/slow") {

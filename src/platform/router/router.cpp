@@ -39,6 +39,8 @@ struct Node {
   std::vector<std::pair<std::string, Handler>> handlers;
   // Body limits of the methods that declare one.
   std::vector<std::pair<std::string, std::size_t>> bodyLimits;
+  // The methods whose handlers are quick.
+  std::vector<std::string> quick;
 
   const Handler* Find(std::string_view method) const {
     for (const auto& [m, h] : handlers) {
@@ -279,6 +281,27 @@ void Router::SetBodyLimit(std::string_view method, std::string_view pattern, std
 }
 
 void Router::SetDefaultBodyLimit(std::size_t bytes) { impl_->defaultBodyLimit = bytes; }
+
+void Router::SetQuick(std::string_view method, std::string_view pattern) {
+  bool slash = false;
+  Node* node = impl_->NodeFor(method, pattern, slash);
+  bool registered = false;
+  for (const auto& [m, h] : node->handlers) registered = registered || m == method;
+  if (!registered) base::LogFatalf("Route {} {:?}: quick, but not registered", method, pattern);
+  node->quick.emplace_back(method);
+}
+
+bool Router::IsQuick(std::string_view method, std::string_view decodedPath) const {
+  ParamViews params;
+  const Node* node = impl_->Served(method, decodedPath, params);
+  if (node == nullptr) return false;
+  // HEAD is served by the GET handler unless it has one of its own.
+  const Handler* handler = node->Find(method);
+  for (const auto& [m, h] : node->handlers) {
+    if (&h == handler) return std::find(node->quick.begin(), node->quick.end(), m) != node->quick.end();
+  }
+  return false;
+}
 
 std::size_t Router::BodyLimit(std::string_view method, std::string_view decodedPath) const {
   // Only a request that reaches its route's handler gets the route's limit;

@@ -32,7 +32,8 @@
 // Body limits: a route may declare the largest body it takes
 // (SetBodyLimit); every other route takes the router's default. The server
 // asks BodyLimit once a request's header has arrived, before it reads the
-// body.
+// body. Likewise a route may be declared quick (SetQuick), which lets the
+// server run it on a network thread.
 //
 // Routes are registered at start-up only; a malformed or conflicting pattern
 // ends the process with a log line. Once built, a router is only read and may
@@ -100,6 +101,15 @@ class Router {
   void SetDefaultBodyLimit(std::size_t bytes);
   // The body limit of a request with this method and decoded path.
   std::size_t BodyLimit(std::string_view method, std::string_view decodedPath) const;
+
+  // Declares the route's handler (registered before) quick: it never waits
+  // on a lock, a password hash or anything but the CPU and the local disk,
+  // and is done within microseconds, so the server may run it on a network
+  // thread. HEAD requests served by a quick GET route are quick too.
+  void SetQuick(std::string_view method, std::string_view pattern);
+  // Whether the handler that serves the method at the decoded path is quick
+  // (false for redirects, 404 and 405 answers).
+  bool IsQuick(std::string_view method, std::string_view decodedPath) const;
 
   void SetNotFound(Handler handler);
   void SetMethodNotAllowed(MethodNotAllowedHandler handler);

@@ -258,6 +258,27 @@ TEST(Router, BodyLimitsAreTheRoutesOwnOrTheDefault) {
   for (const auto& c : cases) EXPECT_EQ(r.BodyLimit(c.method, c.path), c.limit) << c.method << " " << c.path;
 }
 
+TEST(Router, QuickRoutesAreTheDeclaredOnes) {
+  Router r;
+  Handler ok = [](ResponseWriter&, Request&) {};
+  r.Get("/static/*filepath", ok);
+  r.Post("/static/*filepath", ok);
+  r.Get("/favicon.ico", ok);
+  r.Get("/page/", ok);
+  r.SetQuick("GET", "/static/*filepath");
+  r.SetQuick("GET", "/favicon.ico");
+  const struct {
+    const char* method;
+    const char* path;
+    bool quick;
+  } cases[] = {
+      {"GET", "/static/css/a.css", true},  {"HEAD", "/static/css/a.css", true}, {"GET", "/favicon.ico", true},
+      {"POST", "/static/css/a.css", false}, {"GET", "/page/", false},          {"GET", "/page", false},
+      {"GET", "/favicon.ico/", false},      {"GET", "/static/../page/", false}, {"GET", "/nothing", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(r.IsQuick(c.method, c.path), c.quick) << c.method << " " << c.path;
+}
+
 TEST(RouterDeathTest, ConflictingRoutesEndStartUp) {
   EXPECT_DEATH(
       {

@@ -28,6 +28,7 @@ http::ServerOptions routerSet::ServerOptions() const {
   options.bodyLimit = [application = application](const http::Request& r) {
     return application->BodyLimit(r.Method(), r.Path());
   };
+  options.runsInline = [outer = outer](const http::Request& r) { return outer->IsQuick(r.Method(), r.Path()); };
   return options;
 }
 
@@ -73,6 +74,9 @@ std::shared_ptr<router::Router> registerStaticRouter(const router::Chain& outerC
   auto r = registerAuthRouter();
   r->Get("/static/*filepath", http::StripPrefixFileServer("/static/", staticFolder));
   r->Get("/favicon.ico", http::FileServer(staticFolder / "img" / "favicons"));
+  // Kept in memory and checked with one look at the disk: never waiting.
+  r->SetQuick("GET", "/static/*filepath");
+  r->SetQuick("GET", "/favicon.ico");
   // The project files need the user, so they pass the session step too.
   r->Get("/data/projects/*filepath", outerChain.Then(projectFiles(std::make_shared<const projectFilesSource>(stores.projects), projectFilesFolder)));
   return r;

@@ -29,7 +29,8 @@ struct routerSet {
   std::shared_ptr<const router::Router> application;
   // The outer router as the server's handler.
   http::Handler Handler() const;
-  // The server's options for these routers: the routes' body limits.
+  // The server's options for these routers: the routes' body limits and
+  // which of them are quick.
   http::ServerOptions ServerOptions() const;
 };
 
