@@ -396,6 +396,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Send(Answer answer) {
+    // What the handlers attached to the request (records, pages) goes now,
+    // not when the connection's next request comes.
+    request_.reset();
     if (answer.close) keepAlive_ = false;
     answer_ = std::move(answer);
     std::string_view body = answer_.Body();
