@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
   base::SetLogDebug(configuration.Debug);
 
   vnx::store::InitializeDatabase();
-  vnx::platform::http::Handler handler = vnx::web::routing::InitRouter();
+  vnx::web::routing::routerSet routers = vnx::web::routing::InitRouter();
 
   base::LogPrintf("Listening on {}", address);
-  auto served = vnx::platform::http::ListenAndServe(address, handler);
+  auto served = vnx::platform::http::ListenAndServe(address, routers.Handler(), routers.ServerOptions());
   base::LogPrintf("ListenAndServe error: {}", served ? std::string("the server stopped") : served.Err().Message());
   return kExitListener;
 }

@@ -3,6 +3,7 @@
 // handler that serves it and what that handler is built with. Routes whose
 // pages are not part of the program yet answer with notImplemented.
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,12 @@ namespace execution = vnx::web::handler::execution;
 namespace json = vnx::web::handler::json;
 
 namespace {
+
+// The largest request body of a route: the routes that carry a file (an
+// upload, a project image) as a data URL in a form value take
+// kFileBodyLimit, every other route kBodyLimit.
+constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
+constexpr std::size_t kFileBodyLimit = 64 * 1024 * 1024;
 
 // The loading steps, each bound to its store.
 struct loadingSteps {
@@ -119,6 +126,7 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
   // Project creation, before the project group.
   app.Get("/projects/new", display::CreateProjectGet);
   app.Post("/projects/save", creation::ProjectPost(h.creation));
+  app.SetBodyLimit("POST", "/projects/save", kFileBodyLimit);
 }
 
 void registerProjectRoutes(router::Router& app, const handlerStores& h, const loadingSteps& load) {
@@ -149,6 +157,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(project, "/settings/project/async/nav", notImplemented);  // display::GetAsyncSettingsProjectsNav
   get(project, "/settings/project/async/tab", notImplemented);  // display::GetAsyncSettingsProjectsTab
   post(project, "/settings/project", notImplemented);    // update::ProjectPost(projectsSQL as ProjectAdder, as ProjectExistenceChecker)
+  project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
   del(project, "/settings/project", notImplemented);     // deletion::ProjectDelete(projectsSQL as ProjectDeleter)
   post(project, "/settings/project/export", notImplemented);  // export::ProjectJson(casesSQL as TestCaseLister)
   get(project, "/settings/permission", notImplemented);            // display::GetSettingsPermissions
@@ -190,6 +199,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testcase, "/execute", execution::CaseStartPageGet(), tc);
   post(testcase, "/execute", execution::CaseExecutionPost(h.execution), tc);
   post(testcase, "/execute/upload", execution::Upload(), tc);
+  testcase.BodyLimit("POST", "/execute/upload", kFileBodyLimit);
   get(testcase, "/labels", notImplemented, tc);   // json::CaseLabelsGet
   post(testcase, "/labels", notImplemented, tc);  // json::CaseLabelsPost(casesSQL as TestCaseAdder)
 
@@ -256,6 +266,7 @@ void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
 
 void registerRoutes(router::Router& app, const storeValues& stores,
                     const std::shared_ptr<const sessionHandler>& session) {
+  app.SetDefaultBodyLimit(kBodyLimit);
   const handlerStores handlers = newHandlerStores(stores);
   registerGlobalRoutes(app, stores, handlers, session);
   registerProjectRoutes(app, handlers, newLoadingSteps(stores));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -46,7 +47,8 @@ class ServerTest : public ::testing::Test {
     auto added = users.Add({domain::user::New("Ann Lee", "ann lee", "ann@example.org", false), "correct horse"});
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
 
-    server_ = new platform::http::Server(InitRouter());
+    routerSet routers = InitRouter();
+    server_ = new platform::http::Server(routers.Handler(), routers.ServerOptions());
     ASSERT_TRUE(server_->Listen("127.0.0.1:0").Ok());
     server_->Start();
   }
@@ -91,6 +93,24 @@ TEST_F(ServerTest, SignsInByNameAndByEmail) {
       EXPECT_THAT(line, HasSubstr(attribute));
     }
   }
+}
+
+// Browsers send a FormData as multipart/form-data: the sign-in reads it like
+// a urlencoded form.
+TEST_F(ServerTest, SignsInWithAMultipartForm) {
+  auto form = [](const std::string& password) {
+    return "--f7\r\nContent-Disposition: form-data; name=\"inputIdentifier\"\r\n\r\nann lee\r\n"
+           "--f7\r\nContent-Disposition: form-data; name=\"inputPassword\"\r\n\r\n" +
+           password + "\r\n--f7--\r\n";
+  };
+  std::vector<std::pair<std::string, std::string>> multipart{{"Content-Type", "multipart/form-data; boundary=f7"}};
+  Answer in = Send(Port(), "POST", "/signin", multipart, form("correct horse"));
+  EXPECT_EQ(in.status, 200) << in.body;
+  EXPECT_EQ(in.Cookie().rfind(sessions::store()->CookieName() + "=", 0), 0u);
+  EXPECT_EQ(Send(Port(), "POST", "/signin", multipart, form("wrong horse")).status, 401);
+  Answer broken = Send(Port(), "POST", "/signin", multipart, form("correct horse").substr(0, 60));
+  EXPECT_EQ(broken.status, 400);
+  EXPECT_EQ(broken.header.Get("Set-Cookie"), "");
 }
 
 TEST_F(ServerTest, WrongPasswordIs401WithoutCookieOrLogLine) {
@@ -196,6 +216,63 @@ TEST_F(ServerTest, FileRoutesServeFilesOnly) {
       EXPECT_EQ(Get(std::string(a.header.Get("Location"))).body.find("CREATE TABLE"), std::string::npos);
     }
   }
+}
+
+// A body over the route's limit is refused before it is read: the refused
+// lengths are only declared, never sent, and still get their answer.
+TEST_F(ServerTest, EachRouteTakesBodiesUpToItsLimit) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  struct Case {
+    const char* method;
+    const char* target;
+    std::size_t bytes;
+    enum { kDeclared, kSent, kChunked } how;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"POST", "/signin", 4 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/signin", 4 * kMiB + 1, Case::kChunked, true},
+      {"POST", "/signin", 4 * kMiB, Case::kSent, false},
+      {"PUT", "/settings", 4 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/markdown", 4 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/ann%20lee/p/testcases/c/execute", 4 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/no/such/route/here", 4 * kMiB + 1, Case::kDeclared, true},
+      {"GET", "/static/img/placeholder.svg", 4 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/projects/save", 64 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/projects/save", 5 * kMiB, Case::kSent, false},
+      {"POST", "/projects/save", 5 * kMiB, Case::kChunked, false},
+      {"POST", "/ann%20lee/p/testcases/c/execute/upload", 64 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/ann%20lee/p/testcases/c/execute/upload", 5 * kMiB, Case::kSent, false},
+      {"POST", "/ann%20lee/p/settings/project", 64 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/ann%20lee/p/settings/project", 5 * kMiB, Case::kSent, false},
+      // Redirected first: the route's larger limit is not the redirect's.
+      {"POST", "/projects/save/", 5 * kMiB, Case::kDeclared, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", kForm}};
+    std::string body;
+    switch (c.how) {
+      case Case::kDeclared:
+        headers.emplace_back("Content-Length", std::to_string(c.bytes));
+        break;
+      case Case::kSent:
+        body = "a=" + std::string(c.bytes - 2, 'x');
+        break;
+      case Case::kChunked:
+        headers.emplace_back("Transfer-Encoding", "chunked");
+        body = fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", c.bytes, std::string(c.bytes, 'x'));
+        break;
+    }
+    Answer a = Send(Port(), c.method, c.target, headers, body);
+    std::string what = fmt::format("{} {} {} bytes ({})", c.method, c.target, c.bytes, int(c.how));
+    if (c.refused) {
+      EXPECT_EQ(a.status, 413) << what;
+    } else {
+      EXPECT_NE(a.status, 413) << what;
+      EXPECT_GE(a.status, 200) << what;  // an answer of the route's own
+    }
+  }
+  EXPECT_EQ(Get("/about").status, 200);
 }
 
 TEST_F(ServerTest, RoutingBehaviour) {
