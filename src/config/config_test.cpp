@@ -233,7 +233,7 @@ TEST(LoadDeathTest, AnUnusableBaseFolderEndsWithStatus1) {
   };
   EXPECT_EXIT(load(noStatic), testing::ExitedWithCode(1),
               "The given basepath \\(" + noStatic +
-                  "\\) doesn't contain the required folders \\(\\[templates static\\]\\)\\.\n"
+                  "\\) doesn't contain the required folders \\(\\[templates static\\]\\)\\.\\\\n"
                   "Please make sure to place the required folders you got when downloading vnx "
                   "into the basepath or change it to a different folder using the "
                   "--basepath=<basepath> arguement\\.");
