@@ -301,13 +301,14 @@ TEST(Program, ExitStatusesFollowTheFailure) {
   EXPECT_EQ(ini.status, 2);
   EXPECT_THAT(ini.output, HasSubstr("ini-source: couldn't read setting \"port\" in section \"\""));
 
-  // A good configuration gets as far as the listener, which refuses the port.
+  // A good configuration gets as far as the listener's port, which is
+  // refused like a failed listen before anything is written.
   std::string served = tmp.MakeBase("served", {"templates", "static", "migrations", "migrations/sqlite3"});
   ServerRun ok = RunServer("-basepath '" + served + "' -data-dir '" + served + "/data' -port 70000");
   EXPECT_EQ(ok.status, 1) << ok.output;
   EXPECT_THAT(ok.output, HasSubstr("Using '" + served + "' as base path."));
-  EXPECT_THAT(ok.output, HasSubstr("Listening on :70000"));
-  EXPECT_THAT(ok.output, HasSubstr("ListenAndServe error: "));
+  EXPECT_THAT(ok.output, HasSubstr("ListenAndServe error: listen tcp :70000: invalid port 70000"));
+  EXPECT_THAT(ok.output, testing::Not(HasSubstr("Listening on")));
 }
 
 }  // namespace

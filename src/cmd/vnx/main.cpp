@@ -21,6 +21,7 @@ namespace base = vnx::platform::base;
 
 constexpr int kExitConfiguration = 2;
 constexpr int kExitListener = 1;
+constexpr int kHighestPort = 65535;
 
 // "host:port"; an IPv6 host is written in brackets so that its colons are
 // not taken for the port's.
@@ -43,6 +44,14 @@ int main(int argc, char** argv) {
   const vnx::config::Configuration configuration = vnx::config::GetConfiguration();
   const std::string address = listenAddress(configuration);
   base::SetLogDebug(configuration.Debug);
+  // The listener would take a port beyond 16 bits modulo 65536 (70000 as
+  // 4464, 65536 as a random one) and log the one asked for, so such a port
+  // ends the start-up as a failed listen does, before anything is written.
+  if (configuration.Port < 0 || configuration.Port > kHighestPort) {
+    base::LogPrintf("ListenAndServe error: listen tcp {}: invalid port {}: the port must be from 0 to {}", address,
+                    configuration.Port, kHighestPort);
+    return kExitListener;
+  }
 
   vnx::store::InitializeDatabase();
   vnx::platform::http::Handler handler = vnx::web::routing::InitRouter();
