@@ -278,6 +278,7 @@ TEST_F(OrmTest, ConnectionsGrowOnDemandAndForeignKeysAreOn) {
   ASSERT_TRUE(engine_->Exec("DELETE FROM parent").Ok());
   EXPECT_EQ(Text("SELECT count(*) FROM child"), "0");
   EXPECT_EQ(Text("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(Text("PRAGMA synchronous"), "1");  // NORMAL
 }
 
 // A time is written only when its stored form reads back: the years 0 to
