@@ -1,6 +1,8 @@
 // The Vorantis server: loads the configuration, prepares the database,
 // builds the routers and serves HTTP until the process ends.
 
+#include <malloc.h>
+
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>
 
@@ -33,6 +35,18 @@ std::string listenAddress(const vnx::config::Configuration& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A request allocates and frees a few hundred kilobytes on its thread's
+  // arena. With glibc's defaults (a trim threshold of 128 KiB) nearly every
+  // request ends by handing the top of the arena back to the kernel
+  // (madvise, which flushes the TLB of every core) and the next one faults
+  // it in again: that took more than a quarter of the server's time while
+  // protocols were saved from 32 clients. Keeping up to 2 MiB free at the
+  // top of an arena, and serving blocks below 1 MiB from the arenas rather
+  // than from mmap, costs about 12 MB of resident memory under that load
+  // and made the saves four times as fast.
+  mallopt(M_TRIM_THRESHOLD, 2 << 20);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+
   vnx::quindle::sources::flag::InitProcessArguments(argc, argv);
 
   if (auto r = vnx::config::Load(); !r) {
