@@ -340,7 +340,17 @@ class Connection {
             options.busyTimeoutMs),
         statements_(kCachedStatements) {
     db_.exec("PRAGMA foreign_keys = ON");
-    db_.exec("PRAGMA journal_mode = WAL");
+    // In WAL mode a commit appends to the log and, with synchronous=NORMAL,
+    // does not wait for the disk: the operating system holds the written
+    // pages, so a killed process loses no committed transaction, while a
+    // power failure or a crash of the system may lose the last ones (never
+    // the consistency of the file; the log is synced at every checkpoint).
+    // With the default (FULL) every commit waits for its own sync of the log
+    // behind the write lock, which caps the writers of all threads at the
+    // syncs per second of the disk. Without WAL (a file system that cannot
+    // share memory for it) NORMAL would risk the file itself: FULL stays.
+    const std::string mode = db_.execAndGet("PRAGMA journal_mode = WAL").getString();
+    if (mode == "wal") db_.exec("PRAGMA synchronous = NORMAL");
     if (options.maxBoundValues > 0) {
       sqlite3_limit(db_.getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, options.maxBoundValues);
     }

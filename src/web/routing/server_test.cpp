@@ -340,7 +340,7 @@ TEST(Crash, IsAnsweredAndTheServerGoesOn) {
   Answer crash = Send(server.Port(), "GET", "/crash");
   EXPECT_EQ(crash.status, 500);
   EXPECT_THAT(crash.body, HasSubstr("An unexpected error occurred."));
-  EXPECT_THAT(log.Text(), HasSubstr("Recovered from panic with following content:\nContext error"));
+  EXPECT_THAT(log.Text(), HasSubstr("Recovered from panic with following content:\\nContext error"));
   Answer answer = Send(server.Port(), "GET", "/answer");
   EXPECT_EQ(answer.status, 418);
   EXPECT_THAT(answer.body, HasSubstr("short and stout"));
