@@ -53,8 +53,8 @@ TEST(GetNeededDuration, RefusesNegativePartsAndSumsBeyondTheCount) {
                                          {2'147'483'647, 2'147'483'647, 2'147'483'647}}) {
     auto d = GetNeededDuration(c.h, c.m, c.s);
     ASSERT_FALSE(d.Ok()) << c.h << " " << c.m << " " << c.s;
-    ASSERT_NE(d.Err().As<id::Answer>(), nullptr);
-    EXPECT_EQ(d.Err().As<id::Answer>()->StatusCode(), 400);
+    ASSERT_NE(d.Err().As<id::RuleViolation>(), nullptr);
+    EXPECT_EQ(d.Err().As<id::RuleViolation>()->Kind(), id::RuleKind::BadRequest);
   }
 }
 
@@ -187,11 +187,11 @@ TEST(DurationJson, ReadsHoursMinutesAndSecondsStrictly) {
     EXPECT_EQ(r.Ok(), c.outcome == kRead);
     EXPECT_EQ(d.Nanoseconds(), c.outcome == kRead ? c.want : old);
     if (!r.Ok()) {
-      const auto* answer = r.Err().As<id::Answer>();
+      const auto* answer = r.Err().As<id::RuleViolation>();
       EXPECT_EQ(answer != nullptr, c.outcome == kRefused) << r.Err().Message();
       if (answer != nullptr) {
-        EXPECT_EQ(answer->StatusCode(), 400);
-        EXPECT_NE(answer->Body().find("Invalid Test Duration"), std::string::npos);
+        EXPECT_EQ(answer->Kind(), id::RuleKind::BadRequest);
+        EXPECT_EQ(answer->Title(), "Invalid Test Duration");
       }
     }
   }

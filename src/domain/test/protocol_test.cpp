@@ -225,9 +225,9 @@ TEST(ProtocolJson, RefusesNeededTimesOutOfRangeWithTheAnswer) {
       CaseExecutionProtocol back;
       auto r = FromJson(bad, back);
       ASSERT_FALSE(r.Ok());
-      const auto* answer = r.Err().As<id::Answer>();
+      const auto* answer = r.Err().As<id::RuleViolation>();
       ASSERT_NE(answer, nullptr) << r.Err().Message();
-      EXPECT_EQ(answer->StatusCode(), 400);
+      EXPECT_EQ(answer->Kind(), id::RuleKind::BadRequest);
     }
   }
 }

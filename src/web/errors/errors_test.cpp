@@ -189,7 +189,8 @@ TEST_F(ErrorsTest, HandleRendersADomainRuleViolationAsTheBadRequestDialog) {
   EXPECT_THAT(fromDomain.Body(), HasSubstr("modal"));
   ASSERT_EQ(Entries(log).size(), 2u);
   EXPECT_EQ(Entries(log)[0], Entries(log)[1]);
-  EXPECT_THAT(Entries(log)[0], HasSubstr("The name was too short.\n    Created at: "));
+  // One entry: its line breaks are written escaped.
+  EXPECT_THAT(Entries(log)[0], HasSubstr("The name was too short.\\n    Created at: "));
 }
 
 TEST_F(ErrorsTest, HandleAnswersAnErrorAnswerAsBuilt) {
