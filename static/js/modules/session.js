@@ -28,7 +28,10 @@ function wireSignIn(form) {
   const submit = document.getElementById("vnx-sign-in-submit");
   const spinner = submit.querySelector(".spinner-border");
   const modal = document.getElementById("vnx-sign-in");
-  modal?.addEventListener("shown.bs.modal", () => form.querySelector("#inputIdentifier")?.focus());
+  // The dialog's fade may end after typing began: focus stays where it is.
+  modal?.addEventListener("shown.bs.modal", () => {
+    if (!form.contains(document.activeElement)) form.querySelector("#inputIdentifier")?.focus();
+  });
 
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
