@@ -134,6 +134,30 @@ TEST_F(ServerTest, SigningOutTwice) {
   EXPECT_FALSE(again.header.Has("Set-Cookie"));
 }
 
+TEST_F(ServerTest, HostileSignInsAreRefusedWithoutAServerFault) {
+  platform::base::ScopedLogCapture log;
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string type;
+  } cases[] = {
+      {"nothing", "", kForm},
+      {"no password", "inputIdentifier=ann+lee", kForm},
+      {"undecodable name", "inputIdentifier=ann%FF&inputPassword=correct+horse", kForm},
+      {"broken escape", "inputIdentifier=ann%2&inputPassword=%ZZ", kForm},
+      {"an overlong name", "inputIdentifier=" + std::string(100000, 'a') + "&inputPassword=x", kForm},
+      {"JSON instead of a form", R"({"inputIdentifier":"ann lee","inputPassword":"correct horse"})", "application/json"},
+  };
+  for (const Case& c : cases) {
+    Answer a = Send(Port(), "POST", "/signin", {{"Content-Type", c.type}}, c.body);
+    EXPECT_EQ(a.status, 401) << c.what << ": " << a.body;
+    EXPECT_FALSE(a.header.Has("Set-Cookie")) << c.what;
+  }
+  Answer garbage = Post("/signout", "", {{"Cookie", sessions::store()->CookieName() + "=%FF%FE.not-signed"}});
+  EXPECT_EQ(garbage.status, 400);
+  EXPECT_THAT(garbage.body, HasSubstr("Invalid cookie!"));
+}
+
 TEST_F(ServerTest, TamperedCookieIs400AndDeleted) {
   std::string cookie = SignIn("ann+lee", "correct+horse").Cookie();
   cookie[cookie.size() - 3] = cookie[cookie.size() - 3] == 'a' ? 'b' : 'a';
