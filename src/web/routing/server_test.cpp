@@ -146,7 +146,8 @@ TEST_F(ServerTest, HostileSignInsAreRefusedWithoutAServerFault) {
       {"undecodable name", "inputIdentifier=ann%FF&inputPassword=correct+horse", kForm},
       {"broken escape", "inputIdentifier=ann%2&inputPassword=%ZZ", kForm},
       {"an overlong name", "inputIdentifier=" + std::string(100000, 'a') + "&inputPassword=x", kForm},
-      {"JSON instead of a form", R"({"inputIdentifier":"ann lee","inputPassword":"correct horse"})", "application/json"},
+      {"JSON instead of a form", R"({"inputIdentifier":"ann lee","inputPassword":"correct horse"})",
+       "application/json"},
   };
   for (const Case& c : cases) {
     Answer a = Send(Port(), "POST", "/signin", {{"Content-Type", c.type}}, c.body);
@@ -384,7 +385,8 @@ TEST_F(ServerTest, UndecodableTextNeverReachesAStoredName) {
     EXPECT_THAT(a.body, HasSubstr("could not be read"));
   }
   // Other texts keep their readable part, the rest replaced by U+FFFD.
-  Answer made = Post("/projects/save", "inputProjectName=Clean+name&inputProjectDesc=caf%E9+au+lait&optionsProjectVisibility=public",
+  Answer made = Post("/projects/save",
+                     "inputProjectName=Clean+name&inputProjectDesc=caf%E9+au+lait&optionsProjectVisibility=public",
                      {{"Cookie", cookie}});
   ASSERT_EQ(made.status, 200) << made.body;
   auto stored = store::projectsSQL(store::engine())

@@ -88,8 +88,9 @@ platform::base::Result<void> CheckLabelNames(const std::vector<domain::project::
 // The handler of POST /:container/:project/testcases/save. Checks, in this
 // order: a project (500, empty body), CreateCase (403), the body (400
 // "Invalid input" when it cannot be read), its SUT versions (400 "Unknown
-// SUT version") and label names (400 "Invalid name"), the duration (400 "Invalid Test Duration"), the
-// name (400 "Invalid name"); then stores the case.
+// SUT version") and label names (400 "Invalid name"), the duration (400
+// "Invalid Test Duration"), the name (400 "Invalid name"); then stores the
+// case, refusing a name that another creation took meanwhile as taken.
 platform::http::Handler CasePost(const Stores& stores);  // cases, caseNames
 
 }  // namespace vnx::web::handler::creation

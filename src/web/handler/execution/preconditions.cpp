@@ -23,8 +23,8 @@ base::Result<std::vector<test::PreconditionResult>> KeepVersionPreconditions(
     const int64_t id = result.Precondition.Id;
     auto found = byId.find(id);
     if (found == byId.end()) {
-      return base::Errorf("The protocol holds a result for the precondition {}, which the executed version does not have.",
-                          id);
+      return base::Errorf(
+          "The protocol holds a result for the precondition {}, which the executed version does not have.", id);
     }
     if (!seen.insert(id).second) {
       return base::Errorf("The protocol holds two results for the precondition {}.", id);
