@@ -18,7 +18,8 @@ bool isFormBody(const http::Request& r) {
 }
 
 // The same request with another query: the request line is the only part
-// a request cannot change in place.
+// a request cannot change in place. Values attached by middleware are not
+// carried over; the cleaning step runs before any step attaches one.
 http::Request withQuery(const http::Request& r, const std::string& query) {
   http::Request out(r.Method(), r.EscapedPath() + "?" + query);
   out.SetProto(r.Proto());
