@@ -7,6 +7,8 @@
 #include "web/middleware/middleware.h"
 #include "web/routing/context_group.h"
 #include "web/routing/handlers.h"
+#include "web/routing/clean_input.h"
+#include "web/routing/safe_headers.h"
 #include "web/routing/same_origin.h"
 
 namespace vnx::web::routing {
@@ -15,9 +17,9 @@ namespace base = vnx::platform::base;
 namespace fs = std::filesystem;
 
 http::Handler routerSet::Handler() const {
-  return [outer = outer, application = application](http::ResponseWriter& w, http::Request& r) {
+  return withSafeHeaders([outer = outer, application = application](http::ResponseWriter& w, http::Request& r) {
     outer->ServeHTTP(w, r);
-  };
+  });
 }
 
 http::ServerOptions routerSet::ServerOptions() const {
@@ -58,7 +60,7 @@ router::Middleware dropSpoiledCookie(std::shared_ptr<const sessionHandler> sessi
 }
 
 router::Chain initSession(const std::shared_ptr<const sessionHandler>& session) {
-  return router::Chain({sameOrigin(), dropSpoiledCookie(session), middleware::Auth(session)});
+  return router::Chain({sameOrigin(), cleanInput(), dropSpoiledCookie(session), middleware::Auth(session)});
 }
 
 std::shared_ptr<router::Router> registerAuthRouter() {

@@ -32,6 +32,7 @@ export function showHTMLOrText(text, isHTML, title = "Something went wrong", sta
   const modal = doc ? doc.querySelector(".modal") : null;
   const el = modal ? document.importNode(modal, true) : genericDialog(title, doc, text, status);
   el.querySelectorAll("script").forEach((s) => s.remove());
+  neutraliseScriptLinks(el);
   host().replaceChildren(el);
   const m = modalOf(el);
   if (m) {
@@ -75,6 +76,20 @@ function genericDialog(title, doc, text, status) {
     body.append(p);
   }
   return el;
+}
+
+// The content security policy runs no script from a "javascript:" link; the
+// one such link the server's messages carry asks to reload the page, which
+// is done here instead. Any other is made inert.
+function neutraliseScriptLinks(el) {
+  el.querySelectorAll("a[href^='javascript:' i]").forEach((a) => {
+    const reload = /^javascript:\s*window\.location\.reload\(\);?$/i.test(a.getAttribute("href"));
+    a.setAttribute("href", "#");
+    a.addEventListener("click", (event) => {
+      event.preventDefault();
+      if (reload) window.location.reload();
+    });
+  });
 }
 
 // A short notice in the corner that goes away by itself.

@@ -14,10 +14,10 @@ namespace vnx::web::handler::creation {
 
 struct Stores {
   // ProjectPost: the new project, and whether its owner has one of that name.
-  std::shared_ptr<const ProjectAdder> projects;
+  std::shared_ptr<const ProjectCreator> projects;
   std::shared_ptr<const domain::id::ProjectExistenceChecker> projectNames;
   // CasePost: the new case, and whether the project has one of that name.
-  std::shared_ptr<const TestCaseAdder> cases;
+  std::shared_ptr<const TestCaseCreator> cases;
   std::shared_ptr<const domain::id::TestExistenceChecker> caseNames;
 };
 

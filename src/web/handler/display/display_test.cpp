@@ -89,7 +89,7 @@ TEST_F(DisplayTest, NewProjectFormNeedsASignedInUser) {
   http::testing::RecordingResponse signedIn = Serve(CreateProjectGet, Get("/projects/new", true));
   EXPECT_EQ(signedIn.Status(), 200);
   EXPECT_THAT(signedIn.Body(), HasSubstr("name=\"inputProjectName\""));
-  EXPECT_THAT(signedIn.Body(), HasSubstr("alice /"));
+  EXPECT_THAT(signedIn.Body(), HasSubstr("<bdi>alice</bdi> /"));
 }
 
 TEST_F(DisplayTest, NewGroupFormListsEveryAccountToAnyone) {
@@ -101,8 +101,8 @@ TEST_F(DisplayTest, NewGroupFormListsEveryAccountToAnyone) {
   auto users = std::make_shared<const FakeUsers>(std::vector{bob, carol});
   http::testing::RecordingResponse w = Serve(ShowGroupGet({.users = users}), Get("/groups/new"));
   EXPECT_EQ(w.Status(), 200);
-  EXPECT_THAT(w.Body(), HasSubstr("<span>bob</span>"));
-  EXPECT_THAT(w.Body(), HasSubstr("<span>carol</span>"));
+  EXPECT_THAT(w.Body(), HasSubstr("<span><bdi>bob</bdi></span>"));
+  EXPECT_THAT(w.Body(), HasSubstr("<span><bdi>carol</bdi></span>"));
   EXPECT_THAT(w.Body(), HasSubstr("Sign in to create a group."));
 }
 
