@@ -79,12 +79,9 @@ base::Result<postedProtocol> getCurrentCaseProtocol(const http::Request& r) {
     posted.refusal = invalidProtocol(r, "A result of the protocol is none of the five results (0 to 4).");
     return posted;
   }
-  if (!durationsFit(caseProtocolDurations(*json))) {
-    posted.refusal = invalidProtocol(r, "A time of the protocol is negative or longer than a duration can hold.");
-    return posted;
-  }
   if (auto decoded = FromJson(*json, posted.protocol); !decoded.Ok()) {
-    return UnreadableInput(r, kProtocolInput, decoded.Err());
+    // A needed time out of range is the domain's own answer.
+    return AsUnreadableInput(r, kProtocolInput, decoded.Err());
   }
   return posted;
 }

@@ -74,29 +74,11 @@ constexpr std::string_view kSequenceProtocolInput = "the protocol of the sequenc
 base::Result<test::CaseExecutionProtocol> decodeCaseProtocol(const http::Request& r) {
   auto json = base::ParseJson(r.FormValue(kCaseProtocolValue));
   if (!json.Ok()) return UnreadableInput(r, kProtocolInput, json.Err());
-  if (!durationsFit(caseProtocolDurations(*json))) {
-    return UnreadableInput(r, kProtocolInput, base::Error("a time of the protocol is negative or too long"));
-  }
   test::CaseExecutionProtocol protocol;
-  if (auto decoded = FromJson(*json, protocol); !decoded.Ok()) return UnreadableInput(r, kProtocolInput, decoded.Err());
-  return protocol;
-}
-
-// One duration's nanoseconds, or none when a part is no 32-bit integer
-// (which the reader refuses).
-std::optional<__int128> durationNanos(const domain::id::Json& json) {
-  if (!json.is_object()) return __int128{0};
-  __int128 total = 0;
-  for (const auto& [key, value] : json.items()) {
-    if (!value.is_number_integer()) return std::nullopt;
-    if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t{INT32_MAX}) return std::nullopt;
-    const int64_t n = value.get<int64_t>();
-    if (n < INT32_MIN || n > INT32_MAX) return std::nullopt;
-    if (key == "hours") total += __int128{n} * base::kHour;
-    if (key == "minutes") total += __int128{n} * base::kMinute;
-    if (key == "seconds") total += __int128{n} * base::kSecond;
+  if (auto decoded = FromJson(*json, protocol); !decoded.Ok()) {
+    return AsUnreadableInput(r, kProtocolInput, decoded.Err());
   }
-  return total;
+  return protocol;
 }
 
 }  // namespace
@@ -113,30 +95,6 @@ durationParts splitDuration(const duration::Duration& d) {
 
 bool inSequence(const http::Request& r) { return r.FormValue(kInSequenceValue) == "true"; }
 
-bool durationsFit(const std::vector<const domain::id::Json*>& durations) {
-  __int128 sum = 0;
-  for (const domain::id::Json* d : durations) {
-    if (d == nullptr) continue;
-    std::optional<__int128> nanos = durationNanos(*d);
-    if (!nanos) continue;
-    if (*nanos < 0) return false;
-    sum += *nanos;
-  }
-  return sum <= INT64_MAX;
-}
-
-std::vector<const domain::id::Json*> caseProtocolDurations(const domain::id::Json& protocol) {
-  std::vector<const domain::id::Json*> out;
-  if (!protocol.is_object()) return out;
-  out.push_back(domain::id::FindField(protocol, "OtherNeededTime"));
-  if (const domain::id::Json* steps = domain::id::FindField(protocol, "StepProtocols"); steps && steps->is_array()) {
-    for (const domain::id::Json& step : *steps) {
-      if (step.is_object()) out.push_back(domain::id::FindField(step, "NeededTime"));
-    }
-  }
-  return out;
-}
-
 base::Result<duration::Duration> getCurrentDuration(const http::Request& r) {
   auto json = base::ParseJson(r.FormValue(kDurationValue));
   if (!json.Ok()) return UnreadableInput(r, kNeededTimeInput, json.Err());
@@ -144,11 +102,8 @@ base::Result<duration::Duration> getCurrentDuration(const http::Request& r) {
     return UnreadableInput(r, kNeededTimeInput,
                            base::Errorf("the time needed so far is no object but {}", domain::id::JsonKind(*json)));
   }
-  if (!durationsFit({&*json})) {
-    return UnreadableInput(r, kNeededTimeInput, base::Error("the time needed so far is negative or too long"));
-  }
   duration::Duration d;
-  if (auto decoded = FromJson(*json, d); !decoded.Ok()) return UnreadableInput(r, kNeededTimeInput, decoded.Err());
+  if (auto decoded = FromJson(*json, d); !decoded.Ok()) return AsUnreadableInput(r, kNeededTimeInput, decoded.Err());
   return d;
 }
 
@@ -157,12 +112,9 @@ base::Result<std::optional<test::SequenceExecutionProtocol>> GetCurrentSequenceP
   if (raw.empty()) return std::optional<test::SequenceExecutionProtocol>();
   auto json = base::ParseJson(raw);
   if (!json.Ok()) return UnreadableInput(r, kSequenceProtocolInput, json.Err());
-  if (json->is_object() && !durationsFit({domain::id::FindField(*json, "OtherNeededTime")})) {
-    return UnreadableInput(r, kSequenceProtocolInput, base::Error("a time of the protocol is negative or too long"));
-  }
   test::SequenceExecutionProtocol protocol;
   if (auto decoded = FromJson(*json, protocol); !decoded.Ok()) {
-    return UnreadableInput(r, kSequenceProtocolInput, decoded.Err());
+    return AsUnreadableInput(r, kSequenceProtocolInput, decoded.Err());
   }
   return std::optional<test::SequenceExecutionProtocol>(std::move(protocol));
 }

@@ -82,16 +82,6 @@ base::Result<duration::Duration> getCurrentDuration(const http::Request& r);
 // read.
 base::Result<std::optional<test::SequenceExecutionProtocol>> GetCurrentSequenceProtocol(const http::Request& r);
 
-// Whether the durations of a posted JSON form fit: each time the wizard
-// sends ({"hours","minutes","seconds"}) and the sum of them all lie from
-// zero to below 2^63 ns, which is all a duration holds. `durations` are the
-// JSON forms; what is no object with integers is left to the reader to
-// refuse.
-bool durationsFit(const std::vector<const domain::id::Json*>& durations);
-// The durations of a posted case protocol: its OtherNeededTime and the
-// NeededTime of each step, keys matched without regard to case.
-std::vector<const domain::id::Json*> caseProtocolDurations(const domain::id::Json& protocol);
-
 // The wizard's 404 answer "Couldn't get requested page!" for a page number
 // or posted state that names no page of the run.
 void executionPageNotFound(http::ResponseWriter& w, const http::Request& r);
