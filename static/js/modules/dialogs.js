@@ -36,6 +36,7 @@ export function showHTMLOrText(text, isHTML, title = "Something went wrong", sta
   host().replaceChildren(el);
   const m = modalOf(el);
   if (m) {
+    returnFocusOnHide(el);
     el.addEventListener("hidden.bs.modal", () => el.remove(), { once: true });
     m.show();
   } else {
@@ -43,6 +44,25 @@ export function showHTMLOrText(text, isHTML, title = "Something went wrong", sta
     el.querySelectorAll("[data-bs-dismiss='modal']").forEach((b) => b.addEventListener("click", () => el.remove()));
   }
   return el;
+}
+
+// Bootstrap gives focus back to the opener only for dialogs opened through
+// data-bs-toggle; a dialog the script opens gets the same here, so that a
+// keyboard user goes on where they were. The opener may be a function, for
+// an opener that the dialog's action replaces. Focus that has already been
+// moved on elsewhere is left there; without an opener it goes to main.
+export function returnFocusOnHide(dialog, opener = document.activeElement) {
+  dialog.addEventListener(
+    "hidden.bs.modal",
+    () => {
+      const active = document.activeElement;
+      if (active && active !== document.body && !dialog.contains(active)) return;
+      const target = typeof opener === "function" ? opener() : opener;
+      if (target && target.isConnected && target !== document.body && target.getClientRects().length > 0) target.focus();
+      else document.getElementById("main")?.focus({ preventScroll: true });
+    },
+    { once: true },
+  );
 }
 
 function genericDialog(title, doc, text, status) {
