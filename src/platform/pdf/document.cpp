@@ -1,8 +1,15 @@
 #include "platform/pdf/document.h"
 
 #include <hpdf.h>
+// Below the documented interface: loading a font program from memory.
+#include <hpdf_doc.h>
+#include <hpdf_fontdef.h>
+#include <hpdf_streams.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,11 +34,44 @@ constexpr double kBaselineBelowMiddle = 0.3;
 // Glyph widths are kept for the characters below this one, which covers
 // Latin, Greek and Cyrillic; others are asked of libharu each time.
 constexpr char32_t kCachedWidths = 0x0500;
+// The tags of the embedded subsets of the regular, bold and italic faces.
+constexpr const char* kFaceTags[3] = {"HPDFAA", "HPDFAB", "HPDFAC"};
 
 // One face: libharu's name for the loaded font file and the two fonts made
 // from it. Text that CP1252 can encode prints in the simple TrueType font;
 // other text in the Unicode (Type0) font, which libharu makes expensively,
 // so only for the faces that need it.
+// A font program read as a libharu stream.
+struct programReader {
+  std::shared_ptr<const std::string> program;
+  std::size_t pos = 0;
+
+  static programReader& of(HPDF_Stream stream) { return *static_cast<programReader*>(stream->attr); }
+
+  static HPDF_STATUS Read(HPDF_Stream stream, HPDF_BYTE* out, HPDF_UINT* size) {
+    programReader& r = of(stream);
+    const std::size_t n = std::min<std::size_t>(*size, r.program->size() - r.pos);
+    std::memcpy(out, r.program->data() + r.pos, n);
+    r.pos += n;
+    if (n < *size) {
+      *size = static_cast<HPDF_UINT>(n);
+      return HPDF_STREAM_EOF;
+    }
+    return HPDF_OK;
+  }
+  static HPDF_STATUS Seek(HPDF_Stream stream, HPDF_INT pos, HPDF_WhenceMode mode) {
+    programReader& r = of(stream);
+    const int64_t base = mode == HPDF_SEEK_SET ? 0 : mode == HPDF_SEEK_CUR ? static_cast<int64_t>(r.pos)
+                                                                            : static_cast<int64_t>(r.program->size());
+    const int64_t target = base + pos;
+    if (target < 0 || target > static_cast<int64_t>(r.program->size())) return HPDF_STREAM_EOF;
+    r.pos = static_cast<std::size_t>(target);
+    return HPDF_OK;
+  }
+  static HPDF_INT32 Tell(HPDF_Stream stream) { return static_cast<HPDF_INT32>(of(stream).pos); }
+  static HPDF_UINT32 Size(HPDF_Stream stream) { return static_cast<HPDF_UINT32>(of(stream).program->size()); }
+};
+
 struct Face {
   const char* name = nullptr;
   HPDF_Font winAnsi = nullptr;
@@ -46,6 +86,7 @@ struct Document::State {
   std::optional<base::Error> error;
 
   std::array<Face, 3> faces;
+  std::array<programReader, 3> readers;
   bool utfEncodings = false;
 
   HPDF_Page page = nullptr;
@@ -66,6 +107,7 @@ struct Document::State {
   Footer footer;
   bool inFooter = false;
   bool finished = false;
+  std::string encoded;  // drawText's buffer, kept for the next text
 
   State() = default;
   State(const State&) = delete;
@@ -107,25 +149,51 @@ struct Document::State {
     return static_cast<double>(units) * sizePt / 1000.0 / kPointsPerMm;
   }
 
+  // The face from its font program, as libharu's loading from a file would
+  // do it, but reading the bytes that every document shares instead of the
+  // file: that halves what the three faces cost a document. libharu reads
+  // the program again when it writes the subset, so the reader lives as
+  // long as the document.
+  const char* loadFace(std::size_t face, std::shared_ptr<const std::string> program, const char* tag) {
+    programReader& reader = readers[face];
+    reader = {std::move(program), 0};
+    HPDF_Stream stream = HPDF_CallbackReader_New(pdf->mmgr, programReader::Read, programReader::Seek,
+                                                 programReader::Tell, programReader::Size, &reader);
+    if (stream == nullptr) return nullptr;
+    HPDF_FontDef def = HPDF_TTFontDef_Load(pdf->mmgr, stream, HPDF_TRUE);
+    if (def == nullptr) return nullptr;
+    // The subset's tag ("HPDFAA+LiberationSans"), one per face.
+    HPDF_TTFontDef_SetTagName(def, const_cast<char*>(tag));
+    if (HPDF_Doc_RegisterFontDef(pdf, def) != HPDF_OK) {
+      HPDF_FontDef_Free(def);
+      return nullptr;
+    }
+    return def->base_font;
+  }
+
   HPDF_Font unicodeFont(Face& f) {
     if (f.unicode != nullptr) return f.unicode;
     if (!utfEncodings) {
       if (HPDF_UseUTFEncodings(pdf) != HPDF_OK) return nullptr;
       utfEncodings = true;
     }
+    // The Unicode font maps every code of the plane to a glyph, a table of
+    // 128 KiB that is mostly zeros: that one is worth deflating.
+    HPDF_SetCompressionMode(pdf, HPDF_COMP_METADATA);
     f.unicode = HPDF_GetFont(pdf, f.name, "UTF-8");
+    HPDF_SetCompressionMode(pdf, HPDF_COMP_NONE);
     return f.unicode;
   }
 
   // Text at x with its baseline at y (both in millimetres from the top left).
   void drawText(double xMm, double baselineMm, std::u32string_view runes) {
     Face& f = face();
-    std::string bytes;
     HPDF_Font font = f.winAnsi;
-    if (!EncodeWinAnsi(runes, bytes)) {
+    encoded.clear();
+    if (!EncodeWinAnsi(runes, encoded)) {
       font = unicodeFont(f);
       if (font == nullptr) return;
-      bytes = EncodeUtf8(runes);
+      encoded = EncodeUtf8(runes);
     }
     if (font != pageFont || sizePt != pageFontSize) {
       if (HPDF_Page_SetFontAndSize(page, font, static_cast<HPDF_REAL>(sizePt)) != HPDF_OK) return;
@@ -134,7 +202,7 @@ struct Document::State {
     }
     HPDF_Page_BeginText(page);
     HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(xMm * kPointsPerMm),
-                      static_cast<HPDF_REAL>((kA4Height - baselineMm) * kPointsPerMm), bytes.c_str());
+                      static_cast<HPDF_REAL>((kA4Height - baselineMm) * kPointsPerMm), encoded.c_str());
     HPDF_Page_EndText(page);
   }
 
@@ -153,12 +221,18 @@ base::Result<Document> Document::New(const FontFiles& fonts) {
   auto s = std::make_unique<State>();
   s->pdf = HPDF_New(State::OnError, s.get());
   if (s->pdf == nullptr) return base::Error("the PDF writer could not make a document");
-  HPDF_SetCompressionMode(s->pdf, HPDF_COMP_ALL);
+  // Streams stay uncompressed. libharu deflates each stream with a zlib
+  // state of its own (a quarter megabyte, allocated and freed per stream);
+  // for the documents here that costs more than the rest of the document
+  // together, for files about twice as small.
+  HPDF_SetCompressionMode(s->pdf, HPDF_COMP_NONE);
 
   const std::array<const std::string*, 3> paths{&fonts.regular, &fonts.bold, &fonts.italic};
   for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto program = FontProgram(*paths[i]);
+    if (!program) return std::move(program).Err();
     Face& f = s->faces[i];
-    f.name = HPDF_LoadTTFontFromFile(s->pdf, paths[i]->c_str(), HPDF_TRUE);
+    f.name = s->loadFace(i, std::move(*program), kFaceTags[i]);
     if (f.name != nullptr) f.winAnsi = HPDF_GetFont(s->pdf, f.name, "WinAnsiEncoding");
     if (f.winAnsi == nullptr) {
       auto detail = std::make_shared<FontUnavailable>();

@@ -3,6 +3,10 @@
 
 #include "platform/pdf/document.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -186,16 +190,21 @@ TEST_F(DocumentTest, InvalidUtf8AndCharactersBeyondThePlanePrintAsReplacements) 
   EXPECT_THAT(Lines(testing::PdfToText(Finish())), ElementsAre("a\uFFFDb \uFFFD\uFFFD c \uFFFD d"));
 }
 
-TEST(DocumentFonts, AMissingFontFileIsAnErrorNamingIt) {
-  FontFiles fonts = LiberationSans();
-  fonts.bold = "/nonexistent/Bold.ttf";
-  auto doc = Document::New(fonts);
-  ASSERT_FALSE(doc.Ok());
-  const auto* detail = doc.Err().As<FontUnavailable>();
-  ASSERT_NE(detail, nullptr);
-  EXPECT_EQ(detail->path, "/nonexistent/Bold.ttf");
-  EXPECT_THAT(doc.Err().Message(), HasSubstr("/nonexistent/Bold.ttf"));
-  EXPECT_FALSE(CheckFonts(fonts).Ok());
+TEST(DocumentFonts, AMissingOrBrokenFontFileIsAnErrorNamingIt) {
+  const auto broken = std::filesystem::temp_directory_path() / ("vnx-not-a-font-" + std::to_string(::getpid()));
+  std::ofstream(broken) << "this is no TrueType font, just text long enough to be read as a table directory";
+  for (const std::string path : {std::string("/nonexistent/Bold.ttf"), broken.string()}) {
+    FontFiles fonts = LiberationSans();
+    fonts.bold = path;
+    auto doc = Document::New(fonts);
+    ASSERT_FALSE(doc.Ok()) << path;
+    const auto* detail = doc.Err().As<FontUnavailable>();
+    ASSERT_NE(detail, nullptr) << path;
+    EXPECT_EQ(detail->path, path);
+    EXPECT_THAT(doc.Err().Message(), HasSubstr(path));
+    EXPECT_FALSE(CheckFonts(fonts).Ok());
+  }
+  std::filesystem::remove(broken);
   EXPECT_TRUE(CheckFonts().Ok());
 }
 
