@@ -8,7 +8,7 @@
 #include "config/product.h"
 #include "domain/test/result.h"
 #include "platform/pdf/document.h"
-#include "web/util/markdown.h"
+#include "web/handler/printing/plain_text.h"
 
 namespace vnx::web::handler::printing {
 
@@ -47,31 +47,6 @@ void setUpDocument(pdf::Document& doc) {
   doc.SetCellMargin(kCellMargin);
   doc.SetFooter(footer);
   doc.AddPage();
-}
-
-// The plain text of Markdown. The cleaning leaves the text escaped for
-// HTML; a document shows characters, so the escapes it writes are undone.
-std::string plainText(std::string_view markdown) {
-  const std::string escaped = util::CutMarkdown(markdown);
-  std::string out;
-  out.reserve(escaped.size());
-  for (std::size_t i = 0; i < escaped.size();) {
-    if (escaped[i] == '&') {
-      bool replaced = false;
-      for (auto [entity, ch] : {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#39;", '\''},
-                                {"&#34;", '"'}, {"&#13;", '\r'}}) {
-        if (std::string_view(escaped).substr(i).starts_with(entity)) {
-          out += ch;
-          i += std::string_view(entity).size();
-          replaced = true;
-          break;
-        }
-      }
-      if (replaced) continue;
-    }
-    out += escaped[i++];
-  }
-  return out;
 }
 
 std::string tester(const std::string& userName, bool anonymous) {
