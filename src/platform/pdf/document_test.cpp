@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -217,6 +218,28 @@ TEST(DocumentFinish, GivesACompleteDocumentOnceAndAPageWhenThereIsNone) {
   EXPECT_THAT(*bytes, HasSubstr("%%EOF"));
   EXPECT_EQ(doc->PageNo(), 1);
   EXPECT_FALSE(doc->Finish().Ok());
+}
+
+TEST(DocumentThreads, DocumentsMadeAtOnceOnManyThreadsAreTheSame) {
+  // Documents share nothing but the font programs: the same text gives the
+  // same bytes on every thread, including the first readers of the files.
+  auto make = [] {
+    auto doc = Document::New();
+    if (!doc) return std::string();
+    doc->AddPage();
+    doc->SetFont(Style::kBold, 14);
+    doc->Write(8, "Ωμέγα Привет Grüße\n");
+    doc->SetFont(Style::kItalic, 10);
+    for (int i = 0; i < 40; ++i) doc->Write(6, "line " + std::to_string(i) + "\n");
+    auto bytes = doc->Finish();
+    return bytes ? *bytes : std::string();
+  };
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (auto& result : results) threads.emplace_back([&result, &make] { result = make(); });
+  for (auto& t : threads) t.join();
+  ASSERT_FALSE(results[0].empty());
+  for (const auto& result : results) EXPECT_TRUE(result == results[0]);
 }
 
 TEST(Encoding, RunesAndTheTwoByteForms) {
