@@ -8,13 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -37,10 +36,6 @@ constexpr char32_t kCachedWidths = 0x0500;
 // The tags of the embedded subsets of the regular, bold and italic faces.
 constexpr const char* kFaceTags[3] = {"HPDFAA", "HPDFAB", "HPDFAC"};
 
-// One face: libharu's name for the loaded font file and the two fonts made
-// from it. Text that CP1252 can encode prints in the simple TrueType font;
-// other text in the Unicode (Type0) font, which libharu makes expensively,
-// so only for the faces that need it.
 // A font program read as a libharu stream.
 struct programReader {
   std::shared_ptr<const std::string> program;
@@ -72,6 +67,10 @@ struct programReader {
   static HPDF_UINT32 Size(HPDF_Stream stream) { return static_cast<HPDF_UINT32>(of(stream).program->size()); }
 };
 
+// One face: libharu's name for the loaded font program and the two fonts
+// made from it. Text that CP1252 can encode prints in the simple TrueType
+// font; other text in the Unicode (Type0) font, which libharu makes
+// expensively, so only for the faces that need it.
 struct Face {
   const char* name = nullptr;
   HPDF_Font winAnsi = nullptr;

@@ -194,7 +194,7 @@ TEST_F(DocumentTest, InvalidUtf8AndCharactersBeyondThePlanePrintAsReplacements) 
 TEST(DocumentFonts, AMissingOrBrokenFontFileIsAnErrorNamingIt) {
   const auto broken = std::filesystem::temp_directory_path() / ("vnx-not-a-font-" + std::to_string(::getpid()));
   std::ofstream(broken) << "this is no TrueType font, just text long enough to be read as a table directory";
-  for (const std::string path : {std::string("/nonexistent/Bold.ttf"), broken.string()}) {
+  for (const std::string& path : {std::string("/nonexistent/Bold.ttf"), broken.string()}) {
     FontFiles fonts = LiberationSans();
     fonts.bold = path;
     auto doc = Document::New(fonts);
