@@ -8,6 +8,14 @@
 //
 // The "_Unicode" variants write Greek and Cyrillic in every step, which
 // prints in libharu's Unicode fonts instead of the code page 1252 ones.
+// The Markdown of the texts is kept in the process's render cache, so a
+// document printed again renders none of it; the "_FreshTexts" variant
+// changes every text at every iteration, as a first print would see them.
+//
+// The server sets its allocator to keep freed memory (cmd/vnx/main.cpp);
+// to measure with the same settings:
+//
+//   MALLOC_TRIM_THRESHOLD_=2097152 MALLOC_MMAP_THRESHOLD_=1048576 build/release/bench/bench_pdf
 
 #include <map>
 #include <optional>
@@ -114,6 +122,28 @@ void caseDocument(benchmark::State& state, bool unicode) {
   state.counters["bytes"] = static_cast<double>(size);
 }
 
+void caseDocumentFreshTexts(benchmark::State& state) {
+  test::Case c = makeCase("Locked account", 50, false);
+  test::CaseExecutionProtocol p = makeProtocol(c, 1);
+  std::vector<test::Step>& steps = c.TestCaseVersions.front().Steps;
+  const std::vector<test::Step> expected = steps;
+  const std::vector<test::StepExecutionProtocol> observed = p.StepProtocols;
+  int64_t round = 0;
+  for (auto _ : state) {
+    ++round;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      steps[i].ExpectedResult = fmt::format("{} (round {})", expected[i].ExpectedResult, round);
+      p.StepProtocols[i].ObservedBehavior = fmt::format("{} (round {})", observed[i].ObservedBehavior, round);
+    }
+    auto doc = vnx::web::handler::printing::buildPdfForCaseProtocol(p, c);
+    if (!doc) {
+      state.SkipWithError(doc.Err().Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(doc->data());
+  }
+}
+
 void sequenceDocument(benchmark::State& state, bool unicode) {
   memoryStores stores;
   std::vector<test::Case> cases;
@@ -145,6 +175,7 @@ void sequenceDocument(benchmark::State& state, bool unicode) {
 
 void BM_CaseProtocol50Steps(benchmark::State& state) { caseDocument(state, false); }
 void BM_CaseProtocol50Steps_Unicode(benchmark::State& state) { caseDocument(state, true); }
+void BM_CaseProtocol50Steps_FreshTexts(benchmark::State& state) { caseDocumentFreshTexts(state); }
 void BM_SequenceProtocol20x20(benchmark::State& state) { sequenceDocument(state, false); }
 void BM_SequenceProtocol20x20_Unicode(benchmark::State& state) { sequenceDocument(state, true); }
 
@@ -160,6 +191,7 @@ void BM_EmptyDocument(benchmark::State& state) {
 
 BENCHMARK(BM_CaseProtocol50Steps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaseProtocol50Steps_Unicode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaseProtocol50Steps_FreshTexts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequenceProtocol20x20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequenceProtocol20x20_Unicode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyDocument)->Unit(benchmark::kMillisecond);
