@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "platform/base/log.h"
 #include "platform/http/server.h"
+#include "platform/pdf/fonts.h"
 #include "quindle/sources/flag/flag_set.h"
 #include "store/database.h"
 #include "web/routing/routing.h"
@@ -68,6 +69,11 @@ int main(int argc, char** argv) {
   }
 
   vnx::store::InitializeDatabase();
+  // Without its fonts the server still serves everything but the PDF
+  // documents, which answer with an error that says why.
+  if (auto fonts = vnx::platform::pdf::CheckFonts(); !fonts) {
+    base::LogPrintf("Warning: PDF documents cannot be made: {}", fonts.Err().Message());
+  }
   vnx::web::routing::routerSet routers = vnx::web::routing::InitRouter();
 
   base::LogPrintf("Listening on {}", address);

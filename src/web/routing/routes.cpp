@@ -19,6 +19,7 @@
 #include "web/handler/list/list.h"
 #include "web/handler/list/protocols.h"
 #include "web/handler/list/test_lists.h"
+#include "web/handler/printing/protocol_pdf.h"
 #include "web/handler/stores.h"
 #include "web/handler/usersession/usersession.h"
 #include "web/middleware/middleware.h"
@@ -34,6 +35,7 @@ namespace display = vnx::web::handler::display;
 namespace list = vnx::web::handler::list;
 namespace execution = vnx::web::handler::execution;
 namespace json = vnx::web::handler::json;
+namespace printing = vnx::web::handler::printing;
 
 namespace {
 
@@ -77,6 +79,7 @@ struct handlerStores {
   list::Stores list;
   execution::Stores execution;
   json::Stores json;
+  printing::Stores printing;
 };
 
 handlerStores newHandlerStores(const storeValues& s) {
@@ -95,6 +98,7 @@ handlerStores newHandlerStores(const storeValues& s) {
                     .sequenceProtocols = s.protocols,
                     .cases = s.cases},
       .json = {.caseProtocols = s.protocols, .sequenceProtocols = s.protocols},
+      .printing = {.caseProtocols = s.protocols, .sequenceProtocols = s.protocols, .cases = s.cases},
   };
 }
 
@@ -241,8 +245,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(protocols, "/testcases/:testcase/:protocol", display::CaseProtocolsGet, {load.testcase, load.caseProtocol});
   get(protocols, "/testsequences/:testsequence/:protocol", display::SequenceProtocolsGet(h.display),
       {load.testsequence, load.sequenceProtocol});
-  post(protocols, "/testcases/:testcase/:protocol/pdf", notImplemented, tc);  // printing::ProtocolCasePdf(protocolsSQL as CaseProtocolLister)
-  post(protocols, "/testsequences/:testsequence/:protocol/pdf", notImplemented, ts);  // printing::ProtocolSequencePdf(protocolsSQL as SequenceProtocolLister, as CaseProtocolLister, casesSQL as TestCaseGetter)
+  post(protocols, "/testcases/:testcase/:protocol/pdf", printing::ProtocolCasePdf(h.printing), tc);
+  post(protocols, "/testsequences/:testsequence/:protocol/pdf", printing::ProtocolSequencePdf(h.printing), ts);
 }
 
 void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
