@@ -22,10 +22,17 @@ function(vnx_stage_headers target rel)
   set(${target}_STAGE ${stage} PARENT_SCOPE)
 endfunction()
 
-# vnx_add_test(NAME name SOURCES files... DEPS targets...)
+# vnx_add_test(NAME name SOURCES files... DEPS targets... [THREADED])
 # A GoogleTest binary in build/tests, registered with CTest test by test.
+# THREADED marks the tests that run threads: they carry the label "threads"
+# and belong to the target vnx_threaded_tests.
 function(vnx_add_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "NAME" "SOURCES;DEPS" ${ARGN})
+  set(labels "")
+  if(ARG_THREADED)
+    set(labels threads)
+    set_property(GLOBAL APPEND PROPERTY VNX_THREADED_TESTS ${ARG_NAME})
+  endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE VNX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -33,10 +40,11 @@ function(vnx_add_test)
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                        PROPERTIES ENVIRONMENT "VNX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                                  SKIP_REGULAR_EXPRESSION "${VNX_TEST_SKIP_MARK}")
+                                  SKIP_REGULAR_EXPRESSION "${VNX_TEST_SKIP_MARK}"
+                                  LABELS "${labels}")
 endfunction()
 
-# vnx_module([DEPS target...] [PRIVATE_DEPS target...] [TEST_DEPS target...])
+# vnx_module([DEPS target...] [PRIVATE_DEPS target...] [TEST_DEPS target...] [THREADED])
 #
 # Declares the module of the current folder: a static library
 # vnx_<path_with_underscores> from the folder's .cpp files (tests excluded)
@@ -46,8 +54,9 @@ endfunction()
 #                 links the module sees them too
 #   PRIVATE_DEPS  those only its .cpp files include
 #   TEST_DEPS     those only its tests include
+#   THREADED      its tests run threads (see vnx_add_test)
 function(vnx_module)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name ${rel})
   set(target vnx_${name})
@@ -70,7 +79,11 @@ function(vnx_module)
   endif()
 
   if(tests AND VNX_TESTS)
-    vnx_add_test(NAME ${name}_test SOURCES ${tests} DEPS ${target} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS})
+    set(threaded "")
+    if(ARG_THREADED)
+      set(threaded THREADED)
+    endif()
+    vnx_add_test(NAME ${name}_test SOURCES ${tests} DEPS ${target} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS} ${threaded})
   endif()
 endfunction()
 

@@ -111,6 +111,25 @@ describe("pages", () => {
       await page.getByLabel("Description (Markdown)").waitFor();
     }));
 
+  test("user ids in the preview cannot take the page's ids", () =>
+    onPage(browser.context, "preview ids", async (page) => {
+      await page.goto(`${server.url}/explore/projects`);
+      await signIn(page);
+      await page.getByRole("button", { name: admin.displayName }).waitFor();
+      await page.goto(`${server.url}/projects/new`);
+      const own = await page.locator("[id]").evaluateAll((nodes) => nodes.map((n) => n.id));
+      await page
+        .getByLabel("Description (Markdown)")
+        .fill(`<p id="${own[0]}">taken</p>\n\n## Steps {#steps}\n\n[to the steps](#steps)`);
+      await page.getByRole("tab", { name: "Preview" }).click();
+      const preview = page.locator("[data-vnx-preview]");
+      await preview.getByText("taken").waitFor();
+      assert.equal(await page.locator(`[id="${own[0]}"]`).count(), 1);
+      assert.equal(await preview.locator(`[id="user-content-${own[0]}"]`).count(), 1);
+      assert.equal(await preview.locator("h2").getAttribute("id"), "user-content-steps");
+      assert.equal(await preview.getByRole("link", { name: "to the steps" }).getAttribute("href"), "#user-content-steps");
+    }));
+
   test("an unknown path shows the 404 page", () =>
     onPage(browser.context, "not found", async (page) => {
       const response = await page.goto(`${server.url}/unknown/x/y/z`);

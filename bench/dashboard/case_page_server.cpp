@@ -69,7 +69,11 @@ int main(int argc, char** argv) {
   router::Router app;
   app.Get("/static/*filepath", http::StripPrefixFileServer("/static/", work));
   app.Get("/:container/:project/testcases/:testcase/", page);
-  http::Server server(app.AsHandler());
+  // As in the program: the static file is quick, the page is not.
+  app.SetQuick("GET", "/static/*filepath");
+  http::ServerOptions options;
+  options.runsInline = [&app](const http::Request& r) { return app.IsQuick(r.Method(), r.Path()); };
+  http::Server server(app.AsHandler(), options);
   if (auto r = server.Listen("127.0.0.1:0"); !r) {
     std::fprintf(stderr, "%s\n", r.Err().Message().c_str());
     return 1;

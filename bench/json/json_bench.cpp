@@ -1,80 +1,81 @@
-// The JSON list of the test cases of a project with 1,000 cases (five steps
-// each, three SUT versions with two variants), over a generated database:
-// the whole handler, store reads included. The aim is at most 25 ms per
-// answer.
+// Reading JSON request bodies: one object of many keys (a duration value
+// posted with tens of thousands of keys), a protocol-sized document, and a
+// body of deeply nested arrays. Each must cost time in proportion to its
+// size, so the time per key below stays flat as the key count grows.
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <string>
 
-#include "generated_project.h"
-#include "platform/http/testing.h"
-#include "web/handler/json/case_json.h"
-#include "web/handler/json/tests.h"
-#include "web/middleware/context.h"
+#include "domain/duration/duration.h"
+#include "platform/base/json.h"
 
 namespace {
 
-namespace http = vnx::platform::http;
-namespace middleware = vnx::web::middleware;
+namespace base = vnx::platform::base;
 
-const vnx::bench::Generated& generatedProject() {
-  static auto generated = vnx::bench::Generate(1000, 0, 0, 5);
-  return *generated;
+// {"k0":0,"k1":1,...,"hours":1}
+std::string ManyKeys(int n) {
+  std::string text = "{";
+  for (int i = 0; i < n; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i % 100) + ",";
+  text += "\"hours\":1}";
+  return text;
 }
 
-void BM_CasesJson(benchmark::State& state) {
-  const vnx::bench::Generated* generated = &generatedProject();
-  http::Handler cases = vnx::web::handler::json::CasesGet(
-      {.cases = std::make_shared<const vnx::store::casesSQL>(vnx::store::engine())});
-  std::size_t bytes = 0;
+void BM_ParseObjectOfManyKeys(benchmark::State& state) {
+  const std::string text = ManyKeys(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    http::Request r = http::testing::MakeRequest("GET", "/bench%20owner/Generated/testcases/json");
-    middleware::AddToContext(r, middleware::kUserKey, std::make_shared<vnx::domain::user::User>(generated->owner));
-    middleware::AddToContext(r, middleware::kProjectKey,
-                             std::make_shared<vnx::domain::project::Project>(generated->project));
-    http::testing::RecordingResponse w;
-    cases(w, r);
-    if (w.Status() != 200) {
-      state.SkipWithError("the list was not written");
-      break;
-    }
-    bytes = w.Body().size();
+    auto json = base::ParseJson(text);
+    benchmark::DoNotOptimize(json);
   }
-  state.counters["answer_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_CasesJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseObjectOfManyKeys)->Arg(1'000)->Arg(10'000)->Arg(80'000)->Unit(benchmark::kMillisecond);
 
-// The part of it that reads the cases.
-void BM_CasesJsonStoreRead(benchmark::State& state) {
-  const vnx::bench::Generated* generated = &generatedProject();
-  vnx::store::casesSQL cases(vnx::store::engine());
-  for (auto _ : state) benchmark::DoNotOptimize(cases.List(generated->project.ID()));
-}
-BENCHMARK(BM_CasesJsonStoreRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// What the answer's text would cost through a tree of the records'
-// JSON (ToJson, then ToJsonText), which the handler does without.
-void BM_CasesJsonThroughATree(benchmark::State& state) {
-  const vnx::bench::Generated* generated = &generatedProject();
-  vnx::store::casesSQL store(vnx::store::engine());
-  auto cases = store.List(generated->project.ID());
+// The whole reading of a posted duration: parse and decode.
+void BM_DecodeDurationOfManyKeys(benchmark::State& state) {
+  const std::string text = ManyKeys(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    vnx::platform::base::Json list = vnx::platform::base::Json::array();
-    for (const auto& c : *cases) list.push_back(ToJson(c));
-    benchmark::DoNotOptimize(vnx::platform::base::ToJsonText(list));
+    vnx::domain::duration::Duration d;
+    auto r = d.DecodeJson(text);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DecodeDurationOfManyKeys)->Arg(1'000)->Arg(80'000)->Unit(benchmark::kMillisecond);
+
+// A case protocol of 20 steps, as the execution wizard posts it.
+void BM_ParseProtocol(benchmark::State& state) {
+  std::string steps;
+  for (int i = 0; i < 20; ++i) {
+    if (i > 0) steps += ",";
+    steps += R"({"NeededTime":{"hours":0,"minutes":1,"seconds":5},"ObservedBehavior":"Saw the page",)"
+             R"("Result":1,"Comment":"","Visited":true})";
+  }
+  const std::string text =
+      R"({"TestVersion":{"Owner":"ann","Project":"demo","Test":"Login","isCase":"true","TestVersion":"1"},)"
+      R"("ProtocolNr":0,"SUTVersion":"","SUTVariant":"","ExecutionDate":"0001-01-01T00:00:00Z","UserName":"Ann",)"
+      R"("IsAnonymous":false,"PreconditionResults":[],"StepProtocols":[)" +
+      steps + R"(],"Result":1,"Comment":"Done","OtherNeededTime":{"hours":0,"minutes":0,"seconds":30}})";
+  for (auto _ : state) {
+    auto json = base::ParseJson(text);
+    benchmark::DoNotOptimize(json);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseProtocol);
+
+// "[[[[...]]]]": refused (or, without a depth limit, built) in one pass.
+void BM_ParseDeepArrays(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::string text = std::string(n, '[') + std::string(n, ']');
+  for (auto _ : state) {
+    auto json = base::ParseJson(text);
+    benchmark::DoNotOptimize(json);
   }
 }
-BENCHMARK(BM_CasesJsonThroughATree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// The text of the answer as the handler writes it.
-void BM_CasesJsonText(benchmark::State& state) {
-  const vnx::bench::Generated* generated = &generatedProject();
-  vnx::store::casesSQL store(vnx::store::engine());
-  auto cases = store.List(generated->project.ID());
-  for (auto _ : state) benchmark::DoNotOptimize(vnx::web::handler::json::CasesJson(*cases, &generated->owner));
-}
-BENCHMARK(BM_CasesJsonText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseDeepArrays)->Arg(100)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -22,7 +22,11 @@ int main(int argc, char** argv) {
     w.Header().Set("Content-Type", "text/plain; charset=utf-8");
     w.Write("Hello, " + r.PathValue("name") + "!\n");
   });
-  http::Server server(router.AsHandler());
+  router.SetQuick("GET", "/static/*filepath");
+  router.SetQuick("GET", "/hello/:name/");
+  http::ServerOptions options;
+  options.runsInline = [&router](const http::Request& r) { return router.IsQuick(r.Method(), r.Path()); };
+  http::Server server(router.AsHandler(), options);
   if (auto r = server.Listen("127.0.0.1:0"); !r) {
     std::fprintf(stderr, "%s\n", r.Err().Message().c_str());
     return 1;

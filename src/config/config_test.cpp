@@ -233,7 +233,7 @@ TEST(LoadDeathTest, AnUnusableBaseFolderEndsWithStatus1) {
   };
   EXPECT_EXIT(load(noStatic), testing::ExitedWithCode(1),
               "The given basepath \\(" + noStatic +
-                  "\\) doesn't contain the required folders \\(\\[templates static\\]\\)\\.\n"
+                  "\\) doesn't contain the required folders \\(\\[templates static\\]\\)\\.\\\\n"
                   "Please make sure to place the required folders you got when downloading vnx "
                   "into the basepath or change it to a different folder using the "
                   "--basepath=<basepath> arguement\\.");
@@ -301,13 +301,14 @@ TEST(Program, ExitStatusesFollowTheFailure) {
   EXPECT_EQ(ini.status, 2);
   EXPECT_THAT(ini.output, HasSubstr("ini-source: couldn't read setting \"port\" in section \"\""));
 
-  // A good configuration gets as far as the listener, which refuses the port.
+  // A good configuration gets as far as the listener's port, which is
+  // refused like a failed listen before anything is written.
   std::string served = tmp.MakeBase("served", {"templates", "static", "migrations", "migrations/sqlite3"});
   ServerRun ok = RunServer("-basepath '" + served + "' -data-dir '" + served + "/data' -port 70000");
   EXPECT_EQ(ok.status, 1) << ok.output;
   EXPECT_THAT(ok.output, HasSubstr("Using '" + served + "' as base path."));
-  EXPECT_THAT(ok.output, HasSubstr("Listening on :70000"));
-  EXPECT_THAT(ok.output, HasSubstr("ListenAndServe error: "));
+  EXPECT_THAT(ok.output, HasSubstr("ListenAndServe error: listen tcp :70000: invalid port 70000"));
+  EXPECT_THAT(ok.output, testing::Not(HasSubstr("Listening on")));
 }
 
 }  // namespace

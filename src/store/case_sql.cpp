@@ -38,23 +38,6 @@ void sortCases(std::vector<Case>& cases) {
   if (!std::is_sorted(cases.begin(), cases.end(), byName)) std::stable_sort(cases.begin(), cases.end(), byName);
 }
 
-// Add on the caller's transaction.
-Result<void> addCase(orm::Handle& h, const Case& testCase) {
-  auto projectRowID = lookupProjectRowID(h, testCase.Project);
-  if (!projectRowID) return std::move(projectRowID).Err();
-  auto stored = getCaseRow(h, *projectRowID, testCase.Name);
-  if (!stored) return std::move(stored).Err();
-  caseRow row{0, *projectRowID, testCase.Name};
-  if (stored->has_value()) {
-    row.Id = (*stored)->Id;
-    if (auto r = updateOneByID(h, caseTable(), row); !r) return r;
-  } else if (auto r = orm::Insert(h, caseTable(), row); !r) {
-    return r;
-  }
-  if (auto r = saveCaseLabels(h, row, testCase.Labels); !r) return r;
-  return saveVersions(h, row, testCase.TestCaseVersions);
-}
-
 // The names of the project's cases as a transaction sees them, for the
 // rule check of a new name inside that transaction.
 class caseNamesInTx final : public domain::id::TestExistenceChecker {
@@ -115,9 +98,39 @@ Result<std::vector<Case>> casesSQL::List(const ProjectID& project) const {
   return cases;
 }
 
+namespace {
+
+// Writes the case inside the transaction; with `insertOnly` a stored case
+// row of the name refuses the write instead of being updated.
+Result<void> saveCase(orm::Transaction& tx, const Case& testCase, bool insertOnly) {
+  auto projectRowID = lookupProjectRowID(tx, testCase.Project);
+  if (!projectRowID) return std::move(projectRowID).Err();
+  auto stored = getCaseRow(tx, *projectRowID, testCase.Name);
+  if (!stored) return std::move(stored).Err();
+  if (stored->has_value() && insertOnly) return domain::id::AlreadyExists(testCase.ID());
+  caseRow row{0, *projectRowID, testCase.Name};
+  if (stored->has_value()) {
+    row.Id = (*stored)->Id;
+    if (auto r = updateOneByID(tx, caseTable(), row); !r) return r;
+  } else if (auto r = orm::Insert(tx, caseTable(), row); !r) {
+    return r;
+  }
+  if (auto r = saveCaseLabels(tx, row, testCase.Labels); !r) return r;
+  return saveVersions(tx, row, testCase.TestCaseVersions);
+}
+
+}  // namespace
+
 Result<void> casesSQL::Add(const Case& testCase) const {
   return orm::InTransaction(*e_, orm::TxKind::kWrite,
-                            [&](orm::Transaction& tx) -> Result<void> { return addCase(tx, testCase); });
+                            [&](orm::Transaction& tx) { return saveCase(tx, testCase, /*insertOnly=*/false); });
+}
+
+Result<void> casesSQL::Create(const Case& testCase) const {
+  // Writers take turns, so no other write falls between the test for the
+  // name and the insert.
+  return orm::InTransaction(*e_, orm::TxKind::kWrite,
+                            [&](orm::Transaction& tx) { return saveCase(tx, testCase, /*insertOnly=*/true); });
 }
 
 Result<void> casesSQL::Rename(const TestID& oldID, const TestID& newID) const {
@@ -147,7 +160,7 @@ Result<void> casesSQL::RenameAndAdd(const TestID& oldID, const Case& testCase) c
       renamed.Name = newID.Test();
       if (auto r = updateOneByID(tx, caseTable(), renamed); !r) return r;
     }
-    return addCase(tx, testCase);
+    return saveCase(tx, testCase, /*insertOnly=*/false);
   });
 }
 

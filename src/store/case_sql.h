@@ -62,6 +62,17 @@ class TestCaseAdder {
   virtual base::Result<void> Add(const domain::test::Case& testCase) const = 0;
 };
 
+class TestCaseCreator {
+ public:
+  virtual ~TestCaseCreator() = default;
+  // Stores a new case as Add does, but only when the project has no case
+  // row of that name (Exists): the test and the insert are one write, so of
+  // two creations of one name exactly one succeeds. A taken name is the
+  // "Invalid name" refusal of domain::id::AlreadyExists, and nothing is
+  // written.
+  virtual base::Result<void> Create(const domain::test::Case& testCase) const = 0;
+};
+
 class TestCaseDeleter {
  public:
   virtual ~TestCaseDeleter() = default;
@@ -91,6 +102,7 @@ class Cases : public TestCaseGetter,
               public TestCaseStore,
               public TestCaseLister,
               public TestCaseAdder,
+              public TestCaseCreator,
               public TestCaseDeleter,
               public TestCaseUpdater,
               public domain::id::TestExistenceChecker {
@@ -113,6 +125,7 @@ class casesSQL final : public Cases {
 
   base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID& project) const override;
   base::Result<void> Add(const domain::test::Case& testCase) const override;
+  base::Result<void> Create(const domain::test::Case& testCase) const override;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override;
   base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, const domain::test::Case& testCase) const override;
   base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID& id) const override;

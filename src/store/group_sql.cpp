@@ -64,6 +64,19 @@ Result<void> groupsSQL::Add(const Group& group) const {
   });
 }
 
+Result<void> groupsSQL::Create(const Group& group) const {
+  // Writers take turns, so no other write falls between the test for the
+  // name and the insert.
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto owner = getOwnerRowID(tx, group.Name);
+    if (!owner) return std::move(owner).Err();
+    if (owner->has_value()) return domain::id::AlreadyExists(domain::id::ActorID(group.Name));
+    groupRow row = groupRowFromGroup(group);
+    if (auto r = insertOwnerForGroup(tx, row); !r) return r;
+    return orm::Insert(tx, groupTable(), row);
+  });
+}
+
 Result<std::optional<Group>> groupsSQL::Get(const domain::id::ActorID& name) const {
   auto row = getGroupRow(*e_, name.Actor());
   if (!row) return std::move(row).Err();

@@ -30,6 +30,17 @@ class GroupAdder {
   virtual base::Result<void> Add(const domain::group::Group& group) const = 0;
 };
 
+class GroupCreator {
+ public:
+  virtual ~GroupCreator() = default;
+  // Stores a new group (with its owners row) only when no user and no group
+  // bears its name (one name space for both): the test and the insert are
+  // one write, so of two creations of one name exactly one succeeds. A
+  // taken name is the "Invalid name" refusal of domain::id::AlreadyExists,
+  // and nothing is written.
+  virtual base::Result<void> Create(const domain::group::Group& group) const = 0;
+};
+
 class GroupRetriever {
  public:
   virtual ~GroupRetriever() = default;
@@ -42,7 +53,7 @@ class GroupLister {
   virtual base::Result<std::vector<domain::group::Group>> List() const = 0;
 };
 
-class Groups : public GroupAdder, public GroupRetriever, public GroupLister {
+class Groups : public GroupAdder, public GroupCreator, public GroupRetriever, public GroupLister {
  public:
   // Saves the group by name: a new name makes a new group (with its owners
   // row); an existing group gets the given non-empty description,
@@ -59,6 +70,7 @@ class groupsSQL final : public Groups {
  public:
   explicit groupsSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
   base::Result<void> Add(const domain::group::Group& group) const override;
+  base::Result<void> Create(const domain::group::Group& group) const override;
   base::Result<std::optional<domain::group::Group>> Get(const domain::id::ActorID& name) const override;
   base::Result<std::vector<domain::group::Group>> List() const override;
 

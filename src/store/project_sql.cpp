@@ -163,36 +163,53 @@ Result<Project> buildProject(orm::Handle& h, const projectRow& row) {
   return p;
 }
 
+namespace {
+
+// Writes the project whole inside the transaction; with `insertOnly` a
+// stored project of the name refuses the write instead of being updated.
+Result<void> saveProject(orm::Transaction& tx, const Project& project, bool insertOnly) {
+  auto owner = lookupOwnerRowID(tx, project.Owner.Actor());
+  if (!owner) return std::move(owner).Err();
+  projectRow row{0,
+                 *owner,
+                 project.Name,
+                 project.Description,
+                 project.Image,
+                 project.Visibility,
+                 project.CreationDate};
+  auto stored = orm::First(tx, projectTable(), orm::Where().Eq("owner_id", *owner).Eq("name", project.Name));
+  if (!stored) return std::move(stored).Err();
+  if (stored->has_value() && insertOnly) return domain::id::AlreadyExists(project.ID());
+  if (stored->has_value()) {
+    // Texts are written as they stand, so that a description or image can
+    // be cleared; a visibility or creation date the record lacks keeps the
+    // stored one.
+    const projectRow& old = **stored;
+    row.ID = old.ID;
+    if (row.Visibility == Visibility::Invalid) row.Visibility = old.Visibility;
+    if (row.CreationDate.IsZero()) row.CreationDate = old.CreationDate;
+    if (auto r = updateOneByID(tx, projectTable(), row, orm::UpdateMode::kAll); !r) return r;
+  } else if (auto r = orm::Insert(tx, projectTable(), row); !r) {
+    return r;
+  }
+  if (auto r = saveSUTVersions(tx, row.ID, project.Versions); !r) return r;
+  if (auto r = saveProjectLabels(tx, row.ID, project.Labels); !r) return r;
+  if (auto r = saveProjectRoles(tx, row.ID, project.Roles); !r) return r;
+  return saveProjectMembers(tx, row, project.UserMembers);
+}
+
+}  // namespace
+
 Result<void> projectsSQL::Add(const Project& project) const {
-  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
-    auto owner = lookupOwnerRowID(tx, project.Owner.Actor());
-    if (!owner) return std::move(owner).Err();
-    projectRow row{0,
-                   *owner,
-                   project.Name,
-                   project.Description,
-                   project.Image,
-                   project.Visibility,
-                   project.CreationDate};
-    auto stored = orm::First(tx, projectTable(), orm::Where().Eq("owner_id", *owner).Eq("name", project.Name));
-    if (!stored) return std::move(stored).Err();
-    if (stored->has_value()) {
-      // Texts are written as they stand, so that a description or image can
-      // be cleared; a visibility or creation date the record lacks keeps the
-      // stored one.
-      const projectRow& old = **stored;
-      row.ID = old.ID;
-      if (row.Visibility == Visibility::Invalid) row.Visibility = old.Visibility;
-      if (row.CreationDate.IsZero()) row.CreationDate = old.CreationDate;
-      if (auto r = updateOneByID(tx, projectTable(), row, orm::UpdateMode::kAll); !r) return r;
-    } else if (auto r = orm::Insert(tx, projectTable(), row); !r) {
-      return r;
-    }
-    if (auto r = saveSUTVersions(tx, row.ID, project.Versions); !r) return r;
-    if (auto r = saveProjectLabels(tx, row.ID, project.Labels); !r) return r;
-    if (auto r = saveProjectRoles(tx, row.ID, project.Roles); !r) return r;
-    return saveProjectMembers(tx, row, project.UserMembers);
-  });
+  return orm::InTransaction(*e_, orm::TxKind::kWrite,
+                            [&](orm::Transaction& tx) { return saveProject(tx, project, /*insertOnly=*/false); });
+}
+
+Result<void> projectsSQL::Create(const Project& project) const {
+  // Writers take turns, so no other write falls between the test for the
+  // name and the insert.
+  return orm::InTransaction(*e_, orm::TxKind::kWrite,
+                            [&](orm::Transaction& tx) { return saveProject(tx, project, /*insertOnly=*/true); });
 }
 
 Result<std::optional<Project>> projectsSQL::Get(const ProjectID& id) const {

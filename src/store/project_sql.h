@@ -39,6 +39,17 @@ class ProjectAdder {
   virtual base::Result<void> Add(const domain::project::Project& project) const = 0;
 };
 
+class ProjectCreator {
+ public:
+  virtual ~ProjectCreator() = default;
+  // Stores a new project as Add does, but only when its owner has no
+  // project of that name yet: the test and the insert are one write, so of
+  // two creations of one name exactly one succeeds. A taken name is the
+  // "Invalid name" refusal of domain::id::AlreadyExists, and nothing is
+  // written.
+  virtual base::Result<void> Create(const domain::project::Project& project) const = 0;
+};
+
 class ProjectDeleter {
  public:
   virtual ~ProjectDeleter() = default;
@@ -77,6 +88,7 @@ class ProjectLister {
 
 // The project store with all its operations.
 class Projects : public ProjectAdder,
+                 public ProjectCreator,
                  public ProjectDeleter,
                  public ProjectStore,
                  public ProjectLister,
@@ -92,6 +104,7 @@ class projectsSQL final : public Projects {
   explicit projectsSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
 
   base::Result<void> Add(const domain::project::Project& project) const override;
+  base::Result<void> Create(const domain::project::Project& project) const override;
   base::Result<std::optional<domain::project::Project>> Get(const domain::id::ProjectID& id) const override;
   base::Result<bool> Exists(const domain::id::ProjectID& id) const override;
   base::Result<void> Delete(const domain::id::ProjectID& id) const override;

@@ -37,25 +37,6 @@ Result<std::optional<sequenceRow>> getSequenceRow(orm::Handle& h, int64_t projec
 
 namespace {
 
-// Add on the caller's transaction.
-Result<void> addSequence(orm::Handle& h, const Sequence& sequence) {
-  auto projectRowID = lookupProjectRowID(h, sequence.Project);
-  if (!projectRowID) return std::move(projectRowID).Err();
-  auto stored = getSequenceRow(h, *projectRowID, sequence.Name);
-  if (!stored) return std::move(stored).Err();
-  // The row is found by project and name; the record's own Id plays no
-  // part, so a new row always gets a fresh id (ids are never reused).
-  sequenceRow row{0, *projectRowID, sequence.Name};
-  if (stored->has_value()) {
-    row.Id = (*stored)->Id;
-    if (auto r = updateOneByID(h, sequenceTable(), row); !r) return r;
-  } else if (auto r = orm::Insert(h, sequenceTable(), row); !r) {
-    return r;
-  }
-  if (auto r = saveSequenceLabels(h, row, sequence.Labels); !r) return r;
-  return saveSequenceVersions(h, row, sequence.Project, sequence.SequenceVersions);
-}
-
 // The names of the project's sequences as a transaction sees them, for the
 // rule check of a new name inside that transaction.
 class sequenceNamesInTx final : public id::TestExistenceChecker {
@@ -110,9 +91,41 @@ Result<std::vector<Sequence>> sequencesSQL::List(const id::ProjectID& project) c
   });
 }
 
+namespace {
+
+// Writes the sequence inside the transaction; with `insertOnly` a stored
+// sequence of the name refuses the write instead of being updated.
+Result<void> saveSequence(orm::Transaction& tx, const Sequence& sequence, bool insertOnly) {
+  auto projectRowID = lookupProjectRowID(tx, sequence.Project);
+  if (!projectRowID) return std::move(projectRowID).Err();
+  auto stored = getSequenceRow(tx, *projectRowID, sequence.Name);
+  if (!stored) return std::move(stored).Err();
+  if (stored->has_value() && insertOnly) return id::AlreadyExists(sequence.ID());
+  // The row is found by project and name; the record's own Id plays no
+  // part, so a new row always gets a fresh id (ids are never reused).
+  sequenceRow row{0, *projectRowID, sequence.Name};
+  if (stored->has_value()) {
+    row.Id = (*stored)->Id;
+    if (auto r = updateOneByID(tx, sequenceTable(), row); !r) return r;
+  } else if (auto r = orm::Insert(tx, sequenceTable(), row); !r) {
+    return r;
+  }
+  if (auto r = saveSequenceLabels(tx, row, sequence.Labels); !r) return r;
+  return saveSequenceVersions(tx, row, sequence.Project, sequence.SequenceVersions);
+}
+
+}  // namespace
+
 Result<void> sequencesSQL::Add(const Sequence& sequence) const {
   return orm::InTransaction(*e_, orm::TxKind::kWrite,
-                            [&](orm::Transaction& tx) -> Result<void> { return addSequence(tx, sequence); });
+                            [&](orm::Transaction& tx) { return saveSequence(tx, sequence, /*insertOnly=*/false); });
+}
+
+Result<void> sequencesSQL::Create(const Sequence& sequence) const {
+  // Writers take turns, so no other write falls between the test for the
+  // name and the insert.
+  return orm::InTransaction(*e_, orm::TxKind::kWrite,
+                            [&](orm::Transaction& tx) { return saveSequence(tx, sequence, /*insertOnly=*/true); });
 }
 
 Result<void> sequencesSQL::Rename(const id::TestID& oldID, const id::TestID& newID) const {
@@ -144,7 +157,7 @@ Result<void> sequencesSQL::RenameAndAdd(const id::TestID& oldID, const Sequence&
       sequenceRow row{(*stored)->Id, *projectRowID, newID.Test()};
       if (auto r = updateOneByID(tx, sequenceTable(), row); !r) return r;
     }
-    return addSequence(tx, sequence);
+    return saveSequence(tx, sequence, /*insertOnly=*/false);
   });
 }
 

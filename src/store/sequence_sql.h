@@ -52,6 +52,17 @@ class TestSequenceAdder {
   virtual base::Result<void> Add(const domain::test::Sequence& sequence) const = 0;
 };
 
+class TestSequenceCreator {
+ public:
+  virtual ~TestSequenceCreator() = default;
+  // Stores a new sequence as Add does, but only when the project has no
+  // sequence of that name: the test and the insert are one write, so of two
+  // creations of one name exactly one succeeds. A taken name is the
+  // "Invalid name" refusal of domain::id::AlreadyExists, and nothing is
+  // written.
+  virtual base::Result<void> Create(const domain::test::Sequence& sequence) const = 0;
+};
+
 class TestSequenceDeleter {
  public:
   virtual ~TestSequenceDeleter() = default;
@@ -81,6 +92,7 @@ class TestSequenceUpdater {
 class Sequences : public TestSequenceStore,
                   public TestSequenceLister,
                   public TestSequenceAdder,
+                  public TestSequenceCreator,
                   public TestSequenceDeleter,
                   public TestSequenceUpdater,
                   public domain::id::TestExistenceChecker {
@@ -103,6 +115,7 @@ class sequencesSQL final : public Sequences {
 
   base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const override;
   base::Result<void> Add(const domain::test::Sequence& sequence) const override;
+  base::Result<void> Create(const domain::test::Sequence& sequence) const override;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override;
   base::Result<void> RenameAndAdd(const domain::id::TestID& oldID,
                                   const domain::test::Sequence& sequence) const override;

@@ -7,6 +7,7 @@
 //   modules/session.js    the sign-in dialog and sign-out
 //   modules/fragments.js  tabs loaded as fragments, 303 redirects to fragments
 //   modules/forms.js      the action forms (new project, group, account, settings)
+//   modules/enter-key.js  Enter in a single-line field moves on instead of sending the form
 //   modules/markdown.js   the Markdown preview through /markdown and /sanitize
 //   modules/timeago.js    relative times of the "+0000" stamps
 //   modules/page.js       navigation state, filters, initials, the site-wide message
@@ -20,6 +21,7 @@
 import { initSession } from "./modules/session.js";
 import { initFragments } from "./modules/fragments.js";
 import { initForms } from "./modules/forms.js";
+import { initEnterKey } from "./modules/enter-key.js";
 import { initMarkdownEditors } from "./modules/markdown.js";
 import { initTimeago } from "./modules/timeago.js";
 import { initPage } from "./modules/page.js";
@@ -35,6 +37,7 @@ function init(root = document) {
   initTimeago(root);
   initMarkdownEditors(root);
   initForms(root);
+  initEnterKey(root);
   initExecution(root);
   initProtocolList(root);
   initTests(root);

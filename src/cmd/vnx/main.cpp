@@ -1,6 +1,8 @@
 // The Vorantis server: loads the configuration, prepares the database,
 // builds the routers and serves HTTP until the process ends.
 
+#include <malloc.h>
+
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>
 
@@ -11,6 +13,7 @@
 #include "config/config.h"
 #include "platform/base/log.h"
 #include "platform/http/server.h"
+#include "platform/pdf/fonts.h"
 #include "quindle/sources/flag/flag_set.h"
 #include "store/database.h"
 #include "web/routing/routing.h"
@@ -21,6 +24,7 @@ namespace base = vnx::platform::base;
 
 constexpr int kExitConfiguration = 2;
 constexpr int kExitListener = 1;
+constexpr int kHighestPort = 65535;
 
 // "host:port"; an IPv6 host is written in brackets so that its colons are
 // not taken for the port's.
@@ -32,6 +36,18 @@ std::string listenAddress(const vnx::config::Configuration& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A request allocates and frees a few hundred kilobytes on its thread's
+  // arena. With glibc's defaults (a trim threshold of 128 KiB) nearly every
+  // request ends by handing the top of the arena back to the kernel
+  // (madvise, which flushes the TLB of every core) and the next one faults
+  // it in again: that took more than a quarter of the server's time while
+  // protocols were saved from 32 clients. Keeping up to 2 MiB free at the
+  // top of an arena, and serving blocks below 1 MiB from the arenas rather
+  // than from mmap, costs about 12 MB of resident memory under that load
+  // and made the saves four times as fast.
+  mallopt(M_TRIM_THRESHOLD, 2 << 20);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+
   vnx::quindle::sources::flag::InitProcessArguments(argc, argv);
 
   if (auto r = vnx::config::Load(); !r) {
@@ -43,12 +59,25 @@ int main(int argc, char** argv) {
   const vnx::config::Configuration configuration = vnx::config::GetConfiguration();
   const std::string address = listenAddress(configuration);
   base::SetLogDebug(configuration.Debug);
+  // The listener would take a port beyond 16 bits modulo 65536 (70000 as
+  // 4464, 65536 as a random one) and log the one asked for, so such a port
+  // ends the start-up as a failed listen does, before anything is written.
+  if (configuration.Port < 0 || configuration.Port > kHighestPort) {
+    base::LogPrintf("ListenAndServe error: listen tcp {}: invalid port {}: the port must be from 0 to {}", address,
+                    configuration.Port, kHighestPort);
+    return kExitListener;
+  }
 
   vnx::store::InitializeDatabase();
-  vnx::platform::http::Handler handler = vnx::web::routing::InitRouter();
+  // Without its fonts the server still serves everything but the PDF
+  // documents, which answer with an error that says why.
+  if (auto fonts = vnx::platform::pdf::CheckFonts(); !fonts) {
+    base::LogPrintf("Warning: PDF documents cannot be made: {}", fonts.Err().Message());
+  }
+  vnx::web::routing::routerSet routers = vnx::web::routing::InitRouter();
 
   base::LogPrintf("Listening on {}", address);
-  auto served = vnx::platform::http::ListenAndServe(address, handler);
+  auto served = vnx::platform::http::ListenAndServe(address, routers.Handler(), routers.ServerOptions());
   base::LogPrintf("ListenAndServe error: {}", served ? std::string("the server stopped") : served.Err().Message());
   return kExitListener;
 }

@@ -1,6 +1,7 @@
 #include "domain/duration/duration.h"
 
 #include <limits>
+#include <optional>
 
 #include "domain/id/bad_request.h"
 #include "platform/base/strconv.h"
@@ -33,8 +34,6 @@ Duration Duration::Truncate(Duration m) const {
 Duration Duration::Round(Duration m) const {
   if (m.ns_ <= 0) return *this;
   int64_t r = ns_ % m.ns_;
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   if (ns_ < 0) {
     r = -r;
     if (r + r < m.ns_) return Duration(ns_ + r);
@@ -48,19 +47,41 @@ Duration Duration::Round(Duration m) const {
 
 std::string Duration::String() const { return base::FormatDuration(ns_); }
 
-HHMMSS Duration::ConvertToHHMMSS() const {
-  return HHMMSS{static_cast<int32_t>(ns_ / base::kHour), static_cast<int32_t>((ns_ / base::kMinute) % 60),
-                static_cast<int32_t>((ns_ / base::kSecond) % 60)};
+Duration Duration::Add(Duration other) const {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(ns_, other.ns_, &sum)) return Duration(sum);
+  return Duration(other.ns_ > 0 ? kMax : kMin);
 }
 
-int32_t Duration::GetMonthInYear() const { return static_cast<int32_t>((ns_ / Month) % 12); }
-int32_t Duration::GetWeekInYear() const { return static_cast<int32_t>(((ns_ / Day) % 365) / 7); }
-int32_t Duration::GetDayInYear() const { return static_cast<int32_t>((ns_ / Day) % 365); }
-int32_t Duration::GetDayInMonth() const { return static_cast<int32_t>(((ns_ / Day) % 365) % 30); }
-int32_t Duration::GetDayInWeek() const { return static_cast<int32_t>((((ns_ / Day) % 365) % 30) % 7); }
-int32_t Duration::GetHourInDay() const { return static_cast<int32_t>((ns_ / base::kHour) % 24); }
-int32_t Duration::GetMinuteInHour() const { return static_cast<int32_t>((ns_ / base::kMinute) % 60); }
-int32_t Duration::GetSecondInMinute() const { return static_cast<int32_t>((ns_ / base::kSecond) % 60); }
+Duration Duration::Sub(Duration other) const {
+  int64_t difference = 0;
+  if (!__builtin_sub_overflow(ns_, other.ns_, &difference)) return Duration(difference);
+  return Duration(other.ns_ < 0 ? kMax : kMin);
+}
+
+base::Result<Duration> Duration::AddExactly(Duration other) const {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(ns_, other.ns_, &sum)) {
+    return base::Errorf("the sum of {} and {} ns does not fit into 64-bit nanoseconds", ns_, other.ns_);
+  }
+  return Duration(sum);
+}
+
+HHMMSS Duration::ConvertToHHMMSS() const {
+  // Whole hours of the largest span (2,562,047) fit into 32 bits.
+  const int64_t ns = shown();
+  return HHMMSS{static_cast<int32_t>(ns / base::kHour), static_cast<int32_t>((ns / base::kMinute) % 60),
+                static_cast<int32_t>((ns / base::kSecond) % 60)};
+}
+
+int32_t Duration::GetMonthInYear() const { return static_cast<int32_t>((shown() / Month) % 12); }
+int32_t Duration::GetWeekInYear() const { return static_cast<int32_t>(((shown() / Day) % 365) / 7); }
+int32_t Duration::GetDayInYear() const { return static_cast<int32_t>((shown() / Day) % 365); }
+int32_t Duration::GetDayInMonth() const { return static_cast<int32_t>(((shown() / Day) % 365) % 30); }
+int32_t Duration::GetDayInWeek() const { return static_cast<int32_t>((((shown() / Day) % 365) % 30) % 7); }
+int32_t Duration::GetHourInDay() const { return static_cast<int32_t>((shown() / base::kHour) % 24); }
+int32_t Duration::GetMinuteInHour() const { return static_cast<int32_t>((shown() / base::kMinute) % 60); }
+int32_t Duration::GetSecondInMinute() const { return static_cast<int32_t>((shown() / base::kSecond) % 60); }
 
 base::Result<void> Duration::DecodeJson(std::string_view json) {
   auto parsed = base::ParseJson(json);
@@ -68,9 +89,28 @@ base::Result<void> Duration::DecodeJson(std::string_view json) {
   return FromJson(*parsed, *this);
 }
 
+namespace {
+
+// hours × hour + minutes × minute + seconds × second, or nothing when a
+// product or the sum leaves the 64-bit count.
+std::optional<int64_t> exactSum(int32_t hours, int32_t minutes, int32_t seconds) {
+  int64_t h = 0, m = 0, sum = 0;
+  if (__builtin_mul_overflow(int64_t{hours}, base::kHour, &h)) return std::nullopt;
+  if (__builtin_mul_overflow(int64_t{minutes}, base::kMinute, &m)) return std::nullopt;
+  // Seconds of 32 bits cannot leave the count on their own.
+  const int64_t s = int64_t{seconds} * base::kSecond;
+  if (__builtin_add_overflow(h, m, &sum) || __builtin_add_overflow(sum, s, &sum)) return std::nullopt;
+  return sum;
+}
+
+}  // namespace
+
 Duration NewDuration(int32_t hours, int32_t minutes, int32_t seconds) {
-  return Duration(int64_t{hours} * base::kHour + int64_t{minutes} * base::kMinute +
-                  int64_t{seconds} * base::kSecond);
+  if (auto exact = exactSum(hours, minutes, seconds)) return Duration(*exact);
+  // Out of range: the sum of the parts, taken in 128 bits, decides the side.
+  const __int128 wide = __int128{hours} * base::kHour + __int128{minutes} * base::kMinute +
+                        __int128{seconds} * base::kSecond;
+  return Duration(wide > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min());
 }
 
 base::Error InvalidTestDuration(std::source_location caller) {
@@ -79,14 +119,17 @@ base::Error InvalidTestDuration(std::source_location caller) {
 }
 
 base::Result<Duration> GetDuration(int32_t hours, int32_t mins, std::source_location caller) {
-  if (hours < 0 || mins < 0) return InvalidTestDuration(caller);
+  return GetNeededDuration(hours, mins, 0, caller);
+}
+
+base::Result<Duration> GetNeededDuration(int32_t hours, int32_t minutes, int32_t seconds,
+                                         std::source_location caller) {
+  if (hours < 0 || minutes < 0 || seconds < 0) return InvalidTestDuration(caller);
   // Beyond what 64-bit nanoseconds hold (about 2.5 million hours) the sum
   // would wrap around.
-  const int64_t limit = std::numeric_limits<int64_t>::max();
-  if (hours > limit / base::kHour) return InvalidTestDuration(caller);
-  const int64_t fromHours = int64_t{hours} * base::kHour;
-  if (mins > (limit - fromHours) / base::kMinute) return InvalidTestDuration(caller);
-  return Duration(fromHours + int64_t{mins} * base::kMinute);
+  auto exact = exactSum(hours, minutes, seconds);
+  if (!exact) return InvalidTestDuration(caller);
+  return Duration(*exact);
 }
 
 id::Json ToJson(const Duration& d) {
@@ -114,7 +157,9 @@ base::Result<void> FromJson(const id::Json& json, Duration& d) {
       if (key == "seconds") seconds = n;
     }
   }
-  d = NewDuration(hours, minutes, seconds);
+  auto read = GetNeededDuration(hours, minutes, seconds);
+  if (!read.Ok()) return std::move(read).Err();
+  d = *read;
   return base::Success();
 }
 

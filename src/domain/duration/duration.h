@@ -8,8 +8,17 @@
 //
 // JSON: written as {"Duration": nanoseconds}; read from an object with the
 // integer keys "hours", "minutes" and "seconds" (each fitting 32 bits).
+//
+// Ranges: what is entered or read (GetDuration, GetNeededDuration, the JSON
+// form) is at least zero and fits the 64-bit count (about 2,562,047 hours),
+// or it is refused with the 400 answer of InvalidTestDuration. Sums that
+// are only shown (Add, the time needed by a protocol, the estimated duration
+// of a sequence) saturate at the limits of the count instead of wrapping
+// around. The split into hours, minutes and seconds shows a negative span,
+// which older records may hold, as zero.
 
 #include <cstdint>
+#include <limits>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -55,13 +64,18 @@ class Duration {
   // "1h2m3s", "1.5s", "0s".
   std::string String() const;
 
-  Duration Add(Duration other) const { return Duration(ns_ + other.ns_); }
-  Duration Sub(Duration other) const { return Duration(ns_ - other.ns_); }
+  // The sum and the difference, saturated at the limits of the count.
+  Duration Add(Duration other) const;
+  Duration Sub(Duration other) const;
+  // The sum, or an error when it does not fit the count: for sums that are
+  // stored, where a saturated value would change what was entered.
+  base::Result<Duration> AddExactly(Duration other) const;
 
   // Whole hours (not reduced modulo 24), minutes modulo 60 and seconds
-  // modulo 60, each truncated toward zero with the sign of the span.
+  // modulo 60, each truncated toward zero; a negative span gives zeros.
   HHMMSS ConvertToHHMMSS() const;
 
+  // The calendar parts below are those of a span of zero for a negative one.
   int32_t GetMonthInYear() const;
   int32_t GetWeekInYear() const;
   int32_t GetDayInYear() const;
@@ -77,21 +91,35 @@ class Duration {
   friend constexpr auto operator<=>(const Duration&, const Duration&) = default;
 
  private:
+  static constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  static constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  // The count that the split into parts shows: never below zero.
+  int64_t shown() const { return ns_ < 0 ? 0 : ns_; }
+
   int64_t ns_ = 0;
 };
 
-// hours, minutes and seconds, widened to 64 bits; nothing is checked.
+// hours, minutes and seconds (each may be negative), widened to 64 bits;
+// a sum beyond the count saturates at its limits.
 Duration NewDuration(int32_t hours, int32_t minutes, int32_t seconds);
 
-// The estimated duration of hours and minutes. Negative entries are
-// refused with the 400 answer of InvalidTestDuration.
+// The estimated duration of hours and minutes. Negative entries, and
+// entries whose sum does not fit the count, are refused with the 400 answer
+// of InvalidTestDuration.
 base::Result<Duration> GetDuration(int32_t hours, int32_t mins,
                                    std::source_location caller = std::source_location::current());
+// A needed time of hours, minutes and seconds, with the rules of GetDuration.
+base::Result<Duration> GetNeededDuration(int32_t hours, int32_t minutes, int32_t seconds,
+                                         std::source_location caller = std::source_location::current());
 
 // The 400 answer "Invalid Test Duration".
 base::Error InvalidTestDuration(std::source_location caller = std::source_location::current());
 
 id::Json ToJson(const Duration& d);
+// Reads the JSON form: a missing key or null counts as 0, null as a whole
+// gives zero. A value that is not a 32-bit integer is the JSON reader's
+// error; a negative part or a sum beyond the count the 400 answer of
+// InvalidTestDuration. On failure the duration keeps its value.
 base::Result<void> FromJson(const id::Json& json, Duration& d);
 
 }  // namespace vnx::domain::duration

@@ -1,5 +1,8 @@
 #include "domain/duration/duration.h"
 
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "domain/id/bad_request.h"
@@ -10,6 +13,8 @@ namespace {
 constexpr int64_t kS = base::kSecond;
 constexpr int64_t kM = base::kMinute;
 constexpr int64_t kH = base::kHour;
+constexpr int64_t kMaxNs = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMinNs = std::numeric_limits<int64_t>::min();
 
 TEST(GetDuration, AddsHoursAndMinutesAndRefusesNegatives) {
   EXPECT_EQ(GetDuration(1, 30)->Nanoseconds(), 5'400'000'000'000);
@@ -29,15 +34,68 @@ TEST(GetDuration, AddsHoursAndMinutesAndRefusesNegatives) {
   }
 }
 
-TEST(NewDuration, SumsSignedParts) {
+TEST(GetNeededDuration, RefusesNegativePartsAndSumsBeyondTheCount) {
+  EXPECT_EQ(GetNeededDuration(1, 2, 3)->Nanoseconds(), 3723 * kS);
+  EXPECT_EQ(GetNeededDuration(0, 0, 0)->Nanoseconds(), 0);
+  EXPECT_EQ(GetNeededDuration(0, 0, 2'147'483'647)->Nanoseconds(), 2'147'483'647 * kS);
+  // The largest whole second that fits: 2,562,047 h 47 min 16 s.
+  EXPECT_EQ(GetNeededDuration(2'562'047, 47, 16)->Nanoseconds(), kMaxNs / kS * kS);
+  struct Case {
+    int32_t h, m, s;
+  };
+  for (const auto& c : std::vector<Case>{{-1, 0, 0},
+                                         {0, -1, 0},
+                                         {0, 0, -1},
+                                         {1, -30, 0},
+                                         {3'000'000, 0, 0},
+                                         {2'562'047, 47, 17},
+                                         {2'562'047, 0, 2'147'483'647},
+                                         {2'147'483'647, 2'147'483'647, 2'147'483'647}}) {
+    auto d = GetNeededDuration(c.h, c.m, c.s);
+    ASSERT_FALSE(d.Ok()) << c.h << " " << c.m << " " << c.s;
+    ASSERT_NE(d.Err().As<id::RuleViolation>(), nullptr);
+    EXPECT_EQ(d.Err().As<id::RuleViolation>()->Kind(), id::RuleKind::BadRequest);
+  }
+}
+
+TEST(NewDuration, SumsSignedPartsAndSaturates) {
   EXPECT_EQ(NewDuration(0, 0, 0).Nanoseconds(), 0);
   EXPECT_EQ(NewDuration(1, -30, 0).Nanoseconds(), 30 * kM);
   EXPECT_EQ(NewDuration(1, 2, 3).Nanoseconds(), 3723 * kS);
   // Widened before multiplying: no 32-bit overflow.
   EXPECT_EQ(NewDuration(2'000'000, 0, 0).Nanoseconds(), 2'000'000 * kH);
+  // Beyond the 64-bit count: the limit, never a wrapped value.
+  EXPECT_EQ(NewDuration(3'000'000, 0, 0).Nanoseconds(), kMaxNs);
+  EXPECT_EQ(NewDuration(2'562'047, 47, 17).Nanoseconds(), kMaxNs);
+  EXPECT_EQ(NewDuration(-3'000'000, 0, 0).Nanoseconds(), kMinNs);
+  EXPECT_EQ(NewDuration(2'147'483'647, -2'147'483'647, -2'147'483'647).Nanoseconds(), kMaxNs);
 }
 
-TEST(ConvertToHHMMSS, TruncatesTowardZeroWithTheSignOfTheSpan) {
+TEST(Duration, SumsSaturateUnlessAskedForExactly) {
+  struct Case {
+    int64_t a, b, sum, difference;
+    bool sumFits;
+  };
+  for (const auto& c : std::vector<Case>{
+           {5 * kM, 3 * kM, 8 * kM, 2 * kM, true},
+           {2'000'000 * kH, 2'000'000 * kH, kMaxNs, 0, false},
+           {kMaxNs, 1, kMaxNs, kMaxNs - 1, false},
+           {kMinNs, -1, kMinNs, kMinNs + 1, false},
+           {-2'000'000 * kH, 2'000'000 * kH, 0, kMinNs, true},
+           {2'000'000 * kH, -2'000'000 * kH, 0, kMaxNs, true},
+       }) {
+    SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
+    EXPECT_EQ(Duration(c.a).Add(Duration(c.b)).Nanoseconds(), c.sum);
+    EXPECT_EQ(Duration(c.a).Sub(Duration(c.b)).Nanoseconds(), c.difference);
+    auto exact = Duration(c.a).AddExactly(Duration(c.b));
+    ASSERT_EQ(exact.Ok(), c.sumFits);
+    if (exact.Ok()) {
+      EXPECT_EQ(exact->Nanoseconds(), c.sum);
+    }
+  }
+}
+
+TEST(ConvertToHHMMSS, TruncatesTowardZeroAndShowsNegativeSpansAsZero) {
   struct Case {
     int64_t ns;
     HHMMSS want;
@@ -45,9 +103,13 @@ TEST(ConvertToHHMMSS, TruncatesTowardZeroWithTheSignOfTheSpan) {
   for (const auto& c : std::vector<Case>{
            {1 * kH + 2 * kM + 3900 * base::kMillisecond, {1, 2, 3}},
            {26 * kH, {26, 0, 0}},
-           {-90 * kS, {0, -1, -30}},
            {59 * kM + 59999 * base::kMillisecond, {0, 59, 59}},
            {0, {0, 0, 0}},
+           {kMaxNs, {2'562'047, 47, 16}},
+           // What older records may hold is never shown with negative parts.
+           {-90 * kS, {0, 0, 0}},
+           {-1 * kH, {0, 0, 0}},
+           {kMinNs, {0, 0, 0}},
        }) {
     EXPECT_EQ(Duration(c.ns).ConvertToHHMMSS(), c.want) << c.ns;
   }
@@ -67,6 +129,11 @@ TEST(CalendarHelpers, UseFixedMonthsAndYears) {
   EXPECT_EQ(d.GetHourInDay(), 2);
   EXPECT_EQ(d.GetMinuteInHour(), 2);
   EXPECT_EQ(d.GetSecondInMinute(), 1);
+  const Duration negative(-400 * Day - 61 * kM);
+  EXPECT_EQ(std::vector<int32_t>({negative.GetMonthInYear(), negative.GetWeekInYear(), negative.GetDayInYear(),
+                                  negative.GetDayInMonth(), negative.GetDayInWeek(), negative.GetHourInDay(),
+                                  negative.GetMinuteInHour(), negative.GetSecondInMinute()}),
+            std::vector<int32_t>(8, 0));
 }
 
 TEST(Duration, ArithmeticAndText) {
@@ -84,34 +151,49 @@ TEST(DurationJson, WritesTheNanosecondCount) {
 }
 
 TEST(DurationJson, ReadsHoursMinutesAndSecondsStrictly) {
+  enum Outcome { kRead, kUndecodable, kRefused };  // kRefused: the 400 answer
   struct Case {
     std::string json;
-    bool ok;
-    int64_t want;  // when ok; otherwise the old value stays
+    Outcome outcome;
+    int64_t want;  // when read; otherwise the old value stays
   };
   const int64_t old = 7 * kS;
   for (const auto& c : std::vector<Case>{
-           {R"({"hours": 1, "minutes": 2, "seconds": 3})", true, 3723 * kS},
-           {R"({"Hours": 1})", true, 0},
-           {R"({"minutes": 90})", true, 90 * kM},
-           {R"({"hours": -1, "minutes": 30})", true, -30 * kM},
-           {R"({"hours": null, "other": 5})", true, 0},
-           {"null", true, 0},
-           {"{}", true, 0},
-           {R"({"Duration": 5})", true, 0},
-           {R"({"hours": 1.5})", false, 0},
-           {R"({"hours": "1"})", false, 0},
-           {R"({"hours": 2147483648})", false, 0},
-           {R"({"Duration": 3600000000000})", false, 0},  // what the writer gives cannot be read back
-           {R"([1])", false, 0},
-           {R"("1h")", false, 0},
-           {R"({"hours": )", false, 0},
+           {R"({"hours": 1, "minutes": 2, "seconds": 3})", kRead, 3723 * kS},
+           {R"({"Hours": 1})", kRead, 0},
+           {R"({"minutes": 90})", kRead, 90 * kM},
+           {R"({"hours": null, "other": 5})", kRead, 0},
+           {"null", kRead, 0},
+           {"{}", kRead, 0},
+           {R"({"Duration": 5})", kRead, 0},
+           {R"({"hours": 2562047, "minutes": 47, "seconds": 16})", kRead, kMaxNs / kS * kS},
+           {R"({"hours": 1.5})", kUndecodable, 0},
+           {R"({"hours": "1"})", kUndecodable, 0},
+           {R"({"hours": 2147483648})", kUndecodable, 0},
+           {R"({"Duration": 3600000000000})", kUndecodable, 0},  // what the writer gives cannot be read back
+           {R"([1])", kUndecodable, 0},
+           {R"("1h")", kUndecodable, 0},
+           {R"({"hours": )", kUndecodable, 0},
+           {R"({"hours": -1})", kRefused, 0},
+           {R"({"hours": -1, "minutes": 30})", kRefused, 0},
+           {R"({"hours": 1, "minutes": -30})", kRefused, 0},
+           {R"({"seconds": -2147483648})", kRefused, 0},
+           {R"({"hours": 3000000})", kRefused, 0},
+           {R"({"hours": 2562047, "minutes": 47, "seconds": 17})", kRefused, 0},
        }) {
     SCOPED_TRACE(c.json);
     Duration d(old);
     auto r = d.DecodeJson(c.json);
-    EXPECT_EQ(r.Ok(), c.ok);
-    EXPECT_EQ(d.Nanoseconds(), c.ok ? c.want : old);
+    EXPECT_EQ(r.Ok(), c.outcome == kRead);
+    EXPECT_EQ(d.Nanoseconds(), c.outcome == kRead ? c.want : old);
+    if (!r.Ok()) {
+      const auto* answer = r.Err().As<id::RuleViolation>();
+      EXPECT_EQ(answer != nullptr, c.outcome == kRefused) << r.Err().Message();
+      if (answer != nullptr) {
+        EXPECT_EQ(answer->Kind(), id::RuleKind::BadRequest);
+        EXPECT_EQ(answer->Title(), "Invalid Test Duration");
+      }
+    }
   }
 }
 

@@ -32,6 +32,21 @@ base::Error forbiddenChar(char c, std::source_location caller) {
                     "The name, send by the client, contained forbidden char ('" + ch + "').", caller);
 }
 
+base::Error longName(std::source_location caller) {
+  return BadRequest(kInvalidName,
+                    "The given name is longer than " + std::to_string(kMaxNameBytes) +
+                        " bytes. Please choose a shorter name",
+                    "The name, send by the client, was longer than " + std::to_string(kMaxNameBytes) + " bytes.",
+                    caller);
+}
+
+base::Error unreadableName(std::source_location caller) {
+  return BadRequest(kInvalidName,
+                    "The given name holds characters that could not be read (it is no valid UTF-8 text). Please "
+                    "type the name again",
+                    "The name, send by the client, was no valid UTF-8 text.", caller);
+}
+
 base::Error nonPositiveVersionNr(std::source_location caller) {
   return BadRequest("Invalid VersionNr", "The given VersionNr is null or negative, but shouldn't.",
                     "The VersionNr, send by the client, is null or negative, but shouldn't..", caller);
@@ -119,10 +134,35 @@ TestVersionID NewTestVersionID(TestID test, int32_t version) {
   return id;
 }
 
+base::Error AlreadyExists(const ActorID& id, std::source_location caller) {
+  return alreadyExistsErr(id.FieldString(), caller);
+}
+base::Error AlreadyExists(const ProjectID& id, std::source_location caller) {
+  return alreadyExistsErr(id.FieldString(), caller);
+}
+base::Error AlreadyExists(const TestID& id, std::source_location caller) {
+  return alreadyExistsErr(id.FieldString(), caller);
+}
+
 base::Result<void> validateName(std::string_view name, std::source_location caller) {
   if (name.size() < 4) return briefName(caller);
   for (char c : {'/', '\\', '?', '#'}) {
     if (name.find(c) != std::string_view::npos) return forbiddenChar(c, caller);
+  }
+  return validateNameText(name, caller);
+}
+
+base::Result<void> validateNameText(std::string_view name, std::source_location caller) {
+  // Names become path segments, folder names and page titles: a bounded
+  // length keeps them within what file systems and browsers take, and
+  // undecodable bytes would reach pages labelled UTF-8. U+FFFD is what the
+  // web side puts in place of such bytes, so it stands for them here.
+  if (name.size() > kMaxNameBytes) return longName(caller);
+  // The decoder gives U+FFFD for an invalid byte and for the rune itself.
+  for (std::string_view rest = name; !rest.empty();) {
+    base::DecodedRune r = base::DecodeRune(rest);
+    if (r.rune == base::kRuneError) return unreadableName(caller);
+    rest.remove_prefix(static_cast<std::size_t>(r.size));
   }
   return base::Success();
 }

@@ -254,10 +254,27 @@ TestID NewTestID(ProjectID project, std::string name, bool testCase);
 // The identifier of that version of the test; the number is not checked.
 TestVersionID NewTestVersionID(TestID test, int32_t version);
 
+// The refusal of a name that is taken ("Invalid name", "The given name
+// already exists."), as Validate gives it; the stores give it too when a
+// creation finds the name taken by the time it writes.
+base::Error AlreadyExists(const ActorID& id, std::source_location caller = std::source_location::current());
+base::Error AlreadyExists(const ProjectID& id, std::source_location caller = std::source_location::current());
+base::Error AlreadyExists(const TestID& id, std::source_location caller = std::source_location::current());
+
+// The longest name, in bytes, that any named thing may bear.
+inline constexpr std::size_t kMaxNameBytes = 255;
+
 // The name rules for new actors, projects and tests: at least four bytes,
-// and none of "/", "\", "?", "#" (tested in this order).
+// and none of "/", "\", "?", "#" (tested in this order); then those of
+// validateNameText.
 base::Result<void> validateName(std::string_view name,
                                 std::source_location caller = std::source_location::current());
+
+// The rules every name obeys, also those of labels, SUT versions, roles
+// and users: at most kMaxNameBytes bytes, valid UTF-8, and no U+FFFD (the
+// mark of bytes that could not be read). Refused as "Invalid name".
+base::Result<void> validateNameText(std::string_view name,
+                                    std::source_location caller = std::source_location::current());
 
 // JSON forms inside records: an ActorID is a string; a ProjectID and a
 // TestID are {"ActorID": owner}, since their other parts are private.

@@ -96,6 +96,36 @@ TEST(ValidateName, AppliesTheRulesInTheirOrder) {
   }
 }
 
+TEST(ValidateName, RefusesLongAndUnreadableNames) {
+  const std::string tooLong = "The given name is longer than 255 bytes.";
+  const std::string unreadable = "could not be read (it is no valid UTF-8 text)";
+  const std::vector<NameCase> cases = {
+      {std::string(255, 'a'), "", ""},
+      {std::string(254, 'a') + "\xc3\xa4", tooLong, "The name, send by the client, was longer than 255 bytes."},
+      {std::string(70000, 'x'), tooLong, ""},
+      {"Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93 test", "", ""},  // "Größe ✓ test"
+      {"rlo\xe2\x80\xaegpj.exe", "", ""},                      // shown isolated, not refused
+      {"abc\xff", unreadable, "The name, send by the client, was no valid UTF-8 text."},
+      {"abcd\xc3", unreadable, ""},                  // a truncated sequence
+      {"ab\xc0\xaf" "cd", unreadable, ""},           // an overlong "/"
+      {"ab\xed\xa0\x80" "cd", unreadable, ""},      // a surrogate
+      {"ab\xef\xbf\xbd" "cd", unreadable, ""},   // U+FFFD, the mark of replaced bytes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    for (auto r : {validateName(c.name), validateNameText(c.name)}) {
+      if (c.message.empty()) {
+        EXPECT_TRUE(r.Ok()) << r.Err().Message();
+      } else {
+        ExpectInvalidName(r, c.message.substr(0, c.message.size() - 1), c.log);
+      }
+    }
+  }
+  // The shorter names of labels and versions obey only the common rules.
+  EXPECT_TRUE(validateNameText("v1").Ok());
+  EXPECT_TRUE(validateNameText("a/b").Ok());
+}
+
 TEST(ValidateActor, RefusesTheNameOfAnExistingUser) {
   Actors actors({ActorID("alice")});
   ExpectInvalidName(ActorID("alice").Validate(actors), "The given name already exists.",

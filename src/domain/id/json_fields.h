@@ -23,6 +23,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/base/json.h"
 #include "platform/base/result.h"
 #include "platform/base/time.h"
@@ -69,13 +71,14 @@ template <class T>
 Json ToJson(const std::optional<T>& value);
 
 // Reads the member `key` of the object into out when it is present and not
-// null; an error names the key.
+// null; an error names the key and keeps the detail of the member's error
+// (a ready 400 answer of a rule check, for instance).
 template <class T>
 base::Result<void> ReadField(const Json& object, std::string_view key, T& out) {
   const Json* member = FindField(object, key);
   if (member == nullptr || member->is_null()) return base::Success();
   auto r = FromJson(*member, out);
-  if (!r.Ok()) return base::Errorf("json: field \"{}\": {}", key, r.Err().Message());
+  if (!r.Ok()) return base::Error(fmt::format("json: field \"{}\": {}", key, r.Err().Message()), r.Err().Detail());
   return r;
 }
 

@@ -21,6 +21,11 @@ base::Result<void> checkResult(test::Result result) {
   return base::Success();
 }
 
+base::Result<void> checkNeededTime(duration::Duration neededTime) {
+  if (neededTime < duration::Duration()) return base::Errorf("the needed time {} is negative", neededTime.String());
+  return base::Success();
+}
+
 }  // namespace
 
 base::Result<void> CaseExecutionProtocol::SaveStep(int32_t stepNr, std::string_view observedBehavior,
@@ -30,6 +35,7 @@ base::Result<void> CaseExecutionProtocol::SaveStep(int32_t stepNr, std::string_v
     return base::Errorf("step {} does not exist; the protocol has {} steps", stepNr, StepProtocols.size());
   }
   if (auto r = checkResult(result); !r.Ok()) return r;
+  if (auto r = checkNeededTime(neededTime); !r.Ok()) return r;
   StepProtocols[static_cast<std::size_t>(stepNr) - 1] = StepExecutionProtocol{
       .NeededTime = neededTime,
       .ObservedBehavior = std::string(observedBehavior),
@@ -43,9 +49,13 @@ base::Result<void> CaseExecutionProtocol::SaveStep(int32_t stepNr, std::string_v
 base::Result<void> CaseExecutionProtocol::Finish(test::Result result, std::string_view comment,
                                                  duration::Duration neededTime) {
   if (auto r = checkResult(result); !r.Ok()) return r;
+  if (auto r = checkNeededTime(neededTime); !r.Ok()) return r;
+  // Stored as it is: a sum beyond the count is refused, not saturated.
+  auto other = OtherNeededTime.AddExactly(neededTime);
+  if (!other.Ok()) return std::move(other).Err();
   Result = result;
   Comment = std::string(comment);
-  OtherNeededTime = OtherNeededTime.Add(neededTime);
+  OtherNeededTime = *other;
   return base::Success();
 }
 
@@ -55,6 +65,7 @@ bool CaseExecutionProtocol::IsFinished() const {
 }
 
 duration::Duration CaseExecutionProtocol::GetNeededTime() const {
+  // Only shown: saturates rather than wraps around.
   duration::Duration sum = OtherNeededTime;
   for (const auto& s : StepProtocols) sum = sum.Add(s.NeededTime);
   return sum;

@@ -53,15 +53,17 @@ struct CaseExecutionProtocol {
 
   // Replaces the protocol of step stepNr (from 1) with these values and
   // marks it visited. An error, changing nothing, when the list has no such
-  // step or the result is none of the five.
+  // step, the result is none of the five or the needed time is negative.
   base::Result<void> SaveStep(int32_t stepNr, std::string_view observedBehavior, test::Result result,
                               std::string_view comment, duration::Duration neededTime);
   // Sets result and comment and adds neededTime to OtherNeededTime. An
-  // error, changing nothing, for a result that is none of the five.
+  // error, changing nothing, for a result that is none of the five, a
+  // negative needed time or a sum beyond 64-bit nanoseconds.
   base::Result<void> Finish(test::Result result, std::string_view comment, duration::Duration neededTime);
   // Every step visited (true without steps).
   bool IsFinished() const;
-  // OtherNeededTime plus the time of every step.
+  // OtherNeededTime plus the time of every step, saturated at the largest
+  // span rather than wrapped around.
   duration::Duration GetNeededTime() const;
   bool Equals(const CaseExecutionProtocol& other) const { return *this == other; }
 

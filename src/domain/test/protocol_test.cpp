@@ -4,8 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config.h"
+#include "domain/id/bad_request.h"
+
 namespace vnx::domain::test {
 namespace {
+
+// Error answers render the dialog template of the repository's base folder.
+class BaseFolder : public testing::Environment {
+ public:
+  void SetUp() override {
+    config::Configuration c = config::DefaultConfiguration();
+    c.BasePath = VNX_SOURCE_DIR;
+    config::SetConfigurationForTesting(c);
+  }
+};
+const testing::Environment* const kBaseFolder = testing::AddGlobalTestEnvironment(new BaseFolder);
 
 const id::TestID kLogin = id::NewTestID(id::NewProjectID(id::ActorID("alice"), "Shop"), "Login", true);
 
@@ -141,6 +155,24 @@ TEST(CaseProtocol, NeededTimeAddsTheSteps) {
   EXPECT_EQ(p.GetNeededTime(), duration::NewDuration(0, 3, 30));
 }
 
+TEST(CaseProtocol, NeededTimesAreNeverNegativeAndTheirSumNeverWraps) {
+  const duration::Duration big = duration::NewDuration(2'000'000, 0, 0);
+  CaseExecutionProtocol p;
+  p.StepProtocols = {{big, "", Result::Pass, "", true}, {big, "", Result::Pass, "", true}};
+  // Only shown: saturated at the largest span, 2,562,047:47:16.
+  EXPECT_EQ(p.GetNeededTime().ConvertToHHMMSS(), (duration::HHMMSS{2'562'047, 47, 16}));
+
+  const CaseExecutionProtocol before = p;
+  EXPECT_FALSE(p.SaveStep(1, "x", Result::Pass, "", duration::NewDuration(-1, 0, 0)).Ok());
+  EXPECT_FALSE(p.Finish(Result::Pass, "x", duration::NewDuration(0, 0, -1)).Ok());
+  p.OtherNeededTime = big;
+  // Stored as entered, so a sum beyond the count is refused.
+  EXPECT_FALSE(p.Finish(Result::Pass, "x", big).Ok());
+  EXPECT_EQ(p.OtherNeededTime, big);
+  EXPECT_EQ(p.Result, before.Result);
+  EXPECT_EQ(p.StepProtocols, before.StepProtocols);
+}
+
 TEST(CaseProtocol, IdentifierJoinsVersionAndNumber) {
   CaseExecutionProtocol a = Protocol(2, 5, Result::Pass);
   EXPECT_EQ(a.ID(), id::ProtocolID(id::NewTestVersionID(kLogin, 2), 5));
@@ -175,6 +207,29 @@ TEST(ProtocolJson, RoundTripsAndRefusesUnknownResults) {
   bad = json;
   bad["TestVersion"]["isCase"] = "maybe";
   EXPECT_FALSE(FromJson(bad, back).Ok());
+}
+
+// A needed time out of range is the 400 answer "Invalid Test Duration",
+// however deep in the protocol it stands.
+TEST(ProtocolJson, RefusesNeededTimesOutOfRangeWithTheAnswer) {
+  const id::Json json = ToJson(Protocol(1, 1, Result::Pass));
+  const id::Json negative = {{"hours", 0}, {"minutes", -5}, {"seconds", 0}};
+  const id::Json tooLong = {{"hours", 3'000'000}, {"minutes", 0}, {"seconds", 0}};
+  for (const id::Json& time : {negative, tooLong}) {
+    id::Json other = json;
+    other["OtherNeededTime"] = time;
+    id::Json step = json;
+    step["StepProtocols"] = id::Json::array({{{"NeededTime", time}, {"Result", 1}, {"Visited", true}}});
+    for (const id::Json& bad : {other, step}) {
+      SCOPED_TRACE(base::ToJsonText(bad));
+      CaseExecutionProtocol back;
+      auto r = FromJson(bad, back);
+      ASSERT_FALSE(r.Ok());
+      const auto* answer = r.Err().As<id::RuleViolation>();
+      ASSERT_NE(answer, nullptr) << r.Err().Message();
+      EXPECT_EQ(answer->Kind(), id::RuleKind::BadRequest);
+    }
+  }
 }
 
 TEST(ProtocolJson, SequenceProtocolListsItsCaseProtocols) {

@@ -31,11 +31,11 @@ int32_t stepsOf(const Case& c) {
 }
 
 SequenceInfo computeInfo(const std::vector<Case>& cases) {
-  const duration::Duration d = CalculateDuration(cases);
+  const duration::HHMMSS d = CalculateDuration(cases).ConvertToHHMMSS();
   return SequenceInfo{
       .Versions = CalculateSUTVariants(cases),
-      .DurationHours = static_cast<int32_t>(d.Nanoseconds() / base::kHour),
-      .DurationMin = d.GetMinuteInHour(),
+      .DurationHours = d.Hours,
+      .DurationMin = d.Minutes,
   };
 }
 
@@ -72,6 +72,8 @@ SUTVersions CalculateSUTVariants(const std::vector<Case>& cases) {
 }
 
 duration::Duration CalculateDuration(const std::vector<Case>& cases) {
+  // Saturates rather than wraps around: no case can be refused for what
+  // the sequences that list it add up to.
   duration::Duration sum;
   for (const Case& c : cases) {
     if (const CaseVersion* v = current(c)) sum = sum.Add(v->Duration);
@@ -85,8 +87,8 @@ SequenceVersion& UpdateInfo(SequenceVersion& ts) {
 }
 
 std::pair<int32_t, int32_t> SequenceVersion::ItemEstimatedDuration() const {
-  const duration::Duration d = CalculateDuration(Cases);
-  return {d.GetMinuteInHour(), static_cast<int32_t>(d.Nanoseconds() / base::kHour)};
+  const duration::HHMMSS d = CalculateDuration(Cases).ConvertToHHMMSS();
+  return {d.Minutes, d.Hours};
 }
 
 int32_t SequenceVersion::CountIncludedSteps() const {

@@ -1,5 +1,7 @@
 #include "domain/test/sequence.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace vnx::domain::test {
@@ -110,6 +112,19 @@ TEST(SequenceVersion, EstimatedDurationCarriesMinutesIntoHours) {
   // A case listed twice counts twice.
   v.Cases.push_back(v.Cases[0]);
   EXPECT_EQ(v.ItemEstimatedDuration(), std::make_pair(0, 2));
+}
+
+TEST(SequenceVersion, EstimatedDurationSaturatesInsteadOfWrapping) {
+  SequenceVersion v = NewTestSequenceVersion(1, false, "", "", {}, {C("a", {}), C("b", {})}, {});
+  for (Case& c : v.Cases) c.TestCaseVersions[0].Duration = duration::NewDuration(2'000'000, 0, 0);
+  EXPECT_EQ(CalculateDuration(v.Cases).Nanoseconds(), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(v.ItemEstimatedDuration(), std::make_pair(47, 2'562'047));
+  UpdateInfo(v);
+  EXPECT_EQ(v.SequenceInfo.DurationHours, 2'562'047);
+  EXPECT_EQ(v.SequenceInfo.DurationMin, 47);
+  // A negative duration that an older record may hold shows as zero.
+  for (Case& c : v.Cases) c.TestCaseVersions[0].Duration = duration::NewDuration(-1, 0, 0);
+  EXPECT_EQ(v.ItemEstimatedDuration(), std::make_pair(0, 0));
 }
 
 TEST(UpdateInfo, FollowsTheCurrentVersionsOfTheCases) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "platform/base/text.h"
 
 namespace vnx::platform::base {
@@ -243,12 +245,166 @@ std::string ToJsonText(const Json& value, int indent) {
   return out;
 }
 
+namespace {
+
+// Builds the document from the parser's events. nlohmann's own builder
+// finds the slot of every key of an object by a linear search through the
+// keys read so far, which makes one object of n keys cost n^2/2 string
+// comparisons (80,000 keys: seconds of a request thread). Here the members
+// of an open object collect in a list of their own; the first kLinearKeys
+// keys are searched as before, the keys beyond are appended, and an object
+// that grew beyond kLinearKeys is checked for repeated keys once, when it
+// closes, by sorting its positions. Either way a repeated key keeps the
+// place of its first occurrence and takes the value of its last, as
+// nlohmann's builder does. The closed object is then built in one piece,
+// since growing the library's object, whose keys are const, copies every
+// member (nested values included) at each reallocation.
+//
+// Containers nest at most kMaxJsonDepth deep: everything that walks a
+// document (the writer, the readers of records, copies, comparisons)
+// recurses once per level.
+class DocumentBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return Put(Json(nullptr)); }
+  bool boolean(bool value) override { return Put(Json(value)); }
+  bool number_integer(number_integer_t value) override { return Put(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return Put(Json(value)); }
+  bool number_float(number_float_t value, const string_t& /*text*/) override { return Put(Json(value)); }
+  bool string(string_t& value) override { return Put(Json(std::move(value))); }
+  bool binary(binary_t& value) override { return Put(Json::binary(std::move(value))); }
+
+  bool start_object(std::size_t /*elements*/) override { return Open(Json::object()); }
+  bool start_array(std::size_t /*elements*/) override { return Open(Json::array()); }
+
+  bool key(string_t& name) override {
+    Frame& top = open_.back();
+    if (top.members.size() < kLinearKeys) {
+      for (auto& member : top.members) {
+        if (member.first == name) {
+          slot_ = &member.second;
+          return true;
+        }
+      }
+    }
+    top.members.emplace_back(std::move(name), nullptr);
+    slot_ = &top.members.back().second;
+    return true;
+  }
+
+  bool end_object() override {
+    Frame& top = open_.back();
+    if (top.members.size() > kLinearKeys) MergeRepeatedKeys(top.members);
+    auto& object = top.node->get_ref<Json::object_t&>();
+    object.reserve(top.members.size());
+    for (auto& [name, value] : top.members) object.emplace_back(std::move(name), std::move(value));
+    open_.pop_back();
+    return true;
+  }
+  bool end_array() override {
+    open_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& e) override {
+    error_ = e.what();
+    return false;
+  }
+
+  Result<Json> Finish(bool parsed) {
+    if (!parsed || !error_.empty()) return Error(error_.empty() ? std::string("json: parse error") : error_);
+    return std::move(root_);
+  }
+
+ private:
+  static constexpr std::size_t kLinearKeys = 16;
+  using Members = std::vector<std::pair<std::string, Json>>;
+
+  struct Frame {
+    Json* node;
+    Members members;  // of an object, until it closes
+  };
+
+  // Places a value where the document stands: the root, the end of the
+  // open array, or the slot of the last key of the open object. Pointers to
+  // open containers stay valid: only the innermost open container grows,
+  // and every one outside it holds its open child as its last element.
+  bool Put(Json value) {
+    Placed(std::move(value));
+    return true;
+  }
+  Json* Placed(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& container = *open_.back().node;
+    if (container.is_array()) {
+      auto& elements = container.get_ref<Json::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+
+  bool Open(Json container) {
+    if (open_.size() >= kMaxJsonDepth) {
+      error_ = fmt::format("json: the document nests deeper than {} levels", kMaxJsonDepth);
+      return false;
+    }
+    Json* placed = Placed(std::move(container));
+    open_.push_back(Frame{placed, {}});
+    return true;
+  }
+
+  static void MergeRepeatedKeys(Members& members) {
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Stable: the positions of one key stay in document order.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return members[a].first < members[b].first; });
+    std::vector<bool> dropped;
+    for (std::size_t i = 0; i < order.size();) {
+      std::size_t j = i + 1;
+      while (j < order.size() && members[order[j]].first == members[order[i]].first) ++j;
+      if (j - i > 1) {
+        if (dropped.empty()) dropped.assign(members.size(), false);
+        members[order[i]].second = std::move(members[order[j - 1]].second);
+        for (std::size_t k = i + 1; k < j; ++k) dropped[order[k]] = true;
+      }
+      i = j;
+    }
+    if (dropped.empty()) return;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (!dropped[i]) {
+        if (next != i) members[next] = std::move(members[i]);
+        ++next;
+      }
+    }
+    members.resize(next);
+  }
+
+  Json root_;
+  std::vector<Frame> open_;
+  Json* slot_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace
+
 Result<Json> ParseJson(std::string_view text) {
+  DocumentBuilder builder;
+  bool parsed = false;
   try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& e) {
+    parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+  } catch (const std::exception& e) {
+    // The parser reports through the builder; this is only for an
+    // allocation failure on the way.
     return Error(e.what());
   }
+  return builder.Finish(parsed);
 }
 
 Json ToJson(const Time& time) { return Json(time.RFC3339()); }

@@ -33,7 +33,14 @@ using Json = nlohmann::ordered_json;
 // line, nested by `indent` spaces.
 std::string ToJsonText(const Json& value, int indent = -1);
 
-// Parses JSON text; a syntax error is returned, not thrown.
+// The deepest nesting of arrays and objects that ParseJson accepts.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Parses one JSON document (nothing but white space may follow it) in time
+// linear in its size (n log n for an object of many keys). A syntax error
+// or nesting deeper than kMaxJsonDepth is returned, not thrown. A key that
+// appears twice in one object keeps the place of its first occurrence and
+// takes the value of its last.
 Result<Json> ParseJson(std::string_view text);
 
 // The time as RFC 3339 text with the fraction trimmed.

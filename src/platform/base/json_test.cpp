@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_map>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace vnx::platform::base {
@@ -106,6 +107,59 @@ TEST(Json, ParseReturnsErrors) {
   EXPECT_NE(bad.Err().Message().find("parse error"), std::string::npos) << bad.Err().Message();
   EXPECT_FALSE(ParseJson("").Ok());
   EXPECT_FALSE(ParseJson("\"\xff\"").Ok());
+}
+
+// nlohmann's own parser is the reference for what a document reads as,
+// repeated keys included; objects beyond 16 keys take the other path.
+TEST(Json, ParseReadsDocumentsAsTheLibraryDoes) {
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i) wide += fmt::format("\"k{}\":{},", i % 25, i);
+  wide += "\"k3\":{\"a\":[1,{\"b\":2,\"b\":3}]},\"z\":null}";
+  std::string nested = "[";
+  for (int i = 0; i < 30; ++i) nested += fmt::format("{{\"k{}\":{},\"k{}\":[{}]}},", i, i, 29 - i, i);
+  nested += "{}]";
+  const std::string documents[] = {
+      R"({"a":1,"b":2,"a":3})",
+      R"({"a":{"x":1},"b":2,"a":{"y":2},"A":5})",
+      R"({"a":[1,2],"a":"text"})",
+      R"({"":1,"":2})",
+      R"([{"k":1,"k":2},{"k":3}])",
+      R"("plain")",
+      R"(  -12.5e3 )",
+      R"(18446744073709551615)",
+      wide,
+      nested,
+  };
+  for (const auto& text : documents) {
+    SCOPED_TRACE(text);
+    auto got = ParseJson(text);
+    ASSERT_TRUE(got.Ok()) << got.Err().Message();
+    EXPECT_EQ(ToJsonText(*got), ToJsonText(Json::parse(text)));
+  }
+}
+
+TEST(Json, ParseRefusesNestingBeyondTheLimit) {
+  auto nest = [](std::size_t depth, bool objects) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += objects ? "{\"a\":" : "[";
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) text += objects ? "}" : "]";
+    return text;
+  };
+  EXPECT_TRUE(ParseJson(nest(kMaxJsonDepth, false)).Ok());
+  EXPECT_TRUE(ParseJson(nest(kMaxJsonDepth, true)).Ok());
+  for (const std::string& text : {nest(kMaxJsonDepth + 1, false), nest(kMaxJsonDepth + 1, true),
+                                  std::string(1'000'000, '['), nest(200'000, true),
+                                  "{\"a\":" + std::string(600, '[')}) {
+    auto r = ParseJson(text);
+    ASSERT_FALSE(r.Ok());
+    EXPECT_EQ(r.Err().Message(), "json: the document nests deeper than 512 levels");
+  }
+}
+
+TEST(Json, ParseRefusesTrailingText) {
+  for (const char* text : {"{} x", "1 2", "[1]]", "{}{}"}) EXPECT_FALSE(ParseJson(text).Ok()) << text;
+  EXPECT_TRUE(ParseJson(" {} \n").Ok());
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 //   normal format: "YYYY/MM/DD HH:MM:SS message"            (local time)
 //   debug format:  "YYYY/MM/DD HH:MM:SS /full/path/file.cpp:42: message"
 //
-// A message that ends with a newline does not get a second one; a
-// multi-line message stays one entry. LogFatal* writes its entry and ends
-// the process with exit status 1. All functions are thread-safe.
+// A message that ends with a newline does not get a second one. Every
+// entry is one line: inside the message, line feeds, carriage returns and
+// tabs are written as \n \r \t, the other control characters and the
+// bytes of invalid UTF-8 as \xNN (\u0085, \u2028 and the like for the
+// multi-byte ones), so that no text taken from a request can start a line
+// that passes for an entry. LogFatal* writes its entry and ends the process
+// with exit status 1. All functions are thread-safe.
 //
 //   LogPrint("Using '/srv/vnx' as base path.");
 //   LogPrintf("Using '{}' as base path.", path);   // fmt syntax, checked at compile time

@@ -1,5 +1,6 @@
 #include "platform/base/log.h"
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -64,7 +65,46 @@ TEST_F(LogTest, MultiLineMessageIsOneEntry) {
   LogPrint("line one\nline two");
   auto lines = capture.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].substr(20), "line one\nline two");
+  EXPECT_EQ(lines[0].substr(20), "line one\\nline two");
+}
+
+TEST_F(LogTest, ControlCharactersAndInvalidUtf8AreEscaped) {
+  struct Case {
+    std::string message;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"GET /a\n2026/01/01 00:00:00 admin signed in", "GET /a\\n2026/01/01 00:00:00 admin signed in"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+      {"\xc2\x85next\xc2\x9b", "\\u0085next\\u009b"},          // C1 controls
+      {"\xe2\x80\xa8|\xe2\x80\xa9", "\\u2028|\\u2029"},       // line and paragraph separators
+      {"bad \xff\xfe and \xc3", "bad \\xff\\xfe and \\xc3"},   // invalid UTF-8
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                     // a surrogate
+      {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
+      {"back\\slash \"quoted\" {} %0A", "back\\slash \"quoted\" {} %0A"},
+      {"ends with one newline\n", "ends with one newline"},
+      {"ends with two\n\n", "ends with two\\n"},
+  };
+  for (bool debug : {false, true}) {
+    SetLogDebug(debug);
+    for (const auto& c : cases) {
+      ScopedLogCapture capture;
+      LogPrint(c.message);
+      const std::string text = capture.Text();
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+      const auto lines = capture.Lines();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(lines[0].ends_with(" " + c.want)) << lines[0];
+    }
+  }
+  // Formatted arguments are escaped the same way.
+  SetLogDebug(false);
+  ScopedLogCapture capture;
+  LogPrintf("Unauthorized access to {}", "/x\r\n2026/01/01 00:00:00 forged");
+  EXPECT_EQ(capture.Lines().at(0).substr(20), "Unauthorized access to /x\\r\\n2026/01/01 00:00:00 forged");
 }
 
 TEST_F(LogTest, CapturesNest) {

@@ -6,8 +6,13 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/base/time.h"
 
@@ -17,8 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+class FileCache;
+
 constexpr std::string_view kNotFoundText = "404 page not found";
 constexpr std::string_view kHTTPDateLayout = "Mon, 02 Jan 2006 15:04:05 GMT";
+constexpr int64_t kSettledSeconds = 2;
 
 struct TypeByExtension {
   std::string_view extension;
@@ -70,19 +78,26 @@ const TypeByExtension* FindType(std::string_view fileName) {
 
 void NotFound(ResponseWriter& w) { Error(w, kNotFoundText, kStatusNotFound); }
 
-// The file below the folder that `name` names, or nothing when the name
-// could leave the folder or names no regular file.
-std::optional<fs::path> Resolve(const fs::path& folder, std::string_view name) {
+// The relative path that `name` names below a folder ("a/b.css"), or none
+// when the name could leave the folder: a ".." segment, a backslash or a NUL.
+std::optional<std::string> RelativeName(std::string_view name) {
   if (name.find('\0') != std::string_view::npos || name.find('\\') != std::string_view::npos) return std::nullopt;
-  fs::path rel;
+  std::string rel;
   while (!name.empty()) {
     std::string_view seg = name.substr(0, name.find('/'));
     name.remove_prefix(std::min(name.size(), seg.size() + 1));
     if (seg.empty() || seg == ".") continue;
     if (seg == "..") return std::nullopt;
-    rel /= fs::path(std::string(seg));
+    if (!rel.empty()) rel += '/';
+    rel += seg;
   }
   if (rel.empty()) return std::nullopt;
+  return rel;
+}
+
+// The file below the folder that the relative name names, or nothing when it
+// lies outside the folder or is no regular file.
+std::optional<fs::path> Resolve(const fs::path& folder, const std::string& rel) {
   std::error_code ec;
   fs::path root = fs::canonical(folder, ec);
   if (ec) return std::nullopt;
@@ -95,6 +110,184 @@ std::optional<fs::path> Resolve(const fs::path& folder, std::string_view name) {
   return file;
 }
 
+// What identifies one state of a file: when any of it changes, the file is
+// read anew.
+struct Validator {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  static Validator Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+  bool operator==(const Validator& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+// One file as it is answered.
+struct FileAnswer {
+  Validator validator;
+  std::string content;
+  std::string lastModified;  // empty for files without a usable time
+  base::Time modified;
+  const TypeByExtension* type = nullptr;
+};
+
+// The answer for the state `st` of the resolved file; none when it cannot be
+// read.
+std::optional<FileAnswer> ReadAnswer(const fs::path& file, const struct stat& st, bool& failed) {
+  FileAnswer a;
+  a.validator = Validator::Of(st);
+  a.modified = base::Time::FromUnix(st.st_mtim.tv_sec);
+  if (!a.modified.IsZero() && st.st_mtim.tv_sec > 0) a.lastModified = a.modified.Format(kHTTPDateLayout);
+  a.type = FindType(file.filename().string());
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  a.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    failed = true;
+    return std::nullopt;
+  }
+  return a;
+}
+
+// Answers with the file; a kept file's content is shared with the answer,
+// not copied.
+void Answer(ResponseWriter& w, const Request& r, const FileAnswer& file, const FileServerOptions& options,
+            const std::shared_ptr<const FileAnswer>& kept = nullptr) {
+  w.Header().Set("X-Content-Type-Options", "nosniff");
+  if (!file.lastModified.empty()) {
+    w.Header().Set("Last-Modified", file.lastModified);
+    std::string_view since = r.Header().Get("If-Modified-Since");
+    if (!since.empty()) {
+      auto t = base::Time::Parse(kHTTPDateLayout, since);
+      if (t && !file.modified.After(*t)) {
+        w.Header().Del("Content-Type");
+        w.WriteHeader(kStatusNotModified);
+        return;
+      }
+    }
+  }
+  w.Header().Set("Content-Type", file.type == nullptr ? "application/octet-stream" : std::string(file.type->type));
+  if (options.attachmentUnlessImage && (file.type == nullptr || !file.type->image)) {
+    w.Header().Set("Content-Disposition", "attachment");
+  }
+  w.WriteHeader(kStatusOK);
+  if (kept != nullptr) {
+    w.WriteShared(std::shared_ptr<const std::string>(kept, &kept->content));
+  } else {
+    w.Write(file.content);
+  }
+}
+
+bool AllowedMethod(ResponseWriter& w, const Request& r) {
+  if (r.Method() == "GET" || r.Method() == "HEAD") return true;
+  w.Header().Set("Allow", "GET, HEAD");
+  Error(w, "405 method not allowed", kStatusMethodNotAllowed);
+  return false;
+}
+
+// Reads the file afresh: resolves the name, checks the folder's bounds.
+void ServeFromDisk(ResponseWriter& w, const Request& r, const fs::path& folder, const std::string& rel,
+                   const FileServerOptions& options, FileCache* cache);
+
+// The small files of one folder, kept in memory with the state they were read
+// in. Every request still looks at the file (one stat of its path): a file
+// that changed, moved or went away is read or refused anew, so the cache
+// never answers what the disk no longer holds. Only files that exist inside
+// the folder are kept, each up to kMaxFileBytes and all together up to
+// kMaxBytes, so no request can make it grow beyond the folder's own files.
+class FileCache {
+ public:
+  static constexpr std::size_t kMaxFileBytes = 512 * 1024;
+  static constexpr std::size_t kMaxBytes = 16 * 1024 * 1024;
+
+  std::shared_ptr<const FileAnswer> Find(const std::string& rel) const {
+    std::shared_lock lock(mu_);
+    auto it = entries_.find(rel);
+    return it == entries_.end() ? nullptr : it->second;
+  }
+
+  void Put(const std::string& rel, std::shared_ptr<const FileAnswer> answer) {
+    if (answer->content.size() > kMaxFileBytes) return Drop(rel);
+    std::unique_lock lock(mu_);
+    auto it = entries_.find(rel);
+    std::size_t old = it == entries_.end() ? 0 : it->second->content.size();
+    if (bytes_ - old + answer->content.size() > kMaxBytes) return;
+    bytes_ = bytes_ - old + answer->content.size();
+    if (it == entries_.end()) {
+      entries_.emplace(rel, std::move(answer));
+    } else {
+      it->second = std::move(answer);
+    }
+  }
+
+  void Drop(const std::string& rel) {
+    std::unique_lock lock(mu_);
+    auto it = entries_.find(rel);
+    if (it == entries_.end()) return;
+    bytes_ -= it->second->content.size();
+    entries_.erase(it);
+  }
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<const FileAnswer>> entries_;
+  std::size_t bytes_ = 0;
+};
+
+void ServeFromDisk(ResponseWriter& w, const Request& r, const fs::path& folder, const std::string& rel,
+                   const FileServerOptions& options, FileCache* cache) {
+  auto file = Resolve(folder, rel);
+  if (!file) {
+    if (cache != nullptr) cache->Drop(rel);
+    return NotFound(w);
+  }
+  struct stat st {};
+  if (::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return NotFound(w);
+  bool failed = false;
+  auto answer = ReadAnswer(*file, st, failed);
+  if (failed) {
+    Error(w, "500 Internal Server Error", kStatusInternalServerError);
+    return;
+  }
+  if (!answer) return NotFound(w);
+  // A file changed within the last moments may change again within the
+  // same tick of the file system's clock, keeping its size and time: it is
+  // kept only once it has been still for a while.
+  bool settled = base::Time::Now().Unix() - st.st_mtim.tv_sec >= kSettledSeconds;
+  if (cache == nullptr || !settled) {
+    if (cache != nullptr) cache->Drop(rel);
+    return Answer(w, r, *answer, options);
+  }
+  auto shared = std::make_shared<const FileAnswer>(std::move(*answer));
+  Answer(w, r, *shared, options, shared);
+  cache->Put(rel, std::move(shared));
+}
+
+void Serve(ResponseWriter& w, const Request& r, const fs::path& folder, std::string_view name,
+           const FileServerOptions& options, FileCache* cache) {
+  if (!AllowedMethod(w, r)) return;
+  auto rel = RelativeName(name);
+  if (!rel) return NotFound(w);
+  if (cache != nullptr) {
+    if (auto cached = cache->Find(*rel)) {
+      // The path as named leads to the same file in the same state: the
+      // bounds were checked when it was read, and a link changed since
+      // leads to another file (or state) and is checked anew.
+      std::string path = folder.native();
+      path += '/';
+      path += *rel;
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Validator::Of(st) == cached->validator) {
+        return Answer(w, r, *cached, options, cached);
+      }
+    }
+  }
+  ServeFromDisk(w, r, folder, *rel, options, cache);
+}
+
 }  // namespace
 
 std::string_view ContentTypeByExtension(std::string_view fileName) {
@@ -104,60 +297,22 @@ std::string_view ContentTypeByExtension(std::string_view fileName) {
 
 void ServeFile(ResponseWriter& w, const Request& r, const fs::path& folder, std::string_view name,
                const FileServerOptions& options) {
-  if (r.Method() != "GET" && r.Method() != "HEAD") {
-    w.Header().Set("Allow", "GET, HEAD");
-    Error(w, "405 method not allowed", kStatusMethodNotAllowed);
-    return;
-  }
-  auto file = Resolve(folder, name);
-  if (!file) return NotFound(w);
-
-  struct stat st {};
-  if (::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return NotFound(w);
-  base::Time modified = base::Time::FromUnix(st.st_mtim.tv_sec);
-
-  w.Header().Set("X-Content-Type-Options", "nosniff");
-  if (!modified.IsZero() && st.st_mtim.tv_sec > 0) {
-    w.Header().Set("Last-Modified", modified.Format(kHTTPDateLayout));
-    std::string_view since = r.Header().Get("If-Modified-Since");
-    if (!since.empty()) {
-      auto t = base::Time::Parse(kHTTPDateLayout, since);
-      if (t && !modified.After(*t)) {
-        w.Header().Del("Content-Type");
-        w.WriteHeader(kStatusNotModified);
-        return;
-      }
-    }
-  }
-
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return NotFound(w);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    Error(w, "500 Internal Server Error", kStatusInternalServerError);
-    return;
-  }
-
-  const TypeByExtension* type = FindType(file->filename().string());
-  w.Header().Set("Content-Type", type == nullptr ? "application/octet-stream" : std::string(type->type));
-  if (options.attachmentUnlessImage && (type == nullptr || !type->image)) {
-    w.Header().Set("Content-Disposition", "attachment");
-  }
-  w.WriteHeader(kStatusOK);
-  w.Write(content);
+  Serve(w, r, folder, name, options, nullptr);
 }
 
 Handler FileServer(fs::path folder, FileServerOptions options) {
-  return [folder = std::move(folder), options](ResponseWriter& w, Request& r) {
-    ServeFile(w, r, folder, r.Path(), options);
+  auto cache = std::make_shared<FileCache>();
+  return [folder = std::move(folder), options, cache](ResponseWriter& w, Request& r) {
+    Serve(w, r, folder, r.Path(), options, cache.get());
   };
 }
 
 Handler StripPrefixFileServer(std::string prefix, fs::path folder, FileServerOptions options) {
-  return [prefix = std::move(prefix), folder = std::move(folder), options](ResponseWriter& w, Request& r) {
+  auto cache = std::make_shared<FileCache>();
+  return [prefix = std::move(prefix), folder = std::move(folder), options, cache](ResponseWriter& w, Request& r) {
     std::string_view path = r.Path();
     if (!path.starts_with(prefix)) return NotFound(w);
-    ServeFile(w, r, folder, path.substr(prefix.size()), options);
+    Serve(w, r, folder, path.substr(prefix.size()), options, cache.get());
   };
 }
 

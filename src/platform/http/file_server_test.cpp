@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,66 @@ TEST_F(FileServerTest, NeverLeavesTheFolderNorListsOne) {
     auto w = Serve(target);
     EXPECT_EQ(w.Status(), 404) << target;
     EXPECT_EQ(w.Body().find("secret"), std::string::npos) << target;
+  }
+}
+
+// One handler keeps the files it served; each answer still shows the file as
+// the disk holds it now.
+TEST_F(FileServerTest, AKeptFileIsAnsweredAsItIsNow) {
+  Handler files = StripPrefixFileServer("/static/", root_);
+  auto serve = [&](const std::string& target) {
+    Request r = MakeRequest("GET", target);
+    RecordingResponse w;
+    files(w, r);
+    return w;
+  };
+  // Files that have been still for an hour, as deployed ones are.
+  auto settle = [](const fs::path& p) { fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1)); };
+  for (const char* name : {"app.css", "page.html"}) settle(root_ / name);
+  ASSERT_EQ(serve("/static/app.css").Body(), "body{}");
+  ASSERT_EQ(serve("/static/page.html").Body(), "<p>hi</p>");
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* target;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"rewritten with another size", [&] { Write(root_ / "app.css", "body{color:red}"); }, "/static/app.css", 200,
+       "body{color:red}"},
+      {"same size, another time",
+       [&] {
+         Write(root_ / "app.css", "body{color:tan}");
+         fs::last_write_time(root_ / "app.css", fs::file_time_type::clock::now() - std::chrono::hours(3));
+       },
+       "/static/app.css", 200, "body{color:tan}"},
+      {"replaced by another file of equal size and time",
+       [&] {
+         auto time = fs::last_write_time(root_ / "app.css");
+         Write(root_ / "new.css", "body{color:red}");
+         fs::last_write_time(root_ / "new.css", time);
+         fs::rename(root_ / "new.css", root_ / "app.css");
+       },
+       "/static/app.css", 200, "body{color:red}"},
+      {"replaced by a link out of the folder",
+       [&] {
+         fs::remove(root_ / "page.html");
+         fs::create_symlink(base_ / "secret.txt", root_ / "page.html");
+       },
+       "/static/page.html", 404, nullptr},
+      {"removed", [&] { fs::remove(root_ / "app.css"); }, "/static/app.css", 404, nullptr},
+  };
+  for (const auto& c : cases) {
+    // Keep what is there now, then change it.
+    serve("/static/app.css");
+    serve("/static/page.html");
+    c.change();
+    auto w = serve(c.target);
+    EXPECT_EQ(w.Status(), c.status) << c.what;
+    if (c.body != nullptr) EXPECT_EQ(w.Body(), c.body) << c.what;
+    EXPECT_EQ(w.Body().find("secret"), std::string::npos) << c.what;
+    if (fs::exists(root_ / "app.css")) settle(root_ / "app.css");
   }
 }
 

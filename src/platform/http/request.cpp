@@ -3,6 +3,8 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "platform/http/multipart.h"
+
 namespace vnx::platform::http {
 
 namespace urls = boost::urls;
@@ -73,8 +75,31 @@ const Values& Request::Query() const {
 }
 
 const Values& Request::PostForm() const {
-  if (!postForm_) postForm_ = IsFormBody(headers_) ? ParseQuery(body_) : Values();
+  if (postForm_) return *postForm_;
+  postForm_.emplace();
+  formMalformed_ = false;
+  if (IsFormBody(headers_)) {
+    *postForm_ = ParseQuery(body_);
+    return *postForm_;
+  }
+  MultipartType type = ParseMultipartType(headers_.Get("Content-Type"));
+  if (type.kind == MultipartType::kNone) return *postForm_;
+  auto parts = type.kind == MultipartType::kForm ? ParseMultipart(body_, type.boundary) : std::nullopt;
+  if (!parts) {
+    formMalformed_ = true;
+    return *postForm_;
+  }
+  // Files travel as data URLs in text fields; a file part is no form value.
+  for (const MultipartPart& part : *parts) {
+    if (!part.isFile) postForm_->Add(part.name, std::string(part.content));
+  }
   return *postForm_;
+}
+
+bool Request::FormMalformed() const {
+  if (!postForm_ && ParseMultipartType(headers_.Get("Content-Type")).kind == MultipartType::kNone) return false;
+  PostForm();
+  return formMalformed_;
 }
 
 const std::string& Request::FormValue(std::string_view key) const {

@@ -69,16 +69,21 @@ class Request {
   const std::string& Body() const { return body_; }
   void SetBody(std::string body);
 
-  // Form values. The query's values, the urlencoded body's values (for every
-  // method, when the Content-Type is application/x-www-form-urlencoded), and
-  // both together with the body's first: FormValue looks in the body first,
-  // then in the query.
+  // Form values. The query's values, the body's values (for every method,
+  // when the Content-Type is application/x-www-form-urlencoded or
+  // multipart/form-data), and both together with the body's first:
+  // FormValue looks in the body first, then in the query. Of a multipart
+  // body only the text fields count: a part with a file name is no value.
   const Values& Query() const;
   const Values& PostForm() const;
   const std::string& FormValue(std::string_view key) const;
   bool HasFormValue(std::string_view key) const;
   const std::string& PostFormValue(std::string_view key) const;
   bool HasPostFormValue(std::string_view key) const;
+  // True when the body claims to be multipart/form-data but does not follow
+  // that format; its form is empty then. The server answers such requests
+  // 400 before any handler sees them.
+  bool FormMalformed() const;
   const std::string& QueryValue(std::string_view key) const;
   bool HasQueryValue(std::string_view key) const;
 
@@ -141,6 +146,7 @@ class Request {
   // Parsed on first use; a request belongs to one thread.
   mutable std::optional<Values> query_;
   mutable std::optional<Values> postForm_;
+  mutable bool formMalformed_ = false;
 };
 
 }  // namespace vnx::platform::http

@@ -70,7 +70,24 @@ std::string FormatSetCookie(const Cookie& c) {
 void ResponseWriter::Reset() {
   status_ = kStatusOK;
   headers_.Clear();
-  body_.clear();
+  ClearBody();
+}
+
+void ResponseWriter::WriteShared(std::shared_ptr<const std::string> data) {
+  if (data == nullptr) return;
+  if (body_.empty() && !shared_) {
+    shared_ = std::move(data);
+    return;
+  }
+  MutableBody().append(*data);
+}
+
+std::string& ResponseWriter::MutableBody() {
+  if (shared_) {
+    body_.assign(*shared_);
+    shared_.reset();
+  }
+  return body_;
 }
 
 void ResponseWriter::SetCookie(const Cookie& cookie) { headers_.Add("Set-Cookie", FormatSetCookie(cookie)); }

@@ -5,6 +5,7 @@
 // half-built page (Reset or ClearBody).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,10 +75,18 @@ class ResponseWriter {
   int Status() const { return status_; }
 
   // Appends to the body.
-  void Write(std::string_view data) { body_.append(data); }
-  const std::string& Body() const { return body_; }
-  std::string& MutableBody() { return body_; }
-  void ClearBody() { body_.clear(); }
+  void Write(std::string_view data) { MutableBody().append(data); }
+  // Appends a text that stays unchanged while the answer lives (a file kept
+  // in memory). As the whole body it is sent as it is, without a copy.
+  void WriteShared(std::shared_ptr<const std::string> data);
+  const std::string& Body() const { return shared_ ? *shared_ : body_; }
+  std::string& MutableBody();
+  // The body when it is one shared text, else nullptr.
+  const std::shared_ptr<const std::string>& SharedBody() const { return shared_; }
+  void ClearBody() {
+    body_.clear();
+    shared_.reset();
+  }
   // Discards everything: status back to 200, no headers, no body.
   void Reset();
 
@@ -88,6 +97,7 @@ class ResponseWriter {
   int status_ = kStatusOK;
   Headers headers_;
   std::string body_;
+  std::shared_ptr<const std::string> shared_;  // the body when it is one shared text
 };
 
 // Writes a redirect: status and "Location"; for GET and HEAD a short HTML

@@ -1,8 +1,10 @@
 #include "platform/http/server.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,7 +19,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -35,6 +36,15 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// Each network thread runs an I/O context of its own, and a connection lives
+// on one of them: no two threads ever touch a connection at once, so it needs
+// no strand, and the threads share no queue or timer lock. The executor is
+// named by its concrete type: a type-erased one would be copied at every
+// step of every request.
+using ConnectionExecutor = asio::io_context::executor_type;
+using ConnectionSocket = asio::basic_stream_socket<tcp, ConnectionExecutor>;
+using ConnectionStream = beast::basic_stream<tcp, ConnectionExecutor>;
 
 void Log(std::string_view message) { base::LogPrint(message); }
 
@@ -68,23 +78,74 @@ std::string ErrorText(const boost::system::error_code& ec) {
   return text;
 }
 
-std::string HTTPDate() { return base::Time::Now().Format("Mon, 02 Jan 2006 15:04:05 GMT"); }
-
-using BeastResponse = bhttp::response<bhttp::string_body>;
-
-// A plain answer of the server itself (malformed requests, limits).
-std::shared_ptr<BeastResponse> PlainAnswer(int status, unsigned version) {
-  auto res = std::make_shared<BeastResponse>(static_cast<bhttp::status>(status), version);
-  res->set(bhttp::field::content_type, "text/plain; charset=utf-8");
-  res->set(bhttp::field::date, HTTPDate());
-  res->set(bhttp::field::connection, "close");
-  res->body() = fmt::format("{} {}", status, StatusText(status));
-  res->keep_alive(false);
-  res->prepare_payload();
-  return res;
+// The Date header's value. Formatting it is dear beside a small answer, and
+// it changes once a second, so each thread keeps the text of the present
+// second.
+std::string_view HTTPDate() {
+  thread_local int64_t second = -1;
+  thread_local std::string text;
+  base::Time now = base::Time::Now();
+  if (now.Unix() != second) {
+    second = now.Unix();
+    text = base::Time::FromUnix(second).Format("Mon, 02 Jan 2006 15:04:05 GMT");
+  }
+  return text;
 }
 
 bool StatusHasNoBody(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+// An answer on the wire: the status line with the header fields, and the
+// body. Written by the server itself instead of a library message, so that
+// no field is copied or allocated twice.
+struct Answer {
+  std::string head;
+  std::string body;
+  std::shared_ptr<const std::string> shared;  // the body instead, when shared
+  bool close = false;
+
+  std::string_view Body() const { return shared ? std::string_view(*shared) : std::string_view(body); }
+};
+
+void AppendField(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name);
+  head.append(": ");
+  head.append(value);
+  head.append("\r\n");
+}
+
+void AppendStatusLine(std::string& head, int status, unsigned version) {
+  head.append(version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+  char digits[3] = {char('0' + status / 100 % 10), char('0' + status / 10 % 10), char('0' + status % 10)};
+  head.append(digits, 3);
+  head.push_back(' ');
+  head.append(std::string_view(bhttp::obsolete_reason(static_cast<bhttp::status>(status))));
+  head.append("\r\n");
+}
+
+// The fields that end every head: the connection's fate and the length.
+void AppendTrailer(std::string& head, unsigned version, bool keepAlive, std::size_t length) {
+  // HTTP/1.1 keeps connections open unless told, HTTP/1.0 closes them.
+  if (version == 10 && keepAlive) AppendField(head, "Connection", "keep-alive");
+  if (version != 10 && !keepAlive) AppendField(head, "Connection", "close");
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, length);
+  AppendField(head, "Content-Length", std::string_view(digits, std::size_t(end - digits)));
+  head.append("\r\n");
+}
+
+// A plain answer of the server itself (malformed requests, limits). It
+// always closes the connection.
+Answer PlainAnswer(int status, unsigned version) {
+  Answer a;
+  a.body = fmt::format("{} {}", status, StatusText(status));
+  a.head.reserve(192);
+  AppendStatusLine(a.head, status, version);
+  AppendField(a.head, "Content-Type", "text/plain; charset=utf-8");
+  AppendField(a.head, "Date", HTTPDate());
+  AppendTrailer(a.head, version, /*keepAlive=*/false, a.body.size());
+  a.close = true;
+  return a;
+}
 
 }  // namespace
 
@@ -92,8 +153,10 @@ struct Server::Impl {
   Handler handler;
   ServerOptions options;
 
-  asio::io_context ioc;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  // One per network thread; the first also holds the listeners.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> works;
+  std::size_t nextContext = 0;  // used by the accepting thread only
   std::unique_ptr<asio::thread_pool> workers;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::thread> ioThreads;
@@ -102,13 +165,18 @@ struct Server::Impl {
   bool stopped = false;
   int port = 0;
 
-  Impl(Handler h, ServerOptions o) : handler(std::move(h)), options(o) {
+  Impl(Handler h, ServerOptions o) : handler(std::move(h)), options(std::move(o)) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     if (options.handlerThreads == 0) options.handlerThreads = std::max<std::size_t>(16, 4 * cores);
     if (options.ioThreads == 0) options.ioThreads = std::min<std::size_t>(8, cores);
     workers = std::make_unique<asio::thread_pool>(options.handlerThreads);
-    work.emplace(ioc.get_executor());
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, options.ioThreads); ++i) {
+      contexts.push_back(std::make_unique<asio::io_context>(1));
+      works.push_back(asio::make_work_guard(*contexts.back()));
+    }
   }
+
+  asio::io_context& Listeners() { return *contexts.front(); }
 
   void Accept(tcp::acceptor& acceptor);
   void StopAll();
@@ -116,15 +184,30 @@ struct Server::Impl {
 
 namespace {
 
+// How long, and how much, a connection closed on an error still reads (and
+// drops) what its client sends, so that the client sees the answer instead
+// of a reset: closing a socket with unread data resets it.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
+
+// The room a connection reads into: enough for a usual header at once, and
+// larger while it reads a body.
+constexpr std::size_t kHeaderReadBytes = 4 * 1024;
+constexpr std::size_t kBodyReadBytes = 64 * 1024;
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {
+  Session(ConnectionSocket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {
     boost::system::error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = FormatEndpoint(ep);
+    stream_.socket().set_option(tcp::no_delay(true), ec);
   }
 
-  void Start() { ReadHeader(); }
+  void Start() {
+    buffer_.reserve(kHeaderReadBytes);
+    ReadHeader();
+  }
 
  private:
   const ServerOptions& Options() const { return server_.options; }
@@ -133,6 +216,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(Options().maxHeaderBytes, UINT32_MAX)));
     parser_->body_limit(Options().maxBodyBytes);
+    request_.reset();
     stream_.expires_after(first_ ? Options().readHeaderTimeout : Options().idleTimeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
@@ -140,6 +224,17 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnHeader(beast::error_code ec, std::size_t) {
     if (ec) return OnReadError(ec, /*inHeader=*/true);
+    if (!MakeRequest()) return SendAndClose(kStatusBadRequest);
+    // The route's limit holds before any of the body is read: a declared
+    // length above it is refused at once, a chunked body once it grows
+    // past it.
+    std::size_t limit = Options().maxBodyBytes;
+    if (Options().bodyLimit && !parser_->is_done()) limit = std::min(limit, Options().bodyLimit(*request_));
+    if (auto length = parser_->content_length(); length && *length > limit) {
+      return SendAndClose(kStatusPayloadTooLarge);
+    }
+    parser_->body_limit(limit);
+
     const auto& req = parser_->get();
     if (req.version() == 11 && req.count(bhttp::field::expect) > 0 &&
         EqualFold(req[bhttp::field::expect], "100-continue") && !parser_->is_done()) {
@@ -155,8 +250,32 @@ class Session : public std::enable_shared_from_this<Session> {
     ReadBody();
   }
 
+  // The request as the handlers see it, from the parsed header; false for a
+  // target or header that no handler may see.
+  bool MakeRequest() {
+    const auto& req = parser_->get();
+    // A target must be in origin form ("/path?query") or absolute form.
+    std::string_view target(req.target().data(), req.target().size());
+    bool originForm = !target.empty() && target.front() == '/';
+    bool absoluteForm = target.starts_with("http://") || target.starts_with("https://");
+    bool asterisk = target == "*" && req.method() == bhttp::verb::options;
+    if (!originForm && !absoluteForm && !asterisk) return false;
+    if (req.version() == 11 && req.count(bhttp::field::host) == 0) return false;
+
+    request_.emplace(std::string(req.method_string()), std::string(target));
+    if (request_->Path().empty() && !asterisk) return false;
+    request_->SetProto(req.version() == 10 ? "HTTP/1.0" : "HTTP/1.1");
+    for (const auto& field : req) request_->Header().Add(std::string(field.name_string()), std::string(field.value()));
+    request_->SetRemoteAddress(remote_);
+    return true;
+  }
+
   void ReadBody() {
     if (parser_->is_done()) return Dispatch();
+    // The parser reads as much as the buffer has room for; a small one
+    // would take a body in hundreds of thousands of small reads. The room
+    // is given back once the body is read.
+    buffer_.reserve(kBodyReadBytes);
     stream_.expires_after(Options().readBodyTimeout);
     bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::OnBody, shared_from_this()));
   }
@@ -182,42 +301,40 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void SendAndClose(int status) {
     unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
-    Send(PlainAnswer(status, version == 10 ? 10 : 11), /*close=*/true);
+    linger_ = true;
+    Send(PlainAnswer(status, version == 10 ? 10 : 11));
   }
 
   void Dispatch() {
-    auto req = parser_->release();
+    if (buffer_.capacity() > kHeaderReadBytes) {
+      buffer_.shrink_to_fit();
+      buffer_.reserve(kHeaderReadBytes);
+    }
+    auto& req = parser_->get();
+    request_->SetBody(std::move(req.body()));
+    keepAlive_ = req.keep_alive();
+    version_ = req.version() == 10 ? 10 : 11;
     parser_.reset();
 
-    // A target must be in origin form ("/path?query") or absolute form.
-    std::string target(req.target());
-    bool originForm = !target.empty() && target.front() == '/';
-    bool absoluteForm = target.starts_with("http://") || target.starts_with("https://");
-    bool asterisk = target == "*" && req.method() == bhttp::verb::options;
-    if (!originForm && !absoluteForm && !asterisk) return SendAndClose(kStatusBadRequest);
-    if (req.version() == 11 && req.count(bhttp::field::host) == 0) return SendAndClose(kStatusBadRequest);
-
-    auto request = std::make_shared<Request>(std::string(req.method_string()), std::move(target));
-    if (request->Path().empty() && !asterisk) return SendAndClose(kStatusBadRequest);
-    request->SetProto(req.version() == 10 ? "HTTP/1.0" : "HTTP/1.1");
-    for (const auto& field : req) request->Header().Add(std::string(field.name_string()), std::string(field.value()));
-    request->SetBody(std::move(req.body()));
-    request->SetRemoteAddress(remote_);
-    keepAlive_ = req.keep_alive();
-    version_ = req.version();
-
     stream_.expires_never();
-    asio::post(*server_.workers, [self = shared_from_this(), request]() mutable {
-      auto res = self->RunHandler(*request);
-      asio::dispatch(self->stream_.get_executor(), [self, res = std::move(res)]() mutable {
-        self->Send(std::move(res), !self->keepAlive_);
+    if (Options().runsInline && Options().runsInline(*request_)) return Send(RunHandler(*request_));
+    // The session, and with it the request, lives on in the closure; the
+    // connection reads nothing until the answer is back on its thread.
+    asio::post(*server_.workers, [self = shared_from_this()]() mutable {
+      Answer answer = self->RunHandler(*self->request_);
+      auto executor = self->stream_.get_executor();
+      asio::dispatch(executor, [self = std::move(self), answer = std::move(answer)]() mutable {
+        self->Send(std::move(answer));
       });
     });
   }
 
-  // Runs on a worker thread. Never throws.
-  std::shared_ptr<BeastResponse> RunHandler(Request& request) {
+  // Never throws.
+  Answer RunHandler(Request& request) {
     try {
+      // A body that cannot be decoded is the client's fault, whichever
+      // handler would read it.
+      if (request.FormMalformed()) return PlainAnswer(kStatusBadRequest, version_);
       ResponseWriter w;
       try {
         server_.handler(w, request);
@@ -234,65 +351,95 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  std::shared_ptr<BeastResponse> Build(const Request& request, ResponseWriter& w) {
+  Answer Build(const Request& request, ResponseWriter& w) {
     int status = w.Status();
     if (status < 100 || status > 999) {
       Log(fmt::format("http: invalid status code {} answering {} {}", status, request.Method(), request.Target()));
       return PlainAnswer(kStatusInternalServerError, version_);
     }
+    std::size_t headBytes = 64;
     for (const auto& [name, value] : w.Header().All()) {
       if (!ValidHeaderName(name) || !ValidHeaderValue(value)) {
         Log(fmt::format("http: refused to send an invalid header field {:?} answering {} {}", name,
                         request.Method(), request.Target()));
         return PlainAnswer(kStatusInternalServerError, version_);
       }
+      headBytes += name.size() + value.size() + 4;
     }
-    auto res = std::make_shared<BeastResponse>(static_cast<bhttp::status>(status), version_);
+    Answer a;
+    a.head.reserve(headBytes + 128);
+    AppendStatusLine(a.head, status, version_);
+    bool hasDate = false, hasType = false;
     for (const auto& [name, value] : w.Header().All()) {
+      // The server alone decides how the body is framed and whether the
+      // connection stays.
       if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding") || EqualFold(name, "Connection"))
         continue;
-      res->insert(name, value);
+      hasDate = hasDate || EqualFold(name, "Date");
+      hasType = hasType || EqualFold(name, "Content-Type");
+      AppendField(a.head, name, value);
     }
-    if (!w.Header().Has("Date")) res->set(bhttp::field::date, HTTPDate());
+    if (!hasDate) AppendField(a.head, "Date", HTTPDate());
     bool noBody = StatusHasNoBody(status);
-    if (!noBody && !w.Header().Has("Content-Type") && !w.Body().empty()) {
-      res->set(bhttp::field::content_type, DetectContentType(w.Body()));
+    if (!noBody && !hasType && !w.Body().empty()) AppendField(a.head, "Content-Type", DetectContentType(w.Body()));
+    std::size_t length = noBody ? 0 : w.Body().size();
+    AppendTrailer(a.head, version_, keepAlive_, length);
+    if (!noBody && request.Method() != "HEAD") {
+      if (w.SharedBody()) {
+        a.shared = w.SharedBody();
+      } else {
+        a.body = std::move(w.MutableBody());
+      }
     }
-    res->keep_alive(keepAlive_);
-    if (noBody) {
-      res->prepare_payload();
-      return res;
-    }
-    std::size_t length = w.Body().size();
-    if (request.Method() != "HEAD") res->body() = std::move(w.MutableBody());
-    res->content_length(length);
-    return res;
+    a.close = !keepAlive_;
+    return a;
   }
 
-  void Send(std::shared_ptr<BeastResponse> res, bool close) {
-    if (close) {
-      keepAlive_ = false;
-      res->keep_alive(false);
-    }
-    response_ = std::move(res);
+  void Send(Answer answer) {
+    // What the handlers attached to the request (records, pages) goes now,
+    // not when the connection's next request comes.
+    request_.reset();
+    if (answer.close) keepAlive_ = false;
+    answer_ = std::move(answer);
+    std::string_view body = answer_.Body();
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head), asio::buffer(body.data(), body.size())};
     stream_.expires_after(Options().writeTimeout);
-    bhttp::async_write(stream_, *response_,
-                       beast::bind_front_handler(&Session::OnWrite, shared_from_this(), !keepAlive_));
+    asio::async_write(stream_, buffers, beast::bind_front_handler(&Session::OnWrite, shared_from_this()));
   }
 
-  void OnWrite(bool close, beast::error_code ec, std::size_t) {
-    response_.reset();
+  void OnWrite(beast::error_code ec, std::size_t) {
+    answer_ = Answer();
     if (ec) {
       Log(fmt::format("http: unable to write the answer to {}: {}", remote_, ec.message()));
       return Close();
     }
-    if (close) {
+    if (!keepAlive_) {
       beast::error_code ignored;
       stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      if (linger_) return Linger();
       return Close();
     }
     first_ = false;
     ReadHeader();
+  }
+
+  // Reads and drops what the client still sends until it is done, for a
+  // bounded time and amount.
+  void Linger() {
+    lingerEnd_ = std::chrono::steady_clock::now() + kLingerTime;
+    lingerBuffer_.resize(16 * 1024);
+    buffer_.clear();
+    LingerRead();
+  }
+
+  void LingerRead() {
+    stream_.expires_at(lingerEnd_);
+    stream_.async_read_some(asio::buffer(lingerBuffer_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->lingered_ += n;
+                              if (ec || self->lingered_ > kLingerBytes) return self->Close();
+                              self->LingerRead();
+                            });
   }
 
   void Close() {
@@ -300,15 +447,20 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().close(ignored);
   }
 
-  beast::tcp_stream stream_;
+  ConnectionStream stream_;
   Server::Impl& server_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-  std::shared_ptr<BeastResponse> response_;
+  std::optional<Request> request_;
+  Answer answer_;
   std::string remote_;
   bool first_ = true;
   bool keepAlive_ = true;
+  bool linger_ = false;
   unsigned version_ = 11;
+  std::chrono::steady_clock::time_point lingerEnd_;
+  std::vector<char> lingerBuffer_;
+  std::size_t lingered_ = 0;
 };
 
 struct HostPort {
@@ -334,16 +486,20 @@ std::optional<HostPort> SplitHostPort(std::string_view address) {
 }  // namespace
 
 void Server::Impl::Accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept(asio::make_strand(ioc), [this, &acceptor](beast::error_code ec, tcp::socket socket) {
+  asio::io_context& context = *contexts[nextContext];
+  nextContext = (nextContext + 1) % contexts.size();
+  acceptor.async_accept(context, [this, &acceptor](beast::error_code ec, ConnectionSocket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors, for instance: wait a little instead of spinning.
       Log(fmt::format("http: accept error: {}; retrying in 100ms", ec.message()));
-      auto timer = std::make_shared<asio::steady_timer>(ioc, std::chrono::milliseconds(100));
+      auto timer = std::make_shared<asio::steady_timer>(Listeners(), std::chrono::milliseconds(100));
       timer->async_wait([this, &acceptor, timer](beast::error_code) { Accept(acceptor); });
       return;
     }
-    std::make_shared<Session>(std::move(socket), *this)->Start();
+    // The connection starts on its own thread.
+    auto executor = socket.get_executor();
+    asio::dispatch(executor, [session = std::make_shared<Session>(std::move(socket), *this)] { session->Start(); });
     Accept(acceptor);
   });
 }
@@ -354,14 +510,14 @@ void Server::Impl::StopAll() {
     if (stopped) return;
     stopped = true;
   }
-  asio::post(ioc, [this] {
+  asio::post(Listeners(), [this] {
     for (auto& a : acceptors) {
       beast::error_code ignored;
       a->close(ignored);
     }
   });
-  work.reset();
-  ioc.stop();
+  works.clear();
+  for (auto& context : contexts) context->stop();
   for (auto& t : ioThreads) {
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
   }
@@ -390,7 +546,7 @@ base::Result<void> Server::Listen(std::string_view address) {
     }
     endpoints.emplace_back(tcp::v6(), port);
   } else {
-    tcp::resolver resolver(impl_->ioc);
+    tcp::resolver resolver(impl_->Listeners());
     auto results = resolver.resolve(hp->host, hp->port, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
     if (ec) return base::Errorf("listen tcp {}: {}", address, ErrorText(ec));
     if (results.empty()) return base::Errorf("listen tcp {}: no address", address);
@@ -398,7 +554,7 @@ base::Result<void> Server::Listen(std::string_view address) {
   }
 
   auto open = [&](const tcp::endpoint& ep) -> beast::error_code {
-    auto acceptor = std::make_unique<tcp::acceptor>(impl_->ioc);
+    auto acceptor = std::make_unique<tcp::acceptor>(impl_->Listeners());
     beast::error_code e;
     acceptor->open(ep.protocol(), e);
     if (e) return e;
@@ -430,11 +586,11 @@ void Server::Run() {
     if (impl_->running || impl_->stopped) return;
     impl_->running = true;
     for (auto& a : impl_->acceptors) impl_->Accept(*a);
-    for (std::size_t i = 1; i < impl_->options.ioThreads; ++i) {
-      impl_->ioThreads.emplace_back([this] { impl_->ioc.run(); });
+    for (std::size_t i = 1; i < impl_->contexts.size(); ++i) {
+      impl_->ioThreads.emplace_back([context = impl_->contexts[i].get()] { context->run(); });
     }
   }
-  impl_->ioc.run();
+  impl_->Listeners().run();
 }
 
 void Server::Start() {
@@ -442,8 +598,8 @@ void Server::Start() {
   if (impl_->running || impl_->stopped) return;
   impl_->running = true;
   for (auto& a : impl_->acceptors) impl_->Accept(*a);
-  for (std::size_t i = 0; i < impl_->options.ioThreads; ++i) {
-    impl_->ioThreads.emplace_back([this] { impl_->ioc.run(); });
+  for (auto& context : impl_->contexts) {
+    impl_->ioThreads.emplace_back([context = context.get()] { context->run(); });
   }
 }
 

@@ -1,21 +1,29 @@
 #pragma once
 
 // The HTTP/1.1 server: keep-alive connections, every request handed whole to
-// one handler, the answer sent whole after the handler returns. Handlers run
-// on a pool of threads separate from the network threads, so a slow handler
-// holds up its own connection only.
+// one handler, the answer sent whole after the handler returns.
 //
 //   http::Server server(handler);
 //   if (auto r = server.Listen(":8080"); !r) ...;   // all interfaces
 //   server.Run();                                   // blocks
 //
-// Limits: an oversized header is answered 431, an oversized body 413, a
-// malformed request 400; each closes the connection. A handler that throws
-// is answered 500 and logged; the exception never leaves the worker thread.
-// A header value holding CR, LF or NUL is never sent: the answer becomes 500.
+// Handlers run on a pool of threads apart from the network threads, so that a
+// handler waiting for a lock or hashing a password holds up its own
+// connection only. A request that runsInline declares quick (a handler that
+// never waits and is done within microseconds, such as a kept static file)
+// runs on the network thread that read it instead, saving two hops between
+// threads.
+//
+// Limits: an oversized header is answered 431, an oversized body 413 (before
+// any of it is read when its length is declared), a malformed request 400
+// (a multipart/form-data body that breaks its format included); each closes
+// the connection. A handler that throws is answered 500 and logged; the
+// exception never leaves the thread. A header value holding CR, LF or NUL is
+// never sent: the answer becomes 500.
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -27,10 +35,18 @@ namespace vnx::platform::http {
 struct ServerOptions {
   // Threads running handlers (0: four per core, at least 16).
   std::size_t handlerThreads = 0;
-  // Threads doing network I/O (0: one per core, at most 8).
+  // Threads doing network I/O and running the quick handlers (0: one per
+  // core, at most 8).
   std::size_t ioThreads = 0;
   std::size_t maxHeaderBytes = 64 * 1024;
   std::size_t maxBodyBytes = 64 * 1024 * 1024;
+  // The body limit of one request, asked once its header has arrived (the
+  // request has its method, target and header fields, no body yet). The
+  // smaller of it and maxBodyBytes holds; none: maxBodyBytes.
+  std::function<std::size_t(const Request&)> bodyLimit;
+  // Whether the request's handler is quick (see above), asked once the body
+  // has arrived; none: no handler is.
+  std::function<bool(const Request&)> runsInline;
   // Time a client has for sending a request's header once a connection is
   // opened, and for its body once the header has arrived.
   std::chrono::milliseconds readHeaderTimeout{std::chrono::seconds(30)};

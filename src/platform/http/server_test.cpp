@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/base/log.h"
@@ -104,6 +106,17 @@ TEST_F(ServerTest, ServesSeveralRequestsOnOneKeptAliveConnection) {
          "Content-Length: 7\r\n\r\nf=1&g=2");
   auto b = c.Read();
   EXPECT_EQ(b.body(), "POST /p q= f=1 body=f=1&g=2");
+}
+
+TEST_F(ServerTest, MultipartFormFieldsReachTheHandler) {
+  StartServer(Echo());
+  Conn c(Port());
+  std::string body = "--zz\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nfrom a form\r\n--zz--\r\n";
+  c.Send("POST /p HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=zz\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body);
+  auto res = c.Read();
+  EXPECT_EQ(res.result_int(), 200);
+  EXPECT_EQ(res.body(), "POST /p q= f=from a form body=" + body);
 }
 
 TEST_F(ServerTest, EveryMethodReachesTheHandler) {
@@ -196,6 +209,39 @@ TEST_F(ServerTest, ASlowHandlerDoesNotStallOtherConnections) {
   slow.join();
 }
 
+// With a single network thread, handlers that wait (a POST hashing a
+// password or queueing for the write lock) must run elsewhere; a quick one
+// runs on the network thread meanwhile.
+TEST_F(ServerTest, AWaitingPostStallsNeitherGetsNorOtherPosts) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> slowEntered{false};
+  ServerOptions options;
+  options.ioThreads = 1;
+  options.runsInline = [](const Request& r) { return r.Path() == "/fast"; };
+  StartServer(
+      [&](ResponseWriter& w, Request& r) {
+        if (r.Path() == "/slow") {
+          slowEntered = true;
+          released.wait();
+        }
+        w.Write(r.Method() + " " + r.Path());
+      },
+      options);
+  std::thread slow([&] {
+    Conn c(Port());
+    c.Send("POST /slow HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(c.Read().body(), "POST /slow");
+  });
+  while (!slowEntered) std::this_thread::yield();
+  Conn fast(Port());
+  EXPECT_EQ(fast.Get("/fast").body(), "GET /fast");
+  fast.Send("POST /other HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(fast.Read().body(), "POST /other");
+  release.set_value();
+  slow.join();
+}
+
 TEST_F(ServerTest, ServesConcurrentClients) {
   StartServer(Echo());
   constexpr int kClients = 16, kRequests = 25;
@@ -221,7 +267,12 @@ TEST_F(ServerTest, MalformedRequestsAre400AndTheServerSurvives) {
                           std::string("GET noslash HTTP/1.1\r\nHost: t\r\n\r\n"),
                           std::string("GET /a%zz HTTP/1.1\r\nHost: t\r\n\r\n"),
                           std::string("GET / HTTP/1.1\r\n\r\n"),  // no Host
-                          std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n")}) {
+                          std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n"),
+                          // A multipart body that breaks its format.
+                          std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                                      "Content-Length: 5\r\n\r\nnope!"),
+                          std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data\r\n"
+                                      "Content-Length: 0\r\n\r\n")}) {
     Conn c(Port());
     c.Send(raw);
     auto res = c.Read();
@@ -258,6 +309,44 @@ TEST_F(ServerTest, OversizedHeaderIs431AndOversizedBodyIs413) {
     Conn c(Port());
     c.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'c'));
     EXPECT_EQ(c.Read().result_int(), 200);
+  }
+}
+
+TEST_F(ServerTest, ARequestsOwnBodyLimitHoldsBeforeTheBodyIsRead) {
+  ServerOptions options;
+  options.maxBodyBytes = 1000;
+  options.bodyLimit = [](const Request& r) -> std::size_t { return r.Path() == "/big" ? 100 : 10; };
+  StartServer(Echo(), options);
+  auto chunked = [](std::size_t n) {
+    return "Transfer-Encoding: chunked\r\n\r\n" + fmt::format("{:x}", n) + "\r\n" + std::string(n, 'b') +
+           "\r\n0\r\n\r\n";
+  };
+  auto sized = [](std::size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n\r\n" + std::string(n, 'c'); };
+  // Refused lengths are sent without their body: the answer must not wait
+  // for it.
+  auto headerOnly = [](std::size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n\r\n"; };
+  const struct {
+    const char* path;
+    std::string rest;
+    int status;
+  } cases[] = {
+      {"/small", sized(10), 200},
+      {"/small", headerOnly(11), 413},
+      {"/small", chunked(11), 413},
+      {"/small", "Expect: 100-continue\r\n" + headerOnly(11), 413},  // no 100 Continue first
+      {"/big", sized(100), 200},
+      {"/big", chunked(100), 200},
+      {"/big", headerOnly(101), 413},
+      {"/big", chunked(101), 413},
+      {"/big", headerOnly(1001), 413},
+      {"/big", headerOnly(std::numeric_limits<std::size_t>::max()), 413},
+  };
+  for (const auto& c : cases) {
+    Conn conn(Port());
+    conn.Send(std::string("POST ") + c.path + " HTTP/1.1\r\nHost: t\r\n" + c.rest);
+    auto res = conn.Read();
+    EXPECT_EQ(res.result_int(), c.status) << c.path << " " << c.rest.substr(0, 40);
+    if (c.status == 413) EXPECT_TRUE(conn.ClosedByServer());
   }
 }
 

@@ -10,6 +10,11 @@
 
 #include <locale.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/arena.h"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
@@ -38,18 +43,41 @@ const Extensions& GetExtensions() {
   return extensions;
 }
 
-struct ParserDeleter {
-  void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+// Every block of a rendering comes from the thread's arena, which is reset
+// when the rendering ends. cmark-gfm keeps a node of about 170 bytes for
+// each bracket, emphasis mark or other special character until the whole
+// document is parsed, so that a text of a few megabytes of "[" needs a
+// gigabyte for a moment; from the arena that memory goes back to the system
+// at once instead of staying with the allocator of the thread.
+constexpr size_t kKeptArenaBytes = 1024 * 1024;
+
+thread_local base::Arena* currentArena = nullptr;
+
+void* ArenaCalloc(size_t count, size_t size) {
+  if (size != 0 && count > static_cast<size_t>(-1) / size) return nullptr;
+  void* p = currentArena->AllocateSized(count * size);
+  std::memset(p, 0, count * size);
+  return p;
+}
+void* ArenaRealloc(void* p, size_t size) { return currentArena->ReallocateSized(p, size); }
+void ArenaFree(void*) {}
+
+cmark_mem arenaMem = {ArenaCalloc, ArenaRealloc, ArenaFree};
+
+// Makes the thread's arena the one of the rendering for its lifetime.
+class ArenaScope {
+ public:
+  ArenaScope() {
+    thread_local base::Arena arena(kKeptArenaBytes);
+    currentArena = &arena;
+  }
+  ~ArenaScope() {
+    currentArena->Reset();
+    currentArena = nullptr;
+  }
+  ArenaScope(const ArenaScope&) = delete;
+  ArenaScope& operator=(const ArenaScope&) = delete;
 };
-struct NodeDeleter {
-  void operator()(cmark_node* n) const { cmark_node_free(n); }
-};
-struct IterDeleter {
-  void operator()(cmark_iter* i) const { cmark_iter_free(i); }
-};
-using ParserPtr = std::unique_ptr<cmark_parser, ParserDeleter>;
-using NodePtr = std::unique_ptr<cmark_node, NodeDeleter>;
-using IterPtr = std::unique_ptr<cmark_iter, IterDeleter>;
 
 template <class T>
 T* Checked(T* p) {
@@ -57,12 +85,9 @@ T* Checked(T* p) {
   return p;
 }
 
-std::string TakeRendered(char* html) {
-  Checked(html);
-  std::string out(html);
-  cmark_get_default_mem_allocator()->free(html);
-  return out;
-}
+std::string TakeRendered(char* html) { return std::string(Checked(html)); }
+
+cmark_node* NewNode(cmark_node_type type) { return Checked(cmark_node_new_with_mem(type, &arenaMem)); }
 
 std::string_view Literal(cmark_node* node) {
   const char* text = cmark_node_get_literal(node);
@@ -82,7 +107,7 @@ bool IsEmphasis(cmark_node* node) {
 }
 
 cmark_node* NewText(std::string_view text) {
-  cmark_node* node = Checked(cmark_node_new(CMARK_NODE_TEXT));
+  cmark_node* node = NewNode(CMARK_NODE_TEXT);
   SetLiteral(node, text);
   return node;
 }
@@ -91,11 +116,11 @@ cmark_node* NewText(std::string_view text) {
 template <class Keep>
 std::vector<cmark_node*> Collect(cmark_node* root, Keep keep) {
   std::vector<cmark_node*> nodes;
-  IterPtr iter(Checked(cmark_iter_new(root)));
+  cmark_iter* iter = Checked(cmark_iter_new(root));
   cmark_event_type event;
-  while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
+  while ((event = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
     if (event != CMARK_EVENT_ENTER) continue;
-    cmark_node* node = cmark_iter_get_node(iter.get());
+    cmark_node* node = cmark_iter_get_node(iter);
     if (keep(node)) nodes.push_back(node);
   }
   return nodes;
@@ -111,12 +136,6 @@ void EscapeAttribute(std::string& out, std::string_view value) {
       case '\'': out += "&#39;"; break;
       default: out += c;
     }
-  }
-}
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
-    text.replace(pos, from.size(), to);
   }
 }
 
@@ -170,11 +189,11 @@ class InlineRenderer {
   // Moves the nodes into a paragraph of their own and gives its HTML
   // without the paragraph tags.
   std::string Render(const std::vector<cmark_node*>& nodes) const {
-    NodePtr document(Checked(cmark_node_new(CMARK_NODE_DOCUMENT)));
-    cmark_node* paragraph = Checked(cmark_node_new(CMARK_NODE_PARAGRAPH));
-    cmark_node_append_child(document.get(), paragraph);
+    cmark_node* document = NewNode(CMARK_NODE_DOCUMENT);
+    cmark_node* paragraph = NewNode(CMARK_NODE_PARAGRAPH);
+    cmark_node_append_child(document, paragraph);
     for (cmark_node* node : nodes) cmark_node_append_child(paragraph, node);
-    std::string html = TakeRendered(cmark_render_html(document.get(), options_, extensions_));
+    std::string html = TakeRendered(cmark_render_html(document, options_, extensions_));
     std::string_view inner(html);
     if (inner.starts_with("<p>")) inner.remove_prefix(3);
     while (!inner.empty() && inner.back() == '\n') inner.remove_suffix(1);
@@ -194,7 +213,7 @@ class InlineRenderer {
 };
 
 cmark_node* NewHtmlBlock(std::string_view html) {
-  cmark_node* node = Checked(cmark_node_new(CMARK_NODE_HTML_BLOCK));
+  cmark_node* node = NewNode(CMARK_NODE_HTML_BLOCK);
   SetLiteral(node, html);
   return node;
 }
@@ -209,15 +228,25 @@ struct HeadingId {
 
 // Smart punctuation has already turned "--" and quotes inside the braces
 // into typographic characters; an identifier is written as typed.
-std::string UndoSmartPunctuation(std::string id) {
-  ReplaceAll(id, "\u2014", "---");
-  ReplaceAll(id, "\u2013", "--");
-  ReplaceAll(id, "\u2018", "'");
-  ReplaceAll(id, "\u2019", "'");
-  ReplaceAll(id, "\u201C", "\"");
-  ReplaceAll(id, "\u201D", "\"");
-  ReplaceAll(id, "\u2026", "...");
-  return id;
+std::string UndoSmartPunctuation(std::string_view id) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypographic[] = {
+      {"\u2014", "---"}, {"\u2013", "--"}, {"\u2018", "'"}, {"\u2019", "'"},
+      {"\u201C", "\""}, {"\u201D", "\""}, {"\u2026", "..."}};
+  std::string out;
+  out.reserve(id.size());
+  for (size_t i = 0; i < id.size();) {
+    bool replaced = false;
+    for (const auto& [from, to] : kTypographic) {
+      if (id.substr(i).starts_with(from)) {
+        out += to;
+        i += from.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += id[i++];
+  }
+  return out;
 }
 
 // Removes a trailing "{#id}" from the headings' text and returns the ids.
@@ -233,7 +262,7 @@ std::vector<HeadingId> ExtractHeadingIds(cmark_node* root) {
     if (open == std::string_view::npos) continue;
     const std::string_view id = text.substr(open + 2, text.size() - open - 3);
     if (id.empty() || id.find_first_of(" \t\n{}") != std::string_view::npos) continue;
-    result.push_back({heading, UndoSmartPunctuation(std::string(id))});
+    result.push_back({heading, UndoSmartPunctuation(id)});
     std::string_view rest = text.substr(0, open);
     while (!rest.empty() && IsAsciiSpace(rest.back())) rest.remove_suffix(1);
     if (rest.empty()) {
@@ -313,18 +342,28 @@ void UnwrapIntraWordEmphasis(cmark_node* root) {
 
 bool FractionBoundary(char c) { return c == 0 || IsAsciiSpace(c) || (IsAsciiPunct(c) && c != '/'); }
 
-bool HasImageAncestor(cmark_node* node) {
-  for (cmark_node* p = cmark_node_parent(node); p != nullptr; p = cmark_node_parent(p)) {
-    if (IsType(p, CMARK_NODE_IMAGE)) return true;
+// The text nodes outside images that hold a slash, found in one walk: a
+// search of each text's ancestors would make deep nesting quadratic.
+std::vector<cmark_node*> FractionCandidates(cmark_node* root) {
+  std::vector<cmark_node*> nodes;
+  cmark_iter* iter = Checked(cmark_iter_new(root));
+  int images = 0;
+  cmark_event_type event;
+  while ((event = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node* node = cmark_iter_get_node(iter);
+    if (IsType(node, CMARK_NODE_IMAGE)) {
+      images += event == CMARK_EVENT_ENTER ? 1 : -1;
+    } else if (event == CMARK_EVENT_ENTER && images == 0 && IsType(node, CMARK_NODE_TEXT) &&
+               Literal(node).find('/') != std::string_view::npos) {
+      nodes.push_back(node);
+    }
   }
-  return false;
+  return nodes;
 }
 
 void MarkFractions(cmark_node* root) {
-  auto texts = Collect(root, [](cmark_node* n) { return IsType(n, CMARK_NODE_TEXT); });
-  for (cmark_node* node : texts) {
+  for (cmark_node* node : FractionCandidates(root)) {
     const std::string text(Literal(node));
-    if (text.find('/') == std::string::npos || HasImageAncestor(node)) continue;
     size_t done = 0;  // text before this offset is already placed
     size_t i = 0;
     while (i < text.size()) {
@@ -345,7 +384,7 @@ void MarkFractions(cmark_node* root) {
         continue;
       }
       if (i > done) cmark_node_insert_before(node, NewText(std::string_view(text).substr(done, i - done)));
-      cmark_node* html = Checked(cmark_node_new(CMARK_NODE_HTML_INLINE));
+      cmark_node* html = NewNode(CMARK_NODE_HTML_INLINE);
       std::string fractionHtml = "<sup>";
       fractionHtml.append(text, i, numEnd - i);
       fractionHtml += "</sup>&frasl;<sub>";
@@ -474,6 +513,523 @@ void WriteDefinitionLists(cmark_node* root, const InlineRenderer& renderer) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The text as the parser gets it
+
+// A noncharacter that no text holds by intent: put after the "&" of a
+// character reference that CommonMark does not accept, so that the parser
+// leaves it as text, and taken out of the HTML again.
+constexpr std::string_view kAmpersandMark = "\xEF\xB7\x90";  // U+FDD0
+constexpr std::string_view kAmpersandMarkInUrl = "%EF%B7%90";
+
+// Another one in place of each "[" after the last "]" of the text, when
+// there are many: such brackets can open no link, but the parser keeps a
+// node of about 250 bytes for each until the document is done, so that
+// megabytes of "[" took gigabytes. Taken out of the HTML again.
+constexpr std::string_view kBracketMark = "\xEF\xB7\x91";  // U+FDD1
+constexpr std::string_view kBracketMarkInUrl = "%EF%B7%91";
+constexpr size_t kMinMarkedBrackets = 64;
+
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Gives the length of the valid UTF-8 sequence at text[i], or 0.
+size_t ValidSequence(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return lead == 0 ? 0 : 1;
+  size_t length = 0;
+  char32_t min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  char32_t cp = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
+
+// The marker of a block quote or list item at text[i] (after at most three
+// blanks): gives the position of the character that makes it one and the
+// position after the marker, or false.
+bool ContainerMarker(std::string_view line, size_t i, size_t& marker, size_t& after) {
+  size_t blanks = 0;
+  while (i < line.size() && line[i] == ' ' && blanks < 4) ++i, ++blanks;
+  if (blanks > 3 || i >= line.size()) return false;
+  const auto followedByBlank = [&](size_t k) { return k >= line.size() || line[k] == ' ' || line[k] == '\t'; };
+  if (line[i] == '>') {
+    marker = i;
+    after = i + 1 < line.size() && (line[i + 1] == ' ' || line[i + 1] == '\t') ? i + 2 : i + 1;
+    return true;
+  }
+  if ((line[i] == '-' || line[i] == '+' || line[i] == '*') && followedByBlank(i + 1)) {
+    marker = i;
+    after = std::min(i + 2, line.size());
+    return true;
+  }
+  size_t digits = i;
+  while (digits < line.size() && digits - i < 9 && IsAsciiDigit(line[digits])) ++digits;
+  if (digits > i && digits < line.size() && (line[digits] == '.' || line[digits] == ')') &&
+      followedByBlank(digits + 1)) {
+    marker = digits;
+    after = std::min(digits + 2, line.size());
+    return true;
+  }
+  return false;
+}
+
+// Where the line from position i on is a thematic break ("- - -", "***"),
+// which is no list item.
+bool IsThematicBreak(std::string_view line, size_t i) {
+  char mark = 0;
+  int count = 0;
+  for (; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t') continue;
+    if ((c != '-' && c != '*' && c != '_') || (mark != 0 && c != mark)) return false;
+    mark = c;
+    ++count;
+  }
+  return count >= 3;
+}
+
+struct Prepared {
+  std::string text;
+  bool marked = false;          // kAmpersandMark was put in
+  bool bracketsMarked = false;  // kBracketMark was put in
+};
+
+// Makes the text what the parser reads as it is meant: invalid UTF-8 and
+// NUL as U+FFFD (as the parser would, but before it, so that its positions
+// point into this text), "&#" with more than seven digits kept as text,
+// and block markers beyond maxNesting on a line escaped, so that nesting
+// stays bounded.
+Prepared Prepare(std::string_view text, size_t maxNesting) {
+  Prepared p;
+  p.text.reserve(text.size() + text.size() / 64);
+  const size_t lastClose = text.rfind(']');
+  const size_t unclosed = lastClose == std::string_view::npos ? 0 : lastClose + 1;
+  p.bracketsMarked = static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(unclosed),
+                                                    text.end(), '[')) >= kMinMarkedBrackets;
+  size_t lineStart = 0;
+  size_t nextMarkerCheck = 0;  // start of the line whose markers are to be counted
+  for (size_t i = 0; i < text.size();) {
+    if (maxNesting > 0 && i == nextMarkerCheck) {
+      const size_t end = std::min(text.find_first_of("\r\n", i), text.size());
+      const std::string_view line = text.substr(i, end - i);
+      size_t pos = 0;
+      size_t depth = 0;
+      size_t marker = 0;
+      size_t after = 0;
+      while (ContainerMarker(line, pos, marker, after)) {
+        if (line[marker] != '>' && IsThematicBreak(line, pos)) break;
+        if (++depth > maxNesting) {
+          p.text.append(line.substr(0, marker));
+          p.text += '\\';
+          p.text.append(line.substr(marker, after - marker));
+          i += after;
+          break;
+        }
+        pos = after;
+      }
+      nextMarkerCheck = static_cast<size_t>(-1);
+      if (i != lineStart) continue;
+    }
+    // Runs of plain ASCII go over whole.
+    size_t plain = i;
+    while (plain < text.size()) {
+      const auto b = static_cast<unsigned char>(text[plain]);
+      if (b == 0 || b >= 0x80 || b == '\n' || b == '\r' || b == '&' || b == '[') break;
+      ++plain;
+    }
+    if (plain > i) {
+      p.text.append(text, i, plain - i);
+      i = plain;
+      continue;
+    }
+    const char c = text[i];
+    if (IsLineEnd(c)) {
+      p.text += c;
+      ++i;
+      if (c == '\r' && i < text.size() && text[i] == '\n') p.text += text[i++];
+      lineStart = nextMarkerCheck = i;
+      continue;
+    }
+    if (c == '&' && text.substr(i + 1).starts_with('#')) {
+      size_t digits = i + 2;
+      while (digits < text.size() && IsAsciiDigit(text[digits])) ++digits;
+      if (digits - (i + 2) > 7 && digits < text.size() && text[digits] == ';') {
+        p.text += '&';
+        p.text += kAmpersandMark;
+        p.marked = true;
+        ++i;
+        continue;
+      }
+    }
+    if (c == '[' && p.bracketsMarked && i >= unclosed) {
+      p.text += kBracketMark;
+      ++i;
+      continue;
+    }
+    const size_t length = ValidSequence(text, i);
+    if (length == 0) {
+      p.text += "\xEF\xBF\xBD";
+      ++i;
+    } else if (text.substr(i, length) == kAmpersandMark || text.substr(i, length) == kBracketMark) {
+      p.text += "\xEF\xBF\xBD";  // the marks are this renderer's own
+      i += length;
+    } else {
+      p.text.append(text, i, length);
+      i += length;
+    }
+  }
+  return p;
+}
+
+void ReplaceAll(std::string& html, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(html.size());
+  size_t done = 0;
+  for (size_t pos = 0; (pos = html.find(from, pos)) != std::string::npos; pos += from.size()) {
+    out.append(html, done, pos - done);
+    out += to;
+    done = pos + from.size();
+  }
+  out.append(html, done);
+  html = std::move(out);
+}
+
+// Takes the marks out of the rendered HTML, where the "&" before each was
+// written as text ("&amp;"), as raw HTML ("&") or in a URL.
+void RemoveAmpersandMarks(std::string& html) {
+  std::string out;
+  out.reserve(html.size());
+  size_t done = 0;
+  for (size_t pos = 0; (pos = html.find("&", pos)) != std::string::npos;) {
+    const std::string_view rest = std::string_view(html).substr(pos);
+    size_t skip = 0;
+    if (rest.starts_with("&amp;") && rest.substr(5).starts_with(kAmpersandMark)) {
+      out.append(html, done, pos + 5 - done);
+      skip = 5 + kAmpersandMark.size();
+    } else if (rest.starts_with("&amp;") && rest.substr(5).starts_with(kAmpersandMarkInUrl)) {
+      out.append(html, done, pos + 5 - done);
+      skip = 5 + kAmpersandMarkInUrl.size();
+    } else if (rest.substr(1).starts_with(kAmpersandMark)) {
+      out.append(html, done, pos - done);
+      out += "&amp;";
+      skip = 1 + kAmpersandMark.size();
+    } else {
+      ++pos;
+      continue;
+    }
+    pos += skip;
+    done = pos;
+  }
+  out.append(html, done);
+  html = std::move(out);
+}
+
+// ---------------------------------------------------------------------------
+// Quotes, lists and fences start only after an empty line: one directly
+// below a paragraph line is the paragraph's text. The parser knows no such
+// rule, so the markers of the blocks that did interrupt a paragraph are
+// escaped and the text is parsed again. A list that starts right below the
+// text of a list item stays a list, as people write nested lists that way.
+
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {
+    starts_.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+        starts_.push_back(i + 1);
+      }
+    }
+  }
+
+  // The text of line n (from 1), without its end.
+  std::string_view Line(int n) const {
+    if (n < 1 || static_cast<size_t>(n) > starts_.size()) return {};
+    const size_t start = starts_[n - 1];
+    size_t end = static_cast<size_t>(n) < starts_.size() ? starts_[n] : text_.size();
+    while (end > start && IsLineEnd(text_[end - 1])) --end;
+    return text_.substr(start, end - start);
+  }
+  size_t Start(int n) const { return starts_[n - 1]; }
+
+  // Blank, or holding only the markers of the quotes around.
+  bool IsBlank(int n) const {
+    for (char c : Line(n)) {
+      if (c != ' ' && c != '\t' && c != '>') return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<size_t> starts_;
+};
+
+bool IsFenced(cmark_node* node) {
+  int length = 0;
+  int offset = 0;
+  char character = 0;
+  return IsType(node, CMARK_NODE_CODE_BLOCK) && cmark_node_get_fenced(node, &length, &offset, &character) != 0;
+}
+
+bool NeedsBlankLine(cmark_node* node) {
+  return IsType(node, CMARK_NODE_BLOCK_QUOTE) || IsType(node, CMARK_NODE_LIST) || IsFenced(node);
+}
+
+// The block follows a paragraph line of the same container directly.
+bool InterruptsParagraph(cmark_node* node) {
+  cmark_node* previous = cmark_node_previous(node);
+  return IsType(previous, CMARK_NODE_PARAGRAPH) &&
+         cmark_node_get_end_line(previous) + 1 == cmark_node_get_start_line(node);
+}
+
+class Interruptions {
+ public:
+  explicit Interruptions(std::string_view text) : lines_(text) {}
+
+  // Finds the blocks that interrupt a paragraph and gives the positions of
+  // the characters to escape, in order.
+  std::vector<size_t> Find(cmark_node* root) {
+    cmark_iter* iter = Checked(cmark_iter_new(root));
+    cmark_event_type event;
+    while ((event = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+      cmark_node* node = cmark_iter_get_node(iter);
+      if (event != CMARK_EVENT_ENTER || !NeedsBlankLine(node) || !InterruptsParagraph(node)) continue;
+      if (IsType(node, CMARK_NODE_LIST) && IsType(cmark_node_parent(node), CMARK_NODE_ITEM)) continue;
+      // Each block that follows an escaped one directly comes after
+      // paragraph text then, too.
+      for (cmark_node* b = node; b != nullptr && NeedsBlankLine(b); b = cmark_node_next(b)) {
+        Escape(b);
+        cmark_node* next = cmark_node_next(b);
+        if (next == nullptr || cmark_node_get_start_line(next) != cmark_node_get_end_line(b) + 1) break;
+      }
+    }
+    std::sort(escapes_.begin(), escapes_.end());
+    escapes_.erase(std::unique(escapes_.begin(), escapes_.end()), escapes_.end());
+    return escapes_;
+  }
+
+ private:
+  // The character at the column (from 1) of the line, if it is one of these.
+  bool At(int line, int column, std::string_view chars, size_t& pos) const {
+    const std::string_view text = lines_.Line(line);
+    if (column < 1 || static_cast<size_t>(column) > text.size()) return false;
+    if (chars.find(text[column - 1]) == std::string_view::npos) return false;
+    pos = lines_.Start(line) + column - 1;
+    return true;
+  }
+
+  void Escape(cmark_node* block) {
+    const int first = cmark_node_get_start_line(block);
+    const int last = cmark_node_get_end_line(block);
+    const int column = cmark_node_get_start_column(block);
+    size_t pos = 0;
+    if (IsType(block, CMARK_NODE_BLOCK_QUOTE)) {
+      for (int line = first; line <= last; ++line) {
+        if (At(line, column, ">", pos)) escapes_.push_back(pos);
+      }
+    } else if (IsType(block, CMARK_NODE_LIST)) {
+      for (cmark_node* item = cmark_node_first_child(block); item != nullptr; item = cmark_node_next(item)) {
+        const int line = cmark_node_get_start_line(item);
+        if (line > first && lines_.IsBlank(line - 1)) continue;  // a list of its own after an empty line
+        const int col = cmark_node_get_start_column(item);
+        if (At(line, col, "-+*", pos)) {
+          escapes_.push_back(pos);
+        } else {
+          const std::string_view text = lines_.Line(line);
+          size_t k = static_cast<size_t>(std::max(col, 1)) - 1;
+          while (k < text.size() && IsAsciiDigit(text[k])) ++k;
+          if (k < text.size() && (text[k] == '.' || text[k] == ')')) escapes_.push_back(lines_.Start(line) + k);
+        }
+        for (cmark_node* child = cmark_node_first_child(item); child != nullptr; child = cmark_node_next(child)) {
+          if (IsType(child, CMARK_NODE_LIST) && InterruptsParagraph(child)) Escape(child);
+        }
+      }
+    } else {
+      int length = 0;
+      int offset = 0;
+      char fence = 0;
+      cmark_node_get_fenced(block, &length, &offset, &fence);
+      for (int line : {first, last}) {
+        const std::string_view text = lines_.Line(line);
+        size_t k = text.find_first_not_of(" \t");
+        if (k == std::string_view::npos || text[k] != fence) continue;
+        for (; k < text.size() && text[k] == fence; ++k) escapes_.push_back(lines_.Start(line) + k);
+      }
+    }
+  }
+
+  Lines lines_;
+  std::vector<size_t> escapes_;
+};
+
+std::string InsertBackslashes(std::string_view text, const std::vector<size_t>& positions) {
+  std::string out;
+  out.reserve(text.size() + positions.size());
+  size_t done = 0;
+  for (size_t pos : positions) {
+    out.append(text, done, pos - done);
+    out += '\\';
+    done = pos;
+  }
+  out.append(text, done);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Raw HTML that the parser reads differently from a browser
+
+// HTML comments by the rules of HTML: "<!-->", "<!--->" and comments with
+// "--" inside are comments too. The parser took them for text, which smart
+// punctuation then gave typographic dashes, so the text is read with those:
+// "<!" and dashes worth two hyphens or more open a comment; dashes worth two
+// or more right before ">" close it. Such a comment is removed, as the
+// cleaning would remove it as raw HTML.
+size_t HyphensAt(std::string_view text, size_t& pos) {
+  size_t hyphens = 0;
+  while (pos < text.size()) {
+    if (text[pos] == '-') {
+      hyphens += 1, pos += 1;
+    } else if (text.substr(pos).starts_with("\u2013")) {
+      hyphens += 2, pos += 3;
+    } else if (text.substr(pos).starts_with("\u2014")) {
+      hyphens += 3, pos += 3;
+    } else {
+      break;
+    }
+  }
+  return hyphens;
+}
+
+// The end of the first comment close ("-->") in the text from pos on.
+size_t FindCommentClose(std::string_view text, size_t pos) {
+  while (pos < text.size()) {
+    const size_t dash = text.find_first_of("-\xE2", pos);
+    if (dash == std::string_view::npos) return std::string_view::npos;
+    size_t end = dash;
+    const size_t hyphens = HyphensAt(text, end);
+    if (end == dash) {
+      pos = dash + 1;
+      continue;
+    }
+    if (hyphens >= 2 && end < text.size() && text[end] == '>') return end + 1;
+    pos = end;
+  }
+  return std::string_view::npos;
+}
+
+void RemoveTextComments(cmark_node* root) {
+  auto texts = Collect(root, [](cmark_node* n) {
+    return IsType(n, CMARK_NODE_TEXT) && Literal(n).find("<!") != std::string_view::npos;
+  });
+  std::vector<cmark_node*> gaveUp;  // parents where a search found no close
+  for (cmark_node* node : texts) {
+    cmark_node* parent = cmark_node_parent(node);
+    if (parent == nullptr || std::find(gaveUp.begin(), gaveUp.end(), parent) != gaveUp.end()) continue;
+    std::string text(Literal(node));
+    size_t open = 0;
+    while ((open = text.find("<!", open)) != std::string::npos) {
+      size_t body = open + 2;
+      if (HyphensAt(text, body) < 2) {
+        open += 2;
+        continue;
+      }
+      // An abrupt "<!-->" or a close in the same text.
+      size_t close = body < text.size() && text[body] == '>' ? body + 1 : FindCommentClose(text, body);
+      if (close != std::string::npos) {
+        text.erase(open, close - open);
+        continue;
+      }
+      // A close in a later text of the same parent: what lies between goes.
+      cmark_node* end = nullptr;
+      for (cmark_node* n = cmark_node_next(node); n != nullptr && end == nullptr; n = cmark_node_next(n)) {
+        if (!IsType(n, CMARK_NODE_TEXT)) continue;
+        if (size_t c = FindCommentClose(Literal(n), 0); c != std::string_view::npos) {
+          end = n;
+          close = c;
+        }
+      }
+      if (end == nullptr) {
+        gaveUp.push_back(parent);
+        break;
+      }
+      while (cmark_node_next(node) != end) cmark_node_free(cmark_node_next(node));
+      SetLiteral(end, Literal(end).substr(close));
+      text.erase(open);
+      break;
+    }
+    SetLiteral(node, text);
+  }
+}
+
+// The tags of textarea, xmp and plaintext: a browser shows what follows
+// them as text, which is the renderer's own HTML here, so these tags go and
+// their content is read as the rest of the text.
+bool IsTextElementTag(std::string_view html, size_t lt, size_t& end) {
+  size_t i = lt + 1;
+  if (i < html.size() && html[i] == '/') ++i;
+  for (std::string_view name : {"textarea", "xmp", "plaintext"}) {
+    if (html.size() - i < name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < name.size() && same; ++k) same = (html[i + k] | 0x20) == name[k];
+    const size_t after = i + name.size();
+    if (!same || (after < html.size() && !IsAsciiSpace(html[after]) && html[after] != '/' && html[after] != '>')) {
+      continue;
+    }
+    const size_t close = html.find('>', after);
+    end = close == std::string_view::npos ? html.size() : close + 1;
+    return true;
+  }
+  return false;
+}
+
+bool HasTextElementTag(std::string_view text) {
+  size_t end = 0;
+  for (size_t lt = 0; (lt = text.find('<', lt)) != std::string_view::npos; ++lt) {
+    if (IsTextElementTag(text, lt, end)) return true;
+  }
+  return false;
+}
+
+void RemoveTextElementTags(cmark_node* root) {
+  auto nodes = Collect(root, [](cmark_node* n) {
+    return (IsType(n, CMARK_NODE_HTML_BLOCK) || IsType(n, CMARK_NODE_HTML_INLINE)) &&
+           Literal(n).find('<') != std::string_view::npos;
+  });
+  for (cmark_node* node : nodes) {
+    const std::string_view html = Literal(node);
+    std::string out;
+    size_t done = 0;
+    size_t end = 0;
+    for (size_t lt = 0; (lt = html.find('<', lt)) != std::string_view::npos;) {
+      if (!IsTextElementTag(html, lt, end)) {
+        ++lt;
+        continue;
+      }
+      out.append(html, done, lt - done);
+      done = lt = end;
+    }
+    if (done == 0) continue;
+    out.append(html, done);
+    SetLiteral(node, out);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // cmark-gfm keeps the inline parser's table of special characters in one
 // process-wide array: finishing a document adds the characters of its
 // extensions ("~" of strikethrough, for one) before the inline pass and
@@ -507,39 +1063,78 @@ FinishLock& Finishing() {
   return lock;
 }
 
+struct Parsed {
+  cmark_node* document;
+  cmark_llist* extensions;
+};
+
+Parsed Parse(std::string_view text, int flags, const Options& options) {
+  const Extensions& ext = GetExtensions();
+  cmark_parser* parser = Checked(cmark_parser_new_with_mem(flags, &arenaMem));
+  if (options.tables && ext.table != nullptr) cmark_parser_attach_syntax_extension(parser, ext.table);
+  if (options.strikethrough && ext.strikethrough != nullptr) {
+    cmark_parser_attach_syntax_extension(parser, ext.strikethrough);
+  }
+  if (options.autolinks && ext.autolink != nullptr) cmark_parser_attach_syntax_extension(parser, ext.autolink);
+  cmark_parser_feed(parser, text.data(), text.size());
+  Parsed parsed{};
+  {
+    std::lock_guard<FinishLock> lock(Finishing());
+    parsed.document = Checked(cmark_parser_finish(parser));
+  }
+  parsed.extensions = cmark_parser_get_syntax_extensions(parser);
+  return parsed;
+}
+
+// Escaping the markers of one block can put the next one below paragraph
+// text; a few rounds settle every real text.
+constexpr int kMaxInterruptionRounds = 4;
+
 }  // namespace
 
 std::string RenderHtml(std::string_view text, const Options& options) {
-  const Extensions& ext = GetExtensions();
+  const ArenaScope arena;
   int flags = CMARK_OPT_VALIDATE_UTF8;
   if (options.rawHtml) flags |= CMARK_OPT_UNSAFE;
   if (options.smartPunctuation) flags |= CMARK_OPT_SMART;
   if (options.strikethrough) flags |= CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
 
-  ParserPtr parser(Checked(cmark_parser_new(flags)));
-  if (options.tables && ext.table != nullptr) cmark_parser_attach_syntax_extension(parser.get(), ext.table);
-  if (options.strikethrough && ext.strikethrough != nullptr) {
-    cmark_parser_attach_syntax_extension(parser.get(), ext.strikethrough);
+  Prepared source = Prepare(text, options.maxNesting);
+  Parsed parsed = Parse(source.text, flags, options);
+  for (int round = 0; options.blocksNeedBlankLine && round < kMaxInterruptionRounds; ++round) {
+    const std::vector<size_t> escapes = Interruptions(source.text).Find(parsed.document);
+    if (escapes.empty()) break;
+    source.text = InsertBackslashes(source.text, escapes);
+    parsed = Parse(source.text, flags, options);
   }
-  if (options.autolinks && ext.autolink != nullptr) cmark_parser_attach_syntax_extension(parser.get(), ext.autolink);
-  cmark_parser_feed(parser.get(), text.data(), text.size());
-  NodePtr document;
-  {
-    std::lock_guard<FinishLock> lock(Finishing());
-    document.reset(Checked(cmark_parser_finish(parser.get())));
-  }
-  cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
+  cmark_node* document = parsed.document;
 
-  cmark_consolidate_text_nodes(document.get());
+  // Each pass walks the whole tree; one that the text gives nothing to do
+  // is left out.
+  const std::string_view t = source.text;
+  const auto has = [t](std::string_view s) { return t.find(s) != std::string_view::npos; };
+  cmark_consolidate_text_nodes(document);
+  if (options.rawHtml) {
+    if (has("<!")) RemoveTextComments(document);
+    if (HasTextElementTag(t)) RemoveTextElementTags(document);
+  }
   std::vector<HeadingId> headings;
-  if (options.headingIds) headings = ExtractHeadingIds(document.get());
-  if (options.noIntraEmphasis) UnwrapIntraWordEmphasis(document.get());
-  if (options.fractions) MarkFractions(document.get());
-  const InlineRenderer renderer(flags, extensions);
+  if (options.headingIds && has("{#")) headings = ExtractHeadingIds(document);
+  if (options.noIntraEmphasis && has("*")) UnwrapIntraWordEmphasis(document);
+  if (options.fractions && has("/")) MarkFractions(document);
+  const InlineRenderer renderer(flags, parsed.extensions);
   WriteHeadingIds(headings, renderer);
-  if (options.definitionLists) WriteDefinitionLists(document.get(), renderer);
+  if (options.definitionLists && (has(": ") || has(":\t"))) {
+    WriteDefinitionLists(document, renderer);
+  }
 
-  return TakeRendered(cmark_render_html(document.get(), flags, extensions));
+  std::string html = TakeRendered(cmark_render_html(document, flags, parsed.extensions));
+  if (source.marked) RemoveAmpersandMarks(html);
+  if (source.bracketsMarked) {
+    ReplaceAll(html, kBracketMark, "[");
+    ReplaceAll(html, kBracketMarkInUrl, "%5B");
+  }
+  return html;
 }
 
 }  // namespace vnx::platform::markdown

@@ -12,12 +12,20 @@
 //     keeps "a_b_c" literal);
 //   - fractions: "1/2" standing alone gives <sup>1</sup>&frasl;<sub>2</sub>.
 //
-// Empty elements are written XHTML style (<br />, <hr />, <img … />).
-// With rawHtml the HTML inside the text passes through unchanged: the caller
-// must clean the result before it reaches a browser.
+// Empty elements are written XHTML style (<br />, <hr />, <img … />). A
+// numeric character reference of more than seven digits stays text, as
+// CommonMark has it.
+//
+// With rawHtml the HTML inside the text passes through, and the caller must
+// clean the result before it reaches a browser. Two things change on the
+// way, for the HTML to mean what a browser makes of it: comments by the
+// rules of HTML ("<!-->", "<!-- a -- b -->"), which CommonMark reads as text,
+// are removed, and the tags of textarea, xmp and plaintext are dropped,
+// since a browser would show the rendered HTML after them as text.
 //
 // Stateless and safe to call from any number of threads at once.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,6 +41,14 @@ struct Options {
   bool definitionLists = false;
   bool noIntraEmphasis = false;
   bool rawHtml = false;            // keep raw HTML instead of omitting it
+  // Quotes, lists and fenced code start only after an empty line; directly
+  // below a paragraph line they are its text (a list below the text of a
+  // list item still nests).
+  bool blocksNeedBlankLine = false;
+  // Quote and list markers on one line beyond this many are text (0: no
+  // limit), so that nesting, and the work of everything after the parser,
+  // stays bounded.
+  size_t maxNesting = 0;
 };
 
 // The HTML of the Markdown text.

@@ -13,14 +13,21 @@ namespace {
 Options All() {
   Options o;
   o.tables = o.strikethrough = o.autolinks = o.smartPunctuation = o.fractions = o.headingIds =
-      o.definitionLists = o.noIntraEmphasis = o.rawHtml = true;
+      o.definitionLists = o.noIntraEmphasis = o.rawHtml = o.blocksNeedBlankLine = true;
+  o.maxNesting = 32;
   return o;
+}
+
+std::string Repeat(std::string_view s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
 }
 
 struct Case {
   const char* name;
-  const char* markdown;
-  const char* html;
+  std::string markdown;
+  std::string html;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -66,8 +73,44 @@ const Case kCases[] = {
      "<dl>\n<dt>Apple</dt>\n<dd>A <em>fruit</em></dd>\n<dt>Pear</dt>\n<dd>Another\ngoing on</dd>\n</dl>\n"},
     {"DefinitionListAfterText", "Intro line\nTerm\n: Def",
      "<p>Intro line</p>\n<dl>\n<dt>Term</dt>\n<dd>Def</dd>\n</dl>\n"},
+    {"DefinitionListInQuote", "> Term\n> : Def", "<blockquote>\n<dl>\n<dt>Term</dt>\n<dd>Def</dd>\n</dl>\n</blockquote>\n"},
     {"ColonWithoutTerm", ": not a list", "<p>: not a list</p>\n"},
     {"RawHtmlKept", "<b onclick=\"x\">hi</b>", "<p><b onclick=\"x\">hi</b></p>\n"},
+
+    // Quotes, lists and fences need an empty line before them.
+    {"QuoteBelowParagraph", "para\n> quote", "<p>para\n&gt; quote</p>\n"},
+    {"ListBelowParagraph", "para\n- item\n1. one", "<p>para\n- item\n1. one</p>\n"},
+    {"FenceBelowParagraph", "para\n```\n> code\n```\nafter", "<p>para\n```\n&gt; code\n```\nafter</p>\n"},
+    {"BlocksInARowBelowParagraph", "para\n> a\n- b", "<p>para\n&gt; a\n- b</p>\n"},
+    {"ListInQuoteBelowParagraph", "> para\n> - x", "<blockquote>\n<p>para\n- x</p>\n</blockquote>\n"},
+    {"QuoteAfterEmptyLine", "para\n\n> quote", "<p>para</p>\n<blockquote>\n<p>quote</p>\n</blockquote>\n"},
+    {"ListAfterEmptyLineBelowEscapedOne", "para\n- a\n\n- b", "<p>para\n- a</p>\n<ul>\n<li>b</li>\n</ul>\n"},
+    {"NestedListBelowItemText", "- a\n  - b\n- c",
+     "<ul>\n<li>a\n<ul>\n<li>b</li>\n</ul>\n</li>\n<li>c</li>\n</ul>\n"},
+    {"HeadingBelowParagraph", "para\n# Head", "<p>para</p>\n<h1>Head</h1>\n"},
+
+    // Nesting beyond 32 markers on a line is text.
+    {"ThirtyThirdQuoteIsText", std::string(34, '>') + " x",
+     std::string(Repeat("<blockquote>\n", 32)) + "<p>&gt;&gt; x</p>\n" + Repeat("</blockquote>\n", 32)},
+    {"ThematicBreakOfManyDashes", Repeat("- ", 40) + "-", "<hr />\n"},
+
+    // Character references and raw HTML as a browser would read them.
+    {"LongNumericReferenceIsText", "&#87654321; &#65; `&#87654321;`",
+     "<p>&amp;#87654321; A <code>&amp;#87654321;</code></p>\n"},
+    {"LongNumericReferenceInLink", "[l](/a&#87654321;b)", "<p><a href=\"/a&amp;#87654321;b\">l</a></p>\n"},
+    {"CommentWithDashes", "a <!-- b -- c --> d", "<p>a  d</p>\n"},
+    {"AbruptComments", "a <!--> b <!---> c", "<p>a  b  c</p>\n"},
+    {"CommentAcrossInlines", "x <!-- *y*\n-- z --> w", "<p>x  w</p>\n"},
+    {"UnclosedCommentIsText", "a <!-- b -- c", "<p>a &lt;!\u2013 b \u2013 c</p>\n"},
+    {"CommentInCodeSpan", "`<!-- a -- b -->`", "<p><code>&lt;!-- a -- b --&gt;</code></p>\n"},
+    {"TextareaContentRendered", "<textarea>\n\n*hello*\n\n</textarea>", "\n<p><em>hello</em></p>\n\n"},
+    {"ManyUnclosedBrackets", "[a](u) " + Repeat("[", 100) + " `[` [x",
+     "<p><a href=\"u\">a</a> " + Repeat("[", 100) + " <code>[</code> [x</p>\n"},
+    {"ManyUnclosedBracketsInUrl", "[a](u) <http://e.org/" + Repeat("[", 70) + ">",
+     "<p><a href=\"u\">a</a> <a href=\"http://e.org/" + Repeat("%5B", 70) + "\">http://e.org/" + Repeat("[", 70) +
+         "</a></p>\n"},
+    {"MarksTypedByUsers", "a\xEF\xB7\x90 b\xEF\xB7\x91", "<p>a\xEF\xBF\xBD b\xEF\xBF\xBD</p>\n"},
+    {"XmpTagsDropped", "x <XMP>**b**</xmp> y", "<p>x <strong>b</strong> y</p>\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, RenderAll, testing::ValuesIn(kCases),

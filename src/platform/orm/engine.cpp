@@ -5,8 +5,9 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
-#include <atomic>
+#include <cassert>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -290,30 +291,44 @@ class StatementCache {
   std::unordered_map<std::string_view, std::list<std::unique_ptr<Prepared>>::iterator> index_;
 };
 
-// The engine's write lock.
+// The engine's write lock. A flag under a mutex with a condition to wait
+// on, rather than a timed mutex: the timed mutex's clock-based lock is a
+// call the thread sanitiser cannot see, so every unlock would look like the
+// unlock of a mutex nobody holds.
 class WriteGate {
  public:
   explicit WriteGate(int waitMs) : waitMs_(waitMs) {}
 
   Result<void> Lock() {
-    if (owner_.load() == std::this_thread::get_id()) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (held_ && owner_ == std::this_thread::get_id()) {
       return Error("a write transaction of this thread is still open");
     }
-    if (!mu_.try_lock_for(std::chrono::milliseconds(waitMs_))) {
+    if (!free_.wait_for(lock, std::chrono::milliseconds(waitMs_), [this] { return !held_; })) {
       return Error(fmt::format("database is locked (no write lock within {} ms)", waitMs_));
     }
-    owner_.store(std::this_thread::get_id());
+    held_ = true;
+    owner_ = std::this_thread::get_id();
     return {};
   }
   void Unlock() {
-    owner_.store(std::thread::id());
-    mu_.unlock();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      // Only the thread that took the gate gives it back; anything else
+      // would let two writers into the database at once.
+      assert(held_ && owner_ == std::this_thread::get_id());
+      held_ = false;
+      owner_ = std::thread::id();
+    }
+    free_.notify_one();
   }
 
  private:
   const int waitMs_;
-  std::timed_mutex mu_;
-  std::atomic<std::thread::id> owner_{};
+  std::mutex mu_;
+  std::condition_variable free_;
+  bool held_ = false;
+  std::thread::id owner_;
 };
 
 // One connection to the database file, used by one thread at a time.
@@ -325,7 +340,17 @@ class Connection {
             options.busyTimeoutMs),
         statements_(kCachedStatements) {
     db_.exec("PRAGMA foreign_keys = ON");
-    db_.exec("PRAGMA journal_mode = WAL");
+    // In WAL mode a commit appends to the log and, with synchronous=NORMAL,
+    // does not wait for the disk: the operating system holds the written
+    // pages, so a killed process loses no committed transaction, while a
+    // power failure or a crash of the system may lose the last ones (never
+    // the consistency of the file; the log is synced at every checkpoint).
+    // With the default (FULL) every commit waits for its own sync of the log
+    // behind the write lock, which caps the writers of all threads at the
+    // syncs per second of the disk. Without WAL (a file system that cannot
+    // share memory for it) NORMAL would risk the file itself: FULL stays.
+    const std::string mode = db_.execAndGet("PRAGMA journal_mode = WAL").getString();
+    if (mode == "wal") db_.exec("PRAGMA synchronous = NORMAL");
     if (options.maxBoundValues > 0) {
       sqlite3_limit(db_.getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, options.maxBoundValues);
     }

@@ -4,7 +4,10 @@
 // all threads, and the transactions taken from it.
 //
 // Every connection is opened read-write with foreign keys switched on, a
-// busy time-out and WAL journaling. A connection serves one thread at a
+// busy time-out and WAL journaling with synchronous=NORMAL: a commit that
+// returned survives the end of the process (a kill included), but a power
+// failure or a crash of the operating system may take the last commits with
+// it (see Connection in engine.cpp). A connection serves one thread at a
 // time: the engine hands it to one statement and takes it back, a
 // transaction owns it until its end. So connections are opened without
 // SQLite's own per-connection mutex, and each keeps the statements it

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -277,6 +278,64 @@ TEST_F(OrmTest, ConnectionsGrowOnDemandAndForeignKeysAreOn) {
   ASSERT_TRUE(engine_->Exec("DELETE FROM parent").Ok());
   EXPECT_EQ(Text("SELECT count(*) FROM child"), "0");
   EXPECT_EQ(Text("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(Text("PRAGMA synchronous"), "1");  // NORMAL
+}
+
+// A time is written only when its stored form reads back: the years 0 to
+// 9999 in UTC. Any other time fails the write of its row, which leaves no
+// row (or no change) behind and no transaction half done.
+TEST_F(OrmTest, TimesThatCannotBeReadBackAreRefusedWhenWritten) {
+  struct Case {
+    Time when;
+    bool storable;
+  };
+  const Case cases[] = {
+      {Time::Date(9999, 12, 31, 23, 59, 59), true},
+      {Time::Date(1, 1, 1, 0, 0, 1), true},
+      {Time::Date(0, 6, 1, 12, 0, 0), true},
+      {Time::Date(10000, 1, 1, 0, 0, 0), false},
+      {Time::Date(9999, 12, 31, 23, 0, 0, 0, -3600), false},  // the year 10000 in UTC
+      {Time::Date(-1, 12, 31, 0, 0, 0), false},
+      {Time::FromUnix(std::numeric_limits<int64_t>::max() / 4), false},
+      {Time::FromUnix(std::numeric_limits<int64_t>::min() / 4), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when.RFC3339());
+    ASSERT_TRUE(engine_->Exec("DELETE FROM items").Ok());
+    Item one = Make(0, "one");
+    one.When = c.when;
+    auto inserted = Insert(*engine_, Items(), one);
+    EXPECT_EQ(inserted.Ok(), c.storable);
+    if (!c.storable) {
+      EXPECT_THAT(inserted.Err().Message(), ::testing::HasSubstr("column when: the time"));
+      EXPECT_EQ(Text("SELECT count(*) FROM items"), "0");
+    } else {
+      auto back = FindByID(*engine_, Items(), one.ID);
+      ASSERT_TRUE(back.Ok() && back->has_value()) << (back.Ok() ? "none" : back.Err().Message());
+      EXPECT_EQ((*back)->When, c.when.Truncate());
+    }
+
+    std::vector<Item> many{Make(0, "a"), Make(0, "b")};
+    many[1].When = c.when;
+    auto r = InTransaction(*engine_, TxKind::kWrite, [&](Transaction& tx) -> Result<void> {
+      Item first = Make(0, "first");
+      if (auto f = Insert(tx, Items(), first); !f) return f;
+      return InsertMany(tx, Items(), many);
+    });
+    EXPECT_EQ(r.Ok(), c.storable);
+    EXPECT_EQ(Text("SELECT count(*) FROM items"), c.storable ? "4" : "0");
+
+    Item kept = Make(0, "kept");
+    kept.When = Time::Date(2020, 1, 1, 0, 0, 0);
+    ASSERT_TRUE(Insert(*engine_, Items(), kept).Ok());
+    Item changed = kept;
+    changed.When = c.when;
+    changed.Name = "changed";
+    EXPECT_EQ(UpdateByID(*engine_, Items(), changed).Ok(), c.storable);
+    auto after = FindByID(*engine_, Items(), kept.ID);
+    ASSERT_TRUE(after.Ok() && after->has_value());
+    EXPECT_EQ((*after)->Name, c.storable ? "changed" : "kept");
+  }
 }
 
 TEST_F(OrmTest, ConcurrentWritersLoseNothing) {

@@ -173,7 +173,7 @@ base::Result<void> Insert(Handle& h, const Table<Row>& t, Row& row) {
     }
     cols += QuoteIdentifier(c.Name());
     marks += "?";
-    args.push_back(c.Read(row));
+    if (auto r = c.Store(row, args); !r) return r;
   }
   std::string sql = "INSERT INTO " + t.QuotedName() +
                     (cols.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + marks + ")") +
@@ -232,7 +232,9 @@ base::Result<void> InsertMany(Handle& h, const Table<Row>& t, std::vector<Row>& 
     for (std::size_t k = start; k < end; ++k) {
       if (k > start) sql += ", ";
       sql += marks;
-      for (std::size_t i = 1; i < t.Columns().size(); ++i) args.push_back(t.Columns()[i].Read(rows[generated[k]]));
+      for (std::size_t i = 1; i < t.Columns().size(); ++i) {
+        if (auto r = t.Columns()[i].Store(rows[generated[k]], args); !r) return r;
+      }
     }
     sql += " RETURNING " + QuoteIdentifier(t.Id().Name());
     std::vector<int64_t> ids;
@@ -276,7 +278,7 @@ base::Result<int64_t> UpdateByID(Handle& h, const Table<Row>& t, const Row& row,
     if (!set) continue;
     if (!sets.empty()) sets += ", ";
     sets += QuoteIdentifier(c.Name()) + " = ?";
-    args.push_back(c.Read(row));
+    if (auto r = c.Store(row, args); !r) return std::move(r).Err();
   }
   const std::string idCol = QuoteIdentifier(t.Id().Name());
   // With nothing to set, the row is still addressed, so that the number of

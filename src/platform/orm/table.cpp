@@ -43,6 +43,13 @@ Value StoreTime(const Time& t) {
   return t.UTC().Format(base::kLayoutDateTime);
 }
 
+Result<void> CheckStorableTime(const Time& t) {
+  // The stored form has four digits of year, which the reader needs.
+  const int year = t.UTC().Year();
+  if (year >= 0 && year <= 9999) return {};
+  return Error(fmt::format("the time {} cannot be stored: only the years 0 to 9999 can be read back", t.RFC3339()));
+}
+
 namespace {
 
 // The stored form "YYYY-MM-DD HH:MM:SS" read directly when every field is

@@ -17,7 +17,9 @@
 // integers, bool as 1 or 0, std::string as text, Blob as a binary string,
 // double as a real, base::Time as "YYYY-MM-DD HH:MM:SS" in UTC (the zero time
 // as NULL, which reads back as the zero time); std::optional<base::Time> as
-// NULL when absent.
+// NULL when absent. A time whose year in UTC is outside 0 to 9999 has no
+// such form: writing a row that holds one is an error, and nothing is
+// written, instead of a text that every later read of the row would fail on.
 
 #include <cstdint>
 #include <functional>
@@ -46,8 +48,11 @@ std::string QuoteIdentifier(std::string_view name);
 // The declared SQL type of a kind: INTEGER, TEXT, DATETIME, BLOB or REAL.
 std::string_view DeclaredType(Kind kind);
 
-// Conversions between field values and their stored forms.
+// Conversions between field values and their stored forms. StoreTime
+// gives the text of any time; only a time that CheckStorableTime accepts
+// (a year in UTC from 0 to 9999) reads back from it.
 Value StoreTime(const base::Time& t);
+base::Result<void> CheckStorableTime(const base::Time& t);
 base::Result<base::Time> LoadTime(const Value& v);
 // LoadTime of a stored text.
 base::Result<base::Time> LoadTimeText(std::string_view text);
@@ -74,8 +79,18 @@ class Column {
   Kind GetKind() const { return kind_; }
   const std::string& Constraint() const { return constraint_; }
 
-  // The stored form of the field's value.
+  // The stored form of the field's value, for comparisons and row ids.
   Value Read(const Row& row) const { return read_(row); }
+  // Appends the stored form of the field's value to the values of a
+  // statement that writes it; an error, appending nothing, for a value that
+  // would not read back (a time outside the years 0 to 9999).
+  base::Result<void> Store(const Row& row, std::vector<Value>& values) const {
+    if (check_) {
+      if (auto r = check_(row); !r) return base::Errorf("column {}: {}", name_, r.Err().Message());
+    }
+    values.push_back(read_(row));
+    return {};
+  }
   // Sets the field from a stored value.
   base::Result<void> Write(Row& row, const Value& v) const { return write_(row, v); }
   // Sets the field from a column of the cursor's row, as Write would from
@@ -168,6 +183,7 @@ class Column {
     } else if constexpr (std::is_same_v<T, base::Time>) {
       kind_ = Kind::kTime;
       read_ = [m](const Row& r) -> Value { return StoreTime(r.*m); };
+      check_ = [m](const Row& r) { return CheckStorableTime(r.*m); };
       auto write = [m](Row& r, const Value& v) -> Result<void> {
         auto t = LoadTime(v);
         if (!t) return t.Err();
@@ -186,6 +202,7 @@ class Column {
       // An absent time is NULL; a present one is stored like any time.
       kind_ = Kind::kTime;
       read_ = [m](const Row& r) -> Value { return r.*m ? StoreTime(*(r.*m)) : Value(nullptr); };
+      check_ = [m](const Row& r) { return r.*m ? CheckStorableTime(*(r.*m)) : base::Result<void>(); };
       auto write = [m](Row& r, const Value& v) -> Result<void> {
         if (IsNull(v)) {
           r.*m = std::nullopt;
@@ -234,6 +251,7 @@ class Column {
   std::string constraint_;
   Kind kind_ = Kind::kInteger;
   std::function<Value(const Row&)> read_;
+  std::function<base::Result<void>(const Row&)> check_;  // none: every value has its form
   std::function<base::Result<void>(Row&, const Value&)> write_;
   std::function<base::Result<void>(Row&, const Cursor&, int)> load_;
   std::function<bool(const Row&)> empty_;

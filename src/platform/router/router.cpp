@@ -1,6 +1,7 @@
 #include "platform/router/router.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
@@ -36,6 +37,10 @@ struct Node {
   bool slash = false;
   std::string pattern;
   std::vector<std::pair<std::string, Handler>> handlers;
+  // Body limits of the methods that declare one.
+  std::vector<std::pair<std::string, std::size_t>> bodyLimits;
+  // The methods whose handlers are quick.
+  std::vector<std::string> quick;
 
   const Handler* Find(std::string_view method) const {
     for (const auto& [m, h] : handlers) {
@@ -170,6 +175,7 @@ void DefaultNotFound(ResponseWriter& w, Request&) { http::Error(w, kNotFoundText
 
 struct Router::Impl {
   Node root;
+  std::size_t defaultBodyLimit = std::numeric_limits<std::size_t>::max();
   Handler notFound = DefaultNotFound;
   MethodNotAllowedHandler methodNotAllowed = [](ResponseWriter& w, Request&, const std::vector<std::string>&) {
     http::Error(w, kMethodNotAllowedText, http::kStatusMethodNotAllowed);
@@ -186,6 +192,10 @@ struct Router::Impl {
     http::Error(w, kCrashText, http::kStatusInternalServerError);
   };
 
+  Node* NodeFor(std::string_view method, std::string_view pattern, bool& slash);
+  // The node whose handler serves the method at the clean path as it is (no
+  // redirect), or nullptr; fills the parameters.
+  const Node* Served(std::string_view method, std::string_view decodedPath, ParamViews& params) const;
   Match Decide(std::string_view method, std::string_view decodedPath, std::string_view escapedPath,
                std::string_view rawQuery, bool hasQuery) const;
 };
@@ -195,14 +205,15 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-void Router::Handle(std::string_view method, std::string_view pattern, Handler handler) {
+// The node of a pattern, made as needed; `slash` tells whether the pattern
+// ends with "/". A malformed pattern ends the process.
+Node* Router::Impl::NodeFor(std::string_view method, std::string_view pattern, bool& slash) {
   if (method.empty()) base::LogFatalf("Route {:?}: empty method", pattern);
   if (pattern.empty() || pattern.front() != '/') base::LogFatalf("Route {:?}: must begin with \"/\"", pattern);
-  if (!handler) base::LogFatalf("Route {} {:?}: no handler", method, pattern);
 
-  bool slash = HasTrailingSlash(pattern);
+  slash = HasTrailingSlash(pattern);
   std::string_view rest = pattern.substr(1, pattern.size() - 1 - (slash ? 1 : 0));
-  Node* node = &impl_->root;
+  Node* node = &root;
   while (!rest.empty()) {
     std::string_view seg = rest.substr(0, rest.find('/'));
     rest.remove_prefix(std::min(rest.size(), seg.size() + 1));
@@ -239,12 +250,69 @@ void Router::Handle(std::string_view method, std::string_view pattern, Handler h
       node = child;
     }
   }
+  return node;
+}
+
+void Router::Handle(std::string_view method, std::string_view pattern, Handler handler) {
+  if (!handler) base::LogFatalf("Route {} {:?}: no handler", method, pattern);
+  bool slash = false;
+  Node* node = impl_->NodeFor(method, pattern, slash);
   for (const auto& [m, h] : node->handlers) {
     if (m == method) base::LogFatalf("Route {} {:?} registered twice", method, pattern);
   }
   if (slash) node->slash = true;
   if (node->pattern.empty() || slash) node->pattern = std::string(pattern);
   node->handlers.emplace_back(std::string(method), std::move(handler));
+}
+
+void Router::SetBodyLimit(std::string_view method, std::string_view pattern, std::size_t bytes) {
+  bool slash = false;
+  Node* node = impl_->NodeFor(method, pattern, slash);
+  bool registered = false;
+  for (const auto& [m, h] : node->handlers) registered = registered || m == method;
+  if (!registered) base::LogFatalf("Route {} {:?}: a body limit for a route that is not registered", method, pattern);
+  for (auto& [m, limit] : node->bodyLimits) {
+    if (m == method) {
+      limit = bytes;
+      return;
+    }
+  }
+  node->bodyLimits.emplace_back(std::string(method), bytes);
+}
+
+void Router::SetDefaultBodyLimit(std::size_t bytes) { impl_->defaultBodyLimit = bytes; }
+
+void Router::SetQuick(std::string_view method, std::string_view pattern) {
+  bool slash = false;
+  Node* node = impl_->NodeFor(method, pattern, slash);
+  bool registered = false;
+  for (const auto& [m, h] : node->handlers) registered = registered || m == method;
+  if (!registered) base::LogFatalf("Route {} {:?}: quick, but not registered", method, pattern);
+  node->quick.emplace_back(method);
+}
+
+bool Router::IsQuick(std::string_view method, std::string_view decodedPath) const {
+  ParamViews params;
+  const Node* node = impl_->Served(method, decodedPath, params);
+  if (node == nullptr) return false;
+  // HEAD is served by the GET handler unless it has one of its own.
+  const Handler* handler = node->Find(method);
+  for (const auto& [m, h] : node->handlers) {
+    if (&h == handler) return std::find(node->quick.begin(), node->quick.end(), m) != node->quick.end();
+  }
+  return false;
+}
+
+std::size_t Router::BodyLimit(std::string_view method, std::string_view decodedPath) const {
+  // Only a request that reaches its route's handler gets the route's limit;
+  // one that is redirected or refused never hands its body to a handler.
+  ParamViews params;
+  const Node* node = impl_->Served(method, decodedPath, params);
+  if (node == nullptr) return impl_->defaultBodyLimit;
+  for (const auto& [m, limit] : node->bodyLimits) {
+    if (m == method) return limit;
+  }
+  return impl_->defaultBodyLimit;
 }
 
 Group Router::NewGroup(std::string prefix) { return Group(this, std::move(prefix)); }
@@ -324,14 +392,19 @@ Match Router::Lookup(std::string_view method, std::string_view escapedPath, std:
   return impl_->Decide(method, decoded, escapedPath, rawQuery, !rawQuery.empty());
 }
 
-bool Router::MatchFast(std::string_view method, std::string_view decodedPath, ParamViews& params) const {
+const Node* Router::Impl::Served(std::string_view method, std::string_view decodedPath, ParamViews& params) const {
   params.clear();
-  if (decodedPath.empty() || decodedPath.front() != '/' || !IsClean(decodedPath)) return false;
+  if (decodedPath.empty() || decodedPath.front() != '/' || !IsClean(decodedPath)) return nullptr;
   bool reqSlash = HasTrailingSlash(decodedPath);
   SearchResult found;
-  Search(impl_->root, decodedPath, 1, decodedPath.size() - (reqSlash ? 1 : 0), method, params, found);
-  return found.match != nullptr && (found.match->isCatchAll || found.match == &impl_->root ||
-                                    found.match->slash == reqSlash);
+  Search(root, decodedPath, 1, decodedPath.size() - (reqSlash ? 1 : 0), method, params, found);
+  if (found.match == nullptr) return nullptr;
+  const Node& n = *found.match;
+  return n.isCatchAll || &n == &root || n.slash == reqSlash ? &n : nullptr;
+}
+
+bool Router::MatchFast(std::string_view method, std::string_view decodedPath, ParamViews& params) const {
+  return impl_->Served(method, decodedPath, params) != nullptr;
 }
 
 void Router::ServeHTTP(ResponseWriter& w, Request& r) const {

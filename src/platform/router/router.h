@@ -29,10 +29,17 @@
 //   method-not-allowed handler. An exception from a handler goes to the
 //   crash handler.
 //
+// Body limits: a route may declare the largest body it takes
+// (SetBodyLimit); every other route takes the router's default. The server
+// asks BodyLimit once a request's header has arrived, before it reads the
+// body. Likewise a route may be declared quick (SetQuick), which lets the
+// server run it on a network thread.
+//
 // Routes are registered at start-up only; a malformed or conflicting pattern
 // ends the process with a log line. Once built, a router is only read and may
 // serve any number of threads at once.
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -87,6 +94,23 @@ class Router {
   // A group of routes below a prefix ("/:container/:project").
   Group NewGroup(std::string prefix);
 
+  // The largest body the route (registered before) takes, in bytes.
+  void SetBodyLimit(std::string_view method, std::string_view pattern, std::size_t bytes);
+  // The limit of the routes that declare none, and of requests that reach
+  // no route's handler (unlimited until set).
+  void SetDefaultBodyLimit(std::size_t bytes);
+  // The body limit of a request with this method and decoded path.
+  std::size_t BodyLimit(std::string_view method, std::string_view decodedPath) const;
+
+  // Declares the route's handler (registered before) quick: it never waits
+  // on a lock, a password hash or anything but the CPU and the local disk,
+  // and is done within microseconds, so the server may run it on a network
+  // thread. HEAD requests served by a quick GET route are quick too.
+  void SetQuick(std::string_view method, std::string_view pattern);
+  // Whether the handler that serves the method at the decoded path is quick
+  // (false for redirects, 404 and 405 answers).
+  bool IsQuick(std::string_view method, std::string_view decodedPath) const;
+
   void SetNotFound(Handler handler);
   void SetMethodNotAllowed(MethodNotAllowedHandler handler);
   void SetCrashHandler(CrashHandler handler);
@@ -122,6 +146,9 @@ class Group {
   void Put(std::string_view path, Handler h) const { Handle("PUT", path, std::move(h)); }
   void Patch(std::string_view path, Handler h) const { Handle("PATCH", path, std::move(h)); }
   void Delete(std::string_view path, Handler h) const { Handle("DELETE", path, std::move(h)); }
+  void SetBodyLimit(std::string_view method, std::string_view path, std::size_t bytes) const {
+    router_->SetBodyLimit(method, prefix_ + std::string(path), bytes);
+  }
   const std::string& Prefix() const { return prefix_; }
 
  private:

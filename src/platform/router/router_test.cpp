@@ -1,5 +1,8 @@
 #include "platform/router/router.h"
 
+#include <cstddef>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "platform/base/abort.h"
@@ -222,6 +225,60 @@ TEST(Router, AFailingCrashHandlerStillGivesA500) {
   EXPECT_EQ(w.Status(), 500);
 }
 
+TEST(Router, BodyLimitsAreTheRoutesOwnOrTheDefault) {
+  Router r;
+  Handler ok = [](ResponseWriter&, Request&) {};
+  r.Post("/projects/save", ok);
+  r.Get("/projects/save", ok);
+  r.Post("/:container/:project/testcases/:testcase/execute/upload", ok);
+  r.Post("/:container/:project/testcases/:testcase/execute", ok);
+  r.Get("/:container/:project/testcases/:testcase/", ok);
+  r.Get("/static/*filepath", ok);
+  EXPECT_EQ(r.BodyLimit("POST", "/projects/save"), std::numeric_limits<std::size_t>::max());
+  r.SetDefaultBodyLimit(4);
+  r.SetBodyLimit("POST", "/projects/save", 64);
+  r.NewGroup("/:container/:project/testcases/:testcase").SetBodyLimit("POST", "/execute/upload", 64);
+  const struct {
+    const char* method;
+    const char* path;
+    std::size_t limit;
+  } cases[] = {
+      {"POST", "/projects/save", 64},
+      {"GET", "/projects/save", 4},
+      {"PUT", "/projects/save", 4},                      // no such route
+      {"POST", "/projects/save/", 4},                    // redirected
+      {"POST", "/a/b/testcases/c d/execute/upload", 64},  // decoded parameters
+      {"POST", "/a/b/testcases/c/execute", 4},
+      {"POST", "/a/b/testcases/c/execute/upload/x", 4},
+      {"POST", "/static/x", 4},
+      {"POST", "", 4},
+      {"POST", "relative", 4},
+      {"POST", "//projects/save", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(r.BodyLimit(c.method, c.path), c.limit) << c.method << " " << c.path;
+}
+
+TEST(Router, QuickRoutesAreTheDeclaredOnes) {
+  Router r;
+  Handler ok = [](ResponseWriter&, Request&) {};
+  r.Get("/static/*filepath", ok);
+  r.Post("/static/*filepath", ok);
+  r.Get("/favicon.ico", ok);
+  r.Get("/page/", ok);
+  r.SetQuick("GET", "/static/*filepath");
+  r.SetQuick("GET", "/favicon.ico");
+  const struct {
+    const char* method;
+    const char* path;
+    bool quick;
+  } cases[] = {
+      {"GET", "/static/css/a.css", true},  {"HEAD", "/static/css/a.css", true}, {"GET", "/favicon.ico", true},
+      {"POST", "/static/css/a.css", false}, {"GET", "/page/", false},          {"GET", "/page", false},
+      {"GET", "/favicon.ico/", false},      {"GET", "/static/../page/", false}, {"GET", "/nothing", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(r.IsQuick(c.method, c.path), c.quick) << c.method << " " << c.path;
+}
+
 TEST(RouterDeathTest, ConflictingRoutesEndStartUp) {
   EXPECT_DEATH(
       {
@@ -238,6 +295,13 @@ TEST(RouterDeathTest, ConflictingRoutesEndStartUp) {
       },
       "registered twice");
   EXPECT_DEATH({ Router().Get("/a//b", [](ResponseWriter&, Request&) {}); }, "empty segment");
+  EXPECT_DEATH(
+      {
+        Router r;
+        r.Get("/a", [](ResponseWriter&, Request&) {});
+        r.SetBodyLimit("POST", "/a", 1);
+      },
+      "not registered");
 }
 
 TEST(Chain, RunsStepsInOrderAndLetsOneEndTheRequest) {

@@ -100,6 +100,7 @@ Policy BuildUserContentPolicy() {
 
   p.RemoveWithoutAttributes({"a", "area", "img", "map", "bdo", "meter", "progress"});
   p.RequireNofollowOnLinks();
+  p.PrefixIds(kUserContentIdPrefix);
   return p;
 }
 

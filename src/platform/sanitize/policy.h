@@ -13,6 +13,10 @@
 //   - text and attribute values are written escaped: & < > ' " and carriage
 //     return as &amp; &lt; &gt; &#39; &#34; &#13;.
 //
+// Nesting is limited first (see nesting.h): elements deeper than 64 levels
+// lose their tags and keep their text, so that the parser's work stays
+// linear in the input.
+//
 // The output is always well formed: every element written is closed. Empty
 // elements are written as <br /> when the input closed them that way, else
 // as <br>.
@@ -44,6 +48,11 @@ class Policy {
   Policy& SkipContentOf(std::initializer_list<std::string_view> names);
   // Adds rel="nofollow" to every "a" and "area" that keeps an "href".
   Policy& RequireNofollowOnLinks();
+  // Puts the prefix before every identifier that an element is given ("id",
+  // the "name" of a map) or that refers to one in the same document (an
+  // "href" of "#id", a "usemap", the "headers" of a cell), so that cleaned
+  // HTML can never take or point at an identifier of the page around it.
+  Policy& PrefixIds(std::string_view prefix);
 
   std::string Sanitize(std::string_view html) const;
 
@@ -61,17 +70,21 @@ class Policy {
     bool needsAttributes = false;
   };
 
+  static bool SkipsContentOf(const void* policy, std::string_view name);
+
   friend class Writer;
   Map<Element> elements_;
   Map<ValueCheck> global_;
   Set skipContent_;
   bool nofollow_ = false;
+  std::string idPrefix_;
 };
 
 // The policy for content that users write: the common elements of text,
 // lists, tables, quotes, figures and links, with checked attributes, links
-// and images only to relative, http, https and mailto URLs, and every link
-// marked rel="nofollow".
+// and images only to relative, http, https and mailto URLs, every link
+// marked rel="nofollow", and identifiers prefixed with kUserContentIdPrefix.
+inline constexpr std::string_view kUserContentIdPrefix = "user-content-";
 const Policy& UserContentPolicy();
 
 // Removes every element and attribute and keeps the text (but not the

@@ -56,7 +56,7 @@ const Case kUserContentCases[] = {
     {"RemovesJavascriptLinkWithLeadingSpace", "<a href=\" javascript:alert(1)\">x</a>", "x"},
     {"RemovesDataAndVbscriptUrls", "<a href=\"data:text/html,x\">d</a><img src=\"vbscript:x\">", "d"},
     {"RemovesLinkWithoutHref", "<a name=\"x\">x</a>", "x"},
-    {"KeepsIdOnLink", "<a id=\"top\">x</a>", "<a id=\"top\">x</a>"},
+    {"KeepsIdOnLink", "<a id=\"top\">x</a>", "<a id=\"user-content-top\">x</a>"},
     {"KeepsImage", "<img src=\"/i.png\" alt=\"An image\" width=\"50%\" onerror=\"x\">",
      "<img src=\"/i.png\" alt=\"An image\" width=\"50%\">"},
     {"KeepsSelfClosingStyle", "a<br/>b<br />c<br>d<hr/>", "a<br />b<br />c<br>d<hr />"},
@@ -74,7 +74,7 @@ const Case kUserContentCases[] = {
     {"ChecksGlobalAttributes",
      "<p dir=\"RTL\" lang=\"de-CH\" id=\"x\" title=\"A (short) title.\">a</p>"
      "<p dir=\"up\" lang=\"1\" id=\"%%\" title=\"<b>\">b</p>",
-     "<p dir=\"RTL\" lang=\"de-CH\" id=\"x\" title=\"A (short) title.\">a</p><p>b</p>"},
+     "<p dir=\"RTL\" lang=\"de-CH\" id=\"user-content-x\" title=\"A (short) title.\">a</p><p>b</p>"},
     {"KeepsUnicodeTitle", "<span title=\"Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\">x</span>",
      "<span title=\"Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\">x</span>"},
     {"ChecksListAttributes", "<ol type=\"A\"><li value=\"3\" type=\"x\">a</li></ol><ul type=\"disc\"></ul>",
@@ -89,12 +89,12 @@ const Case kUserContentCases[] = {
      "<details open=\"\"><summary>s</summary>d</details><details>e</details>"},
     {"ChecksArea",
      "<map name=\"m\"><area shape=\"rect\" coords=\"0,0,10,10\" href=\"/a\" rel=\"next\" alt=\"A\"></map>",
-     "<map name=\"m\"><area shape=\"rect\" coords=\"0,0,10,10\" href=\"/a\" rel=\"next nofollow\" alt=\"A\"></map>"},
+     "<map name=\"user-content-m\"><area shape=\"rect\" coords=\"0,0,10,10\" href=\"/a\" rel=\"next nofollow\" alt=\"A\"></map>"},
     {"ClosesUnclosedElements", "<div><p>a<b>b", "<div><p>a<b>b</b></p></div>"},
     {"RepairsMisnestedElements", "<b><i>x</b>y</i>", "<b><i>x</i></b><i>y</i>"},
     {"IgnoresStrayEndTags", "a</div></p>b", "a<p></p>b"},
     {"EscapesAttributeQuotes", "<span title='a\"b'>x</span><span id=\"a'b\">y</span>",
-     "<span>x</span><span id=\"a&#39;b\">y</span>"},
+     "<span>x</span><span id=\"user-content-a&#39;b\">y</span>"},
     {"EscapesBrokenTagsAsText", "<<script>alert(1)//<</script>", "&lt;"},
     {"KeepsScriptTextInTextarea", "<textarea><script>x</script></textarea>", "&lt;script&gt;x&lt;/script&gt;"},
     {"RemovesSvgScript", "<svg><script>alert(1)</script><a href=\"javascript:x\">s</a></svg>", "s"},
@@ -104,6 +104,25 @@ const Case kUserContentCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, UserContent, testing::ValuesIn(kUserContentCases), CaseName);
+
+// User HTML can neither take an identifier of the page nor point at one.
+const Case kIdCases[] = {
+    {"Id", "<p id=\"vnx-sign-in-form\">x</p>", "<p id=\"user-content-vnx-sign-in-form\">x</p>"},
+    {"PrefixedTwice", "<p id=\"user-content-a\">x</p>", "<p id=\"user-content-user-content-a\">x</p>"},
+    {"SameDocumentLink", "<a href=\"#steps\">s</a>", "<a href=\"#user-content-steps\" rel=\"nofollow\">s</a>"},
+    {"LinkToTop", "<a href=\"#\">t</a>", "<a href=\"#\" rel=\"nofollow\">t</a>"},
+    {"OtherDocumentLink", "<a href=\"/x#steps\">s</a><a href=\"https://example.org/#a\">e</a>",
+     "<a href=\"/x#steps\" rel=\"nofollow\">s</a><a href=\"https://example.org/#a\" rel=\"nofollow\">e</a>"},
+    {"AreaLink", "<map name=\"m\"><area href=\"#a\"></map>",
+     "<map name=\"user-content-m\"><area href=\"#user-content-a\" rel=\"nofollow\"></map>"},
+    {"ImageMap", "<img src=\"/i.png\" usemap=\"#m\">", "<img src=\"/i.png\" usemap=\"#user-content-m\">"},
+    {"CellHeaders", "<table><tr><th id=\"h\">H</th><td headers=\"h  g\">d</td></tr></table>",
+     "<table><tbody><tr><th id=\"user-content-h\">H</th><td headers=\"user-content-h  user-content-g\">d</td></tr>"
+     "</tbody></table>"},
+    {"EscapedId", "<p id=\"a&quot;b\">x</p>", "<p id=\"user-content-a&#34;b\">x</p>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ids, UserContent, testing::ValuesIn(kIdCases), CaseName);
 
 class Strict : public testing::TestWithParam<Case> {};
 

@@ -283,24 +283,97 @@ void AppendCSSStringContent(std::string& out, std::string_view s) {
   }
 }
 
-bool PlainAttrName(std::string_view s) {
+// A value that continues an attribute name (whose static start is
+// `prefix`): letters, digits, "-" and "_", and the whole name must hold
+// the same kind of value as its start, so that no value turns a plain
+// attribute into an event handler, a style or a URL.
+bool SafeAttrName(std::string_view prefix, std::string_view s) {
   if (s.empty()) return false;
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
     if (!(std::isalnum(c) || c == '-' || c == '_')) return false;
   }
-  std::string lower(s);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.starts_with("on") || lower == "style" || lower.find("src") != std::string::npos ||
-      lower.find("url") != std::string::npos || lower.find("uri") != std::string::npos)
-    return false;
-  static constexpr std::string_view kURLAttrs[] = {"action", "archive", "background", "cite", "classid",
-                                                   "codebase", "data", "formaction", "href", "icon",
-                                                   "longdesc", "manifest", "poster", "profile", "usemap",
-                                                   "xmlns", "ping"};
-  for (std::string_view u : kURLAttrs)
-    if (lower == u) return false;
-  return true;
+  std::string name = std::string(prefix) + std::string(s);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // In a <meta> element "content" may hold a refresh URL.
+  if (name == "content") return false;
+  return AttrTypeOf(name) == AttrTypeOf(prefix);
+}
+
+// A value that continues an element name (whose static start is
+// `prefix`, "/" first in an end tag): letters and digits, and neither the
+// start nor the whole may name an element that changes how its content is
+// read, since the escaping of the content was decided from the start.
+bool SafeElementName(std::string_view prefix, std::string_view s) {
+  if (s.empty()) return false;
+  for (char ch : s)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) return false;
+  if (prefix.starts_with('/')) prefix.remove_prefix(1);
+  return !IsSpecialElement(prefix) && !IsSpecialElement(std::string(prefix) + std::string(s));
+}
+
+bool IsHTMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// A srcset list: each candidate's URL must pass the scheme filter and its
+// descriptor hold only blanks, letters and digits; a candidate that does
+// not is replaced.
+void AppendSrcset(std::string& out, std::string_view s) {
+  for (size_t left = 0;;) {
+    size_t right = s.find(',', left);
+    if (right == std::string_view::npos) right = s.size();
+    size_t start = left;
+    while (start < right && IsHTMLSpace(s[start])) ++start;
+    size_t end = start;
+    while (end < right && !IsHTMLSpace(s[end])) ++end;
+    std::string_view url = s.substr(start, end - start);
+    bool descriptorOk = true;
+    for (size_t i = end; i < right; ++i)
+      if (!IsHTMLSpace(s[i]) && !std::isalnum(static_cast<unsigned char>(s[i]))) descriptorOk = false;
+    if (descriptorOk && SafeScheme(url)) {
+      out.append(s.substr(left, start - left));
+      AppendURLNormalized(out, url);
+      out.append(s.substr(end, right - end));
+    } else {
+      out.push_back('#');
+      out.append(kFailsafe);
+    }
+    if (right == s.size()) return;
+    out.push_back(',');
+    left = right + 1;
+  }
+}
+
+// The content of a regular expression literal: every character with a
+// meaning there escaped, and nothing as an empty literal (which would
+// start a comment).
+void AppendJSRegexpContent(std::string& out, std::string_view s) {
+  if (s.empty()) {
+    out.append("(?:)");
+    return;
+  }
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '\\': out.append("\\\\"); continue;
+      case '"': out.append("\\u0022"); continue;
+      case '\'': out.append("\\u0027"); continue;
+      case '`': out.append("\\u0060"); continue;
+      case '<': out.append("\\u003c"); continue;
+      case '>': out.append("\\u003e"); continue;
+      case '&': out.append("\\u0026"); continue;
+      case '+': out.append("\\u002b"); continue;
+      case '$': case '(': case ')': case '*': case '-': case '.': case '/': case '?': case '[': case ']':
+      case '^': case '{': case '|': case '}':
+        out.push_back('\\');
+        out.push_back(static_cast<char>(c));
+        continue;
+      case '\n': out.append("\\n"); continue;
+      case '\r': out.append("\\r"); continue;
+      case '\t': out.append("\\t"); continue;
+      default: break;
+    }
+    i += AppendScriptChar(out, s, i);
+  }
 }
 
 void AppendAttr(std::string& out, std::string_view s, AttrQuote quote) {
@@ -311,7 +384,9 @@ void AppendAttr(std::string& out, std::string_view s, AttrQuote quote) {
 
 }  // namespace
 
-base::Result<void> WriteEscaped(std::string& out, const Value& v, Escaper escaper, AttrQuote quote) {
+base::Result<void> WriteEscaped(std::string& out, const Value& v, const Node& action) {
+  const Escaper escaper = action.escaper;
+  const AttrQuote quote = action.quote;
   if (escaper == Escaper::kElide) return base::Success();
   if (escaper == Escaper::kHTML && v.GetKind() == Value::Kind::kHTML) {
     out.append(v.AsString());
@@ -337,7 +412,8 @@ base::Result<void> WriteEscaped(std::string& out, const Value& v, Escaper escape
     case Escaper::kHTML:
     case Escaper::kRCDATA: AppendHTMLEscaped(out, text); break;
     case Escaper::kAttr: AppendAttr(out, text, quote); break;
-    case Escaper::kAttrName: out.append(PlainAttrName(text) ? text : kFailsafe); break;
+    case Escaper::kAttrName: out.append(SafeAttrName(action.text, text) ? text : kFailsafe); break;
+    case Escaper::kElementName: out.append(SafeElementName(action.text, text) ? text : kFailsafe); break;
     case Escaper::kURLStart:
     case Escaper::kURLPath:
     case Escaper::kURLQuery: {
@@ -350,7 +426,13 @@ base::Result<void> WriteEscaped(std::string& out, const Value& v, Escaper escape
       } else {
         AppendURLNormalized(url, text);
       }
-      AppendAttr(out, url, quote == AttrQuote::kNone ? AttrQuote::kQuoted : quote);
+      AppendAttr(out, url, quote);
+      break;
+    }
+    case Escaper::kSrcset: {
+      std::string list;
+      AppendSrcset(list, text);
+      AppendAttr(out, list, quote);
       break;
     }
     case Escaper::kJSString: {
@@ -360,10 +442,22 @@ base::Result<void> WriteEscaped(std::string& out, const Value& v, Escaper escape
       break;
     }
     case Escaper::kCSSValue: AppendAttr(out, SafeCSS(text) ? text : kFailsafe, quote); break;
+    case Escaper::kCSSStringStart:
     case Escaper::kCSSString: {
       std::string css;
-      AppendCSSStringContent(css, text);
+      if (escaper == Escaper::kCSSStringStart && !SafeScheme(text)) {
+        css = "#";
+        css.append(kFailsafe);
+      } else {
+        AppendCSSStringContent(css, text);
+      }
       AppendAttr(out, css, quote);
+      break;
+    }
+    case Escaper::kJSRegexp: {
+      std::string js;
+      AppendJSRegexpContent(js, text);
+      AppendAttr(out, js, quote);
       break;
     }
     case Escaper::kElide:

@@ -97,7 +97,7 @@ class Executor {
       case Node::Type::kAction: {
         Value v = EvalPipeline(n.pipe, dot, true);
         if (n.pipe.decl.empty()) {
-          base::Result<void> written = WriteEscaped(out_, v, n.escaper, n.quote);
+          base::Result<void> written = WriteEscaped(out_, v, n);
           if (!written.Ok()) Fail(written.Err().Message());
         }
         return Flow::kNormal;

@@ -20,14 +20,23 @@
 // error when the text is parsed.
 //
 // Escaping is decided when a file is parsed, from where each action stands:
-// HTML text; quoted and unquoted attribute values; URL attributes (only
-// http, https, mailto and relative URLs at the start, percent-encoding);
-// JavaScript in <script> and on* attributes (values as JSON literals with
-// "<", ">" and "&" escaped, or escaped string content inside JS strings);
-// CSS in <style> and style attributes (values filtered); <textarea> and
-// <title> content. HTML comments are removed from the output. Trusted HTML
+// HTML text; element and attribute names (a value only continues a name
+// into one of the same kind); quoted and unquoted attribute values, read
+// with their character references decoded; URLs in URL attributes, srcset
+// lists, meta refresh content, CSS strings and url() (wherever a scheme
+// may start, only http, https, mailto and relative URLs pass; then
+// percent-encoding); JavaScript in <script> and on* attributes (values as
+// JSON literals with "<", ">" and "&" escaped; escaped content inside
+// strings, template literals and regular expressions; nothing in
+// comments); CSS in <style> and style attributes (values filtered);
+// <textarea> and <title> content. HTML comments are removed from the
+// output, and a "<" that starts no tag is written as "&lt;". Trusted HTML
 // is written as it is only in HTML text. Every template starts and ends in
-// HTML text, and {{template}} may only be called there.
+// HTML text, and {{template}} may only be called there. A template whose
+// text leaves the place of an action in doubt (a "/" that may start a
+// division or a regular expression, branches or loop exits that end in
+// different places, a name that goes on after a value) is refused when it
+// is parsed, with the file, line and template named.
 //
 // A file's text outside {{define}} is its main template, named after the
 // file's last path element ("modal/error.tmpl" → "error.tmpl"). A later

@@ -1,5 +1,8 @@
 #include "platform/template/template.h"
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -67,7 +70,7 @@ TEST(Execute, ActionsAndControlStructures) {
       {"{{range 3}}{{.}}{{end}}", "012"},
       {"{{range .List}}{{if eq . \"b\"}}{{break}}{{end}}{{.}}{{end}}", "a"},
       {"{{range .List}}{{if eq . \"b\"}}{{continue}}{{end}}{{.}}{{end}}", "ac"},
-      {"{{with .Name}}<{{.}}>{{end}}{{with .Empty}}x{{else}}no{{end}}", "<Tom &amp; Jerry>no"},
+      {"{{with .Name}}<{{.}}>{{end}}{{with .Empty}}x{{else}}no{{end}}", "&lt;Tom &amp; Jerry>no"},
       {"{{$x := 1}}{{$x}}{{$x = 2}}{{$x}}{{range .List}}{{$x = .}}{{end}}{{$x}}", "12c"},
       {"{{with .Map}}{{$.N}}{{.a}}{{end}}", "31"},
       {"{{.List | len}} {{len .Map}} {{index .List 1}} {{index .Map \"m\"}}", "3 3 b 13"},
@@ -108,13 +111,14 @@ TEST(Parse, ErrorsNameTheFileAndLine) {
       {"{{if 1}}{{define \"x\"}}{{end}}{{end}}",
        "template: pages/page.tmpl:1: {{define}} is only allowed at the top level of a file"},
       {"{{\"a\" 1}}", "template: pages/page.tmpl:1: can't give arguments to a value that is not a function"},
-      {"<a href=\"{{.X}}\n\n", "template: pages/page.tmpl:1: template \"page.tmpl\" ends in an attribute value, not in "
-                               "HTML text"},
+      {"<a href=\"{{.X}}\n\n", "template: pages/page.tmpl:1: escaping \"page.tmpl\": the template ends in an attribute "
+                               "value, not in HTML text"},
       {"<a {{if .X}}href{{else}}title{{end}}=\"{{.Y}}\">",
-       "template: pages/page.tmpl:1: the branches of {{if}} end in different places (a tag and a tag)"},
+       "template: pages/page.tmpl:1: escaping \"page.tmpl\": the branches of {{if}} end in different places (a tag and "
+       "a tag)"},
       {"{{define \"x\"}}a{{end}}<a title=\"{{template \"x\"}}\">",
-       "template: pages/page.tmpl:1: {{template \"x\"}} is called in an attribute value; templates may only be "
-       "called in HTML text"},
+       "template: pages/page.tmpl:1: escaping \"page.tmpl\": {{template \"x\"}} is called in an attribute value; "
+       "templates may only be called in HTML text"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseError(c.text), c.want) << c.text;
 }
@@ -235,6 +239,153 @@ TEST(Escape, HostileValuesInEveryContext) {
       {"<script>// {{.Name}}\nvar a = 1;</script>", "<script>// \nvar a = 1;</script>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Render(c.text, data), c.want) << c.text;
+}
+
+// Data chosen to break out of wherever they are written: a "/" that ends a
+// regular expression, quotes, a template literal's delimiters, script
+// URLs, names of special elements.
+Value HostileData() {
+  return Value(Map{
+      {"Slash", "/;alert(1);//"},
+      {"Quote", "\"';alert(1);//"},
+      {"Tick", "`;alert(1);${alert(2)}"},
+      {"Script", "javascript:alert(1)"},
+      {"Tail", "script:alert(1)"},
+      {"Srcset", "/a.png 1x, javascript:alert(1) 2x"},
+      {"Tag", "script"},
+      {"Cript", "cript"},
+      {"Empty", ""},
+      {"N", 2},
+      {"Yes", true},
+      {"No", false},
+      {"List", List{"a", "b"}},
+      {"Owner", "ann%20lee"},
+      {"Project", "Web%2Fshop-1.0_~x"},
+      {"Percent", "50% off"},
+  });
+}
+
+TEST(Escape, HostileDataStaysDataInScriptsStylesURLsAndNames) {
+  const Case cases[] = {
+      // Regular expressions: the value is escaped as their content, and a
+      // quote inside one does not open a string.
+      {"<script>if(x){/{{.Slash}}/g.test(s)}</script>", R"~(<script>if(x){/\/;alert\(1\);\/\//g.test(s)}</script>)~"},
+      {R"~(<script>var r = /["']/g, s = {{.Slash}};</script>)~", R"~(<script>var r = /["']/g, s = "/;alert(1);//";</script>)~"},
+      {"<script>if (a) /{{.Slash}}/.test(b); x = (a) / {{.N}} /{{.N}};</script>",
+       R"~(<script>if (a) /\/;alert\(1\);\/\//.test(b); x = (a) /  2  / 2 ;</script>)~"},
+      {"<button onclick=\"return /{{.Empty}}/.test(v) || /{{.Quote}}/.test(v)\">",
+       R"~(<button onclick="return /(?:)/.test(v) || /\u0022\u0027;alert\(1\);\/\//.test(v)">)~"},
+      // Template literals: ${} holds code, the rest is string content.
+      {"<script>var a = `x${ f(\"{{.Slash}}\") }y{{.Tick}}`, b = {{.Slash}};</script>",
+       R"~(<script>var a = `x${ f("\/;alert(1);\/\/") }y\u0060;alert(1);\u0024\u007balert(2)\u007d`, b = "/;alert(1);//";</script>)~"},
+      {"<script>var a = `${ {k: {{.Tick}}} }{{.Tick}}`;</script>",
+       R"~(<script>var a = `${ {k: "`;alert(1);${alert(2)}"} }\u0060;alert(1);\u0024\u007balert(2)\u007d`;</script>)~"},
+      // Attribute values are read with their character references decoded.
+      {"<button onclick='alert(&quot;{{.Quote}}&quot;)'>",
+       R"~(<button onclick='alert(&quot;\u0022\u0027;alert(1);\/\/&quot;)'>)~"},
+      {"<button onclick=\"var r = &sol;{{.Slash}}&sol;, s = &#x27;{{.Quote}}&apos;\">",
+       R"~(<button onclick="var r = &sol;\/;alert\(1\);\/\/&sol;, s = &#x27;\u0022\u0027;alert(1);\/\/&apos;">)~"},
+      // A "<" that starts no tag cannot be completed into one.
+      {"<{{.Tag}}>{{.Slash}}</{{.Tag}}>", "&lt;script>/;alert(1);//&lt;/script>"},
+      {"<{{\"!--\"}}", "&lt;!--"},
+      {"<textarea><{{\"/textarea\"}}><script>alert(1)</script></textarea>",
+       "<textarea>&lt;/textarea>&lt;script>alert(1)&lt;/script></textarea>"},
+      {"a < b << c<!-- x -->!--<!DOCTYPE html>", "a &lt; b &lt;&lt; c!--<!DOCTYPE html>"},
+      // Names continued by values keep the kind their start gave them.
+      {"<img on{{\"load\"}}=\"f({{.Slash}})\">", "<img onload=\"f(&#34;/;alert(1);//&#34;)\">"},
+      {"<img o{{\"nload\"}}=\"x\" h{{\"ref\"}}=\"y\" data-{{\"src\"}}=\"z\" {{\"content\"}}=\"w\">",
+       "<img oZgotmplZ=\"x\" hZgotmplZ=\"y\" data-ZgotmplZ=\"z\" ZgotmplZ=\"w\">"},
+      {"<s{{.Cript}}>{{.Slash}}</script><h{{.N}}>x</h{{.N}}>", "<sZgotmplZ>/;alert(1);//</script><h2>x</h2>"},
+      // Wherever a scheme may start, it is filtered.
+      {"<a href='  {{.Script}}'>", "<a href='  #ZgotmplZ'>"},
+      {"<a href=\"java{{.Tail}}\">", "<a href=\"java#ZgotmplZ\">"},
+      {"<img srcset=\"{{.Srcset}}\">", "<img srcset=\"/a.png 1x,#ZgotmplZ\">"},
+      {"<img srcset=\"/a.png 1x, {{.Script}} 2x\">", "<img srcset=\"/a.png 1x, #ZgotmplZ 2x\">"},
+      {"<meta http-equiv=\"refresh\" content=\"0; URL={{.Script}}\">",
+       "<meta http-equiv=\"refresh\" content=\"0; URL=#ZgotmplZ\">"},
+      {"<p style=\"background: url({{.Script}}); list-style: url('{{.Script}}'); content: '{{.Script}}'\">",
+       "<p style=\"background: url(#ZgotmplZ); list-style: url('#ZgotmplZ'); content: '#ZgotmplZ'\">"},
+      {"<style>p { background: url({{.Script}}) }</style>", "<style>p { background: url(#ZgotmplZ) }</style>"},
+      // Comments of scripts hide their quotes; "-->" is one only where a
+      // line starts, "#!" only where the script does.
+      {"<script><!-- it's\nvar s = {{.Slash}};</script>", "<script><!-- it's\nvar s = \"/;alert(1);//\";</script>"},
+      {"<script>#! it's\nvar s = {{.Slash}};</script>", "<script>#! it's\nvar s = \"/;alert(1);//\";</script>"},
+      {"<script>var a;\n--> it's\nvar s = {{.Slash}};</script>",
+       "<script>var a;\n--> it's\nvar s = \"/;alert(1);//\";</script>"},
+      {"<script>x = a --> 'b'; s = '{{.Slash}}';</script>", R"~(<script>x = a --> 'b'; s = '\/;alert(1);\/\/';</script>)~"},
+      // Path segments escaped beforehand come out as they went in; a bare
+      // "%" is kept as it is.
+      {"<a href=\"/{{.Owner}}/{{.Project}}/\">", "<a href=\"/ann%20lee/Web%2Fshop-1.0_~x/\">"},
+      {"<a href=\"/{{.Percent}}/\">", "<a href=\"/50%%20off/\">"},
+      // {{break}} and {{continue}} that leave the body where it ends.
+      {"{{range .List}}<a{{if $.Yes}}{{end}}>{{if $.No}}{{break}}{{end}}{{if eq . \"a\"}}{{continue}}{{end}}{{.}}{{end}}",
+       "<a><a>b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Render(c.text, HostileData()), c.want) << c.text;
+}
+
+TEST(Escape, TemplatesThatCannotBeEscapedSafelyAreRefusedWithTheirPlace) {
+  const Case cases[] = {
+      {"{{range .List}}<a{{if .Yes}}{{break}}{{end}}>{{end}}",
+       "1: escaping \"page.tmpl\": {{break}} leaves the body of {{range}} in a tag, but the body ends in HTML text"},
+      {"{{range .List}}\n<a{{if .Yes}}{{continue}}{{end}}>{{end}}",
+       "2: escaping \"page.tmpl\": {{continue}} leaves the body of {{range}} in a tag, but the body ends in HTML text"},
+      {"<script>\nx = {{if .Yes}}y{{else}}+{{end}} /{{.N}}/</script>",
+       "2: escaping \"page.tmpl\": a \"/\" follows code after which it could start a division or a regular "
+       "expression, at \"/\""},
+      {"<button onclick=\"a &foo; /{{.N}}/\">",
+       "1: escaping \"page.tmpl\": a \"/\" follows code after which it could start a division or a regular "
+       "expression, at \"a &foo; /\""},
+      {"<script>var s = '\\{{.N}}';</script>",
+       "1: escaping \"page.tmpl\": a \"\\\" ends the text of a script string or regular expression, at \"\\\\\""},
+      {"<script>var r = /[{{.N}}]/;</script>",
+       "1: escaping \"page.tmpl\": the text ends inside a character class of a regular expression, at \"[\""},
+      {"<script>{{if .Yes}}var a = 1;\n{{end}}--> x</script>",
+       "2: escaping \"page.tmpl\": a \"-->\" stands where it may or may not start a line of a script, at \"--> "
+       "x</script>\""},
+      {"<p style=\"content: '\\{{.N}}'\">",
+       "1: escaping \"page.tmpl\": a \"\\\" ends the text of a style sheet string, at \"\\\\\""},
+      {"<a href=\"{{if .Yes}}/x?{{end}}{{.N}}\">",
+       "1: escaping \"page.tmpl\": {{.N}} stands in a part of a URL that depends on the branches before it"},
+      {"<a {{.N}}ref=\"x\">",
+       "1: escaping \"page.tmpl\": an attribute name goes on after a value written into it, at \"ref=\\\"x\\\">\""},
+      {"<a on{{.N}}{{.N}}=\"x\">", "1: escaping \"page.tmpl\": {{.N}} follows another value in an attribute name"},
+      {"<h{{.N}}2>", "1: escaping \"page.tmpl\": an element name goes on after a value written into it, at \"2>\""},
+      {"<a =x>", "1: escaping \"page.tmpl\": a \"=\" stands in a tag where an attribute name should, at \"=x>\""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseError(c.text), "template: pages/page.tmpl:" + c.want) << c.text;
+}
+
+// The page templates call functions that the web layer adds; for parsing
+// each is stood in for by one that writes nothing, added as its call turns
+// up.
+TEST(Escape, EveryTemplateOfTheProjectParsesAndEscapes) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(VNX_SOURCE_DIR) / "templates";
+  const std::regex missing("function \"([^\"]+)\" not defined");
+  FuncMap funcs;
+  int files = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().extension() != ".tmpl") continue;
+    ++files;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (;;) {
+      Set set;
+      set.AddFuncs(funcs);
+      base::Result<void> parsed = set.Parse(fs::relative(entry.path(), root).string(), text);
+      if (parsed.Ok()) break;
+      std::smatch m;
+      const std::string message = parsed.Err().Message();
+      if (!std::regex_search(message, m, missing) || funcs.contains(m[1].str())) {
+        ADD_FAILURE() << message;
+        break;
+      }
+      funcs[m[1].str()] = [](Args) -> Result { return Value(); };
+    }
+  }
+  EXPECT_GT(files, 20);
 }
 
 struct Owner {

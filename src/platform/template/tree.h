@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/template/value.h"
@@ -17,18 +18,22 @@ struct Builtin;
 
 // How an action's value is written, decided from its place in the HTML.
 enum class Escaper : uint8_t {
-  kElide,      // inside a comment: nothing is written
-  kHTML,       // HTML text (trusted HTML raw)
-  kRCDATA,     // <textarea>, <title>: escaped, trusted HTML too
-  kAttrName,   // in a tag where an attribute name goes: plain names only
-  kAttr,       // plain attribute value
-  kURLStart,   // start of a URL: scheme filter, then normalised
-  kURLPath,    // later in a URL before "?" or "#": normalised
-  kURLQuery,   // in a URL's query or fragment: query-escaped
-  kJSValue,    // JavaScript outside strings: a JSON literal
-  kJSString,   // inside a JavaScript string: string content
-  kCSSValue,   // CSS outside strings: filtered
-  kCSSString,  // inside a CSS string: escaped
+  kElide,          // inside a comment: nothing is written
+  kHTML,           // HTML text (trusted HTML raw)
+  kRCDATA,         // <textarea>, <title>: escaped, trusted HTML too
+  kElementName,    // continues an element name: letters and digits, no special element
+  kAttrName,       // in a tag where an attribute name goes: plain names only
+  kAttr,           // plain attribute value
+  kURLStart,       // where a URL's scheme may stand: scheme filter, then normalised
+  kURLPath,        // later in a URL before "?" or "#": normalised
+  kURLQuery,       // in a URL's query or fragment: query-escaped
+  kSrcset,         // in a srcset list: every URL filtered, normalised
+  kJSValue,        // JavaScript outside strings: a JSON literal
+  kJSString,       // inside a JavaScript string or template literal: string content
+  kJSRegexp,       // inside a JavaScript regular expression literal
+  kCSSValue,       // CSS outside strings: filtered
+  kCSSStringStart, // at the start of a CSS string: scheme filter, then escaped
+  kCSSString,      // inside a CSS string: escaped
 };
 
 // The escaping applied afterwards for an attribute value.
@@ -63,7 +68,9 @@ struct Node {
   enum class Type : uint8_t { kText, kAction, kIf, kRange, kWith, kTemplate, kBreak, kContinue };
   Type type = Type::kText;
   int line = 0;
-  std::string text;  // text: the (comment-free) text; template: the called name
+  // text: the (comment-free) text; template: the called name; an action
+  // writing into an element or attribute name: the static start of that name
+  std::string text;
   Pipeline pipe;
   bool hasPipe = false;  // template: a pipeline was given
   std::vector<Node> list;
@@ -109,8 +116,18 @@ class TemplateAccess {
 // Executes the template with the set's templates and functions.
 base::Result<void> ExecuteTree(const Set& set, const Template& t, const Value& data, std::string& out);
 
-// Writes the value as the escaper and quoting say; fails only for a
+// Writes the value as the action's escaper and quoting say (a name
+// escaper continues the name in the action's text). Fails only for a
 // value that has no form there (a record without JSON in a script).
-base::Result<void> WriteEscaped(std::string& out, const Value& v, Escaper escaper, AttrQuote quote);
+base::Result<void> WriteEscaped(std::string& out, const Value& v, const Node& action);
+
+// What an attribute's value holds, decided from the attribute's name (any
+// case; `inMeta`: the attribute belongs to a <meta> element).
+enum class AttrType : uint8_t { kPlain, kURL, kSrcset, kJS, kCSS, kMetaContent };
+AttrType AttrTypeOf(std::string_view name, bool inMeta = false);
+// Whether an element of that name (any case) changes how its content is
+// read: script, style, the text-only and raw-text elements, meta, svg and
+// math.
+bool IsSpecialElement(std::string_view name);
 
 }  // namespace vnx::platform::tmpl

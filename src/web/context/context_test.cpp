@@ -132,7 +132,7 @@ TEST(WithUserInformation, RequestWithoutUserEntryCountsAsAnonymousAndIsLogged) {
   EXPECT_EQ(Render(c, "{{.SignedIn}}"), "false");
   ASSERT_EQ(log.Lines().size(), 1u);
   EXPECT_THAT(log.Text(), HasSubstr("Recieved request with no signed in user attached to it. Assuming user is not "
-                                    "signed in.\nRequest was:\nGET /explore/projects"));
+                                    "signed in.\\nRequest was:\\nGET /explore/projects"));
   EXPECT_THAT(log.Text(), ::testing::Not(HasSubstr("secret")));
 }
 

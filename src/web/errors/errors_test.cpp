@@ -85,7 +85,7 @@ TEST_F(ErrorsTest, RespondLogsAndSendsHTML) {
   base::ScopedLogCapture log;
   http::testing::RecordingResponse w;
   ConstructStd(400, "Bad", "<p>bad</p>", nullptr).WithLog("went wrong").Respond(w);
-  EXPECT_THAT(Entries(log), ElementsAre("Handler error. Status: Bad Request\nwent wrong"));
+  EXPECT_THAT(Entries(log), ElementsAre("Handler error. Status: Bad Request\\nwent wrong"));
   EXPECT_EQ(w.Status(), 400);
   EXPECT_EQ(w.HeaderValue("Content-Type"), "text/html; charset=utf-8");
   EXPECT_THAT(w.Body(), HasSubstr("<p>bad</p>"));
@@ -189,7 +189,8 @@ TEST_F(ErrorsTest, HandleRendersADomainRuleViolationAsTheBadRequestDialog) {
   EXPECT_THAT(fromDomain.Body(), HasSubstr("modal"));
   ASSERT_EQ(Entries(log).size(), 2u);
   EXPECT_EQ(Entries(log)[0], Entries(log)[1]);
-  EXPECT_THAT(Entries(log)[0], HasSubstr("The name was too short.\n    Created at: "));
+  // One entry: its line breaks are written escaped.
+  EXPECT_THAT(Entries(log)[0], HasSubstr("The name was too short.\\n    Created at: "));
 }
 
 TEST_F(ErrorsTest, HandleAnswersAnErrorAnswerAsBuilt) {
@@ -203,7 +204,7 @@ TEST_F(ErrorsTest, HandleAnswersAnErrorAnswerAsBuilt) {
   Handle(result.Err(), w, r);
   EXPECT_EQ(w.Status(), 400);
   EXPECT_THAT(w.Body(), HasSubstr("The name is empty."));
-  EXPECT_THAT(Entries(log), ElementsAre("Handler error. Status: Bad Request\nempty name"));
+  EXPECT_THAT(Entries(log), ElementsAre("Handler error. Status: Bad Request\\nempty name"));
 }
 
 TEST_F(ErrorsTest, HandleAnswersOtherErrorsWithTheUnknownErrorPage) {
@@ -218,7 +219,7 @@ TEST_F(ErrorsTest, HandleAnswersOtherErrorsWithTheUnknownErrorPage) {
   EXPECT_THAT(w.Body(), HasSubstr("If you want please contact us via our <a href=\"https://vorantis.example.org/issues\">"
                                   "issue tracker</a>."));
   ASSERT_EQ(log.Lines().size(), 1u);
-  std::vector<std::string> lines = base::Split(Entries(log)[0], "\n");
+  std::vector<std::string> lines = base::Split(Entries(log)[0], "\\n");  // the entry's lines, escaped into one
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[0], "Handler error. Status: Internal Server Error");
   EXPECT_EQ(lines[1], "An unknown error occurred.");

@@ -39,6 +39,28 @@ base::Result<tmpl::Value> pathSegment(tmpl::Args args) {
   return tmpl::Value(slugs::URLEncode(args[0].AsString()));
 }
 
+// A stored file path ("data/projects/Rate 50% ok/projectimage/x.png") as
+// the path of a link: each of its segments through the same escape as
+// pathSegment, the "/" between them kept. Project folders are named after
+// the project, so a name reaches such a path too.
+base::Result<tmpl::Value> filePath(tmpl::Args args) {
+  if (args.size() != 1) return base::Errorf("filePath takes one path, not {} arguments", args.size());
+  if (args[0].GetKind() != tmpl::Value::Kind::kString) {
+    return base::Errorf("filePath takes a path, not a {}", args[0].KindName());
+  }
+  const std::string& path = args[0].AsString();
+  std::string out;
+  out.reserve(path.size() + path.size() / 4);
+  for (std::size_t start = 0;;) {
+    std::size_t slash = path.find('/', start);
+    out += slugs::URLEncode(std::string_view(path).substr(start, slash == std::string::npos ? slash : slash - start));
+    if (slash == std::string::npos) break;
+    out += '/';
+    start = slash + 1;
+  }
+  return tmpl::Value(std::move(out));
+}
+
 base::Result<tmpl::Value> provideTimeago(tmpl::Args args) {
   if (args.size() != 1) return base::Errorf("provideTimeago takes one point in time, not {} arguments", args.size());
   if (args[0].GetKind() != tmpl::Value::Kind::kTime) {
@@ -99,6 +121,7 @@ const tmpl::FuncMap& DefaultFuncs() {
       {"printMarkdown", printMarkdown},
       {"provideTimeago", provideTimeago},
       {"pathSegment", pathSegment},
+      {"filePath", filePath},
   };
   return funcs;
 }

@@ -1,6 +1,11 @@
 #include "web/handler/page_tree.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -109,6 +114,50 @@ TEST_F(PageTreeTest, PathSegmentKeepsEveryNameOneSegmentOfItsLink) {
   }
   tmpl::Value number[] = {tmpl::Value(3)};
   EXPECT_FALSE(DefaultFuncs().at("pathSegment")(number).Ok());
+}
+
+TEST_F(PageTreeTest, FilePathEscapesEverySegmentOfAStoredPath) {
+  struct Case {
+    const char* path;
+    const char* src;
+  } cases[] = {
+      {"data/projects/Rate 50% ok/projectimage/a b.png", "/data/projects/Rate%2050%25%20ok/projectimage/a%20b.png"},
+      {"static/img/placeholder.svg", "/static/img/placeholder.svg"},
+      {"data/projects/x?y#z/projectimage/p.png", "/data/projects/x%3Fy%23z/projectimage/p.png"},
+  };
+  tmpl::Set set;
+  set.AddFuncs(DefaultFuncs());
+  ASSERT_TRUE(set.Parse("t", "<img src=\"/{{filePath .Path}}\">").Ok());
+  for (const Case& c : cases) {
+    context::Context data;
+    data.With("Path", std::string(c.path));
+    base::Result<std::string> html = set.Execute("t", data.Data());
+    ASSERT_TRUE(html.Ok()) << html.Err().Message();
+    EXPECT_EQ(*html, std::string("<img src=\"") + c.src + "\">") << c.path;
+  }
+}
+
+// No template builds a link from a raw name: every name in an address
+// attribute (href, src, action, and the data attributes the page script
+// takes addresses from) goes through pathSegment.
+TEST(Templates, BuildNoAddressFromARawName) {
+  const std::regex attribute(R"re((href|src|action|data-[a-z-]*(url|base|leave|href|delete))="([^"]*)")re");
+  const std::regex rawName(R"re(\{\{\s*\$?[\w.]*\.(Name|Owner|Test|Image)\s*\}\})re");
+  const std::regex rawBase(R"re(printf "[^"]*%s[^"]*" \$?\.)re");
+  int files = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::filesystem::path(config::SourceDir()) / "templates")) {
+    if (entry.path().extension() != ".tmpl") continue;
+    ++files;
+    std::ifstream in(entry.path());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator m(text.begin(), text.end(), attribute), end; m != end; ++m) {
+      const std::string value = (*m)[3];
+      EXPECT_FALSE(std::regex_search(value, rawName)) << entry.path() << ": " << m->str();
+    }
+    EXPECT_FALSE(std::regex_search(text, rawBase)) << entry.path() << ": a link base from raw names";
+  }
+  EXPECT_GT(files, 20);
 }
 
 TEST_F(PageTreeTest, FullPageShowsTheFrameAroundTheTabContent) {

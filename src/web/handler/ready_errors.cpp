@@ -26,6 +26,8 @@ constexpr std::string_view kInvalidTCVersionTitle = "Invalid test case version";
 constexpr std::string_view kInvalidTCVersionMessage = "The test caseversion is invalid";
 constexpr std::string_view kInvalidTCVersionLog = "Invalid test case version send by client.";
 
+constexpr std::string_view kUnreadableInputTitle = "Invalid input";
+
 }  // namespace
 
 std::string IssueTrackerLink() {
@@ -61,6 +63,26 @@ errors::HandlerError InvalidTCVersion(std::source_location where) {
       .WithLog(kInvalidTCVersionLog)
       .WithStackTrace(2, where)
       .Finish();
+}
+
+errors::HandlerError UnreadableInput(const http::Request& r, std::string_view what, const platform::base::Error& cause,
+                                     std::source_location where) {
+  const std::string message = fmt::format(
+      "We could not read {} your client sent: it is malformed or holds a value that does not fit. Please reload the "
+      "page and try again. If this error persists please contact us via our {}.",
+      http::HTMLEscape(what), IssueTrackerLink());
+  return errors::ConstructStd(http::kStatusBadRequest, kUnreadableInputTitle, message, &r)
+      .WithLogf("The client sent {} that cannot be read.", what)
+      .WithCause(cause)
+      .WithStackTrace(1, where)
+      .WithRequestDump(r)
+      .Finish();
+}
+
+platform::base::Error AsUnreadableInput(const http::Request& r, std::string_view what, const platform::base::Error& err,
+                                        std::source_location where) {
+  if (errors::AsHandlerError(err)) return err;
+  return UnreadableInput(r, what, err, where);
 }
 
 }  // namespace vnx::web::handler

@@ -6,6 +6,7 @@
 
 #include <source_location>
 #include <string>
+#include <string_view>
 
 #include "platform/http/request.h"
 #include "web/errors/errors.h"
@@ -29,6 +30,22 @@ errors::HandlerError UnauthorizedAccess(const platform::http::Request& r,
                                         std::source_location where = std::source_location::current());
 // 400 "Invalid visibility", always the dialog.
 errors::HandlerError InvalidVisibility(std::source_location where = std::source_location::current());
+// 400 "Invalid input", page or dialog by the request, for input that
+// cannot be decoded: malformed JSON, a value of the wrong type or out of
+// its range, a number or time that is no number. `what` names the input
+// for the user ("the test case", "the time needed so far"); the log adds
+// the decoder's error, the place and the request. Such input is the
+// client's fault, never the server's: a 500 would send the operator
+// looking for a fault that is not there.
+errors::HandlerError UnreadableInput(const platform::http::Request& r, std::string_view what,
+                                     const platform::base::Error& cause,
+                                     std::source_location where = std::source_location::current());
+// An error of reading input as the answer UnreadableInput, unless it is an
+// error answer already (or a broken rule), which stays as it is.
+platform::base::Error AsUnreadableInput(const platform::http::Request& r, std::string_view what,
+                                        const platform::base::Error& err,
+                                        std::source_location where = std::source_location::current());
+
 // 400 "Invalid test case version", always the dialog.
 errors::HandlerError InvalidTCVersion(std::source_location where = std::source_location::current());
 

@@ -27,6 +27,8 @@ namespace vnx::web::handler {
 // Projects: ProjectPost, the member and role handlers, label and variant
 // saving; ProjectDelete; ProjectsGet and MembersGet.
 using ProjectAdder = store::ProjectAdder;
+// Creation inserts only: a name taken meanwhile is refused, never overwritten.
+using ProjectCreator = store::ProjectCreator;
 using ProjectDeleter = store::ProjectDeleter;
 using ProjectLister = store::ProjectLister;
 // The dashboard reads its project anew.
@@ -38,6 +40,7 @@ using TaskListGetter = store::TaskListGetter;
 
 // Test cases.
 using TestCaseAdder = store::TestCaseAdder;
+using TestCaseCreator = store::TestCaseCreator;
 using TestCaseDeleter = store::TestCaseDeleter;
 using TestCaseGetter = store::TestCaseGetter;
 using TestCaseLister = store::TestCaseLister;
@@ -45,6 +48,7 @@ using TestCaseUpdater = store::TestCaseUpdater;
 
 // Test sequences.
 using TestSequenceAdder = store::TestSequenceAdder;
+using TestSequenceCreator = store::TestSequenceCreator;
 using TestSequenceDeleter = store::TestSequenceDeleter;
 using TestSequenceLister = store::TestSequenceLister;
 using TestSequenceUpdater = store::TestSequenceUpdater;
@@ -59,6 +63,7 @@ using CommentAdder = store::CommentAdder;
 // Groups and users: GroupPost, GroupsGet, and UsersGet, MembersGet and
 // ShowGroupGet.
 using GroupAdder = store::GroupAdder;
+using GroupCreator = store::GroupCreator;
 using GroupLister = store::GroupLister;
 using UserLister = store::UserLister;
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/http/multipart.h"
 #include "platform/http/values.h"
 #include "web/slugs/slugs.h"
 
@@ -51,6 +52,25 @@ std::string MaskForm(std::string_view form) {
   return out;
 }
 
+// A multipart body with the content of every password part masked, and a
+// body that cannot be read as one masked whole: it may hold a password that
+// no part boundary shows.
+std::string MaskMultipart(std::string_view body, const std::string& boundary) {
+  auto parts = http::ParseMultipart(body, boundary);
+  if (!parts) return fmt::format("[a malformed multipart body of {} bytes]", body.size());
+  std::string out;
+  std::size_t from = 0;
+  for (const http::MultipartPart& part : *parts) {
+    if (!ContainsPassword(part.name)) continue;
+    std::size_t at = std::size_t(part.content.data() - body.data());
+    out += body.substr(from, at - from);
+    out += kMask;
+    from = at + part.content.size();
+  }
+  out += body.substr(from);
+  return out;
+}
+
 bool IsFormBody(const http::Request& r) {
   std::string_view type = r.Header().Get("Content-Type");
   type = type.substr(0, type.find(';'));
@@ -76,7 +96,11 @@ std::string DumpRequest(const http::Request& r) {
     out += fmt::format("{}: {}\r\n", name, secret ? kMask : std::string_view(value));
   }
   out += "\r\n";
-  std::string body = IsFormBody(r) ? MaskForm(r.Body()) : r.Body();
+  http::MultipartType multipart = http::ParseMultipartType(r.Header().Get("Content-Type"));
+  std::string body = IsFormBody(r)                                   ? MaskForm(r.Body())
+                     : multipart.kind == http::MultipartType::kForm     ? MaskMultipart(r.Body(), multipart.boundary)
+                     : multipart.kind == http::MultipartType::kMalformed ? MaskMultipart(r.Body(), "")
+                                                                          : r.Body();
   if (body.size() > kBodyDumpLimit) {
     std::size_t total = body.size();
     body.resize(kBodyDumpLimit);

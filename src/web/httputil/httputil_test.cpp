@@ -56,6 +56,23 @@ TEST(DumpRequest, ShowsTheWireFormWithoutCredentials) {
   EXPECT_EQ(r.FormValue("inputPassword"), "hunter2");
 }
 
+TEST(DumpRequest, MasksPasswordsOfMultipartForms) {
+  std::string body =
+      "--b\r\nContent-Disposition: form-data; name=\"inputIdentifier\"\r\n\r\nalice\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"inputPassword\"\r\n\r\nhunter2\r\n--b--\r\n";
+  auto r = MakeRequest("POST", "/signin", {{"Content-Type", "multipart/form-data; boundary=b"}}, body);
+  std::string dump = DumpRequest(r);
+  EXPECT_NE(dump.find("\r\n\r\nalice\r\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("name=\"inputPassword\"\r\n\r\n********\r\n--b--"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("hunter2"), std::string::npos) << dump;
+  // A body that is no multipart body shows nothing of itself.
+  for (const char* type : {"multipart/form-data; boundary=other", "multipart/form-data"}) {
+    auto broken = MakeRequest("POST", "/signin", {{"Content-Type", type}}, body);
+    EXPECT_EQ(DumpRequest(broken).find("hunter2"), std::string::npos) << type;
+  }
+  EXPECT_EQ(r.FormValue("inputPassword"), "hunter2");
+}
+
 TEST(DumpRequest, CutsLongBodies) {
   auto r = MakeRequest("PUT", "/x", {{"Content-Type", "application/json"}}, std::string(10000, 'a'));
   std::string dump = DumpRequest(r);

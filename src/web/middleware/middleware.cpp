@@ -267,7 +267,14 @@ std::optional<int32_t> protocolNumber(ResponseWriter& w, const Request& r,
   }
   auto nr = base::ParseInt(r.PathValue(kProtocolParam), 10, 32);
   if (!nr.Ok()) {
-    errors::Handle(nr.Err(), w, r, where);
+    // The address names no protocol: the client's fault, not the server's.
+    errors::ConstructStd(http::kStatusBadRequest, "Invalid protocol number",
+                         "The protocol number in the address you requested is no number that a protocol can have.",
+                         &r)
+        .WithLogf("Client requested the protocol {}, which is no number.", base::Quote(r.PathValue(kProtocolParam)))
+        .WithCause(nr.Err())
+        .WithStackTrace(1, where)
+        .Respond(w);
     return std::nullopt;
   }
   return static_cast<int32_t>(*nr);

@@ -49,7 +49,9 @@ router::Middleware Testcase(std::shared_ptr<const TestCaseStore> cases);
 // An unknown sequence is answered 404 "The sequence you requested doesn't exist.".
 router::Middleware TestSequence(std::shared_ptr<const TestSequenceStore> sequences);
 // ":protocol" is a base-10 number of 32 bits (a leading "+" allowed); any
-// other text is answered 500, a number no protocol of the test has 404.
+// other text is answered 400 "Invalid protocol number" (the address names
+// no protocol: the client's fault), a number no protocol of the test has
+// 404.
 router::Middleware CaseProtocol(std::shared_ptr<const CaseProtocolStore> protocols);
 router::Middleware SequenceProtocol(std::shared_ptr<const SequenceProtocolStore> protocols);
 

@@ -143,7 +143,7 @@ TEST_F(MiddlewareOnStoresTest, AnswersTheMisses) {
   EXPECT_EQ(Get("/alice/other/"), 404);
   EXPECT_EQ(Get("/alice/demo/testcases/Logout/protocols/1/"), 404);
   EXPECT_EQ(Get("/alice/demo/testcases/Login/protocols/2/"), 404);
-  EXPECT_EQ(Get("/alice/demo/testsequences/Login/protocols/x/"), 500);
+  EXPECT_EQ(Get("/alice/demo/testsequences/Login/protocols/x/"), 400) << "the address names no protocol";
 }
 
 }  // namespace

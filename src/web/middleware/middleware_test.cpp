@@ -348,10 +348,13 @@ INSTANTIATE_TEST_SUITE_P(
              "Client request non-existent testsequence {{alice demo} Logout false}."},
         Miss{"SequenceStoreFails", "/alice/demo/testsequences/Unreadable/", 404,
              "The sequence you requested doesn't exist.", "Caused by: disk I/O error"},
-        Miss{"ProtocolNotANumber", "/alice/demo/testcases/Login/protocols/abc/", 500, "Not yet recognized error!",
+        // The client's fault, so 400 rather than the server's 500.
+        Miss{"ProtocolNotANumber", "/alice/demo/testcases/Login/protocols/abc/", 400, "Invalid protocol number",
              "invalid syntax"},
-        Miss{"ProtocolBeyond32Bits", "/alice/demo/testcases/Login/protocols/2147483649/", 500,
-             "Not yet recognized error!", "value out of range"},
+        Miss{"ProtocolBeyond32Bits", "/alice/demo/testcases/Login/protocols/2147483649/", 400,
+             "Invalid protocol number", "value out of range"},
+        Miss{"ProtocolOfASequenceNotANumber", "/alice/demo/testsequences/Login/protocols/1e3/", 400,
+             "Invalid protocol number", "Client requested the protocol \"1e3\", which is no number."},
         Miss{"UnknownCaseProtocol", "/alice/demo/testcases/Login/protocols/3/", 404,
              "The protocol you requestsed doesn't exist",
              "Client request non-existent protocol 3 for case {ProjectID:{ActorID:alice project:demo} test:Login "

@@ -2,6 +2,7 @@
 
 // Route registration helpers of the route table.
 
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -26,6 +27,10 @@ class contextGroup {
   void HandlerPut(std::string_view path, http::Handler h) const { group_.Put(path, std::move(h)); }
   void HandlerDelete(std::string_view path, http::Handler h) const { group_.Delete(path, std::move(h)); }
   void HandlerPatch(std::string_view path, http::Handler h) const { group_.Patch(path, std::move(h)); }
+  // The largest body that the route (registered before) takes.
+  void BodyLimit(std::string_view method, std::string_view path, std::size_t bytes) const {
+    group_.SetBodyLimit(method, path, bytes);
+  }
 
  private:
   router::Group group_;

@@ -3,6 +3,7 @@
 // handler that serves it and what that handler is built with. Routes whose
 // pages are not part of the program yet answer with notImplemented.
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "web/handler/list/list.h"
 #include "web/handler/list/protocols.h"
 #include "web/handler/list/test_lists.h"
+#include "web/handler/printing/protocol_pdf.h"
 #include "web/handler/stores.h"
 #include "web/handler/update/case.h"
 #include "web/handler/update/sequence.h"
@@ -42,9 +44,16 @@ namespace display = vnx::web::handler::display;
 namespace list = vnx::web::handler::list;
 namespace execution = vnx::web::handler::execution;
 namespace json = vnx::web::handler::json;
+namespace printing = vnx::web::handler::printing;
 namespace update = vnx::web::handler::update;
 
 namespace {
+
+// The largest request body of a route: the routes that carry a file (an
+// upload, a project image) as a data URL in a form value take
+// kFileBodyLimit, every other route kBodyLimit.
+constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
+constexpr std::size_t kFileBodyLimit = 64 * 1024 * 1024;
 
 // The loading steps, each bound to its store.
 struct loadingSteps {
@@ -81,6 +90,7 @@ struct handlerStores {
   execution::Stores execution;
   json::Stores json;
   update::Stores update;
+  printing::Stores printing;
 };
 
 handlerStores newHandlerStores(const storeValues& s) {
@@ -118,6 +128,7 @@ handlerStores newHandlerStores(const storeValues& s) {
                  .sequences = s.sequences,
                  .sequenceNames = s.sequences,
                  .comments = s.comments},
+      .printing = {.caseProtocols = s.protocols, .sequenceProtocols = s.protocols, .cases = s.cases},
   };
 }
 
@@ -149,6 +160,7 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
   // Project creation, before the project group.
   app.Get("/projects/new", display::CreateProjectGet);
   app.Post("/projects/save", creation::ProjectPost(h.creation));
+  app.SetBodyLimit("POST", "/projects/save", kFileBodyLimit);
 }
 
 void registerProjectRoutes(router::Router& app, const handlerStores& h, const loadingSteps& load) {
@@ -179,6 +191,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(project, "/settings/project/async/nav", notImplemented);  // display::GetAsyncSettingsProjectsNav
   get(project, "/settings/project/async/tab", notImplemented);  // display::GetAsyncSettingsProjectsTab
   post(project, "/settings/project", notImplemented);    // update::ProjectPost(projectsSQL as ProjectAdder, as ProjectExistenceChecker)
+  project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
   del(project, "/settings/project", notImplemented);     // deletion::ProjectDelete(projectsSQL as ProjectDeleter)
   post(project, "/settings/project/export", notImplemented);  // export::ProjectJson(casesSQL as TestCaseLister)
   get(project, "/settings/permission", notImplemented);            // display::GetSettingsPermissions
@@ -220,6 +233,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testcase, "/execute", execution::CaseStartPageGet(), tc);
   post(testcase, "/execute", execution::CaseExecutionPost(h.execution), tc);
   post(testcase, "/execute/upload", execution::Upload(), tc);
+  testcase.BodyLimit("POST", "/execute/upload", kFileBodyLimit);
   get(testcase, "/labels", json::CaseLabelsGet, tc);
   post(testcase, "/labels", json::CaseLabelsPost(h.json), tc);  // casesSQL as TestCaseAdder
 
@@ -261,8 +275,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(protocols, "/testcases/:testcase/:protocol", display::CaseProtocolsGet, {load.testcase, load.caseProtocol});
   get(protocols, "/testsequences/:testsequence/:protocol", display::SequenceProtocolsGet(h.display),
       {load.testsequence, load.sequenceProtocol});
-  post(protocols, "/testcases/:testcase/:protocol/pdf", notImplemented, tc);  // printing::ProtocolCasePdf(protocolsSQL as CaseProtocolLister)
-  post(protocols, "/testsequences/:testsequence/:protocol/pdf", notImplemented, ts);  // printing::ProtocolSequencePdf(protocolsSQL as SequenceProtocolLister, as CaseProtocolLister, casesSQL as TestCaseGetter)
+  post(protocols, "/testcases/:testcase/:protocol/pdf", printing::ProtocolCasePdf(h.printing), tc);
+  post(protocols, "/testsequences/:testsequence/:protocol/pdf", printing::ProtocolSequencePdf(h.printing), ts);
 }
 
 void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
@@ -286,6 +300,7 @@ void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
 
 void registerRoutes(router::Router& app, const storeValues& stores,
                     const std::shared_ptr<const sessionHandler>& session) {
+  app.SetDefaultBodyLimit(kBodyLimit);
   const handlerStores handlers = newHandlerStores(stores);
   registerGlobalRoutes(app, stores, handlers, session);
   registerProjectRoutes(app, handlers, newLoadingSteps(stores));

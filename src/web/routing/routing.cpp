@@ -7,6 +7,8 @@
 #include "web/middleware/middleware.h"
 #include "web/routing/context_group.h"
 #include "web/routing/handlers.h"
+#include "web/routing/clean_input.h"
+#include "web/routing/safe_headers.h"
 #include "web/routing/same_origin.h"
 
 namespace vnx::web::routing {
@@ -15,9 +17,21 @@ namespace base = vnx::platform::base;
 namespace fs = std::filesystem;
 
 http::Handler routerSet::Handler() const {
-  return [outer = outer, application = application](http::ResponseWriter& w, http::Request& r) {
+  return withSafeHeaders([outer = outer, application = application](http::ResponseWriter& w, http::Request& r) {
     outer->ServeHTTP(w, r);
+  });
+}
+
+http::ServerOptions routerSet::ServerOptions() const {
+  http::ServerOptions options;
+  // Every request that is not a file of the outer router's own reaches the
+  // application router, whose routes declare their limits; the file routes
+  // take no body and so fall under its default.
+  options.bodyLimit = [application = application](const http::Request& r) {
+    return application->BodyLimit(r.Method(), r.Path());
   };
+  options.runsInline = [outer = outer](const http::Request& r) { return outer->IsQuick(r.Method(), r.Path()); };
+  return options;
 }
 
 storeValues newStoreValues(std::shared_ptr<platform::orm::Engine> engine) {
@@ -46,7 +60,7 @@ router::Middleware dropSpoiledCookie(std::shared_ptr<const sessionHandler> sessi
 }
 
 router::Chain initSession(const std::shared_ptr<const sessionHandler>& session) {
-  return router::Chain({sameOrigin(), dropSpoiledCookie(session), middleware::Auth(session)});
+  return router::Chain({sameOrigin(), cleanInput(), dropSpoiledCookie(session), middleware::Auth(session)});
 }
 
 std::shared_ptr<router::Router> registerAuthRouter() {
@@ -62,6 +76,9 @@ std::shared_ptr<router::Router> registerStaticRouter(const router::Chain& outerC
   auto r = registerAuthRouter();
   r->Get("/static/*filepath", http::StripPrefixFileServer("/static/", staticFolder));
   r->Get("/favicon.ico", http::FileServer(staticFolder / "img" / "favicons"));
+  // Kept in memory and checked with one look at the disk: never waiting.
+  r->SetQuick("GET", "/static/*filepath");
+  r->SetQuick("GET", "/favicon.ico");
   // The project files need the user, so they pass the session step too.
   r->Get("/data/projects/*filepath", outerChain.Then(projectFiles(std::make_shared<const projectFilesSource>(stores.projects), projectFilesFolder)));
   return r;
@@ -83,13 +100,13 @@ routerSet newRouters(const storeValues& stores, std::shared_ptr<const sessions::
   return routerSet{outer, application};
 }
 
-http::Handler InitRouter() {
+routerSet InitRouter() {
   if (auto r = sessions::InitSessionManagement(); !r) {
     base::LogFatalf("Unable to initialise the session management: {}", r.Err().Message());
   }
   fs::path base = config::GetBasePath();
   fs::path projectFiles = fs::path(config::GetConfiguration().DataDir) / "projects";
-  return newRouters(newStoreValues(store::engine()), sessions::store(), base / "static", projectFiles).Handler();
+  return newRouters(newStoreValues(store::engine()), sessions::store(), base / "static", projectFiles);
 }
 
 }  // namespace vnx::web::routing

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/http/handler.h"
+#include "platform/http/server.h"
 #include "platform/router/router.h"
 #include "web/routing/stores.h"
 #include "web/sessions/sessions.h"
@@ -28,12 +29,15 @@ struct routerSet {
   std::shared_ptr<const router::Router> application;
   // The outer router as the server's handler.
   http::Handler Handler() const;
+  // The server's options for these routers: the routes' body limits and
+  // which of them are quick.
+  http::ServerOptions ServerOptions() const;
 };
 
 // Initialises the session management, builds the store values on the
-// database engine (open by then) and both routers, and gives the server's
-// handler. A session store that cannot be made ends the process.
-http::Handler InitRouter();
+// database engine (open by then) and both routers, and gives them. A session
+// store that cannot be made ends the process.
+routerSet InitRouter();
 
 // The routers over the given stores and session store; project files are
 // served from `projectFilesFolder`, static files from `staticFolder`.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,12 @@
 #include "platform/base/log.h"
 #include "platform/http/server.h"
 #include "store/database.h"
+#include "domain/project/project.h"
+#include "domain/test/case.h"
+#include "domain/test/protocol.h"
+#include "store/case_sql.h"
+#include "store/project_sql.h"
+#include "store/protocol_sql.h"
 #include "store/store_test_support.h"
 #include "store/user_sql.h"
 #include "web/errors/errors.h"
@@ -29,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::Answer;
 using testing::Send;
 
@@ -46,7 +54,8 @@ class ServerTest : public ::testing::Test {
     auto added = users.Add({domain::user::New("Ann Lee", "ann lee", "ann@example.org", false), "correct horse"});
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
 
-    server_ = new platform::http::Server(InitRouter());
+    routerSet routers = InitRouter();
+    server_ = new platform::http::Server(routers.Handler(), routers.ServerOptions());
     ASSERT_TRUE(server_->Listen("127.0.0.1:0").Ok());
     server_->Start();
   }
@@ -93,6 +102,24 @@ TEST_F(ServerTest, SignsInByNameAndByEmail) {
   }
 }
 
+// Browsers send a FormData as multipart/form-data: the sign-in reads it like
+// a urlencoded form.
+TEST_F(ServerTest, SignsInWithAMultipartForm) {
+  auto form = [](const std::string& password) {
+    return "--f7\r\nContent-Disposition: form-data; name=\"inputIdentifier\"\r\n\r\nann lee\r\n"
+           "--f7\r\nContent-Disposition: form-data; name=\"inputPassword\"\r\n\r\n" +
+           password + "\r\n--f7--\r\n";
+  };
+  std::vector<std::pair<std::string, std::string>> multipart{{"Content-Type", "multipart/form-data; boundary=f7"}};
+  Answer in = Send(Port(), "POST", "/signin", multipart, form("correct horse"));
+  EXPECT_EQ(in.status, 200) << in.body;
+  EXPECT_EQ(in.Cookie().rfind(sessions::store()->CookieName() + "=", 0), 0u);
+  EXPECT_EQ(Send(Port(), "POST", "/signin", multipart, form("wrong horse")).status, 401);
+  Answer broken = Send(Port(), "POST", "/signin", multipart, form("correct horse").substr(0, 60));
+  EXPECT_EQ(broken.status, 400);
+  EXPECT_EQ(broken.header.Get("Set-Cookie"), "");
+}
+
 TEST_F(ServerTest, WrongPasswordIs401WithoutCookieOrLogLine) {
   platform::base::ScopedLogCapture log;
   Answer a = SignIn("ann+lee", "wrong");
@@ -125,6 +152,31 @@ TEST_F(ServerTest, SigningOutTwice) {
   EXPECT_THAT(again.body, HasSubstr("Sign out failed."));
   EXPECT_THAT(again.body, HasSubstr("javascript:window.location.reload();"));
   EXPECT_FALSE(again.header.Has("Set-Cookie"));
+}
+
+TEST_F(ServerTest, HostileSignInsAreRefusedWithoutAServerFault) {
+  platform::base::ScopedLogCapture log;
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string type;
+  } cases[] = {
+      {"nothing", "", kForm},
+      {"no password", "inputIdentifier=ann+lee", kForm},
+      {"undecodable name", "inputIdentifier=ann%FF&inputPassword=correct+horse", kForm},
+      {"broken escape", "inputIdentifier=ann%2&inputPassword=%ZZ", kForm},
+      {"an overlong name", "inputIdentifier=" + std::string(100000, 'a') + "&inputPassword=x", kForm},
+      {"JSON instead of a form", R"({"inputIdentifier":"ann lee","inputPassword":"correct horse"})",
+       "application/json"},
+  };
+  for (const Case& c : cases) {
+    Answer a = Send(Port(), "POST", "/signin", {{"Content-Type", c.type}}, c.body);
+    EXPECT_EQ(a.status, 401) << c.what << ": " << a.body;
+    EXPECT_FALSE(a.header.Has("Set-Cookie")) << c.what;
+  }
+  Answer garbage = Post("/signout", "", {{"Cookie", sessions::store()->CookieName() + "=%FF%FE.not-signed"}});
+  EXPECT_EQ(garbage.status, 400);
+  EXPECT_THAT(garbage.body, HasSubstr("Invalid cookie!"));
 }
 
 TEST_F(ServerTest, TamperedCookieIs400AndDeleted) {
@@ -198,6 +250,63 @@ TEST_F(ServerTest, FileRoutesServeFilesOnly) {
   }
 }
 
+// A body over the route's limit is refused before it is read: the refused
+// lengths are only declared, never sent, and still get their answer.
+TEST_F(ServerTest, EachRouteTakesBodiesUpToItsLimit) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  struct Case {
+    const char* method;
+    const char* target;
+    std::size_t bytes;
+    enum { kDeclared, kSent, kChunked } how;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"POST", "/signin", 4 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/signin", 4 * kMiB + 1, Case::kChunked, true},
+      {"POST", "/signin", 4 * kMiB, Case::kSent, false},
+      {"PUT", "/settings", 4 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/markdown", 4 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/ann%20lee/p/testcases/c/execute", 4 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/no/such/route/here", 4 * kMiB + 1, Case::kDeclared, true},
+      {"GET", "/static/img/placeholder.svg", 4 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/projects/save", 64 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/projects/save", 5 * kMiB, Case::kSent, false},
+      {"POST", "/projects/save", 5 * kMiB, Case::kChunked, false},
+      {"POST", "/ann%20lee/p/testcases/c/execute/upload", 64 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/ann%20lee/p/testcases/c/execute/upload", 5 * kMiB, Case::kSent, false},
+      {"POST", "/ann%20lee/p/settings/project", 64 * kMiB + 1, Case::kDeclared, true},
+      {"POST", "/ann%20lee/p/settings/project", 5 * kMiB, Case::kSent, false},
+      // Redirected first: the route's larger limit is not the redirect's.
+      {"POST", "/projects/save/", 5 * kMiB, Case::kDeclared, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", kForm}};
+    std::string body;
+    switch (c.how) {
+      case Case::kDeclared:
+        headers.emplace_back("Content-Length", std::to_string(c.bytes));
+        break;
+      case Case::kSent:
+        body = "a=" + std::string(c.bytes - 2, 'x');
+        break;
+      case Case::kChunked:
+        headers.emplace_back("Transfer-Encoding", "chunked");
+        body = fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", c.bytes, std::string(c.bytes, 'x'));
+        break;
+    }
+    Answer a = Send(Port(), c.method, c.target, headers, body);
+    std::string what = fmt::format("{} {} {} bytes ({})", c.method, c.target, c.bytes, int(c.how));
+    if (c.refused) {
+      EXPECT_EQ(a.status, 413) << what;
+    } else {
+      EXPECT_NE(a.status, 413) << what;
+      EXPECT_GE(a.status, 200) << what;  // an answer of the route's own
+    }
+  }
+  EXPECT_EQ(Get("/about").status, 200);
+}
+
 TEST_F(ServerTest, RoutingBehaviour) {
   struct Case {
     const char* method;
@@ -241,6 +350,128 @@ TEST_F(ServerTest, UnknownOwnerIsTheContainersAnswerNotTheRedirect) {
   EXPECT_THAT(a.body, HasSubstr("Requested container doesn"));
 }
 
+// A private project of ann with one case and one protocol she ran
+// anonymously, stored directly.
+void AddPrivateProjectWithAnAnonymousRun(const std::string& project) {
+  store::projectsSQL projects(store::engine());
+  auto p = domain::project::NewProject(project, domain::id::ActorID("ann lee"), "",
+                                       domain::visibility::Visibility::Private);
+  p.AddMember(domain::id::ActorID("ann lee"), "Owner");
+  ASSERT_TRUE(projects.Add(p).Ok());
+  auto c = domain::test::NewTestCase("Checkout", "", {}, {}, {}, domain::duration::Duration(), p.ID());
+  ASSERT_TRUE(store::casesSQL(store::engine()).Add(c).Ok());
+  domain::test::CaseExecutionProtocol run;
+  run.TestVersion = domain::id::NewTestVersionID(c.ID(), 1);
+  run.ProtocolNr = 1;
+  run.UserName = "Ann Lee";
+  run.IsAnonymous = true;
+  run.ExecutionDate = platform::base::Time::Now();
+  ASSERT_TRUE(store::protocolsSQL(store::engine()).AddCaseProtocol(run, c.TestCaseVersions.front()).Ok());
+}
+
+TEST_F(ServerTest, SignOutEndsTheSessionForEveryCopyOfTheCookie) {
+  ASSERT_NO_FATAL_FAILURE(AddPrivateProjectWithAnAnonymousRun("Hidden plans"));
+  const std::string copied = SignIn("ann+lee", "correct+horse").Cookie();
+  const std::string page = "/ann%20lee/Hidden%20plans/testcases/";
+  ASSERT_EQ(Get(page, {{"Cookie", copied}}).status, 200);
+
+  Answer out = Post("/signout", "", {{"Cookie", copied}});
+  ASSERT_EQ(out.status, 200) << out.body;
+
+  platform::base::ScopedLogCapture log;
+  Answer after = Get(page, {{"Cookie", copied}});
+  EXPECT_EQ(after.status, 403) << "the copied cookie still reads the private project";
+  Answer create = Post("/projects/save", "inputProjectName=After+sign-out&optionsProjectVisibility=public",
+                       {{"Cookie", copied}});
+  EXPECT_NE(create.status, 200);
+  auto made = store::projectsSQL(store::engine())
+                  .Exists(domain::id::NewProjectID(domain::id::ActorID("ann lee"), "After sign-out"));
+  ASSERT_TRUE(made.Ok());
+  EXPECT_FALSE(*made) << "the copied cookie still creates projects";
+  // Signing out with it again finds nobody, and a new sign-in works.
+  EXPECT_EQ(Post("/signout", "", {{"Cookie", copied}}).status, 400);
+  const std::string fresh = SignIn("ann+lee", "correct+horse").Cookie();
+  EXPECT_EQ(Get(page, {{"Cookie", fresh}}).status, 200);
+}
+
+TEST_F(ServerTest, EveryAnswerCarriesTheSafetyHeaders) {
+  ASSERT_NO_FATAL_FAILURE(AddPrivateProjectWithAnAnonymousRun("Header checks"));
+  const std::string cookie = SignIn("ann+lee", "correct+horse").Cookie();
+  struct Case {
+    const char* target;
+    bool signedIn;
+    bool html;
+  } cases[] = {
+      {"/about", false, true},
+      {"/about", true, true},
+      {"/explore/projects", true, true},
+      {"/unknown/x/y/z", false, true},                             // the error page
+      {"/ann%20lee/Header%20checks/testcases/", false, true},      // 403 page
+      {"/ann%20lee/Header%20checks/protocols/testcases/Checkout", true, false},  // JSON
+      {"/static/img/placeholder.svg", false, false},
+      {"/static/js/vnx.js", true, false},
+  };
+  for (const Case& c : cases) {
+    Answer a = c.signedIn ? Get(c.target, {{"Cookie", cookie}}) : Get(c.target);
+    SCOPED_TRACE(std::string(c.target) + (c.signedIn ? " signed in" : ""));
+    EXPECT_EQ(a.header.Get("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(a.header.Get("Referrer-Policy"), "same-origin");
+    if (c.html) {
+      std::string policy(a.header.Get("Content-Security-Policy"));
+      for (const char* part : {"script-src 'self'", "style-src 'self'", "object-src 'none'",
+                               "frame-ancestors 'none'", "base-uri 'none'"}) {
+        EXPECT_THAT(policy, HasSubstr(part));
+      }
+      EXPECT_THAT(policy, Not(HasSubstr("unsafe-inline")));
+    } else {
+      EXPECT_FALSE(a.header.Has("Content-Security-Policy"));
+    }
+    if (c.signedIn && !std::string_view(c.target).starts_with("/static/")) {
+      EXPECT_EQ(a.header.Get("Cache-Control"), "no-store");
+    } else {
+      EXPECT_NE(a.header.Get("Cache-Control"), "no-store");
+    }
+  }
+}
+
+TEST_F(ServerTest, NoJSONAnswerNamesTheTesterOfAnAnonymousRun) {
+  ASSERT_NO_FATAL_FAILURE(AddPrivateProjectWithAnAnonymousRun("Anonymous runs"));
+  const std::string cookie = SignIn("ann+lee", "correct+horse").Cookie();
+  Answer a = Get("/ann%20lee/Anonymous%20runs/protocols/testcases/Checkout", {{"Cookie", cookie}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_THAT(a.body, HasSubstr(R"("IsAnonymous":true)"));
+  EXPECT_THAT(a.body, HasSubstr(R"("UserName":"")"));
+  EXPECT_THAT(a.body, Not(HasSubstr("Ann Lee")));
+}
+
+TEST_F(ServerTest, UndecodableTextNeverReachesAStoredName) {
+  const std::string cookie = SignIn("ann+lee", "correct+horse").Cookie();
+  platform::base::ScopedLogCapture log;
+  struct Case {
+    std::string target;
+    std::string body;
+  } refused[] = {
+      {"/projects/save", "inputProjectName=Bad%FFname&optionsProjectVisibility=public"},
+      {"/projects/save?inputProjectName=Query%C0%AFname", "optionsProjectVisibility=public"},
+      {"/projects/save", "inputProjectName=Broken%E2%9C&optionsProjectVisibility=public"},
+  };
+  for (const Case& c : refused) {
+    Answer a = Post(c.target, c.body, {{"Cookie", cookie}});
+    EXPECT_EQ(a.status, 400) << c.target << " " << c.body << "\n" << a.body;
+    EXPECT_THAT(a.body, HasSubstr("Invalid name"));
+    EXPECT_THAT(a.body, HasSubstr("could not be read"));
+  }
+  // Other texts keep their readable part, the rest replaced by U+FFFD.
+  Answer made = Post("/projects/save",
+                     "inputProjectName=Clean+name&inputProjectDesc=caf%E9+au+lait&optionsProjectVisibility=public",
+                     {{"Cookie", cookie}});
+  ASSERT_EQ(made.status, 200) << made.body;
+  auto stored = store::projectsSQL(store::engine())
+                    .Get(domain::id::NewProjectID(domain::id::ActorID("ann lee"), "Clean name"));
+  ASSERT_TRUE(stored.Ok() && stored->has_value());
+  EXPECT_EQ((*stored)->Description, "caf\xEF\xBF\xBD au lait");
+}
+
 // A crash inside a handler: the 500 page, and the server goes on.
 TEST(Crash, IsAnsweredAndTheServerGoesOn) {
   // The answers are rendered from the repository's error templates.
@@ -263,7 +494,7 @@ TEST(Crash, IsAnsweredAndTheServerGoesOn) {
   Answer crash = Send(server.Port(), "GET", "/crash");
   EXPECT_EQ(crash.status, 500);
   EXPECT_THAT(crash.body, HasSubstr("An unexpected error occurred."));
-  EXPECT_THAT(log.Text(), HasSubstr("Recovered from panic with following content:\nContext error"));
+  EXPECT_THAT(log.Text(), HasSubstr("Recovered from panic with following content:\\nContext error"));
   Answer answer = Send(server.Port(), "GET", "/answer");
   EXPECT_EQ(answer.status, 418);
   EXPECT_THAT(answer.body, HasSubstr("short and stout"));

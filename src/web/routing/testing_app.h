@@ -124,7 +124,8 @@ class AppTest : public ::testing::Test {
     AddProject(kPublic, domain::visibility::Visibility::Public);
     AddProject(kPrivate, domain::visibility::Visibility::Private);
 
-    server_ = new platform::http::Server(InitRouter());
+    routerSet routers = InitRouter();
+    server_ = new platform::http::Server(routers.Handler(), routers.ServerOptions());
     ASSERT_TRUE(server_->Listen("127.0.0.1:0").Ok());
     server_->Start();
     cookies_ = new std::map<std::string, std::string>();

@@ -1,7 +1,9 @@
 #pragma once
 
 // A small blocking HTTP/1.1 client over a loopback socket, for the tests
-// that drive the real server. One request per connection.
+// that drive the real server. One request per connection; a header that
+// declares the framing (Content-Length, Transfer-Encoding) is sent as given
+// with the body as it is.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -46,8 +48,12 @@ inline Answer Send(int port, const std::string& method, const std::string& targe
   }
   std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nConnection: close\r\n";
-  for (const auto& [k, v] : headers) request += k + ": " + v + "\r\n";
-  if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+  bool framed = false;  // the caller declares the body's length or chunks
+  for (const auto& [k, v] : headers) {
+    request += k + ": " + v + "\r\n";
+    framed = framed || platform::http::EqualFold(k, "Content-Length") || platform::http::EqualFold(k, "Transfer-Encoding");
+  }
+  if (!framed && (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH")) {
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   }
   request += "\r\n" + body;
@@ -56,6 +62,9 @@ inline Answer Send(int port, const std::string& method, const std::string& targe
     if (n <= 0) break;
     sent += std::size_t(n);
   }
+  // Nothing more follows: a server that answered before reading everything
+  // sees the end at once.
+  ::shutdown(fd, SHUT_WR);
   std::string raw;
   char buffer[8192];
   for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) raw.append(buffer, std::size_t(n));

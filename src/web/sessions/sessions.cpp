@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/crypto/base64.h"
+#include "platform/crypto/random.h"
 #include "store/database.h"
 
 namespace vnx::web::sessions {
@@ -35,13 +37,16 @@ Store::Store(std::shared_ptr<const session::CookieStore> cookies, std::shared_pt
     : store_(std::move(cookies)),
       users_(std::move(users)),
       bootTime_(bootTime.UTC()),
-      cookieName_(CookieNameFor(bootTime_)) {}
+      cookieName_(CookieNameFor(bootTime_)),
+      signedOut_(std::make_shared<signedOutSessions>(kSessionMaxAge)) {}
 
 base::Result<std::optional<User>> Store::GetCurrent(const http::Request& r) const {
   auto s = store_->Get(r, cookieName_);
   if (!s) return std::move(s).Err();
   const std::string* name = s->Get(kUserIDKey);
   if (name == nullptr) return std::optional<User>();
+  const std::string* id = s->Get(kSessionIDKey);
+  if (signedOut_->Ended(*name, id == nullptr ? "" : *id, s->Started())) return std::optional<User>();
   auto user = users_->Get(domain::id::ActorID(*name));
   if (!user) return std::move(user).Err();
   if (!user->has_value()) return base::Errorf("couldn't resolve user with id {}", *name);
@@ -51,14 +56,21 @@ base::Result<std::optional<User>> Store::GetCurrent(const http::Request& r) cons
 base::Result<void> Store::StartFor(http::ResponseWriter& w, const http::Request& r, const User& user) const {
   auto s = store_->Get(r, cookieName_);
   if (!s) return std::move(s).Err();
+  auto id = platform::crypto::RandomBytes(kSessionIDBytes);
+  if (!id) return std::move(id).Err();
   s->CookieOptions().maxAge = kSessionMaxAge;
   s->Set(kUserIDKey, user.Name);
+  s->Set(kSessionIDKey, platform::crypto::Base64Encode(*id));
   return store_->Save(w, *s);
 }
 
 base::Result<void> Store::EndFor(http::ResponseWriter& w, const http::Request& r) const {
   auto s = store_->Get(r, cookieName_);
   if (!s) return std::move(s).Err();
+  if (const std::string* name = s->Get(kUserIDKey); name != nullptr && !s->IsNew()) {
+    const std::string* id = s->Get(kSessionIDKey);
+    signedOut_->Add(*name, id == nullptr ? "" : *id, s->Started(), base::Time::Now());
+  }
   s->CookieOptions().maxAge = -1;
   return store_->Save(w, *s);
 }

@@ -24,6 +24,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "platform/session/session.h"
+#include "web/sessions/signed_out.h"
 
 namespace vnx::web::sessions {
 
@@ -36,6 +37,12 @@ inline constexpr int64_t kSessionMaxAge = 1209600;
 inline constexpr std::size_t kSessionKeyBytes = 64;
 // The key of the session value holding the signed-in user's name.
 inline constexpr const char* kUserIDKey = "ID";
+// The key of the session value that tells one session from every other:
+// random, so that a sign-out ends this session and no later one, even one
+// of the same user started in the same second.
+inline constexpr const char* kSessionIDKey = "SID";
+// Random bytes of a session's identity.
+inline constexpr std::size_t kSessionIDBytes = 16;
 
 // The user lookup of the session store.
 class userDAO {
@@ -51,12 +58,15 @@ class Store {
 
   // The signed-in user of the request, or none. A cookie of this run that is
   // malformed or falsely signed, a failed lookup, and a signed name without
-  // an account are errors.
+  // an account are errors. A session that was signed out is none: its
+  // cookie may still be sent by a copy the sign-out could not delete.
   base::Result<std::optional<domain::user::User>> GetCurrent(const http::Request& r) const;
   // Starts a session for the user: adds its "Set-Cookie" header. Call before
   // the answer's status is written.
   base::Result<void> StartFor(http::ResponseWriter& w, const http::Request& r, const domain::user::User& user) const;
-  // Ends the request's session: adds the deleting "Set-Cookie" header.
+  // Ends the request's session: records it as signed out, so that no copy
+  // of its cookie is accepted again, and adds the deleting "Set-Cookie"
+  // header.
   base::Result<void> EndFor(http::ResponseWriter& w, const http::Request& r) const;
   // Adds the deleting "Set-Cookie" header without reading the request's
   // cookie, for a cookie that cannot be read.
@@ -71,6 +81,9 @@ class Store {
   std::shared_ptr<const userDAO> users_;
   base::Time bootTime_;
   std::string cookieName_;
+  // The one piece of the store that changes while serving; it has its own
+  // lock.
+  std::shared_ptr<signedOutSessions> signedOut_;
 };
 
 // "User-Session" and the year, day of the year, hour, minute and second of

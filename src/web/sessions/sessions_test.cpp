@@ -122,5 +122,51 @@ TEST_F(SessionStoreTest, EndingDeletesTheCookieOfThisRun) {
   EXPECT_NE(line.find("Expires=Thu, 01 Jan 1970"), std::string::npos) << line;
 }
 
+TEST_F(SessionStoreTest, SignOutEndsEveryCopyOfTheCookie) {
+  const User& ann = users_->users["ann lee"];
+  std::string copied = signIn(*store_, ann);
+  std::string other = signIn(*store_, ann);  // a second browser, same second
+  testing::RecordingResponse w;
+  ASSERT_TRUE(store_->EndFor(w, withCookie(copied)).Ok());
+
+  auto afterwards = store_->GetCurrent(withCookie(copied));
+  ASSERT_TRUE(afterwards.Ok());
+  EXPECT_FALSE(afterwards->has_value()) << "a copy taken before the sign-out still signs in";
+  // Neither the other browser nor a new sign-in within the same second is
+  // touched by it.
+  for (const std::string& cookie : {other, signIn(*store_, ann)}) {
+    auto u = store_->GetCurrent(withCookie(cookie));
+    ASSERT_TRUE(u.Ok());
+    EXPECT_TRUE(u->has_value());
+  }
+}
+
+TEST(SignedOutSessions, StaysBoundedForAUserSigningInAndOutInALoop) {
+  signedOutSessions ended(kSessionMaxAge);
+  const base::Time start = base::Time::Date(2024, 5, 1, 8, 0, 0);
+  std::vector<std::pair<std::string, base::Time>> sessions;
+  for (int i = 0; i < 1000; ++i) {
+    base::Time started = start.Add(i * base::kSecond);
+    sessions.emplace_back("s" + std::to_string(i), started);
+    ended.Add("ann", sessions.back().first, started, started);
+  }
+  EXPECT_LE(ended.Size(), kSignedOutPerUser + 1);
+  // What gave way to the bound is still refused, never let back in.
+  for (const auto& [id, started] : sessions) EXPECT_TRUE(ended.Ended("ann", id, started)) << id;
+  // A later session of the user, and every session of another, is not.
+  EXPECT_FALSE(ended.Ended("ann", "new", start.Add(2000 * base::kSecond)));
+  EXPECT_FALSE(ended.Ended("bob", "s1", start.Add(base::kSecond)));
+}
+
+TEST(SignedOutSessions, DropsWhatHasOutlivedTheSessionLifetime) {
+  signedOutSessions ended(kSessionMaxAge);
+  const base::Time start = base::Time::Date(2024, 5, 1, 8, 0, 0);
+  for (int user = 0; user < 300; ++user) ended.Add("user" + std::to_string(user), "a", start, start);
+  const base::Time later = start.Add((kSessionMaxAge + 1) * base::kSecond);
+  // Many sign-outs later every expired entry is gone, the users' included.
+  for (int i = 0; i < 300; ++i) ended.Add("late", "b" + std::to_string(i), later, later);
+  EXPECT_LE(ended.Size(), kSignedOutPerUser + 1);
+}
+
 }  // namespace
 }  // namespace vnx::web::sessions

@@ -11,7 +11,8 @@
 // <br />. Raw HTML in the text is allowed and goes through the same
 // cleaning as the rendered HTML.
 //
-// All functions are stateless and safe on any thread.
+// All functions are safe on any thread. ParseMarkdown and CutMarkdown keep
+// their results in a bounded cache by text (render_cache.h).
 
 #include <string>
 #include <string_view>

@@ -1,10 +1,16 @@
 #include "web/util/markdown.h"
 
 #include <ostream>
+#include <iterator>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/markdown/markdown.h"
+#include "platform/sanitize/policy.h"
 #include "web/util/sanitize.h"
 
 namespace vnx::web::util {
@@ -46,7 +52,10 @@ const Case kParseCases[] = {
      "<p>\xE2\x80\x9CHi\xE2\x80\x9D \xE2\x80\x93 it\xE2\x80\x99s <sup>1</sup>\xE2\x81\x84<sub>2</sub> "
      "\xE2\x80\x94 ok\xE2\x80\xA6</p>"},
     {"XhtmlBreak", "a\\\nb", "<p>a<br />\nb</p>"},
-    {"HeadingId", "## Steps {#steps}", "<h2 id=\"steps\">Steps</h2>"},
+    {"HeadingId", "## Steps {#steps}", "<h2 id=\"user-content-steps\">Steps</h2>"},
+    {"HeadingIdAndLinkToIt", "# A {#a}\n\n[to a](#a)",
+     "<h1 id=\"user-content-a\">A</h1>\n<p><a href=\"#user-content-a\" rel=\"nofollow\">to a</a></p>"},
+    {"RawHtmlId", "<div id=\"vnx-sign-in-form\">x</div>", "<div id=\"user-content-vnx-sign-in-form\">x</div>"},
     {"DefinitionList", "Term\n: Meaning", "<dl>\n<dt>Term</dt>\n<dd>Meaning</dd>\n</dl>"},
     {"DropsCodeLanguageClass", "```sh\nrm -rf /\n```", "<pre><code>rm -rf /\n</code></pre>"},
     {"Table", "| a | b |\n|---|:-:|\n| <u>1</u> | 2 |",
@@ -74,6 +83,68 @@ const Case kCutCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, CutMarkdownCase, testing::ValuesIn(kCutCases), CaseName);
+
+std::string Repeat(std::string_view s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Hostile texts come out with their nesting cut at 32 levels and their text
+// kept.
+TEST(ParseMarkdown, CutsHostileNesting) {
+  EXPECT_EQ(ParseMarkdown(std::string(40000, '>') + " x"),
+            Repeat("<blockquote>\n", 32) + "<p>" + Repeat("&gt;", 40000 - 32) + " x</p>\n" +
+                Repeat("</blockquote>\n", 31) + "</blockquote>");
+  EXPECT_EQ(ParseMarkdown(Repeat("- ", 20000) + "x"),
+            Repeat("<ul>\n<li>\n", 31) + "<ul>\n<li>" + Repeat("- ", 20000 - 32) + "x</li>\n" +
+                Repeat("</ul>\n</li>\n", 31) + "</ul>");
+  EXPECT_EQ(ParseMarkdown(Repeat("<div>", 40000)), Repeat("<div>", 64) + "\n" + Repeat("</div>", 64));
+  EXPECT_EQ(ParseMarkdown(std::string(100000, '[')), "<p>" + std::string(100000, '[') + "</p>");
+  EXPECT_EQ(CutMarkdown(std::string(40000, '>') + " x"), Repeat("&gt;", 40000 - 32) + " x");
+}
+
+// Rendered Markdown is cleaned in one pass without the HTML parser; the
+// result must be what the parser's tree gives. A comment at the end sends
+// the same HTML through the parser (comments are removed either way).
+TEST(Sanitize, ShortcutForRenderedHtmlAgreesWithTheParser) {
+  platform::markdown::Options options;
+  options.tables = options.strikethrough = options.autolinks = options.smartPunctuation = options.fractions =
+      options.headingIds = options.definitionLists = options.noIntraEmphasis = options.rawHtml =
+          options.blocksNeedBlankLine = true;
+  options.maxNesting = 32;
+  const char* pieces[] = {
+      "# Title {#t}\n\n", "para *em* **strong** ~~del~~ `code <x>` & \"q\" 'a' -- b\n\n",
+      "| a | b |\n|:-|-:|\n| 1/2 | [l](http://e.org/?a=1&b='2' \"t\") |\n\n", "- a\n  - b\n    1. c\n\n",
+      "> quote\n> > deeper\n\n", "```go\nx < y && z\n```\n\n", "    indented\n\n", "Term\n: def\n\n",
+      "![alt \"x\"](/i.png 'T') line\\\nbreak\n\n", "***\n\n", "&copy; &#65; &#x1F600; \xC3\xA4 \xE6\x97\xA5\n\n",
+      "www.example.org and mailto:a@b.c\n\n", "[x](javascript:alert(1)) [y](#frag)\n\n", "a\n\n\n",
+      "1. one\n\n   two\n2. three\n\n", "| h |\n|---|\n\n", "<b>raw</b> <!-- c -->\n\n",
+      "<div>\n<p>in <span title=\"t\">div</span></p>\n</div>\n\n", "a <b><i>b</b></i> <p>c</p>\n\n",
+      "<a href=\"/x\" onclick=\"y()\">l</a> <u id=\"z\">u</u>\n\n", "<p>open\n\n", "</div> <s>x</s>\n\n",
+      "<span><div>x</div></span>\n\n", "<q cite=\"http://e.org\">q</q> <kbd>k</kbd>\n\n"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string markdown;
+    for (int k = 0; k < 6; ++k) markdown += pieces[random() % std::size(pieces)];
+    const std::string html = platform::markdown::RenderHtml(markdown, options);
+    for (const platform::sanitize::Policy* policy :
+         {&platform::sanitize::UserContentPolicy(), &platform::sanitize::StrictPolicy()}) {
+      ASSERT_EQ(policy->Sanitize(html), policy->Sanitize(html + "<!---->")) << markdown;
+    }
+  }
+}
+
+// Long texts take turns; every thread still gets its own text rendered.
+TEST(ParseMarkdown, RendersLongTextsOnManyThreads) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> results(6);
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&results, i] { results[i] = CutMarkdown(std::string(100 * 1024, 'a' + i)); });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], std::string(100 * 1024, 'a' + i));
+}
 
 TEST(Sanitize, KeepsTableWithColspanAndDropsOnclick) {
   EXPECT_EQ(Sanitize("<table><tr><td colspan=\"2\" onclick=\"alert(1)\">x</td></tr></table>"),

@@ -32,9 +32,11 @@ export function showHTMLOrText(text, isHTML, title = "Something went wrong", sta
   const modal = doc ? doc.querySelector(".modal") : null;
   const el = modal ? document.importNode(modal, true) : genericDialog(title, doc, text, status);
   el.querySelectorAll("script").forEach((s) => s.remove());
+  neutraliseScriptLinks(el);
   host().replaceChildren(el);
   const m = modalOf(el);
   if (m) {
+    returnFocusOnHide(el);
     el.addEventListener("hidden.bs.modal", () => el.remove(), { once: true });
     m.show();
   } else {
@@ -42,6 +44,25 @@ export function showHTMLOrText(text, isHTML, title = "Something went wrong", sta
     el.querySelectorAll("[data-bs-dismiss='modal']").forEach((b) => b.addEventListener("click", () => el.remove()));
   }
   return el;
+}
+
+// Bootstrap gives focus back to the opener only for dialogs opened through
+// data-bs-toggle; a dialog the script opens gets the same here, so that a
+// keyboard user goes on where they were. The opener may be a function, for
+// an opener that the dialog's action replaces. Focus that has already been
+// moved on elsewhere is left there; without an opener it goes to main.
+export function returnFocusOnHide(dialog, opener = document.activeElement) {
+  dialog.addEventListener(
+    "hidden.bs.modal",
+    () => {
+      const active = document.activeElement;
+      if (active && active !== document.body && !dialog.contains(active)) return;
+      const target = typeof opener === "function" ? opener() : opener;
+      if (target && target.isConnected && target !== document.body && target.getClientRects().length > 0) target.focus();
+      else document.getElementById("main")?.focus({ preventScroll: true });
+    },
+    { once: true },
+  );
 }
 
 function genericDialog(title, doc, text, status) {
@@ -75,6 +96,20 @@ function genericDialog(title, doc, text, status) {
     body.append(p);
   }
   return el;
+}
+
+// The content security policy runs no script from a "javascript:" link; the
+// one such link the server's messages carry asks to reload the page, which
+// is done here instead. Any other is made inert.
+function neutraliseScriptLinks(el) {
+  el.querySelectorAll("a[href^='javascript:' i]").forEach((a) => {
+    const reload = /^javascript:\s*window\.location\.reload\(\);?$/i.test(a.getAttribute("href"));
+    a.setAttribute("href", "#");
+    a.addEventListener("click", (event) => {
+      event.preventDefault();
+      if (reload) window.location.reload();
+    });
+  });
 }
 
 // A short notice in the corner that goes away by itself.

@@ -13,7 +13,7 @@
 
 import { send } from "./http.js";
 import { loadAnswer } from "./fragments.js";
-import { showAnswer } from "./dialogs.js";
+import { returnFocusOnHide, showAnswer } from "./dialogs.js";
 
 const NS_PER_MS = 1e6;
 
@@ -267,6 +267,7 @@ function wrongFile(el, reason) {
   const dialog = el.querySelector("#wrong-file");
   if (!dialog) return;
   dialog.querySelector("[data-vnx-wrong-file-reason]").textContent = reason;
+  returnFocusOnHide(dialog, el.querySelector("[data-vnx-exec-upload]"));
   if (window.bootstrap) window.bootstrap.Modal.getOrCreateInstance(dialog).show();
   else dialog.classList.add("d-block", "show");
 }

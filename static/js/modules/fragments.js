@@ -90,8 +90,24 @@ export async function loadAnswer(response, { target = "#tab-content", push = tru
     history.replaceState({ vnxFragment: true, target }, "", shown);
   }
   initContent(el);
-  el.closest("main")?.focus({ preventScroll: true });
+  focusContent(el);
   return true;
+}
+
+// After content changed in place, focus goes to its heading: a keyboard
+// user goes on from there instead of tabbing through the project's frame
+// again, and a screen reader says where they are. A heading marked
+// data-vnx-focus (a step of the wizard, whose h1 names the run and stays
+// the same) is taken before the first h1; without a heading, main.
+export function focusContent(el) {
+  const heading = el.querySelector("[data-vnx-focus]") || el.querySelector("h1");
+  if (!heading) {
+    el.closest("main")?.focus({ preventScroll: true });
+    return;
+  }
+  if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+  heading.setAttribute("data-vnx-focus-heading", "");
+  heading.focus({ preventScroll: true });
 }
 
 // Sends an action whose answer is a fragment (directly or through a 303

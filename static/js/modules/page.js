@@ -11,6 +11,7 @@ export function initPage(root = document) {
     el.textContent = initials(el.dataset.vnxInitials);
   });
   root.querySelectorAll("input[data-vnx-filter]").forEach(wireFilter);
+  applyStyles(root);
   if (root === document) {
     hideExpiredMessages();
     document.querySelector("[data-vnx-print]")?.addEventListener("click", () => window.print());
@@ -28,9 +29,29 @@ function markCurrent() {
   });
 }
 
+// The pages carry no style attributes (the content security policy allows
+// no inline styles); the few values that vary per element come as data and
+// are set through the style object, which the policy allows.
+function applyStyles(root) {
+  root.querySelectorAll("[data-vnx-label-color]").forEach((el) => {
+    const color = el.dataset.vnxLabelColor;
+    if (/^[0-9a-fA-F]{3,8}$/.test(color)) el.style.setProperty("--vnx-label-color", `#${color}`);
+  });
+  root.querySelectorAll("[data-vnx-progress]").forEach((el) => {
+    const percent = Number(el.dataset.vnxProgress);
+    if (Number.isFinite(percent)) el.style.width = `${Math.min(100, Math.max(0, percent))}%`;
+  });
+}
+
 function setTitle(root) {
   const el = root.querySelector("[data-vnx-title]");
-  if (el && el.dataset.vnxTitle) document.title = `${el.dataset.vnxTitle} · Vorantis`;
+  if (!el || !el.dataset.vnxTitle) return;
+  // A title holding direction controls is isolated (U+2068 … U+2069), so
+  // that a name with an override cannot turn the rest of it around.
+  const title = el.dataset.vnxTitle;
+  document.title = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/.test(title)
+    ? `\u2068${title}\u2069 · Vorantis`
+    : `${title} · Vorantis`;
 }
 
 export function initials(name) {

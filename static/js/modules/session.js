@@ -28,7 +28,19 @@ function wireSignIn(form) {
   const submit = document.getElementById("vnx-sign-in-submit");
   const spinner = submit.querySelector(".spinner-border");
   const modal = document.getElementById("vnx-sign-in");
-  modal?.addEventListener("shown.bs.modal", () => form.querySelector("#inputIdentifier")?.focus());
+  // The dialog's fade may end after typing began, and at its end the
+  // dialog takes the focus to itself: give it back to the field that had
+  // it, so that nothing typed lands in another field.
+  let typing = null;
+  modal?.addEventListener("show.bs.modal", () => {
+    typing = null;
+  });
+  form.addEventListener("focusin", (event) => {
+    typing = event.target;
+  });
+  modal?.addEventListener("shown.bs.modal", () => {
+    (typing ?? form.querySelector("#inputIdentifier"))?.focus();
+  });
 
   form.addEventListener("submit", async (event) => {
     event.preventDefault();

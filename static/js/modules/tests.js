@@ -9,7 +9,7 @@
 // and the header "newName".
 
 import { FRAGMENT, fragmentURL, headerValue, segment, send } from "./http.js";
-import { answerText, notify, showAnswer } from "./dialogs.js";
+import { answerText, notify, returnFocusOnHide, showAnswer } from "./dialogs.js";
 import { loadAnswer, loadFragment } from "./fragments.js";
 
 const NEW_NAME_HEADER = "newName";
@@ -66,7 +66,13 @@ function wireLabelFilter(box) {
       : [...box.querySelectorAll("[data-vnx-label][aria-pressed='true']")].map((b) => b.dataset.vnxLabel);
     const url = new URL(window.location.pathname, window.location.href);
     if (chosen.length) url.searchParams.set("filter", JSON.stringify(chosen));
-    loadFragment(url.pathname + url.search);
+    // The list comes anew with its filter: focus stays on the same toggle.
+    const label = toggle?.dataset.vnxLabel;
+    loadFragment(url.pathname + url.search).then(() => {
+      if (label === undefined) return;
+      const again = [...document.querySelectorAll("[data-vnx-label-filter] [data-vnx-label]")].find((b) => b.dataset.vnxLabel === label);
+      again?.focus();
+    });
   });
 }
 
@@ -82,8 +88,10 @@ function wireCaseForm(form) {
   list.querySelectorAll("[data-vnx-step]").forEach((li) => renderStep(li, li.dataset.stepAction, li.dataset.stepExpected));
   updateSteps(form);
 
-  form.querySelector("[data-vnx-step-add]").addEventListener("click", () => {
+  const add = form.querySelector("[data-vnx-step-add]");
+  add.addEventListener("click", () => {
     editing = null;
+    if (dialog) returnFocusOnHide(dialog, add);
     openStepDialog(dialog, "New step", "", "");
   });
   list.addEventListener("click", (event) => {
@@ -91,13 +99,17 @@ function wireCaseForm(form) {
     if (!li) return;
     if (event.target.closest("[data-vnx-step-edit]")) {
       editing = li;
+      // Saving renders the step anew: focus goes back to its new button.
+      if (dialog) returnFocusOnHide(dialog, () => li.querySelector("[data-vnx-step-edit]"));
       openStepDialog(dialog, `Step ${[...list.children].indexOf(li) + 1}`, li.dataset.stepAction, li.dataset.stepExpected);
     } else if (event.target.closest("[data-vnx-step-remove]")) {
+      const next = li.nextElementSibling || li.previousElementSibling;
       li.remove();
+      (next?.querySelector("[data-vnx-step-remove]") || add).focus();
     } else if (event.target.closest("[data-vnx-step-up]") && li.previousElementSibling) {
-      li.previousElementSibling.before(li);
+      keepFocus(event.target, () => li.previousElementSibling.before(li));
     } else if (event.target.closest("[data-vnx-step-down]") && li.nextElementSibling) {
-      li.nextElementSibling.after(li);
+      keepFocus(event.target, () => li.nextElementSibling.after(li));
     }
     updateSteps(form);
   });
@@ -130,6 +142,14 @@ function wireCaseForm(form) {
     event.preventDefault();
     submitCase(form);
   });
+}
+
+// Moving a step takes its item out of the page for a moment, which drops
+// the focus of the button that moved it; the button gets it back.
+function keepFocus(target, move) {
+  const button = target.closest("button");
+  move();
+  button?.focus();
 }
 
 function openStepDialog(dialog, title, action, expected) {

@@ -1,12 +1,16 @@
 #include "web/handler/creation/case.h"
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 #include <utility>
 
 #include "domain/duration/duration.h"
+#include "domain/id/bad_request.h"
 #include "domain/id/json_fields.h"
+#include "platform/base/strconv.h"
 #include "platform/base/time.h"
+#include "platform/http/response.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/creation/names.h"
@@ -25,6 +29,9 @@ using domain::id::ReadField;
 namespace {
 // Where a new case leads: the case list, as a fragment.
 constexpr const char* kCaseListFragment = ".?fragment=true";
+
+constexpr std::string_view kUnknownSUTVersionTitle = "Unknown SUT version";
+constexpr std::string_view kCaseInput = "the test case";
 }  // namespace
 
 base::Result<void> FromJson(const Json& json, InputStep& step) {
@@ -104,11 +111,40 @@ base::Result<test::Case> createCase(const domain::id::ProjectID& project, const 
   return c;
 }
 
-base::Result<void> addCase(const TestCaseAdder& ta, const domain::id::TestExistenceChecker& caseChecker,
+base::Result<void> addCase(const TestCaseCreator& ta, const domain::id::TestExistenceChecker& caseChecker,
                            const test::Case& testCase) {
   if (auto valid = testCase.ID().Validate(caseChecker); !valid.Ok()) return valid;
   if (auto clean = RefuseControlCharacters(testCase.Name); !clean.Ok()) return clean;
-  return ta.Add(testCase);
+  return ta.Create(testCase);
+}
+
+base::Result<void> CheckSUTVersions(const domain::project::Project& project, const test::SUTVersions& versions,
+                                    std::source_location caller) {
+  auto unknown = [&](const std::string& what) -> base::Result<void> {
+    return domain::id::BadRequest(
+        std::string(kUnknownSUTVersionTitle),
+        "The test case names the SUT " + http::HTMLEscape(what) +
+            ", which the project does not have. Please reload the page and choose among the project's versions",
+        "The client sent a test case with the SUT " + what + ", which the project does not have.", caller);
+  };
+  for (const auto& [name, version] : versions) {
+    auto known = project.Versions.find(name);
+    if (known == project.Versions.end()) return unknown("version " + base::Quote(name));
+    for (const domain::project::Variant& v : version.Variants) {
+      const auto& variants = known->second.Variants;
+      if (std::find(variants.begin(), variants.end(), v) == variants.end()) {
+        return unknown("variant " + base::Quote(v.Name) + " of the version " + base::Quote(name));
+      }
+    }
+  }
+  return base::Success();
+}
+
+base::Result<void> CheckLabelNames(const std::vector<domain::project::Label>& labels, std::source_location caller) {
+  for (const domain::project::Label& label : labels) {
+    if (auto r = domain::id::validateNameText(label.Name, caller); !r.Ok()) return r;
+  }
+  return base::Success();
 }
 
 http::Handler CasePost(const Stores& stores) {
@@ -119,7 +155,11 @@ http::Handler CasePost(const Stores& stores) {
     if (!c.Project->GetPermissions(c.User.get()).CreateCase) return errors::Respond(UnauthorizedAccess(r), w);
 
     auto input = getCaseInput(r);
-    if (!input.Ok()) return errors::Handle(input.Err(), w, r);
+    if (!input.Ok()) return errors::Handle(AsUnreadableInput(r, kCaseInput, input.Err()), w, r);
+    if (auto known = CheckSUTVersions(*c.Project, input->InputTestCaseSUTVersions); !known.Ok()) {
+      return errors::Handle(known, w, r);
+    }
+    if (auto labels = CheckLabelNames(input->InputTestCaseLabels); !labels.Ok()) return errors::Handle(labels, w, r);
 
     auto testCase = createCase(c.Project->ID(), *input);
     if (!testCase.Ok()) return errors::Handle(testCase.Err(), w, r);

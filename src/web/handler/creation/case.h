@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -69,14 +70,27 @@ platform::base::Result<domain::duration::Duration> EstimatedDuration(int32_t hou
 platform::base::Result<domain::test::Case> createCase(const domain::id::ProjectID& project, const TestCaseInput& input);
 
 // Checks the case's name (taken, too short, forbidden or control
-// characters) and stores it.
-platform::base::Result<void> addCase(const TestCaseAdder& ta, const domain::id::TestExistenceChecker& caseChecker,
+// characters) and stores it as a new case: a name taken by the time it is
+// written is refused as taken, and nothing of this case is stored.
+platform::base::Result<void> addCase(const TestCaseCreator& ta, const domain::id::TestExistenceChecker& caseChecker,
                                      const domain::test::Case& testCase);
 
+// The SUT versions and variants a case is to apply to must be the
+// project's: any other is the 400 answer "Unknown SUT version" naming it.
+platform::base::Result<void> CheckSUTVersions(const domain::project::Project& project,
+                                              const domain::test::SUTVersions& versions,
+                                              std::source_location caller = std::source_location::current());
+// The case's label names obey the rules of every name
+// (domain::id::validateNameText).
+platform::base::Result<void> CheckLabelNames(const std::vector<domain::project::Label>& labels,
+                                             std::source_location caller = std::source_location::current());
+
 // The handler of POST /:container/:project/testcases/save. Checks, in this
-// order: a project (500, empty body), CreateCase (403), the body (500 "Not
-// yet recognized error!"), the duration (400 "Invalid Test Duration"), the
-// name (400 "Invalid name"); then stores the case.
+// order: a project (500, empty body), CreateCase (403), the body (400
+// "Invalid input" when it cannot be read), its SUT versions (400 "Unknown
+// SUT version") and label names (400 "Invalid name"), the duration (400
+// "Invalid Test Duration"), the name (400 "Invalid name"); then stores the
+// case, refusing a name that another creation took meanwhile as taken.
 platform::http::Handler CasePost(const Stores& stores);  // cases, caseNames
 
 }  // namespace vnx::web::handler::creation

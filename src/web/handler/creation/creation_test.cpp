@@ -1,6 +1,8 @@
 // Project and test case creation over the real server and stores.
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -104,6 +106,56 @@ TEST_F(ProjectPostTest, RefusesNamesThatBreakTheRules) {
   }
 }
 
+TEST_F(ProjectPostTest, RefusesOverlongAndUnreadableNames) {
+  for (auto [name, message] : std::vector<std::pair<std::string, std::string>>{
+           {std::string(256, 'p'), "longer than 255 bytes"},
+           {"Bad%FFbyte", "could not be read"},
+           {"Cut%C3+short", "could not be read"},
+           {"Mark%EF%BF%BDed", "could not be read"},
+       }) {
+    auto a = PostForm("/projects/save", "inputProjectName=" + name + "&optionsProjectVisibility=public", kAnn);
+    EXPECT_EQ(a.status, 400) << name.substr(0, 40);
+    EXPECT_THAT(a.body, HasSubstr("Invalid name")) << name.substr(0, 40);
+    EXPECT_THAT(a.body, HasSubstr(message)) << name.substr(0, 40);
+  }
+  EXPECT_FALSE(Stored(kAnn, std::string(256, 'p')).has_value());
+}
+
+TEST_F(ProjectPostTest, OfConcurrentCreationsOfOneNameExactlyOneIsStored) {
+  // A private project must never turn public because a second creation of
+  // the same name came in at the same moment.
+  constexpr int kRacers = 8;
+  const char* visibilities[] = {"private", "public"};
+  std::vector<handler::testing::Answer> answers(kRacers);
+  std::vector<std::thread> racers;
+  for (int i = 0; i < kRacers; ++i) {
+    racers.emplace_back([&, i] {
+      answers[i] = PostForm("/projects/save",
+                            std::string("inputProjectName=Raced+project&inputProjectDesc=racer+") + std::to_string(i) +
+                                "&optionsProjectVisibility=" + visibilities[i % 2],
+                            kAnn);
+    });
+  }
+  for (auto& t : racers) t.join();
+  int winner = -1;
+  for (int i = 0; i < kRacers; ++i) {
+    if (answers[i].status == 200) {
+      EXPECT_EQ(winner, -1) << "two creations of one name succeeded";
+      winner = i;
+      continue;
+    }
+    EXPECT_EQ(answers[i].status, 400) << answers[i].body;
+    EXPECT_THAT(answers[i].body, HasSubstr("Invalid name"));
+    EXPECT_THAT(answers[i].body, HasSubstr("The given name already exists."));
+  }
+  ASSERT_NE(winner, -1);
+  auto p = Stored(kAnn, "Raced project");
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->Description, "racer " + std::to_string(winner));
+  EXPECT_EQ(p->Visibility, winner % 2 == 0 ? domain::visibility::Visibility::Private
+                                           : domain::visibility::Visibility::Public);
+}
+
 class CasePostTest : public handler::testing::PagesTest {
  protected:
   static std::string Save(const std::string& project) {
@@ -178,13 +230,85 @@ TEST_F(CasePostTest, NeedsTheCreateCasePermission) {
   }
 }
 
-TEST_F(CasePostTest, ABodyThatIsNoCaseIsAnUnknownError) {
-  for (const char* body : {"", "not json", "[1, 2]", R"({"InputHours": "two"})", R"({"InputHours": 4294967296})",
-                           R"({"InputSteps": [{"ID": 1.5}]})"}) {
+TEST_F(CasePostTest, ABodyThatCannotBeReadIsABadRequest) {
+  for (std::string body : {"", "not json", "[1, 2]", R"({"InputHours": "two"})", R"({"InputHours": 4294967296})",
+                           R"({"InputSteps": [{"ID": 1.5}]})", R"({"InputSteps": {"ID": 1}})",
+                           R"({"InputTestCaseName": ["a", "b"]})", R"({"InputTestCaseSUTVersions": [1]})",
+                           R"({"InputTestCaseName": "\ud800 lone"})", "{\"InputTestCaseName\": \"bad \xff byte\"}",
+                           R"({"InputTestCaseName": "unterminated)"}) {
     auto a = Post(Save(kPublic), body, kAnn);
-    EXPECT_EQ(a.status, 500) << body;
-    EXPECT_THAT(a.body, HasSubstr("Not yet recognized error!")) << body;
+    EXPECT_EQ(a.status, 400) << body;
+    EXPECT_THAT(a.body, HasSubstr("Invalid input")) << body;
+    EXPECT_THAT(a.body, HasSubstr("We could not read the test case")) << body;
   }
+}
+
+TEST_F(CasePostTest, RefusesWhatTheProjectDoesNotHaveAndOverlongNames) {
+  domain::project::Project versioned = AddProject("Versioned tests", domain::visibility::Visibility::Public);
+  versioned.Versions["1.0"] = domain::project::Version{"1.0", {{"Linux"}}};
+  ASSERT_TRUE(stores_->projects->Add(versioned).Ok());
+  struct Case {
+    std::string body;
+    std::string title;
+    std::string message;
+  };
+  const std::string longName(70000, 'x');
+  for (const Case& c : std::vector<Case>{
+           {R"({"InputTestCaseName": "Ghost version", "InputTestCaseSUTVersions": {"9.9": {"Name": "9.9"}}})",
+            "Unknown SUT version", "9.9"},
+           {R"({"InputTestCaseName": "Ghost variant",
+                "InputTestCaseSUTVersions": {"1.0": {"Name": "1.0", "Variants": [{"Name": "<b>BeOS</b>"}]}}})",
+            "Unknown SUT version", "&lt;b&gt;BeOS&lt;/b&gt;"},
+           {R"({"InputTestCaseName": ")" + longName + R"("})", "Invalid name", "longer than 255 bytes"},
+           {R"({"InputTestCaseName": "Long label", "InputTestCaseLabels": [{"Name": ")" + std::string(256, 'l') +
+                R"("}]})",
+            "Invalid name", "longer than 255 bytes"},
+           {R"({"InputTestCaseName": "Replaced \ufffd mark"})", "Invalid name", "could not be read"},
+       }) {
+    auto a = Post(Save("Versioned tests"), c.body, kAnn);
+    EXPECT_EQ(a.status, 400) << c.body.substr(0, 80);
+    EXPECT_THAT(a.body, HasSubstr(c.title)) << c.body.substr(0, 80);
+    EXPECT_THAT(a.body, HasSubstr(c.message)) << c.body.substr(0, 80) << "\n" << a.body.substr(0, 600);
+  }
+  auto cases = stores_->cases->List(versioned.ID());
+  ASSERT_TRUE(cases.Ok());
+  EXPECT_TRUE(cases->empty()) << "a refused case was stored";
+  // The project's own versions are taken.
+  auto fine = Post(Save("Versioned tests"),
+                   R"({"InputTestCaseName": "Known version",
+                       "InputTestCaseSUTVersions": {"1.0": {"Name": "1.0", "Variants": [{"Name": "Linux"}]}}})",
+                   kAnn);
+  EXPECT_EQ(fine.status, 303) << fine.body;
+}
+
+TEST_F(CasePostTest, OfConcurrentCreationsOfOneNameExactlyOneIsStored) {
+  constexpr int kRacers = 8;
+  std::vector<handler::testing::Answer> answers(kRacers);
+  std::vector<std::thread> racers;
+  for (int i = 0; i < kRacers; ++i) {
+    racers.emplace_back([&, i] {
+      answers[i] = Post(Save(kPublic),
+                        R"({"InputTestCaseName": "Raced case", "InputTestCaseDescription": "racer )" +
+                            std::to_string(i) + R"(", "InputSteps": [{"ID": 1, "Actual": "a", "Expected": "b"}]})",
+                        kAnn);
+    });
+  }
+  for (auto& t : racers) t.join();
+  int winner = -1;
+  for (int i = 0; i < kRacers; ++i) {
+    if (answers[i].status == 303) {
+      EXPECT_EQ(winner, -1) << "two creations of one name succeeded";
+      winner = i;
+      continue;
+    }
+    EXPECT_EQ(answers[i].status, 400) << answers[i].body;
+    EXPECT_THAT(answers[i].body, HasSubstr("The given name already exists."));
+  }
+  ASSERT_NE(winner, -1);
+  auto c = Stored(kPublic, "Raced case");
+  ASSERT_TRUE(c.has_value());
+  ASSERT_EQ(c->TestCaseVersions.size(), 1u) << "a loser's version was stored";
+  EXPECT_EQ(c->TestCaseVersions.front().Description, "racer " + std::to_string(winner));
 }
 
 TEST_F(CasePostTest, TestsTheDurationBeforeTheName) {

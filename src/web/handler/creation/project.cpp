@@ -48,7 +48,9 @@ http::Handler ProjectPost(const Stores& stores) {
 
     p.AddMember(c.User->ID(), kOwnerRole);
 
-    if (auto added = pa->Add(p); !added.Ok()) {
+    if (auto added = pa->Create(p); !added.Ok()) {
+      // A name taken between the check and the write is the same refusal.
+      if (errors::AsHandlerError(added.Err())) return errors::Handle(added.Err(), w, r);
       return errors::ConstructStd(http::kStatusInternalServerError, kCreateFailedTitle,
                                   fmt::format("{}{}.", kCreateFailedMessage, IssueTrackerLink()), &r)
           .WithLog(kCreateFailedLog)

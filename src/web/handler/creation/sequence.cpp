@@ -105,7 +105,7 @@ base::Result<test::Sequence> createTestSequence(const TestCaseGetter& t, const d
 
 http::Handler SequencePost(const Stores& stores) {
   return [t = Require(stores.caseGetter, "SequencePost", "caseGetter"),
-          tsa = Require(stores.sequences, "SequencePost", "sequences"),
+          tsc = Require(stores.sequences, "SequencePost", "sequences"),
           tec = Require(stores.sequenceNames, "SequencePost", "sequenceNames")](http::ResponseWriter& w,
                                                                                 http::Request& r) {
     ContextEntities c = GetContextEntities(r);
@@ -118,8 +118,8 @@ http::Handler SequencePost(const Stores& stores) {
     auto sequence = createTestSequence(*t, *tec, *c.Project, *input, r);
     if (!sequence.Ok()) return errors::Handle(sequence.Err(), w, r);
 
-    // creation must insert only
-    if (auto added = tsa->Add(*sequence); !added.Ok()) return errors::Handle(added.Err(), w, r);
+    // A name taken since the check above is refused here, never overwritten.
+    if (auto created = tsc->Create(*sequence); !created.Ok()) return errors::Handle(created.Err(), w, r);
 
     httputil::SetHeaderValue(w, kNewNameHeader, sequence->Name);
     SeeOther(w, r, kSequenceListFragment);

@@ -3,6 +3,7 @@
 #include "web/handler/creation/sequence.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -162,6 +163,36 @@ TEST_F(SequencePostTest, ChecksTheNameAndTheAccess) {
   auto tooMany = Post(Form("Huge run", many));
   EXPECT_EQ(tooMany.status, 400);
   EXPECT_THAT(tooMany.body, HasSubstr("Too many test cases"));
+}
+
+TEST_F(SequencePostTest, OfConcurrentCreationsOfOneNameExactlyOneIsStored) {
+  // The losers must neither overwrite the winner nor add a version to it.
+  constexpr int kRacers = 8;
+  std::vector<routing::testing::Answer> answers(kRacers);
+  std::vector<std::thread> racers;
+  for (int i = 0; i < kRacers; ++i) {
+    racers.emplace_back([&, i] {
+      Values values = Form("Raced run", i % 2 == 0 ? "Alpha case" : "Beta case");
+      values[1].second = "racer " + std::to_string(i);
+      answers[i] = Post(values);
+    });
+  }
+  for (auto& t : racers) t.join();
+  int winner = -1;
+  for (int i = 0; i < kRacers; ++i) {
+    if (answers[i].status == 303) {
+      EXPECT_EQ(winner, -1) << "two creations of one name succeeded";
+      winner = i;
+      continue;
+    }
+    EXPECT_EQ(answers[i].status, 400) << answers[i].body;
+    EXPECT_THAT(answers[i].body, HasSubstr("The given name already exists."));
+  }
+  ASSERT_NE(winner, -1);
+  const domain::test::Sequence s = Stored("Raced run");
+  ASSERT_EQ(s.SequenceVersions.size(), 1u) << "a loser's version was stored";
+  EXPECT_EQ(s.SequenceVersions.front().Description, "racer " + std::to_string(winner));
+  EXPECT_THAT(CaseNames(s), ElementsAre(winner % 2 == 0 ? "Alpha case" : "Beta case"));
 }
 
 }  // namespace

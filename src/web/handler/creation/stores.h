@@ -14,15 +14,15 @@ namespace vnx::web::handler::creation {
 
 struct Stores {
   // ProjectPost: the new project, and whether its owner has one of that name.
-  std::shared_ptr<const ProjectAdder> projects;
+  std::shared_ptr<const ProjectCreator> projects;
   std::shared_ptr<const domain::id::ProjectExistenceChecker> projectNames;
   // CasePost: the new case, and whether the project has one of that name.
-  std::shared_ptr<const TestCaseAdder> cases;
+  std::shared_ptr<const TestCaseCreator> cases;
   std::shared_ptr<const domain::id::TestExistenceChecker> caseNames;
   // SequencePost: the cases the new sequence lists, the new sequence, and
   // whether the project has a sequence of that name.
   std::shared_ptr<const TestCaseGetter> caseGetter;
-  std::shared_ptr<const TestSequenceAdder> sequences;
+  std::shared_ptr<const TestSequenceCreator> sequences;
   std::shared_ptr<const domain::id::TestExistenceChecker> sequenceNames;
 };
 

@@ -11,6 +11,7 @@
 //   GET  /groups/new    ShowGroupGet        creation/new-group      anyone, with "Users"
 //   POST /markdown      ParseMarkdown       the form value "text" as cleaned HTML from Markdown
 //   POST /sanitize      Sanitize            the form value "text" cleaned as HTML
+//                                           (either: at most 1 MiB, else 413)
 //
 // The forms' actions are served elsewhere (registration, system settings,
 // project and group creation).
@@ -35,7 +36,8 @@ void CreateProjectGet(http::ResponseWriter& w, http::Request& r);
 // The form lists every user account; a failing list is answered as its error.
 http::Handler ShowGroupGet(const Stores& stores);  // users
 
-// Status 200 with the HTML as body; an absent text gives an empty body.
+// Status 200 with the HTML as body; an absent text gives an empty body. A
+// text of more than 1 MiB is answered 413 with a short message.
 void ParseMarkdown(http::ResponseWriter& w, http::Request& r);
 void Sanitize(http::ResponseWriter& w, http::Request& r);
 

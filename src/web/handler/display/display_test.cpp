@@ -89,7 +89,7 @@ TEST_F(DisplayTest, NewProjectFormNeedsASignedInUser) {
   http::testing::RecordingResponse signedIn = Serve(CreateProjectGet, Get("/projects/new", true));
   EXPECT_EQ(signedIn.Status(), 200);
   EXPECT_THAT(signedIn.Body(), HasSubstr("name=\"inputProjectName\""));
-  EXPECT_THAT(signedIn.Body(), HasSubstr("alice /"));
+  EXPECT_THAT(signedIn.Body(), HasSubstr("<bdi>alice</bdi> /"));
 }
 
 TEST_F(DisplayTest, NewGroupFormListsEveryAccountToAnyone) {
@@ -101,8 +101,8 @@ TEST_F(DisplayTest, NewGroupFormListsEveryAccountToAnyone) {
   auto users = std::make_shared<const FakeUsers>(std::vector{bob, carol});
   http::testing::RecordingResponse w = Serve(ShowGroupGet({.users = users}), Get("/groups/new"));
   EXPECT_EQ(w.Status(), 200);
-  EXPECT_THAT(w.Body(), HasSubstr("<span>bob</span>"));
-  EXPECT_THAT(w.Body(), HasSubstr("<span>carol</span>"));
+  EXPECT_THAT(w.Body(), HasSubstr("<span><bdi>bob</bdi></span>"));
+  EXPECT_THAT(w.Body(), HasSubstr("<span><bdi>carol</bdi></span>"));
   EXPECT_THAT(w.Body(), HasSubstr("Sign in to create a group."));
 }
 
@@ -154,6 +154,27 @@ TEST(Previews, AbsentTextGivesAnEmptyBody) {
     EXPECT_EQ(w.Status(), 200);
     EXPECT_EQ(w.Body(), "");
   }
+}
+
+TEST(Previews, RefuseTextsOverOneMebibyte) {
+  struct {
+    size_t length;
+    int status;
+  } cases[] = {{1024 * 1024, 200}, {1024 * 1024 + 1, 413}, {4 * 1024 * 1024, 413}};
+  for (const auto& c : cases) {
+    for (const http::Handler& h : {http::Handler(ParseMarkdown), http::Handler(Sanitize)}) {
+      http::Request r = http::testing::MakeFormPost("/markdown", "text=" + std::string(c.length, 'a'));
+      http::testing::RecordingResponse w;
+      h(w, r);
+      EXPECT_EQ(w.Status(), c.status) << c.length;
+      if (c.status == 413) EXPECT_EQ(w.Body(), "The text is too long to preview: at most 1 MiB.");
+    }
+  }
+  // Percent escapes count as the bytes they stand for.
+  http::Request r = http::testing::MakeFormPost("/markdown", "text=" + FormEncode(std::string(1024 * 1024, '>')));
+  http::testing::RecordingResponse w;
+  ParseMarkdown(w, r);
+  EXPECT_EQ(w.Status(), 200);
 }
 
 TEST(Previews, TextMayComeInTheQuery) {

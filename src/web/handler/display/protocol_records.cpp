@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "web/handler/protocol_json.h"
+
 namespace tmpl = vnx::platform::tmpl;
 
 namespace vnx::domain::id {
@@ -121,17 +123,9 @@ const tmpl::RecordType<SequenceExecutionProtocol>& SequenceProtocolType() {
 
 }  // namespace
 
-id::Json PageJson(const CaseExecutionProtocol& p) {
-  id::Json json = ToJson(p);
-  if (p.IsAnonymous) json["UserName"] = "";
-  return json;
-}
+id::Json PageJson(const CaseExecutionProtocol& p) { return web::handler::ProtocolJson(p); }
 
-id::Json PageJson(const SequenceExecutionProtocol& p) {
-  id::Json json = ToJson(p);
-  if (p.IsAnonymous) json["UserName"] = "";
-  return json;
-}
+id::Json PageJson(const SequenceExecutionProtocol& p) { return web::handler::ProtocolJson(p); }
 
 tmpl::Value ToTemplateValue(const std::shared_ptr<const StepExecutionProtocol>& s) {
   return StepProtocolType().Wrap(s);

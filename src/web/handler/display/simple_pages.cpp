@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,24 @@ void writeHTML(http::ResponseWriter& w, std::string html) {
   w.Write(html);
 }
 
+// The previews are open to anyone, so a text longer than any description
+// is refused before any work is done on it. A form-encoded body holds each
+// byte of the text in at most three.
+constexpr size_t kMaxPreviewBytes = 1024 * 1024;
+constexpr std::string_view kPreviewTooLong = "The text is too long to preview: at most 1 MiB.";
+
+// The text to preview, or none after answering 413.
+const std::string* previewText(http::ResponseWriter& w, const http::Request& r) {
+  if (r.Body().size() <= 3 * kMaxPreviewBytes + 64 * 1024) {
+    const std::string& text = r.FormValue(kTextKey);
+    if (text.size() <= kMaxPreviewBytes) return &text;
+  }
+  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
+  w.WriteHeader(http::kStatusPayloadTooLarge);
+  w.Write(kPreviewTooLong);
+  return nullptr;
+}
+
 }  // namespace
 
 void AboutGet(http::ResponseWriter& w, http::Request& r) { renderSimplePage("static/about", w, r); }
@@ -66,8 +85,16 @@ http::Handler ShowGroupGet(const Stores& stores) {
   };
 }
 
-void ParseMarkdown(http::ResponseWriter& w, http::Request& r) { writeHTML(w, util::ParseMarkdown(r.FormValue(kTextKey))); }
+void ParseMarkdown(http::ResponseWriter& w, http::Request& r) {
+  const std::string* text = previewText(w, r);
+  if (text == nullptr) return;
+  writeHTML(w, util::ParseMarkdown(*text));
+}
 
-void Sanitize(http::ResponseWriter& w, http::Request& r) { writeHTML(w, util::Sanitize(r.FormValue(kTextKey))); }
+void Sanitize(http::ResponseWriter& w, http::Request& r) {
+  const std::string* text = previewText(w, r);
+  if (text == nullptr) return;
+  writeHTML(w, util::Sanitize(*text));
+}
 
 }  // namespace vnx::web::handler::display

@@ -11,6 +11,7 @@
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/execution/pages.h"
+#include "web/handler/execution/preconditions.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/stores.h"
 #include "web/handler/version.h"
@@ -70,14 +71,18 @@ struct postedProtocol {
 // Decodes "caseProtocol": an absent or unreadable value is an error; a
 // result outside the scale is a refusal.
 base::Result<postedProtocol> getCurrentCaseProtocol(const http::Request& r) {
+  constexpr std::string_view kProtocolInput = "the protocol";
   auto json = base::ParseJson(r.FormValue(kCaseProtocolValue));
-  if (!json.Ok()) return std::move(json).Err();
+  if (!json.Ok()) return UnreadableInput(r, kProtocolInput, json.Err());
   postedProtocol posted;
   if (!validResults(*json)) {
     posted.refusal = invalidProtocol(r, "A result of the protocol is none of the five results (0 to 4).");
     return posted;
   }
-  if (auto decoded = FromJson(*json, posted.protocol); !decoded.Ok()) return std::move(decoded).Err();
+  if (auto decoded = FromJson(*json, posted.protocol); !decoded.Ok()) {
+    // A needed time out of range is the domain's own answer.
+    return AsUnreadableInput(r, kProtocolInput, decoded.Err());
+  }
   return posted;
 }
 
@@ -177,6 +182,10 @@ void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request
                                        protocol.StepProtocols.size(), (*stored)->Steps.size())),
         w);
   }
+
+  auto preconditions = KeepVersionPreconditions((*stored)->Preconditions, protocol.PreconditionResults);
+  if (!preconditions.Ok()) return errors::Respond(invalidProtocol(r, preconditions.Err().Message()), w);
+  protocol.PreconditionResults = std::move(*preconditions);
 
   // Its identity comes from the request, never from the posted values.
   protocol.TestVersion = executed;

@@ -17,10 +17,14 @@
 // it: the addressed case in the version "version" names, the signed-in
 // user's display name as tester, a number drawn with GetProtocolNr and the
 // time of the save. A posted protocol that names another test is refused
-// with 403; one of another version, with a result outside 0 to 4 or with
-// another number of step results than the version has steps, and a
-// version that no longer exists, with 400. Nothing is stored then. After
-// the save the tester goes back to the case page (303 to its fragment).
+// with 403; one of another version, with a result outside 0 to 4, with a
+// time that is negative or beyond what a duration holds, with another
+// number of step results than the version has steps, or with a result for
+// a precondition the version does not have (KeepVersionPreconditions), and
+// a version that no longer exists, with 400; so is wizard state that
+// cannot be read. Nothing is stored then. The precondition results are
+// stored with the version's own preconditions. After the save the tester
+// goes back to the case page (303 to its fragment).
 
 #include <functional>
 #include <memory>

@@ -38,6 +38,7 @@
 #include "web/handler/display/protocol_pages.h"
 #include "web/handler/execution/case_execution.h"
 #include "web/handler/execution/pages.h"
+#include "web/handler/execution/preconditions.h"
 #include "web/handler/execution/progress.h"
 #include "web/handler/execution/upload.h"
 #include "web/handler/list/protocols.h"
@@ -297,8 +298,8 @@ TEST_F(ExecutionTest, SummaryNeedsAResultForEveryStep) {
   EXPECT_EQ(a.status, 404);
   EXPECT_THAT(a.body, HasSubstr("get requested page!"));
   Answer noDuration = Post(path(kPublic, "Two-steps", "execute"), form({{"step", "0"}}), kAnn);
-  EXPECT_EQ(noDuration.status, 500);
-  EXPECT_THAT(noDuration.body, HasSubstr("Not yet recognized error!"));
+  EXPECT_EQ(noDuration.status, 400);
+  EXPECT_THAT(noDuration.body, HasSubstr("Invalid input"));
 }
 
 TEST_F(ExecutionTest, VersionWithoutStepsSavesOnAnyStep) {
@@ -370,17 +371,108 @@ TEST_F(ExecutionTest, RefusesProtocolsThatCannotBeStoredAsTheyAre) {
       {"a result in words", bad([](Json& p) { p["Result"] = "Pass"; }), 400},
       {"one step result too few", protocolJson(kPublic, "Target", 2, 1), 400},
       {"one step result too many", protocolJson(kPublic, "Target", 2, 3), 400},
+      {"a version that is no number", bad([](Json& p) { p["TestVersion"]["TestVersion"] = "two"; }), 400},
+      {"a version as a number", bad([](Json& p) { p["TestVersion"]["TestVersion"] = 2; }), 400},
+      {"a step time beyond 2^63 ns",
+       bad([](Json& p) { p["StepProtocols"][0]["NeededTime"] = {{"hours", 2147483647}}; }), 400},
+      {"a negative time", bad([](Json& p) { p["OtherNeededTime"] = {{"seconds", -1}}; }), 400},
+      {"minutes beyond 32 bits", bad([](Json& p) { p["OtherNeededTime"] = {{"minutes", 4294967296}}; }), 400},
+      {"steps that are no list", bad([](Json& p) { p["StepProtocols"] = "all fine"; }), 400},
+      {"a comment that is a number", bad([](Json& p) { p["Comment"] = 7; }), 400},
   };
   platform::base::ScopedLogCapture log;
   for (const auto& row : table) {
     Answer a = Post(path(kPublic, "Target", "execute"), wizard("3", row.protocol), kAnn);
     EXPECT_EQ(a.status, row.status) << row.what << ": " << a.body;
   }
-  Answer undecodable =
-      Post(path(kPublic, "Target", "execute"), form({{"step", "3"}, {"caseProtocol", "{nope"}}), kAnn);
-  EXPECT_EQ(undecodable.status, 500);
+  // The wizard's own values: what cannot be read is the client's fault, and
+  // a time out of range is the answer on durations.
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  for (const auto& [values, title] : std::vector<std::pair<Values, std::string>>{
+           {{{"step", "3"}, {"caseProtocol", "{nope"}}, "Invalid input"},
+           {{{"step", "3"}, {"caseProtocol", ""}}, "Invalid input"},
+           {{{"step", "1"}, {"caseProtocol", "{}"}, {"duration", "{\"hours\": \"one\"}"}}, "Invalid input"},
+           {{{"step", "1"}, {"caseProtocol", "{}"}, {"duration", "[1, 2]"}}, "Invalid input"},
+           {{{"step", "1"}, {"caseProtocol", "{}"}, {"duration", "{\"hours\": 2147483647}"}}, "Invalid Test Duration"},
+           {{{"step", "1"}, {"caseProtocol", "{}"}, {"duration", "{\"seconds\": -5}"}}, "Invalid Test Duration"},
+       }) {
+    Answer a = Post(path(kPublic, "Target", "execute"), form(values), kAnn);
+    EXPECT_EQ(a.status, 400) << values.back().second << ": " << a.body;
+    EXPECT_THAT(a.body, HasSubstr(title)) << values.back().second;
+  }
   EXPECT_TRUE(stored(kPublic, "Target").empty());
   EXPECT_TRUE(stored(kPublic, "Other").empty());
+}
+
+TEST_F(ExecutionTest, KeepsOnlyResultsForThePreconditionsOfTheExecutedVersion) {
+  // A private case whose precondition text no visitor of the public
+  // project may read, and a public case with two preconditions.
+  auto withPreconditions = [](const std::string& project, const std::string& name,
+                              std::vector<std::string> texts) {
+    domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), project);
+    std::vector<test::Precondition> pre;
+    for (auto& t : texts) pre.push_back({0, 0, t});
+    test::Case c = test::NewTestCase(name, "", pre, {}, {}, domain::duration::Duration(), pid);
+    c.TestCaseVersions.front().Steps = {{"Act", "See", 1}};
+    EXPECT_TRUE(s_->cases->Add(c).Ok());
+    auto loaded = s_->cases->Get(c.ID());
+    EXPECT_TRUE(loaded.Ok() && loaded->has_value());
+    return (*loaded)->TestCaseVersions.front().Preconditions;
+  };
+  const auto secret = withPreconditions(kPrivate, "Secret-case", {"The vault code is 1234"});
+  const auto own = withPreconditions(kPublic, "Prepared", {"Logged in", "Cart empty"});
+  ASSERT_EQ(own.size(), 2U);
+
+  using Json = platform::base::Json;
+  auto posted = [&](std::vector<std::pair<int64_t, std::string>> results) {
+    Json p = protocolJson(kPublic, "Prepared", 1, 1);
+    for (auto& [id, content] : results) {
+      p["PreconditionResults"].push_back({{"Precondition", {{"Id", id}, {"TestVersion", 0}, {"Content", content}}},
+                                          {"Result", "checked"}});
+    }
+    return p;
+  };
+  platform::base::ScopedLogCapture log;
+  struct {
+    const char* what;
+    Json protocol;
+  } refused[] = {
+      {"another project's precondition", posted({{secret[0].Id, ""}})},
+      {"an unknown id", posted({{own[1].Id + 1000, "made up"}})},
+      {"one precondition twice", posted({{own[0].Id, ""}, {own[0].Id, ""}})},
+      {"a foreign one among the own", posted({{own[0].Id, ""}, {secret[0].Id, ""}})},
+  };
+  for (const auto& row : refused) {
+    Answer a = Post(path(kPublic, "Prepared", "execute"), wizard("2", row.protocol), kAnn);
+    EXPECT_EQ(a.status, 400) << row.what << ": " << a.body;
+    EXPECT_THAT(a.body, Not(HasSubstr("vault"))) << row.what;
+  }
+  EXPECT_TRUE(stored(kPublic, "Prepared").empty());
+
+  // The own preconditions are kept with their own texts, whatever text was
+  // posted with them.
+  Answer a = Post(path(kPublic, "Prepared", "execute"),
+                  wizard("2", posted({{own[1].Id, "The vault code is 1234"}, {own[0].Id, ""}})), kAnn);
+  ASSERT_EQ(a.status, 303) << a.body;
+  auto list = stored(kPublic, "Prepared");
+  ASSERT_EQ(list.size(), 1U);
+  ASSERT_EQ(list[0].PreconditionResults.size(), 2U);
+  EXPECT_EQ(list[0].PreconditionResults[0].Precondition.Content, "Cart empty");
+  EXPECT_EQ(list[0].PreconditionResults[1].Precondition.Content, "Logged in");
+  EXPECT_EQ(list[0].PreconditionResults[0].Result, "checked");
+}
+
+TEST(KeepVersionPreconditions, MatchesWithinTheVersion) {
+  const std::vector<test::Precondition> version{{7, 3, "Logged in"}, {9, 3, "Cart empty"}};
+  auto kept = KeepVersionPreconditions(version, {{{9, 0, "forged"}, "yes"}});
+  ASSERT_TRUE(kept.Ok());
+  ASSERT_EQ(kept->size(), 1U);
+  EXPECT_EQ((*kept)[0].Precondition, (test::Precondition{9, 3, "Cart empty"}));
+  EXPECT_EQ((*kept)[0].Result, "yes");
+  EXPECT_TRUE(KeepVersionPreconditions(version, {})->empty());
+  EXPECT_FALSE(KeepVersionPreconditions(version, {{{8, 3, ""}, ""}}).Ok());
+  EXPECT_FALSE(KeepVersionPreconditions({}, {{{0, 0, ""}, ""}}).Ok());
+  EXPECT_FALSE(KeepVersionPreconditions(version, {{{7, 3, ""}, "a"}, {{7, 3, ""}, "b"}}).Ok());
 }
 
 TEST_F(ExecutionTest, AsksForExecuteAndASignedInUser) {

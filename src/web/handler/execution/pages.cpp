@@ -1,6 +1,8 @@
 #include "web/handler/execution/pages.h"
 
+#include <climits>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -65,11 +67,17 @@ void withNeededTime(context::Context& data, const duration::Duration& d) {
   data.With("hours", parts.Hours).With("minutes", parts.Minutes).With("seconds", parts.Seconds);
 }
 
+constexpr std::string_view kProtocolInput = "the protocol";
+constexpr std::string_view kNeededTimeInput = "the time needed so far";
+constexpr std::string_view kSequenceProtocolInput = "the protocol of the sequence";
+
 base::Result<test::CaseExecutionProtocol> decodeCaseProtocol(const http::Request& r) {
   auto json = base::ParseJson(r.FormValue(kCaseProtocolValue));
-  if (!json.Ok()) return std::move(json).Err();
+  if (!json.Ok()) return UnreadableInput(r, kProtocolInput, json.Err());
   test::CaseExecutionProtocol protocol;
-  if (auto decoded = FromJson(*json, protocol); !decoded.Ok()) return std::move(decoded).Err();
+  if (auto decoded = FromJson(*json, protocol); !decoded.Ok()) {
+    return AsUnreadableInput(r, kProtocolInput, decoded.Err());
+  }
   return protocol;
 }
 
@@ -89,10 +97,13 @@ bool inSequence(const http::Request& r) { return r.FormValue(kInSequenceValue) =
 
 base::Result<duration::Duration> getCurrentDuration(const http::Request& r) {
   auto json = base::ParseJson(r.FormValue(kDurationValue));
-  if (!json.Ok()) return std::move(json).Err();
-  if (!json->is_object()) return base::Errorf("the time needed so far is no object but {}", domain::id::JsonKind(*json));
+  if (!json.Ok()) return UnreadableInput(r, kNeededTimeInput, json.Err());
+  if (!json->is_object()) {
+    return UnreadableInput(r, kNeededTimeInput,
+                           base::Errorf("the time needed so far is no object but {}", domain::id::JsonKind(*json)));
+  }
   duration::Duration d;
-  if (auto decoded = FromJson(*json, d); !decoded.Ok()) return std::move(decoded).Err();
+  if (auto decoded = FromJson(*json, d); !decoded.Ok()) return AsUnreadableInput(r, kNeededTimeInput, decoded.Err());
   return d;
 }
 
@@ -100,9 +111,11 @@ base::Result<std::optional<test::SequenceExecutionProtocol>> GetCurrentSequenceP
   const std::string& raw = r.FormValue(kSeqProtocolValue);
   if (raw.empty()) return std::optional<test::SequenceExecutionProtocol>();
   auto json = base::ParseJson(raw);
-  if (!json.Ok()) return std::move(json).Err();
+  if (!json.Ok()) return UnreadableInput(r, kSequenceProtocolInput, json.Err());
   test::SequenceExecutionProtocol protocol;
-  if (auto decoded = FromJson(*json, protocol); !decoded.Ok()) return std::move(decoded).Err();
+  if (auto decoded = FromJson(*json, protocol); !decoded.Ok()) {
+    return AsUnreadableInput(r, kSequenceProtocolInput, decoded.Err());
+  }
   return std::optional<test::SequenceExecutionProtocol>(std::move(protocol));
 }
 

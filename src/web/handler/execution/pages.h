@@ -74,10 +74,12 @@ durationParts splitDuration(const duration::Duration& d);
 // The form value isInSequenceExecution is exactly "true".
 bool inSequence(const http::Request& r);
 // The time needed so far from the JSON form value "duration"
-// ({"hours","minutes","seconds"}); an error when it is absent or unreadable.
+// ({"hours","minutes","seconds"}); the 400 answer "Invalid input" when it
+// is absent, unreadable or no time from zero to below 2^63 ns.
 base::Result<duration::Duration> getCurrentDuration(const http::Request& r);
 // The sequence protocol from "seqProtocol": none for an absent or empty
-// value; an error (and none) for one that cannot be read.
+// value; the 400 answer "Invalid input" (and none) for one that cannot be
+// read.
 base::Result<std::optional<test::SequenceExecutionProtocol>> GetCurrentSequenceProtocol(const http::Request& r);
 
 // The wizard's 404 answer "Couldn't get requested page!" for a page number

@@ -17,13 +17,6 @@ void hideEmails(std::map<std::string, domain::user::User>& testers, const domain
   }
 }
 
-template <class P>
-void hideNames(std::vector<P>& protocols) {
-  for (P& p : protocols) {
-    if (p.IsAnonymous) p.UserName.clear();
-  }
-}
-
 }  // namespace
 
 void WriteJson(http::ResponseWriter& w, const platform::base::Json& document) {
@@ -50,8 +43,5 @@ void HideTesterEmails(test::Sequence& s, const domain::user::User* reader) {
     for (test::Case& c : v.Cases) HideTesterEmails(c, reader);
   }
 }
-
-void HideAnonymousTesters(std::vector<test::CaseExecutionProtocol>& protocols) { hideNames(protocols); }
-void HideAnonymousTesters(std::vector<test::SequenceExecutionProtocol>& protocols) { hideNames(protocols); }
 
 }  // namespace vnx::web::handler::json

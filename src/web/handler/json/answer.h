@@ -6,15 +6,13 @@
 // The documents carry records of other people: the testers of a version
 // (with their e-mail addresses) and the testers of protocols. A tester's
 // e-mail is shown only to that tester and to administrators, and the name
-// of whoever ran a protocol marked anonymous is never shown, so that a
-// public project's JSON does not hand every visitor its testers' addresses
-// and names.
+// of whoever ran a protocol marked anonymous is never shown (protocols are
+// written through ProtocolJson), so that a public project's JSON does not
+// hand every visitor its testers' addresses and names.
 
 #include <string>
-#include <vector>
 
 #include "domain/test/case.h"
-#include "domain/test/protocol.h"
 #include "domain/test/sequence.h"
 #include "domain/user/user.h"
 #include "platform/base/json.h"
@@ -32,9 +30,5 @@ void WriteJsonText(platform::http::ResponseWriter& w, std::string text);
 // anonymous visitor) is that tester or an administrator.
 void HideTesterEmails(domain::test::Case& c, const domain::user::User* reader);
 void HideTesterEmails(domain::test::Sequence& s, const domain::user::User* reader);
-
-// Blanks the tester's name of the protocols marked anonymous.
-void HideAnonymousTesters(std::vector<domain::test::CaseExecutionProtocol>& protocols);
-void HideAnonymousTesters(std::vector<domain::test::SequenceExecutionProtocol>& protocols);
 
 }  // namespace vnx::web::handler::json

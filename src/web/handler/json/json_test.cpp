@@ -89,6 +89,7 @@ TEST_F(JsonTest, EveryDocumentAsksForTheAccessOfThePagesThatUseIt) {
       "testsequences/Smoke run/json", "testcases/Alpha case/labels", "testsequences/Smoke run/labels",
       "labels",                  "roles",                              "versions",
       "protocols/testcases/",    "protocols/testsequences/",           "testsequences/info?newTestcases=Alpha case/",
+      "protocols/testcases/Alpha case", "protocols/testsequences/Smoke run",
   };
   struct Who {
     const char* project;
@@ -196,6 +197,11 @@ TEST_F(JsonTest, ProtocolListsAreNewestFirstAndKeepAnonymousTestersHidden) {
   EXPECT_EQ(list[1]["UserName"], "Bob Builder");
   EXPECT_EQ(list[2]["ProtocolNr"], 1);
   EXPECT_EQ(Parsed(Get(Path(kPublic, "protocols/testsequences/"))).size(), 0u);
+  // The protocols of the one case answer the same way.
+  Json ofCase = Parsed(Get(Path(kPublic, "protocols/testcases/Alpha case")));
+  ASSERT_EQ(ofCase.size(), 3u);
+  EXPECT_EQ(ofCase[0]["UserName"], "");
+  EXPECT_EQ(ofCase[1]["UserName"], "Bob Builder");
 }
 
 TEST_F(JsonTest, SequenceInformationOfTheNamedCases) {

@@ -7,6 +7,7 @@
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/json/answer.h"
+#include "web/handler/protocol_json.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::json {
@@ -18,12 +19,11 @@ namespace {
 
 template <class P>
 void answer(std::vector<P> protocols, http::ResponseWriter& w) {
-  HideAnonymousTesters(protocols);
   std::stable_sort(protocols.begin(), protocols.end(), [](const P& a, const P& b) {
     return a.ExecutionDate.UnixNano() > b.ExecutionDate.UnixNano();
   });
   base::Json list = base::Json::array();
-  for (const P& p : protocols) list.push_back(ToJson(p));
+  for (const P& p : protocols) list.push_back(ProtocolJson(p));
   WriteJson(w, list);
 }
 

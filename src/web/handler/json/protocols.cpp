@@ -6,6 +6,8 @@
 #include "platform/base/json.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
+#include "web/handler/json/answer.h"
+#include "web/handler/protocol_json.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::json {
@@ -20,9 +22,8 @@ void answer(std::vector<P> protocols, http::ResponseWriter& w) {
     return a.ExecutionDate.UnixNano() > b.ExecutionDate.UnixNano();
   });
   platform::base::Json list = platform::base::Json::array();
-  for (const P& p : protocols) list.push_back(ToJson(p));
-  w.WriteHeader(http::kStatusOK);
-  w.Write(platform::base::ToJsonText(list));
+  for (const P& p : protocols) list.push_back(ProtocolJson(p));
+  WriteJson(w, list);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(ExploreTest, SignedInUsersGetTheListForTheirName) {
                               MakeProject("bob", "Secret", domain::visibility::Visibility::Private)};
   http::testing::RecordingResponse w = Serve(ProjectsGet({.projects = store}), "/explore/projects", "bob");
   EXPECT_EQ(store->calls, std::vector<std::string>{"actor bob"});
-  EXPECT_THAT(w.Body(), HasSubstr("bob /</span> Internal"));
+  EXPECT_THAT(w.Body(), HasSubstr("<bdi>bob</bdi> /</span> <bdi>Internal</bdi>"));
   EXPECT_THAT(w.Body(), HasSubstr("vnx-badge-private"));
 }
 

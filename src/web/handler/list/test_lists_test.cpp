@@ -128,6 +128,19 @@ TEST_F(ListPagesTest, ListsAndFilters) {
   EXPECT_THAT(bad.body, HasSubstr("Invalid label filter"));
 }
 
+TEST_F(ListPagesTest, NamesAreLinkedThroughTheEscapeAndShownIsolated) {
+  AddCase(kPublic, "Rate 50% ok");
+  AddCase(kPublic, "rlo\u202Egpj.exe");
+  auto page = Get(Escaped("/ann lee/Public tests/testcases/"));
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_THAT(page.body, HasSubstr(R"(href="/ann%20lee/Public%20tests/testcases/Rate%2050%25%20ok/")"));
+  EXPECT_THAT(page.body, HasSubstr("<bdi>rlo\u202Egpj.exe</bdi>"));
+  EXPECT_THAT(page.body, Not(HasSubstr("style=")));
+  // The link leads to the case.
+  auto opened = Get("/ann%20lee/Public%20tests/testcases/Rate%2050%25%20ok/");
+  EXPECT_EQ(opened.status, 200);
+}
+
 TEST_F(ListPagesTest, ChecksTheAccess) {
   EXPECT_EQ(Get(Escaped("/ann lee/Private tests/testcases/"), kEve).status, 403);
   EXPECT_EQ(Get(Escaped("/ann lee/Private tests/testsequences/")).status, 403);

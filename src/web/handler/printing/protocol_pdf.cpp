@@ -1,0 +1,179 @@
+#include "web/handler/printing/protocol_pdf.h"
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/base/strconv.h"
+#include "platform/base/text.h"
+#include "platform/pdf/fonts.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/printing/documents.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::printing {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace id = domain::id;
+namespace test = domain::test;
+
+namespace {
+
+constexpr std::string_view kProtocolNrValue = "protocolNr";
+constexpr std::string_view kTestVersionValue = "testVersion";
+
+constexpr std::string_view kNotFoundTitle = "Protocol not found";
+constexpr std::string_view kNotFoundMessage = "We couldn't find the requested protocol";
+constexpr std::string_view kNotFoundLog = "Invalid parameters sent by client.";
+
+constexpr std::string_view kNoFontsTitle = "PDF documents unavailable";
+constexpr std::string_view kNoFontsMessage =
+    "The fonts that PDF documents are printed in are missing on this server. Please tell its administrator.";
+
+// The protocol the form names.
+struct selection {
+  int32_t protocolNr = 0;
+  int32_t testVersion = 0;
+};
+
+// A form value as a number of 32 bits: 0 when empty or absent.
+base::Result<int32_t> formNumber(const http::Request& r, std::string_view key) {
+  const std::string& text = r.FormValue(key);
+  if (text.empty()) return 0;
+  auto n = base::ParseInt(text, 10, 32);
+  if (!n) return std::move(n).Err();
+  return static_cast<int32_t>(*n);
+}
+
+base::Result<selection> readSelection(const http::Request& r) {
+  auto protocolNr = formNumber(r, kProtocolNrValue);
+  if (!protocolNr) return std::move(protocolNr).Err();
+  auto testVersion = formNumber(r, kTestVersionValue);
+  if (!testVersion) return std::move(testVersion).Err();
+  return selection{*protocolNr, *testVersion};
+}
+
+// The first protocol, in the store's order, of that number and version.
+template <class Protocol>
+const Protocol* find(const std::vector<Protocol>& protocols, const selection& s) {
+  for (const Protocol& p : protocols) {
+    if (p.ProtocolNr == s.protocolNr && p.TestVersion.TestVersion() == s.testVersion) return &p;
+  }
+  return nullptr;
+}
+
+void protocolNotFound(http::ResponseWriter& w, const http::Request& r,
+                      std::source_location where = std::source_location::current()) {
+  errors::ConstructStd(http::kStatusBadRequest, kNotFoundTitle, kNotFoundMessage, &r)
+      .WithLog(kNotFoundLog)
+      .WithStackTrace(2, where)
+      .Respond(w);
+}
+
+// A document that cannot be built. Missing fonts are the operator's to
+// mend and get an answer that says so; the rest goes through Handle.
+void buildFailed(const base::Error& err, http::ResponseWriter& w, const http::Request& r,
+                 std::source_location where = std::source_location::current()) {
+  if (err.As<platform::pdf::FontUnavailable>() != nullptr) {
+    return errors::ConstructStd(http::kStatusInternalServerError, kNoFontsTitle, kNoFontsMessage, &r)
+        .WithLog("Cannot build a PDF document without its fonts.")
+        .WithCause(err)
+        .WithStackTrace(2, where)
+        .Respond(w);
+  }
+  errors::Handle(err, w, r, where);
+}
+
+bool isAttrChar(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// "attachment" with the file name twice: quoted, for every client, with
+// quotes and backslashes escaped and what a header cannot carry plainly (control
+// and non-ASCII characters) as "_"; and in UTF-8, percent-encoded, which
+// the browsers prefer (RFC 6266 and RFC 5987).
+std::string contentDisposition(std::string_view fileName) {
+  const std::string name = base::ToValidUtf8(fileName);
+  std::string quoted;
+  for (std::string_view rest = name; !rest.empty();) {
+    const base::DecodedRune d = base::DecodeRune(rest);
+    const char c = rest[0];
+    rest.remove_prefix(static_cast<std::size_t>(d.size));
+    if (d.rune >= 0x80 || d.rune < 0x20 || d.rune == 0x7F) {
+      quoted += '_';
+      continue;
+    }
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  std::string encoded;
+  for (unsigned char c : name) {
+    if (isAttrChar(c)) encoded += static_cast<char>(c);
+    else encoded += fmt::format("%{:02X}", c);
+  }
+  return fmt::format("attachment; filename=\"{}\"; filename*=UTF-8''{}", quoted, encoded);
+}
+
+void sendPdf(http::ResponseWriter& w, const std::string& project, const std::string& test, const selection& s,
+             std::string document) {
+  const std::string fileName =
+      removeCommas(fmt::format("{}-{}-{}-{}.pdf", project, test, s.testVersion, s.protocolNr));
+  w.Header().Set("Content-Disposition", contentDisposition(fileName));
+  w.Header().Set("Content-Type", "application/pdf");
+  w.WriteHeader(http::kStatusOK);
+  w.MutableBody() = std::move(document);
+}
+
+}  // namespace
+
+http::Handler ProtocolCasePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
+  return [protocols = Require(stores.caseProtocols, "ProtocolCasePdf", "caseProtocols"),
+          fonts = std::move(fonts)](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto list = protocols->GetCaseExecutionProtocols(id::NewTestID(c.Case->Project, c.Case->Name, true));
+    if (!list) return errors::Handle(list.Err(), w, r);
+    auto chosen = readSelection(r);
+    if (!chosen) return errors::Handle(chosen.Err(), w, r);
+    const test::CaseExecutionProtocol* protocol = find(*list, *chosen);
+    if (protocol == nullptr) return protocolNotFound(w, r);
+
+    auto document = buildPdfForCaseProtocol(*protocol, *c.Case, fonts);
+    if (!document) return buildFailed(document.Err(), w, r);
+    sendPdf(w, c.Case->Project.Project(), c.Case->Name, *chosen, std::move(*document));
+  };
+}
+
+http::Handler ProtocolSequencePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
+  return [protocols = Require(stores.sequenceProtocols, "ProtocolSequencePdf", "sequenceProtocols"),
+          caseProtocols = Require(stores.caseProtocols, "ProtocolSequencePdf", "caseProtocols"),
+          cases = Require(stores.cases, "ProtocolSequencePdf", "cases"),
+          fonts = std::move(fonts)](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto list = protocols->GetSequenceExecutionProtocols(id::NewTestID(c.Sequence->Project, c.Sequence->Name, false));
+    if (!list) return errors::Handle(list.Err(), w, r);
+    auto chosen = readSelection(r);
+    if (!chosen) return errors::Handle(chosen.Err(), w, r);
+    const test::SequenceExecutionProtocol* protocol = find(*list, *chosen);
+    if (protocol == nullptr) return protocolNotFound(w, r);
+
+    auto document = buildPdfForSequenceProtocol(*protocol, *c.Sequence, *caseProtocols, *cases, fonts);
+    if (!document) return buildFailed(document.Err(), w, r);
+    sendPdf(w, c.Sequence->Project.Project(), c.Sequence->Name, *chosen, std::move(*document));
+  };
+}
+
+}  // namespace vnx::web::handler::printing
