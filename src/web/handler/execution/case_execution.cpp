@@ -178,6 +178,8 @@ void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request
         w);
   }
 
+  if (sequence && sequence->check && inSequence(r) && !sequence->check(w, r)) return;
+
   // Its identity comes from the request, never from the posted values.
   protocol.TestVersion = executed;
   auto nr = test::GetProtocolNr(*lister, protocol.TestVersion);
