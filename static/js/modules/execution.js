@@ -285,6 +285,7 @@ function guardLinks(event) {
   if (!inProgress() || event.defaultPrevented || event.button !== 0) return;
   const link = event.target.closest?.("a[href]");
   if (!link || (link.target && link.target !== "_self") || link.hasAttribute("download")) return;
+  if (link.getAttribute("href").startsWith("#") || link.hasAttribute("data-bs-toggle")) return;
   if (event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
   const url = new URL(link.href, window.location.href);
   if (url.origin === window.location.origin && url.pathname === window.location.pathname && url.hash) return;

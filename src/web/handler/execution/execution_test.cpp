@@ -43,6 +43,7 @@
 #include "web/handler/execution/progress.h"
 #include "web/handler/execution/sequence_execution.h"
 #include "web/handler/execution/upload.h"
+#include "web/handler/json/protocols.h"
 #include "web/handler/list/protocols.h"
 #include "web/middleware/context.h"
 #include "web/middleware/middleware.h"
@@ -55,6 +56,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace router = platform::router;
 namespace test = domain::test;
+namespace json = web::handler::json;
 using routing::testing::Answer;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -145,6 +147,9 @@ class ExecutionTest : public ::testing::Test {
     app_->Get(p + "/protocols/testsequences/:testsequence/:protocol",
               testsequence.Append(middleware::SequenceProtocol(s_->protocols))
                   .Then(display::SequenceProtocolsGet({.caseProtocols = s_->protocols})));
+    const json::Stores lists{.caseProtocols = s_->protocols, .sequenceProtocols = s_->protocols};
+    app_->Get(p + "/protocols/testcases/:testcase", testcase.Then(json::CaseProtocolsGet(lists)));
+    app_->Get(p + "/protocols/testsequences/:testsequence", testsequence.Then(json::SequenceProtocolsGet(lists)));
     app_->Get(p + "/protocols/", project.Then(list::ProtocolsGet({.cases = s_->cases, .sequences = s_->sequences})));
     app_->Get(p + "/protocols/testcases/:testcase/:protocol",
               testcase.Append(middleware::CaseProtocol(s_->protocols)).Then(display::CaseProtocolsGet));
@@ -668,7 +673,9 @@ TEST_F(ExecutionTest, AnonymousSequenceRunsNeverNameTheirTester) {
   platform::base::Json seq = handedSeqProtocol(start.body);
   seq["IsAnonymous"] = true;
   seq["UserName"] = "Mallory";
-  Answer done = Post(seqPath(kPrivate, "Quiet"), seqWizard(1, 2, protocolJson(kPrivate, "Quiet-a", 1, 1), seq), kBob);
+  auto quietCase = protocolJson(kPrivate, "Quiet-a", 1, 1);
+  quietCase["IsAnonymous"] = true;
+  Answer done = Post(seqPath(kPrivate, "Quiet"), seqWizard(1, 2, quietCase, seq), kBob);
   ASSERT_EQ(done.status, 200) << done.body;
   EXPECT_THAT(done.body, Not(HasSubstr("Bob Builder")));
   auto runs = storedRuns(kPrivate, "Quiet");
@@ -681,6 +688,12 @@ TEST_F(ExecutionTest, AnonymousSequenceRunsNeverNameTheirTester) {
   EXPECT_THAT(page.body, HasSubstr("Anonymous"));
   EXPECT_THAT(page.body, Not(HasSubstr("Bob Builder")));
   EXPECT_THAT(page.body, Not(HasSubstr("Mallory")));
+  for (const char* list : {"testsequences/Quiet", "testcases/Quiet-a"}) {
+    Answer json = Get(fmt::format("/{}/{}/protocols/{}", kAnn, kPrivate, list), kAnn);
+    ASSERT_EQ(json.status, 200) << list << ": " << json.body;
+    EXPECT_THAT(json.body, HasSubstr(R"("IsAnonymous":true)")) << list;
+    EXPECT_THAT(json.body, Not(HasSubstr("Bob Builder"))) << list;
+  }
 }
 
 TEST(MatchPreconditionResults, KeepsTheVersionsPreconditionsOnly) {

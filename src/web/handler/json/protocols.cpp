@@ -20,7 +20,12 @@ void answer(std::vector<P> protocols, http::ResponseWriter& w) {
     return a.ExecutionDate.UnixNano() > b.ExecutionDate.UnixNano();
   });
   platform::base::Json list = platform::base::Json::array();
-  for (const P& p : protocols) list.push_back(ToJson(p));
+  for (const P& p : protocols) {
+    platform::base::Json json = ToJson(p);
+    // A protocol recorded as anonymous never hands out its tester.
+    if (p.IsAnonymous) json["UserName"] = "";
+    list.push_back(std::move(json));
+  }
   w.WriteHeader(http::kStatusOK);
   w.Write(platform::base::ToJsonText(list));
 }
