@@ -14,6 +14,7 @@
 #include "web/handler/display/display.h"
 #include "web/handler/display/protocol_pages.h"
 #include "web/handler/execution/case_execution.h"
+#include "web/handler/execution/sequence_execution.h"
 #include "web/handler/execution/upload.h"
 #include "web/handler/json/protocols.h"
 #include "web/handler/list/list.h"
@@ -227,8 +228,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testsequence, "/print", notImplemented, ts);    // printing::SequenceGet
   put(testsequence, "/update", notImplemented, ts);   // update::SequencePut(casesSQL as TestCaseGetter, sequencesSQL as TestSequenceUpdater, as TestExistenceChecker, commentsSql as Comments)
   put(testsequence, "/tester", notImplemented, ts);   // assignment::SequencePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
-  get(testsequence, "/execute", notImplemented, ts);   // execution::SequenceStartPageGet(protocolsSQL as CaseProtocolGetter)
-  post(testsequence, "/execute", notImplemented, ts);  // execution::SequenceExecutionPost(protocolsSQL as ProtocolLister, as CaseProtocolStore, as SequenceProtocolAdder, casesSQL as TestCaseGetter)
+  get(testsequence, "/execute", execution::SequenceStartPageGet(h.execution), ts);
+  post(testsequence, "/execute", execution::SequenceExecutionPost(h.execution), ts);
   get(testsequence, "/labels", notImplemented, ts);   // json::SequenceLabelsGet
   post(testsequence, "/labels", notImplemented, ts);  // json::SequenceLabelsPost(sequencesSQL as TestSequenceAdder)
 

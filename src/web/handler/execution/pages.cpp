@@ -49,12 +49,29 @@ const tmpl::RecordType<stepSummary>& StepSummaryType() {
   return *type;
 }
 
-// The page data every wizard page starts from.
+const tmpl::RecordType<caseSummary>& CaseSummaryType() {
+  static const auto* type = &(new tmpl::RecordType<caseSummary>("caseSummary"))
+                                 ->Field("Result", &caseSummary::Result)
+                                 .Field("Name", &caseSummary::Name)
+                                 .Field("Comment", &caseSummary::Comment)
+                                 .Field("NeededTime", &caseSummary::NeededTime);
+  return *type;
+}
+
+// The page data every wizard page starts from. The page posts to the path
+// it was served from: a sequence's flow serves the pages of its cases.
 context::Context newPageData(const http::Request& r) {
   context::Context data = context::New();
   data.WithUserInformation(r);
+  data.With("executeURL", r.EscapedPath());
   return data;
 }
+
+constexpr std::string_view kSummaryMessage =
+    "We were unable to load the information for the summary of this test case. This is our fault. We don't know how "
+    "this happened and are terribly sorry :|";
+constexpr std::string_view kNoProtocolLog = "Error while trying to get current protocol.";
+constexpr std::string_view kProtocolLoadLog = "Error while trying to get protocol.";
 
 void withProgress(context::Context& data, int current, int total) {
   data.With("ProgressBarCurrent", current)
@@ -84,6 +101,7 @@ base::Result<test::CaseExecutionProtocol> decodeCaseProtocol(const http::Request
 }  // namespace
 
 tmpl::Value ToTemplateValue(const std::shared_ptr<const stepSummary>& s) { return StepSummaryType().Wrap(s); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const caseSummary>& s) { return CaseSummaryType().Wrap(s); }
 
 durationParts splitDuration(const duration::Duration& d) {
   return durationParts{
@@ -144,6 +162,17 @@ void printExecutionPage(const context::Context& data, std::string_view pageFile,
 test::CaseExecutionProtocol prepareCaseProtocol(const ContextEntities& c, const test::CaseVersion& version) {
   test::CaseExecutionProtocol protocol;
   protocol.TestVersion = version.ID();
+  if (c.User != nullptr) protocol.UserName = c.User->DisplayName;
+  protocol.PreconditionResults.reserve(version.Preconditions.size());
+  for (const auto& p : version.Preconditions) protocol.PreconditionResults.push_back({p, ""});
+  return protocol;
+}
+
+test::SequenceExecutionProtocol prepareSequenceProtocol(const ContextEntities& c,
+                                                        const test::SequenceVersion& version) {
+  test::SequenceExecutionProtocol protocol;
+  protocol.TestVersion = c.Sequence != nullptr ? domain::id::NewTestVersionID(c.Sequence->ID(), version.VersionNr)
+                                               : version.ID();
   if (c.User != nullptr) protocol.UserName = c.User->DisplayName;
   protocol.PreconditionResults.reserve(version.Preconditions.size());
   for (const auto& p : version.Preconditions) protocol.PreconditionResults.push_back({p, ""});
@@ -248,6 +277,80 @@ void caseExecutionPrinter::printSummaryPage(http::ResponseWriter& w, const http:
       .With("step", static_cast<int>(version.Steps.size()) + 1);
   withProgress(data, current, total);
   withNeededTime(data, neededSoFar);
+  printExecutionPage(data, kSummaryPage, w, r);
+}
+
+}  // namespace vnx::web::handler::execution
+
+namespace vnx::web::handler::execution {
+
+void sequenceExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::Request& r,
+                                              const test::SequenceVersion& version) const {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+  test::SequenceVersion updated = version;
+  test::UpdateInfo(updated);
+  const auto [minutes, hours] = updated.ItemEstimatedDuration();
+  const int total = totalWorkSteps(updated);
+
+  context::Context data = newPageData(r);
+  data.With("isSequence", true)
+      .With("isInSequenceExecution", true)
+      .With("case", 0)
+      .With("Project", c.Project)
+      .With("TestObject", c.Sequence)
+      .With("TestObjectVersion", updated);
+  withProgress(data, 1, total);
+  data.With("EstimatedMin", minutes).With("EstimatedHours", hours);
+  withNeededTime(data, duration::Duration());
+  data.With("seqProtocol", prepareSequenceProtocol(c, updated));
+  printExecutionPage(data, kStartPage, w, r);
+}
+
+void sequenceExecutionPrinter::printSummaryPage(http::ResponseWriter& w, const http::Request& r,
+                                                const test::SequenceVersion& version,
+                                                const test::CaseProtocolGetter& lister,
+                                                const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+  if (!seqProtocol) {
+    return errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle, kSummaryMessage, &r)
+        .WithLog(kNoProtocolLog)
+        .WithStackTrace(1)
+        .WithRequestDump(r)
+        .Respond(w);
+  }
+  auto neededSoFar = getCurrentDuration(r);
+  if (!neededSoFar.Ok()) return errors::Handle(neededSoFar.Err(), w, r);
+  if (seqProtocol->CaseExecutionProtocols.size() < version.Cases.size()) return executionPageNotFound(w, r);
+
+  std::vector<caseSummary> summaries;
+  summaries.reserve(version.Cases.size());
+  for (std::size_t i = 0; i < version.Cases.size(); ++i) {
+    auto protocol = lister.GetCaseExecutionProtocol(seqProtocol->CaseExecutionProtocols[i]);
+    if (!protocol.Ok()) {
+      return errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle, kSummaryMessage, &r)
+          .WithLog(kProtocolLoadLog)
+          .WithStackTrace(1)
+          .WithCause(protocol.Err())
+          .WithRequestDump(r)
+          .Respond(w);
+    }
+    summaries.push_back({protocol->Result, version.Cases[i].Name, protocol->Comment, protocol->GetNeededTime()});
+  }
+
+  const int total = totalWorkSteps(version);
+  context::Context data = newPageData(r);
+  data.With("isSequence", true)
+      .With("isInSequenceExecution", true)
+      .With("Project", c.Project)
+      .With("TestObjectVersion", version)
+      .With("TestObject", c.Sequence)
+      .With("SubObjects", std::move(summaries))
+      .With("case", 0)
+      .With("step", 1);
+  withProgress(data, total - 1, total);
+  withNeededTime(data, *neededSoFar);
   printExecutionPage(data, kSummaryPage, w, r);
 }
 
