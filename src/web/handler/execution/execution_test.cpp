@@ -436,6 +436,15 @@ TEST_F(ExecutionTest, SaveTakesTheIdentityFromTheRouteAndTheSession) {
   EXPECT_THAT(page.body, HasSubstr("data-vnx-protocol-nr>2<"));
 }
 
+// The wizard may send the time needed so far as null: it reads as zero.
+TEST_F(ExecutionTest, ANullNeededTimeReadsAsZero) {
+  addCase(kPublic, "Nulls", 2);
+  Answer a = Post(path(kPublic, "Nulls", "execute"),
+                  form({{"fragment", "true"}, {"step", "1"}, {"caseProtocol", "{}"}, {"duration", "null"}}), kAnn);
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_THAT(a.body, HasSubstr(R"(data-vnx-exec-hours="0" data-vnx-exec-minutes="0" data-vnx-exec-seconds="0")"));
+}
+
 TEST_F(ExecutionTest, RefusesProtocolsThatCannotBeStoredAsTheyAre) {
   addCase(kPublic, "Target", 2, 2);
   addCase(kPublic, "Other", 2);

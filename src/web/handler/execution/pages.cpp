@@ -30,10 +30,6 @@ constexpr std::string_view kNotFoundMessage =
 constexpr std::string_view kNotFoundLog = "Client requested invalid page number!";
 
 constexpr std::string_view kSavingFailedTitle = "Saving input failed";
-constexpr std::string_view kNeededTimeMessage =
-    "We were unable to load the needed time so far from your cookie. This is our fault. We don't know how this "
-    "happened and are terribly sorry :| (Maybe the cookie monster ate them)";
-constexpr std::string_view kNeededTimeLog = "Error while trying to get needed time.";
 
 constexpr const char* kStartPage = "tab-project/execution/startpage";
 constexpr const char* kStepPage = "tab-project/execution/step";
@@ -104,11 +100,8 @@ tmpl::Value ToTemplateValue(const std::shared_ptr<const stepSummary>& s) { retur
 tmpl::Value ToTemplateValue(const std::shared_ptr<const caseSummary>& s) { return CaseSummaryType().Wrap(s); }
 
 durationParts splitDuration(const duration::Duration& d) {
-  return durationParts{
-      .Hours = static_cast<int64_t>(std::trunc(d.Hours())),
-      .Minutes = static_cast<int64_t>(std::trunc(d.Minutes())) % 60,
-      .Seconds = static_cast<int64_t>(std::trunc(d.Seconds())) % 60,
-  };
+  const duration::HHMMSS parts = d.ConvertToHHMMSS();
+  return durationParts{.Hours = parts.Hours, .Minutes = parts.Minutes, .Seconds = parts.Seconds};
 }
 
 bool inSequence(const http::Request& r) { return r.FormValue(kInSequenceValue) == "true"; }
@@ -116,7 +109,8 @@ bool inSequence(const http::Request& r) { return r.FormValue(kInSequenceValue) =
 base::Result<duration::Duration> getCurrentDuration(const http::Request& r) {
   auto json = base::ParseJson(r.FormValue(kDurationValue));
   if (!json.Ok()) return UnreadableInput(r, kNeededTimeInput, json.Err());
-  if (!json->is_object()) {
+  // null reads as zero, as for every duration.
+  if (!json->is_null() && !json->is_object()) {
     return UnreadableInput(r, kNeededTimeInput,
                            base::Errorf("the time needed so far is no object but {}", domain::id::JsonKind(*json)));
   }
@@ -194,14 +188,6 @@ void caseExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::R
 
   duration::Duration neededSoFar;
   if (seqProtocol) {
-    auto raw = base::ParseJson(r.FormValue(kDurationValue));
-    if (raw.Ok() && raw->is_null()) {
-      return errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle, kNeededTimeMessage, &r)
-          .WithLog(kNeededTimeLog)
-          .WithStackTrace(1)
-          .WithRequestDump(r)
-          .Respond(w);
-    }
     auto d = getCurrentDuration(r);
     if (!d.Ok()) return errors::Handle(d.Err(), w, r);
     neededSoFar = *d;
