@@ -23,6 +23,7 @@
 import { send } from "./http.js";
 import { loadAnswer } from "./fragments.js";
 import { returnFocusOnHide, showAnswer, showHTMLOrText } from "./dialogs.js";
+import { applyStyles } from "./page.js";
 
 const NS_PER_MS = 1e6;
 const STATE_KEY = "vnx-execution";
@@ -195,7 +196,13 @@ function saveState() {
 
 function savePage(el) {
   try {
-    storage()?.setItem(PAGE_KEY, el.outerHTML);
+    // Kept without the styles the page script set: put back as markup, they
+    // would be inline styles, which the content security policy refuses.
+    // They are set again from the page's data when it is resumed.
+    const copy = el.cloneNode(true);
+    copy.removeAttribute("style");
+    copy.querySelectorAll("[style]").forEach((styled) => styled.removeAttribute("style"));
+    storage()?.setItem(PAGE_KEY, copy.outerHTML);
   } catch {
     // as above
   }
@@ -263,6 +270,7 @@ function resume(startEl) {
     return false;
   }
   startEl.replaceWith(el);
+  applyStyles(el);
   const { pageMs: before, drafts, ...kept } = state;
   run = { ...kept, busy: false, el, pageStarted: performance.now(), pageBefore: Number(before) || 0 };
   if (!ticker) ticker = setInterval(showTime, 500);
