@@ -2,13 +2,14 @@
 // browser: the progress from 1 of 10 to 9 of 10 as the cases go by, the
 // case protocols saved one after the other, the sequence protocol with the
 // result folded from theirs, in the project's protocol list and on its own
-// page.
+// page, and both protocols downloaded as PDF documents.
 //
 // Needs the binaries in $VNX_BIN (vnx and vnx-admin) and Chromium
 // (/usr/bin/chromium, or $VNX_CHROMIUM).
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { admin, startServer } from "./support/server.js";
 import { onPage, startBrowser } from "./support/browser.js";
 import { makeProject, makeSequence, progress, signIn, wizardPage } from "./support/wizard.js";
@@ -31,6 +32,17 @@ after(async () => {
   await server?.stop();
 });
 
+// Downloads the PDF of the protocol page shown: its file name and its text
+// as pdftotext reads it.
+async function downloadPdf(page) {
+  const [download] = await Promise.all([
+    page.waitForEvent("download"),
+    page.click("[data-vnx-protocol-pdf] button[type=submit]"),
+  ]);
+  const file = await download.path();
+  return { name: download.suggestedFilename(), text: execFileSync("pdftotext", [file, "-"], { encoding: "utf8" }) };
+}
+
 // One step page: the result, the observed behaviour, Next.
 async function doStep(page, k, result, seen) {
   await wizardPage(page, { page: "step", step: k });
@@ -39,7 +51,7 @@ async function doStep(page, k, result, seen) {
   await page.click("[data-vnx-exec-next]");
 }
 
-test("a sequence of two cases gives two case protocols and a sequence protocol with the folded result", async () => {
+test("a sequence of two cases gives two case protocols and a sequence protocol with the folded result, both downloadable as PDF", async () => {
   await onPage(browser.context, "sequence", async (page, problems) => {
     await signIn(page, server);
     await makeProject(page, project, [
@@ -113,6 +125,20 @@ test("a sequence of two cases gives two case protocols and a sequence protocol w
     await page.getByText(`${second} · protocol 1`).waitFor();
     await page.getByText("A fresh browser: Cleared the cache").waitFor();
     assert.equal((await page.locator("[data-vnx-protocol-tester]").textContent()).trim(), admin.displayName);
+
+    // Both protocols download as PDF documents: the sequence's with each of
+    // its case protocols, and the case protocol alone.
+    const sequencePdf = await downloadPdf(page);
+    assert.equal(sequencePdf.name, `${project}-${sequence}-1-1.pdf`);
+    for (const text of [sequence, first, second, "Payment slow", "Second case so-so"]) {
+      assert.ok(sequencePdf.text.includes(text), `the sequence PDF shows ${text}`);
+    }
+    await page.getByText(`${first} · protocol 1`).click();
+    await page.locator("[data-vnx-protocol-page] [data-vnx-protocol-nr]").waitFor();
+    const casePdf = await downloadPdf(page);
+    assert.equal(casePdf.name, `${project}-${first}-1-1.pdf`);
+    assert.ok(casePdf.text.includes("Signed in at once"), casePdf.text);
+    assert.ok(!casePdf.text.includes("Payment slow"), "the case PDF holds only its own protocol");
     assert.deepEqual(problems, []);
   });
 });
