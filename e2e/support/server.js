@@ -71,6 +71,8 @@ export async function startServer() {
   await waitUntilServing(`${url}/about`, child, () => output);
   return {
     url,
+    // The data folder, whose database file is "vnx.db".
+    data,
     log: () => output,
     async stop() {
       if (child.exitCode === null) {

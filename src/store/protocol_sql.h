@@ -50,6 +50,14 @@ class CaseProtocolAdder {
                                              const domain::test::CaseVersion& version) const = 0;
 };
 
+// A stored case protocol is free until a sequence protocol takes it as part
+// of its run; it is never released again.
+enum class CaseProtocolRun {
+  NotStored,
+  Free,
+  Attached,
+};
+
 class SequenceProtocolAdder {
  public:
   virtual ~SequenceProtocolAdder() = default;
@@ -60,6 +68,16 @@ class SequenceProtocolAdder {
   // The version is not used.
   virtual base::Result<void> AddSequenceProtocol(const domain::test::SequenceExecutionProtocol& protocol,
                                                  const domain::test::SequenceVersion& version) const = 0;
+  // The save of a run that the caller has checked, all or nothing: every
+  // listed case protocol must be stored, of the sequence's project, of a
+  // case that the run's sequence version lists, held by no sequence
+  // protocol and listed once. Otherwise nothing is stored and the error is
+  // a conflict (IsConflict) that names the case protocol: another save
+  // took it in the meantime, or the list was never the run's.
+  virtual base::Result<void> AddSequenceRunProtocol(const domain::test::SequenceExecutionProtocol& protocol,
+                                                    const domain::test::SequenceVersion& version) const = 0;
+  // Where a case protocol stands towards the sequence runs.
+  virtual base::Result<CaseProtocolRun> GetCaseProtocolRun(const domain::id::ProtocolID& id) const = 0;
 };
 
 // What the execution wizard saves a case protocol through and reads the
@@ -141,6 +159,9 @@ class Protocols : public CaseProtocolAdder,
                                      const domain::test::CaseVersion& version) const override = 0;
   base::Result<void> AddSequenceProtocol(const domain::test::SequenceExecutionProtocol& protocol,
                                          const domain::test::SequenceVersion& version) const override = 0;
+  base::Result<void> AddSequenceRunProtocol(const domain::test::SequenceExecutionProtocol& protocol,
+                                            const domain::test::SequenceVersion& version) const override = 0;
+  base::Result<CaseProtocolRun> GetCaseProtocolRun(const domain::id::ProtocolID& id) const override = 0;
   base::Result<domain::test::CaseExecutionProtocol> GetCaseExecutionProtocol(
       const domain::id::ProtocolID& id) const override = 0;
   base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
@@ -168,6 +189,9 @@ class protocolsSQL final : public Protocols {
                                      const domain::test::CaseVersion& version) const override;
   base::Result<void> AddSequenceProtocol(const domain::test::SequenceExecutionProtocol& protocol,
                                          const domain::test::SequenceVersion& version) const override;
+  base::Result<void> AddSequenceRunProtocol(const domain::test::SequenceExecutionProtocol& protocol,
+                                            const domain::test::SequenceVersion& version) const override;
+  base::Result<CaseProtocolRun> GetCaseProtocolRun(const domain::id::ProtocolID& id) const override;
   base::Result<domain::test::CaseExecutionProtocol> GetCaseExecutionProtocol(
       const domain::id::ProtocolID& id) const override;
   base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(

@@ -12,6 +12,7 @@
 
 #include "domain/test/protocol_nr.h"
 #include "store/case_sql.h"
+#include "store/conflict_error.h"
 #include "store/protocol_sql.h"
 #include "store/sequence_sql.h"
 #include "store/test_records_support.h"
@@ -310,6 +311,50 @@ TEST_F(ProtocolStoreTest, ASequenceProtocolAttachesTheCaseProtocolsOfItsRun) {
   ASSERT_TRUE(all.Ok());
   ASSERT_EQ(all->size(), 2u);
   EXPECT_EQ((*all)[0], *loaded);
+}
+
+TEST_F(ProtocolStoreTest, ARunSavedWholeTakesAllItsCaseProtocolsOrNothing) {
+  const auto pa = CaseProtocol(a_, 1, 1);
+  const auto pb = CaseProtocol(b_, 1, 1, Result::Fail);
+  const auto pb2 = CaseProtocol(b_, 1, 2);
+  AddCaseProtocol(pa);
+  AddCaseProtocol(pb);
+  AddCaseProtocol(pb2);
+  const auto other = AddProject("bob", "elsewhere");
+  const auto foreign = CaseProtocol(AddCase(other, "A"), 1, 1);
+  AddCaseProtocol(foreign);
+  const auto c = CaseProtocol(AddCase(demo_, "C"), 1, 1);
+  AddCaseProtocol(c);
+  auto run = [](const CaseExecutionProtocol& p) { return p.ID(); };
+  EXPECT_EQ(*store_->GetCaseProtocolRun(run(pa)), CaseProtocolRun::Free);
+  EXPECT_EQ(*store_->GetCaseProtocolRun(run(CaseProtocol(a_, 1, 9))), CaseProtocolRun::NotStored);
+
+  struct {
+    const char* what;
+    std::vector<CaseExecutionProtocol> cases;
+  } refused[] = {
+      {"one not stored", {pa, CaseProtocol(b_, 1, 9)}},
+      {"one of another project", {pa, foreign}},
+      {"one of a case the version does not list", {pa, c}},
+      {"one listed twice", {pa, pa}},
+  };
+  for (const auto& row : refused) {
+    auto r = store_->AddSequenceRunProtocol(SequenceProtocol(1, row.cases), seq_.SequenceVersions.front());
+    ASSERT_FALSE(r.Ok()) << row.what;
+    EXPECT_TRUE(IsConflict(r.Err())) << row.what << ": " << r.Err().Message();
+  }
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_protocols"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_protocols WHERE test_sequence <> 0"), "0");
+
+  ASSERT_TRUE(store_->AddSequenceRunProtocol(SequenceProtocol(1, {pa, pb}), seq_.SequenceVersions.front()).Ok());
+  EXPECT_EQ(*store_->GetCaseProtocolRun(run(pa)), CaseProtocolRun::Attached);
+  EXPECT_EQ(*store_->GetCaseProtocolRun(run(pb2)), CaseProtocolRun::Free);
+  // A second run that lists a protocol the first one holds is refused whole.
+  auto again = store_->AddSequenceRunProtocol(SequenceProtocol(2, {pa, pb2}), seq_.SequenceVersions.front());
+  ASSERT_FALSE(again.Ok());
+  EXPECT_THAT(again.Err().Message(), HasSubstr("part of a sequence protocol already"));
+  EXPECT_EQ(*store_->GetCaseProtocolRun(run(pb2)), CaseProtocolRun::Free);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_protocols"), "1");
 }
 
 TEST_F(ProtocolStoreTest, AttachesOnlyCasesTheRunsVersionLists) {

@@ -4,6 +4,7 @@
 
 #include "domain/id/id.h"
 #include "store/case_sql.h"
+#include "store/conflict_error.h"
 #include "store/owner_sql.h"
 #include "store/project_sql.h"
 #include "store/protocol_sql.h"
@@ -53,24 +54,40 @@ Result<std::vector<int64_t>> caseRowIDsOfSequenceVersion(orm::Handle& h, int64_t
 // written. A case protocol is attached only when it belongs to the run: a
 // protocol of the sequence's own project, of a case that the run's sequence
 // version lists, that no sequence protocol holds yet. Others are left as
-// they are, and so are listed protocols that are not stored.
+// they are, and so are listed protocols that are not stored; when the run
+// must be taken whole, any of them is a conflict instead, which rolls the
+// save back.
 Result<void> tagCaseProtocolsAsSequence(orm::Handle& h, const SequenceExecutionProtocol& protocol,
-                                        const sequenceRow& sequence, int64_t sequenceProtocolRowID) {
+                                        const sequenceRow& sequence, int64_t sequenceProtocolRowID, bool whole) {
   if (protocol.CaseExecutionProtocols.empty()) return {};
   auto runCases = caseRowIDsOfSequenceVersion(h, sequence.Id, protocol.TestVersion.TestVersion());
   if (!runCases) return std::move(runCases).Err();
-  for (const auto& caseProtocol : protocol.CaseExecutionProtocols) {
-    if (caseProtocol.GetProjectID() != protocol.TestVersion.GetProjectID()) continue;
+  auto refuse = [&](const id::ProtocolID& caseProtocol, std::string_view why) -> Result<bool> {
+    if (!whole) return false;
+    return conflictError(fmt::format("the case protocol {} of {} {}", caseProtocol.Protocol,
+                                     quoteText(caseProtocol.Test()), why));
+  };
+  auto attach = [&](const id::ProtocolID& caseProtocol) -> Result<bool> {
+    if (caseProtocol.GetProjectID() != protocol.TestVersion.GetProjectID() || !caseProtocol.IsCase()) {
+      return refuse(caseProtocol, "belongs to another project");
+    }
     auto c = getCaseRow(h, sequence.ProjectID, caseProtocol.Test());
     if (!c) return std::move(c).Err();
-    if (!c->has_value()) continue;
-    if (std::find(runCases->begin(), runCases->end(), (*c)->Id) == runCases->end()) continue;
+    if (!c->has_value()) return refuse(caseProtocol, "is not stored");
+    if (std::find(runCases->begin(), runCases->end(), (*c)->Id) == runCases->end()) {
+      return refuse(caseProtocol, "is of a case the sequence version does not list");
+    }
     auto n = h.Exec(
         "UPDATE test_case_protocols SET test_sequence = ? WHERE project_row_id = ? AND test_case = ? "
         "AND test_version = ? AND protocol_nr = ? AND test_sequence = 0",
         {sequenceProtocolRowID, sequence.ProjectID, (*c)->Id, int64_t{caseProtocol.TestVersion()},
          int64_t{caseProtocol.Protocol}});
     if (!n) return std::move(n).Err();
+    if (*n == 0) return refuse(caseProtocol, "is not stored or is part of a sequence protocol already");
+    return true;
+  };
+  for (const auto& caseProtocol : protocol.CaseExecutionProtocols) {
+    if (auto r = attach(caseProtocol); !r) return std::move(r).Err();
   }
   return {};
 }
@@ -133,11 +150,12 @@ Result<std::vector<SequenceExecutionProtocol>> buildSequenceProtocols(orm::Handl
   return protocols;
 }
 
-Result<void> protocolsSQL::AddSequenceProtocol(const SequenceExecutionProtocol& protocol,
-                                               const domain::test::SequenceVersion& /*version*/) const {
+namespace {
+
+Result<void> addSequenceProtocol(orm::Engine& e, const SequenceExecutionProtocol& protocol, bool whole) {
   auto resultName = resultText(protocol.Result);
   if (!resultName) return std::move(resultName).Err();
-  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+  return orm::InTransaction(e, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
     const auto test = protocol.TestVersion.GetTestID();
     auto sequence = getSequenceRowByTestID(tx, test);
     if (!sequence) return std::move(sequence).Err();
@@ -162,7 +180,38 @@ Result<void> protocolsSQL::AddSequenceProtocol(const SequenceExecutionProtocol& 
     if (auto r = orm::Insert(tx, sequenceProtocolTable(), row); !r) return r;
 
     if (auto r = savePreconditionsForProtocol(tx, row.ID, false, protocol.PreconditionResults); !r) return r;
-    return tagCaseProtocolsAsSequence(tx, protocol, seq, row.ID);
+    return tagCaseProtocolsAsSequence(tx, protocol, seq, row.ID, whole);
+  });
+}
+
+}  // namespace
+
+Result<void> protocolsSQL::AddSequenceProtocol(const SequenceExecutionProtocol& protocol,
+                                               const domain::test::SequenceVersion& /*version*/) const {
+  return addSequenceProtocol(*e_, protocol, false);
+}
+
+Result<void> protocolsSQL::AddSequenceRunProtocol(const SequenceExecutionProtocol& protocol,
+                                                  const domain::test::SequenceVersion& /*version*/) const {
+  return addSequenceProtocol(*e_, protocol, true);
+}
+
+Result<CaseProtocolRun> protocolsSQL::GetCaseProtocolRun(const id::ProtocolID& protocolID) const {
+  return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<CaseProtocolRun> {
+    if (!protocolID.IsCase()) return CaseProtocolRun::NotStored;
+    auto c = getCaseRowByTestID(tx, protocolID.GetTestID());
+    if (!c) return std::move(c).Err();
+    if (!c->has_value()) return CaseProtocolRun::NotStored;
+    auto row = orm::First(tx, caseProtocolTable(),
+                          orm::Where()
+                              .Eq("project_row_id", (*c)->ProjectID)
+                              .Eq("test_case", (*c)->Id)
+                              .Eq("test_version", int64_t{protocolID.TestVersion()})
+                              .Eq("protocol_nr", int64_t{protocolID.Protocol}),
+                          orm::OrderBy("id"));
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) return CaseProtocolRun::NotStored;
+    return (*row)->TestSequence == 0 ? CaseProtocolRun::Free : CaseProtocolRun::Attached;
   });
 }
 

@@ -64,6 +64,16 @@ TEST(ResultText, NamesAndParsesTheFiveResults) {
   }
 }
 
+TEST(ResultText, LabelsAreTheWordsPeopleRead) {
+  const std::vector<std::pair<Result, std::string>> labels = {{Result::NotAssessed, "Not assessed"},
+                                                              {Result::Pass, "Pass"},
+                                                              {Result::PartiallySuccessful, "Partially successful"},
+                                                              {Result::Fail, "Fail"},
+                                                              {Result::NotApplicable, "Not applicable"}};
+  for (const auto& [r, label] : labels) EXPECT_EQ(Label(r), label);
+  EXPECT_EQ(Label(static_cast<Result>(7)), "7");
+}
+
 // The fold over the case results of a sequence run, in both forms.
 TEST(SequenceResult, FoldsCaseResults) {
   using R = Result;

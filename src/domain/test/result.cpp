@@ -8,11 +8,18 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kNames = {"NotAssessed", "Pass", "PartiallySuccessful", "Fail",
                                                     "NotApplicable"};
+constexpr std::array<std::string_view, 5> kLabels = {"Not assessed", "Pass", "Partially successful", "Fail",
+                                                     "Not applicable"};
 
 }  // namespace
 
 std::string String(Result r) {
   if (IsValid(r)) return std::string(kNames[static_cast<std::size_t>(Integer(r))]);
+  return std::to_string(Integer(r));
+}
+
+std::string Label(Result r) {
+  if (IsValid(r)) return std::string(kLabels[static_cast<std::size_t>(Integer(r))]);
   return std::to_string(Integer(r));
 }
 

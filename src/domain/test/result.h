@@ -1,7 +1,7 @@
 #pragma once
 
-// The result scale of executions. In JSON a result is its number; in the
-// database, the pages and the documents it is its name.
+// The result scale of executions. In JSON a result is its number, in the
+// database its name; people read it as its label.
 
 #include <cstdint>
 #include <string>
@@ -24,6 +24,9 @@ enum class Result : int32_t {
 
 // The name for 0 to 4; any other value as its decimal digits.
 std::string String(Result r);
+// The words the pages and documents show for 0 to 4 ("Partially
+// successful", "Not assessed", ...); any other value as its decimal digits.
+std::string Label(Result r);
 inline int32_t Integer(Result r) { return static_cast<int32_t>(r); }
 // Whether the value is one of the five results.
 inline bool IsValid(Result r) { return Integer(r) >= 0 && Integer(r) <= 4; }

@@ -1,6 +1,7 @@
 #include "platform/base/arena.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -58,6 +59,9 @@ void* Arena::Get(size_t size) {
   }
   std::byte* p = blocks_[current_].data + used_;
   used_ += size;
+  // Past the block's end the next allocation would overlap unmapped or
+  // foreign memory.
+  assert(used_ <= blocks_[current_].size && "arena block overfilled");
   return p;
 }
 
@@ -80,6 +84,9 @@ void* Arena::ReallocateSized(void* p, size_t size) {
   if (size <= old) return block;
   if (block == last_) {
     const Block& b = blocks_[current_];
+    // Grown in place, a last block outside the one being filled would be
+    // written over memory handed out to others.
+    assert(block > b.data && block < b.data + b.size && "last sized block outside the current arena block");
     const size_t start = static_cast<size_t>(block - b.data);
     const size_t end = RoundUp(start + size, kAlignment);
     if (end <= b.size) {

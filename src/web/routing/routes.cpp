@@ -16,6 +16,7 @@
 #include "web/handler/display/protocol_pages.h"
 #include "web/handler/display/sequence_pages.h"
 #include "web/handler/execution/case_execution.h"
+#include "web/handler/execution/sequence_execution.h"
 #include "web/handler/execution/upload.h"
 #include "web/handler/json/labels.h"
 #include "web/handler/json/project.h"
@@ -257,8 +258,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testsequence, "/print", notImplemented, ts);    // printing::SequenceGet
   put(testsequence, "/update", update::SequencePut(h.update), ts);  // casesSQL as TestCaseGetter, sequencesSQL as TestSequenceUpdater, as TestExistenceChecker, commentsSql as Comments
   put(testsequence, "/tester", notImplemented, ts);   // assignment::SequencePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
-  get(testsequence, "/execute", notImplemented, ts);   // execution::SequenceStartPageGet(protocolsSQL as CaseProtocolGetter)
-  post(testsequence, "/execute", notImplemented, ts);  // execution::SequenceExecutionPost(protocolsSQL as ProtocolLister, as CaseProtocolStore, as SequenceProtocolAdder, casesSQL as TestCaseGetter)
+  get(testsequence, "/execute", execution::SequenceStartPageGet(h.execution), ts);
+  post(testsequence, "/execute", execution::SequenceExecutionPost(h.execution), ts);
   get(testsequence, "/labels", json::SequenceLabelsGet, ts);
   post(testsequence, "/labels", json::SequenceLabelsPost(h.json), ts);  // sequencesSQL as TestSequenceAdder
 

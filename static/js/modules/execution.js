@@ -1,10 +1,19 @@
-// The execution wizard of a test case. The server keeps nothing between the
-// pages of a run, so the wizard's state lives here, in the page: the
-// protocol being filled in, the time needed so far and the page numbers.
-// Every page of the run is posted URL-encoded with fragment=true and the
-// whole state; the answer is the next page, which takes the place of the
-// current one. At the save the server answers with a redirect to the case
-// page, which is shown in the same way.
+// The execution wizard of a test case or a test sequence. The server keeps
+// nothing between the pages of a run, so the wizard's state lives here, in
+// the page: the protocol being filled in (and, in a sequence run, the
+// sequence protocol), the time needed so far and the page numbers. Every
+// page of the run is posted URL-encoded with fragment=true and the whole
+// state to the path the page came from; the answer is the next page, which
+// takes the place of the current one. At the save of a single case the
+// server answers with a redirect to the case page, which is shown in the
+// same way; in a sequence run the saves of the cases lead to the start page
+// of the next case, and the last one to the sequence's summary.
+//
+// Nothing typed is lost: while a run lasts its state and the page shown
+// are kept in the tab's session storage, so a reload resumes at the same
+// page with the entries made; leaving the run asks first; a request that
+// fails says why and leaves the page and its entries as they were. The
+// kept state is dropped when the run is saved or aborted.
 //
 // Durations travel as {"hours","minutes","seconds"}; the server hands
 // them out as {"Duration": nanoseconds}, and the state holds milliseconds.
@@ -13,13 +22,39 @@
 
 import { send } from "./http.js";
 import { loadAnswer } from "./fragments.js";
-import { returnFocusOnHide, showAnswer } from "./dialogs.js";
+import { returnFocusOnHide, showAnswer, showHTMLOrText } from "./dialogs.js";
+import { applyStyles } from "./page.js";
 
 const NS_PER_MS = 1e6;
+const STATE_KEY = "vnx-execution";
+const PAGE_KEY = "vnx-execution-page";
+const OFFLINE_TITLE = "The server could not be reached";
+const OFFLINE_TEXT = "Your entries are kept on this page. Please check the connection and try again.";
+const LEAVE_QUESTION = "Leave the execution? The results entered so far are not saved.";
+const BUTTONS = "[data-vnx-exec-start],[data-vnx-exec-next],[data-vnx-exec-back],[data-vnx-exec-save],[data-vnx-exec-finish]";
 
 // The run in progress, or null; it survives the fragment loads of the run.
 let run = null;
 let ticker = null;
+
+window.addEventListener("beforeunload", (event) => {
+  if (!inProgress()) return;
+  saveState();
+  event.preventDefault();
+  event.returnValue = "";
+});
+// Registered before the fragment loader's own listener, so that a step back
+// in the history that would replace the wizard can be declined.
+window.addEventListener("popstate", (event) => {
+  if (!inProgress() || window.location.pathname === run.startPath) return;
+  if (window.confirm(LEAVE_QUESTION)) {
+    dropRun();
+    return;
+  }
+  event.stopImmediatePropagation();
+  history.pushState({ vnxFragment: true, target: "#tab-content" }, "", run.startHref);
+});
+document.addEventListener("click", guardLinks, true);
 
 export function initExecution(root = document) {
   const el = root.querySelector?.("[data-vnx-execution]") ?? (root.matches?.("[data-vnx-execution]") ? root : null);
@@ -27,38 +62,90 @@ export function initExecution(root = document) {
     if (root === document || root.id === "tab-content") stopRun();
     return;
   }
+  if (!run && el.dataset.vnxExecution === "start" && resume(el)) return;
+  show(el);
+}
+
+// Takes the page into the run: a new run on the start page of a case or
+// sequence, the next case of a sequence run on a case's start page inside
+// it, the same run on every other page.
+function show(el) {
   const page = el.dataset.vnxExecution;
-  if (page === "start" || !run) startRun(el);
+  const kind = el.dataset.vnxExecKind;
+  const inSequence = el.dataset.vnxExecInSequence === "true";
+  if (page === "start") {
+    if (kind === "case" && inSequence && run?.inSequence) nextCase(el);
+    else startRun(el);
+  } else if (!run) {
+    startRun(el);
+  }
   run.el = el;
   run.page = page;
   run.pageStarted = performance.now();
   run.pageBefore = 0;
   if (page === "step") fillStep(el, Number(el.dataset.vnxExecStep));
+  // The sequence's summary is shown once its protocol is stored.
+  if (page === "summary" && kind === "sequence") run.finished = true;
   wire(el);
   showTime();
+  if (run.finished) clearState();
+  else savePage(el);
+}
+
+function readJSON(el, selector) {
+  const script = el.querySelector(selector);
+  if (!script) return null;
+  try {
+    return JSON.parse(script.textContent);
+  } catch {
+    return null;
+  }
+}
+
+function caseProtocolOf(el) {
+  const protocol = readJSON(el, "[data-vnx-exec-protocol]") || {};
+  protocol.StepProtocols = Array.isArray(protocol.StepProtocols) ? protocol.StepProtocols : [];
+  return protocol;
 }
 
 function startRun(el) {
-  const protocolEl = el.querySelector("[data-vnx-exec-protocol]");
-  const seqEl = el.querySelector("[data-vnx-exec-seq-protocol]");
-  const protocol = JSON.parse(protocolEl?.textContent || "{}");
-  protocol.StepProtocols = Array.isArray(protocol.StepProtocols) ? protocol.StepProtocols : [];
+  const kind = el.dataset.vnxExecKind || "case";
+  const url = el.dataset.vnxExecUrl;
   run = {
-    url: el.dataset.vnxExecUrl,
-    leave: el.dataset.vnxExecLeave,
-    version: el.dataset.vnxExecVersion,
-    steps: Number(el.dataset.vnxExecSteps),
+    kind,
+    url,
+    leave: url.replace(/execute$/, ""),
+    user: signedIn(),
+    startPath: window.location.pathname,
+    startHref: window.location.href,
+    // A sequence run chooses the version of the sequence, and with it that
+    // of every case, only when its start page was asked for one.
+    version: kind === "sequence" ? new URL(window.location.href).searchParams.get("version") : el.dataset.vnxExecVersion,
+    steps: Number(el.dataset.vnxExecSteps) || 0,
     caseNr: el.dataset.vnxExecCase,
     inSequence: el.dataset.vnxExecInSequence === "true",
-    seqProtocol: seqEl ? seqEl.textContent : "",
-    protocol,
+    seqProtocol: readJSON(el, "[data-vnx-exec-seq-protocol]"),
+    protocol: caseProtocolOf(el),
     // Time needed before this page, and the time outside the steps.
     neededMs: fromParts(el.dataset.vnxExecHours, el.dataset.vnxExecMinutes, el.dataset.vnxExecSeconds),
     otherMs: 0,
     paused: false,
     busy: false,
+    started: false,
+    finished: false,
   };
   if (!ticker) ticker = setInterval(showTime, 500);
+}
+
+// The start page of the next case of a sequence run: a new case protocol,
+// the sequence protocol as the server handed it back with the saved case.
+function nextCase(el) {
+  run.protocol = caseProtocolOf(el);
+  run.seqProtocol = readJSON(el, "[data-vnx-exec-seq-protocol]") ?? run.seqProtocol;
+  run.steps = Number(el.dataset.vnxExecSteps) || 0;
+  run.caseNr = el.dataset.vnxExecCase;
+  run.otherMs = 0;
+  run.neededMs = fromParts(el.dataset.vnxExecHours, el.dataset.vnxExecMinutes, el.dataset.vnxExecSeconds);
 }
 
 function stopRun() {
@@ -66,6 +153,159 @@ function stopRun() {
   if (ticker) clearInterval(ticker);
   ticker = null;
 }
+
+// Ends the run without saving it: nothing is kept for a reload.
+function dropRun() {
+  clearState();
+  stopRun();
+}
+
+// A run is in progress from the first entry or request on until it is
+// saved or dropped; a start page looked at and left loses nothing.
+function inProgress() {
+  return Boolean(run && run.started && !run.finished);
+}
+
+function signedIn() {
+  return document.querySelector("[data-vnx-signed-in]")?.dataset.vnxSignedIn ?? "";
+}
+
+// --- Keeping the run for a reload ---
+
+function storage() {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+function stateOf() {
+  const { el, busy, pageStarted, pageBefore, ...kept } = run;
+  return { ...kept, pageMs: pageMs(), drafts: el ? draftsOf(el) : {} };
+}
+
+function saveState() {
+  if (!inProgress()) return;
+  try {
+    storage()?.setItem(STATE_KEY, JSON.stringify(stateOf()));
+  } catch {
+    // A full or disabled storage only loses the resumption.
+  }
+}
+
+function savePage(el) {
+  try {
+    // Kept without the styles the page script set: put back as markup, they
+    // would be inline styles, which the content security policy refuses.
+    // They are set again from the page's data when it is resumed.
+    const copy = el.cloneNode(true);
+    copy.removeAttribute("style");
+    copy.querySelectorAll("[style]").forEach((styled) => styled.removeAttribute("style"));
+    storage()?.setItem(PAGE_KEY, copy.outerHTML);
+  } catch {
+    // as above
+  }
+  saveState();
+}
+
+function clearState() {
+  storage()?.removeItem(STATE_KEY);
+  storage()?.removeItem(PAGE_KEY);
+}
+
+// The entries of the page as typed: texts, the chosen SUT, the anonymous
+// choice and the chosen result.
+function draftsOf(el) {
+  const drafts = { fields: {} };
+  el.querySelectorAll("textarea, input[data-vnx-exec-precondition]").forEach((f) => {
+    if (f.id) drafts.fields[f.id] = f.value;
+  });
+  const sut = el.querySelector("[data-vnx-exec-sut]");
+  if (sut) drafts.sut = sut.selectedIndex;
+  const anonymous = el.querySelector("[data-vnx-exec-anonymous]");
+  if (anonymous) drafts.anonymous = anonymous.checked;
+  const result = el.querySelector("[data-vnx-exec-result]:checked");
+  if (result) drafts.result = result.value;
+  return drafts;
+}
+
+function restoreDrafts(el, drafts = {}) {
+  for (const [id, value] of Object.entries(drafts.fields || {})) {
+    const f = el.querySelector(`#${CSS.escape(id)}`);
+    if (f) f.value = value;
+  }
+  const sut = el.querySelector("[data-vnx-exec-sut]");
+  if (sut && Number.isInteger(drafts.sut) && drafts.sut < sut.options.length) sut.selectedIndex = drafts.sut;
+  const anonymous = el.querySelector("[data-vnx-exec-anonymous]");
+  if (anonymous && typeof drafts.anonymous === "boolean") anonymous.checked = drafts.anonymous;
+  if (drafts.result !== undefined) {
+    const radio = el.querySelector(`[data-vnx-exec-result][value="${Number(drafts.result) || 0}"]`);
+    if (radio) radio.checked = true;
+  }
+}
+
+// After a reload of the page the run started on: the page the run had
+// reached takes the start page's place, with the entries made on it.
+function resume(startEl) {
+  const store = storage();
+  let state = null;
+  let html = null;
+  try {
+    state = JSON.parse(store?.getItem(STATE_KEY) || "null");
+    html = store?.getItem(PAGE_KEY);
+  } catch {
+    state = null;
+  }
+  if (!state || !html) return false;
+  if (state.startPath !== window.location.pathname || state.user !== signedIn()) {
+    clearState();
+    return false;
+  }
+  const holder = document.createElement("div");
+  holder.innerHTML = html;
+  const el = holder.querySelector("[data-vnx-execution]");
+  if (!el) {
+    clearState();
+    return false;
+  }
+  startEl.replaceWith(el);
+  applyStyles(el);
+  const { pageMs: before, drafts, ...kept } = state;
+  run = { ...kept, busy: false, el, pageStarted: performance.now(), pageBefore: Number(before) || 0 };
+  if (!ticker) ticker = setInterval(showTime, 500);
+  if (run.paused) {
+    run.paused = false;
+    togglePause(el.querySelector("[data-vnx-exec-timer-toggle]"));
+  }
+  if (run.page === "step") fillStep(el, Number(el.dataset.vnxExecStep));
+  restoreDrafts(el, drafts);
+  wire(el);
+  showTime();
+  el.dataset.vnxExecResumed = "";
+  return true;
+}
+
+// --- Leaving the run ---
+
+// A link that would take the tester away from a run in progress asks first.
+function guardLinks(event) {
+  if (!inProgress() || event.defaultPrevented || event.button !== 0) return;
+  const link = event.target.closest?.("a[href]");
+  if (!link || (link.target && link.target !== "_self") || link.hasAttribute("download")) return;
+  if (link.getAttribute("href").startsWith("#") || link.hasAttribute("data-bs-toggle")) return;
+  if (event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
+  const url = new URL(link.href, window.location.href);
+  if (url.origin === window.location.origin && url.pathname === window.location.pathname && url.hash) return;
+  if (window.confirm(LEAVE_QUESTION)) {
+    dropRun();
+    return;
+  }
+  event.preventDefault();
+  event.stopPropagation();
+}
+
+// --- Time ---
 
 function fromParts(h, m, s) {
   return ((Number(h) || 0) * 3600 + (Number(m) || 0) * 60 + (Number(s) || 0)) * 1000;
@@ -94,6 +334,13 @@ export function postedProtocol(protocol) {
   return copy;
 }
 
+// The sequence protocol as it is posted.
+function postedSequence(protocol) {
+  const copy = structuredClone(protocol);
+  copy.OtherNeededTime = toParts(durationMs(copy.OtherNeededTime));
+  return copy;
+}
+
 // Time spent on the current page, without the pauses.
 function pageMs() {
   if (!run) return 0;
@@ -108,7 +355,7 @@ function showTime() {
 }
 
 function togglePause(button) {
-  if (!run) return;
+  if (!run || !button) return;
   if (run.paused) {
     run.paused = false;
     run.pageStarted = performance.now();
@@ -120,7 +367,10 @@ function togglePause(button) {
   button.setAttribute("aria-pressed", String(run.paused));
   run.el.toggleAttribute("data-vnx-exec-paused", run.paused);
   showTime();
+  saveState();
 }
+
+// --- The entries of the pages ---
 
 function chosenResult(el) {
   const checked = el.querySelector("[data-vnx-exec-result]:checked");
@@ -152,10 +402,12 @@ function recordStep(el, k) {
   };
 }
 
+// The start page's entries: of the case protocol, or on the sequence's own
+// start page of the sequence protocol.
 function recordStart(el) {
-  const p = run.protocol;
-  const sut = el.querySelector("[data-vnx-exec-sut]");
-  const option = sut?.selectedOptions[0];
+  const p = el.dataset.vnxExecKind === "sequence" ? run.seqProtocol : run.protocol;
+  if (!p) return;
+  const option = el.querySelector("[data-vnx-exec-sut]")?.selectedOptions[0];
   p.SUTVersion = option?.dataset.version || "";
   p.SUTVariant = option?.dataset.variant || "";
   p.IsAnonymous = Boolean(el.querySelector("[data-vnx-exec-anonymous]")?.checked);
@@ -163,7 +415,8 @@ function recordStart(el) {
     const entry = p.PreconditionResults?.[Number(input.dataset.vnxExecPrecondition)];
     if (entry) entry.Result = input.value;
   });
-  run.otherMs += pageMs();
+  if (p === run.seqProtocol) p.OtherNeededTime = { Duration: (durationMs(p.OtherNeededTime) + pageMs()) * NS_PER_MS };
+  else run.otherMs += pageMs();
 }
 
 function recordSummary(el) {
@@ -173,86 +426,113 @@ function recordSummary(el) {
   p.OtherNeededTime = { Duration: (run.otherMs + pageMs()) * NS_PER_MS };
 }
 
-// Posts the page the request comes from (step) with the whole state and
-// shows the answer: the next page, or after the save the case page.
-async function post(step) {
+// --- Requests ---
+
+// While a request runs, the page's buttons are disabled and the one that
+// sent it shows a spinner; a failed request gives them back as they were.
+function setBusy(el, button, busy) {
+  el.toggleAttribute("aria-busy", busy);
+  el.querySelectorAll(BUTTONS).forEach((b) => {
+    if (busy) {
+      b.dataset.vnxExecWasDisabled = String(b.disabled);
+      b.disabled = true;
+    } else {
+      b.disabled = b.dataset.vnxExecWasDisabled === "true";
+      delete b.dataset.vnxExecWasDisabled;
+    }
+  });
+  button?.querySelector("[data-vnx-exec-spinner]")?.classList.toggle("d-none", !busy);
+}
+
+// Records the page's entries (record), posts the page the request comes
+// from with the whole state and shows the answer: the next page, or after
+// the save the case's or sequence's page. A failed request restores the
+// state as it was before the entries were recorded, so that sending the
+// page again counts its time once.
+async function post(button, values, record = () => {}) {
   if (!run || run.busy) return false;
+  const el = run.el;
+  const before = structuredClone({ protocol: run.protocol, seqProtocol: run.seqProtocol, otherMs: run.otherMs });
   run.busy = true;
-  const values = {
-    fragment: "true",
-    step: String(step),
-    version: run.version,
-    duration: JSON.stringify(toParts(run.neededMs + pageMs())),
-    caseProtocol: JSON.stringify(postedProtocol(run.protocol)),
-  };
-  if (run.caseNr !== undefined && run.caseNr !== "" && Number(run.caseNr) >= 0) values.case = run.caseNr;
-  if (run.inSequence) {
-    values.isInSequenceExecution = "true";
-    values.seqProtocol = run.seqProtocol;
-  }
+  run.started = true;
+  setBusy(el, button, true);
+  record();
   const neededBefore = run.neededMs + pageMs();
+  const form = { fragment: "true", duration: JSON.stringify(toParts(neededBefore)), ...values };
+  if (run.version) form.version = run.version;
+  if (el.dataset.vnxExecKind === "case") form.caseProtocol = JSON.stringify(postedProtocol(run.protocol));
+  if (form.case === undefined && run.caseNr !== undefined && run.caseNr !== "" && Number(run.caseNr) >= 0) {
+    form.case = run.caseNr;
+  }
+  if (run.inSequence) {
+    form.isInSequenceExecution = "true";
+    if (run.seqProtocol) form.seqProtocol = JSON.stringify(postedSequence(run.seqProtocol));
+  }
+  let shown = false;
   try {
-    const response = await send(run.url, values, "POST");
+    const response = await send(run.url, form, "POST");
     if (!response.ok) {
       await showAnswer(response);
-      return false;
+    } else if (response.redirected) {
+      dropRun();
+      shown = await loadAnswer(response);
+    } else {
+      run.neededMs = neededBefore;
+      shown = await loadAnswer(response, { push: false });
+      if (shown) window.scrollTo({ top: 0 });
     }
-    if (response.redirected) {
-      stopRun();
-      return loadAnswer(response);
-    }
-    run.neededMs = neededBefore;
-    const shown = await loadAnswer(response, { push: false });
-    if (shown) window.scrollTo({ top: 0 });
-    return shown;
   } catch {
-    showAnswer(new Response("The server could not be reached. Your entries are kept; please try again.", { status: 0 }));
-    return false;
+    showHTMLOrText(OFFLINE_TEXT, false, OFFLINE_TITLE);
   } finally {
     if (run) run.busy = false;
   }
+  if (!shown && run && run.el === el) {
+    Object.assign(run, before);
+    setBusy(el, button, false);
+    saveState();
+  }
+  return shown;
 }
 
 function wire(el) {
   const k = Number(el.dataset.vnxExecStep);
-  el.querySelector("[data-vnx-exec-timer-toggle]")?.addEventListener("click", (e) => togglePause(e.currentTarget));
-  el.querySelector("[data-vnx-exec-start]")?.addEventListener("click", (e) => {
-    recordStart(el);
-    e.currentTarget.disabled = true;
-    post(0).then((ok) => {
-      if (!ok && run) e.currentTarget.disabled = false;
+  const kind = el.dataset.vnxExecKind;
+  const on = (selector, handler) => {
+    const button = el.querySelector(selector);
+    button?.addEventListener("click", () => {
+      if (!button.disabled && run && !run.busy) handler(button);
     });
-  });
-  el.querySelector("[data-vnx-exec-next]")?.addEventListener("click", () => {
-    recordStep(el, k);
-    post(k);
-  });
-  el.querySelector("[data-vnx-exec-back]")?.addEventListener("click", () => {
+  };
+  el.querySelector("[data-vnx-exec-timer-toggle]")?.addEventListener("click", (e) => togglePause(e.currentTarget));
+  on("[data-vnx-exec-start]", (b) =>
+    post(b, kind === "sequence" ? { case: "0", step: "0" } : { step: "0" }, () => recordStart(el)),
+  );
+  on("[data-vnx-exec-next]", (b) => post(b, { step: String(k) }, () => recordStep(el, k)));
+  on("[data-vnx-exec-back]", (b) => {
     if (run.page === "step") {
-      if (k <= 1) return;
-      recordStep(el, k);
-      post(k - 2);
+      if (k > 1) post(b, { step: String(k - 2) }, () => recordStep(el, k));
     } else {
-      run.otherMs += pageMs();
-      post(Math.max(0, run.steps - 1));
+      post(b, { step: String(Math.max(0, run.steps - 1)) }, () => (run.otherMs += pageMs()));
     }
   });
-  const save = el.querySelector("[data-vnx-exec-save]");
-  save?.addEventListener("click", () => {
-    if (save.disabled) return;
-    save.disabled = true;
-    recordSummary(el);
-    post(run.steps + 1).then((ok) => {
-      if (!ok && save.isConnected) save.disabled = false;
-    });
-  });
+  on("[data-vnx-exec-save]", (b) => post(b, { step: String(run.steps + 1) }, () => recordSummary(el)));
+  on("[data-vnx-exec-finish]", (b) => post(b, { case: "0", step: "1" }));
   el.querySelector("[data-vnx-exec-abort-confirm]")?.addEventListener("click", () => {
-    const leave = run?.leave || el.dataset.vnxExecLeave;
-    stopRun();
+    const leave = run?.leave || el.dataset.vnxExecUrl.replace(/execute$/, "");
+    dropRun();
     window.location.assign(leave);
   });
   el.querySelector("[data-vnx-exec-upload]")?.addEventListener("change", (e) => upload(el, e.currentTarget));
+  const entered = () => {
+    if (!run) return;
+    run.started = true;
+    saveState();
+  };
+  el.addEventListener("input", entered);
+  el.addEventListener("change", entered);
 }
+
+// --- Uploads ---
 
 function readAsDataURL(file) {
   return new Promise((resolve, reject) => {
@@ -314,7 +594,7 @@ async function upload(el, input) {
     }
   } catch {
     if (status) status.textContent = "";
-    wrongFile(el, "The file could not be read or sent.");
+    wrongFile(el, "The file could not be read or sent. Please check the connection and try again.");
   } finally {
     input.value = "";
   }

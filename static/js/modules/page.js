@@ -32,7 +32,7 @@ function markCurrent() {
 // The pages carry no style attributes (the content security policy allows
 // no inline styles); the few values that vary per element come as data and
 // are set through the style object, which the policy allows.
-function applyStyles(root) {
+export function applyStyles(root) {
   root.querySelectorAll("[data-vnx-label-color]").forEach((el) => {
     const color = el.dataset.vnxLabelColor;
     if (/^[0-9a-fA-F]{3,8}$/.test(color)) el.style.setProperty("--vnx-label-color", `#${color}`);

@@ -5,12 +5,11 @@
 // first, each linking to its page.
 
 import { segment } from "./http.js";
+import { resultBadge, resultLabel } from "./results.js";
 
 const SELECTED = "selected";
 const TYPE = "type";
 const TYPES = new Set(["testcases", "testsequences"]);
-const RESULTS = ["Not assessed", "Pass", "Partially successful", "Fail", "Not applicable"];
-const BADGES = ["text-bg-secondary", "text-bg-success", "text-bg-warning", "text-bg-danger", "text-bg-secondary"];
 
 function cookie(name) {
   for (const part of document.cookie.split(";")) {
@@ -100,8 +99,9 @@ async function show(list, name, type) {
       nr.append(a);
       const result = document.createElement("td");
       const badge = document.createElement("span");
-      badge.className = `badge ${BADGES[p.Result] || "text-bg-secondary"}`;
-      badge.textContent = RESULTS[p.Result] ?? String(p.Result);
+      badge.className = `badge ${resultBadge(p.Result)}`;
+      badge.textContent = resultLabel(p.Result);
+      badge.dataset.vnxResult = String(p.Result);
       result.append(badge);
       const sut = [p.SUTVersion, p.SUTVariant].filter(Boolean).join(" · ") || "–";
       tr.append(nr, cell(p.TestVersion?.TestVersion ?? ""), result, cell(sut), cell(p.IsAnonymous ? "Anonymous" : p.UserName || ""), cell(when(p.ExecutionDate)));

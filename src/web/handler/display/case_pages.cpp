@@ -49,8 +49,8 @@ void withDuration(context::Context& data, const test::CaseVersion& v) {
 }  // namespace
 
 DurationSplit SplitDuration(const domain::duration::Duration& d) {
-  const int64_t ns = d.Nanoseconds();
-  return DurationSplit{ns / base::kHour, (ns / base::kMinute) % 60, (ns / base::kSecond) % 60};
+  const domain::duration::HHMMSS parts = d.ConvertToHHMMSS();
+  return DurationSplit{parts.Hours, parts.Minutes, parts.Seconds};
 }
 
 http::Handler ShowCaseGet(const Stores& stores) {

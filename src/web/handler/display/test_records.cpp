@@ -82,9 +82,11 @@ class resultRecord final : public tmpl::Record {
   tmpl::Result Call(std::string_view name, tmpl::Args) const override {
     if (name == "String") return tmpl::Value(String(r_));
     if (name == "Integer") return tmpl::Value(Integer(r_));
+    if (name == "Label") return tmpl::Value(Label(r_));
     return tmpl::NoField("Result", name);
   }
-  std::string Print() const override { return String(r_); }
+  // Printed where people read it, as its label.
+  std::string Print() const override { return Label(r_); }
 
  private:
   Result r_;

@@ -20,7 +20,7 @@
 //   SequenceVersion  VersionNr Message IsMinor Description Preconditions
 //                    CreationDate Cases SequenceInfo Tester
 //   SequenceInfo     Versions DurationHours DurationMin
-//   Result           String Integer (text: its name)
+//   Result           String Integer Label (text: its label, "Partially successful")
 //   Comment          Id CreatedAt UpdatedAt AuthorId Text TestVersionNr
 //                    IsCase IsEdit Author AuthorRole Requester
 //   DeleteMessage    Header Message ModalID DeleteButtonID

@@ -184,8 +184,9 @@ void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request
   }
 
   auto preconditions = KeepVersionPreconditions((*stored)->Preconditions, protocol.PreconditionResults);
-  if (!preconditions.Ok()) return errors::Respond(invalidProtocol(r, preconditions.Err().Message()), w);
+  if (!preconditions.Ok()) return errors::Handle(preconditions.Err(), w, r);
   protocol.PreconditionResults = std::move(*preconditions);
+  if (sequence && sequence->check && inSequence(r) && !sequence->check(w, r)) return;
 
   // Its identity comes from the request, never from the posted values.
   protocol.TestVersion = executed;

@@ -45,12 +45,19 @@ namespace vnx::web::handler::execution {
 using SequenceHandOver = std::function<void(http::ResponseWriter& w, http::Request& r,
                                             domain::test::SequenceExecutionProtocol& seqProtocol)>;
 
+// Before a case of a sequence run is saved, the sequence flow checks that
+// the run can go on with the posted sequence protocol; when it cannot, the
+// check writes the refusal and returns false, and nothing is stored.
+using SequenceCheck = std::function<bool(http::ResponseWriter& w, http::Request& r)>;
+
 // The part of a run that belongs to a sequence: the run's meter, the
-// sequence version being executed and what takes over after each case.
+// sequence version being executed, the check before each case is saved
+// and what takes over after it.
 struct SequenceRun {
   std::shared_ptr<progressMeter> progress;
   domain::test::SequenceVersion version;
   SequenceHandOver handOver;
+  SequenceCheck check;
 };
 
 http::Handler CaseStartPageGet();

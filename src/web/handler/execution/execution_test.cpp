@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "domain/id/bad_request.h"
 #include "domain/project/project.h"
 #include "domain/test/protocol.h"
 #include "domain/user/user.h"
@@ -40,7 +41,9 @@
 #include "web/handler/execution/pages.h"
 #include "web/handler/execution/preconditions.h"
 #include "web/handler/execution/progress.h"
+#include "web/handler/execution/sequence_execution.h"
 #include "web/handler/execution/upload.h"
+#include "web/handler/json/protocols.h"
 #include "web/handler/list/protocols.h"
 #include "web/middleware/context.h"
 #include "web/middleware/middleware.h"
@@ -53,6 +56,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace router = platform::router;
 namespace test = domain::test;
+namespace json = web::handler::json;
 using routing::testing::Answer;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -133,6 +137,19 @@ class ExecutionTest : public ::testing::Test {
                testcase.Then(CaseExecutionPost(
                    {.protocols = s_->protocols, .caseProtocols = s_->protocols, .cases = s_->cases})));
     app_->Post(p + "/testcases/:testcase/execute/upload", testcase.Then(Upload()));
+    router::Chain testsequence = project.Append(middleware::TestSequence(s_->sequences));
+    const Stores all{.protocols = s_->protocols,
+                     .caseProtocols = s_->protocols,
+                     .sequenceProtocols = s_->protocols,
+                     .cases = s_->cases};
+    app_->Get(p + "/testsequences/:testsequence/execute", testsequence.Then(SequenceStartPageGet(all)));
+    app_->Post(p + "/testsequences/:testsequence/execute", testsequence.Then(SequenceExecutionPost(all)));
+    app_->Get(p + "/protocols/testsequences/:testsequence/:protocol",
+              testsequence.Append(middleware::SequenceProtocol(s_->protocols))
+                  .Then(display::SequenceProtocolsGet({.caseProtocols = s_->protocols})));
+    const json::Stores lists{.caseProtocols = s_->protocols, .sequenceProtocols = s_->protocols};
+    app_->Get(p + "/protocols/testcases/:testcase", testcase.Then(json::CaseProtocolsGet(lists)));
+    app_->Get(p + "/protocols/testsequences/:testsequence", testsequence.Then(json::SequenceProtocolsGet(lists)));
     app_->Get(p + "/protocols/", project.Then(list::ProtocolsGet({.cases = s_->cases, .sequences = s_->sequences})));
     app_->Get(p + "/protocols/testcases/:testcase/:protocol",
               testcase.Append(middleware::CaseProtocol(s_->protocols)).Then(display::CaseProtocolsGet));
@@ -179,6 +196,79 @@ class ExecutionTest : public ::testing::Test {
     }
     auto added = s_->cases->Add(c);
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
+  }
+
+  // A sequence of the stored cases, in this order, with one precondition.
+  static test::Sequence addSequence(const std::string& project, const std::string& name,
+                                    const std::vector<std::string>& caseNames) {
+    domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), project);
+    std::vector<test::Case> cases;
+    for (const auto& c : caseNames) {
+      auto found = s_->cases->Get(domain::id::NewTestID(pid, c, true));
+      EXPECT_TRUE(found.Ok() && found->has_value()) << c;
+      if (found.Ok() && found->has_value()) cases.push_back(**found);
+    }
+    test::Sequence seq = test::NewTestSequence(name, "Runs " + name, {{0, 0, "A fresh browser"}}, {}, cases, pid);
+    auto added = s_->sequences->Add(seq);
+    EXPECT_TRUE(added.Ok()) << added.Err().Message();
+    auto loaded = s_->sequences->Get(seq.ID());
+    EXPECT_TRUE(loaded.Ok() && loaded->has_value());
+    return loaded.Ok() && loaded->has_value() ? **loaded : seq;
+  }
+
+  static std::string seqPath(const std::string& project, const std::string& sequence) {
+    return fmt::format("/{}/{}/testsequences/{}/execute", kAnn, project, sequence);
+  }
+
+  // The sequence protocol a page hands to the client.
+  static platform::base::Json handedSeqProtocol(const std::string& body) {
+    constexpr std::string_view open = "data-vnx-exec-seq-protocol>";
+    const auto from = body.find(open);
+    if (from == std::string::npos) return nullptr;
+    const auto start = from + open.size();
+    auto json = platform::base::ParseJson(body.substr(start, body.find("</script>", start) - start));
+    return json.Ok() ? *json : platform::base::Json(nullptr);
+  }
+
+  // One page of a sequence run: "case", "step", the case protocol (none
+  // for the sequence's own pages) and the sequence protocol.
+  static std::string seqWizard(int c, int step, const platform::base::Json& caseProtocol,
+                               const platform::base::Json& seqProtocol) {
+    std::vector<std::pair<std::string, std::string>> values{
+        {"fragment", "true"},
+        {"case", std::to_string(c)},
+        {"step", std::to_string(step)},
+        {"isInSequenceExecution", "true"},
+        {"duration", R"({"hours":0,"minutes":1,"seconds":0})"},
+        {"seqProtocol", platform::base::ToJsonText(seqProtocol)}};
+    if (!caseProtocol.is_null()) values.emplace_back("caseProtocol", platform::base::ToJsonText(caseProtocol));
+    return form(values);
+  }
+
+  static std::vector<test::SequenceExecutionProtocol> storedRuns(const std::string& project,
+                                                                 const std::string& sequence) {
+    auto list = s_->protocols->GetSequenceExecutionProtocols(
+        domain::id::NewTestID(domain::id::NewProjectID(domain::id::ActorID(kAnn), project), sequence, false));
+    EXPECT_TRUE(list.Ok()) << list.Err().Message();
+    return list.Ok() ? *list : std::vector<test::SequenceExecutionProtocol>{};
+  }
+
+  // Runs the sequence of one-step cases straight to the saves, each case
+  // with its result; the answer to the last save.
+  static Answer runSequence(const std::string& project, const std::string& sequence,
+                            const std::vector<std::pair<std::string, int>>& caseResults, const char* user = kAnn) {
+    Answer start = Get(seqPath(project, sequence), user);
+    EXPECT_EQ(start.status, 200) << start.body;
+    platform::base::Json seq = handedSeqProtocol(start.body);
+    Answer a;
+    for (std::size_t i = 0; i < caseResults.size(); ++i) {
+      const auto& [name, result] = caseResults[i];
+      a = Post(seqPath(project, sequence),
+               seqWizard(static_cast<int>(i) + 1, 2, protocolJson(project, name, 1, 1, result), seq), user);
+      EXPECT_EQ(a.status, 200) << name << ": " << a.body;
+      if (i + 1 < caseResults.size()) seq = handedSeqProtocol(a.body);
+    }
+    return a;
   }
 
   static std::string path(const std::string& project, const std::string& testcase, const std::string& rest) {
@@ -346,6 +436,15 @@ TEST_F(ExecutionTest, SaveTakesTheIdentityFromTheRouteAndTheSession) {
   EXPECT_THAT(page.body, HasSubstr("data-vnx-protocol-nr>2<"));
 }
 
+// The wizard may send the time needed so far as null: it reads as zero.
+TEST_F(ExecutionTest, ANullNeededTimeReadsAsZero) {
+  addCase(kPublic, "Nulls", 2);
+  Answer a = Post(path(kPublic, "Nulls", "execute"),
+                  form({{"fragment", "true"}, {"step", "1"}, {"caseProtocol", "{}"}, {"duration", "null"}}), kAnn);
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_THAT(a.body, HasSubstr(R"(data-vnx-exec-hours="0" data-vnx-exec-minutes="0" data-vnx-exec-seconds="0")"));
+}
+
 TEST_F(ExecutionTest, RefusesProtocolsThatCannotBeStoredAsTheyAre) {
   addCase(kPublic, "Target", 2, 2);
   addCase(kPublic, "Other", 2);
@@ -487,6 +586,234 @@ TEST_F(ExecutionTest, AsksForExecuteAndASignedInUser) {
   EXPECT_EQ(anonymous.body, "");
   EXPECT_EQ(Get(path(kPrivate, "Guarded", "execute?version=2"), kBob).status, 400);
   EXPECT_EQ(Post(path(kPrivate, "Guarded", "execute?version=2"), body, kBob).status, 400);
+}
+
+TEST_F(ExecutionTest, SequenceRunGoesCaseByCaseThroughItsPositions) {
+  addCase(kPublic, "Seq-one", 1);
+  addCase(kPublic, "Seq-two", 2);
+  addSequence(kPublic, "Two-cases", {"Seq-one", "Seq-two"});
+  const std::string at = seqPath(kPublic, "Two-cases");
+
+  Answer start = Get(at, kAnn);
+  ASSERT_EQ(start.status, 200) << start.body;
+  EXPECT_THAT(start.body, HasSubstr("1 of 10"));
+  EXPECT_THAT(start.body, HasSubstr("A fresh browser"));
+  platform::base::Json seq = handedSeqProtocol(start.body);
+  ASSERT_TRUE(seq.is_object()) << start.body;
+  seq["PreconditionResults"][0]["Result"] = "yes";
+  seq["PreconditionResults"][0]["Precondition"]["Content"] = "something else";
+
+  const auto one = protocolJson(kPublic, "Seq-one", 1, 1, 1);
+  const auto two = protocolJson(kPublic, "Seq-two", 1, 2, 4);
+  const platform::base::Json none;
+  struct {
+    int c, step;
+    const platform::base::Json* caseProtocol;
+    std::string marker;
+  } table[] = {
+      {0, 0, &none, "2 of 10"}, {1, 0, &one, "3 of 10"}, {1, 1, &one, "4 of 10"}, {1, 2, &one, "5 of 10"},
+      {2, 0, &two, "6 of 10"},  {2, 1, &two, "7 of 10"}, {2, 2, &two, "8 of 10"}, {2, 3, &two, "9 of 10"},
+  };
+  for (const auto& row : table) {
+    Answer a = Post(at, seqWizard(row.c, row.step, *row.caseProtocol, seq), kAnn);
+    ASSERT_EQ(a.status, 200) << row.c << "/" << row.step << ": " << a.body;
+    EXPECT_THAT(a.body, HasSubstr(row.marker)) << row.c << "/" << row.step;
+    // Every page of the run posts back to the sequence.
+    EXPECT_THAT(a.body, HasSubstr(fmt::format("data-vnx-exec-url=\"{}\"", at))) << row.c << "/" << row.step;
+    if (row.c == 1 && row.step == 2) {
+      EXPECT_THAT(a.body, HasSubstr("Test case 2 of the sequence"));
+      seq = handedSeqProtocol(a.body);
+      ASSERT_EQ(seq["CaseExecutionProtocols"].size(), 1U) << a.body;
+      EXPECT_TRUE(storedRuns(kPublic, "Two-cases").empty());
+    }
+  }
+
+  auto runs = storedRuns(kPublic, "Two-cases");
+  ASSERT_EQ(runs.size(), 1U);
+  const test::SequenceExecutionProtocol& saved = runs[0];
+  EXPECT_EQ(saved.ProtocolNr, 1);
+  EXPECT_EQ(saved.UserName, "Ann Lee");
+  EXPECT_EQ(saved.Result, test::Result::PartiallySuccessful);
+  ASSERT_EQ(saved.CaseExecutionProtocols.size(), 2U);
+  EXPECT_EQ(saved.CaseExecutionProtocols[0].Test(), "Seq-one");
+  EXPECT_EQ(saved.CaseExecutionProtocols[1].Test(), "Seq-two");
+  ASSERT_EQ(saved.PreconditionResults.size(), 1U);
+  EXPECT_EQ(saved.PreconditionResults[0].Precondition.Content, "A fresh browser");
+  EXPECT_EQ(saved.PreconditionResults[0].Result, "yes");
+
+  const std::string sequencePage = fmt::format("/{}/{}/testsequences/Two-cases?fragment=true", kAnn, kPublic);
+  for (auto [c, step] : {std::pair{0, 1}, {3, 0}, {3, 7}}) {
+    Answer done = Post(at, seqWizard(c, step, none, seq), kAnn);
+    EXPECT_EQ(done.status, 303) << c << "/" << step;
+    EXPECT_EQ(std::string(done.header.Get("Location")), sequencePage);
+  }
+  platform::base::ScopedLogCapture log;
+  for (auto [c, step] : {std::pair{0, 2}, {-1, 0}, {4, 0}}) {
+    Answer a = Post(at, seqWizard(c, step, none, seq), kAnn);
+    EXPECT_EQ(a.status, 404) << c << "/" << step;
+    EXPECT_THAT(a.body, HasSubstr("get requested page!"));
+  }
+  addSequence(kPublic, "Empty-sequence", {});
+  EXPECT_EQ(Post(seqPath(kPublic, "Empty-sequence"), seqWizard(0, 0, none, seq), kAnn).status, 404);
+  EXPECT_EQ(storedRuns(kPublic, "Two-cases").size(), 1U);
+}
+
+TEST_F(ExecutionTest, SequenceProtocolFoldsTheResultsOfItsCases) {
+  addCase(kPublic, "Fold-a", 1);
+  addCase(kPublic, "Fold-b", 1);
+  addSequence(kPublic, "Fold-two", {"Fold-a", "Fold-b"});
+  addSequence(kPublic, "Fold-one", {"Fold-b"});
+  using R = test::Result;
+  struct {
+    const char* sequence;
+    std::vector<int> results;
+    R want;
+  } table[] = {
+      {"Fold-two", {1, 4}, R::PartiallySuccessful}, {"Fold-two", {1, 1}, R::Pass},
+      {"Fold-two", {1, 3}, R::Fail},                {"Fold-two", {0, 0}, R::NotAssessed},
+      {"Fold-one", {4}, R::NotApplicable},
+  };
+  for (const auto& row : table) {
+    std::vector<std::pair<std::string, int>> run;
+    for (std::size_t i = 0; i < row.results.size(); ++i) {
+      run.emplace_back(row.results.size() == 1 ? "Fold-b" : (i == 0 ? "Fold-a" : "Fold-b"), row.results[i]);
+    }
+    Answer a = runSequence(kPublic, row.sequence, run);
+    EXPECT_THAT(a.body, HasSubstr("was saved")) << row.sequence;
+    auto runs = storedRuns(kPublic, row.sequence);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back().Result, row.want) << row.sequence << " " << ::testing::PrintToString(row.results);
+  }
+}
+
+TEST_F(ExecutionTest, RefusesForgedSequenceProtocolsAndStoresNothing) {
+  addCase(kPublic, "Forge-a", 1);
+  addCase(kPublic, "Forge-b", 1);
+  addCase(kPublic, "Forge-c", 1);
+  addCase(kPrivate, "Forge-a", 1);
+  addSequence(kPublic, "Forge-seq", {"Forge-a", "Forge-b"});
+  addSequence(kPublic, "Forge-other", {"Forge-a", "Forge-b"});
+  const std::string at = seqPath(kPublic, "Forge-seq");
+
+  // A complete run, whose first case protocol is then part of it.
+  runSequence(kPublic, "Forge-seq", {{"Forge-a", 1}, {"Forge-b", 1}});
+  ASSERT_EQ(storedRuns(kPublic, "Forge-seq").size(), 1U);
+  const platform::base::Json attached = ToJson(storedRuns(kPublic, "Forge-seq")[0].CaseExecutionProtocols[0]);
+
+  // Protocols stored outside any run: of Forge-a here, of Forge-c, and of
+  // the private project's Forge-a.
+  ASSERT_EQ(Post(path(kPublic, "Forge-a", "execute"), wizard("2", protocolJson(kPublic, "Forge-a", 1, 1)), kAnn).status,
+            303);
+  ASSERT_EQ(Post(path(kPublic, "Forge-c", "execute"), wizard("2", protocolJson(kPublic, "Forge-c", 1, 1)), kAnn).status,
+            303);
+  ASSERT_EQ(
+      Post(path(kPrivate, "Forge-a", "execute"), wizard("2", protocolJson(kPrivate, "Forge-a", 1, 1)), kAnn).status,
+      303);
+  auto idOf = [](const std::string& project, const std::string& name, int nr) {
+    return platform::base::Json{{"Owner", kAnn}, {"Project", project}, {"Test", name}, {"isCase", "true"},
+                                {"TestVersion", "1"}, {"Protocol", std::to_string(nr)}};
+  };
+  const auto freeA = idOf(kPublic, "Forge-a", 2);
+
+  Answer start = Get(at, kAnn);
+  const platform::base::Json prepared = handedSeqProtocol(start.body);
+  auto forged = [&](auto change) {
+    platform::base::Json p = prepared;
+    p["CaseExecutionProtocols"] = platform::base::Json::array({freeA});
+    change(p);
+    return p;
+  };
+  using Json = platform::base::Json;
+  struct {
+    const char* what;
+    Json seqProtocol;
+    int status;
+  } table[] = {
+      {"a case protocol of another project",
+       forged([&](Json& p) { p["CaseExecutionProtocols"][0] = idOf(kPrivate, "Forge-a", 1); }), 403},
+      {"a case protocol of another case",
+       forged([&](Json& p) { p["CaseExecutionProtocols"][0] = idOf(kPublic, "Forge-c", 1); }), 400},
+      {"a case protocol part of another run", forged([&](Json& p) { p["CaseExecutionProtocols"][0] = attached; }),
+       400},
+      {"a case protocol that is not stored",
+       forged([&](Json& p) { p["CaseExecutionProtocols"][0] = idOf(kPublic, "Forge-a", 77); }), 400},
+      {"one missing", forged([](Json& p) { p["CaseExecutionProtocols"] = Json::array(); }), 404},
+      {"one too many", forged([&](Json& p) { p["CaseExecutionProtocols"].push_back(freeA); }), 404},
+      {"another sequence", forged([](Json& p) { p["TestVersion"]["Test"] = "Forge-other"; }), 403},
+      {"another version", forged([](Json& p) { p["TestVersion"]["TestVersion"] = "2"; }), 400},
+      {"a precondition of elsewhere",
+       forged([](Json& p) { p["PreconditionResults"][0]["Precondition"]["Id"] = 987654; }), 400},
+      {"no sequence protocol at all", Json(""), 400},
+  };
+  platform::base::ScopedLogCapture log;
+  const std::size_t casesBefore = stored(kPublic, "Forge-b").size();
+  for (const auto& row : table) {
+    std::string body = seqWizard(2, 2, protocolJson(kPublic, "Forge-b", 1, 1), row.seqProtocol);
+    if (row.seqProtocol.is_string()) {
+      body = form({{"case", "2"}, {"step", "2"}, {"isInSequenceExecution", "true"},
+                   {"caseProtocol", platform::base::ToJsonText(protocolJson(kPublic, "Forge-b", 1, 1))}});
+    }
+    Answer a = Post(at, body, kAnn);
+    EXPECT_EQ(a.status, row.status) << row.what << ": " << a.body;
+    EXPECT_EQ(stored(kPublic, "Forge-b").size(), casesBefore) << row.what;
+    EXPECT_EQ(storedRuns(kPublic, "Forge-seq").size(), 1U) << row.what;
+  }
+
+  // The same run with the free protocol of Forge-a goes through.
+  Answer ok = Post(at, seqWizard(2, 2, protocolJson(kPublic, "Forge-b", 1, 1), forged([](Json&) {})), kAnn);
+  EXPECT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(storedRuns(kPublic, "Forge-seq").size(), 2U);
+}
+
+TEST_F(ExecutionTest, AnonymousSequenceRunsNeverNameTheirTester) {
+  addCase(kPrivate, "Quiet-a", 1);
+  addSequence(kPrivate, "Quiet", {"Quiet-a"});
+  Answer start = Get(seqPath(kPrivate, "Quiet"), kBob);
+  ASSERT_EQ(start.status, 200) << start.body;
+  platform::base::Json seq = handedSeqProtocol(start.body);
+  seq["IsAnonymous"] = true;
+  seq["UserName"] = "Mallory";
+  auto quietCase = protocolJson(kPrivate, "Quiet-a", 1, 1);
+  quietCase["IsAnonymous"] = true;
+  Answer done = Post(seqPath(kPrivate, "Quiet"), seqWizard(1, 2, quietCase, seq), kBob);
+  ASSERT_EQ(done.status, 200) << done.body;
+  EXPECT_THAT(done.body, Not(HasSubstr("Bob Builder")));
+  auto runs = storedRuns(kPrivate, "Quiet");
+  ASSERT_EQ(runs.size(), 1U);
+  EXPECT_EQ(runs[0].UserName, "Bob Builder");
+  EXPECT_TRUE(runs[0].IsAnonymous);
+
+  Answer page = Get(fmt::format("/{}/{}/protocols/testsequences/Quiet/1", kAnn, kPrivate), kAnn);
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_THAT(page.body, HasSubstr("Anonymous"));
+  EXPECT_THAT(page.body, Not(HasSubstr("Bob Builder")));
+  EXPECT_THAT(page.body, Not(HasSubstr("Mallory")));
+  for (const char* list : {"testsequences/Quiet", "testcases/Quiet-a"}) {
+    Answer json = Get(fmt::format("/{}/{}/protocols/{}", kAnn, kPrivate, list), kAnn);
+    ASSERT_EQ(json.status, 200) << list << ": " << json.body;
+    EXPECT_THAT(json.body, HasSubstr(R"("IsAnonymous":true)")) << list;
+    EXPECT_THAT(json.body, Not(HasSubstr("Bob Builder"))) << list;
+  }
+}
+
+TEST(KeepVersionPreconditions, KeepsTheVersionsPreconditionsOnly) {
+  const std::vector<test::Precondition> version{{11, 5, "Logged in"}, {12, 5, "Cart empty"}};
+  auto posted = [](std::vector<int64_t> ids) {
+    std::vector<test::PreconditionResult> out;
+    for (int64_t id : ids) out.push_back({{id, 99, "posted text"}, "seen " + std::to_string(id)});
+    return out;
+  };
+  auto matched = KeepVersionPreconditions(version, posted({12, 11}));
+  ASSERT_TRUE(matched.Ok());
+  ASSERT_EQ(matched->size(), 2U);
+  EXPECT_EQ((*matched)[0].Precondition, version[1]);
+  EXPECT_EQ((*matched)[0].Result, "seen 12");
+  EXPECT_TRUE(KeepVersionPreconditions(version, {}).Ok());
+  for (auto ids : {std::vector<int64_t>{13}, {11, 11}, {11, 12, 11}, {0}}) {
+    auto refused = KeepVersionPreconditions(version, posted(ids));
+    ASSERT_FALSE(refused.Ok()) << ::testing::PrintToString(ids);
+    EXPECT_NE(refused.Err().As<domain::id::RuleViolation>(), nullptr);
+  }
 }
 
 TEST_F(ExecutionTest, UploadsGetSafeNumberedNames) {

@@ -30,10 +30,6 @@ constexpr std::string_view kNotFoundMessage =
 constexpr std::string_view kNotFoundLog = "Client requested invalid page number!";
 
 constexpr std::string_view kSavingFailedTitle = "Saving input failed";
-constexpr std::string_view kNeededTimeMessage =
-    "We were unable to load the needed time so far from your cookie. This is our fault. We don't know how this "
-    "happened and are terribly sorry :| (Maybe the cookie monster ate them)";
-constexpr std::string_view kNeededTimeLog = "Error while trying to get needed time.";
 
 constexpr const char* kStartPage = "tab-project/execution/startpage";
 constexpr const char* kStepPage = "tab-project/execution/step";
@@ -49,12 +45,29 @@ const tmpl::RecordType<stepSummary>& StepSummaryType() {
   return *type;
 }
 
-// The page data every wizard page starts from.
+const tmpl::RecordType<caseSummary>& CaseSummaryType() {
+  static const auto* type = &(new tmpl::RecordType<caseSummary>("caseSummary"))
+                                 ->Field("Result", &caseSummary::Result)
+                                 .Field("Name", &caseSummary::Name)
+                                 .Field("Comment", &caseSummary::Comment)
+                                 .Field("NeededTime", &caseSummary::NeededTime);
+  return *type;
+}
+
+// The page data every wizard page starts from. The page posts to the path
+// it was served from: a sequence's flow serves the pages of its cases.
 context::Context newPageData(const http::Request& r) {
   context::Context data = context::New();
   data.WithUserInformation(r);
+  data.With("executeURL", r.EscapedPath());
   return data;
 }
+
+constexpr std::string_view kSummaryMessage =
+    "We were unable to load the information for the summary of this test case. This is our fault. We don't know how "
+    "this happened and are terribly sorry :|";
+constexpr std::string_view kNoProtocolLog = "Error while trying to get current protocol.";
+constexpr std::string_view kProtocolLoadLog = "Error while trying to get protocol.";
 
 void withProgress(context::Context& data, int current, int total) {
   data.With("ProgressBarCurrent", current)
@@ -84,13 +97,11 @@ base::Result<test::CaseExecutionProtocol> decodeCaseProtocol(const http::Request
 }  // namespace
 
 tmpl::Value ToTemplateValue(const std::shared_ptr<const stepSummary>& s) { return StepSummaryType().Wrap(s); }
+tmpl::Value ToTemplateValue(const std::shared_ptr<const caseSummary>& s) { return CaseSummaryType().Wrap(s); }
 
 durationParts splitDuration(const duration::Duration& d) {
-  return durationParts{
-      .Hours = static_cast<int64_t>(std::trunc(d.Hours())),
-      .Minutes = static_cast<int64_t>(std::trunc(d.Minutes())) % 60,
-      .Seconds = static_cast<int64_t>(std::trunc(d.Seconds())) % 60,
-  };
+  const duration::HHMMSS parts = d.ConvertToHHMMSS();
+  return durationParts{.Hours = parts.Hours, .Minutes = parts.Minutes, .Seconds = parts.Seconds};
 }
 
 bool inSequence(const http::Request& r) { return r.FormValue(kInSequenceValue) == "true"; }
@@ -98,7 +109,8 @@ bool inSequence(const http::Request& r) { return r.FormValue(kInSequenceValue) =
 base::Result<duration::Duration> getCurrentDuration(const http::Request& r) {
   auto json = base::ParseJson(r.FormValue(kDurationValue));
   if (!json.Ok()) return UnreadableInput(r, kNeededTimeInput, json.Err());
-  if (!json->is_object()) {
+  // null reads as zero, as for every duration.
+  if (!json->is_null() && !json->is_object()) {
     return UnreadableInput(r, kNeededTimeInput,
                            base::Errorf("the time needed so far is no object but {}", domain::id::JsonKind(*json)));
   }
@@ -150,6 +162,17 @@ test::CaseExecutionProtocol prepareCaseProtocol(const ContextEntities& c, const 
   return protocol;
 }
 
+test::SequenceExecutionProtocol prepareSequenceProtocol(const ContextEntities& c,
+                                                        const test::SequenceVersion& version) {
+  test::SequenceExecutionProtocol protocol;
+  protocol.TestVersion = c.Sequence != nullptr ? domain::id::NewTestVersionID(c.Sequence->ID(), version.VersionNr)
+                                               : version.ID();
+  if (c.User != nullptr) protocol.UserName = c.User->DisplayName;
+  protocol.PreconditionResults.reserve(version.Preconditions.size());
+  for (const auto& p : version.Preconditions) protocol.PreconditionResults.push_back({p, ""});
+  return protocol;
+}
+
 void caseExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::Request& r,
                                           const std::shared_ptr<const test::Case>& c,
                                           const test::CaseVersion& version, int current, int total,
@@ -165,14 +188,6 @@ void caseExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::R
 
   duration::Duration neededSoFar;
   if (seqProtocol) {
-    auto raw = base::ParseJson(r.FormValue(kDurationValue));
-    if (raw.Ok() && raw->is_null()) {
-      return errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle, kNeededTimeMessage, &r)
-          .WithLog(kNeededTimeLog)
-          .WithStackTrace(1)
-          .WithRequestDump(r)
-          .Respond(w);
-    }
     auto d = getCurrentDuration(r);
     if (!d.Ok()) return errors::Handle(d.Err(), w, r);
     neededSoFar = *d;
@@ -248,6 +263,80 @@ void caseExecutionPrinter::printSummaryPage(http::ResponseWriter& w, const http:
       .With("step", static_cast<int>(version.Steps.size()) + 1);
   withProgress(data, current, total);
   withNeededTime(data, neededSoFar);
+  printExecutionPage(data, kSummaryPage, w, r);
+}
+
+}  // namespace vnx::web::handler::execution
+
+namespace vnx::web::handler::execution {
+
+void sequenceExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::Request& r,
+                                              const test::SequenceVersion& version) const {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+  test::SequenceVersion updated = version;
+  test::UpdateInfo(updated);
+  const auto [minutes, hours] = updated.ItemEstimatedDuration();
+  const int total = totalWorkSteps(updated);
+
+  context::Context data = newPageData(r);
+  data.With("isSequence", true)
+      .With("isInSequenceExecution", true)
+      .With("case", 0)
+      .With("Project", c.Project)
+      .With("TestObject", c.Sequence)
+      .With("TestObjectVersion", updated);
+  withProgress(data, 1, total);
+  data.With("EstimatedMin", minutes).With("EstimatedHours", hours);
+  withNeededTime(data, duration::Duration());
+  data.With("seqProtocol", prepareSequenceProtocol(c, updated));
+  printExecutionPage(data, kStartPage, w, r);
+}
+
+void sequenceExecutionPrinter::printSummaryPage(http::ResponseWriter& w, const http::Request& r,
+                                                const test::SequenceVersion& version,
+                                                const test::CaseProtocolGetter& lister,
+                                                const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+  if (!seqProtocol) {
+    return errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle, kSummaryMessage, &r)
+        .WithLog(kNoProtocolLog)
+        .WithStackTrace(1)
+        .WithRequestDump(r)
+        .Respond(w);
+  }
+  auto neededSoFar = getCurrentDuration(r);
+  if (!neededSoFar.Ok()) return errors::Handle(neededSoFar.Err(), w, r);
+  if (seqProtocol->CaseExecutionProtocols.size() < version.Cases.size()) return executionPageNotFound(w, r);
+
+  std::vector<caseSummary> summaries;
+  summaries.reserve(version.Cases.size());
+  for (std::size_t i = 0; i < version.Cases.size(); ++i) {
+    auto protocol = lister.GetCaseExecutionProtocol(seqProtocol->CaseExecutionProtocols[i]);
+    if (!protocol.Ok()) {
+      return errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle, kSummaryMessage, &r)
+          .WithLog(kProtocolLoadLog)
+          .WithStackTrace(1)
+          .WithCause(protocol.Err())
+          .WithRequestDump(r)
+          .Respond(w);
+    }
+    summaries.push_back({protocol->Result, version.Cases[i].Name, protocol->Comment, protocol->GetNeededTime()});
+  }
+
+  const int total = totalWorkSteps(version);
+  context::Context data = newPageData(r);
+  data.With("isSequence", true)
+      .With("isInSequenceExecution", true)
+      .With("Project", c.Project)
+      .With("TestObjectVersion", version)
+      .With("TestObject", c.Sequence)
+      .With("SubObjects", std::move(summaries))
+      .With("case", 0)
+      .With("step", 1);
+  withProgress(data, total - 1, total);
+  withNeededTime(data, *neededSoFar);
   printExecutionPage(data, kSummaryPage, w, r);
 }
 

@@ -20,7 +20,11 @@
 //                                                   minutes seconds
 //
 // ProgressBar* are "ProgressBarCurrent", "ProgressBarTotal" and
-// "ProgressBarPercent". Every page carries the dialogs "modal/execution-abort"
+// "ProgressBarPercent". Every page also carries "executeURL", the path the
+// page posts to: inside a sequence run that of the sequence, whose flow
+// serves the pages of its cases too. The sequence's start and summary
+// pages use the start and summary files with "isSequence" true; the
+// summary lists caseSummary (Result Name Comment NeededTime). Every page carries the dialogs "modal/execution-abort"
 // and "modal/wrong-file"; with fragment=true only its "tab-content" is sent.
 
 #include <cstdint>
@@ -32,6 +36,7 @@
 #include "domain/test/case.h"
 #include "domain/test/protocol.h"
 #include "domain/test/result.h"
+#include "domain/test/sequence.h"
 #include "platform/base/result.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -61,6 +66,15 @@ struct stepSummary {
   duration::Duration NeededTime;
 };
 platform::tmpl::Value ToTemplateValue(const std::shared_ptr<const stepSummary>& s);
+
+// One line of the sequence summary: a case of the run and its protocol.
+struct caseSummary {
+  test::Result Result = test::Result::NotAssessed;
+  std::string Name;
+  std::string Comment;
+  duration::Duration NeededTime;
+};
+platform::tmpl::Value ToTemplateValue(const std::shared_ptr<const caseSummary>& s);
 
 // A duration as the pages show it: whole hours (not reduced modulo 24),
 // minutes and seconds modulo 60, each cut toward zero.
@@ -96,6 +110,12 @@ void printExecutionPage(const context::Context& data, std::string_view pageFile,
 // precondition and an empty step list; everything else zero.
 test::CaseExecutionProtocol prepareCaseProtocol(const ContextEntities& c, const test::CaseVersion& version);
 
+// The same for a sequence run: its version's identifier, the tester, one
+// empty result per precondition of the sequence version and no case
+// protocols yet.
+test::SequenceExecutionProtocol prepareSequenceProtocol(const ContextEntities& c,
+                                                        const test::SequenceVersion& version);
+
 // The case pages. Each writes the whole answer, page or error.
 class caseExecutionPrinter {
  public:
@@ -107,6 +127,18 @@ class caseExecutionPrinter {
                      int current, int total, duration::Duration neededSoFar) const;
   void printSummaryPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version,
                         int current, int total, duration::Duration neededSoFar) const;
+};
+
+// The sequence's own pages: its start page and, after the sequence
+// protocol is saved, its summary with one line per case protocol.
+class sequenceExecutionPrinter {
+ public:
+  void printStartPage(http::ResponseWriter& w, const http::Request& r, const test::SequenceVersion& version) const;
+  // Loads the listed case protocols through the lister; a list shorter
+  // than the version's cases is the wizard's 404.
+  void printSummaryPage(http::ResponseWriter& w, const http::Request& r, const test::SequenceVersion& version,
+                        const test::CaseProtocolGetter& lister,
+                        const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const;
 };
 
 }  // namespace vnx::web::handler::execution

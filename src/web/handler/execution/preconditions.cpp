@@ -5,13 +5,29 @@
 
 #include <fmt/format.h>
 
+#include "domain/id/bad_request.h"
+
 namespace vnx::web::handler::execution {
 
 namespace base = platform::base;
 namespace test = domain::test;
 
+namespace {
+constexpr const char* kInvalidProtocolTitle = "Invalid protocol";
+}  // namespace
+
 base::Result<std::vector<test::PreconditionResult>> KeepVersionPreconditions(
-    const std::vector<test::Precondition>& versionPreconditions, const std::vector<test::PreconditionResult>& posted) {
+    const std::vector<test::Precondition>& versionPreconditions, const std::vector<test::PreconditionResult>& posted,
+    std::source_location where) {
+  // A list longer than the version's cannot be valid: refused before
+  // anything is allocated for it.
+  if (posted.size() > versionPreconditions.size()) {
+    return domain::id::BadRequest(
+        kInvalidProtocolTitle,
+        fmt::format("The protocol holds {} precondition results, but the version has {} preconditions.",
+                    posted.size(), versionPreconditions.size()),
+        "Refused more precondition results than the version has preconditions", where);
+  }
   std::unordered_map<int64_t, const test::Precondition*> byId;
   byId.reserve(versionPreconditions.size());
   for (const test::Precondition& p : versionPreconditions) byId.emplace(p.Id, &p);
@@ -23,11 +39,16 @@ base::Result<std::vector<test::PreconditionResult>> KeepVersionPreconditions(
     const int64_t id = result.Precondition.Id;
     auto found = byId.find(id);
     if (found == byId.end()) {
-      return base::Errorf(
-          "The protocol holds a result for the precondition {}, which the executed version does not have.", id);
+      return domain::id::BadRequest(
+          kInvalidProtocolTitle,
+          fmt::format("The protocol holds a result for the precondition {}, which the executed version does not have.",
+                      id),
+          fmt::format("Refused a result for the precondition {}, which the version does not hold", id), where);
     }
     if (!seen.insert(id).second) {
-      return base::Errorf("The protocol holds two results for the precondition {}.", id);
+      return domain::id::BadRequest(kInvalidProtocolTitle,
+                                    fmt::format("The protocol holds two results for the precondition {}.", id),
+                                    fmt::format("Refused a second result for the precondition {}", id), where);
     }
     kept.push_back(test::PreconditionResult{*found->second, result.Result});
   }

@@ -8,10 +8,10 @@
 // result must name a precondition of the recorded version, and it is kept
 // with that version's own record of it.
 //
-// The case execution uses it for case protocols; a sequence protocol's
-// results are held to the sequence version the same way.
+// Case protocols and sequence protocols are both held to their version
+// this way.
 
-#include <string>
+#include <source_location>
 #include <vector>
 
 #include "domain/test/case.h"
@@ -22,11 +22,13 @@ namespace vnx::web::handler::execution {
 
 // The posted results, in the order posted, each with the version's
 // precondition of the posted id (its id, version row and text) and the
-// posted result text. An id that is no precondition of the version, or one
-// posted twice, is an error naming it; the caller answers it with 400 and
-// stores nothing.
+// posted result text; nothing else of the posted precondition is read. An
+// id that is no precondition of the version, or one posted twice, is
+// refused with a rule violation naming it (answered 400 "Invalid
+// protocol"), and the caller stores nothing.
 platform::base::Result<std::vector<domain::test::PreconditionResult>> KeepVersionPreconditions(
     const std::vector<domain::test::Precondition>& versionPreconditions,
-    const std::vector<domain::test::PreconditionResult>& posted);
+    const std::vector<domain::test::PreconditionResult>& posted,
+    std::source_location where = std::source_location::current());
 
 }  // namespace vnx::web::handler::execution

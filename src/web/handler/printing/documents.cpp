@@ -1,5 +1,6 @@
 #include "web/handler/printing/documents.h"
 
+#include <cassert>
 #include <string>
 #include <utility>
 
@@ -94,6 +95,9 @@ void addCaseInfo(pdf::Document& doc, const test::CaseExecutionProtocol& p, const
 void addCaseProtocolResults(pdf::Document& doc, const test::CaseExecutionProtocol& p,
                             const test::CaseVersion& version) {
   doc.Write(8, "Test Step Results:\n");
+  // executedVersion refused a protocol with more results than steps; past
+  // that check the loop below would read beyond the version's steps.
+  assert(p.StepProtocols.size() <= version.Steps.size() && "step results beyond the version's steps");
   for (std::size_t i = 0; i < p.StepProtocols.size(); ++i) {
     const test::Step& step = version.Steps[i];
     const test::StepExecutionProtocol& result = p.StepProtocols[i];

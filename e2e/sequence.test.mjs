@@ -1,0 +1,144 @@
+// A test sequence of two cases (one and two steps) run through a real
+// browser: the progress from 1 of 10 to 9 of 10 as the cases go by, the
+// case protocols saved one after the other, the sequence protocol with the
+// result folded from theirs, in the project's protocol list and on its own
+// page, and both protocols downloaded as PDF documents.
+//
+// Needs the binaries in $VNX_BIN (vnx and vnx-admin) and Chromium
+// (/usr/bin/chromium, or $VNX_CHROMIUM).
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { admin, startServer } from "./support/server.js";
+import { onPage, startBrowser } from "./support/browser.js";
+import { makeProject, makeSequence, progress, signIn, wizardPage } from "./support/wizard.js";
+
+const project = "Sequences";
+const sequence = "Smoke run";
+const first = "Sign in";
+const second = "Check out";
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+// Downloads the PDF of the protocol page shown: its file name and its text
+// as pdftotext reads it.
+async function downloadPdf(page) {
+  const [download] = await Promise.all([
+    page.waitForEvent("download"),
+    page.click("[data-vnx-protocol-pdf] button[type=submit]"),
+  ]);
+  const file = await download.path();
+  return { name: download.suggestedFilename(), text: execFileSync("pdftotext", [file, "-"], { encoding: "utf8" }) };
+}
+
+// One step page: the result, the observed behaviour, Next.
+async function doStep(page, k, result, seen) {
+  await wizardPage(page, { page: "step", step: k });
+  await page.check(`#vnx-exec-result-${result}`);
+  await page.fill("#vnx-exec-observed", seen);
+  await page.click("[data-vnx-exec-next]");
+}
+
+test("a sequence of two cases gives two case protocols and a sequence protocol with the folded result, both downloadable as PDF", async () => {
+  await onPage(browser.context, "sequence", async (page, problems) => {
+    await signIn(page, server);
+    await makeProject(page, project, [
+      [first, 1],
+      [second, 2],
+    ]);
+    makeSequence(server, project, sequence, [first, second]);
+    const base = `${server.url}/${admin.name}/${project}`;
+
+    await page.goto(`${base}/testsequences/${encodeURIComponent(sequence)}/execute`);
+    await wizardPage(page, { page: "start" });
+    assert.equal(await progress(page), "1 of 10");
+    await page.getByText("A fresh browser").waitFor();
+    await page.fill("[data-vnx-exec-precondition='0']", "Cleared the cache");
+    await page.click("[data-vnx-exec-start]");
+
+    await wizardPage(page, { page: "start", caseNr: 1 });
+    assert.equal(await progress(page), "2 of 10");
+    await page.click("[data-vnx-exec-start]");
+    await wizardPage(page, { page: "step", step: 1 });
+    assert.equal(await progress(page), "3 of 10");
+    await doStep(page, 1, 1, "Signed in at once");
+    await wizardPage(page, { page: "summary" });
+    assert.equal(await progress(page), "4 of 10");
+    await page.check("#vnx-exec-result-1");
+    await page.fill("#vnx-exec-comment", "First case fine");
+    await page.click("[data-vnx-exec-save]");
+
+    await wizardPage(page, { page: "start", caseNr: 2 });
+    assert.equal(await progress(page), "5 of 10");
+    await page.click("[data-vnx-exec-start]");
+    await wizardPage(page, { page: "step", step: 1 });
+    assert.equal(await progress(page), "6 of 10");
+    await doStep(page, 1, 1, "Cart shown");
+    await wizardPage(page, { page: "step", step: 2 });
+    assert.equal(await progress(page), "7 of 10");
+    await doStep(page, 2, 2, "Payment slow");
+    await wizardPage(page, { page: "summary" });
+    assert.equal(await progress(page), "8 of 10");
+    await page.check("#vnx-exec-result-2");
+    await page.fill("#vnx-exec-comment", "Second case so-so");
+    await page.click("[data-vnx-exec-save]");
+
+    await page.locator('[data-vnx-execution="summary"][data-vnx-exec-kind="sequence"]').waitFor();
+    assert.equal(await progress(page), "9 of 10");
+    assert.equal(await page.locator("[data-vnx-exec-summary-row]").count(), 2);
+    await page.getByText("Second case so-so").waitFor();
+    assert.equal(
+      (await page.locator("[data-vnx-exec-summary-row] .badge").allTextContents()).map((t) => t.trim()).join(" / "),
+      "Pass / Partially successful",
+    );
+
+    // The protocol list shows the sequence protocol with its folded result.
+    await page.goto(`${base}/protocols/`);
+    await page.locator(`[data-vnx-select-test="${sequence}"][data-vnx-select-type="testsequences"]`).click();
+    const row = page.locator('[data-vnx-protocol-row="1"]');
+    await row.waitFor();
+    assert.equal((await row.locator(".badge").textContent()).trim(), "Partially successful");
+    for (const name of [first, second]) {
+      await page.locator(`[data-vnx-select-test="${name}"][data-vnx-select-type="testcases"]`).click();
+      await page.locator('[data-vnx-protocols] [data-vnx-protocol-row="1"]').waitFor();
+      assert.equal(await page.locator("[data-vnx-protocol-row]").count(), 1, `the protocols of ${name}`);
+    }
+
+    // Its own page: the folded result, both case protocols and the
+    // precondition's result.
+    await page.goto(`${base}/protocols/testsequences/${encodeURIComponent(sequence)}/1`);
+    assert.equal((await page.locator("[data-vnx-protocol-nr]").textContent()).trim(), "1");
+    assert.equal((await page.locator(".vnx-page-header [data-vnx-result]").textContent()).trim(), "Partially successful");
+    await page.getByText(`${first} · protocol 1`).waitFor();
+    await page.getByText(`${second} · protocol 1`).waitFor();
+    await page.getByText("A fresh browser: Cleared the cache").waitFor();
+    assert.equal((await page.locator("[data-vnx-protocol-tester]").textContent()).trim(), admin.displayName);
+
+    // Both protocols download as PDF documents: the sequence's with each of
+    // its case protocols, and the case protocol alone.
+    const sequencePdf = await downloadPdf(page);
+    assert.equal(sequencePdf.name, `${project}-${sequence}-1-1.pdf`);
+    for (const text of [sequence, first, second, "Payment slow", "Second case so-so"]) {
+      assert.ok(sequencePdf.text.includes(text), `the sequence PDF shows ${text}`);
+    }
+    await page.getByText(`${first} · protocol 1`).click();
+    await page.locator("[data-vnx-protocol-page] [data-vnx-protocol-nr]").waitFor();
+    const casePdf = await downloadPdf(page);
+    assert.equal(casePdf.name, `${project}-${first}-1-1.pdf`);
+    assert.ok(casePdf.text.includes("Signed in at once"), casePdf.text);
+    assert.ok(!casePdf.text.includes("Payment slow"), "the case PDF holds only its own protocol");
+    assert.deepEqual(problems, []);
+  });
+});

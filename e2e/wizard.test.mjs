@@ -1,0 +1,134 @@
+// The execution wizard loses nothing: a request made while offline says
+// that the server could not be reached and keeps what was typed; Next
+// shows that it waits and takes one click; a reload resumes the run at the
+// page it had reached with its entries; leaving the run, by reload or by a
+// link inside the page, asks first.
+//
+// Needs the binaries in $VNX_BIN (vnx and vnx-admin) and Chromium
+// (/usr/bin/chromium, or $VNX_CHROMIUM).
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { admin, startServer } from "./support/server.js";
+import { onPage, startBrowser } from "./support/browser.js";
+import { makeProject, progress, signIn, wizardPage } from "./support/wizard.js";
+
+const project = "Careful";
+const testCase = "Three steps";
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const executeURL = () => `${server.url}/${admin.name}/${project}/testcases/${encodeURIComponent(testCase)}/execute`;
+
+test("the wizard keeps a run through a lost connection, a reload and a link that would leave it", async () => {
+  await onPage(browser.context, "wizard", async (page, problems) => {
+    const dialogs = [];
+    let answer = "accept";
+    page.on("dialog", (dialog) => {
+      dialogs.push(dialog.type());
+      return answer === "accept" ? dialog.accept() : dialog.dismiss();
+    });
+    await signIn(page, server);
+    await makeProject(page, project, [[testCase, 3]]);
+
+    await page.goto(executeURL());
+    await page.click("[data-vnx-exec-start]");
+    await wizardPage(page, { page: "step", step: 1 });
+    await page.check("#vnx-exec-result-1");
+    await page.fill("#vnx-exec-observed", "Step one as expected");
+
+    // Offline: the message, and nothing typed is lost.
+    await browser.context.setOffline(true);
+    await page.click("[data-vnx-exec-next]");
+    const message = page.locator("#vnx-dialogs .modal");
+    await message.getByText("The server could not be reached").waitFor();
+    assert.equal(await page.inputValue("#vnx-exec-observed"), "Step one as expected");
+    assert.ok(await page.isChecked("#vnx-exec-result-1"));
+    assert.ok(await page.isEnabled("[data-vnx-exec-next]"));
+    await message.getByRole("button", { name: "OK" }).click();
+    await message.waitFor({ state: "detached" });
+    await browser.context.setOffline(false);
+
+    // Next waits visibly and takes one click.
+    let release;
+    const held = new Promise((r) => (release = r));
+    let posts = 0;
+    await page.route("**/execute", async (route) => {
+      if (route.request().method() === "POST") posts += 1;
+      await held;
+      await route.continue();
+    });
+    await page.click("[data-vnx-exec-next]");
+    const next = page.locator("[data-vnx-exec-next]");
+    assert.ok(await next.isDisabled());
+    assert.ok(await next.locator("[data-vnx-exec-spinner]").isVisible());
+    await next.click({ force: true }).catch(() => {});
+    release();
+    await wizardPage(page, { page: "step", step: 2 });
+    await page.unroute("**/execute");
+    assert.equal(posts, 1);
+    assert.equal(await progress(page), "3 of 6");
+
+    // A reload asks, then resumes at step 2 with what was typed there.
+    await page.check("#vnx-exec-result-3");
+    await page.fill("#vnx-exec-observed", "Half typed before the reload");
+    await page.reload();
+    await page.locator("[data-vnx-exec-resumed]").waitFor();
+    assert.ok(dialogs.includes("beforeunload"), `dialogs seen: ${dialogs}`);
+    await wizardPage(page, { page: "step", step: 2 });
+    assert.equal(await progress(page), "3 of 6");
+    assert.equal(await page.inputValue("#vnx-exec-observed"), "Half typed before the reload");
+    assert.ok(await page.isChecked("#vnx-exec-result-3"));
+
+    // A link inside the page asks before it leaves the run; declined, the
+    // run stays.
+    answer = "dismiss";
+    const before = dialogs.length;
+    await page.click("[data-vnx-project-tab='testcases']");
+    assert.equal(dialogs.at(before), "confirm");
+    await wizardPage(page, { page: "step", step: 2 });
+    answer = "accept";
+
+    // Going back to step 1 shows its result from before the reload.
+    await page.click("[data-vnx-exec-back]");
+    await wizardPage(page, { page: "step", step: 1 });
+    assert.equal(await page.inputValue("#vnx-exec-observed"), "Step one as expected");
+    await page.click("[data-vnx-exec-next]");
+    await wizardPage(page, { page: "step", step: 2 });
+    assert.equal(await page.inputValue("#vnx-exec-observed"), "Half typed before the reload");
+    await page.click("[data-vnx-exec-next]");
+    await wizardPage(page, { page: "step", step: 3 });
+    await page.check("#vnx-exec-result-1");
+    await page.click("[data-vnx-exec-next]");
+    await wizardPage(page, { page: "summary" });
+    await page.check("#vnx-exec-result-2");
+    await page.click("[data-vnx-exec-save]");
+    await page.waitForURL(/\/testcases\/Three%20steps\/$/);
+
+    // Saved: nothing is kept, so the run's start page starts afresh and
+    // leaving it asks nothing.
+    const asked = dialogs.length;
+    await page.goto(executeURL());
+    await wizardPage(page, { page: "start" });
+    assert.equal(await page.locator("[data-vnx-exec-resumed]").count(), 0);
+    await page.goto(`${server.url}/${admin.name}/${project}/protocols/testcases/${encodeURIComponent(testCase)}/1`);
+    assert.equal(dialogs.length, asked);
+    await page.getByText("Step one as expected").waitFor();
+    await page.getByText("Half typed before the reload").waitFor();
+    assert.deepEqual(
+      problems.filter((p) => !p.includes("ERR_INTERNET_DISCONNECTED")),
+      [],
+    );
+  });
+});

@@ -1,0 +1,45 @@
+#pragma once
+
+// The execution of one version of a test sequence, case after case through
+// the case wizard:
+//
+//   GET  …/testsequences/:testsequence/execute   SequenceStartPageGet    Execute
+//   POST …/testsequences/:testsequence/execute   SequenceExecutionPost   Execute, signed in
+//
+// As with a single case, the server keeps nothing between the pages. Every
+// POST carries the sequence protocol ("seqProtocol") beside the case
+// wizard's values, and "case" names the case (1 to m) the page belongs to.
+// Dispatch, with s = "step":
+//
+//   case 1 to m        the case flow runs that case (its start, step and
+//                      summary pages and its save)
+//   case 0, step 0     the start page of case 1
+//   case 0, step 1,    303 to the sequence's page: the run is over
+//   or case m + 1
+//   anything else      the wizard's 404
+//
+// After each saved case the run goes on with the start page of the next
+// case; after the last, the sequence protocol is saved and its summary
+// shown. The server decides what a sequence protocol holds: before a case
+// is saved, the posted protocol must name this sequence and version, and
+// list exactly the case protocols of the cases before it, each of this
+// project, of the case at its position, stored and part of no other
+// sequence protocol; its precondition results must be those of the
+// version. Anything else is refused (403 for another sequence or
+// project, 404 for a list of the wrong length, 400 otherwise) before
+// anything is stored. Tester, number, date and result come from the
+// session, the numbering, the clock and the stored case protocols.
+
+#include "platform/http/handler.h"
+#include "web/handler/execution/stores.h"
+
+namespace vnx::web::handler::execution {
+
+namespace http = vnx::platform::http;
+
+// Needs protocols.
+http::Handler SequenceStartPageGet(const Stores& stores);
+// Needs protocols, caseProtocols, sequenceProtocols and cases.
+http::Handler SequenceExecutionPost(const Stores& stores);
+
+}  // namespace vnx::web::handler::execution
