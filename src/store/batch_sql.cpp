@@ -26,6 +26,10 @@ std::vector<int64_t> targets(const std::vector<rowLink>& links) {
 
 orm::Where idIn(std::string column, const std::vector<int64_t>& ids) {
   if (ids.empty()) return orm::Where().In(std::move(column), std::vector<orm::Value>{});
+  // One record (a single case's page) is the usual batch: SQLite would
+  // parse the list and build a temporary table of it for each query, which
+  // cost more than the query itself.
+  if (ids.size() == 1) return orm::Where().Eq(std::move(column), ids.front());
   std::string list;
   list.reserve(ids.size() * 8 + 2);
   list += '[';

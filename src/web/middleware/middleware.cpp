@@ -147,6 +147,14 @@ router::Middleware Container(std::shared_ptr<const UserRetriever> users, std::sh
     const std::string& name = r.PathValue(kContainerParam);
     const id::ActorID actor(name);
 
+    // On their own pages the owner is the signed-in user, whom the session
+    // step read a moment ago: a copy of that record spares reading it again
+    // (a copy, so that a handler changing one never changes the other).
+    if (auto signedIn = FromContext<user::User>(r, kUserKey); signedIn != nullptr && signedIn->Name == name) {
+      AddToContext(r, kContainerKey, user::User(*signedIn));
+      return next(w, r);
+    }
+
     auto u = users->Get(actor);
     if (!u.Ok()) {
       return internalError(fmt::format("Unable to load container with id: '{}'.", name), &u.Err(), r).Respond(w);

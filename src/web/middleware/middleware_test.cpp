@@ -237,6 +237,26 @@ TEST_F(MiddlewareTest, LoadsTheUserOwnerAndTheProject) {
   EXPECT_TRUE(groups->asked.empty()) << "a user of the name is not looked up as a group";
 }
 
+TEST_F(MiddlewareTest, TakesTheSignedInOwnerFromTheSessionAsACopy) {
+  struct SignedIn {
+    std::string name;
+    bool storeAsked;
+  };
+  for (const SignedIn& c : {SignedIn{"alice", false}, SignedIn{"bob", true}}) {
+    SCOPED_TRACE(c.name);
+    users->asked.clear();
+    auto r = http::testing::MakeRequest("GET", "/alice/demo/");
+    AttachUser(r, MakeUser(c.name));
+    http::testing::RecordingResponse w;
+    routes.ServeHTTP(w, r);
+    EXPECT_EQ(w.Status(), 200);
+    ASSERT_NE(containerUser, nullptr);
+    EXPECT_EQ(containerUser->Name, "alice");
+    EXPECT_NE(containerUser, FromContext<user::User>(r, kUserKey)) << "the owner is a record of its own";
+    EXPECT_EQ(!users->asked.empty(), c.storeAsked);
+  }
+}
+
 TEST_F(MiddlewareTest, LoadsAGroupOwnerWhenNoUserHasTheName) {
   auto w = Get("/qa-team/shared/");
   EXPECT_EQ(w.Status(), 200);
