@@ -22,23 +22,7 @@ namespace id = domain::id;
 
 namespace {
 
-constexpr std::string_view kSavingFailedTitle = "Saving input failed";
-constexpr std::string_view kSavingFailedMessage =
-    "We were unable to save the information for this test case. This is our fault. We don't know how this happened "
-    "and are terribly sorry :|";
-constexpr std::string_view kSavingFailedLog = "Error while trying to save protocol into store.";
-
-constexpr std::string_view kInvalidProtocolTitle = "Invalid protocol";
 constexpr std::string_view kCaseFragmentTarget = "?fragment=true";
-
-// 400 for a posted protocol that cannot be stored as it is.
-errors::HandlerError invalidProtocol(const http::Request& r, std::string_view why,
-                                     std::source_location where = std::source_location::current()) {
-  return errors::ConstructStd(http::kStatusBadRequest, kInvalidProtocolTitle, why, &r)
-      .WithLogf("Refused a posted protocol: {}", why)
-      .WithStackTrace(1, where)
-      .Finish();
-}
 
 // A result value of the posted JSON is absent, null or a whole number from
 // 0 to 4.
@@ -76,7 +60,7 @@ base::Result<postedProtocol> getCurrentCaseProtocol(const http::Request& r) {
   if (!json.Ok()) return UnreadableInput(r, kProtocolInput, json.Err());
   postedProtocol posted;
   if (!validResults(*json)) {
-    posted.refusal = invalidProtocol(r, "A result of the protocol is none of the five results (0 to 4).");
+    posted.refusal = invalidProtocol(r, "protocol", "A result of the protocol is none of the five results (0 to 4).");
     return posted;
   }
   if (auto decoded = FromJson(*json, posted.protocol); !decoded.Ok()) {
@@ -178,8 +162,9 @@ void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request
   if (!stored->has_value()) return errors::Respond(InvalidTCVersion(), w);
   if (protocol.StepProtocols.size() != (*stored)->Steps.size()) {
     return errors::Respond(
-        invalidProtocol(r, fmt::format("The protocol holds {} step results, but the version has {} steps.",
-                                       protocol.StepProtocols.size(), (*stored)->Steps.size())),
+        invalidProtocol(r, "protocol",
+                        fmt::format("The protocol holds {} step results, but the version has {} steps.",
+                                    protocol.StepProtocols.size(), (*stored)->Steps.size())),
         w);
   }
 
@@ -197,12 +182,7 @@ void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request
   protocol.UserName = c.User->DisplayName;
 
   if (auto added = protocols->AddCaseProtocol(protocol, **stored); !added.Ok()) {
-    return errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle, kSavingFailedMessage, &r)
-        .WithLog(kSavingFailedLog)
-        .WithStackTrace(1)
-        .WithCause(added.Err())
-        .WithRequestDump(r)
-        .Respond(w);
+    return protocolSaveFailed(w, r, added.Err());
   }
 
   if (inSequence(r)) {

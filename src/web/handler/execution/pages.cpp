@@ -131,6 +131,26 @@ base::Result<std::optional<test::SequenceExecutionProtocol>> GetCurrentSequenceP
   return std::optional<test::SequenceExecutionProtocol>(std::move(protocol));
 }
 
+errors::HandlerError invalidProtocol(const http::Request& r, std::string_view what, std::string_view why,
+                                     std::source_location where) {
+  return errors::ConstructStd(http::kStatusBadRequest, "Invalid protocol", why, &r)
+      .WithLogf("Refused a posted {}: {}", what, why)
+      .WithStackTrace(1, where)
+      .Finish();
+}
+
+void protocolSaveFailed(http::ResponseWriter& w, const http::Request& r, const base::Error& cause) {
+  errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle,
+                       "We were unable to save the information for this test case. This is our fault. We don't know "
+                       "how this happened and are terribly sorry :|",
+                       &r)
+      .WithLog("Error while trying to save protocol into store.")
+      .WithStackTrace(1)
+      .WithCause(cause)
+      .WithRequestDump(r)
+      .Respond(w);
+}
+
 void executionPageNotFound(http::ResponseWriter& w, const http::Request& r) {
   errors::ConstructStd(http::kStatusNotFound, kNotFoundTitle,
                        fmt::format("{}{}.", kNotFoundMessage, IssueTrackerLink()), &r)

@@ -100,6 +100,15 @@ base::Result<std::optional<test::SequenceExecutionProtocol>> GetCurrentSequenceP
 // or posted state that names no page of the run.
 void executionPageNotFound(http::ResponseWriter& w, const http::Request& r);
 
+// The 400 answer "Invalid protocol" for a posted protocol that cannot be
+// stored as it is; `what` names it in the log ("protocol", "sequence
+// protocol").
+errors::HandlerError invalidProtocol(const http::Request& r, std::string_view what, std::string_view why,
+                                     std::source_location where = std::source_location::current());
+// The 500 answer "Saving input failed" for a protocol the store could not
+// save.
+void protocolSaveFailed(http::ResponseWriter& w, const http::Request& r, const platform::base::Error& cause);
+
 // Renders a page of the wizard: its file with the two dialogs, as the
 // fragment or below the project's tabs.
 void printExecutionPage(const context::Context& data, std::string_view pageFile, http::ResponseWriter& w,

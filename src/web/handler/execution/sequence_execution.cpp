@@ -27,22 +27,7 @@ namespace id = domain::id;
 
 namespace {
 
-constexpr std::string_view kSavingFailedTitle = "Saving input failed";
-constexpr std::string_view kSavingFailedMessage =
-    "We were unable to save the information for this test case. This is our fault. We don't know how this happened "
-    "and are terribly sorry :|";
-constexpr std::string_view kSavingFailedLog = "Error while trying to save protocol into store.";
-
-constexpr std::string_view kInvalidProtocolTitle = "Invalid protocol";
 constexpr std::string_view kSequenceFragmentTarget = ".?fragment=true";
-
-errors::HandlerError invalidProtocol(const http::Request& r, std::string_view why,
-                                     std::source_location where = std::source_location::current()) {
-  return errors::ConstructStd(http::kStatusBadRequest, kInvalidProtocolTitle, why, &r)
-      .WithLogf("Refused a posted sequence protocol: {}", why)
-      .WithStackTrace(1, where)
-      .Finish();
-}
 
 bool sameProject(const id::ProjectID& a, const id::ProjectID& b) {
   return a.Owner() == b.Owner() && a.Project() == b.Project();
@@ -124,7 +109,8 @@ bool sequenceExecution::admitCase(http::ResponseWriter& w, http::Request& r, con
                                   int c) const {
   auto posted = GetCurrentSequenceProtocol(r);
   if (!posted.Ok() || !posted->has_value()) {
-    errors::Respond(invalidProtocol(r, "The sequence protocol of the run is missing or cannot be read."), w);
+    errors::Respond(
+        invalidProtocol(r, "sequence protocol", "The sequence protocol of the run is missing or cannot be read."), w);
     return false;
   }
   return checkRun(w, r, GetContextEntities(r), v, **posted, static_cast<std::size_t>(c) - 1);
@@ -141,7 +127,8 @@ bool sequenceExecution::checkRun(http::ResponseWriter& w, const http::Request& r
     return false;
   }
   if (p.TestVersion.TestVersion() != v.VersionNr) {
-    errors::Respond(invalidProtocol(r, "The sequence protocol names another version of the sequence."), w);
+    errors::Respond(
+        invalidProtocol(r, "sequence protocol", "The sequence protocol names another version of the sequence."), w);
     return false;
   }
   if (p.CaseExecutionProtocols.size() != listed) {
@@ -155,9 +142,10 @@ bool sequenceExecution::checkRun(http::ResponseWriter& w, const http::Request& r
       return false;
     }
     if (!entry.IsCase() || entry.Test() != v.Cases[i].Name) {
-      errors::Respond(invalidProtocol(r, fmt::format("Case protocol {} of the run is not one of the case at "
-                                                     "position {} of the sequence.",
-                                                     i + 1, i + 1)),
+      errors::Respond(invalidProtocol(r, "sequence protocol",
+                                      fmt::format("Case protocol {} of the run is not one of the case at position {} "
+                                                  "of the sequence.",
+                                                  i + 1, i + 1)),
                       w);
       return false;
     }
@@ -171,7 +159,7 @@ bool sequenceExecution::checkRun(http::ResponseWriter& w, const http::Request& r
           *state == store::CaseProtocolRun::Attached
               ? fmt::format("Case protocol {} of the run is part of another sequence protocol already.", i + 1)
               : fmt::format("Case protocol {} of the run is not stored.", i + 1);
-      errors::Respond(invalidProtocol(r, why), w);
+      errors::Respond(invalidProtocol(r, "sequence protocol", why), w);
       return false;
     }
   }
@@ -219,14 +207,10 @@ void sequenceExecution::saveSequenceProtocol(http::ResponseWriter& w, http::Requ
 
   if (auto added = stores.sequenceProtocols->AddSequenceRunProtocol(p, v); !added.Ok()) {
     if (store::IsConflict(added.Err())) {
-      return errors::Respond(invalidProtocol(r, "A case protocol of the run was taken by another save."), w);
+      return errors::Respond(
+          invalidProtocol(r, "sequence protocol", "A case protocol of the run was taken by another save."), w);
     }
-    return errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle, kSavingFailedMessage, &r)
-        .WithLog(kSavingFailedLog)
-        .WithStackTrace(1)
-        .WithCause(added.Err())
-        .WithRequestDump(r)
-        .Respond(w);
+    return protocolSaveFailed(w, r, added.Err());
   }
   sequencePrinter.printSummaryPage(w, r, v, *stores.protocols, p);
 }
