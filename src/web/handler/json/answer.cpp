@@ -1,7 +1,11 @@
 #include "web/handler/json/answer.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
+
+#include "web/handler/protocol_json.h"
 
 namespace vnx::web::handler::json {
 
@@ -17,7 +21,25 @@ void hideEmails(std::map<std::string, domain::user::User>& testers, const domain
   }
 }
 
+template <class P>
+void writeProtocols(http::ResponseWriter& w, std::vector<P> protocols) {
+  std::stable_sort(protocols.begin(), protocols.end(), [](const P& a, const P& b) {
+    return a.ExecutionDate.UnixNano() > b.ExecutionDate.UnixNano();
+  });
+  platform::base::Json list = platform::base::Json::array();
+  for (const P& p : protocols) list.push_back(ProtocolJson(p));
+  WriteJson(w, list);
+}
+
 }  // namespace
+
+void WriteProtocols(http::ResponseWriter& w, std::vector<test::CaseExecutionProtocol> protocols) {
+  writeProtocols(w, std::move(protocols));
+}
+
+void WriteProtocols(http::ResponseWriter& w, std::vector<test::SequenceExecutionProtocol> protocols) {
+  writeProtocols(w, std::move(protocols));
+}
 
 void WriteJson(http::ResponseWriter& w, const platform::base::Json& document) {
   WriteJsonText(w, platform::base::ToJsonText(document));

@@ -11,8 +11,10 @@
 // hand every visitor its testers' addresses and names.
 
 #include <string>
+#include <vector>
 
 #include "domain/test/case.h"
+#include "domain/test/protocol.h"
 #include "domain/test/sequence.h"
 #include "domain/user/user.h"
 #include "platform/base/json.h"
@@ -24,6 +26,11 @@ namespace vnx::web::handler::json {
 void WriteJson(platform::http::ResponseWriter& w, const platform::base::Json& document);
 // The same for a document already written as text.
 void WriteJsonText(platform::http::ResponseWriter& w, std::string text);
+// A list of protocols, newest first (those of one moment in the order
+// given), each written through ProtocolJson.
+void WriteProtocols(platform::http::ResponseWriter& w, std::vector<domain::test::CaseExecutionProtocol> protocols);
+void WriteProtocols(platform::http::ResponseWriter& w,
+                    std::vector<domain::test::SequenceExecutionProtocol> protocols);
 
 // Blanks the "Email" of every tester of every version (and, for a
 // sequence, of every version of its cases) unless the reader (null: an

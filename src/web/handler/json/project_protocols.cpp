@@ -1,33 +1,17 @@
 #include "web/handler/json/project_protocols.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/json/answer.h"
-#include "web/handler/protocol_json.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::json {
 
 namespace base = platform::base;
 namespace http = platform::http;
-
-namespace {
-
-template <class P>
-void answer(std::vector<P> protocols, http::ResponseWriter& w) {
-  std::stable_sort(protocols.begin(), protocols.end(), [](const P& a, const P& b) {
-    return a.ExecutionDate.UnixNano() > b.ExecutionDate.UnixNano();
-  });
-  base::Json list = base::Json::array();
-  for (const P& p : protocols) list.push_back(ProtocolJson(p));
-  WriteJson(w, list);
-}
-
-}  // namespace
 
 http::Handler CasesProtocolsGet(const Stores& stores) {
   return [protocols = Require(stores.caseProtocols, "CasesProtocolsGet", "caseProtocols")](http::ResponseWriter& w,
@@ -37,7 +21,7 @@ http::Handler CasesProtocolsGet(const Stores& stores) {
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
     auto list = protocols->GetCaseExecutionProtocolsForProject(c.Project->ID());
     if (!list.Ok()) return errors::Handle(list.Err(), w, r);
-    answer(std::move(*list), w);
+    WriteProtocols(w, std::move(*list));
   };
 }
 
@@ -49,7 +33,7 @@ http::Handler SequencesProtocolsGet(const Stores& stores) {
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
     auto list = protocols->GetSequenceExecutionProtocolsForProject(c.Project->ID());
     if (!list.Ok()) return errors::Handle(list.Err(), w, r);
-    answer(std::move(*list), w);
+    WriteProtocols(w, std::move(*list));
   };
 }
 

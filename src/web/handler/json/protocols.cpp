@@ -1,32 +1,16 @@
 #include "web/handler/json/protocols.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/base/json.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/json/answer.h"
-#include "web/handler/protocol_json.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::json {
 
 namespace http = platform::http;
-
-namespace {
-
-template <class P>
-void answer(std::vector<P> protocols, http::ResponseWriter& w) {
-  std::stable_sort(protocols.begin(), protocols.end(), [](const P& a, const P& b) {
-    return a.ExecutionDate.UnixNano() > b.ExecutionDate.UnixNano();
-  });
-  platform::base::Json list = platform::base::Json::array();
-  for (const P& p : protocols) list.push_back(ProtocolJson(p));
-  WriteJson(w, list);
-}
-
-}  // namespace
 
 http::Handler CaseProtocolsGet(const Stores& stores) {
   return [protocols = Require(stores.caseProtocols, "CaseProtocolsGet", "caseProtocols")](http::ResponseWriter& w,
@@ -36,7 +20,7 @@ http::Handler CaseProtocolsGet(const Stores& stores) {
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
     auto list = protocols->GetCaseExecutionProtocols(domain::id::NewTestID(c.Case->Project, c.Case->Name, true));
     if (!list.Ok()) return errors::Handle(list.Err(), w, r);
-    answer(std::move(*list), w);
+    WriteProtocols(w, std::move(*list));
   };
 }
 
@@ -49,7 +33,7 @@ http::Handler SequenceProtocolsGet(const Stores& stores) {
     auto list =
         protocols->GetSequenceExecutionProtocols(domain::id::NewTestID(c.Sequence->Project, c.Sequence->Name, false));
     if (!list.Ok()) return errors::Handle(list.Err(), w, r);
-    answer(std::move(*list), w);
+    WriteProtocols(w, std::move(*list));
   };
 }
 
