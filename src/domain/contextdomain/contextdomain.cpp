@@ -1,41 +1,52 @@
 #include "domain/contextdomain/contextdomain.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace vnx::domain::contextdomain {
 
 namespace {
 
-std::atomic<std::shared_ptr<const system::SystemSettings>>& globalSystemSettings() {
-  static std::atomic<std::shared_ptr<const system::SystemSettings>> current;
-  return current;
+// The record every request reads, replaced whole when the settings change.
+// A mutex rather than std::atomic<std::shared_ptr>: the library's atomic
+// guards the pointer with a spin bit that ThreadSanitizer cannot see, and
+// the lock is held only to copy one pointer.
+struct current {
+  std::mutex mutex;
+  std::shared_ptr<const system::SystemSettings> settings;
+};
+
+current& globalSystemSettings() {
+  static current c;
+  return c;
+}
+
+void store(std::shared_ptr<const system::SystemSettings> settings) {
+  current& c = globalSystemSettings();
+  const std::lock_guard lock(c.mutex);
+  c.settings.swap(settings);
+  // The old record is released after the lock, in `settings`.
 }
 
 }  // namespace
 
-void InitializeContextDomain() {
-  globalSystemSettings().store(std::make_shared<const system::SystemSettings>());
-}
+void InitializeContextDomain() { store(std::make_shared<const system::SystemSettings>()); }
 
 void SetGlobalSystemSettings(std::shared_ptr<const system::SystemSettings> settings) {
   if (!settings) settings = std::make_shared<const system::SystemSettings>();
-  globalSystemSettings().store(std::move(settings));
+  store(std::move(settings));
 }
 
 void SetGlobalSystemSettings(system::SystemSettings settings) {
-  globalSystemSettings().store(std::make_shared<const system::SystemSettings>(std::move(settings)));
+  store(std::make_shared<const system::SystemSettings>(std::move(settings)));
 }
 
 std::shared_ptr<const system::SystemSettings> GetGlobalSystemSettings() {
-  auto& current = globalSystemSettings();
-  auto settings = current.load();
-  if (settings) return settings;
-  // Only the first of several concurrent readers installs its empty record;
-  // the others get that one.
-  auto empty = std::make_shared<const system::SystemSettings>();
-  std::shared_ptr<const system::SystemSettings> expected;
-  if (current.compare_exchange_strong(expected, empty)) return empty;
-  return expected;
+  current& c = globalSystemSettings();
+  const std::lock_guard lock(c.mutex);
+  // Before any record is set, the first reader installs an empty one and
+  // every later reader gets that same record.
+  if (!c.settings) c.settings = std::make_shared<const system::SystemSettings>();
+  return c.settings;
 }
 
 }  // namespace vnx::domain::contextdomain
