@@ -52,14 +52,17 @@ TEST(CaseJson, WritesWhatTheRecordsJsonIsWithEmailsHidden) {
   const domain::user::User bob = Person("bob");
   const domain::user::User ada = Person("ada", true);
   const domain::user::User eve = Person("eve");
+  // Made once: a new case carries the time of its making, which two calls
+  // could see on two sides of a second.
+  const std::vector<test::Case> cases = Cases();
   for (const domain::user::User* reader : {static_cast<const domain::user::User*>(nullptr), &bob, &ada, &eve}) {
-    std::vector<test::Case> hidden = Cases();
+    std::vector<test::Case> hidden = cases;
     base::Json list = base::Json::array();
     for (test::Case& c : hidden) {
       HideTesterEmails(c, reader);
       list.push_back(ToJson(c));
     }
-    EXPECT_EQ(CasesJson(Cases(), reader), base::ToJsonText(list)) << (reader ? reader->Name : "anonymous");
+    EXPECT_EQ(CasesJson(cases, reader), base::ToJsonText(list)) << (reader ? reader->Name : "anonymous");
   }
   EXPECT_EQ(CasesJson({}, nullptr), "[]");
 }
