@@ -33,6 +33,16 @@ function modal(el) {
   return window.bootstrap ? window.bootstrap.Modal.getOrCreateInstance(el) : null;
 }
 
+// Bootstrap ignores a hide while the dialog is still fading in, so a quick
+// save left the step dialog open; such a hide waits until it is shown.
+function hideModal(el) {
+  if (el.dataset.vnxOpening) {
+    el.addEventListener("shown.bs.modal", () => modal(el)?.hide(), { once: true });
+    return;
+  }
+  modal(el)?.hide();
+}
+
 // The path of the project the page belongs to: "/owner/project", as sent.
 function projectPath() {
   const parts = window.location.pathname.split("/");
@@ -132,7 +142,7 @@ function wireCaseForm(form) {
     }
     renderStep(li, action, expected);
     updateSteps(form);
-    modal(dialog)?.hide();
+    hideModal(dialog);
   });
 
   wirePreconditions(form);
@@ -158,7 +168,15 @@ function openStepDialog(dialog, title, action, expected) {
   dialog.querySelector("[name=action]").value = action;
   dialog.querySelector("[name=expected]").value = expected;
   dialog.querySelector("[data-vnx-step-error]").classList.add("d-none");
-  dialog.addEventListener("shown.bs.modal", () => dialog.querySelector("[name=action]").focus(), { once: true });
+  dialog.dataset.vnxOpening = "true";
+  dialog.addEventListener(
+    "shown.bs.modal",
+    () => {
+      delete dialog.dataset.vnxOpening;
+      dialog.querySelector("[name=action]").focus();
+    },
+    { once: true },
+  );
   modal(dialog)?.show();
 }
 
