@@ -49,24 +49,25 @@ std::vector<user::PasswordUser> buildUsers(const Settings& s) {
 
 // --- Roles ---
 
-project::Role role(std::string_view name, bool all, std::initializer_list<bool project::Permissions::*> flags) {
+using Flag = bool project::Permissions::*;
+
+project::Role role(std::string_view name, const std::vector<Flag>& flags) {
   project::Role r{.Name = std::string(name), .Permissions = {}};
-  for (const auto& f : project::kPermissionFlags) {
-    if (all) r.Permissions.*f.flag = true;
-  }
-  for (auto flag : flags) r.Permissions.*flag = true;
+  for (Flag flag : flags) r.Permissions.*flag = true;
   return r;
 }
 
 SharedMap<RoleMap> buildRoles() {
   using P = project::Permissions;
+  std::vector<Flag> all;
+  for (const auto& f : project::kPermissionFlags) all.push_back(f.flag);
+  // Everything but the members, the project's settings and its roles.
+  std::vector<Flag> manager = {&P::DisplayProject, &P::Execute,        &P::CreateCase,        &P::EditCase,
+                               &P::DeleteCase,     &P::DuplicateCase,  &P::AssignCase,        &P::CreateSequence,
+                               &P::EditSequence,   &P::DeleteSequence, &P::DuplicateSequence, &P::AssignSequence};
   RoleMap roles;
-  for (project::Role r : {role("Supervisor", true, {}),
-                          role("Manager", false,
-                               {&P::DisplayProject, &P::Execute, &P::CreateCase, &P::EditCase, &P::DeleteCase,
-                                &P::DuplicateCase, &P::AssignCase, &P::CreateSequence, &P::EditSequence,
-                                &P::DeleteSequence, &P::DuplicateSequence, &P::AssignSequence}),
-                          role("Tester", false, {&P::DisplayProject, &P::Execute})}) {
+  for (project::Role r : {role("Supervisor", all), role("Manager", manager),
+                          role("Tester", {&P::DisplayProject, &P::Execute})}) {
     std::string key = r.Name;
     roles.emplace(std::move(key), std::move(r));
   }

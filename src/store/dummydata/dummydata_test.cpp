@@ -62,7 +62,13 @@ TEST(BuildSet, HoldsTheRecordsAndTotalsOfTheSet) {
   const DataSet set = BuildSet(kPasswords);
   EXPECT_EQ(set.Users.size(), 5u);
   ASSERT_EQ(set.Projects.size(), 2u);
-  EXPECT_EQ(set.Roles->size(), 3u);
+  std::map<std::string, int> flagsPerRole;
+  for (const auto& [name, role] : *set.Roles) {
+    EXPECT_EQ(role.Name, name);
+    for (const auto& f : domain::project::kPermissionFlags) flagsPerRole[name] += role.Permissions.*f.flag ? 1 : 0;
+  }
+  EXPECT_EQ(flagsPerRole, (std::map<std::string, int>{{"Supervisor", 16}, {"Manager", 12}, {"Tester", 2}}));
+  EXPECT_FALSE(set.Roles->at("Manager").Permissions.EditMembers);
   EXPECT_EQ(set.vnxVariants->size(), 2u);
   EXPECT_EQ(set.UserMembers.size(), 4u);
 

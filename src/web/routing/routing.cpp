@@ -4,6 +4,7 @@
 #include "platform/base/log.h"
 #include "platform/http/file_server.h"
 #include "store/database.h"
+#include "web/handler/initialize.h"
 #include "web/middleware/middleware.h"
 #include "web/routing/context_group.h"
 #include "web/routing/handlers.h"
@@ -101,6 +102,7 @@ routerSet newRouters(const storeValues& stores, std::shared_ptr<const sessions::
 }
 
 routerSet InitRouter() {
+  web::handler::Initialize();
   if (auto r = sessions::InitSessionManagement(); !r) {
     base::LogFatalf("Unable to initialise the session management: {}", r.Err().Message());
   }

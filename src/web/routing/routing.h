@@ -34,8 +34,9 @@ struct routerSet {
   http::ServerOptions ServerOptions() const;
 };
 
-// Initialises the session management, builds the store values on the
-// database engine (open by then) and both routers, and gives them. A session
+// Initialises the handler module (web/handler/initialize.h) and the session
+// management, builds the store values on the database engine (open by then)
+// and both routers, and gives them. A session
 // store that cannot be made ends the process.
 routerSet InitRouter();
 
