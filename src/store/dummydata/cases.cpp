@@ -8,7 +8,7 @@
 
 #include "domain/duration/duration.h"
 #include "platform/base/time.h"
-#include "store/dummydata/parts.h"
+#include "store/dummydata/build_steps.h"
 
 namespace vnx::store::dummydata {
 

@@ -7,7 +7,7 @@
 #include "domain/visibility/visibility.h"
 #include "platform/base/log.h"
 #include "platform/base/time.h"
-#include "store/dummydata/parts.h"
+#include "store/dummydata/build_steps.h"
 
 namespace vnx::store::dummydata {
 

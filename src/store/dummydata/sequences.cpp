@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/base/time.h"
-#include "store/dummydata/parts.h"
+#include "store/dummydata/build_steps.h"
 
 namespace vnx::store::dummydata {
 
