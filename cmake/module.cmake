@@ -70,6 +70,9 @@ function(vnx_module)
 
   if(sources)
     add_library(${target} STATIC ${sources})
+    # The sources of a module share its namespace; in one unit their
+    # file-local names must differ, which the build then checks.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${VNX_UNITY_BUILD})
     target_include_directories(${target} PUBLIC ${${target}_STAGE})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()

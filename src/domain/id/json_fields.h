@@ -15,6 +15,7 @@
 // beside itself, found here by argument-dependent lookup.
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
@@ -151,6 +152,15 @@ Json ToJson(const std::map<K, T>& values) {
 template <class T>
 Json ToJson(const std::optional<T>& value) {
   return value ? ToJson(*value) : Json(nullptr);
+}
+
+// The first failure of a record's field reads, or success: lets FromJson read
+// every field in one expression and answer with the first that failed.
+inline base::Result<void> FirstError(std::initializer_list<base::Result<void>> results) {
+  for (const auto& r : results) {
+    if (!r.Ok()) return r;
+  }
+  return base::Success();
 }
 
 }  // namespace vnx::domain::id

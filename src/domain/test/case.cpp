@@ -11,13 +11,6 @@ namespace {
 
 constexpr const char* kInitialCaseMessage = "Initial test case created";
 
-base::Result<void> firstError(std::initializer_list<base::Result<void>> results) {
-  for (const auto& r : results) {
-    if (!r.Ok()) return r;
-  }
-  return base::Success();
-}
-
 }  // namespace
 
 base::Result<std::size_t> VersionPosition(std::size_t n, int32_t nr) {
@@ -101,7 +94,7 @@ id::Json ToJson(const Step& s) {
 
 base::Result<void> FromJson(const id::Json& json, Step& s) {
   if (auto r = id::ExpectObject(json, "a step"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "Action", s.Action),
+  return id::FirstError({id::ReadField(json, "Action", s.Action),
                      id::ReadField(json, "ExpectedResult", s.ExpectedResult), id::ReadField(json, "Index", s.Index)});
 }
 
@@ -115,7 +108,7 @@ id::Json ToJson(const Precondition& p) {
 
 base::Result<void> FromJson(const id::Json& json, Precondition& p) {
   if (auto r = id::ExpectObject(json, "a precondition"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "Id", p.Id), id::ReadField(json, "TestVersion", p.TestVersion),
+  return id::FirstError({id::ReadField(json, "Id", p.Id), id::ReadField(json, "TestVersion", p.TestVersion),
                      id::ReadField(json, "Content", p.Content)});
 }
 
@@ -137,7 +130,7 @@ id::Json ToJson(const CaseVersion& v) {
 
 base::Result<void> FromJson(const id::Json& json, CaseVersion& v) {
   if (auto r = id::ExpectObject(json, "a test case version"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "VersionNr", v.VersionNr), id::ReadField(json, "Message", v.Message),
+  return id::FirstError({id::ReadField(json, "VersionNr", v.VersionNr), id::ReadField(json, "Message", v.Message),
                      id::ReadField(json, "IsMinor", v.IsMinor), id::ReadField(json, "Description", v.Description),
                      id::ReadField(json, "Preconditions", v.Preconditions),
                      id::ReadField(json, "Versions", v.Versions), id::ReadField(json, "Duration", v.Duration),
@@ -158,7 +151,7 @@ id::Json ToJson(const Case& c) {
 
 base::Result<void> FromJson(const id::Json& json, Case& c) {
   if (auto r = id::ExpectObject(json, "a test case"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "Id", c.Id), id::ReadField(json, "ProjectID", c.ProjectID),
+  return id::FirstError({id::ReadField(json, "Id", c.Id), id::ReadField(json, "ProjectID", c.ProjectID),
                      id::ReadField(json, "Name", c.Name), id::ReadField(json, "Project", c.Project),
                      id::ReadField(json, "Labels", c.Labels),
                      id::ReadField(json, "TestCaseVersions", c.TestCaseVersions)});

@@ -9,13 +9,6 @@ using id::ToJson;
 
 namespace {
 
-base::Result<void> firstError(std::initializer_list<base::Result<void>> results) {
-  for (const auto& r : results) {
-    if (!r.Ok()) return r;
-  }
-  return base::Success();
-}
-
 base::Result<void> checkResult(test::Result result) {
   if (!IsValid(result)) return base::Errorf("{} is no result (0 to 4)", Integer(result));
   return base::Success();
@@ -103,7 +96,7 @@ id::Json ToJson(const StepExecutionProtocol& s) {
 
 base::Result<void> FromJson(const id::Json& json, StepExecutionProtocol& s) {
   if (auto r = id::ExpectObject(json, "a step protocol"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "NeededTime", s.NeededTime),
+  return id::FirstError({id::ReadField(json, "NeededTime", s.NeededTime),
                      id::ReadField(json, "ObservedBehavior", s.ObservedBehavior),
                      id::ReadField(json, "Result", s.Result), id::ReadField(json, "Comment", s.Comment),
                      id::ReadField(json, "Visited", s.Visited)});
@@ -118,7 +111,7 @@ id::Json ToJson(const PreconditionResult& p) {
 
 base::Result<void> FromJson(const id::Json& json, PreconditionResult& p) {
   if (auto r = id::ExpectObject(json, "a precondition result"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "Precondition", p.Precondition), id::ReadField(json, "Result", p.Result)});
+  return id::FirstError({id::ReadField(json, "Precondition", p.Precondition), id::ReadField(json, "Result", p.Result)});
 }
 
 id::Json ToJson(const CaseExecutionProtocol& p) {
@@ -140,7 +133,7 @@ id::Json ToJson(const CaseExecutionProtocol& p) {
 
 base::Result<void> FromJson(const id::Json& json, CaseExecutionProtocol& p) {
   if (auto r = id::ExpectObject(json, "a case execution protocol"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "TestVersion", p.TestVersion),
+  return id::FirstError({id::ReadField(json, "TestVersion", p.TestVersion),
                      id::ReadField(json, "ProtocolNr", p.ProtocolNr), id::ReadField(json, "SUTVersion", p.SUTVersion),
                      id::ReadField(json, "SUTVariant", p.SUTVariant),
                      id::ReadField(json, "ExecutionDate", p.ExecutionDate),
@@ -169,7 +162,7 @@ id::Json ToJson(const SequenceExecutionProtocol& p) {
 
 base::Result<void> FromJson(const id::Json& json, SequenceExecutionProtocol& p) {
   if (auto r = id::ExpectObject(json, "a sequence execution protocol"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "TestVersion", p.TestVersion),
+  return id::FirstError({id::ReadField(json, "TestVersion", p.TestVersion),
                      id::ReadField(json, "ProtocolNr", p.ProtocolNr), id::ReadField(json, "Result", p.Result),
                      id::ReadField(json, "SUTVersion", p.SUTVersion), id::ReadField(json, "SUTVariant", p.SUTVariant),
                      id::ReadField(json, "ExecutionDate", p.ExecutionDate),

@@ -13,13 +13,6 @@ namespace {
 
 constexpr const char* kInitialSequenceMessage = "Initial test sequence created";
 
-base::Result<void> firstError(std::initializer_list<base::Result<void>> results) {
-  for (const auto& r : results) {
-    if (!r.Ok()) return r;
-  }
-  return base::Success();
-}
-
 // The current version of a case, or nullptr for a case without versions.
 const CaseVersion* current(const Case& c) {
   return c.TestCaseVersions.empty() ? nullptr : &c.TestCaseVersions.front();
@@ -181,7 +174,7 @@ id::Json ToJson(const SequenceInfo& i) {
 
 base::Result<void> FromJson(const id::Json& json, SequenceInfo& i) {
   if (auto r = id::ExpectObject(json, "sequence information"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "Versions", i.Versions),
+  return id::FirstError({id::ReadField(json, "Versions", i.Versions),
                      id::ReadField(json, "DurationHours", i.DurationHours),
                      id::ReadField(json, "DurationMin", i.DurationMin)});
 }
@@ -203,7 +196,7 @@ id::Json ToJson(const SequenceVersion& v) {
 
 base::Result<void> FromJson(const id::Json& json, SequenceVersion& v) {
   if (auto r = id::ExpectObject(json, "a test sequence version"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "VersionNr", v.VersionNr), id::ReadField(json, "Message", v.Message),
+  return id::FirstError({id::ReadField(json, "VersionNr", v.VersionNr), id::ReadField(json, "Message", v.Message),
                      id::ReadField(json, "IsMinor", v.IsMinor), id::ReadField(json, "Description", v.Description),
                      id::ReadField(json, "Preconditions", v.Preconditions),
                      id::ReadField(json, "CreationDate", v.CreationDate), id::ReadField(json, "Cases", v.Cases),
@@ -224,7 +217,7 @@ id::Json ToJson(const Sequence& s) {
 
 base::Result<void> FromJson(const id::Json& json, Sequence& s) {
   if (auto r = id::ExpectObject(json, "a test sequence"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "Id", s.Id), id::ReadField(json, "ProjectId", s.ProjectId),
+  return id::FirstError({id::ReadField(json, "Id", s.Id), id::ReadField(json, "ProjectId", s.ProjectId),
                      id::ReadField(json, "Name", s.Name), id::ReadField(json, "Project", s.Project),
                      id::ReadField(json, "Labels", s.Labels),
                      id::ReadField(json, "SequenceVersions", s.SequenceVersions)});

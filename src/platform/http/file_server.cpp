@@ -154,7 +154,7 @@ std::optional<FileAnswer> ReadAnswer(const fs::path& file, const struct stat& st
 
 // Answers with the file; a kept file's content is shared with the answer,
 // not copied.
-void Answer(ResponseWriter& w, const Request& r, const FileAnswer& file, const FileServerOptions& options,
+void AnswerWithFile(ResponseWriter& w, const Request& r, const FileAnswer& file, const FileServerOptions& options,
             const std::shared_ptr<const FileAnswer>& kept = nullptr) {
   w.Header().Set("X-Content-Type-Options", "nosniff");
   if (!file.lastModified.empty()) {
@@ -259,10 +259,10 @@ void ServeFromDisk(ResponseWriter& w, const Request& r, const fs::path& folder, 
   bool settled = base::Time::Now().Unix() - st.st_mtim.tv_sec >= kSettledSeconds;
   if (cache == nullptr || !settled) {
     if (cache != nullptr) cache->Drop(rel);
-    return Answer(w, r, *answer, options);
+    return AnswerWithFile(w, r, *answer, options);
   }
   auto shared = std::make_shared<const FileAnswer>(std::move(*answer));
-  Answer(w, r, *shared, options, shared);
+  AnswerWithFile(w, r, *shared, options, shared);
   cache->Put(rel, std::move(shared));
 }
 
@@ -281,7 +281,7 @@ void Serve(ResponseWriter& w, const Request& r, const fs::path& folder, std::str
       path += *rel;
       struct stat st {};
       if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Validator::Of(st) == cached->validator) {
-        return Answer(w, r, *cached, options, cached);
+        return AnswerWithFile(w, r, *cached, options, cached);
       }
     }
   }

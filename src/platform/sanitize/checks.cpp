@@ -5,20 +5,18 @@
 
 #include <locale.h>
 
+#include "platform/sanitize/ascii.h"
+
 namespace vnx::platform::sanitize {
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
+    if (ascii::Lower(a[i]) != ascii::Lower(b[i])) return false;
   }
   return true;
 }
@@ -57,7 +55,7 @@ bool AllCodePoints(std::string_view text, F f) {
 
 // Letters and digits of any script.
 bool IsLetterOrDigit(char32_t cp) {
-  if (cp < 0x80) return IsAsciiLetter(static_cast<char>(cp)) || IsDigit(static_cast<char>(cp));
+  if (cp < 0x80) return ascii::IsLetter(static_cast<char>(cp)) || IsDigit(static_cast<char>(cp));
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   return utf8 != static_cast<locale_t>(nullptr) && iswalnum_l(static_cast<wint_t>(cp), utf8) != 0;
 }
@@ -122,14 +120,14 @@ bool IsDirection(std::string_view v) { return OneOfIgnoringCase(v, {"ltr", "rtl"
 
 bool HasTwoLettersInRow(std::string_view v) {
   for (size_t i = 1; i < v.size(); ++i) {
-    if (IsAsciiLetter(v[i - 1]) && IsAsciiLetter(v[i])) return true;
+    if (ascii::IsLetter(v[i - 1]) && ascii::IsLetter(v[i])) return true;
   }
   return false;
 }
 
 bool HasIdCharacter(std::string_view v) {
   for (char c : v) {
-    if (IsAsciiLetter(c) || IsDigit(c) || c == ':' || c == '-' || c == '_' || c == '.') return true;
+    if (ascii::IsLetter(c) || IsDigit(c) || c == ':' || c == '-' || c == '_' || c == '.') return true;
   }
   return false;
 }
@@ -154,7 +152,7 @@ bool IsName(std::string_view v) { return !v.empty() && AllCodePoints(v, IsNameCh
 bool IsSpaceSeparatedTokens(std::string_view v) {
   bool any = false;
   const bool ok = AllCodePoints(v, [&any](char32_t cp) {
-    if (cp < 0x80 && IsSpace(static_cast<char>(cp))) return true;
+    if (cp < 0x80 && ascii::IsSpace(static_cast<char>(cp))) return true;
     any = true;
     return IsNameCharacter(cp);
   });
@@ -246,8 +244,8 @@ bool IsIso8601(std::string_view v) {
 }
 
 bool IsAcceptableUrl(std::string_view v) {
-  while (!v.empty() && IsSpace(v.front())) v.remove_prefix(1);
-  while (!v.empty() && IsSpace(v.back())) v.remove_suffix(1);
+  while (!v.empty() && ascii::IsSpace(v.front())) v.remove_prefix(1);
+  while (!v.empty() && ascii::IsSpace(v.back())) v.remove_suffix(1);
   for (char c : v) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
   }
@@ -263,10 +261,10 @@ bool IsAcceptableUrl(std::string_view v) {
   }
 
   size_t schemeEnd = 0;
-  if (!v.empty() && IsAsciiLetter(v[0])) {
+  if (!v.empty() && ascii::IsLetter(v[0])) {
     schemeEnd = 1;
     while (schemeEnd < v.size() &&
-           (IsAsciiLetter(v[schemeEnd]) || IsDigit(v[schemeEnd]) || v[schemeEnd] == '+' || v[schemeEnd] == '-' ||
+           (ascii::IsLetter(v[schemeEnd]) || IsDigit(v[schemeEnd]) || v[schemeEnd] == '+' || v[schemeEnd] == '-' ||
             v[schemeEnd] == '.')) {
       ++schemeEnd;
     }

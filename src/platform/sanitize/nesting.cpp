@@ -6,19 +6,18 @@
 
 #include <gumbo.h>
 
+#include "platform/sanitize/ascii.h"
+
 namespace vnx::platform::sanitize {
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // ---------------------------------------------------------------------------
 // Element categories of the HTML tree builder
 
-bool IsVoid(GumboTag t) {
+bool IsVoidInTree(GumboTag t) {
   switch (t) {
     case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND: case GUMBO_TAG_BR:
     case GUMBO_TAG_COL: case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME: case GUMBO_TAG_HR: case GUMBO_TAG_IMAGE:
@@ -187,10 +186,10 @@ bool ReadTag(std::string_view html, size_t pos, size_t maxAttributes, Tag& tag) 
     tag.isEnd = true;
     ++i;
   }
-  while (i < n && !IsSpace(html[i]) && html[i] != '/' && html[i] != '>') tag.name += Lower(html[i++]);
+  while (i < n && !ascii::IsSpace(html[i]) && html[i] != '/' && html[i] != '>') tag.name += ascii::Lower(html[i++]);
   size_t attributes = 0;
   while (true) {
-    while (i < n && (IsSpace(html[i]) || html[i] == '/')) {
+    while (i < n && (ascii::IsSpace(html[i]) || html[i] == '/')) {
       if (html[i] == '/' && i + 1 < n && html[i + 1] == '>') tag.selfClosing = true;
       ++i;
     }
@@ -198,17 +197,17 @@ bool ReadTag(std::string_view html, size_t pos, size_t maxAttributes, Tag& tag) 
     if (html[i] == '>') break;
     tag.selfClosing = false;
     const size_t start = i++;
-    while (i < n && !IsSpace(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=') ++i;
-    while (i < n && IsSpace(html[i])) ++i;
+    while (i < n && !ascii::IsSpace(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=') ++i;
+    while (i < n && ascii::IsSpace(html[i])) ++i;
     if (i < n && html[i] == '=') {
       ++i;
-      while (i < n && IsSpace(html[i])) ++i;
+      while (i < n && ascii::IsSpace(html[i])) ++i;
       if (i < n && (html[i] == '"' || html[i] == '\'')) {
         const size_t close = html.find(html[i], i + 1);
         if (close == std::string_view::npos) return false;
         i = close + 1;
       } else {
-        while (i < n && !IsSpace(html[i]) && html[i] != '>') ++i;
+        while (i < n && !ascii::IsSpace(html[i]) && html[i] != '>') ++i;
       }
     }
     if (++attributes == maxAttributes + 1) tag.cutAt = start;
@@ -225,8 +224,8 @@ size_t FindRawTextEnd(std::string_view html, size_t pos, std::string_view name) 
     const size_t after = pos + 2 + name.size();
     if (after <= html.size()) {
       bool same = true;
-      for (size_t k = 0; k < name.size() && same; ++k) same = Lower(html[pos + 2 + k]) == name[k];
-      if (same && (after == html.size() || IsSpace(html[after]) || html[after] == '/' || html[after] == '>')) {
+      for (size_t k = 0; k < name.size() && same; ++k) same = ascii::Lower(html[pos + 2 + k]) == name[k];
+      if (same && (after == html.size() || ascii::IsSpace(html[after]) || html[after] == '/' || html[after] == '>')) {
         return pos;
       }
     }
@@ -302,7 +301,7 @@ class Model {
   // Whether the start tag would push an element, as far as the limits go.
   bool Pushes(const Tag& tag) const {
     if (InForeignContent() && !BreaksOutOfForeignContent(tag.id)) return true;
-    if (IsVoid(tag.id)) return false;
+    if (IsVoidInTree(tag.id)) return false;
     if ((tag.id == GUMBO_TAG_SVG || tag.id == GUMBO_TAG_MATH) && tag.selfClosing) return false;
     return true;
   }
@@ -722,8 +721,8 @@ class Limiter {
       }
       pos = lt;
       const char next = pos + 1 < n ? html_[pos + 1] : '\0';
-      const bool endTag = next == '/' && pos + 2 < n && IsAsciiLetter(html_[pos + 2]);
-      if (!IsAsciiLetter(next) && !endTag) {
+      const bool endTag = next == '/' && pos + 2 < n && ascii::IsLetter(html_[pos + 2]);
+      if (!ascii::IsLetter(next) && !endTag) {
         if (next == '!' || next == '?' || next == '/') {
           const size_t end = SkipDeclaration(html_, pos);
           if (!removing_.empty()) Drop(pos, end);

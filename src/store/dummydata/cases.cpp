@@ -20,7 +20,7 @@ using base::Time;
 
 namespace {
 
-constexpr std::string_view kInitialMessage = "Initial test case created";
+constexpr std::string_view kInitialCaseMessage = "Initial test case created";
 
 // --- SUT versions of the first project's cases ---
 
@@ -84,7 +84,7 @@ struct StepText {
   std::string_view expected;
 };
 
-struct VersionRow {
+struct CaseVersionRow {
   int32_t nr;
   std::string_view message;
   bool minor;
@@ -94,7 +94,7 @@ struct VersionRow {
 
 struct CaseRow {
   std::string_view name;
-  std::vector<VersionRow> versions;  // newest first
+  std::vector<CaseVersionRow> versions;  // newest first
   int preconditionSet;
   int32_t minutes;
   Created created;
@@ -103,8 +103,8 @@ struct CaseRow {
   std::string_view versionName = {};
 };
 
-std::vector<VersionRow> initial(std::string_view description, SutChoice sut = {}) {
-  return {{1, kInitialMessage, false, description, std::move(sut)}};
+std::vector<CaseVersionRow> initial(std::string_view description, SutChoice sut = {}) {
+  return {{1, kInitialCaseMessage, false, description, std::move(sut)}};
 }
 
 constexpr std::string_view kInstall = "Add Lumisearch as a search engine to your browser";
@@ -165,7 +165,7 @@ const std::vector<CaseRow>& lumisearchRows() {
         {"Type \"wea\" into the search bar.", "Suggestions such as \"weather\" appear below the search bar."}}},
       {"Search for Recipes",
        {{2, "Correcting a spelling mistake", true, "A search for recipes", kDAI},
-        {1, kInitialMessage, false, "A search for receipts",
+        {1, kInitialCaseMessage, false, "A search for receipts",
          {{"Chrome", {"v0.2", "v0.3.1", "v0.4.6", "v42.5.25"}},
           {"Firefox", {"v0.1.11", "v0.2.49", "v0.4.0", "v0.4.6"}},
           {"Microsoft Edge", {"v0.175", "v0.204", "v1000", "v1019"}}}}},
@@ -274,7 +274,7 @@ test::Case buildCase(const CaseRow& row, const project::Project& p, const Shared
   c.Name = std::string(row.name);
   c.Project = p.ID();
   std::string versionName(row.versionName.empty() ? row.name : row.versionName);
-  for (const VersionRow& vr : row.versions) {
+  for (const CaseVersionRow& vr : row.versions) {
     test::CaseVersion v;
     v.VersionNr = vr.nr;
     v.Message = std::string(vr.message);

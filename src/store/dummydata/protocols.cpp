@@ -53,7 +53,7 @@ constexpr std::string_view kNotificationAppeared = "The the notification appeare
 // "Enable Autosuggestion".
 const std::vector<Result> kSixPasses = {P, P, P, P, P, P};
 
-const std::vector<ProtocolRow>& rows() {
+const std::vector<ProtocolRow>& protocolRows() {
   static const std::vector<ProtocolRow> rows = {
       {ChangeTheme, 1, 1, "v1018", F, {P, P, F}, {},
        {{1, kResultsViewed}, {2, kSidebarOpens}, {3, "The icons didn't disappear."}}},
@@ -125,7 +125,7 @@ const std::vector<ProtocolRow>& rows() {
 
 std::vector<test::CaseExecutionProtocol> buildProtocols(const std::vector<test::Case>& cases) {
   std::vector<test::CaseExecutionProtocol> protocols;
-  for (const ProtocolRow& row : rows()) {
+  for (const ProtocolRow& row : protocolRows()) {
     auto version = cases.at(row.testCase).VersionByNr(row.versionNr);
     // The tables are fixed: a miss is a broken table, found by the first
     // build of the module's tests.

@@ -17,12 +17,12 @@ using platform::base::Time;
 
 namespace {
 
-constexpr std::string_view kInitialMessage = "Initial test sequence created";
+constexpr std::string_view kInitialSequenceMessage = "Initial test sequence created";
 
 // Which map a version's SequenceInfo holds.
 enum class InfoMap { kNone, kLumisearch, kVnxVariants };
 
-struct VersionRow {
+struct SequenceVersionRow {
   int32_t nr;
   std::string_view message;
   std::vector<CaseAt> cases;  // in execution order
@@ -36,30 +36,31 @@ struct SequenceRow {
   std::size_t projectAt;  // in Projects
   std::string_view description;
   bool local;  // creation dates in local time rather than UTC
-  std::vector<VersionRow> versions;  // newest first
+  std::vector<SequenceVersionRow> versions;  // newest first
 };
 
 // "Assign" and "Comment" hold one version each. Their single version is
 // number 1, since a version's number is its place in the list (version v of
 // n at position n - v); a lone version 2 would make every lookup of the
 // sequence's versions by number miss and the next version number collide.
-const std::vector<SequenceRow>& rows() {
+const std::vector<SequenceRow>& sequenceRows() {
   static const std::vector<SequenceRow> rows = {
       {"Searching", 0, "This sequence tests the feature searching.", false,
        {{2, "Add test case \"Map\"",
          {SearchForWebsites, SearchForImages, SearchForDefinitions, Map, SearchForRecipes}, InfoMap::kLumisearch, 0, 0},
-        {1, kInitialMessage, {SearchForWebsites, SearchForImages, SearchForDefinitions, SearchForRecipes},
+        {1, kInitialSequenceMessage, {SearchForWebsites, SearchForImages, SearchForDefinitions, SearchForRecipes},
          InfoMap::kLumisearch, 0, 0}}},
       {"Settings", 0, "This sequence tests the settings.", false,
        {{2, "Add test Cases", {ChangeTheme, ChangeLanguage, ChangeFontSize, EnableAutosuggestion}, InfoMap::kLumisearch,
          0, 0},
-        {1, kInitialMessage, {}, InfoMap::kNone, 0, 0}}},
+        {1, kInitialSequenceMessage, {}, InfoMap::kNone, 0, 0}}},
       {"Install Lumisearch", 0, "This sequence tests the installation of Lumisearch on different browsers.", false,
-       {{1, kInitialMessage, {InstallForChrome, InstallForFirefox, InstallForEdge}, InfoMap::kNone, 0, 0}}},
+       {{1, kInitialSequenceMessage, {InstallForChrome, InstallForFirefox, InstallForEdge}, InfoMap::kNone, 0, 0}}},
       {"Assign", 1, "This sequence tests the assignment of test cases and test sequences.", true,
-       {{1, kInitialMessage, {SignIn, ViewProtocols, TimeExecution}, InfoMap::kVnxVariants, 0, 21}}},
+       {{1, kInitialSequenceMessage, {SignIn, ViewProtocols, TimeExecution}, InfoMap::kVnxVariants, 0, 21}}},
       {"Comment", 1, "This sequence tests the ability to comment on test cases and test sequences.", true,
-       {{1, kInitialMessage, {SignIn, CommentOnATestCase, CommentOnATestSequence}, InfoMap::kVnxVariants, 0, 21}}},
+       {{1, kInitialSequenceMessage, {SignIn, CommentOnATestCase, CommentOnATestSequence}, InfoMap::kVnxVariants, 0,
+         21}}},
   };
   return rows;
 }
@@ -69,13 +70,13 @@ const std::vector<SequenceRow>& rows() {
 std::vector<test::Sequence> buildSequences(const DataSet& set, Sharing& sharing) {
   const SharedMap<VersionMap>& lumisearchVersions = sharing.projectVersions.at(0);
   std::vector<test::Sequence> sequences;
-  for (const SequenceRow& row : rows()) {
+  for (const SequenceRow& row : sequenceRows()) {
     const project::Project& p = set.Projects.at(row.projectAt);
     test::Sequence s;
     s.Name = std::string(row.name);
     s.Project = p.ID();
     std::vector<SharedMap<VersionMap>> held;
-    for (const VersionRow& vr : row.versions) {
+    for (const SequenceVersionRow& vr : row.versions) {
       test::SequenceVersion v;
       v.VersionNr = vr.nr;
       v.Message = std::string(vr.message);

@@ -1,9 +1,6 @@
 #include "web/handler/display/case_pages.h"
 
-#include <mutex>
-#include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "domain/modal/modal.h"
@@ -11,6 +8,7 @@
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
+#include "web/handler/display/project_page.h"
 #include "web/handler/display/test_records.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
@@ -24,53 +22,6 @@ namespace http = platform::http;
 namespace test = domain::test;
 
 namespace {
-
-constexpr const char* kFullEntry = "header";
-constexpr const char* kFragmentEntry = "tab-content";
-constexpr const char* kProjectTabs = "tab-project/content-project-tabs";
-
-// The page trees of these pages, by their files. Template files are read
-// and parsed once per run and never change afterwards (web/templates), so
-// the tree combined from the same files is the same on every view; combining
-// it anew took the template cache's lock once per file and copied every set
-// on each view. The keys are the handlers' own file lists, so the map stays
-// as small as the number of pages. A tree whose files fail to load aborts
-// the request before anything is kept, as before.
-class PageTrees {
- public:
-  templates::LoadedTemplate Get(bool fragment, const templates::Names& files) {
-    std::string key = fragment ? "fragment" : "full";
-    for (const std::string& name : files) (key += '\n') += name;
-    {
-      std::shared_lock lock(mu_);
-      if (auto it = trees_.find(key); it != trees_.end()) return it->second;
-    }
-    templates::LoadedTemplate tree =
-        fragment ? GetBaseTree().Append(files) : GetNoSideBarTree().Append(files);
-    std::unique_lock lock(mu_);
-    return trees_.emplace(std::move(key), std::move(tree)).first->second;
-  }
-
- private:
-  std::shared_mutex mu_;
-  std::unordered_map<std::string, templates::LoadedTemplate> trees_;
-};
-
-PageTrees& Trees() {
-  static auto* trees = new PageTrees();
-  return *trees;
-}
-
-// The tree of a page below a project: the full page (the side-bar-less
-// frame, the project's tabs, then the files) or the fragment (the files).
-void render(const context::Context& data, const templates::Names& fullFiles, const templates::Names& fragmentFiles,
-            http::ResponseWriter& w, const http::Request& r) {
-  if (httputil::IsFragmentRequest(r)) {
-    PrintTmpl(data, Trees().Get(true, fragmentFiles), kFragmentEntry, w, r);
-  } else {
-    PrintTmpl(data, Trees().Get(false, fullFiles), kFullEntry, w, r);
-  }
-}
 
 std::shared_ptr<const test::CaseVersion> versionOf(const std::shared_ptr<const test::Case>& c,
                                                    const test::CaseVersion* v) {
@@ -117,12 +68,12 @@ void ShowCase(const std::shared_ptr<const domain::project::Project>& project,
   withDuration(data, **version);
   data.With("Comments", std::move(comments)).With("DeleteTestCase", domain::modal::TestCaseDeleteMessage);
 
-  render(data,
-         {kProjectTabs, "tab-project/testcases/show", "tab-project/comments", "tab-project/comment",
-          "modal/delete-pop-up", "modal/tester-assignment"},
-         {"tab-project/testcases/show", "tab-project/comments", "tab-project/comment", "modal/delete-pop-up",
-          "modal/tester-assignment"},
-         w, r);
+  RenderProjectPage(data,
+                    {kProjectTabs, "tab-project/testcases/show", "tab-project/comments", "tab-project/comment",
+                     "modal/delete-pop-up", "modal/tester-assignment"},
+                    {"tab-project/testcases/show", "tab-project/comments", "tab-project/comment", "modal/delete-pop-up",
+                     "modal/tester-assignment"},
+                    w, r);
 }
 
 void CreateCaseGet(http::ResponseWriter& w, http::Request& r) {
@@ -132,10 +83,11 @@ void CreateCaseGet(http::ResponseWriter& w, http::Request& r) {
 
   context::Context data = context::New();
   data.WithUserInformation(r).With("Project", c.Project);
-  render(data,
-         {kProjectTabs, "modal/teststep-edit", "modal/manage-versions", "modal/delete-pop-up",
-          "tab-project/testcases/new"},
-         {"tab-project/testcases/new", "modal/teststep-edit", "modal/manage-versions", "modal/delete-pop-up"}, w, r);
+  RenderProjectPage(data,
+                    {kProjectTabs, "modal/teststep-edit", "modal/manage-versions", "modal/delete-pop-up",
+                     "tab-project/testcases/new"},
+                    {"tab-project/testcases/new", "modal/teststep-edit", "modal/manage-versions", "modal/delete-pop-up"},
+                    w, r);
 }
 
 void EditCaseGet(http::ResponseWriter& w, http::Request& r) {
@@ -153,8 +105,8 @@ void EditCaseGet(http::ResponseWriter& w, http::Request& r) {
       .With("TestCase", testCase)
       .With("TestCaseVersion", versionOf(testCase, *version));
   withDuration(data, **version);
-  render(data, {kProjectTabs, "modal/teststep-edit", "modal/manage-versions", "tab-project/testcases/edit"},
-         {"tab-project/testcases/edit", "modal/teststep-edit", "modal/manage-versions"}, w, r);
+  RenderProjectPage(data, {kProjectTabs, "modal/teststep-edit", "modal/manage-versions", "tab-project/testcases/edit"},
+                    {"tab-project/testcases/edit", "modal/teststep-edit", "modal/manage-versions"}, w, r);
 }
 
 void HistoryCaseGet(http::ResponseWriter& w, http::Request& r) {
@@ -164,7 +116,7 @@ void HistoryCaseGet(http::ResponseWriter& w, http::Request& r) {
 
   context::Context data = context::New();
   data.WithUserInformation(r).With("Project", c.Project).With("TestCase", c.Case);
-  render(data, {kProjectTabs, "tab-project/testcases/history"}, {"tab-project/testcases/history"}, w, r);
+  RenderProjectPage(data, {kProjectTabs, "tab-project/testcases/history"}, {"tab-project/testcases/history"}, w, r);
 }
 
 }  // namespace vnx::web::handler::display

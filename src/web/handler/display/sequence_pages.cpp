@@ -11,6 +11,7 @@
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
+#include "web/handler/display/project_page.h"
 #include "web/handler/display/test_records.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
@@ -25,23 +26,10 @@ namespace test = domain::test;
 
 namespace {
 
-constexpr const char* kFullEntry = "header";
-constexpr const char* kFragmentEntry = "tab-content";
-constexpr const char* kProjectTabs = "tab-project/content-project-tabs";
-
 constexpr std::string_view kInvalidVersionTitle = "Invalid test sequence version.";
 constexpr std::string_view kInvalidVersionMessage =
     "Your client tried to access an invalid version of a test sequence. If you believe this is a bug please "
     "contact us via our";
-
-void render(const context::Context& data, const templates::Names& fullFiles, const templates::Names& fragmentFiles,
-            http::ResponseWriter& w, const http::Request& r) {
-  if (httputil::IsFragmentRequest(r)) {
-    PrintTmpl(data, GetBaseTree().Append(fragmentFiles), kFragmentEntry, w, r);
-  } else {
-    PrintTmpl(data, GetNoSideBarTree().Append(fullFiles), kFullEntry, w, r);
-  }
-}
 
 // Who wrote each comment and who reads it, five lines per comment, written
 // straight to standard error.
@@ -101,12 +89,12 @@ void ShowSequence(const std::shared_ptr<const domain::project::Project>& project
       .With("SequenceInfo", version->SequenceInfo)
       .With("Comments", std::move(comments))
       .With("DeleteTestSequence", domain::modal::TestSequenceDeleteMessage);
-  render(data,
-         {kProjectTabs, "modal/tester-assignment", "tab-project/testsequences/show", "tab-project/comments",
-          "tab-project/comment", "modal/delete-pop-up"},
-         {"tab-project/testsequences/show", "tab-project/comments", "tab-project/comment", "modal/tester-assignment",
-          "modal/delete-pop-up"},
-         w, r);
+  RenderProjectPage(data,
+                    {kProjectTabs, "modal/tester-assignment", "tab-project/testsequences/show",
+                     "tab-project/comments", "tab-project/comment", "modal/delete-pop-up"},
+                    {"tab-project/testsequences/show", "tab-project/comments", "tab-project/comment",
+                     "modal/tester-assignment", "modal/delete-pop-up"},
+                    w, r);
 }
 
 http::Handler CreateSequenceGet(const Stores& stores) {
@@ -120,9 +108,10 @@ http::Handler CreateSequenceGet(const Stores& stores) {
 
     context::Context data = context::New();
     data.WithUserInformation(r).With("Project", c.Project).With("TestCases", std::move(*cases));
-    render(data,
-           {kProjectTabs, "tab-project/testsequences/new", "modal/testcase-selection", "modal/manage-versions"},
-           {"tab-project/testsequences/new", "modal/testcase-selection", "modal/manage-versions"}, w, r);
+    RenderProjectPage(data,
+                      {kProjectTabs, "tab-project/testsequences/new", "modal/testcase-selection",
+                       "modal/manage-versions"},
+                      {"tab-project/testsequences/new", "modal/testcase-selection", "modal/manage-versions"}, w, r);
   };
 }
 
@@ -157,9 +146,10 @@ http::Handler EditSequenceGet(const Stores& stores) {
         .With("TestCases", std::move(*cases))
         .With("TestSequence", c.Sequence)
         .With("TestSequenceVersion", test::SequenceVersion(c.Sequence->SequenceVersions.front()));
-    render(data,
-           {kProjectTabs, "tab-project/testsequences/edit", "modal/testcase-selection", "modal/manage-versions"},
-           {"tab-project/testsequences/edit", "modal/testcase-selection", "modal/manage-versions"}, w, r);
+    RenderProjectPage(data,
+                      {kProjectTabs, "tab-project/testsequences/edit", "modal/testcase-selection",
+                       "modal/manage-versions"},
+                      {"tab-project/testsequences/edit", "modal/testcase-selection", "modal/manage-versions"}, w, r);
   };
 }
 
@@ -170,7 +160,8 @@ void HistorySequenceGet(http::ResponseWriter& w, http::Request& r) {
 
   context::Context data = context::New();
   data.WithUserInformation(r).With("Project", c.Project).With("TestSequence", c.Sequence);
-  render(data, {kProjectTabs, "tab-project/testsequences/history"}, {"tab-project/testsequences/history"}, w, r);
+  RenderProjectPage(data, {kProjectTabs, "tab-project/testsequences/history"}, {"tab-project/testsequences/history"},
+                               w, r);
 }
 
 }  // namespace vnx::web::handler::display

@@ -2,6 +2,11 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
+#include "domain/id/bad_request.h"
+
+#include "store/conflict_error.h"
 #include "web/errors/errors.h"
 #include "web/handler/ready_errors.h"
 
@@ -13,6 +18,41 @@ namespace http = platform::http;
 namespace {
 
 std::string_view nameOf(Edited what) { return what == Edited::TestCase ? "test case" : "test sequence"; }
+
+// The texts of a failed save, as each kind of record has always shown and
+// logged them.
+struct SaveFailureTexts {
+  std::string_view renameTitle;
+  std::string_view renameMessage;
+  std::string_view editMessage;
+  std::string_view renameLog;
+  std::string_view renameLogEnd;
+  std::string_view editLog;
+};
+
+const SaveFailureTexts& saveFailureTexts(Edited what) {
+  static constexpr SaveFailureTexts kCase{
+      "Unable to rename test case",
+      "We were unable to successfully rename your test case. If you believe this is a bug please contact us via "
+      "our ",
+      "We were unable to apply the changes you requested for your testcase. If you believe this is a bug please "
+      "contact us via our ",
+      "Couldn't rename testcase ",
+      "",
+      "Couldn't update testcase ",
+  };
+  static constexpr SaveFailureTexts kSequence{
+      "Unable to rename test sequence",
+      "We were unable to successfully rename your test sequence. If you believe this is a bug please contact us "
+      "via our ",
+      "We were unable to apply the changes you requested for your test sequence. If you believe this is a bug "
+      "please contact us via our ",
+      "Couldn't rename test sequence ",
+      ".",
+      "Couldn't update test sequence ",
+  };
+  return what == Edited::TestCase ? kCase : kSequence;
+}
 
 }  // namespace
 
@@ -46,6 +86,21 @@ base::Error UnreadableEdit(Edited what, const http::Request& r, const base::Erro
       .WithStackTrace(2, where)
       .WithRequestDump(r)
       .Finish();
+}
+
+base::Error SaveFailed(Edited what, const base::Error& cause, bool renameOnly, std::string_view oldID,
+                       std::string_view newID, const http::Request& r, std::source_location where) {
+  if (store::IsConflict(cause)) return StaleEdit(what, r, 0, 0, &cause, where);
+  if (cause.As<domain::id::RuleViolation>() != nullptr) return cause;
+  const SaveFailureTexts& t = saveFailureTexts(what);
+  auto answer = renameOnly ? errors::ConstructStd(http::kStatusInternalServerError, t.renameTitle,
+                                                  std::string(t.renameMessage) + IssueTrackerLink() + ".", &r)
+                                 .WithLog(fmt::format("{}{}{}", t.renameLog, oldID, t.renameLogEnd))
+                           : errors::ConstructStd(http::kStatusInternalServerError,
+                                                  "Couldn't execute your edit as requested.",
+                                                  std::string(t.editMessage) + IssueTrackerLink() + ".", &r)
+                                 .WithLog(fmt::format("{}{}.", t.editLog, newID));
+  return answer.WithStackTrace(2, where).WithCause(cause).WithRequestDump(r).Finish();
 }
 
 }  // namespace vnx::web::handler::update

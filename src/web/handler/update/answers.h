@@ -28,4 +28,13 @@ platform::base::Error StaleEdit(Edited what, const platform::http::Request& r, i
 platform::base::Error UnreadableEdit(Edited what, const platform::http::Request& r, const platform::base::Error& cause,
                                      std::source_location where = std::source_location::current());
 
+// The answer to a save that failed: a conflict with another save is the
+// stale-edit answer, a rule the store checked (a name another save took
+// meanwhile) keeps its own 400 answer, anything else is a 500 naming the
+// rename or the edit that failed. `oldID` and `newID` are the record's
+// identifiers before and after the edit, as the log shows them.
+platform::base::Error SaveFailed(Edited what, const platform::base::Error& cause, bool renameOnly,
+                                 std::string_view oldID, std::string_view newID, const platform::http::Request& r,
+                                 std::source_location where = std::source_location::current());
+
 }  // namespace vnx::web::handler::update

@@ -7,7 +7,6 @@
 
 #include "domain/id/bad_request.h"
 #include "domain/id/json_fields.h"
-#include "store/conflict_error.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/creation/names.h"
@@ -27,13 +26,6 @@ using domain::id::ReadField;
 
 namespace {
 
-constexpr std::string_view kRenameTitle = "Unable to rename test case";
-constexpr std::string_view kRenameMessage =
-    "We were unable to successfully rename your test case. If you believe this is a bug please contact us via our ";
-constexpr std::string_view kEditTitle = "Couldn't execute your edit as requested.";
-constexpr std::string_view kEditMessage =
-    "We were unable to apply the changes you requested for your testcase. If you believe this is a bug please "
-    "contact us via our ";
 constexpr std::string_view kUnknownSUTVersionTitle = "Invalid SUT version";
 
 // Gives the case the entered name, taken as it is, when it differs from
@@ -65,29 +57,6 @@ base::Result<void> knownSUTVersions(const domain::test::SUTVersions& entered, co
   return base::Success();
 }
 
-base::Error saveFailure(const base::Error& cause, bool renameOnly, const test::Case& c, const domain::id::TestID& oldID,
-                        const http::Request& r) {
-  if (store::IsConflict(cause)) return StaleEdit(Edited::TestCase, r, 0, 0, &cause);
-  // A name another save took meanwhile: the rule check's own answer.
-  if (cause.As<domain::id::RuleViolation>() != nullptr) return cause;
-  if (renameOnly) {
-    return errors::ConstructStd(http::kStatusInternalServerError, kRenameTitle,
-                                std::string(kRenameMessage) + IssueTrackerLink() + ".", &r)
-        .WithLogf("Couldn't rename testcase {}", oldID.String())
-        .WithStackTrace(1)
-        .WithCause(cause)
-        .WithRequestDump(r)
-        .Finish();
-  }
-  return errors::ConstructStd(http::kStatusInternalServerError, kEditTitle,
-                              std::string(kEditMessage) + IssueTrackerLink() + ".", &r)
-      .WithLogf("Couldn't update testcase {}.", c.ID().String())
-      .WithStackTrace(1)
-      .WithCause(cause)
-      .WithRequestDump(r)
-      .Finish();
-}
-
 // Steps 4 to 9 of the edit: the rename, the checks, the new version and
 // the save. The result is the case as saved.
 base::Result<test::Case> updateTestCase(const http::Request& r, const TestCaseUpdater& t,
@@ -116,7 +85,9 @@ base::Result<test::Case> updateTestCase(const http::Request& r, const TestCaseUp
   }
   const bool renamed = c.Name != oldID.Test();
   if (!changed && !renamed) return c;
-  if (auto saved = t.RenameAndAdd(oldID, c); !saved.Ok()) return saveFailure(saved.Err(), !changed, c, oldID, r);
+  if (auto saved = t.RenameAndAdd(oldID, c); !saved.Ok()) {
+    return SaveFailed(Edited::TestCase, saved.Err(), !changed, oldID.String(), c.ID().String(), r);
+  }
   return c;
 }
 

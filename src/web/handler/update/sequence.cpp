@@ -7,7 +7,6 @@
 
 #include "domain/id/bad_request.h"
 #include "platform/base/strconv.h"
-#include "store/conflict_error.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/creation/names.h"
@@ -26,15 +25,6 @@ namespace http = platform::http;
 namespace test = domain::test;
 
 namespace {
-
-constexpr std::string_view kRenameTitle = "Unable to rename test sequence";
-constexpr std::string_view kRenameMessage =
-    "We were unable to successfully rename your test sequence. If you believe this is a bug please contact us via "
-    "our ";
-constexpr std::string_view kEditTitle = "Couldn't execute your edit as requested.";
-constexpr std::string_view kEditMessage =
-    "We were unable to apply the changes you requested for your test sequence. If you believe this is a bug please "
-    "contact us via our ";
 
 // A text in double quotes with quotes, backslashes and control characters
 // escaped, as the log shows entered texts.
@@ -62,28 +52,6 @@ base::Result<void> handleSequenceRename(test::Sequence& s, const std::string& na
   if (auto clean = creation::RefuseControlCharacters(name); !clean.Ok()) return clean;
   for (test::SequenceVersion& v : s.SequenceVersions) v.Testsequence = s.ID();
   return base::Success();
-}
-
-base::Error saveFailure(const base::Error& cause, bool renameOnly, const test::Sequence& s,
-                        const domain::id::TestID& oldID, const http::Request& r) {
-  if (store::IsConflict(cause)) return StaleEdit(Edited::TestSequence, r, 0, 0, &cause);
-  if (cause.As<domain::id::RuleViolation>() != nullptr) return cause;
-  if (renameOnly) {
-    return errors::ConstructStd(http::kStatusInternalServerError, kRenameTitle,
-                                std::string(kRenameMessage) + IssueTrackerLink() + ".", &r)
-        .WithLogf("Couldn't rename test sequence {}.", oldID.FieldString())
-        .WithStackTrace(1)
-        .WithCause(cause)
-        .WithRequestDump(r)
-        .Finish();
-  }
-  return errors::ConstructStd(http::kStatusInternalServerError, kEditTitle,
-                              std::string(kEditMessage) + IssueTrackerLink() + ".", &r)
-      .WithLogf("Couldn't update test sequence {}.", s.ID().FieldString())
-      .WithStackTrace(1)
-      .WithCause(cause)
-      .WithRequestDump(r)
-      .Finish();
 }
 
 // The edited sequence: a copy of the loaded one, renamed and with a new
@@ -118,7 +86,9 @@ base::Result<test::Sequence> updateTestSequence(const http::Request& r, const Te
   }
   const bool renamed = s.Name != oldID.Test();
   if (!changed && !renamed) return s;
-  if (auto saved = tsu.RenameAndAdd(oldID, s); !saved.Ok()) return saveFailure(saved.Err(), !changed, s, oldID, r);
+  if (auto saved = tsu.RenameAndAdd(oldID, s); !saved.Ok()) {
+    return SaveFailed(Edited::TestSequence, saved.Err(), !changed, oldID.FieldString(), s.ID().FieldString(), r);
+  }
   return s;
 }
 

@@ -1,0 +1,64 @@
+#include "web/handler/display/project_page.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "web/handler/page_tree.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::handler::display {
+
+namespace http = platform::http;
+
+namespace {
+
+constexpr const char* kFullEntry = "header";
+constexpr const char* kFragmentEntry = "tab-content";
+
+// The page trees of these pages, by their files. Template files are read
+// and parsed once per run and never change afterwards (web/templates), so
+// the tree combined from the same files is the same on every view; combining
+// it anew took the template cache's lock once per file and copied every set
+// on each view. The keys are the handlers' own file lists, so the map stays
+// as small as the number of pages. A tree whose files fail to load aborts
+// the request before anything is kept, as before.
+class PageTrees {
+ public:
+  templates::LoadedTemplate Get(bool fragment, const templates::Names& files) {
+    std::string key = fragment ? "fragment" : "full";
+    for (const std::string& name : files) (key += '\n') += name;
+    {
+      std::shared_lock lock(mu_);
+      if (auto it = trees_.find(key); it != trees_.end()) return it->second;
+    }
+    templates::LoadedTemplate tree =
+        fragment ? GetBaseTree().Append(files) : GetNoSideBarTree().Append(files);
+    std::unique_lock lock(mu_);
+    return trees_.emplace(std::move(key), std::move(tree)).first->second;
+  }
+
+ private:
+  std::shared_mutex mu_;
+  std::unordered_map<std::string, templates::LoadedTemplate> trees_;
+};
+
+PageTrees& Trees() {
+  static auto* trees = new PageTrees();
+  return *trees;
+}
+
+}  // namespace
+
+void RenderProjectPage(const context::Context& data, const templates::Names& fullFiles,
+                       const templates::Names& fragmentFiles, http::ResponseWriter& w, const http::Request& r) {
+  if (httputil::IsFragmentRequest(r)) {
+    PrintTmpl(data, Trees().Get(true, fragmentFiles), kFragmentEntry, w, r);
+  } else {
+    PrintTmpl(data, Trees().Get(false, fullFiles), kFullEntry, w, r);
+  }
+}
+
+}  // namespace vnx::web::handler::display
