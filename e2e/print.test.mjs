@@ -64,7 +64,8 @@ test("the printable protocols follow the choice on the protocol list", () =>
     await page.getByRole("button", { name: testCase }).click();
     await page.getByText("No protocols yet.").waitFor();
 
-    await page.goto(`${base()}/protocols/testcases/print`);
+    await page.getByRole("link", { name: "Print protocols" }).click();
+    await page.waitForURL(`${base()}/protocols/testcases/print`);
     await page.getByRole("heading", { level: 1, name: `Protocols of ${testCase}` }).waitFor();
     await page.getByText("No protocols yet.").waitFor();
     assert.deepEqual(problems, []);

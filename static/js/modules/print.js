@@ -1,7 +1,8 @@
 // The print views. The frame's Print and Back buttons are wired by page.js;
 // here the printable protocol pages load the protocols of the test chosen
 // on the protocol list (the cookie "selected" holds its name URL-encoded,
-// as protocol-list.js writes it) and put them in as text.
+// as protocol-list.js writes it) and put them in as text, and the list's
+// print link leads to the page of the kind of test chosen last.
 
 import { segment } from "./http.js";
 import { resultLabel } from "./results.js";
@@ -25,7 +26,25 @@ function when(text) {
   return Number.isNaN(t.getTime()) ? text : t.toLocaleString();
 }
 
+const TYPES = new Set(["testcases", "testsequences"]);
+
+function cookie(name) {
+  for (const part of document.cookie.split(";")) {
+    const eq = part.indexOf("=");
+    if (eq >= 0 && part.slice(0, eq).trim() === name) return part.slice(eq + 1).trim();
+  }
+  return null;
+}
+
 export function initPrint(root = document) {
+  root.querySelectorAll?.("a[data-vnx-protocol-print-link]").forEach((link) => {
+    if (link.dataset.vnxWired) return;
+    link.dataset.vnxWired = "true";
+    link.addEventListener("click", () => {
+      const type = cookie("type");
+      if (TYPES.has(type)) link.href = link.href.replace(/\/(testcases|testsequences)\/print$/, `/${type}/print`);
+    });
+  });
   root.querySelectorAll?.("[data-vnx-print-page]").forEach((button) => {
     if (button.dataset.vnxWired) return;
     button.dataset.vnxWired = "true";
