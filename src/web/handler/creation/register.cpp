@@ -81,8 +81,8 @@ base::Result<void> validatePassword(std::string_view password,
   return base::Success();
 }
 
-// Steps 3 to 7 of a registration, once access is granted: the stored user,
-// or the error to answer.
+// A registration once access is granted: the checks, then the insert; the
+// stored user, or the error to answer.
 base::Result<domain::user::User> registerAccount(const RegisterServer& server,
                                                  const domain::id::ActorExistenceChecker& names,
                                                  std::string_view userName, std::string_view email,
