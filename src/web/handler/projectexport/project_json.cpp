@@ -108,10 +108,19 @@ base::Result<std::string> buildJsonForProject(const domain::project::Project& pr
     out += "null";
   } else {
     out += '[';
+    std::string chunk;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      if (i > 0) out += ',';
-      newline(out, 2);
-      writeIndented(out, domain::test::ToJson(cases[i]), 2);
+      chunk.clear();
+      if (i > 0) chunk += ',';
+      newline(chunk, 2);
+      writeIndented(chunk, domain::test::ToJson(cases[i]), 2);
+      // A document of many cases runs to tens of megabytes. Grown by
+      // doubling it would be copied into fresh memory again and again, and
+      // the page faults of that memory cost more than writing it; sized
+      // once from the first case (a quarter more, for longer ones), it is
+      // copied once at most.
+      if (i == 0) out.reserve(out.size() + (chunk.size() + chunk.size() / 4) * cases.size());
+      out += chunk;
     }
     newline(out, 1);
     out += ']';
