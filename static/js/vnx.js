@@ -13,6 +13,7 @@
 //   modules/page.js       navigation state, filters, initials, the site-wide message
 //   modules/execution.js  the execution wizard: its state, timer, uploads and saving
 //   modules/protocol-list.js  the protocol list's choice and the chosen test's protocols
+//   modules/print.js      the printable protocol pages
 //   modules/tests.js      project tabs, label filter, test case form, comments, testers, deletion
 //   modules/sequences.js  the test sequence form with its case selection and shared SUT versions
 //   modules/labels.js     label colours and the label dialogs of projects and tests
@@ -27,6 +28,7 @@ import { initTimeago } from "./modules/timeago.js";
 import { initPage } from "./modules/page.js";
 import { initExecution } from "./modules/execution.js";
 import { initProtocolList } from "./modules/protocol-list.js";
+import { initPrint } from "./modules/print.js";
 import { initTests } from "./modules/tests.js";
 import { initSequences } from "./modules/sequences.js";
 import { initLabels } from "./modules/labels.js";
@@ -40,6 +42,7 @@ function init(root = document) {
   initEnterKey(root);
   initExecution(root);
   initProtocolList(root);
+  initPrint(root);
   initTests(root);
   initSequences(root);
   initLabels(root);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "web/handler/creation/case.h"
+#include "web/handler/creation/group.h"
 #include "web/handler/creation/project.h"
+#include "web/handler/creation/register.h"
 #include "web/handler/creation/sequence.h"
 #include "web/handler/display/case_pages.h"
 #include "web/handler/display/dashboard.h"
@@ -27,10 +29,14 @@
 #include "web/handler/list/list.h"
 #include "web/handler/list/protocols.h"
 #include "web/handler/list/test_lists.h"
+#include "web/handler/printing/print_protocols.h"
+#include "web/handler/printing/print_views.h"
 #include "web/handler/printing/protocol_pdf.h"
+#include "web/handler/projectexport/project_json.h"
 #include "web/handler/stores.h"
 #include "web/handler/update/case.h"
 #include "web/handler/update/sequence.h"
+#include "web/handler/update/system_settings.h"
 #include "web/handler/usersession/usersession.h"
 #include "web/middleware/middleware.h"
 #include "web/routing/context_group.h"
@@ -46,6 +52,7 @@ namespace list = vnx::web::handler::list;
 namespace execution = vnx::web::handler::execution;
 namespace json = vnx::web::handler::json;
 namespace printing = vnx::web::handler::printing;
+namespace projectexport = vnx::web::handler::projectexport;
 namespace update = vnx::web::handler::update;
 
 namespace {
@@ -92,6 +99,7 @@ struct handlerStores {
   json::Stores json;
   update::Stores update;
   printing::Stores printing;
+  projectexport::Stores projectexport;
 };
 
 handlerStores newHandlerStores(const storeValues& s) {
@@ -102,7 +110,10 @@ handlerStores newHandlerStores(const storeValues& s) {
                    .caseNames = s.cases,
                    .caseGetter = s.cases,
                    .sequences = s.sequences,
-                   .sequenceNames = s.sequences},
+                   .sequenceNames = s.sequences,
+                   .groups = s.groups,
+                   .actorNames = s.owners,
+                   .accounts = s.users},
       .display = {.comments = s.comments,
                   .projects = s.projects,
                   .cases = s.cases,
@@ -128,8 +139,14 @@ handlerStores newHandlerStores(const storeValues& s) {
                  .caseGetter = s.cases,
                  .sequences = s.sequences,
                  .sequenceNames = s.sequences,
-                 .comments = s.comments},
-      .printing = {.caseProtocols = s.protocols, .sequenceProtocols = s.protocols, .cases = s.cases},
+                 .comments = s.comments,
+                 .systemSettings = s.systemSettings},
+      .printing = {.caseProtocols = s.protocols,
+                   .sequenceProtocols = s.protocols,
+                   .cases = s.cases,
+                   .caseLister = s.cases,
+                   .sequenceLister = s.sequences},
+      .projectexport = {.cases = s.cases},
   };
 }
 
@@ -142,7 +159,7 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
   app.Get("/register", display::RegisterUserGet);
   app.Post("/signin", usersession::signin(session, std::make_shared<const credentialCheck>(s.users)));
   app.Post("/signout", usersession::signout(session));
-  app.Post("/register", notImplemented);  // creation::register(usersSQL as RegisterServer)
+  app.Post("/register", creation::Register(h.creation));
 
   // Explore pages.
   contextGroup explore(app.NewGroup("/explore"));
@@ -156,7 +173,7 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
 
   // System settings.
   app.Get("/settings", display::SystemSettingsGet);
-  app.Put("/settings", notImplemented);  // update::SystemSettingsPut(systemSettingsSQL as SystemSettings)
+  app.Put("/settings", update::SystemSettingsPut(h.update));
 
   // Project creation, before the project group.
   app.Get("/projects/new", display::CreateProjectGet);
@@ -194,7 +211,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   post(project, "/settings/project", notImplemented);    // update::ProjectPost(projectsSQL as ProjectAdder, as ProjectExistenceChecker)
   project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
   del(project, "/settings/project", notImplemented);     // deletion::ProjectDelete(projectsSQL as ProjectDeleter)
-  post(project, "/settings/project/export", notImplemented);  // export::ProjectJson(casesSQL as TestCaseLister)
+  post(project, "/settings/project/export", projectexport::ProjectJson(h.projectexport));
   get(project, "/settings/permission", notImplemented);            // display::GetSettingsPermissions
   get(project, "/settings/permission/async/nav", notImplemented);  // display::GetAsyncSettingsPermissionsNav
   get(project, "/settings/permission/async/tab", notImplemented);  // display::GetAsyncSettingsPermissionsTab
@@ -218,7 +235,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(cases, "/save", defaultRedirect("../"));
   post(cases, "/save", creation::CasePost(h.creation));
   get(cases, "/json", json::CasesGet(h.json));  // casesSQL as TestCaseLister
-  get(cases, "/print", notImplemented);   // printing::CasesListGet(casesSQL as TestCaseLister)
+  get(cases, "/print", printing::CasesListGet(h.printing));
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};
   get(testcase, "/", display::ShowCaseGet(h.display), tc);
@@ -227,7 +244,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testcase, "/edit", display::EditCaseGet, tc);
   get(testcase, "/history", display::HistoryCaseGet, tc);
   get(testcase, "/json", json::CaseGet, tc);
-  get(testcase, "/print", notImplemented, tc);      // printing::CaseGet
+  get(testcase, "/print", printing::CaseGet, tc);
   post(testcase, "/duplicate", notImplemented, tc);  // duplication::CasePost(casesSQL as TestCaseAdder, as TestExistenceChecker)
   put(testcase, "/update", update::CasePut(h.update), tc);  // casesSQL as TestCaseUpdater, as TestExistenceChecker, commentsSql as Comments
   put(testcase, "/tester", notImplemented, tc);      // assignment::CasePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
@@ -246,7 +263,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   post(sequences, "/save", creation::SequencePost(h.creation));  // casesSQL as TestCaseGetter, sequencesSQL as TestSequenceAdder, as TestExistenceChecker
   get(sequences, "/json", json::SequencesGet(h.json));      // sequencesSQL as TestSequenceLister
   get(sequences, "/info", json::SequenceInfoGet(h.json));   // casesSQL as TestCaseGetter
-  get(sequences, "/print", notImplemented);  // printing::SequencesListGet(sequencesSQL as TestSequenceLister)
+  get(sequences, "/print", printing::SequencesListGet(h.printing));
   contextGroup testsequence = sequences.NewGroup("/:testsequence");
   const std::vector<router::Middleware> ts{load.testsequence};
   get(testsequence, "/", display::ShowSequenceGet(h.display), ts);  // commentsSql as Comments
@@ -255,7 +272,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testsequence, "/edit", display::EditSequenceGet(h.display), ts);  // casesSQL as TestCaseLister
   get(testsequence, "/history", display::HistorySequenceGet, ts);
   get(testsequence, "/json", json::SequenceGet, ts);
-  get(testsequence, "/print", notImplemented, ts);    // printing::SequenceGet
+  get(testsequence, "/print", printing::SequenceGet, ts);
   put(testsequence, "/update", update::SequencePut(h.update), ts);  // casesSQL as TestCaseGetter, sequencesSQL as TestSequenceUpdater, as TestExistenceChecker, commentsSql as Comments
   put(testsequence, "/tester", notImplemented, ts);   // assignment::SequencePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
   get(testsequence, "/execute", execution::SequenceStartPageGet(h.execution), ts);
@@ -266,11 +283,11 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   // Protocols.
   contextGroup protocols = project.NewGroup("/protocols");
   get(protocols, "/", list::ProtocolsGet(h.list));
-  get(protocols, "/print", notImplemented);  // printing::ProtocolsListGet(casesSQL as TestCaseLister, sequencesSQL as TestSequenceLister)
+  get(protocols, "/print", printing::ProtocolsListGet(h.printing));
   get(protocols, "/testcases/", json::CasesProtocolsGet(h.json));          // protocolsSQL as CaseProtocolLister
   get(protocols, "/testsequences/", json::SequencesProtocolsGet(h.json));  // protocolsSQL as SequenceProtocolLister
-  get(protocols, "/testcases/print", notImplemented);      // printing::CaseProtocolsGet
-  get(protocols, "/testsequences/print", notImplemented);  // printing::SequenceProtocolsGet
+  get(protocols, "/testcases/print", printing::CaseProtocolsGet);
+  get(protocols, "/testsequences/print", printing::SequenceProtocolsGet);
   get(protocols, "/testcases/:testcase", json::CaseProtocolsGet(h.json), tc);
   get(protocols, "/testsequences/:testsequence", json::SequenceProtocolsGet(h.json), ts);
   get(protocols, "/testcases/:testcase/:protocol", display::CaseProtocolsGet, {load.testcase, load.caseProtocol});
@@ -283,7 +300,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
   // Groups.
   app.Get("/groups/new", display::ShowGroupGet(h.display));
-  app.Post("/groups/save", notImplemented);  // creation::GroupPost(groupsSQL as GroupAdder, ownersSQL as ActorExistenceChecker)
+  app.Post("/groups/save", creation::GroupPost(h.creation));
 
   // Task lists.
   app.Get("/dashboard/tasks/opened", notImplemented);        // task::GetTask(taskSQL as TaskListGetter, viewOpened true)

@@ -12,6 +12,10 @@
 
 namespace vnx::web::handler::creation {
 
+// The registration looks accounts up by name and by e-mail and creates one
+// that must not exist yet: operations of the user store alone.
+using RegisterServer = store::Users;
+
 struct Stores {
   // ProjectPost: the new project, and whether its owner has one of that name.
   std::shared_ptr<const ProjectCreator> projects;
@@ -24,6 +28,12 @@ struct Stores {
   std::shared_ptr<const TestCaseGetter> caseGetter;
   std::shared_ptr<const TestSequenceCreator> sequences;
   std::shared_ptr<const domain::id::TestExistenceChecker> sequenceNames;
+  // GroupPost: the new group, and whether a user or group bears its name.
+  std::shared_ptr<const GroupCreator> groups;
+  std::shared_ptr<const domain::id::ActorExistenceChecker> actorNames;
+  // register: the accounts by name and e-mail, and the insert-only creation
+  // of a new one (actorNames above answers for the names of groups).
+  std::shared_ptr<const RegisterServer> accounts;
 };
 
 }  // namespace vnx::web::handler::creation

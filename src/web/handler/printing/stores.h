@@ -1,8 +1,9 @@
 #pragma once
 
-// What the PDF documents read, by name. The routing fills in one record and
-// hands it to both handlers; each constructor takes the fields it names and
-// refuses to be built without them.
+// What the PDF documents and the print views read, by name. The routing
+// fills in one record and hands it to every handler of the family; each
+// constructor takes the fields it names and refuses to be built without
+// them.
 
 #include <memory>
 
@@ -18,6 +19,10 @@ struct Stores {
   // run's case protocols, as they are stored now.
   std::shared_ptr<const SequenceProtocolLister> sequenceProtocols;
   std::shared_ptr<const TestCaseGetter> cases;
+  // CasesListGet and ProtocolsListGet: the project's cases; SequencesListGet
+  // and ProtocolsListGet: its sequences.
+  std::shared_ptr<const TestCaseLister> caseLister;
+  std::shared_ptr<const TestSequenceLister> sequenceLister;
 };
 
 }  // namespace vnx::web::handler::printing

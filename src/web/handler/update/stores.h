@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "domain/id/id.h"
+#include "store/system_settings_sql.h"
 #include "web/handler/stores.h"
 
 namespace vnx::web::handler::update {
@@ -24,6 +25,8 @@ struct Stores {
   std::shared_ptr<const domain::id::TestExistenceChecker> sequenceNames;
   // Both: the comments below the page.
   std::shared_ptr<const store::Comments> comments;
+  // SystemSettingsPut: the one settings record, read and written whole.
+  std::shared_ptr<const store::SystemSettings> systemSettings;
 };
 
 }  // namespace vnx::web::handler::update

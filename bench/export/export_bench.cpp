@@ -1,0 +1,156 @@
+// The export of a project of 10,000 test cases, each with 3 versions of 10
+// steps, over a real SQLite file in a temporary folder: the whole handler,
+// with the store's read of every case; and its parts: the store's read, the
+// JSON trees of the cases, their compact text, and the building of the
+// document from cases in memory. The aim is at most 300 ms per document,
+// with memory of the order of the document's size. The counters give the
+// document's size and the peak resident memory of the process.
+//
+//   MALLOC_TRIM_THRESHOLD_=2097152 MALLOC_MMAP_THRESHOLD_=1048576 build/release/bench/bench_export
+
+#include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "generated_project.h"
+#include "platform/base/json.h"
+#include "platform/http/testing.h"
+#include "web/handler/projectexport/project_json.h"
+#include "web/middleware/context.h"
+
+namespace {
+
+namespace http = vnx::platform::http;
+namespace middleware = vnx::web::middleware;
+namespace test = vnx::domain::test;
+namespace projectexport = vnx::web::handler::projectexport;
+
+constexpr int kCases = 10000;
+constexpr int kVersions = 3;
+constexpr int kSteps = 10;
+
+// The generated project with its cases: each case stored with all its
+// versions, a precondition and a tester-free, label-free history.
+const vnx::bench::Generated& generatedProject() {
+  static auto generated = [] {
+    auto g = vnx::bench::Generate(0, 0, 0, 0);
+    vnx::store::casesSQL cases(vnx::store::engine());
+    for (int i = 0; i < kCases; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Case %05d", i);
+      test::Case c = test::NewTestCase(name, "Checks **part** " + std::to_string(i) + " & its <limits>",
+                                       {{0, 0, "The system is running"}}, {}, g->project.Versions,
+                                       vnx::domain::duration::Duration(30 * vnx::platform::base::kMinute),
+                                       g->project.ID());
+      for (int v = 1; v <= kVersions; ++v) {
+        test::CaseVersion version = c.TestCaseVersions.front();
+        version.VersionNr = v;
+        version.Message = "Change " + std::to_string(v);
+        version.Steps.clear();
+        for (int s = 1; s <= kSteps; ++s) {
+          version.Steps.push_back({"Version " + std::to_string(v) + ": do step " + std::to_string(s) + " of the case",
+                                   "Step " + std::to_string(s) + " works as described", s});
+        }
+        if (v == 1) {
+          c.TestCaseVersions.front() = std::move(version);
+        } else {
+          c.AddVersion(std::move(version));
+        }
+      }
+      vnx::bench::must(cases.Add(c), "case");
+    }
+    return g;
+  }();
+  return *generated;
+}
+
+double peakResidentMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_ExportRequest(benchmark::State& state) {
+  const vnx::bench::Generated& generated = generatedProject();
+  http::Handler handler =
+      projectexport::ProjectJson({.cases = std::make_shared<const vnx::store::casesSQL>(vnx::store::engine())});
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    http::Request r = http::testing::MakeRequest("POST", "/bench%20owner/Generated/settings/project/export");
+    middleware::AttachUser(r, generated.owner);
+    middleware::AddToContext(r, middleware::kProjectKey,
+                             std::make_shared<vnx::domain::project::Project>(generated.project));
+    http::testing::RecordingResponse w;
+    state.ResumeTiming();
+    handler(w, r);
+    state.PauseTiming();
+    if (w.Status() != 200) {
+      state.SkipWithError(("the export was answered " + std::to_string(w.Status())).c_str());
+      break;
+    }
+    bytes = w.Body().size();
+    state.ResumeTiming();
+  }
+  state.counters["document_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  state.counters["peak_RSS_MiB"] = peakResidentMiB();
+}
+BENCHMARK(BM_ExportRequest)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BuildDocument(benchmark::State& state) {
+  const vnx::bench::Generated& generated = generatedProject();
+  vnx::store::casesSQL store(vnx::store::engine());
+  auto cases = store.List(generated.project.ID());
+  if (!cases.Ok() || cases->size() != static_cast<std::size_t>(kCases)) {
+    state.SkipWithError("the cases could not be listed");
+    return;
+  }
+  for (auto _ : state) {
+    auto doc = projectexport::buildJsonForProject(generated.project, *cases);
+    benchmark::DoNotOptimize(doc);
+  }
+}
+BENCHMARK(BM_BuildDocument)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_CaseTrees(benchmark::State& state) {
+  const vnx::bench::Generated& generated = generatedProject();
+  vnx::store::casesSQL store(vnx::store::engine());
+  auto cases = store.List(generated.project.ID());
+  for (auto _ : state) {
+    std::size_t n = 0;
+    for (const auto& c : *cases) n += test::ToJson(c).size();
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_CaseTrees)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_CompactText(benchmark::State& state) {
+  const vnx::bench::Generated& generated = generatedProject();
+  vnx::store::casesSQL store(vnx::store::engine());
+  auto cases = store.List(generated.project.ID());
+  for (auto _ : state) {
+    std::size_t n = 0;
+    for (const auto& c : *cases) n += vnx::platform::base::ToJsonText(test::ToJson(c), 1).size();
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_CompactText)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_ListCases(benchmark::State& state) {
+  const vnx::bench::Generated& generated = generatedProject();
+  vnx::store::casesSQL store(vnx::store::engine());
+  for (auto _ : state) {
+    auto cases = store.List(generated.project.ID());
+    benchmark::DoNotOptimize(cases);
+  }
+}
+BENCHMARK(BM_ListCases)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,26 @@
+#pragma once
+
+// Creation of a group by a signed-in user: POST /groups/save with the form
+// values "inputGroupName", "inputGroupDesc" and "inputGroupVisibility"
+// ("public", "internal" or "private"). A group owns projects like a user and
+// shares the users' name space; it records neither its creator nor members.
+// Success is 200 with an empty body and the header "newName" (the trimmed
+// name, URL-encoded).
+
+#include "platform/http/handler.h"
+#include "web/handler/creation/stores.h"
+
+namespace vnx::web::handler::creation {
+
+inline constexpr const char* kGroupNameKey = "inputGroupName";
+inline constexpr const char* kGroupDescriptionKey = "inputGroupDesc";
+inline constexpr const char* kGroupVisibilityKey = "inputGroupVisibility";
+
+// The handler of POST /groups/save. Checks, in this order: a signed-in user
+// (403 "Unauthorized"), the visibility (400 "Invalid visibility"), the name
+// (400 "Invalid name": borne by a user or a group, shorter than four bytes,
+// holding "/", "\", "?", "#" or a control character), then stores the group
+// (500 "Group couldn't be created." when that fails).
+platform::http::Handler GroupPost(const Stores& stores);  // groups, actorNames
+
+}  // namespace vnx::web::handler::creation

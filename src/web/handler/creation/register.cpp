@@ -1,0 +1,145 @@
+#include "web/handler/creation/register.h"
+
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "domain/id/bad_request.h"
+#include "domain/user/user.h"
+#include "platform/base/text.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::creation {
+
+namespace base = platform::base;
+namespace http = platform::http;
+
+namespace {
+
+constexpr const char* kFailedTitle = "Registration failed";
+constexpr const char* kNameTakenMessage = "We were unable to register you. Your chosen username is already assigned.";
+constexpr const char* kMailTakenMessage =
+    "We were unable to register you. Your chosen email address is already in use.";
+constexpr const char* kAddFailedMessage =
+    "We were unable to register you. This is our fault. We don't know how this happened and are terribly sorry :|";
+constexpr const char* kAddFailedLog = "Failed to add user to the persistence.";
+
+constexpr const char* kInvalidNameTitle = "Invalid name";
+constexpr const char* kInvalidPasswordTitle = "Invalid password";
+
+// Built without the request, so the answer is the dialog.
+base::Error taken(const char* message) {
+  return errors::ConstructStd(http::kStatusConflict, kFailedTitle, message, nullptr).Finish();
+}
+
+// A user name is a path segment of every project the user owns and the
+// name of the user's page, so it must be one that a path can carry as it
+// is: not empty, not a dot segment (a path cleaner would remove it), without
+// the separators of paths, queries and fragments, and without control
+// characters, which no header or path carries faithfully. Beyond this no
+// rule applies to user names (unlike the names of groups and projects).
+base::Result<void> validateUserName(std::string_view name,
+                                  std::source_location caller = std::source_location::current()) {
+  if (name.empty()) {
+    return domain::id::BadRequest(kInvalidNameTitle, "The user name must not be empty.",
+                                  "The user name, send by the client, was empty.", caller);
+  }
+  if (name == "." || name == "..") {
+    return domain::id::BadRequest(kInvalidNameTitle,
+                                  "The user name cannot be \".\" or \"..\". Please choose another name",
+                                  "The user name, send by the client, was a dot segment.", caller);
+  }
+  for (char c : {'/', '\\', '?', '#'}) {
+    if (name.find(c) != std::string_view::npos) {
+      const std::string ch(1, c);
+      return domain::id::BadRequest(
+          kInvalidNameTitle,
+          "The given name contains the forbidden character '" + ch + "'. Please remove or replace this character",
+          "The user name, send by the client, contained forbidden char ('" + ch + "').", caller);
+    }
+  }
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      return domain::id::BadRequest(
+          kInvalidNameTitle, "The given name contains a control character (such as a line break). Please remove it",
+          "The user name, send by the client, contained a control character.", caller);
+    }
+  }
+  return base::Success();
+}
+
+base::Result<void> validatePassword(std::string_view password,
+                                  std::source_location caller = std::source_location::current()) {
+  if (password.empty()) {
+    return domain::id::BadRequest(kInvalidPasswordTitle, "The password must not be empty. Please choose a password",
+                                  "The password, send by the client, was empty.", caller);
+  }
+  return base::Success();
+}
+
+// A registration once access is granted: the checks, then the insert; the
+// stored user, or the error to answer.
+base::Result<domain::user::User> registerAccount(const RegisterServer& server,
+                                                 const domain::id::ActorExistenceChecker& names,
+                                                 std::string_view userName, std::string_view email,
+                                                 std::string_view displayName, const std::string& password,
+                                                 bool isAdmin) {
+  const std::string name(base::TrimSpace(userName));
+  const std::string mail(base::TrimSpace(email));
+  if (auto valid = validateUserName(name); !valid.Ok()) return std::move(valid).Err();
+  if (auto valid = validatePassword(password); !valid.Ok()) return std::move(valid).Err();
+
+  auto byName = server.Get(domain::id::ActorID(name));
+  if (!byName.Ok()) return std::move(byName).Err();
+  if (byName->has_value() && (*byName)->Name == name) return taken(kNameTakenMessage);
+  // Users and groups share one name space: an account named like a group
+  // could never own a project of its own.
+  auto borne = names.Exists(domain::id::ActorID(name));
+  if (!borne.Ok()) return std::move(borne).Err();
+  if (*borne) return taken(kNameTakenMessage);
+
+  auto byMail = server.GetByMail(mail);
+  if (!byMail.Ok()) return std::move(byMail).Err();
+  if (byMail->has_value() && (*byMail)->Email == mail) return taken(kMailTakenMessage);
+
+  domain::user::PasswordUser account{domain::user::New(displayName, name, mail, isAdmin), password};
+  if (auto created = server.Create(account); !created.Ok()) {
+    // Create refuses a name that another registration (or a new group)
+    // took since the tests above; that is the same answer as a taken name.
+    if (auto now = names.Exists(account.ID()); now.Ok() && *now) return taken(kNameTakenMessage);
+    return errors::ConstructStd(http::kStatusInternalServerError, kFailedTitle, kAddFailedMessage, nullptr)
+        .WithLog(kAddFailedLog)
+        .WithStackTrace(1)
+        .WithCause(created.Err())
+        .Finish();
+  }
+  return std::move(account.User);
+}
+
+}  // namespace
+
+http::Handler Register(const Stores& stores) {
+  return [server = Require(stores.accounts, "register", "accounts"),
+          names = Require(stores.actorNames, "register", "actorNames")](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    const std::string& displayName = r.FormValue(kDisplayNameKey);
+    const std::string& userName = r.FormValue(kUserNameKey);
+    const std::string& email = r.FormValue(kEmailKey);
+    const std::string& password = r.FormValue(kPasswordKey);
+    const bool isAdmin = r.FormValue(kIsAdminKey) == "true";
+
+    if (c.User == nullptr || (isAdmin && !c.User->IsAdmin)) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto user = registerAccount(*server, *names, userName, email, displayName, password, isAdmin);
+    if (!user.Ok()) return errors::Handle(user.Err(), w, r);
+
+    w.Header().Add(kNewAccountHeader, user->Name);
+    w.WriteHeader(http::kStatusCreated);
+  };
+}
+
+}  // namespace vnx::web::handler::creation

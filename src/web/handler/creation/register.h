@@ -1,0 +1,34 @@
+#pragma once
+
+// Registration of an account by a signed-in user: POST /register with the
+// form values "inputDisplayName", "inputUserName", "inputEmail",
+// "inputPassword" and "inputIsAdmin" (exactly "true" asks for an
+// administrator, which only an administrator may register). Success is 201
+// with an empty body and the header "newAccount" (the trimmed user name,
+// not encoded).
+
+#include "platform/http/handler.h"
+#include "web/handler/creation/stores.h"
+
+namespace vnx::web::handler::creation {
+
+inline constexpr const char* kDisplayNameKey = "inputDisplayName";
+inline constexpr const char* kUserNameKey = "inputUserName";
+inline constexpr const char* kEmailKey = "inputEmail";
+inline constexpr const char* kPasswordKey = "inputPassword";
+inline constexpr const char* kIsAdminKey = "inputIsAdmin";
+
+inline constexpr const char* kNewAccountHeader = "newAccount";
+
+// The handler of POST /register ("register" is a keyword, hence the name).
+// In this order: a signed-in user, and an administrator when one is asked
+// for (403 "Unauthorized"); a user name that can be a path segment (400
+// "Invalid name": empty, "." or "..", holding "/", "\", "?", "#" or a
+// control character) and a password (400 "Invalid password" when empty);
+// the trimmed name borne by no account and no group (409); the trimmed
+// e-mail used by no account (409); then the account is created, insert-only
+// (500 "Registration failed" when that fails, the name's 409 when another
+// registration took the name meanwhile).
+platform::http::Handler Register(const Stores& stores);  // accounts, actorNames
+
+}  // namespace vnx::web::handler::creation

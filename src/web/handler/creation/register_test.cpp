@@ -1,0 +1,178 @@
+// Account registration over the real server, route table and stores.
+
+#include "web/handler/creation/register.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "domain/group/group.h"
+#include "store/database.h"
+#include "store/group_sql.h"
+#include "web/routing/testing_app.h"
+
+namespace vnx::web::handler::creation {
+namespace {
+
+using ::testing::HasSubstr;
+using routing::testing::kAda;
+using routing::testing::kAnn;
+using routing::testing::kEve;
+
+constexpr const char* kNameTaken = "Your chosen username is already assigned.";
+constexpr const char* kMailTaken = "Your chosen email address is already in use.";
+
+class RegisterTest : public routing::testing::AppTest {
+ protected:
+  static void SetUpTestSuite() {
+    AppTest::SetUpTestSuite();
+    store::groupsSQL groups(store::engine());
+    auto added = groups.Create(
+        domain::group::NewGroup("Team Rocket", "", domain::visibility::Visibility::Public, {}));
+    ASSERT_TRUE(added.Ok()) << added.Err().Message();
+  }
+
+  static routing::testing::Answer Register(const std::string& name, const std::string& email, const char* as,
+                                           const std::string& isAdmin = "", const std::string& password = "pw 1234",
+                                           const std::string& displayName = "New Person") {
+    std::vector<std::pair<std::string, std::string>> values = {{kDisplayNameKey, displayName},
+                                                               {kUserNameKey, name},
+                                                               {kEmailKey, email},
+                                                               {kPasswordKey, password}};
+    if (!isAdmin.empty()) values.emplace_back(kIsAdminKey, isAdmin);
+    return SendForm("POST", "/register", values, as);
+  }
+
+  static std::optional<domain::user::User> Stored(const std::string& name) {
+    auto u = users_->Get(domain::id::ActorID(name));
+    EXPECT_TRUE(u.Ok());
+    return u.Ok() ? *u : std::nullopt;
+  }
+};
+
+TEST_F(RegisterTest, OnlySignedInUsersRegisterAndOnlyAdministratorsRegisterAdministrators) {
+  struct Case {
+    const char* as;
+    const char* name;
+    std::string isAdmin;
+    int status;
+    bool storedAdmin;
+  };
+  for (const Case& c : std::vector<Case>{
+           {nullptr, "anon made", "", 403, false},
+           {kEve, "eve made admin", "true", 403, false},
+           {kEve, "eve made", "", 201, false},
+           {kEve, "eve made true", "True", 201, false},
+           {kAda, "ada made admin", "true", 201, true},
+           {kAda, "ada made", "false", 201, false},
+       }) {
+    auto a = Register(c.name, std::string(c.name) + "@example.org", c.as, c.isAdmin);
+    EXPECT_EQ(a.status, c.status) << c.name << ": " << a.body;
+    auto stored = Stored(c.name);
+    EXPECT_EQ(stored.has_value(), c.status == 201) << c.name;
+    if (stored) {
+      EXPECT_EQ(stored->IsAdmin, c.storedAdmin) << c.name;
+      EXPECT_EQ(a.header.Get(kNewAccountHeader), c.name);
+      EXPECT_EQ(a.body, "");
+    } else {
+      EXPECT_THAT(a.body, HasSubstr("Unauthorized")) << c.name;
+    }
+  }
+}
+
+TEST_F(RegisterTest, StoresTheAccountTrimmedAndItsPasswordSignsIn) {
+  auto a = Register("  new person ", " new@example.org\t", kAnn, "", "s3cret pass", "  New Person ");
+  ASSERT_EQ(a.status, 201) << a.body;
+  // The blank inside the name is sent as it is.
+  EXPECT_EQ(a.header.Get(kNewAccountHeader), "new person");
+  auto stored = Stored("new person");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->DisplayName, "New Person");
+  EXPECT_EQ(stored->Email, "new@example.org");
+  EXPECT_FALSE(stored->IsAdmin);
+
+  auto signin = SendForm("POST", "/signin", {{"inputIdentifier", "new person"}, {"inputPassword", "s3cret pass"}},
+                         nullptr);
+  EXPECT_EQ(signin.status, 200) << signin.body;
+}
+
+TEST_F(RegisterTest, RefusesTakenNamesAndAddressesNameFirst) {
+  struct Case {
+    std::string name;
+    std::string email;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {kEve, "fresh@example.org", kNameTaken},
+           {std::string(" ") + kEve + " ", "fresh@example.org", kNameTaken},
+           {kEve, std::string(kAnn) + "@example.org", kNameTaken},
+           // Users and groups share one name space.
+           {"Team Rocket", "rocket@example.org", kNameTaken},
+           {"fresh name", std::string(" ") + kAnn + "@example.org ", kMailTaken},
+       }) {
+    auto a = Register(c.name, c.email, kAda);
+    EXPECT_EQ(a.status, 409) << c.name;
+    EXPECT_THAT(a.body, HasSubstr("Registration failed")) << c.name;
+    EXPECT_THAT(a.body, HasSubstr(c.message)) << c.name;
+  }
+  EXPECT_FALSE(Stored("fresh name").has_value());
+  EXPECT_FALSE(Stored("Team Rocket").has_value());
+}
+
+TEST_F(RegisterTest, RefusesNamesThatCannotBeAPathSegmentAndEmptyPasswords) {
+  auto before = users_->List();
+  ASSERT_TRUE(before.Ok());
+  struct Case {
+    std::string name;
+    std::string password;
+    const char* title;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "pw", "Invalid name", "must not be empty"},
+           {"   ", "pw", "Invalid name", "must not be empty"},
+           {".", "pw", "Invalid name", "cannot be"},
+           {" .. ", "pw", "Invalid name", "cannot be"},
+           {"a/b", "pw", "Invalid name", "forbidden character '/'"},
+           {"a\\b", "pw", "Invalid name", "forbidden character '\\'"},
+           {"who?", "pw", "Invalid name", "forbidden character '?'"},
+           {"no#1", "pw", "Invalid name", "forbidden character '#'"},
+           {"two\nlines", "pw", "Invalid name", "control character"},
+           {"bell\x07", "pw", "Invalid name", "control character"},
+           {"del\x7f", "pw", "Invalid name", "control character"},
+           {"fine name", "", "Invalid password", "must not be empty"},
+       }) {
+    auto a = Register(c.name, "rules@example.org", kAnn, "", c.password);
+    EXPECT_EQ(a.status, 400) << c.name;
+    EXPECT_THAT(a.body, HasSubstr(c.title)) << c.name;
+    EXPECT_THAT(a.body, HasSubstr(c.message)) << c.name << "\n" << a.body;
+  }
+  auto after = users_->List();
+  ASSERT_TRUE(after.Ok());
+  EXPECT_EQ(*after, *before);
+}
+
+TEST_F(RegisterTest, OfConcurrentRegistrationsOfOneNameExactlyOneIsStored) {
+  constexpr int kRequests = 8;
+  std::atomic<int> created = 0;
+  std::atomic<int> taken = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRequests; ++i) {
+    threads.emplace_back([&, i] {
+      auto a = Register("racer", "racer" + std::to_string(i) + "@example.org", kAnn);
+      if (a.status == 201) ++created;
+      if (a.status == 409 && a.body.find(kNameTaken) != std::string::npos) ++taken;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created.load(), 1);
+  EXPECT_EQ(taken.load(), kRequests - 1);
+  EXPECT_TRUE(Stored("racer").has_value());
+}
+
+}  // namespace
+}  // namespace vnx::web::handler::creation

@@ -1,0 +1,120 @@
+#include "web/handler/printing/print_views.h"
+
+#include <memory>
+#include <utility>
+
+#include "domain/duration/duration.h"
+#include "web/context/context.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/display/test_records.h"
+#include "web/handler/page_tree.h"
+#include "web/handler/ready_errors.h"
+#include "web/handler/version.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::handler::printing {
+
+namespace http = platform::http;
+namespace test = domain::test;
+
+namespace {
+
+constexpr const char* kPrintEntry = "header-print";
+constexpr const char* kFragmentEntry = "tab-content";
+
+constexpr const char* kCaseListPage = "tab-project/testcases/list-print";
+constexpr const char* kCasePage = "tab-project/testcases/show-print";
+constexpr const char* kSequenceListPage = "tab-project/testsequences/list-print";
+constexpr const char* kSequencePage = "tab-project/testsequences/show-print";
+
+// The print frame around the page, or the page alone for a fragment.
+void renderPrint(const context::Context& data, const char* page, http::ResponseWriter& w, const http::Request& r) {
+  if (httputil::IsFragmentRequest(r)) {
+    PrintTmpl(data, GetBaseTree().Append({page}), kFragmentEntry, w, r);
+  } else {
+    PrintTmpl(data, GetPrintTree().Append({page}), kPrintEntry, w, r);
+  }
+}
+
+void printTestCase(const std::shared_ptr<domain::project::Project>& project,
+                   const std::shared_ptr<test::Case>& testCase, http::ResponseWriter& w, const http::Request& r) {
+  auto version = GetTestCaseVersion(r, std::as_const(*testCase));
+  if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+
+  // Whole hours, not reduced to days: a case of 26 hours prints 26.
+  const domain::duration::HHMMSS d = (*version)->Duration.ConvertToHHMMSS();
+  context::Context data = context::New();
+  data.WithUserInformation(r)
+      .With("Project", project)
+      .With("TestCase", testCase)
+      .With("TestCaseVersion", std::shared_ptr<const test::CaseVersion>(testCase, *version))
+      .With("DurationHours", d.Hours)
+      .With("DurationMin", d.Minutes)
+      .With("DurationSec", d.Seconds);
+  renderPrint(data, kCasePage, w, r);
+}
+
+void printTestSequence(const std::shared_ptr<domain::project::Project>& project,
+                       const std::shared_ptr<test::Sequence>& sequence, http::ResponseWriter& w,
+                       const http::Request& r) {
+  auto version = GetTestSequenceVersion(r, std::as_const(*sequence));
+  if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+
+  context::Context data = context::New();
+  data.WithUserInformation(r)
+      .With("Project", project)
+      .With("TestSequence", sequence)
+      .With("TestSequenceVersion", std::shared_ptr<const test::SequenceVersion>(sequence, *version));
+  renderPrint(data, kSequencePage, w, r);
+}
+
+}  // namespace
+
+http::Handler CasesListGet(const Stores& stores) {
+  return [lister = Require(stores.caseLister, "CasesListGet", "caseLister")](http::ResponseWriter& w,
+                                                                            http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto cases = lister->List(c.Project->ID());
+    if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
+
+    context::Context data = context::New();
+    data.WithUserInformation(r).With("Project", c.Project).With("TestCases", std::move(*cases));
+    renderPrint(data, kCaseListPage, w, r);
+  };
+}
+
+http::Handler SequencesListGet(const Stores& stores) {
+  return [lister = Require(stores.sequenceLister, "SequencesListGet", "sequenceLister")](http::ResponseWriter& w,
+                                                                                        http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto sequences = lister->List(c.Project->ID());
+    if (!sequences.Ok()) return errors::Handle(sequences.Err(), w, r);
+
+    context::Context data = context::New();
+    data.WithUserInformation(r).With("Project", c.Project).With("TestSequences", std::move(*sequences));
+    renderPrint(data, kSequenceListPage, w, r);
+  };
+}
+
+void CaseGet(http::ResponseWriter& w, http::Request& r) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+  printTestCase(c.Project, c.Case, w, r);
+}
+
+void SequenceGet(http::ResponseWriter& w, http::Request& r) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+  printTestSequence(c.Project, c.Sequence, w, r);
+}
+
+}  // namespace vnx::web::handler::printing

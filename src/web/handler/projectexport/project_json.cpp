@@ -1,0 +1,186 @@
+#include "web/handler/projectexport/project_json.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/base/json.h"
+#include "platform/base/text.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::projectexport {
+
+namespace base = platform::base;
+namespace http = platform::http;
+using base::Json;
+
+namespace {
+
+void newline(std::string& out, int depth) {
+  out += '\n';
+  out.append(static_cast<std::size_t>(depth), '\t');
+}
+
+// The value at the nesting depth, one tab per level; scalars as the
+// system's writer writes them (its escapes of "<", ">", "&" included).
+void writeIndented(std::string& out, const Json& v, int depth) {
+  switch (v.type()) {
+    case Json::value_t::string:
+      base::AppendJsonString(out, v.get_ref<const std::string&>());
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.get<int64_t>());
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const Json& e : v) {
+        if (!first) out += ',';
+        first = false;
+        newline(out, depth + 1);
+        writeIndented(out, e, depth + 1);
+      }
+      newline(out, depth);
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& [key, e] : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        newline(out, depth + 1);
+        base::AppendJsonString(out, key);
+        out += ": ";
+        writeIndented(out, e, depth + 1);
+      }
+      newline(out, depth);
+      out += '}';
+      return;
+    }
+    default:
+      out += base::ToJsonText(v);
+      return;
+  }
+}
+
+bool isAttrChar(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '&': case '+': case '-': case '.': case '^': case '_': case '`': case '|':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+base::Result<std::vector<domain::test::Case>> GetCases(const TestCaseLister& cl,
+                                                       const domain::project::Project& project) {
+  return cl.List(project.ID());
+}
+
+base::Result<std::string> buildJsonForProject(const domain::project::Project& project,
+                                              const std::vector<domain::test::Case>& cases) {
+  std::string out = "{";
+  newline(out, 1);
+  out += "\"Project\": ";
+  writeIndented(out, domain::project::ToJson(project), 1);
+  out += ',';
+  newline(out, 1);
+  out += "\"Cases\": ";
+  if (cases.empty()) {
+    out += "null";
+  } else {
+    out += '[';
+    std::string chunk;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      chunk.clear();
+      if (i > 0) chunk += ',';
+      newline(chunk, 2);
+      writeIndented(chunk, domain::test::ToJson(cases[i]), 2);
+      // A document of many cases runs to tens of megabytes. Grown by
+      // doubling it would be copied into fresh memory again and again, and
+      // the page faults of that memory cost more than writing it; sized
+      // once from the first case (a quarter more, for longer ones), it is
+      // copied once at most.
+      if (i == 0) out.reserve(out.size() + (chunk.size() + chunk.size() / 4) * cases.size());
+      out += chunk;
+    }
+    newline(out, 1);
+    out += ']';
+  }
+  out += "\n}";
+  return out;
+}
+
+std::string AttachmentDisposition(std::string_view fileName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string name = base::ToValidUtf8(fileName);
+  // The quoted form for every client: one "_" for each character a header
+  // cannot carry plainly (control characters, and all beyond ASCII).
+  std::string quoted;
+  for (std::string_view rest = name; !rest.empty();) {
+    const base::DecodedRune d = base::DecodeRune(rest);
+    const char c = rest[0];
+    rest.remove_prefix(static_cast<std::size_t>(d.size));
+    if (d.rune >= 0x80 || d.rune < 0x20 || d.rune == 0x7f) {
+      quoted += '_';
+      continue;
+    }
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  // The name as it is, which the browsers prefer (RFC 6266, RFC 5987).
+  std::string encoded;
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isAttrChar(c)) {
+      encoded += ch;
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  return "attachment; filename=\"" + quoted + "\"; filename*=UTF-8''" + encoded;
+}
+
+http::Handler ProjectJson(const Stores& stores) {
+  return [cl = Require(stores.cases, "ProjectJson", "cases")](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    // A document without the cases would look complete to whoever keeps it,
+    // so a failed read is answered as the error it is.
+    auto cases = GetCases(*cl, *c.Project);
+    if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
+
+    auto document = buildJsonForProject(*c.Project, *cases);
+    if (!document.Ok()) return errors::Handle(document.Err(), w, r);
+
+    w.Header().Set("Content-Disposition", AttachmentDisposition(c.Project->Name + std::string(kFileSuffix)));
+    w.Header().Set("Content-Type", "application/json; charset=utf-8");
+    w.WriteHeader(http::kStatusOK);
+    // Moved, not copied: the document may be large.
+    w.MutableBody() = std::move(*document);
+  };
+}
+
+}  // namespace vnx::web::handler::projectexport

@@ -1,0 +1,46 @@
+#pragma once
+
+// The export of a project as one JSON document: POST
+// /:container/:project/settings/project/export by anyone who may display the
+// project. The document holds the project record and all its test cases
+// with every version, indented by tabs; it downloads as
+// "<project name>-VNX_Project.json".
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/project/project.h"
+#include "domain/test/case.h"
+#include "platform/base/result.h"
+#include "platform/http/handler.h"
+#include "web/handler/projectexport/stores.h"
+
+namespace vnx::web::handler::projectexport {
+
+inline constexpr std::string_view kFileSuffix = "-VNX_Project.json";
+
+// The handler: 403 "Unauthorized" without DisplayProject; a failure of the
+// case store is answered through errors::Handle (500) and nothing is sent;
+// otherwise 200 with the document, typed application/json, as an
+// attachment.
+platform::http::Handler ProjectJson(const Stores& stores);  // cases
+
+// The project's cases as the store lists them (by name, all versions).
+platform::base::Result<std::vector<domain::test::Case>> GetCases(const TestCaseLister& cl,
+                                                                 const domain::project::Project& project);
+
+// The document {"Project": …, "Cases": …}: one tab per level of nesting,
+// ": " after each key, "Cases" null when there are none, no line break at
+// the end. Written case by case, so that beside the document only one
+// case's JSON tree is held at a time.
+platform::base::Result<std::string> buildJsonForProject(const domain::project::Project& project,
+                                                        const std::vector<domain::test::Case>& cases);
+
+// The value of "Content-Disposition" for the file name: the name quoted
+// (each character beyond ASCII and each control character as "_", '"' and
+// '\' escaped) and, for the name as it is, its UTF-8 form percent-encoded
+// in filename*.
+std::string AttachmentDisposition(std::string_view fileName);
+
+}  // namespace vnx::web::handler::projectexport

@@ -1,0 +1,193 @@
+// The project export over the real server, route table and stores, and the
+// handler alone over a case store that fails.
+
+#include "web/handler/projectexport/project_json.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/base/json.h"
+#include "platform/http/testing.h"
+#include "web/middleware/context.h"
+#include "web/routing/testing_app.h"
+
+namespace vnx::web::handler::projectexport {
+namespace {
+
+namespace base = platform::base;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using routing::testing::kAnn;
+using routing::testing::kBob;
+using routing::testing::kEve;
+using routing::testing::kPrivate;
+using routing::testing::kPublic;
+
+constexpr const char* kEmpty = "Empty project";
+constexpr const char* kComma = "Web, Shop";
+
+class ProjectJsonTest : public routing::testing::AppTest {
+ protected:
+  static void SetUpTestSuite() {
+    AppTest::SetUpTestSuite();
+    AddProject(kEmpty, domain::visibility::Visibility::Public);
+    domain::project::Project comma = AddProject(kComma, domain::visibility::Visibility::Public);
+    comma.Description = "Sells <b>things</b> & more";
+    ASSERT_TRUE(projects_->Add(comma).Ok());
+    AddCase(kPublic, "Login", 2, 90);
+    AddCase(kPublic, "Checkout", 1, 5);
+    AddCase(kPrivate, "Secret", 1);
+  }
+
+  static routing::testing::Answer Export(const std::string& project, const char* user,
+                                         const std::string& type = "") {
+    return Request("POST", Path(project, "settings/project/export"), user, "", type);
+  }
+};
+
+TEST_F(ProjectJsonTest, ExportsTheProjectAndEveryVersionOfItsCasesAsTheyAreStored) {
+  auto a = Export(kPublic, kBob);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.header.Get("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(a.header.Get("Content-Disposition"),
+            "attachment; filename=\"Public tests-VNX_Project.json\"; filename*=UTF-8''Public%20tests-VNX_Project.json");
+
+  auto doc = base::ParseJson(a.body);
+  ASSERT_TRUE(doc.Ok()) << doc.Err().Message();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : doc->items()) keys.push_back(k);
+  EXPECT_THAT(keys, ::testing::ElementsAre("Project", "Cases"));
+
+  domain::project::Project project;
+  ASSERT_TRUE(domain::project::FromJson((*doc)["Project"], project).Ok());
+  EXPECT_EQ(project, StoredProject(kPublic));
+
+  auto stored = cases_->List(ProjectOf(kPublic));
+  ASSERT_TRUE(stored.Ok());
+  ASSERT_TRUE((*doc)["Cases"].is_array());
+  ASSERT_EQ((*doc)["Cases"].size(), 2u);
+  for (std::size_t i = 0; i < stored->size(); ++i) {
+    const domain::test::Case& want = (*stored)[i];
+    base::Json json = (*doc)["Cases"][i];
+    ASSERT_EQ(json["TestCaseVersions"].size(), want.TestCaseVersions.size());
+    // A duration is written in nanoseconds but read from hours and minutes.
+    for (std::size_t v = 0; v < want.TestCaseVersions.size(); ++v) {
+      EXPECT_EQ(json["TestCaseVersions"][v]["Duration"]["Duration"], want.TestCaseVersions[v].Duration.Nanoseconds());
+      json["TestCaseVersions"][v].erase("Duration");
+    }
+    domain::test::Case c;
+    auto read = domain::test::FromJson(json, c);
+    ASSERT_TRUE(read.Ok()) << read.Err().Message();
+    // The identifiers are written as their owner's name alone.
+    EXPECT_EQ(c.Project.Owner(), want.Project.Owner());
+    c.Project = want.Project;
+    for (std::size_t v = 0; v < c.TestCaseVersions.size(); ++v) {
+      EXPECT_EQ(c.TestCaseVersions[v].Case.Owner(), want.Project.Owner());
+      c.TestCaseVersions[v].Case = want.TestCaseVersions[v].Case;
+      c.TestCaseVersions[v].Duration = want.TestCaseVersions[v].Duration;
+    }
+    EXPECT_EQ(c, want) << i;
+  }
+  // By name, and the newest version first.
+  EXPECT_EQ((*doc)["Cases"][0]["Name"], "Checkout");
+  EXPECT_EQ((*doc)["Cases"][1]["TestCaseVersions"][0]["VersionNr"], 2);
+  EXPECT_EQ((*doc)["Cases"][1]["TestCaseVersions"][1]["VersionNr"], 1);
+  EXPECT_EQ((*doc)["Cases"][1]["TestCaseVersions"][0]["Duration"]["Duration"], int64_t{90} * 60 * 1000000000);
+}
+
+TEST_F(ProjectJsonTest, IndentsByTabsAndEndsWithTheClosingBrace) {
+  auto a = Export(kPublic, kAnn);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_THAT(a.body, StartsWith("{\n\t\"Project\": {\n\t\t\"Name\": \"Public tests\",\n\t\t\"Description\": "));
+  EXPECT_THAT(a.body, HasSubstr("\n\t\"Cases\": [\n\t\t{\n\t\t\t\"Id\": "));
+  EXPECT_THAT(a.body, HasSubstr("\"Labels\": [\n\t\t\t{\n\t\t\t\t\"Name\": \"urgent\""));
+  EXPECT_THAT(a.body, Not(HasSubstr("    ")));
+  ASSERT_FALSE(a.body.empty());
+  EXPECT_EQ(a.body.substr(a.body.size() - 4), "\t]\n}");
+}
+
+TEST_F(ProjectJsonTest, AnEmptyProjectExportsNoCasesAsNull) {
+  auto a = Export(kEmpty, nullptr);
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto doc = base::ParseJson(a.body);
+  ASSERT_TRUE(doc.Ok());
+  EXPECT_TRUE((*doc)["Cases"].is_null());
+  EXPECT_THAT(a.body, HasSubstr("\n\t\"Cases\": null\n}"));
+}
+
+TEST_F(ProjectJsonTest, KeepsCommasAndBlanksInTheFileNameAndEscapesMarkup) {
+  auto a = Export(kComma, nullptr, "application/x-www-form-urlencoded");
+  ASSERT_EQ(a.status, 200) << a.body;
+  // Typed as what it is, whatever the request was.
+  EXPECT_EQ(a.header.Get("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(a.header.Get("Content-Disposition"),
+            "attachment; filename=\"Web, Shop-VNX_Project.json\"; filename*=UTF-8''Web%2C%20Shop-VNX_Project.json");
+  EXPECT_THAT(a.body, HasSubstr(R"("Sells \u003cb\u003ethings\u003c/b\u003e \u0026 more")"));
+}
+
+TEST_F(ProjectJsonTest, NeedsThePermissionToDisplayTheProject) {
+  struct Case {
+    const char* project;
+    const char* user;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{kPublic, nullptr, 200},
+                                         {kPrivate, nullptr, 403},
+                                         {kPrivate, kEve, 403},
+                                         {kPrivate, kBob, 200},
+                                         {kPrivate, kAnn, 200}}) {
+    auto a = Export(c.project, c.user);
+    EXPECT_EQ(a.status, c.status) << c.project << " as " << (c.user ? c.user : "anonymous");
+    if (c.status == 403) {
+      EXPECT_THAT(a.body, HasSubstr("Unauthorized"));
+      EXPECT_THAT(a.body, Not(HasSubstr("Secret")));
+      EXPECT_EQ(a.header.Get("Content-Disposition"), "");
+    }
+  }
+}
+
+TEST(AttachmentDisposition, QuotesTheFallbackAndEncodesTheNameAsItIs) {
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"plain.json", "attachment; filename=\"plain.json\"; filename*=UTF-8''plain.json"},
+           {"say \"hi\"\\.json",
+            "attachment; filename=\"say \\\"hi\\\"\\\\.json\"; filename*=UTF-8''say%20%22hi%22%5C.json"},
+           {"Über;x.json", "attachment; filename=\"_ber;x.json\"; filename*=UTF-8''%C3%9Cber%3Bx.json"},
+           {"a\r\nb", "attachment; filename=\"a__b\"; filename*=UTF-8''a%0D%0Ab"},
+       }) {
+    EXPECT_EQ(AttachmentDisposition(c.name), c.want) << c.name;
+  }
+}
+
+// A case store whose reads fail.
+class failingLister final : public TestCaseLister {
+ public:
+  base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID&) const override {
+    return base::Error("disk I/O error");
+  }
+};
+
+TEST(ProjectJson, AFailingCaseStoreIsAnErrorAndNoDownload) {
+  platform::http::Handler h = ProjectJson({.cases = std::make_shared<const failingLister>()});
+  auto r = platform::http::testing::MakeRequest("POST", "/ann/demo/settings/project/export");
+  middleware::AttachUser(r, std::nullopt);
+  auto project = std::make_shared<domain::project::Project>(domain::project::NewProject(
+      "demo", domain::id::ActorID("ann"), "", domain::visibility::Visibility::Public));
+  middleware::AddToContext(r, middleware::kProjectKey, project);
+  platform::http::testing::RecordingResponse w;
+  h(w, r);
+  EXPECT_EQ(w.Status(), 500);
+  EXPECT_EQ(w.HeaderValue("Content-Disposition"), "");
+  EXPECT_THAT(w.Body(), Not(HasSubstr("\"Cases\"")));
+}
+
+}  // namespace
+}  // namespace vnx::web::handler::projectexport
