@@ -24,6 +24,9 @@ struct Stores {
   std::shared_ptr<const TestCaseGetter> caseGetter;
   std::shared_ptr<const TestSequenceCreator> sequences;
   std::shared_ptr<const domain::id::TestExistenceChecker> sequenceNames;
+  // MemberPut: the users to add, and the project saved after each.
+  std::shared_ptr<const UserRetriever> users;
+  std::shared_ptr<const ProjectAdder> projectAdder;
 };
 
 }  // namespace vnx::web::handler::creation

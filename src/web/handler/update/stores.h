@@ -24,6 +24,10 @@ struct Stores {
   std::shared_ptr<const domain::id::TestExistenceChecker> sequenceNames;
   // Both: the comments below the page.
   std::shared_ptr<const store::Comments> comments;
+  // MemberUpdate: the member whose role changes. MemberUpdate, ProjectPost
+  // and ProjectRolesPut: the changed project.
+  std::shared_ptr<const UserRetriever> users;
+  std::shared_ptr<const ProjectAdder> projectAdder;
 };
 
 }  // namespace vnx::web::handler::update
