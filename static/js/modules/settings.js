@@ -300,8 +300,8 @@ function wireRolesForm(form) {
   });
 
   rows.addEventListener("click", (event) => {
-    const button = event.target.closest("[data-vnx-role-delete]");
-    if (button) confirmRoleDeletion(form, button.dataset.vnxRoleDelete);
+    const button = event.target.closest("[data-vnx-role-drop]");
+    if (button) confirmRoleDeletion(form, button.dataset.vnxRoleDrop);
   });
 }
 
