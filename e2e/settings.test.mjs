@@ -6,6 +6,7 @@
 // orders), and after a reload exactly the ticked flags are set. A file that
 // is no picture is refused in its dialog, a picture is previewed and saved.
 // Finally the project is made private, and an anonymous visitor gets no page.
+// The members page, its dialog and both settings tabs pass WCAG 2.1 AA.
 //
 // Needs the binaries in $VNX_BIN (vnx and vnx-admin) and Chromium
 // (/usr/bin/chromium, or $VNX_CHROMIUM).
@@ -16,6 +17,7 @@ import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { admin, repoRoot, startServer } from "./support/server.js";
 import { onPage, startBrowser } from "./support/browser.js";
+import { axeViolations } from "./support/axe.js";
 import { createCase, createProject } from "./support/records.js";
 
 const project = "Team work";
@@ -91,10 +93,17 @@ test("members, roles and settings change what each account may do", async () => 
     await createCase(page, project, testCase, { steps: [["Open the page", "It opens"]] });
 
     // The owner adds tess as a Tester.
+    const found = [];
+    const audit = async (state) => {
+      for (const v of await axeViolations(page)) found.push(`${state}: ${v}`);
+    };
+    await page.emulateMedia({ reducedMotion: "reduce" });
     await page.goto(`${base()}/members/`);
+    await audit("members page");
     await page.getByRole("button", { name: "Add members" }).click();
     const dialog = page.locator("#add-member");
     await dialog.waitFor({ state: "visible" });
+    await audit("add-member dialog");
     const candidate = dialog.locator(`[data-vnx-candidate="${tess.name}"]`);
     await candidate.locator("[data-vnx-candidate-pick]").check();
     assert.equal(await candidate.locator("[data-vnx-candidate-role]").inputValue(), "Tester");
@@ -135,6 +144,7 @@ test("members, roles and settings change what each account may do", async () => 
     assert.equal((await saved).status(), 200);
 
     await page.reload();
+    await audit("permission tab");
     assert.deepEqual(await tickedFlags(page, "Reviewer"), ["DisplayProject", "DuplicateCase", "AssignSequence"]);
     assert.deepEqual(await tickedFlags(page, "Tester"), ["DisplayProject", "Execute", "DuplicateCase"]);
     assert.equal(await page.locator('tr[data-vnx-role="Reviewer"]').getAttribute("data-vnx-role-kind"), "existing");
@@ -143,6 +153,7 @@ test("members, roles and settings change what each account may do", async () => 
     await page.locator("[data-vnx-settings-nav]").getByRole("link", { name: "Project" }).click();
     await page.waitForURL(/\/settings\/project$/);
     assert.equal(await page.locator('[data-vnx-settings-link="Project"]').getAttribute("aria-current"), "page");
+    await audit("project tab");
     const file = page.locator("[data-vnx-project-image-file]");
     await file.setInputFiles({ name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("not a picture") });
     const wrong = page.locator("#wrong-file");
@@ -163,6 +174,7 @@ test("members, roles and settings change what each account may do", async () => 
 
     // Nothing went wrong on the way; the visitor's refusal below is meant.
     assert.deepEqual(problems, []);
+    assert.deepEqual(found, [], `WCAG 2.1 A/AA violations:\n  ${found.join("\n  ")}`);
     await page.context().clearCookies();
     const visitor = await page.goto(`${base()}/dashboard/`);
     assert.equal(visitor.status(), 403);

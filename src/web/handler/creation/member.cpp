@@ -38,6 +38,9 @@ base::Result<std::vector<std::string>> ReadNameList(const http::Request& r, std:
   if (!json->is_array()) {
     return UnreadableInput(r, what, base::Errorf("json: cannot read {} into a list of names", domain::id::JsonKind(*json)));
   }
+  if (json->size() > kMaxNamesPerRequest) {
+    return UnreadableInput(r, what, base::Errorf("{} names, more than {}", json->size(), kMaxNamesPerRequest));
+  }
   std::vector<std::string> names;
   names.reserve(json->size());
   for (const base::Json& e : *json) {

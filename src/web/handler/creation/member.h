@@ -7,6 +7,7 @@
 // failure part-way leaves the users before it added. Success is 200 with an
 // empty body.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,15 @@ namespace vnx::web::handler::creation {
 inline constexpr const char* kMembersKey = "members";
 inline constexpr const char* kRolesKey = "roles";
 
+// The most names one request may list. Every name costs a lookup and a save
+// of the whole project, so a longer list is refused before any work.
+inline constexpr std::size_t kMaxNamesPerRequest = 1000;
+
 // The form value as a JSON array of texts (user or role names), each free of
 // control characters. A value that is no such array (an empty one included)
-// is the 400 answer "Invalid input"; a name with a control character the 400
-// answer "Invalid name". `what` names the list for the user.
+// or lists more than kMaxNamesPerRequest names is the 400 answer "Invalid
+// input"; a name with a control character the 400 answer "Invalid name".
+// `what` names the list for the user.
 platform::base::Result<std::vector<std::string>> ReadNameList(const platform::http::Request& r,
                                                               std::string_view key, std::string_view what);
 

@@ -93,7 +93,15 @@ TEST_F(MemberPutTest, RefusalsBeforeAnyChange) {
       {"no roles", kAnn, R"(["eve nobody"])", "", 400, "Invalid input"},
       {"a control character", kAnn, R"(["eve nobody","eve\nnobody"])", R"(["Tester","Tester"])", 400, "Invalid name"},
   };
+  std::string tooMany = "[";
+  for (std::size_t i = 0; i <= kMaxNamesPerRequest; ++i) tooMany += i == 0 ? "\"eve nobody\"" : ",\"eve nobody\"";
+  tooMany += "]";
   base::ScopedLogCapture log;
+  {
+    auto a = Add("Member refusals", tooMany, tooMany);
+    EXPECT_EQ(a.status, 400) << a.body;
+    EXPECT_THAT(a.body, HasSubstr("Invalid input"));
+  }
   for (const Case& c : cases) {
     auto a = Add("Member refusals", c.members, c.roles, c.user);
     EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
