@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "domain/group/group.h"
 #include "platform/base/log.h"
+#include "store/group_sql.h"
 #include "web/routing/testing_app.h"
 
 namespace vnx::web::handler::list {
@@ -16,6 +18,7 @@ namespace {
 namespace base = platform::base;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using routing::testing::Escaped;
 using routing::testing::kAda;
 using routing::testing::kAnn;
 using routing::testing::kBob;
@@ -85,6 +88,20 @@ TEST_F(MembersPageTest, OnlyTheOwnerIsToldSoAndVisitorsSeeNoActions) {
   auto ann = Get(Path("Everyone", "members/"), kAnn);
   EXPECT_THAT(ann.body, Not(HasSubstr("data-vnx-candidate=")));
   EXPECT_THAT(ann.body, HasSubstr("Every account is a member already."));
+}
+
+TEST_F(MembersPageTest, InAProjectOfAGroupNobodyIsTheOwner) {
+  const store::groupsSQL groups(store::engine());
+  ASSERT_TRUE(groups.Add(domain::group::NewGroup("page guild", "", domain::visibility::Visibility::Public, {})).Ok());
+  domain::project::Project p = domain::project::NewProject("Guild page", domain::id::ActorID("page guild"), "",
+                                                           domain::visibility::Visibility::Public);
+  p.AddMember(domain::id::ActorID(kAnn), "Owner");
+  ASSERT_TRUE(projects_->Add(p).Ok());
+  auto a = Get(Escaped("/page guild/Guild page/members/"), kAnn);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_THAT(a.body, Not(HasSubstr("you own this project")));
+  // Ann's membership is no owner's, so it can be removed like any other.
+  EXPECT_THAT(a.body, HasSubstr("data-vnx-remove-member=\"ann lee\""));
 }
 
 TEST_F(MembersPageTest, APrivateProjectShowsNoMembersToStrangers) {

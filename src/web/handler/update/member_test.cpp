@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "domain/group/group.h"
 #include "platform/base/log.h"
+#include "store/group_sql.h"
 #include "web/routing/testing_app.h"
 
 namespace vnx::web::handler::update {
@@ -16,6 +18,7 @@ namespace {
 namespace base = platform::base;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using routing::testing::Escaped;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
@@ -68,6 +71,22 @@ TEST_F(MemberUpdateTest, TheOwnersRoleCannotChangeEvenWithEditPermissions) {
   }
   EXPECT_THAT(log.Text(), HasSubstr("Tried to change role of owner."));
   EXPECT_EQ(RoleOf("Owner stays", kAnn), "Owner");
+}
+
+TEST_F(MemberUpdateTest, InAProjectOfAGroupEveryMembersRoleCanChange) {
+  const store::groupsSQL groups(store::engine());
+  ASSERT_TRUE(groups.Add(domain::group::NewGroup("testers guild", "", domain::visibility::Visibility::Public, {})).Ok());
+  domain::project::Project p = domain::project::NewProject("Guild work", domain::id::ActorID("testers guild"), "",
+                                                           domain::visibility::Visibility::Public);
+  p.AddMember(domain::id::ActorID(kAnn), "Owner");
+  p.AddMember(domain::id::ActorID(kBob), "Tester");
+  ASSERT_TRUE(projects_->Add(p).Ok());
+  const std::string path = Escaped("/testers guild/Guild work/members/update");
+  auto a = SendForm("PATCH", path, {{kMemberKey, "\"ann lee\""}, {kRoleKey, "\"Supervisor\""}}, kAnn);
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto members = projects_->Get(domain::id::NewProjectID(domain::id::ActorID("testers guild"), "Guild work"));
+  ASSERT_TRUE(members.Ok() && members->has_value());
+  EXPECT_EQ((*members)->UserMembers.at(domain::id::ActorID(kAnn)).Role, "Supervisor");
 }
 
 TEST_F(MemberUpdateTest, RefusalsInTheirOrderChangeNothing) {
