@@ -1,5 +1,6 @@
 #include "web/handler/display/settings.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "domain/modal/modal.h"

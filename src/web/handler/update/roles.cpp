@@ -45,16 +45,17 @@ class shortInput final : public base::ErrorDetail {};
 
 const FlagOrder& existingRoleOrder() {
   static const FlagOrder order{
-      &Permissions::Execute,         &Permissions::CreateCase,        &Permissions::EditCase,
-      &Permissions::DeleteCase,      &Permissions::DuplicateCase,     &Permissions::AssignCase,
-      &Permissions::CreateSequence,  &Permissions::EditSequence,      &Permissions::DeleteSequence,
-      &Permissions::DuplicateSequence, &Permissions::AssignSequence,  &Permissions::EditMembers,
-      &Permissions::EditProject,     &Permissions::DeleteProject,     &Permissions::EditPermissions,
+      &Permissions::Execute,           &Permissions::CreateCase,     &Permissions::EditCase,
+      &Permissions::DeleteCase,        &Permissions::DuplicateCase,  &Permissions::AssignCase,
+      &Permissions::CreateSequence,    &Permissions::EditSequence,   &Permissions::DeleteSequence,
+      &Permissions::DuplicateSequence, &Permissions::AssignSequence, &Permissions::EditMembers,
+      &Permissions::EditProject,       &Permissions::DeleteProject,  &Permissions::EditPermissions,
       &Permissions::DisplayProject,
   };
   return order;
 }
 
+// A role made new reads positions 4/5 and 9/10 the other way round.
 const FlagOrder& newRoleOrder() {
   static const FlagOrder order = [] {
     FlagOrder o = existingRoleOrder();

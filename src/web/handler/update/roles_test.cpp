@@ -29,13 +29,13 @@ constexpr const char* kRolesTitle = "Couldn&#39;t save roles.";
 
 // The flag each position of a list names, as the settings table sends them.
 constexpr const char* kExistingOrder[16] = {
-    "Execute",        "CreateCase",        "EditCase",       "DeleteCase",    "DuplicateCase", "AssignCase",
-    "CreateSequence", "EditSequence",      "DeleteSequence", "DuplicateSequence", "AssignSequence",
-    "EditMembers",    "EditProject",       "DeleteProject",  "EditPermissions", "DisplayProject"};
+    "Execute",        "CreateCase",   "EditCase",       "DeleteCase",        "DuplicateCase",  "AssignCase",
+    "CreateSequence", "EditSequence", "DeleteSequence", "DuplicateSequence", "AssignSequence", "EditMembers",
+    "EditProject",    "DeleteProject", "EditPermissions", "DisplayProject"};
 constexpr const char* kNewOrder[16] = {
-    "Execute",        "CreateCase",     "EditCase",       "DeleteCase",       "AssignCase",    "DuplicateCase",
-    "CreateSequence", "EditSequence",   "DeleteSequence", "AssignSequence",   "DuplicateSequence",
-    "EditMembers",    "EditProject",    "DeleteProject",  "EditPermissions",  "DisplayProject"};
+    "Execute",        "CreateCase",   "EditCase",       "DeleteCase",     "AssignCase",        "DuplicateCase",
+    "CreateSequence", "EditSequence", "DeleteSequence", "AssignSequence", "DuplicateSequence", "EditMembers",
+    "EditProject",    "DeleteProject", "EditPermissions", "DisplayProject"};
 
 // The names of the flags that are set.
 std::vector<std::string> setFlags(const domain::project::Permissions& p) {
