@@ -18,6 +18,8 @@
 //   modules/sequences.js  the test sequence form with its case selection and shared SUT versions
 //   modules/labels.js     label colours and the label dialogs of projects and tests
 //   modules/sut-versions.js  adding SUT versions and variants from the SUT dialog
+//   modules/settings.js   a project's settings tabs, its form and image, its roles table
+//   modules/members.js    adding members, their roles, removing them
 
 import { initSession } from "./modules/session.js";
 import { initFragments } from "./modules/fragments.js";
@@ -33,6 +35,8 @@ import { initTests } from "./modules/tests.js";
 import { initSequences } from "./modules/sequences.js";
 import { initLabels } from "./modules/labels.js";
 import { initSUTVersions } from "./modules/sut-versions.js";
+import { initSettings } from "./modules/settings.js";
+import { initMembers } from "./modules/members.js";
 
 function init(root = document) {
   initPage(root);
@@ -42,6 +46,9 @@ function init(root = document) {
   initEnterKey(root);
   initExecution(root);
   initProtocolList(root);
+  // Before the tests' deletion dialogs: the project's own is wired there.
+  initSettings(root, init);
+  initMembers(root);
   initPrint(root);
   initTests(root);
   initSequences(root);

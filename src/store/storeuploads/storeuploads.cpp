@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
@@ -163,12 +164,13 @@ std::string SafeFileName(std::string_view name) {
 
 Result<std::string> WriteProjectImageToFile(std::string_view imageSource, const domain::project::Project& project) {
   if (!imageSource.starts_with("data:image")) return project.Image;
+  const auto refused = [](const Error& cause) { return Error(cause.Message(), std::make_shared<RefusedImage>()); };
   auto url = ParseDataURL(imageSource);
-  if (!url) return std::move(url).Err();
+  if (!url) return refused(url.Err());
   const auto ext = ImageExtension(url->mediaType);
-  if (!ext) return Error(fmt::format("unsupported image type {}", base::Quote(url->mediaType)));
+  if (!ext) return refused(Error(fmt::format("unsupported image type {}", base::Quote(url->mediaType))));
   auto bytes = platform::crypto::Base64Decode(url->content);
-  if (!bytes) return std::move(bytes).Err();
+  if (!bytes) return refused(bytes.Err());
 
   const auto folder = FolderOf(project, "projectimage");
   if (auto r = MakeFolders(folder.disk); !r) return std::move(r).Err();

@@ -23,12 +23,18 @@ namespace base = vnx::platform::base;
 // The image a project without an image file shows.
 inline constexpr const char* kPlaceholderImage = "static/img/placeholder.svg";
 
+// The detail of the error of an image source that cannot be used: a
+// malformed data URL, a media type that is no allowed image type, content
+// that is no Base64. The client's fault, found before anything is written.
+class RefusedImage final : public base::ErrorDetail {};
+
 // Writes the project's image. A source that is no image data URL (one that
 // does not begin with "data:image", such as the stored path sent back)
 // writes nothing and gives the project's present Image. The file is
 // "image.<type>" of the media type, which must be one of image/png,
 // image/jpeg, image/gif and image/webp; a new image of the same type
-// replaces the old one whole.
+// replaces the old one whole. A source that cannot be used is an error with
+// the detail RefusedImage; a failure to write, one without.
 base::Result<std::string> WriteProjectImageToFile(std::string_view imageSource,
                                                   const domain::project::Project& project);
 

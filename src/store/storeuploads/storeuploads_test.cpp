@@ -114,6 +114,7 @@ TEST_F(FilesTest, HostileImageSourcesAreErrorsAndWriteNothing) {
     auto path = WriteProjectImageToFile(source, project_);
     ASSERT_FALSE(path.Ok()) << source;
     EXPECT_THAT(path.Err().Message(), HasSubstr(want)) << source;
+    EXPECT_NE(path.Err().As<RefusedImage>(), nullptr) << source;
   }
   EXPECT_TRUE(Files().empty());
 }

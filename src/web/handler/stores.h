@@ -66,6 +66,8 @@ using GroupAdder = store::GroupAdder;
 using GroupCreator = store::GroupCreator;
 using GroupLister = store::GroupLister;
 using UserLister = store::UserLister;
+// The member handlers look users up by name.
+using UserRetriever = store::UserRetriever;
 
 // The store a handler needs from its family's dependency record. A route
 // table that leaves it out is at fault, and the handler's constructor says

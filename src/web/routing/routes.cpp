@@ -9,14 +9,17 @@
 
 #include "web/handler/creation/case.h"
 #include "web/handler/creation/group.h"
+#include "web/handler/creation/member.h"
 #include "web/handler/creation/project.h"
 #include "web/handler/creation/register.h"
 #include "web/handler/creation/sequence.h"
+#include "web/handler/deletion/member.h"
 #include "web/handler/display/case_pages.h"
 #include "web/handler/display/dashboard.h"
 #include "web/handler/display/display.h"
 #include "web/handler/display/protocol_pages.h"
 #include "web/handler/display/sequence_pages.h"
+#include "web/handler/display/settings.h"
 #include "web/handler/execution/case_execution.h"
 #include "web/handler/execution/sequence_execution.h"
 #include "web/handler/execution/upload.h"
@@ -27,6 +30,7 @@
 #include "web/handler/json/sequence_info.h"
 #include "web/handler/json/tests.h"
 #include "web/handler/list/list.h"
+#include "web/handler/list/members.h"
 #include "web/handler/list/protocols.h"
 #include "web/handler/list/test_lists.h"
 #include "web/handler/printing/print_protocols.h"
@@ -35,6 +39,9 @@
 #include "web/handler/projectexport/project_json.h"
 #include "web/handler/stores.h"
 #include "web/handler/update/case.h"
+#include "web/handler/update/member.h"
+#include "web/handler/update/project.h"
+#include "web/handler/update/roles.h"
 #include "web/handler/update/sequence.h"
 #include "web/handler/update/system_settings.h"
 #include "web/handler/usersession/usersession.h"
@@ -47,6 +54,7 @@ namespace vnx::web::routing {
 
 namespace usersession = vnx::web::handler::usersession;
 namespace creation = vnx::web::handler::creation;
+namespace deletion = vnx::web::handler::deletion;
 namespace display = vnx::web::handler::display;
 namespace list = vnx::web::handler::list;
 namespace execution = vnx::web::handler::execution;
@@ -93,6 +101,7 @@ loadingSteps newLoadingSteps(const storeValues& s) {
 // under the narrow view the family reads it through.
 struct handlerStores {
   creation::Stores creation;
+  deletion::Stores deletion;
   display::Stores display;
   list::Stores list;
   execution::Stores execution;
@@ -113,7 +122,10 @@ handlerStores newHandlerStores(const storeValues& s) {
                    .sequenceNames = s.sequences,
                    .groups = s.groups,
                    .actorNames = s.owners,
-                   .accounts = s.users},
+                   .accounts = s.users,
+                   .users = s.users,
+                   .projectAdder = s.projects},
+      .deletion = {.users = s.users, .projectAdder = s.projects},
       .display = {.comments = s.comments,
                   .projects = s.projects,
                   .cases = s.cases,
@@ -140,7 +152,9 @@ handlerStores newHandlerStores(const storeValues& s) {
                  .sequences = s.sequences,
                  .sequenceNames = s.sequences,
                  .comments = s.comments,
-                 .systemSettings = s.systemSettings},
+                 .systemSettings = s.systemSettings,
+                 .users = s.users,
+                 .projectAdder = s.projects},
       .printing = {.caseProtocols = s.protocols,
                    .sequenceProtocols = s.protocols,
                    .cases = s.cases,
@@ -205,27 +219,27 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(project, "/roles", json::ProjectRolesGet);
 
   // Settings.
-  get(project, "/settings/project", notImplemented);            // display::GetSettingsProjects
-  get(project, "/settings/project/async/nav", notImplemented);  // display::GetAsyncSettingsProjectsNav
-  get(project, "/settings/project/async/tab", notImplemented);  // display::GetAsyncSettingsProjectsTab
-  post(project, "/settings/project", notImplemented);    // update::ProjectPost(projectsSQL as ProjectAdder, as ProjectExistenceChecker)
+  get(project, "/settings/project", display::GetSettingsProjects);
+  get(project, "/settings/project/async/nav", display::GetAsyncSettingsProjectsNav);
+  get(project, "/settings/project/async/tab", display::GetAsyncSettingsProjectsTab);
+  post(project, "/settings/project", update::ProjectPost(h.update));  // projectsSQL as ProjectAdder
   project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
   del(project, "/settings/project", notImplemented);     // deletion::ProjectDelete(projectsSQL as ProjectDeleter)
   post(project, "/settings/project/export", projectexport::ProjectJson(h.projectexport));
-  get(project, "/settings/permission", notImplemented);            // display::GetSettingsPermissions
-  get(project, "/settings/permission/async/nav", notImplemented);  // display::GetAsyncSettingsPermissionsNav
-  get(project, "/settings/permission/async/tab", notImplemented);  // display::GetAsyncSettingsPermissionsTab
-  put(project, "/settings/permission/roles", notImplemented);         // update::ProjectRolesPut(projectsSQL as ProjectAdder)
+  get(project, "/settings/permission", display::GetSettingsPermissions);
+  get(project, "/settings/permission/async/nav", display::GetAsyncSettingsPermissionsNav);
+  get(project, "/settings/permission/async/tab", display::GetAsyncSettingsPermissionsTab);
+  put(project, "/settings/permission/roles", update::ProjectRolesPut(h.update));  // projectsSQL as ProjectAdder
   del(project, "/settings/permission/roles/delete", notImplemented);  // deletion::ProjectRoleDelete(projectsSQL as ProjectAdder)
 
   // Members.
   contextGroup members = project.NewGroup("/members");
-  get(members, "/", notImplemented);  // list::MembersGet(projectsSQL as ProjectLister, usersSQL as UserRetriever, usersSQL as UserLister)
+  get(members, "/", list::MembersGet(h.list));  // usersSQL as UserLister
   contextGroup membersMembers = members.NewGroup("/members");
-  get(membersMembers, "/", notImplemented);  // list::MembersGet, as for P/members/
-  put(members, "/add", notImplemented);       // creation::MemberPut(usersSQL as UserRetriever, projectsSQL as ProjectAdder)
-  del(members, "/remove", notImplemented);    // deletion::MemberDelete(usersSQL as UserRetriever, projectsSQL as ProjectAdder)
-  patch(members, "/update", notImplemented);  // update::MemberUpdate(usersSQL as UserRetriever, projectsSQL as ProjectAdder)
+  get(membersMembers, "/", list::MembersGet(h.list));  // as for P/members/
+  put(members, "/add", creation::MemberPut(h.creation));     // usersSQL as UserRetriever, projectsSQL as ProjectAdder
+  del(members, "/remove", deletion::MemberDelete(h.deletion));  // usersSQL as UserRetriever, projectsSQL as ProjectAdder
+  patch(members, "/update", update::MemberUpdate(h.update));  // usersSQL as UserRetriever, projectsSQL as ProjectAdder
   put(project, "/comment", notImplemented);   // update::CommentPut(commentsSql as Comments)
 
   // Test cases.

@@ -34,6 +34,9 @@ struct Stores {
   // register: the accounts by name and e-mail, and the insert-only creation
   // of a new one (actorNames above answers for the names of groups).
   std::shared_ptr<const RegisterServer> accounts;
+  // MemberPut: the users to add, and the project saved after each.
+  std::shared_ptr<const UserRetriever> users;
+  std::shared_ptr<const ProjectAdder> projectAdder;
 };
 
 }  // namespace vnx::web::handler::creation

@@ -27,6 +27,10 @@ struct Stores {
   std::shared_ptr<const store::Comments> comments;
   // SystemSettingsPut: the one settings record, read and written whole.
   std::shared_ptr<const store::SystemSettings> systemSettings;
+  // MemberUpdate: the member whose role changes. MemberUpdate, ProjectPost
+  // and ProjectRolesPut: the changed project.
+  std::shared_ptr<const UserRetriever> users;
+  std::shared_ptr<const ProjectAdder> projectAdder;
 };
 
 }  // namespace vnx::web::handler::update

@@ -1,0 +1,43 @@
+#pragma once
+
+// Adding members to a project: PUT /:container/:project/members/add with
+// the form values "members" (a JSON array of user names) and "roles" (a JSON
+// array of role names; the user at position i gets the role at position i).
+// Needs EditMembers. The project is saved after every single user, so a
+// failure part-way leaves the users before it added. Success is 200 with an
+// empty body.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/http/handler.h"
+#include "platform/http/request.h"
+#include "web/handler/creation/stores.h"
+
+namespace vnx::web::handler::creation {
+
+inline constexpr const char* kMembersKey = "members";
+inline constexpr const char* kRolesKey = "roles";
+
+// The most names one request may list. Every name costs a lookup and a save
+// of the whole project, so a longer list is refused before any work.
+inline constexpr std::size_t kMaxNamesPerRequest = 1000;
+
+// The form value as a JSON array of texts (user or role names), each free of
+// control characters. A value that is no such array (an empty one included)
+// or lists more than kMaxNamesPerRequest names is the 400 answer "Invalid
+// input"; a name with a control character the 400 answer "Invalid name".
+// `what` names the list for the user.
+platform::base::Result<std::vector<std::string>> ReadNameList(const platform::http::Request& r,
+                                                              std::string_view key, std::string_view what);
+
+// The handler. Checks, in this order: a signed-in user and a project (500,
+// empty body), EditMembers (403), the two lists (400); then, for each user
+// in turn: the lookup, the user's existence, a role at the same position
+// and that role in the project (each 500 "failed membership"), and saves.
+platform::http::Handler MemberPut(const Stores& stores);  // users, projectAdder
+
+}  // namespace vnx::web::handler::creation

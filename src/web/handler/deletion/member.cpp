@@ -1,0 +1,63 @@
+#include "web/handler/deletion/member.h"
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/creation/member.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::deletion {
+
+namespace http = platform::http;
+
+namespace {
+
+constexpr const char* kFailedMembershipTitle = "failed membership";
+constexpr const char* kRemoveFailedMessage = "We were unable to remove the requested user as a member from the project.";
+constexpr const char* kRemoveOwnerTitle = "remove owner";
+constexpr const char* kRemoveOwnerMessage = "The owner is not allowed to remove himself from the project members.";
+constexpr const char* kRemoveOwnerLog = "Tried to remove owner from the project members.";
+
+}  // namespace
+
+http::Handler MemberDelete(const Stores& stores) {
+  return [us = Require(stores.users, "MemberDelete", "users"),
+          ps = Require(stores.projectAdder, "MemberDelete", "projectAdder")](http::ResponseWriter& w,
+                                                                            http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr || c.User == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).EditMembers) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto members = creation::ReadNameList(r, creation::kMembersKey, "the list of members to remove");
+    if (!members.Ok()) return errors::Handle(members.Err(), w, r);
+
+    for (const std::string& name : *members) {
+      auto user = us->Get(domain::id::ActorID(name));
+      if (!user.Ok()) return errors::Handle(user.Err(), w, r);
+      if (!user->has_value()) {
+        return errors::ConstructStd(http::kStatusInternalServerError, kFailedMembershipTitle, kRemoveFailedMessage, &r)
+            .WithLogf("Unable to get the user with id {}!", name)
+            .WithStackTrace(1)
+            .WithRequestDump(r)
+            .Respond(w);
+      }
+      const domain::user::User& found = **user;
+      if (c.Project->IsOwner(&found)) {
+        // Built without the request: the dialog, whatever the request asks for.
+        return errors::ConstructStd(http::kStatusBadRequest, kRemoveOwnerTitle, kRemoveOwnerMessage, nullptr)
+            .WithLog(kRemoveOwnerLog)
+            .WithStackTrace(1)
+            .WithRequestDump(r)
+            .Respond(w);
+      }
+      c.Project->RemoveMember(found);
+      if (auto saved = ps->Add(*c.Project); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
+    }
+    w.WriteHeader(http::kStatusOK);
+  };
+}
+
+}  // namespace vnx::web::handler::deletion

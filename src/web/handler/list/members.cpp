@@ -1,0 +1,67 @@
+#include "web/handler/list/members.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "web/context/context.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/page_tree.h"
+#include "web/handler/ready_errors.h"
+#include "web/httputil/httputil.h"
+
+namespace vnx::web::handler::list {
+
+namespace http = platform::http;
+
+namespace {
+
+// The templates see maps keyed by text.
+std::map<std::string, domain::project::UserMembership> membersByName(
+    const std::map<domain::id::ActorID, domain::project::UserMembership>& members) {
+  std::map<std::string, domain::project::UserMembership> out;
+  for (const auto& [id, m] : members) out.emplace(id.Actor(), m);
+  return out;
+}
+
+}  // namespace
+
+std::vector<domain::user::User> nonMembers(
+    const std::vector<domain::user::User>& users,
+    const std::map<domain::id::ActorID, domain::project::UserMembership>& members) {
+  std::vector<domain::user::User> out;
+  for (const domain::user::User& u : users) {
+    if (!members.contains(u.ID())) out.push_back(u);
+  }
+  return out;
+}
+
+http::Handler MembersGet(const Stores& stores) {
+  return [users = Require(stores.users, "MembersGet", "users")](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto all = users->List();
+    if (!all.Ok()) return errors::Handle(all.Err(), w, r);
+
+    context::Context data = context::New();
+    data.WithUserInformation(r)
+        .With("Project", c.Project)
+        .With("NonMembers", nonMembers(*all, c.Project->UserMembers))
+        .With("Members", membersByName(c.Project->UserMembers))
+        .With("Owner", c.Project->IsOwner(c.User.get()));
+
+    templates::Names files{"tab-project/members/members", "modal/add-member", "modal/remove-member"};
+    if (httputil::IsFragmentRequest(r)) {
+      PrintTmpl(data, GetBaseTree().Append(files), "tab-content", w, r);
+    } else {
+      files.insert(files.begin(), "tab-project/content-project-tabs");
+      PrintTmpl(data, GetNoSideBarTree().Append(files), "header", w, r);
+    }
+  };
+}
+
+}  // namespace vnx::web::handler::list

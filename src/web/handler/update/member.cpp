@@ -1,0 +1,84 @@
+#include "web/handler/update/member.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "domain/id/json_fields.h"
+#include "platform/base/json.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/creation/names.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::update {
+
+namespace base = platform::base;
+namespace http = platform::http;
+
+namespace {
+
+constexpr const char* kFailedMembershipTitle = "failed membership";
+constexpr const char* kUpdateFailedMessage = "We were unable to update the role of this user.";
+constexpr const char* kOwnerRoleTitle = "change role of owner";
+constexpr const char* kOwnerRoleMessage = "You are not allowed to change the role of the owner";
+constexpr const char* kOwnerRoleLog = "Tried to change role of owner.";
+
+// The form value as one JSON string, free of control characters.
+base::Result<std::string> readName(const http::Request& r, std::string_view key, std::string_view what) {
+  auto json = base::ParseJson(r.FormValue(key));
+  if (!json.Ok()) return UnreadableInput(r, what, json.Err());
+  if (!json->is_string()) {
+    return UnreadableInput(r, what, base::Errorf("json: cannot read {} into a name", domain::id::JsonKind(*json)));
+  }
+  std::string name = json->get<std::string>();
+  if (auto clean = creation::RefuseControlCharacters(name); !clean.Ok()) return std::move(clean).Err();
+  return name;
+}
+
+}  // namespace
+
+http::Handler MemberUpdate(const Stores& stores) {
+  return [us = Require(stores.users, "MemberUpdate", "users"),
+          ps = Require(stores.projectAdder, "MemberUpdate", "projectAdder")](http::ResponseWriter& w,
+                                                                            http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.User == nullptr || c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).EditPermissions) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto member = readName(r, kMemberKey, "the name of the member");
+    if (!member.Ok()) return errors::Handle(member.Err(), w, r);
+    auto role = readName(r, kRoleKey, "the name of the role");
+    if (!role.Ok()) return errors::Handle(role.Err(), w, r);
+
+    auto user = us->Get(domain::id::ActorID(*member));
+    if (!user.Ok()) return errors::Handle(user.Err(), w, r);
+    if (!user->has_value()) {
+      return errors::ConstructStd(http::kStatusInternalServerError, kFailedMembershipTitle, kUpdateFailedMessage, &r)
+          .WithLogf("Unable to get the user with id {}!", *member)
+          .WithStackTrace(1)
+          .WithRequestDump(r)
+          .Respond(w);
+    }
+    const domain::user::User& found = **user;
+    if (c.Project->IsOwner(&found)) {
+      // Built without the request: the dialog, whatever the request asks for.
+      return errors::ConstructStd(http::kStatusBadRequest, kOwnerRoleTitle, kOwnerRoleMessage, nullptr)
+          .WithLog(kOwnerRoleLog)
+          .WithStackTrace(1)
+          .WithRequestDump(r)
+          .Respond(w);
+    }
+
+    // The role is not checked here: the store refuses to save a membership
+    // of a role the project lacks, and then nothing is saved.
+    if (!c.Project->UpdateMember(found, *role).Ok()) {
+      // No member yet: the user becomes one, with a complete membership.
+      c.Project->AddMember(found.ID(), *role);
+    }
+    if (auto saved = ps->Add(*c.Project); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
+    w.WriteHeader(http::kStatusOK);
+  };
+}
+
+}  // namespace vnx::web::handler::update

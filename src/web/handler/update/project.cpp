@@ -1,0 +1,86 @@
+#include "web/handler/update/project.h"
+
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "domain/project/project.h"
+#include "domain/visibility/visibility.h"
+#include "store/storeuploads/storeuploads.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/creation/project.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::update {
+
+namespace base = platform::base;
+namespace http = platform::http;
+
+namespace {
+
+constexpr const char* kUpdateFailedTitle = "Couldn't update project.";
+constexpr const char* kUpdateFailedMessage =
+    "We are sorry but we were unable to update the project as you requested.If you believe this is a bug please "
+    "contact us via our ";
+constexpr const char* kUpdateFailedLog = "Unable to update project";
+constexpr const char* kInvalidImageTitle = "Invalid image";
+constexpr const char* kInvalidImageMessage =
+    "The project image could not be used: it has to be a PNG, JPEG, GIF or WebP picture. The project was not "
+    "changed.";
+
+// A source the image rules refuse is the client's, not the server's fault:
+// 400, and nothing was written. A failure to write stays the error it is.
+base::Error imageFailure(const base::Error& cause, const http::Request& r) {
+  if (cause.As<store::storeuploads::RefusedImage>() == nullptr) return cause;
+  return errors::ConstructStd(http::kStatusBadRequest, kInvalidImageTitle, kInvalidImageMessage, &r)
+      .WithLog("The client sent a project image that cannot be used.")
+      .WithCause(cause)
+      .WithStackTrace(1)
+      .Finish();
+}
+
+}  // namespace
+
+http::Handler ProjectPost(const Stores& stores) {
+  return [pa = Require(stores.projectAdder, "ProjectPost", "projectAdder")](http::ResponseWriter& w,
+                                                                           http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->IsOwner(c.User.get()) && !c.Project->GetPermissions(c.User.get()).EditProject) {
+      return errors::Respond(UnauthorizedAccess(r), w);
+    }
+
+    const std::string& description = r.FormValue(creation::kProjectDescriptionKey);
+    const std::string& visibilityText = r.FormValue(creation::kProjectVisibilityKey);
+    const std::string& image = r.FormValue(kProjectLogoKey);
+
+    auto visibility = domain::visibility::StringToVis(visibilityText);
+    if (!visibility.Ok()) return errors::Respond(InvalidVisibility(), w);
+
+    domain::project::Project p = *c.Project;
+    p.Description = description;
+    p.Visibility = *visibility;
+
+    auto path = store::storeuploads::WriteProjectImageToFile(image, p);
+    if (!path.Ok()) return errors::Handle(imageFailure(path.Err(), r), w, r);
+    p.Image = std::move(*path);
+
+    if (auto saved = pa->Add(p); !saved.Ok()) {
+      return errors::ConstructStd(http::kStatusInternalServerError, kUpdateFailedTitle,
+                                  fmt::format("{}{}.", kUpdateFailedMessage, IssueTrackerLink()), &r)
+          .WithLog(kUpdateFailedLog)
+          .WithStackTrace(1)
+          .WithCause(saved.Err())
+          .WithRequestDump(r)
+          .Respond(w);
+    }
+    *c.Project = std::move(p);
+
+    w.Header().Set(creation::kNewNameHeader, c.Project->Name);
+    w.WriteHeader(http::kStatusOK);
+  };
+}
+
+}  // namespace vnx::web::handler::update

@@ -1,0 +1,153 @@
+#include "web/handler/update/roles.h"
+
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/base/strconv.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/creation/case.h"
+#include "web/handler/creation/names.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::update {
+
+namespace base = platform::base;
+namespace http = platform::http;
+using domain::id::Json;
+using domain::id::JsonKind;
+using domain::project::Permissions;
+
+namespace {
+
+constexpr const char* kRolesTitle = "Couldn't save roles.";
+constexpr const char* kRolesMessage =
+    "We were unable to decode the change to roles send in your request. This ist most likely a bug. If you want "
+    "please contact us via our ";
+constexpr const char* kRolesLog = "Couldn't read the change to roles from the request.";
+
+base::Error unreadableRoles(const base::Error& cause, const http::Request& r) {
+  return errors::ConstructStd(http::kStatusBadRequest, kRolesTitle,
+                              fmt::format("{}{}.", kRolesMessage, IssueTrackerLink()), &r)
+      .WithLog(kRolesLog)
+      .WithStackTrace(1)
+      .WithCause(cause)
+      .WithRequestDump(r)
+      .Finish();
+}
+
+// An error of the shape of the input rather than of its JSON.
+class shortInput final : public base::ErrorDetail {};
+
+}  // namespace
+
+const FlagOrder& existingRoleOrder() {
+  static const FlagOrder order{
+      &Permissions::Execute,           &Permissions::CreateCase,     &Permissions::EditCase,
+      &Permissions::DeleteCase,        &Permissions::DuplicateCase,  &Permissions::AssignCase,
+      &Permissions::CreateSequence,    &Permissions::EditSequence,   &Permissions::DeleteSequence,
+      &Permissions::DuplicateSequence, &Permissions::AssignSequence, &Permissions::EditMembers,
+      &Permissions::EditProject,       &Permissions::DeleteProject,  &Permissions::EditPermissions,
+      &Permissions::DisplayProject,
+  };
+  return order;
+}
+
+// A role made new reads positions 4/5 and 9/10 the other way round.
+const FlagOrder& newRoleOrder() {
+  static const FlagOrder order = [] {
+    FlagOrder o = existingRoleOrder();
+    std::swap(o[4], o[5]);
+    std::swap(o[9], o[10]);
+    return o;
+  }();
+  return order;
+}
+
+void SetFlags(Permissions& p, const std::vector<bool>& flags, const FlagOrder& order) {
+  for (std::size_t i = 0; i < kRoleFlags; ++i) p.*order[i] = flags.at(i);
+}
+
+base::Result<roleInput> DecodeRoleInput(std::string_view body) {
+  auto json = creation::ReadFirstJsonValue(body);
+  if (!json.Ok()) return std::move(json).Err();
+  if (!json->is_object()) return base::Errorf("json: cannot read {} into the roles", JsonKind(*json));
+  roleInput in;
+  if (const Json* names = domain::id::FindField(*json, "Names"); names != nullptr && !names->is_null()) {
+    if (!names->is_array()) return base::Errorf("json: field \"Names\": cannot read {} into a list", JsonKind(*names));
+    for (const Json& n : *names) {
+      if (!n.is_string()) return base::Errorf("json: field \"Names\": cannot read {} into a name", JsonKind(n));
+      in.Names.push_back(n.get<std::string>());
+    }
+  }
+  if (const Json* lists = domain::id::FindField(*json, "Permissions"); lists != nullptr && !lists->is_null()) {
+    if (!lists->is_array()) {
+      return base::Errorf("json: field \"Permissions\": cannot read {} into a list", JsonKind(*lists));
+    }
+    for (const Json& list : *lists) {
+      std::vector<bool>& flags = in.Permissions.emplace_back();
+      if (list.is_null()) continue;
+      if (!list.is_array()) {
+        return base::Errorf("json: field \"Permissions\": cannot read {} into a list of flags", JsonKind(list));
+      }
+      for (const Json& f : list) {
+        if (!f.is_boolean()) return base::Errorf("json: field \"Permissions\": cannot read {} into a flag", JsonKind(f));
+        flags.push_back(f.get<bool>());
+      }
+    }
+  }
+  return in;
+}
+
+base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput& input) {
+  // Every check comes before the first change: a refused input leaves the
+  // roles as they were.
+  if (input.Permissions.size() < input.Names.size()) {
+    return base::Error(fmt::format("{} permission lists for {} role names", input.Permissions.size(), input.Names.size()),
+                       std::make_shared<shortInput>());
+  }
+  for (std::size_t i = 0; i < input.Names.size(); ++i) {
+    if (input.Permissions[i].size() < kRoleFlags) {
+      return base::Error(fmt::format("{} flags for the role {}, not {}", input.Permissions[i].size(),
+                                     base::Quote(input.Names[i]), kRoleFlags),
+                         std::make_shared<shortInput>());
+    }
+    if (auto clean = creation::RefuseControlCharacters(input.Names[i]); !clean.Ok()) return clean;
+  }
+  for (std::size_t i = 0; i < input.Names.size(); ++i) {
+    const std::string& name = input.Names[i];
+    if (auto role = project.Roles.find(name); role != project.Roles.end()) {
+      SetFlags(role->second.Permissions, input.Permissions[i], existingRoleOrder());
+      continue;
+    }
+    domain::project::Role role{.Name = name, .Permissions = {}};
+    SetFlags(role.Permissions, input.Permissions[i], newRoleOrder());
+    project.Roles.emplace(name, std::move(role));
+  }
+  return base::Success();
+}
+
+http::Handler ProjectRolesPut(const Stores& stores) {
+  return [projectAdder = Require(stores.projectAdder, "ProjectRolesPut", "projectAdder")](http::ResponseWriter& w,
+                                                                                         http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).EditPermissions) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto input = DecodeRoleInput(r.Body());
+    if (!input.Ok()) return errors::Handle(unreadableRoles(input.Err(), r), w, r);
+
+    domain::project::Project p = *c.Project;
+    if (auto applied = ApplyRoles(p, *input); !applied.Ok()) {
+      if (applied.Err().As<shortInput>() != nullptr) return errors::Handle(unreadableRoles(applied.Err(), r), w, r);
+      return errors::Handle(applied.Err(), w, r);
+    }
+    if (auto saved = projectAdder->Add(p); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
+    *c.Project = std::move(p);
+    w.WriteHeader(http::kStatusOK);
+  };
+}
+
+}  // namespace vnx::web::handler::update

@@ -1,0 +1,61 @@
+#pragma once
+
+// Saving the roles table of a project: PUT
+// /:container/:project/settings/permission/roles with one JSON object,
+// roleInput: "Names", the role names as sent, and "Permissions", for each
+// name a list of sixteen flags (keys matched without regard to case). A
+// named role the project has gets the flags; a name it lacks becomes a new
+// role; roles not named stay. Needs EditPermissions. Success is 200 with an
+// empty body.
+//
+// The flags of a list name the permissions in an order that differs for
+// existing and new roles at positions 4/5 and 9/10 (the tables below); the
+// page script sends each role's list in the order its kind expects.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/id/json_fields.h"
+#include "domain/project/project.h"
+#include "domain/project/role.h"
+#include "platform/base/result.h"
+#include "platform/http/handler.h"
+#include "web/handler/update/stores.h"
+
+namespace vnx::web::handler::update {
+
+inline constexpr std::size_t kRoleFlags = 16;
+
+struct roleInput {
+  std::vector<std::string> Names;
+  std::vector<std::vector<bool>> Permissions;
+};
+
+// The first JSON value of the text as a roleInput; null lists are empty.
+platform::base::Result<roleInput> DecodeRoleInput(std::string_view body);
+
+// The flags by position, for a role the project has and for a new one.
+using FlagOrder = std::array<bool domain::project::Permissions::*, kRoleFlags>;
+const FlagOrder& existingRoleOrder();
+const FlagOrder& newRoleOrder();
+
+// The permissions set from the first sixteen flags of the list in the order.
+// The list must hold sixteen flags at least.
+void SetFlags(domain::project::Permissions& p, const std::vector<bool>& flags, const FlagOrder& order);
+
+// Applies the input to the project's roles, in the order of the names: an
+// existing role (also one the same input made before) by the existing-role
+// order, a new one by the new-role order. An input with fewer lists than
+// names, or a list of fewer than sixteen flags, or a name with a control
+// character, changes nothing and is an error.
+platform::base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput& input);
+
+// The handler. Checks, in this order: a project (500, empty body),
+// EditPermissions (403), the body (400 "Couldn't save roles."; also for too
+// few lists or flags), names with control characters (400 "Invalid name");
+// then saves.
+platform::http::Handler ProjectRolesPut(const Stores& stores);  // projectAdder
+
+}  // namespace vnx::web::handler::update
