@@ -67,7 +67,8 @@ class CommentAdder {
 class Comments : public CommentAdder {
  public:
   // The comment with its author and the author's role in the project (none
-  // without a project or membership). For an unknown or deleted id, a record
+  // without a project or membership). For an unknown or deleted id, and,
+  // given a project, for a comment on a test of another project, a record
   // holding only the id.
   virtual base::Result<domain::comment::Comment> GetComment(int64_t id,
                                                             const domain::project::Project* project) const = 0;

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "web/handler/assignment/assignment.h"
 #include "web/handler/creation/case.h"
+#include "web/handler/creation/comment.h"
 #include "web/handler/creation/project.h"
 #include "web/handler/creation/sequence.h"
 #include "web/handler/display/case_pages.h"
@@ -15,6 +17,9 @@
 #include "web/handler/display/display.h"
 #include "web/handler/display/protocol_pages.h"
 #include "web/handler/display/sequence_pages.h"
+#include "web/handler/deletion/project.h"
+#include "web/handler/deletion/test.h"
+#include "web/handler/duplication/case.h"
 #include "web/handler/execution/case_execution.h"
 #include "web/handler/execution/sequence_execution.h"
 #include "web/handler/execution/upload.h"
@@ -29,7 +34,9 @@
 #include "web/handler/list/test_lists.h"
 #include "web/handler/printing/protocol_pdf.h"
 #include "web/handler/stores.h"
+#include "web/handler/task/task.h"
 #include "web/handler/update/case.h"
+#include "web/handler/update/comment.h"
 #include "web/handler/update/sequence.h"
 #include "web/handler/usersession/usersession.h"
 #include "web/middleware/middleware.h"
@@ -47,6 +54,10 @@ namespace execution = vnx::web::handler::execution;
 namespace json = vnx::web::handler::json;
 namespace printing = vnx::web::handler::printing;
 namespace update = vnx::web::handler::update;
+namespace deletion = vnx::web::handler::deletion;
+namespace duplication = vnx::web::handler::duplication;
+namespace assignment = vnx::web::handler::assignment;
+namespace task = vnx::web::handler::task;
 
 namespace {
 
@@ -92,6 +103,10 @@ struct handlerStores {
   json::Stores json;
   update::Stores update;
   printing::Stores printing;
+  deletion::Stores deletion;
+  duplication::Stores duplication;
+  assignment::Stores assignment;
+  task::Stores task;
 };
 
 handlerStores newHandlerStores(const storeValues& s) {
@@ -102,7 +117,8 @@ handlerStores newHandlerStores(const storeValues& s) {
                    .caseNames = s.cases,
                    .caseGetter = s.cases,
                    .sequences = s.sequences,
-                   .sequenceNames = s.sequences},
+                   .sequenceNames = s.sequences,
+                   .comments = s.comments},
       .display = {.comments = s.comments,
                   .projects = s.projects,
                   .cases = s.cases,
@@ -130,6 +146,10 @@ handlerStores newHandlerStores(const storeValues& s) {
                  .sequenceNames = s.sequences,
                  .comments = s.comments},
       .printing = {.caseProtocols = s.protocols, .sequenceProtocols = s.protocols, .cases = s.cases},
+      .deletion = {.cases = s.cases, .sequences = s.sequences, .projects = s.projects, .projectAdder = s.projects},
+      .duplication = {.cases = s.cases, .caseNames = s.cases},
+      .assignment = {.users = s.users, .taskListAdder = s.tasks, .taskListGetter = s.tasks},
+      .task = {.taskListGetter = s.tasks, .taskListAdder = s.tasks},
   };
 }
 
@@ -193,13 +213,13 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(project, "/settings/project/async/tab", notImplemented);  // display::GetAsyncSettingsProjectsTab
   post(project, "/settings/project", notImplemented);    // update::ProjectPost(projectsSQL as ProjectAdder, as ProjectExistenceChecker)
   project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
-  del(project, "/settings/project", notImplemented);     // deletion::ProjectDelete(projectsSQL as ProjectDeleter)
+  del(project, "/settings/project", deletion::ProjectDelete(h.deletion));  // projectsSQL as ProjectDeleter
   post(project, "/settings/project/export", notImplemented);  // export::ProjectJson(casesSQL as TestCaseLister)
   get(project, "/settings/permission", notImplemented);            // display::GetSettingsPermissions
   get(project, "/settings/permission/async/nav", notImplemented);  // display::GetAsyncSettingsPermissionsNav
   get(project, "/settings/permission/async/tab", notImplemented);  // display::GetAsyncSettingsPermissionsTab
   put(project, "/settings/permission/roles", notImplemented);         // update::ProjectRolesPut(projectsSQL as ProjectAdder)
-  del(project, "/settings/permission/roles/delete", notImplemented);  // deletion::ProjectRoleDelete(projectsSQL as ProjectAdder)
+  del(project, "/settings/permission/roles/delete", deletion::ProjectRoleDelete(h.deletion));  // projectsSQL as ProjectAdder
 
   // Members.
   contextGroup members = project.NewGroup("/members");
@@ -209,7 +229,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   put(members, "/add", notImplemented);       // creation::MemberPut(usersSQL as UserRetriever, projectsSQL as ProjectAdder)
   del(members, "/remove", notImplemented);    // deletion::MemberDelete(usersSQL as UserRetriever, projectsSQL as ProjectAdder)
   patch(members, "/update", notImplemented);  // update::MemberUpdate(usersSQL as UserRetriever, projectsSQL as ProjectAdder)
-  put(project, "/comment", notImplemented);   // update::CommentPut(commentsSql as Comments)
+  put(project, "/comment", update::CommentPut(h.update));  // commentsSql as Comments
 
   // Test cases.
   contextGroup cases = project.NewGroup("/testcases");
@@ -222,15 +242,15 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};
   get(testcase, "/", display::ShowCaseGet(h.display), tc);
-  put(testcase, "/", notImplemented, tc);   // creation::CaseCommentPut(commentsSql as CommentAdder)
-  del(testcase, "", notImplemented, tc);    // deletion::CaseDelete(casesSQL as TestCaseDeleter); answers on the slash form
+  put(testcase, "/", creation::CaseCommentPut(h.creation), tc);  // commentsSql as CommentAdder
+  del(testcase, "", deletion::CaseDelete(h.deletion), tc);  // casesSQL as TestCaseDeleter; answers on the slash form
   get(testcase, "/edit", display::EditCaseGet, tc);
   get(testcase, "/history", display::HistoryCaseGet, tc);
   get(testcase, "/json", json::CaseGet, tc);
   get(testcase, "/print", notImplemented, tc);      // printing::CaseGet
-  post(testcase, "/duplicate", notImplemented, tc);  // duplication::CasePost(casesSQL as TestCaseAdder, as TestExistenceChecker)
+  post(testcase, "/duplicate", duplication::CasePost(h.duplication), tc);  // casesSQL as TestCaseCreator, as TestExistenceChecker
   put(testcase, "/update", update::CasePut(h.update), tc);  // casesSQL as TestCaseUpdater, as TestExistenceChecker, commentsSql as Comments
-  put(testcase, "/tester", notImplemented, tc);      // assignment::CasePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
+  put(testcase, "/tester", assignment::CasePut(h.assignment), tc);  // usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter
   get(testcase, "/execute", execution::CaseStartPageGet(), tc);
   post(testcase, "/execute", execution::CaseExecutionPost(h.execution), tc);
   post(testcase, "/execute/upload", execution::Upload(), tc);
@@ -250,14 +270,14 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   contextGroup testsequence = sequences.NewGroup("/:testsequence");
   const std::vector<router::Middleware> ts{load.testsequence};
   get(testsequence, "/", display::ShowSequenceGet(h.display), ts);  // commentsSql as Comments
-  put(testsequence, "/", notImplemented, ts);  // creation::SequenceCommentPut(commentsSql as CommentAdder)
-  del(testsequence, "", notImplemented, ts);   // deletion::SequenceDelete(sequencesSQL as TestSequenceDeleter); answers on the slash form
+  put(testsequence, "/", creation::SequenceCommentPut(h.creation), ts);  // commentsSql as CommentAdder
+  del(testsequence, "", deletion::SequenceDelete(h.deletion), ts);  // sequencesSQL as TestSequenceDeleter; answers on the slash form
   get(testsequence, "/edit", display::EditSequenceGet(h.display), ts);  // casesSQL as TestCaseLister
   get(testsequence, "/history", display::HistorySequenceGet, ts);
   get(testsequence, "/json", json::SequenceGet, ts);
   get(testsequence, "/print", notImplemented, ts);    // printing::SequenceGet
   put(testsequence, "/update", update::SequencePut(h.update), ts);  // casesSQL as TestCaseGetter, sequencesSQL as TestSequenceUpdater, as TestExistenceChecker, commentsSql as Comments
-  put(testsequence, "/tester", notImplemented, ts);   // assignment::SequencePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
+  put(testsequence, "/tester", assignment::SequencePut(h.assignment), ts);  // usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter
   get(testsequence, "/execute", execution::SequenceStartPageGet(h.execution), ts);
   post(testsequence, "/execute", execution::SequenceExecutionPost(h.execution), ts);
   get(testsequence, "/labels", json::SequenceLabelsGet, ts);
@@ -286,11 +306,11 @@ void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
   app.Post("/groups/save", notImplemented);  // creation::GroupPost(groupsSQL as GroupAdder, ownersSQL as ActorExistenceChecker)
 
   // Task lists.
-  app.Get("/dashboard/tasks/opened", notImplemented);        // task::GetTask(taskSQL as TaskListGetter, viewOpened true)
-  app.Get("/dashboard/tasks/closed", notImplemented);        // task::GetTask(taskSQL as TaskListGetter, viewOpened false)
-  app.Put("/dashboard/tasks/opened", notImplemented);        // task::ItemPut(taskSQL as TaskListGetter, as TaskListAdder)
-  app.Get("/dashboard/tasks/opened/async", notImplemented);  // task::GetAsyncTaskTab(taskSQL as TaskListGetter, viewOpened true)
-  app.Get("/dashboard/tasks/closed/async", notImplemented);  // task::GetAsyncTaskTab(taskSQL as TaskListGetter, viewOpened false)
+  app.Get("/dashboard/tasks/opened", task::GetTask(h.task, true));                  // taskSQL as TaskListGetter
+  app.Get("/dashboard/tasks/closed", task::GetTask(h.task, false));                 // taskSQL as TaskListGetter
+  app.Put("/dashboard/tasks/opened", task::ItemPut(h.task));                        // taskSQL as TaskListGetter, as TaskListAdder
+  app.Get("/dashboard/tasks/opened/async", task::GetAsyncTaskTab(h.task, true));   // taskSQL as TaskListGetter
+  app.Get("/dashboard/tasks/closed/async", task::GetAsyncTaskTab(h.task, false));  // taskSQL as TaskListGetter
 
   // Markdown and sanitising.
   app.Post("/markdown", display::ParseMarkdown);

@@ -24,6 +24,8 @@ struct Stores {
   std::shared_ptr<const TestCaseGetter> caseGetter;
   std::shared_ptr<const TestSequenceCreator> sequences;
   std::shared_ptr<const domain::id::TestExistenceChecker> sequenceNames;
+  // CaseCommentPut, SequenceCommentPut: the new comment.
+  std::shared_ptr<const CommentAdder> comments;
 };
 
 }  // namespace vnx::web::handler::creation
