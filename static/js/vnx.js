@@ -14,6 +14,7 @@
 //   modules/execution.js  the execution wizard: its state, timer, uploads and saving
 //   modules/protocol-list.js  the protocol list's choice and the chosen test's protocols
 //   modules/tests.js      project tabs, label filter, test case form, comments, testers, deletion
+//   modules/tasks.js      the task list's tabs and done buttons
 //   modules/sequences.js  the test sequence form with its case selection and shared SUT versions
 //   modules/labels.js     label colours and the label dialogs of projects and tests
 //   modules/sut-versions.js  adding SUT versions and variants from the SUT dialog
@@ -29,6 +30,7 @@ import { initExecution } from "./modules/execution.js";
 import { initProtocolList } from "./modules/protocol-list.js";
 import { initTests } from "./modules/tests.js";
 import { initSequences } from "./modules/sequences.js";
+import { initTasks } from "./modules/tasks.js";
 import { initLabels } from "./modules/labels.js";
 import { initSUTVersions } from "./modules/sut-versions.js";
 
@@ -42,6 +44,7 @@ function init(root = document) {
   initProtocolList(root);
   initTests(root);
   initSequences(root);
+  initTasks(root);
   initLabels(root);
   initSUTVersions(root);
 }

@@ -1,5 +1,6 @@
 #include "web/handler/deletion/project.h"
 
+#include <map>
 #include <string>
 #include <utility>
 
@@ -75,6 +76,10 @@ http::Handler ProjectRoleDelete(const Stores& stores) {
           .Respond(w);
     }
     c.Project->Roles.erase(*name);
+    // A stored membership names a role of the project, so the memberships
+    // of the removed role go with it: their users count as no members,
+    // which is what a membership of a role that no longer exists grants.
+    std::erase_if(c.Project->UserMembers, [&](const auto& m) { return m.second.Role == *name; });
     if (auto saved = projectAdder->Add(*c.Project); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
     w.WriteHeader(http::kStatusOK);
   };
