@@ -142,6 +142,17 @@ Result<void> commentsSql::UpdateComment(Comment& comment) const {
   return {};
 }
 
+Result<void> commentsSql::UpdateCommentText(Comment& comment) const {
+  const base::Time updated = now();
+  auto n = e_->Exec(fmt::format("UPDATE {} SET text = ?, is_edit = ?, updated_at = ? WHERE id = ?",
+                                orm::QuoteIdentifier(commentTable().Name())),
+                    {comment.Text, int64_t{comment.IsEdit ? 1 : 0}, orm::StoreTime(updated), comment.Id});
+  if (!n) return std::move(n).Err();
+  if (*n != 1) return Error(fmt::format("no comment with the id {}", comment.Id));
+  comment.UpdatedAt = updated;
+  return {};
+}
+
 Result<void> commentsSql::DeleteCommentsForTest(CommentedTest test) const {
   auto ref = resolve(test);
   if (!ref) return Error(kCommentTestReadError);

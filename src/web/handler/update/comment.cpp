@@ -66,7 +66,10 @@ http::Handler CommentPut(const Stores& stores) {
     comment->IsEdit = true;
     comment->Text = text;
     comment->Requester = *c.User;
-    if (auto updated = commentStore->UpdateComment(*comment); !updated.Ok()) return errors::Handle(updated.Err(), w, r);
+    // Not UpdateComment, which keeps the stored text for an empty one.
+    if (auto updated = commentStore->UpdateCommentText(*comment); !updated.Ok()) {
+      return errors::Handle(updated.Err(), w, r);
+    }
     if (auto written = creation::WriteComment(*comment, w); !written.Ok()) return errors::Handle(written.Err(), w, r);
   };
 }

@@ -57,6 +57,10 @@ TEST_F(CommentEditTest, TheAuthorChangesTheTextAsEntered) {
   EXPECT_EQ(after.Text, "  second **words**  ");
   EXPECT_TRUE(after.IsEdit);
   EXPECT_EQ(after.CreatedAt, c.CreatedAt);
+
+  ASSERT_EQ(Edit(kPublic, std::to_string(c.Id), "", kBob).status, 200);
+  EXPECT_EQ(Stored(c.Id).Text, "");
+  EXPECT_TRUE(Stored(c.Id).IsEdit);
 }
 
 TEST_F(CommentEditTest, RefusesEveryoneButTheAuthorAndChangesNothing) {
