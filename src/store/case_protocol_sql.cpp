@@ -122,6 +122,21 @@ Result<std::string> resultText(domain::test::Result r) {
   return domain::test::String(r);
 }
 
+namespace {
+
+Result<std::string> keptPreconditionText(orm::Handle& h, int64_t resultRowID) {
+  std::string text;
+  auto r = h.Scan("SELECT precondition_content FROM test_case_protocols_precondition_results WHERE id = ?",
+                  {orm::Value(resultRowID)}, [&](const orm::Cursor& c) -> Result<void> {
+                    text = std::string(c.Text(0));
+                    return {};
+                  });
+  if (!r) return std::move(r).Err();
+  return text;
+}
+
+}  // namespace
+
 Result<std::vector<PreconditionResult>> getPreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID,
                                                                     bool isCase) {
   const auto& table = isCase ? casePreconditionResultTable() : sequencePreconditionResultTable();
@@ -133,6 +148,14 @@ Result<std::vector<PreconditionResult>> getPreconditionsForProtocol(orm::Handle&
     auto pre = isCase ? getPreconditionCaseById(h, row.PreconditionID)
                       : getPreconditionSequenceById(h, row.PreconditionID);
     if (!pre) return std::move(pre).Err();
+    if (isCase && pre->Id == 0 && row.PreconditionID != 0) {
+      // The precondition went with the versions of its deleted case; the
+      // deletion kept its text beside the result.
+      auto kept = keptPreconditionText(h, row.ID);
+      if (!kept) return std::move(kept).Err();
+      pre->Id = row.PreconditionID;
+      pre->Content = std::move(*kept);
+    }
     results.push_back({std::move(*pre), row.PreconditionResult});
   }
   return results;

@@ -11,6 +11,7 @@
 #include "store/database.h"
 #include "store/project_sql.h"
 #include "store/sql_util.h"
+#include "store/task_sql.h"
 
 namespace vnx::store {
 
@@ -175,15 +176,28 @@ Result<std::optional<Case>> casesSQL::Get(const TestID& id) const {
 
 Result<void> casesSQL::Delete(const Case& testCase) const {
   const TestID id = testCase.ID();
-  auto rowID = orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<int64_t> {
+  // The row stays, so the name stays taken and no later case can take
+  // over what is kept of this one (its protocols).
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
     auto found = lookupCaseRowID(tx, id);
     if (!found) return std::move(found).Err();
-    if (auto r = deleteCaseVersionRows(tx, *found); !r) return std::move(r).Err();
-    return *found;
+    // The protocols stay; the preconditions they name go with the
+    // versions, so their texts are kept beside the results first.
+    if (auto r = tx.Exec("UPDATE test_case_protocols_precondition_results SET precondition_content = "
+                         "coalesce((SELECT content FROM test_case_preconditions p WHERE p.id = precondition_id), "
+                         "precondition_content) "
+                         "WHERE protocol_id IN (SELECT id FROM test_case_protocols WHERE test_case = ?)",
+                         {orm::Value(*found)});
+        !r) {
+      return std::move(r).Err();
+    }
+    if (auto r = deleteCaseVersionRows(tx, *found); !r) return r;
+    if (auto r = tx.Exec("DELETE FROM test_case_labels WHERE test_case = ?", {orm::Value(*found)}); !r) {
+      return std::move(r).Err();
+    }
+    if (auto r = deleteTaskItemsForTestRow(tx, *found, true); !r) return r;
+    return deleteCommentsForTestRow(tx, *found, true);
   });
-  if (!rowID) return std::move(rowID).Err();
-  // After the commit: the versions stay deleted whatever happens here.
-  return deleteCommentsForTestRow(*e_, *rowID, true);
 }
 
 Result<bool> casesSQL::Exists(const TestID& id) const {

@@ -312,7 +312,7 @@ TEST_F(CaseStore, ADeletedCaseIsAbsentButKeepsItsName) {
   auto exists = store_->Exists(c.ID());
   ASSERT_TRUE(exists.Ok());
   EXPECT_TRUE(*exists);
-  for (const char* table : {"test_case_versions", "test_steps", "test_case_preconditions"}) {
+  for (const char* table : {"test_case_versions", "test_steps", "test_case_preconditions", "test_case_labels"}) {
     EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
   }
   // The case's comments are gone, a sequence's of the same row id stay.

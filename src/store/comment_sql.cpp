@@ -76,7 +76,18 @@ Result<void> commentsSql::InsertComment(Comment& comment, CommentedTest test, co
 }
 
 Result<Comment> commentsSql::GetComment(int64_t id, const domain::project::Project* project) const {
-  auto found = orm::First(*e_, commentTable(), orm::Where().Eq("id", id).Sql(kNotDeleted));
+  orm::Where where = orm::Where().Eq("id", id).Sql(kNotDeleted);
+  if (project != nullptr) {
+    // A comment on a test of another project is none of this project's:
+    // it reads as unknown, so that no request below one project reaches
+    // the comments of another.
+    where.Sql(
+        "test_id IN (SELECT t.id FROM (SELECT id, project_id, 1 AS is_case FROM test_cases UNION ALL "
+        "SELECT id, project_id, 0 FROM test_sequences) t JOIN projects p ON p.id = t.project_id "
+        "JOIN owners o ON o.id = p.owner_id WHERE t.is_case = comment.is_case AND o.name = ? AND p.name = ?)",
+        {orm::Value(project->Owner.Actor()), orm::Value(project->Name)});
+  }
+  auto found = orm::First(*e_, commentTable(), where);
   if (!found) return std::move(found).Err();
   Comment c;
   if (found->has_value()) {
@@ -125,6 +136,17 @@ Result<void> commentsSql::UpdateComment(Comment& comment) const {
 
   auto n = e_->Exec(fmt::format("UPDATE {} SET {} WHERE id = ?", orm::QuoteIdentifier(commentTable().Name()), sets),
                     args);
+  if (!n) return std::move(n).Err();
+  if (*n != 1) return Error(fmt::format("no comment with the id {}", comment.Id));
+  comment.UpdatedAt = updated;
+  return {};
+}
+
+Result<void> commentsSql::UpdateCommentText(Comment& comment) const {
+  const base::Time updated = now();
+  auto n = e_->Exec(fmt::format("UPDATE {} SET text = ?, is_edit = ?, updated_at = ? WHERE id = ?",
+                                orm::QuoteIdentifier(commentTable().Name())),
+                    {comment.Text, int64_t{comment.IsEdit ? 1 : 0}, orm::StoreTime(updated), comment.Id});
   if (!n) return std::move(n).Err();
   if (*n != 1) return Error(fmt::format("no comment with the id {}", comment.Id));
   comment.UpdatedAt = updated;

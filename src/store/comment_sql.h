@@ -67,7 +67,8 @@ class CommentAdder {
 class Comments : public CommentAdder {
  public:
   // The comment with its author and the author's role in the project (none
-  // without a project or membership). For an unknown or deleted id, a record
+  // without a project or membership). For an unknown or deleted id, and,
+  // given a project, for a comment on a test of another project, a record
   // holding only the id.
   virtual base::Result<domain::comment::Comment> GetComment(int64_t id,
                                                             const domain::project::Project* project) const = 0;
@@ -82,6 +83,11 @@ class Comments : public CommentAdder {
   virtual base::Result<void> UpdateComment(domain::comment::Comment& comment) const = 0;
   // Removes the test's comments from the table.
   virtual base::Result<void> DeleteCommentsForTest(CommentedTest test) const = 0;
+  // The edit of a comment's text: writes the text as it is (an empty one
+  // too, which UpdateComment would leave as stored), the edit flag and the
+  // update time now (also written back). An id that no comment has is an
+  // error.
+  virtual base::Result<void> UpdateCommentText(domain::comment::Comment& comment) const = 0;
 };
 
 class commentsSql final : public Comments {
@@ -95,6 +101,7 @@ class commentsSql final : public Comments {
       CommentedTest test, const CommentReader* reader) const override;
   base::Result<void> UpdateComment(domain::comment::Comment& comment) const override;
   base::Result<void> DeleteCommentsForTest(CommentedTest test) const override;
+  base::Result<void> UpdateCommentText(domain::comment::Comment& comment) const override;
 
  private:
   std::shared_ptr<orm::Engine> e_;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/log.h"
 #include "platform/orm/query.h"
 #include "store/database.h"
 #include "store/label_sql.h"
@@ -233,14 +234,37 @@ Result<bool> projectsSQL::Exists(const ProjectID& id) const {
 }
 
 Result<void> projectsSQL::Delete(const ProjectID& id) const {
-  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+  // The files first, out of reach: a project made later under the same
+  // name must not find the old image and uploads, and a failed deletion
+  // puts them back.
+  auto folder = storeuploads::SetProjectFolderAside(id);
+  if (!folder) return std::move(folder).Err();
+  auto deleted = orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
     auto row = getProjectRowID(tx, id);
     if (!row) return std::move(row).Err();
     if (!row->has_value()) return noProjectError(id.Project());
+    // Comments hang on no foreign key, so no cascade reaches them.
+    auto comments = tx.Exec(
+        "DELETE FROM comment WHERE (is_case = 1 AND test_id IN (SELECT id FROM test_cases WHERE project_id = ?1)) "
+        "OR (is_case = 0 AND test_id IN (SELECT id FROM test_sequences WHERE project_id = ?1))",
+        {orm::Value(**row)});
+    if (!comments) return std::move(comments).Err();
     auto n = orm::Delete(tx, projectTable(), orm::Where().Eq("id", **row));
     if (!n) return std::move(n).Err();
     return {};
   });
+  if (!deleted) {
+    if (auto back = folder->Restore(); !back) {
+      return Error(fmt::format("{}; and its files stay set aside: {}", deleted.Err().Message(), back.Err().Message()));
+    }
+    return deleted;
+  }
+  // The project is gone; files that cannot be removed are only litter,
+  // out of every project's way.
+  if (auto removed = folder->Discard(); !removed) {
+    base::LogPrintf("Couldn't remove the files of the deleted project {}: {}", id.String(), removed.Err().Message());
+  }
+  return {};
 }
 
 Result<ProjectList> projectsSQL::ListForOwner(const ActorID& owner) const {

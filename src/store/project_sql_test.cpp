@@ -4,10 +4,14 @@
 #include "store/project_sql.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include <gmock/gmock.h>
 
+#include "config/config.h"
 #include "store/case_sql.h"
+#include "store/sequence_sql.h"
 #include "store/records_test_support.h"
 #include "store/storeuploads/storeuploads.h"
 
@@ -164,6 +168,46 @@ TEST_F(ProjectStoreTest, DeletingAProjectTakesEverythingThatHangsFromIt) {
   // The other project keeps its roles and its owner's membership.
   EXPECT_EQ(Scalar("SELECT count(*) FROM project_roles"), "4");
   EXPECT_EQ(Scalar("SELECT count(*) FROM project_membership_user"), "1");
+}
+
+TEST_F(ProjectStoreTest, DeletingAProjectTakesItsCommentsAndFilesButNoOtherProjects) {
+  namespace fs = std::filesystem;
+  const config::Configuration before = config::GetConfiguration();
+  config::Configuration c = before;
+  c.DataDir = DataDir();
+  config::SetConfigurationForTesting(c);
+  const fs::path projects = fs::path(DataDir()) / "projects";
+  for (const char* folder : {"alice/demo/uploads", "alice/other/uploads", "bob/demo/uploads"}) {
+    fs::create_directories(projects / folder);
+    std::ofstream(projects / folder / "1_notes.txt") << "kept?";
+  }
+  Project p = Saved(ProjectRecord("alice", "demo"));
+  Saved(ProjectRecord("alice", "other"));
+  auto cs = CaseRecord(p.ID(), "login", 1);
+  ASSERT_TRUE(casesSQL(engine_).Add(cs).Ok());
+  ASSERT_TRUE(sequencesSQL(engine_).Add(domain::test::NewTestSequence("smoke", "", {}, {}, {cs}, p.ID())).Ok());
+  auto other = CaseRecord(NewProjectID(ActorID("alice"), "other"), "login", 1);
+  ASSERT_TRUE(casesSQL(engine_).Add(other).Ok());
+  // Comments of the project's case and sequence, and of the other
+  // project's case, which shares no row id with them.
+  Exec("INSERT INTO comment (test_id, author_id, text, is_case, is_edit) "
+       "SELECT id, 'bob', 'on ' || name, 1, 0 FROM test_cases UNION ALL "
+       "SELECT id, 'bob', 'on ' || name, 0, 0 FROM test_sequences");
+  const std::string otherCaseID = Scalar("SELECT max(id) FROM test_cases");
+
+  ASSERT_TRUE(store().Delete(p.ID()).Ok());
+  EXPECT_EQ(Scalar("SELECT group_concat(test_id || ' ' || is_case) FROM comment"), otherCaseID + " 1");
+  EXPECT_FALSE(fs::exists(projects / "alice" / "demo"));
+  EXPECT_TRUE(fs::exists(projects / "alice" / "other" / "uploads" / "1_notes.txt"));
+  EXPECT_TRUE(fs::exists(projects / "bob" / "demo" / "uploads" / "1_notes.txt"));
+  // Nothing set aside is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(projects / "alice"), fs::directory_iterator()), 1);
+
+  // A failed deletion puts the files back.
+  auto missing = store().Delete(NewProjectID(ActorID("bob"), "demo"));
+  EXPECT_FALSE(missing.Ok());
+  EXPECT_TRUE(fs::exists(projects / "bob" / "demo" / "uploads" / "1_notes.txt"));
+  config::SetConfigurationForTesting(before);
 }
 
 TEST_F(ProjectStoreTest, ListsAreInByteOrderOfNames) {

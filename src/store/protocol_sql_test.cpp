@@ -118,6 +118,31 @@ TEST_F(ProtocolStoreTest, StoresAndLoadsACaseProtocolWhole) {
   EXPECT_THAT(*all, ElementsAre(p));
 }
 
+TEST_F(ProtocolStoreTest, ADeletedCasesProtocolsKeepTheirPreconditionTexts) {
+  const auto p = CaseProtocol(a_, 1, 1);
+  AddCaseProtocol(p);
+  const auto other = CaseProtocol(b_, 1, 1);
+  AddCaseProtocol(other);
+  ASSERT_TRUE(casesSQL(engine_).Delete(a_).Ok());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_preconditions WHERE test_version IN "
+                   "(SELECT id FROM test_case_versions WHERE test_case_id = ?)",
+                   {a_.Id}),
+            "0");
+
+  auto loaded = store_->GetCaseExecutionProtocol(p.ID());
+  ASSERT_TRUE(loaded.Ok()) << loaded.Err().Message();
+  // The version row they belonged to is gone; id, text and result stay.
+  ASSERT_EQ(loaded->PreconditionResults.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(loaded->PreconditionResults[i].Precondition.Id, p.PreconditionResults[i].Precondition.Id);
+    EXPECT_EQ(loaded->PreconditionResults[i].Precondition.Content, p.PreconditionResults[i].Precondition.Content);
+    EXPECT_EQ(loaded->PreconditionResults[i].Result, p.PreconditionResults[i].Result);
+  }
+  auto kept = store_->GetCaseExecutionProtocol(other.ID());
+  ASSERT_TRUE(kept.Ok());
+  EXPECT_EQ(*kept, other);
+}
+
 TEST_F(ProtocolStoreTest, AProtocolWithoutStepsOrPreconditionsStoresOnlyItsRow) {
   auto p = CaseProtocol(b_, 1, 1);
   p.StepProtocols.clear();

@@ -174,7 +174,7 @@ Result<std::optional<Sequence>> sequencesSQL::Get(const id::TestID& test) const 
 
 Result<void> sequencesSQL::Delete(const Sequence& sequence) const {
   const id::TestID test = sequence.ID();
-  auto rowID = orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<int64_t> {
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
     auto projectRowID = lookupProjectRowID(tx, test.GetProjectID());
     if (!projectRowID) return std::move(projectRowID).Err();
     auto row = getSequenceRow(tx, *projectRowID, test.Test());
@@ -182,11 +182,10 @@ Result<void> sequencesSQL::Delete(const Sequence& sequence) const {
     auto n = orm::Delete(tx, sequenceTable(), orm::Where().Eq("project_id", *projectRowID).Eq("name", test.Test()));
     if (!n) return std::move(n).Err();
     if (*n != 1 || !row->has_value()) return noSequenceError(test.Test());
-    return (*row)->Id;
+    // Versions, links, labels and protocols go by the cascades, task items
+    // by the trigger; comments hang on no foreign key.
+    return deleteCommentsForTestRow(tx, (*row)->Id, false);
   });
-  if (!rowID) return std::move(rowID).Err();
-  // After the commit: the sequence stays deleted whatever happens here.
-  return deleteCommentsForTestRow(*e_, *rowID, false);
 }
 
 Result<bool> sequencesSQL::Exists(const id::TestID& test) const {

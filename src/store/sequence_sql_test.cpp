@@ -276,9 +276,9 @@ TEST_F(SequenceStoreTest, DeleteRemovesTheRowWithWhatHangsOnIt) {
 }
 
 // A new row never takes a deleted row's id, also when the record still
-// carries it. Disabled: run on its own it sees the old id again; the cause
-// is not found yet.
-TEST_F(SequenceStoreTest, DISABLED_ANewRowNeverTakesADeletedRowsId) {
+// carries it: whatever hangs on the old id by number alone (comments, task
+// items) could otherwise come back with it.
+TEST_F(SequenceStoreTest, ANewRowNeverTakesADeletedRowsId) {
   ASSERT_TRUE(store_->Add(NewSequence("run", {a_, b_})).Ok());
   auto loaded = Load("run");
   ASSERT_TRUE(loaded);

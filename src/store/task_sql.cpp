@@ -222,4 +222,11 @@ Result<std::optional<List>> taskSQL::Get(const std::string& username) const {
   });
 }
 
+Result<void> deleteTaskItemsForTestRow(orm::Handle& h, int64_t testRowID, bool isCase) {
+  auto n = h.Exec("DELETE FROM todo_items WHERE reference_type = ? AND reference_id = ?",
+                  {orm::Value(int64_t{isCase ? 0 : 1}), orm::Value(testRowID)});
+  if (!n) return std::move(n).Err();
+  return {};
+}
+
 }  // namespace vnx::store

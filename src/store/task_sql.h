@@ -61,6 +61,11 @@ class taskSQL final : public Tasks {
 // The task list store on the shared engine.
 std::shared_ptr<Tasks> GetTaskStore();
 
+// Removes every task item about the test row of that kind; for the stores
+// that delete tests (a case's row outlives its deletion, so no trigger on
+// the row can do it).
+base::Result<void> deleteTaskItemsForTestRow(orm::Handle& h, int64_t testRowID, bool isCase);
+
 inline constexpr const char* kNoReferenceTypeFormat = "no reference type with the id {}";
 
 struct taskListRow {

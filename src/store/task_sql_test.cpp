@@ -145,7 +145,8 @@ TEST_F(TaskStoreTest, ItemsOfDeletedTestsAreLeftOutAndTheRestStays) {
   // item holds (the sequence's item went with the sequence), and nothing
   // stored is overwritten.
   Assign(ReferenceType::Case, "B");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM todo_items"), "4");
+  // The deleted case's item went with it, as the sequence's did.
+  EXPECT_EQ(Scalar("SELECT count(*) FROM todo_items"), "3");
   list = Load("bob");
   EXPECT_THAT(Indexes(list), ElementsAre(2, 1));
   // Once more: index 2 is taken by another item, so the next free one.

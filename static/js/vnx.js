@@ -15,6 +15,7 @@
 //   modules/protocol-list.js  the protocol list's choice and the chosen test's protocols
 //   modules/print.js      the printable protocol pages
 //   modules/tests.js      project tabs, label filter, test case form, comments, testers, deletion
+//   modules/tasks.js      the task list's tabs and done buttons
 //   modules/sequences.js  the test sequence form with its case selection and shared SUT versions
 //   modules/labels.js     label colours and the label dialogs of projects and tests
 //   modules/sut-versions.js  adding SUT versions and variants from the SUT dialog
@@ -33,6 +34,7 @@ import { initProtocolList } from "./modules/protocol-list.js";
 import { initPrint } from "./modules/print.js";
 import { initTests } from "./modules/tests.js";
 import { initSequences } from "./modules/sequences.js";
+import { initTasks } from "./modules/tasks.js";
 import { initLabels } from "./modules/labels.js";
 import { initSUTVersions } from "./modules/sut-versions.js";
 import { initSettings } from "./modules/settings.js";
@@ -52,6 +54,7 @@ function init(root = document) {
   initPrint(root);
   initTests(root);
   initSequences(root);
+  initTasks(root);
   initLabels(root);
   initSUTVersions(root);
 }

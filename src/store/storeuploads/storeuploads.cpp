@@ -231,4 +231,37 @@ std::string GetProjectImagePath(const std::string& path) {
   return path;
 }
 
+Result<SetAsideFolder> SetProjectFolderAside(const domain::id::ProjectID& project) {
+  const fs::path ownerFolder = fs::path(config::GetConfiguration().DataDir) / "projects" / FolderName(project.Owner());
+  const fs::path folder = ownerFolder / FolderName(project.Project());
+  // FolderName turns every "." into "-", so no project's folder begins
+  // with a dot and the aside name can never be a project's.
+  for (int i = 0; i < kMaxNumberTries; ++i) {
+    const fs::path aside = ownerFolder / fmt::format(".deleted.{}.{}.{}", ::getpid(), i, FolderName(project.Project()));
+    std::error_code ec;
+    if (fs::symlink_status(aside, ec).type() != fs::file_type::not_found) continue;
+    if (::rename(folder.c_str(), aside.c_str()) == 0) return SetAsideFolder(folder.string(), aside.string());
+    const int err = errno;
+    if (err == ENOENT) return SetAsideFolder();
+    return Error(ErrnoText("rename", folder, err));
+  }
+  return Error(fmt::format("no free name to set {} aside", folder.string()));
+}
+
+Result<void> SetAsideFolder::Discard() {
+  if (aside_.empty()) return {};
+  std::error_code ec;
+  fs::remove_all(aside_, ec);
+  if (ec) return Error(fmt::format("remove {}: {}", aside_, ec.message()));
+  aside_.clear();
+  return {};
+}
+
+Result<void> SetAsideFolder::Restore() {
+  if (aside_.empty()) return {};
+  if (::rename(aside_.c_str(), original_.c_str()) != 0) return Error(ErrnoText("rename", aside_, errno));
+  aside_.clear();
+  return {};
+}
+
 }  // namespace vnx::store::storeuploads

@@ -11,6 +11,7 @@
 // written, and a failed write removes what it wrote.
 
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "domain/project/project.h"
@@ -53,6 +54,27 @@ std::string GetProjectImagePath(const std::string& path);
 // control characters, URL delimiters or leading dots and blanks, at most 120
 // bytes; "upload" when nothing is left.
 std::string SafeFileName(std::string_view name);
+
+// The project's folder with its image and uploads, moved aside so that
+// nothing serves or finds it any more, to be removed (Discard) once the
+// project's deletion holds, or put back (Restore) when it fails. No folder
+// is no error: there is nothing to move.
+class SetAsideFolder {
+ public:
+  SetAsideFolder() = default;
+  SetAsideFolder(std::string original, std::string aside) : original_(std::move(original)), aside_(std::move(aside)) {}
+
+  // Removes the moved folder and everything in it.
+  base::Result<void> Discard();
+  // Moves the folder back to its place.
+  base::Result<void> Restore();
+
+ private:
+  std::string original_;
+  std::string aside_;  // empty: nothing was moved
+};
+
+base::Result<SetAsideFolder> SetProjectFolderAside(const domain::id::ProjectID& project);
 
 // A project's owner or name as a folder name: every "." becomes "-", and
 // separators, control characters and URL delimiters become "_".

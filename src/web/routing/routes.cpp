@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "web/handler/assignment/assignment.h"
 #include "web/handler/creation/case.h"
 #include "web/handler/creation/group.h"
 #include "web/handler/creation/member.h"
+#include "web/handler/creation/comment.h"
 #include "web/handler/creation/project.h"
 #include "web/handler/creation/register.h"
 #include "web/handler/creation/sequence.h"
@@ -20,6 +22,9 @@
 #include "web/handler/display/protocol_pages.h"
 #include "web/handler/display/sequence_pages.h"
 #include "web/handler/display/settings.h"
+#include "web/handler/deletion/project.h"
+#include "web/handler/deletion/test.h"
+#include "web/handler/duplication/case.h"
 #include "web/handler/execution/case_execution.h"
 #include "web/handler/execution/sequence_execution.h"
 #include "web/handler/execution/upload.h"
@@ -38,10 +43,12 @@
 #include "web/handler/printing/protocol_pdf.h"
 #include "web/handler/projectexport/project_json.h"
 #include "web/handler/stores.h"
+#include "web/handler/task/task.h"
 #include "web/handler/update/case.h"
 #include "web/handler/update/member.h"
 #include "web/handler/update/project.h"
 #include "web/handler/update/roles.h"
+#include "web/handler/update/comment.h"
 #include "web/handler/update/sequence.h"
 #include "web/handler/update/system_settings.h"
 #include "web/handler/usersession/usersession.h"
@@ -62,6 +69,10 @@ namespace json = vnx::web::handler::json;
 namespace printing = vnx::web::handler::printing;
 namespace projectexport = vnx::web::handler::projectexport;
 namespace update = vnx::web::handler::update;
+namespace deletion = vnx::web::handler::deletion;
+namespace duplication = vnx::web::handler::duplication;
+namespace assignment = vnx::web::handler::assignment;
+namespace task = vnx::web::handler::task;
 
 namespace {
 
@@ -109,6 +120,9 @@ struct handlerStores {
   update::Stores update;
   printing::Stores printing;
   projectexport::Stores projectexport;
+  duplication::Stores duplication;
+  assignment::Stores assignment;
+  task::Stores task;
 };
 
 handlerStores newHandlerStores(const storeValues& s) {
@@ -124,8 +138,13 @@ handlerStores newHandlerStores(const storeValues& s) {
                    .actorNames = s.owners,
                    .accounts = s.users,
                    .users = s.users,
+                   .projectAdder = s.projects,
+                   .comments = s.comments},
+      .deletion = {.users = s.users,
+                   .cases = s.cases,
+                   .sequences = s.sequences,
+                   .projects = s.projects,
                    .projectAdder = s.projects},
-      .deletion = {.users = s.users, .projectAdder = s.projects},
       .display = {.comments = s.comments,
                   .projects = s.projects,
                   .cases = s.cases,
@@ -161,6 +180,9 @@ handlerStores newHandlerStores(const storeValues& s) {
                    .caseLister = s.cases,
                    .sequenceLister = s.sequences},
       .projectexport = {.cases = s.cases},
+      .duplication = {.cases = s.cases, .caseNames = s.cases},
+      .assignment = {.users = s.users, .taskListAdder = s.tasks, .taskListGetter = s.tasks},
+      .task = {.taskListGetter = s.tasks, .taskListAdder = s.tasks},
   };
 }
 
@@ -224,13 +246,13 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(project, "/settings/project/async/tab", display::GetAsyncSettingsProjectsTab);
   post(project, "/settings/project", update::ProjectPost(h.update));  // projectsSQL as ProjectAdder
   project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
-  del(project, "/settings/project", notImplemented);     // deletion::ProjectDelete(projectsSQL as ProjectDeleter)
+  del(project, "/settings/project", deletion::ProjectDelete(h.deletion));  // projectsSQL as ProjectDeleter
   post(project, "/settings/project/export", projectexport::ProjectJson(h.projectexport));
   get(project, "/settings/permission", display::GetSettingsPermissions);
   get(project, "/settings/permission/async/nav", display::GetAsyncSettingsPermissionsNav);
   get(project, "/settings/permission/async/tab", display::GetAsyncSettingsPermissionsTab);
   put(project, "/settings/permission/roles", update::ProjectRolesPut(h.update));  // projectsSQL as ProjectAdder
-  del(project, "/settings/permission/roles/delete", notImplemented);  // deletion::ProjectRoleDelete(projectsSQL as ProjectAdder)
+  del(project, "/settings/permission/roles/delete", deletion::ProjectRoleDelete(h.deletion));  // projectsSQL as ProjectAdder
 
   // Members.
   contextGroup members = project.NewGroup("/members");
@@ -240,7 +262,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   put(members, "/add", creation::MemberPut(h.creation));     // usersSQL as UserRetriever, projectsSQL as ProjectAdder
   del(members, "/remove", deletion::MemberDelete(h.deletion));  // usersSQL as UserRetriever, projectsSQL as ProjectAdder
   patch(members, "/update", update::MemberUpdate(h.update));  // usersSQL as UserRetriever, projectsSQL as ProjectAdder
-  put(project, "/comment", notImplemented);   // update::CommentPut(commentsSql as Comments)
+  put(project, "/comment", update::CommentPut(h.update));  // commentsSql as Comments
 
   // Test cases.
   contextGroup cases = project.NewGroup("/testcases");
@@ -253,15 +275,15 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};
   get(testcase, "/", display::ShowCaseGet(h.display), tc);
-  put(testcase, "/", notImplemented, tc);   // creation::CaseCommentPut(commentsSql as CommentAdder)
-  del(testcase, "", notImplemented, tc);    // deletion::CaseDelete(casesSQL as TestCaseDeleter); answers on the slash form
+  put(testcase, "/", creation::CaseCommentPut(h.creation), tc);  // commentsSql as CommentAdder
+  del(testcase, "", deletion::CaseDelete(h.deletion), tc);  // casesSQL as TestCaseDeleter; answers on the slash form
   get(testcase, "/edit", display::EditCaseGet, tc);
   get(testcase, "/history", display::HistoryCaseGet, tc);
   get(testcase, "/json", json::CaseGet, tc);
   get(testcase, "/print", printing::CaseGet, tc);
-  post(testcase, "/duplicate", notImplemented, tc);  // duplication::CasePost(casesSQL as TestCaseAdder, as TestExistenceChecker)
+  post(testcase, "/duplicate", duplication::CasePost(h.duplication), tc);  // casesSQL as TestCaseCreator, as TestExistenceChecker
   put(testcase, "/update", update::CasePut(h.update), tc);  // casesSQL as TestCaseUpdater, as TestExistenceChecker, commentsSql as Comments
-  put(testcase, "/tester", notImplemented, tc);      // assignment::CasePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
+  put(testcase, "/tester", assignment::CasePut(h.assignment), tc);  // usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter
   get(testcase, "/execute", execution::CaseStartPageGet(), tc);
   post(testcase, "/execute", execution::CaseExecutionPost(h.execution), tc);
   post(testcase, "/execute/upload", execution::Upload(), tc);
@@ -281,14 +303,14 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   contextGroup testsequence = sequences.NewGroup("/:testsequence");
   const std::vector<router::Middleware> ts{load.testsequence};
   get(testsequence, "/", display::ShowSequenceGet(h.display), ts);  // commentsSql as Comments
-  put(testsequence, "/", notImplemented, ts);  // creation::SequenceCommentPut(commentsSql as CommentAdder)
-  del(testsequence, "", notImplemented, ts);   // deletion::SequenceDelete(sequencesSQL as TestSequenceDeleter); answers on the slash form
+  put(testsequence, "/", creation::SequenceCommentPut(h.creation), ts);  // commentsSql as CommentAdder
+  del(testsequence, "", deletion::SequenceDelete(h.deletion), ts);  // sequencesSQL as TestSequenceDeleter; answers on the slash form
   get(testsequence, "/edit", display::EditSequenceGet(h.display), ts);  // casesSQL as TestCaseLister
   get(testsequence, "/history", display::HistorySequenceGet, ts);
   get(testsequence, "/json", json::SequenceGet, ts);
   get(testsequence, "/print", printing::SequenceGet, ts);
   put(testsequence, "/update", update::SequencePut(h.update), ts);  // casesSQL as TestCaseGetter, sequencesSQL as TestSequenceUpdater, as TestExistenceChecker, commentsSql as Comments
-  put(testsequence, "/tester", notImplemented, ts);   // assignment::SequencePut(usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter)
+  put(testsequence, "/tester", assignment::SequencePut(h.assignment), ts);  // usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter
   get(testsequence, "/execute", execution::SequenceStartPageGet(h.execution), ts);
   post(testsequence, "/execute", execution::SequenceExecutionPost(h.execution), ts);
   get(testsequence, "/labels", json::SequenceLabelsGet, ts);
@@ -317,11 +339,11 @@ void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
   app.Post("/groups/save", creation::GroupPost(h.creation));
 
   // Task lists.
-  app.Get("/dashboard/tasks/opened", notImplemented);        // task::GetTask(taskSQL as TaskListGetter, viewOpened true)
-  app.Get("/dashboard/tasks/closed", notImplemented);        // task::GetTask(taskSQL as TaskListGetter, viewOpened false)
-  app.Put("/dashboard/tasks/opened", notImplemented);        // task::ItemPut(taskSQL as TaskListGetter, as TaskListAdder)
-  app.Get("/dashboard/tasks/opened/async", notImplemented);  // task::GetAsyncTaskTab(taskSQL as TaskListGetter, viewOpened true)
-  app.Get("/dashboard/tasks/closed/async", notImplemented);  // task::GetAsyncTaskTab(taskSQL as TaskListGetter, viewOpened false)
+  app.Get("/dashboard/tasks/opened", task::GetTask(h.task, true));                  // taskSQL as TaskListGetter
+  app.Get("/dashboard/tasks/closed", task::GetTask(h.task, false));                 // taskSQL as TaskListGetter
+  app.Put("/dashboard/tasks/opened", task::ItemPut(h.task));                        // taskSQL as TaskListGetter, as TaskListAdder
+  app.Get("/dashboard/tasks/opened/async", task::GetAsyncTaskTab(h.task, true));   // taskSQL as TaskListGetter
+  app.Get("/dashboard/tasks/closed/async", task::GetAsyncTaskTab(h.task, false));  // taskSQL as TaskListGetter
 
   // Markdown and sanitising.
   app.Post("/markdown", display::ParseMarkdown);

@@ -47,6 +47,7 @@ storeValues newStoreValues(std::shared_ptr<platform::orm::Engine> engine) {
   s.sequences = std::make_shared<const store::sequencesSQL>(engine);
   s.protocols = std::make_shared<const store::protocolsSQL>(engine);
   s.comments = std::make_shared<const store::commentsSql>(engine);
+  s.tasks = std::make_shared<const store::taskSQL>(engine);
   return s;
 }
 

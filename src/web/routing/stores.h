@@ -18,6 +18,7 @@
 #include "store/sequence_sql.h"
 #include "store/project_sql.h"
 #include "store/system_settings_sql.h"
+#include "store/task_sql.h"
 #include "store/user_sql.h"
 #include "web/handler/usersession/usersession.h"
 #include "web/middleware/stores.h"
@@ -56,6 +57,7 @@ struct storeValues {
   std::shared_ptr<const store::sequencesSQL> sequences;
   std::shared_ptr<const store::protocolsSQL> protocols;
   std::shared_ptr<const store::commentsSql> comments;
+  std::shared_ptr<const store::taskSQL> tasks;
 };
 
 // The store values on the engine.

@@ -1,7 +1,7 @@
 // The pages below a project: the project's tabs, the label filter of the
 // test lists, the test case form (new and edit) with its step dialog and
-// SUT version choice, the comment form, tester assignment and the delete
-// dialogs.
+// SUT version choice, the comment form and the editing of comments, tester
+// assignment, the duplication dialog and the delete dialogs.
 //
 // The case form sends the whole case as one JSON document (TestCaseInput);
 // creating is answered 303 to the case list fragment, which fetch follows
@@ -21,6 +21,8 @@ export function initTests(root = document) {
   root.querySelectorAll("form[data-vnx-comment-form]").forEach(wireCommentForm);
   root.querySelectorAll("form[data-vnx-tester-form]").forEach(wireTesterForm);
   root.querySelectorAll("[data-vnx-delete-button]").forEach(wireDeleteButton);
+  root.querySelectorAll("form[data-vnx-duplicate-form]").forEach(wireDuplicateForm);
+  root.querySelectorAll("[data-vnx-comment-list]").forEach(wireCommentEditing);
 }
 
 function once(el) {
@@ -432,5 +434,135 @@ function wireDeleteButton(button) {
     if (!response.ok) return showAnswer(response);
     await loadAnswer(response);
     notify("Deleted.");
+  });
+}
+
+// The author of a comment edits its text in place; the answer is the edited
+// comment, which takes the old one's place.
+function wireCommentEditing(list) {
+  if (!once(list)) return;
+  list.addEventListener("click", (event) => {
+    const edit = event.target.closest("[data-vnx-comment-edit]");
+    if (edit) openCommentEditor(edit.closest(".vnx-comment"), edit);
+  });
+}
+
+function openCommentEditor(comment, editButton) {
+  if (!comment || comment.querySelector("form[data-vnx-comment-edit-form]")) return;
+  const text = comment.querySelector("[data-vnx-comment-text]");
+  const source = comment.querySelector("template[data-vnx-comment-source]");
+  const form = document.createElement("form");
+  form.dataset.vnxCommentEditForm = "";
+  form.noValidate = true;
+  const label = document.createElement("label");
+  label.className = "visually-hidden";
+  label.htmlFor = `vnx-comment-edit-${comment.dataset.vnxComment}`;
+  label.textContent = "Comment";
+  const area = document.createElement("textarea");
+  area.className = "form-control mb-2";
+  area.id = label.htmlFor;
+  area.name = "commentText";
+  area.rows = 3;
+  area.value = source ? source.content.textContent : text.textContent;
+  const error = document.createElement("div");
+  error.className = "alert alert-danger d-none";
+  error.setAttribute("role", "alert");
+  const buttons = document.createElement("div");
+  buttons.className = "d-flex gap-2 justify-content-end";
+  const cancel = document.createElement("button");
+  cancel.type = "button";
+  cancel.className = "btn btn-link text-decoration-none";
+  cancel.textContent = "Cancel";
+  const save = document.createElement("button");
+  save.type = "submit";
+  save.className = "btn btn-primary";
+  save.textContent = "Save";
+  buttons.append(cancel, save);
+  form.append(label, area, error, buttons);
+
+  text.hidden = true;
+  editButton.hidden = true;
+  text.after(form);
+  area.focus();
+  const close = () => {
+    form.remove();
+    text.hidden = false;
+    editButton.hidden = false;
+    editButton.focus();
+  };
+  cancel.addEventListener("click", close);
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    save.disabled = true;
+    form.setAttribute("aria-busy", "true");
+    try {
+      const response = await send(`${projectPath()}/comment`, {
+        commentId: comment.dataset.vnxComment,
+        commentText: area.value,
+      }, "PUT");
+      if (!response.ok) {
+        error.textContent = (await answerText(response)) || `The server answered ${response.status}.`;
+        error.classList.remove("d-none");
+        return;
+      }
+      const doc = new DOMParser().parseFromString(await response.text(), "text/html");
+      const edited = doc.querySelector(".vnx-comment");
+      if (!edited) return close();
+      const node = document.importNode(edited, true);
+      comment.replaceWith(node);
+      node.querySelector("[data-vnx-comment-edit]")?.focus();
+      notify("The comment was saved.");
+    } catch {
+      error.textContent = "The server cannot be reached. Please try again.";
+      error.classList.remove("d-none");
+    } finally {
+      save.disabled = false;
+      form.removeAttribute("aria-busy");
+    }
+  });
+}
+
+// The copy's page is shown in place of the source's, and the address bar
+// names the copy.
+function wireDuplicateForm(form) {
+  if (!once(form)) return;
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const error = form.querySelector("[data-vnx-form-error]");
+    const button = form.querySelector("[type=submit]");
+    const name = form.elements.inputTestCaseName.value;
+    error.classList.add("d-none");
+    button.disabled = true;
+    form.setAttribute("aria-busy", "true");
+    try {
+      const response = await send(`${testPath()}duplicate`, {
+        inputTestCaseName: name,
+        version: form.elements.version.value,
+        [FRAGMENT]: "true",
+      });
+      if (!response.ok) {
+        error.textContent = (await answerText(response)) || `The server answered ${response.status}.`;
+        error.classList.remove("d-none");
+        return;
+      }
+      const copy = headerValue(response, NEW_NAME_HEADER) ?? name;
+      // The dialog lies in the content that the copy's page replaces: it
+      // is closed first, so that no backdrop stays behind.
+      const dialog = form.closest(".modal");
+      if (dialog?.classList.contains("show")) {
+        await new Promise((done) => {
+          dialog.addEventListener("hidden.bs.modal", done, { once: true });
+          hideModal(dialog);
+        });
+      }
+      await loadFragment(`${projectPath()}/testcases/${segment(copy)}/`);
+      notify(`The copy ${copy} was created.`);
+    } catch {
+      error.textContent = "The server cannot be reached. Please try again.";
+      error.classList.remove("d-none");
+    } finally {
+      button.disabled = false;
+      form.removeAttribute("aria-busy");
+    }
   });
 }

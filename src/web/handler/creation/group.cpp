@@ -19,11 +19,11 @@ namespace http = platform::http;
 
 namespace {
 
-constexpr const char* kCreateFailedTitle = "Group couldn't be created.";
-constexpr const char* kCreateFailedMessage =
+constexpr const char* kGroupFailedTitle = "Group couldn't be created.";
+constexpr const char* kGroupFailedMessage =
     "We are sorry but we were unable to create the group as you requested.If you believe this is a bug please "
     "contact us via our ";
-constexpr const char* kCreateFailedLog = "Unable to add group.";
+constexpr const char* kGroupFailedLog = "Unable to add group.";
 
 }  // namespace
 
@@ -49,9 +49,9 @@ http::Handler GroupPost(const Stores& stores) {
     // is the same "Invalid name" refusal, and nothing is overwritten.
     if (auto added = ga->Create(g); !added.Ok()) {
       if (errors::AsHandlerError(added.Err())) return errors::Handle(added.Err(), w, r);
-      return errors::ConstructStd(http::kStatusInternalServerError, kCreateFailedTitle,
-                                  fmt::format("{}{}. ", kCreateFailedMessage, IssueTrackerLink()), &r)
-          .WithLog(kCreateFailedLog)
+      return errors::ConstructStd(http::kStatusInternalServerError, kGroupFailedTitle,
+                                  fmt::format("{}{}. ", kGroupFailedMessage, IssueTrackerLink()), &r)
+          .WithLog(kGroupFailedLog)
           .WithStackTrace(1)
           .WithCause(added.Err())
           .WithRequestDump(r)

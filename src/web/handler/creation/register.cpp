@@ -23,11 +23,11 @@ constexpr const char* kFailedTitle = "Registration failed";
 constexpr const char* kNameTakenMessage = "We were unable to register you. Your chosen username is already assigned.";
 constexpr const char* kMailTakenMessage =
     "We were unable to register you. Your chosen email address is already in use.";
-constexpr const char* kAddFailedMessage =
+constexpr const char* kAccountFailedMessage =
     "We were unable to register you. This is our fault. We don't know how this happened and are terribly sorry :|";
 constexpr const char* kAddFailedLog = "Failed to add user to the persistence.";
 
-constexpr const char* kInvalidNameTitle = "Invalid name";
+constexpr const char* kInvalidUserNameTitle = "Invalid name";
 constexpr const char* kInvalidPasswordTitle = "Invalid password";
 
 // Built without the request, so the answer is the dialog.
@@ -44,11 +44,11 @@ base::Error taken(const char* message) {
 base::Result<void> validateUserName(std::string_view name,
                                   std::source_location caller = std::source_location::current()) {
   if (name.empty()) {
-    return domain::id::BadRequest(kInvalidNameTitle, "The user name must not be empty.",
+    return domain::id::BadRequest(kInvalidUserNameTitle, "The user name must not be empty.",
                                   "The user name, send by the client, was empty.", caller);
   }
   if (name == "." || name == "..") {
-    return domain::id::BadRequest(kInvalidNameTitle,
+    return domain::id::BadRequest(kInvalidUserNameTitle,
                                   "The user name cannot be \".\" or \"..\". Please choose another name",
                                   "The user name, send by the client, was a dot segment.", caller);
   }
@@ -56,7 +56,7 @@ base::Result<void> validateUserName(std::string_view name,
     if (name.find(c) != std::string_view::npos) {
       const std::string ch(1, c);
       return domain::id::BadRequest(
-          kInvalidNameTitle,
+          kInvalidUserNameTitle,
           "The given name contains the forbidden character '" + ch + "'. Please remove or replace this character",
           "The user name, send by the client, contained forbidden char ('" + ch + "').", caller);
     }
@@ -65,7 +65,7 @@ base::Result<void> validateUserName(std::string_view name,
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
       return domain::id::BadRequest(
-          kInvalidNameTitle, "The given name contains a control character (such as a line break). Please remove it",
+          kInvalidUserNameTitle, "The given name contains a control character (such as a line break). Please remove it",
           "The user name, send by the client, contained a control character.", caller);
     }
   }
@@ -111,7 +111,7 @@ base::Result<domain::user::User> registerAccount(const RegisterServer& server,
     // Create refuses a name that another registration (or a new group)
     // took since the tests above; that is the same answer as a taken name.
     if (auto now = names.Exists(account.ID()); now.Ok() && *now) return taken(kNameTakenMessage);
-    return errors::ConstructStd(http::kStatusInternalServerError, kFailedTitle, kAddFailedMessage, nullptr)
+    return errors::ConstructStd(http::kStatusInternalServerError, kFailedTitle, kAccountFailedMessage, nullptr)
         .WithLog(kAddFailedLog)
         .WithStackTrace(1)
         .WithCause(created.Err())

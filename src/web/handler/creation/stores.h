@@ -37,6 +37,8 @@ struct Stores {
   // MemberPut: the users to add, and the project saved after each.
   std::shared_ptr<const UserRetriever> users;
   std::shared_ptr<const ProjectAdder> projectAdder;
+  // CaseCommentPut, SequenceCommentPut: the new comment.
+  std::shared_ptr<const CommentAdder> comments;
 };
 
 }  // namespace vnx::web::handler::creation

@@ -70,9 +70,9 @@ void ShowCase(const std::shared_ptr<const domain::project::Project>& project,
 
   RenderProjectPage(data,
                     {kProjectTabs, "tab-project/testcases/show", "tab-project/comments", "tab-project/comment",
-                     "modal/delete-pop-up", "modal/tester-assignment"},
+                     "modal/delete-pop-up", "modal/tester-assignment", "modal/duplicate-case"},
                     {"tab-project/testcases/show", "tab-project/comments", "tab-project/comment", "modal/delete-pop-up",
-                     "modal/tester-assignment"},
+                     "modal/tester-assignment", "modal/duplicate-case"},
                     w, r);
 }
 

@@ -19,7 +19,7 @@ namespace http = platform::http;
 namespace {
 
 constexpr const char* kFailedMembershipTitle = "failed membership";
-constexpr const char* kUpdateFailedMessage = "We were unable to update the role of this user.";
+constexpr const char* kRoleFailedMessage = "We were unable to update the role of this user.";
 constexpr const char* kOwnerRoleTitle = "change role of owner";
 constexpr const char* kOwnerRoleMessage = "You are not allowed to change the role of the owner";
 constexpr const char* kOwnerRoleLog = "Tried to change role of owner.";
@@ -54,7 +54,7 @@ http::Handler MemberUpdate(const Stores& stores) {
     auto user = us->Get(domain::id::ActorID(*member));
     if (!user.Ok()) return errors::Handle(user.Err(), w, r);
     if (!user->has_value()) {
-      return errors::ConstructStd(http::kStatusInternalServerError, kFailedMembershipTitle, kUpdateFailedMessage, &r)
+      return errors::ConstructStd(http::kStatusInternalServerError, kFailedMembershipTitle, kRoleFailedMessage, &r)
           .WithLogf("Unable to get the user with id {}!", *member)
           .WithStackTrace(1)
           .WithRequestDump(r)

@@ -1,0 +1,113 @@
+#include "web/handler/assignment/assignment.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/http/response.h"
+#include "web/errors/errors.h"
+#include "web/handler/creation/case.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::assignment {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace task = domain::task;
+using domain::user::User;
+
+namespace {
+
+constexpr std::string_view kTestersKey = "newtesters";
+constexpr std::string_view kFailedTitle = "assignment failed";
+constexpr std::string_view kFailedMessage = "We were unable to assign the requested user as tester.";
+
+base::Result<std::vector<std::string>> testerNames(const http::Request& r) {
+  auto json = creation::ReadFirstJsonValue(r.FormValue(kTestersKey));
+  if (!json.Ok()) return std::move(json).Err();
+  if (!json->is_array()) return base::Error("json: cannot read a non-array value into the list of testers");
+  std::vector<std::string> names;
+  names.reserve(json->size());
+  for (const auto& name : *json) {
+    if (!name.is_string()) return base::Error("json: cannot read a non-string value into the name of a tester");
+    names.push_back(name.get<std::string>());
+  }
+  return names;
+}
+
+enum class Assigned { Case, Sequence };
+
+http::Handler testerPut(const Stores& stores, std::string_view handler, Assigned kind) {
+  return [us = Require(stores.users, handler, "users"),
+          taskListAdder = Require(stores.taskListAdder, handler, "taskListAdder"),
+          taskListGetter = Require(stores.taskListGetter, handler, "taskListGetter"),
+          kind](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    const bool isCase = kind == Assigned::Case;
+    if ((isCase ? c.Case == nullptr : c.Sequence == nullptr) || c.Project == nullptr) return c.Err.Respond(w);
+    const domain::project::Permissions may = c.Project->GetPermissions(c.User.get());
+    if (!(isCase ? may.AssignCase : may.AssignSequence)) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto testers = getTesters(r, *us);
+    if (!testers.Ok()) return errors::Handle(testers.Err(), w, r);
+    // Only the record of this request: the assignment is not stored with
+    // the test.
+    auto set = isCase ? c.Case->SetTestersOfTestCase(*testers) : c.Sequence->SetTestersOfTestSequence(*testers);
+    if (!set.Ok()) return errors::Handle(set.Err(), w, r);
+
+    if (auto added = createTaskForTesters(*taskListAdder, *taskListGetter, c, *testers, task::Type::Assignment,
+                                          isCase ? task::ReferenceType::Case : task::ReferenceType::Sequence);
+        !added.Ok()) {
+      return errors::Handle(added.Err(), w, r);
+    }
+    w.WriteHeader(http::kStatusOK);
+  };
+}
+
+}  // namespace
+
+base::Result<std::vector<User>> getTesters(const http::Request& r, const store::UserRetriever& us) {
+  auto names = testerNames(r);
+  if (!names.Ok()) return std::move(names).Err();
+  std::vector<User> testers;
+  testers.reserve(names->size());
+  for (const std::string& name : *names) {
+    auto user = us.Get(domain::id::ActorID(name));
+    if (!user.Ok()) return std::move(user).Err();
+    if (!user->has_value()) {
+      return errors::ConstructStd(http::kStatusInternalServerError, kFailedTitle, kFailedMessage, &r)
+          .WithLogf("Unable to get the user with id {}!", name)
+          .WithStackTrace(1)
+          .WithRequestDump(r)
+          .Finish();
+    }
+    testers.push_back(std::move(**user));
+  }
+  return testers;
+}
+
+base::Result<void> createTaskForTesters(const TaskListAdder& taskListAdder, const TaskListGetter& taskListGetter,
+                                        const ContextEntities& c, const std::vector<User>& testers,
+                                        task::Type taskType, task::ReferenceType referenceType) {
+  const std::string& reference = referenceType == task::ReferenceType::Case ? c.Case->Name : c.Sequence->Name;
+  const domain::id::ActorID author(c.User != nullptr ? c.User->Name : std::string());
+  for (const User& tester : testers) {
+    auto list = taskListGetter.Get(tester.Name);
+    if (!list.Ok()) return std::move(list).Err();
+    task::List loaded = list->value_or(task::NewList(tester.Name));
+    loaded.AddItem(author, c.Project->ID(), taskType, referenceType, reference, base::Time());
+    // Only the new item is saved, without the index it was numbered with:
+    // the store gives it the next free index of the list as stored, so an
+    // assignment that saved meanwhile neither loses this item nor shares
+    // its index, and no stale copy of the other items is written back.
+    task::List added = task::NewList(tester.Name);
+    added.Tasks.push_back(std::move(loaded.Tasks.back()));
+    added.Tasks.back().Index = -1;
+    if (auto saved = taskListAdder.Add(added); !saved.Ok()) return saved;
+  }
+  return base::Success();
+}
+
+http::Handler CasePut(const Stores& stores) { return testerPut(stores, "CasePut", Assigned::Case); }
+http::Handler SequencePut(const Stores& stores) { return testerPut(stores, "SequencePut", Assigned::Sequence); }
+
+}  // namespace vnx::web::handler::assignment

@@ -1,0 +1,117 @@
+// Assigning testers over the real server, route table and stores.
+
+#include "web/handler/assignment/assignment.h"
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "store/task_sql.h"
+#include "web/routing/testing_app.h"
+
+namespace vnx::web::handler::assignment {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using routing::testing::kAda;
+using routing::testing::kAnn;
+using routing::testing::kBob;
+using routing::testing::kEve;
+using routing::testing::kMia;
+using routing::testing::kPublic;
+
+class AssignmentTest : public routing::testing::AppTest {
+ protected:
+  static domain::task::List Tasks(const char* user) {
+    auto l = store::taskSQL(store::engine()).Get(user);
+    EXPECT_TRUE(l.Ok() && l->has_value());
+    return l.Ok() && l->has_value() ? **l : domain::task::List{};
+  }
+  static std::vector<int32_t> Indexes(const char* user) {
+    std::vector<int32_t> out;
+    for (const auto& item : Tasks(user).Tasks) out.push_back(item.Index);
+    return out;
+  }
+  static routing::testing::Answer Assign(const std::string& test, const std::string& testers, const char* user = kMia) {
+    return SendForm("PUT", Path(kPublic, test + "/tester"), {{"newtesters", testers}}, user);
+  }
+};
+
+TEST_F(AssignmentTest, EachTesterGetsOneItemAndTheTestStaysUnchanged) {
+  AddCase(kPublic, "Assigned case");
+  const std::size_t adaBefore = Tasks(kAda).Tasks.size();
+  // Eve is no member; Ada twice gets two items.
+  auto a = Assign("testcases/Assigned case", R"(["eve nobody", "ada admin", "ada admin"])");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.body, "");
+  const auto eve = Tasks(kEve);
+  ASSERT_EQ(eve.Tasks.size(), 1u);
+  const domain::task::Item& item = eve.Tasks.front();
+  EXPECT_EQ(item.Author.Actor(), kMia);
+  EXPECT_EQ(item.ProjectID, ProjectOf(kPublic));
+  EXPECT_EQ(item.Reference.ID, "Assigned case");
+  EXPECT_EQ(item.Reference.Type, domain::task::ReferenceType::Case);
+  EXPECT_TRUE(item.Deadline.IsZero());
+  EXPECT_FALSE(item.Done);
+  EXPECT_EQ(Tasks(kAda).Tasks.size(), adaBefore + 2);
+  EXPECT_TRUE(StoredCase(kPublic, "Assigned case")->TestCaseVersions.front().Tester.empty());
+
+  AddSequence(kPublic, "Assigned run", {"Assigned case"});
+  ASSERT_EQ(Assign("testsequences/Assigned run", R"(["eve nobody"])").status, 200);
+  const auto after = Tasks(kEve);
+  ASSERT_EQ(after.Tasks.size(), 2u);
+  EXPECT_EQ(after.Tasks.front().Index, 1);
+  EXPECT_EQ(after.Tasks.front().Reference.Type, domain::task::ReferenceType::Sequence);
+}
+
+TEST_F(AssignmentTest, EveryNameIsCheckedBeforeAnyItemIsAdded) {
+  AddCase(kPublic, "Checked case");
+  const std::size_t before = Tasks(kEve).Tasks.size();
+  struct Try {
+    const char* what;
+    std::string testers;
+    const char* user;
+    int status;
+    const char* message;
+  };
+  for (const Try& t : {
+           Try{"a tester without AssignCase", R"(["eve nobody"])", kBob, 403, "Unauthorized"},
+           Try{"an anonymous visitor", R"(["eve nobody"])", nullptr, 403, "Unauthorized"},
+           Try{"a name of nobody second", R"(["eve nobody", "ghost"])", kMia, 500, "assignment failed"},
+           Try{"no JSON", "eve nobody", kMia, 500, "Not yet recognized error!"},
+           Try{"an empty value", "", kMia, 500, "Not yet recognized error!"},
+           Try{"no array of strings", R"([1, 2])", kMia, 500, "Not yet recognized error!"},
+       }) {
+    auto a = Assign("testcases/Checked case", t.testers, t.user);
+    EXPECT_EQ(a.status, t.status) << t.what << ": " << a.body;
+    EXPECT_THAT(a.body, HasSubstr(t.message)) << t.what;
+  }
+  EXPECT_EQ(Tasks(kEve).Tasks.size(), before);
+  auto none = Assign("testcases/Checked case", "[]");
+  EXPECT_EQ(none.status, 200);
+  EXPECT_EQ(Tasks(kEve).Tasks.size(), before);
+}
+
+TEST_F(AssignmentTest, ConcurrentAssignmentsAllLandUnderTheirOwnIndexes) {
+  AddCase(kPublic, "Raced case");
+  const std::size_t before = Tasks(kAnn).Tasks.size();
+  constexpr int kRacers = 6;
+  std::vector<int> statuses(kRacers);
+  std::vector<std::thread> racers;
+  for (int i = 0; i < kRacers; ++i) {
+    racers.emplace_back([&, i] { statuses[i] = Assign("testcases/Raced case", R"(["ann lee"])").status; });
+  }
+  for (auto& t : racers) t.join();
+  EXPECT_THAT(statuses, ::testing::Each(200));
+  const auto indexes = Indexes(kAnn);
+  EXPECT_EQ(indexes.size(), before + kRacers);
+  EXPECT_EQ(std::set<int32_t>(indexes.begin(), indexes.end()).size(), indexes.size());
+}
+
+}  // namespace
+}  // namespace vnx::web::handler::assignment

@@ -1,0 +1,88 @@
+#include "web/handler/deletion/project.h"
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "platform/base/result.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/creation/case.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::deletion {
+
+namespace base = platform::base;
+namespace http = platform::http;
+
+namespace {
+
+constexpr std::string_view kProjectTitle = "Couldn't delete project.";
+constexpr std::string_view kProjectMessage =
+    "We are sorry but we were unable to delete the project as you requested.If you believe this is a bug please "
+    "contact us via our ";
+constexpr std::string_view kProjectLog = "Unable to delete project";
+
+constexpr std::string_view kRoleTitle = "Couldn't delete role.";
+constexpr std::string_view kRoleMessage =
+    "We were unable to decode the change to role send in your request. This is most likely a bug. If you want "
+    "please contact us via our ";
+constexpr std::string_view kRoleLog = "Couldn't read role from request.";
+
+// The body's first JSON value, which must be a string.
+base::Result<std::string> roleName(const http::Request& r) {
+  auto json = creation::ReadFirstJsonValue(r.Body());
+  if (!json.Ok()) return std::move(json).Err();
+  if (!json->is_string()) return base::Error("json: cannot read a non-string value into the name of a role");
+  return json->get<std::string>();
+}
+
+}  // namespace
+
+http::Handler ProjectDelete(const Stores& stores) {
+  return [pd = Require(stores.projects, "ProjectDelete", "projects")](http::ResponseWriter& w, http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DeleteProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    if (auto deleted = pd->Delete(c.Project->ID()); !deleted.Ok()) {
+      return errors::ConstructStd(http::kStatusInternalServerError, kProjectTitle,
+                                  std::string(kProjectMessage) + IssueTrackerLink() + ". ", &r)
+          .WithLog(kProjectLog)
+          .WithStackTrace(1)
+          .WithCause(deleted.Err())
+          .WithRequestDump(r)
+          .Respond(w);
+    }
+    w.WriteHeader(http::kStatusOK);
+  };
+}
+
+http::Handler ProjectRoleDelete(const Stores& stores) {
+  return [projectAdder = Require(stores.projectAdder, "ProjectRoleDelete", "projectAdder")](http::ResponseWriter& w,
+                                                                                          http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).EditPermissions) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto name = roleName(r);
+    if (!name.Ok()) {
+      return errors::ConstructStd(http::kStatusBadRequest, kRoleTitle,
+                                  std::string(kRoleMessage) + IssueTrackerLink() + ".", &r)
+          .WithLog(kRoleLog)
+          .WithStackTrace(1)
+          .WithCause(name.Err())
+          .WithRequestDump(r)
+          .Respond(w);
+    }
+    c.Project->Roles.erase(*name);
+    // A stored membership names a role of the project, so the memberships
+    // of the removed role go with it: their users count as no members,
+    // which is what a membership of a role that no longer exists grants.
+    std::erase_if(c.Project->UserMembers, [&](const auto& m) { return m.second.Role == *name; });
+    if (auto saved = projectAdder->Add(*c.Project); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
+    w.WriteHeader(http::kStatusOK);
+  };
+}
+
+}  // namespace vnx::web::handler::deletion

@@ -1,0 +1,28 @@
+#pragma once
+
+// Deletion of a project and removal of one of its roles:
+//
+//   DELETE …/settings/project                   ProjectDelete      DeleteProject
+//   DELETE …/settings/permission/roles/delete   ProjectRoleDelete  EditPermissions
+//
+// Both answer 200 with an empty body.
+
+#include "platform/http/handler.h"
+#include "web/handler/deletion/stores.h"
+
+namespace vnx::web::handler::deletion {
+
+// Checks, in this order: the project (500, empty body), DeleteProject
+// (403); then deletes it with everything that hangs from it. A failure of
+// the store is the 500 answer "Couldn't delete project.".
+platform::http::Handler ProjectDelete(const Stores& stores);  // projects
+
+// The body is one JSON string, the name of the role. Checks, in this
+// order: the project (500, empty body), EditPermissions (403), the body
+// (400 "Couldn't delete role." when it is no JSON string); then removes
+// the role of that name, if the project has one, and saves the project.
+// Any role may go, the default ones and those members hold included: the
+// memberships of the role go with it, so such users count as no members.
+platform::http::Handler ProjectRoleDelete(const Stores& stores);  // projectAdder
+
+}  // namespace vnx::web::handler::deletion

@@ -1,0 +1,137 @@
+#include "web/handler/task/task.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/http/response.h"
+#include "web/context/context.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/creation/case.h"
+#include "web/handler/page_tree.h"
+#include "web/handler/ready_errors.h"
+#include "web/handler/task/records.h"
+
+namespace vnx::web::handler::task {
+
+namespace base = platform::base;
+namespace http = platform::http;
+using domain::task::List;
+
+namespace {
+
+constexpr std::string_view kNoUserTitle = "No signed-in user";
+constexpr std::string_view kNoUserMessage = "You have to be signed-in to see your Tasks";
+constexpr std::string_view kNoUserListLog = "task list not available because no user is signed-in";
+constexpr std::string_view kNoUserUpdateLog = "cant update tasks because no user is signed-in";
+
+constexpr std::string_view kUpdateTitle = "Could not update asks";
+constexpr std::string_view kUpdateMessage =
+    "We were unable to decode the change to the tasks send in your request. This ist most likely a bug. If you "
+    "want please contact us via our ";
+constexpr std::string_view kUpdateLog = "Couldn't read task items from request.";
+
+constexpr const char* kTaskFile = "task/task";
+constexpr const char* kOpenedFile = "task/task-opened";
+constexpr const char* kClosedFile = "task/task-closed";
+constexpr const char* kTabEntry = "task-content";
+
+base::Error noSignedInUser(const http::Request& r, std::string_view log) {
+  return errors::ConstructStd(http::kStatusBadRequest, kNoUserTitle, kNoUserMessage, &r)
+      .WithLog(log)
+      .WithStackTrace(2)
+      .Finish();
+}
+
+// The body's first JSON value, which must be an integer.
+base::Result<int64_t> itemIndex(const http::Request& r) {
+  auto json = creation::ReadFirstJsonValue(r.Body());
+  if (!json.Ok()) return std::move(json).Err();
+  if (json->is_number_integer() && !json->is_number_unsigned()) return json->get<int64_t>();
+  // An unsigned beyond int64 names no item either way; keep it out of range.
+  if (json->is_number_unsigned()) {
+    const auto u = json->get<uint64_t>();
+    return u > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(u);
+  }
+  return base::Error("json: cannot read a non-integer value into the index of a task");
+}
+
+context::Context taskData(const http::Request& r, List list) {
+  context::Context data = context::New();
+  data.WithUserInformation(r).With("TaskList", std::move(list));
+  return data;
+}
+
+}  // namespace
+
+base::Result<List> getTaskList(const http::Request& r, const TaskListGetter& taskListGetter) {
+  ContextEntities c = GetContextEntities(r);
+  if (c.User == nullptr) return noSignedInUser(r, kNoUserListLog);
+  auto list = taskListGetter.Get(c.User->Name);
+  if (!list.Ok()) return std::move(list).Err();
+  return list->value_or(domain::task::NewList(c.User->Name));
+}
+
+taskTree getTaskTree(bool viewOpened) {
+  return taskTree{GetNoSideBarTree().Append({kTaskFile, viewOpened ? kOpenedFile : kClosedFile}), "header"};
+}
+
+http::Handler GetTask(const Stores& stores, bool viewOpened) {
+  return [taskListGetter = Require(stores.taskListGetter, "GetTask", "taskListGetter"), viewOpened](
+             http::ResponseWriter& w, http::Request& r) {
+    auto list = getTaskList(r, *taskListGetter);
+    if (!list.Ok()) return errors::Handle(list.Err(), w, r);
+    const taskTree page = getTaskTree(viewOpened);
+    context::Context data = taskData(r, std::move(*list));
+    data.With("ViewOpened", viewOpened);
+    PrintTmpl(data, page.tree, page.entry, w, r);
+  };
+}
+
+http::Handler GetAsyncTaskTab(const Stores& stores, bool viewOpened) {
+  return [taskListGetter = Require(stores.taskListGetter, "GetAsyncTaskTab", "taskListGetter"), viewOpened](
+             http::ResponseWriter& w, http::Request& r) {
+    auto list = getTaskList(r, *taskListGetter);
+    if (!list.Ok()) return errors::Handle(list.Err(), w, r);
+    const templates::LoadedTemplate tree = GetBaseTree().Append({viewOpened ? kOpenedFile : kClosedFile});
+    PrintTmpl(taskData(r, std::move(*list)), tree, kTabEntry, w, r);
+  };
+}
+
+http::Handler ItemPut(const Stores& stores) {
+  return [taskListGetter = Require(stores.taskListGetter, "ItemPut", "taskListGetter"),
+          taskListAdder = Require(stores.taskListAdder, "ItemPut", "taskListAdder")](http::ResponseWriter& w,
+                                                                                     http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.User == nullptr) return errors::Handle(noSignedInUser(r, kNoUserUpdateLog), w, r);
+    auto index = itemIndex(r);
+    if (!index.Ok()) {
+      return errors::ConstructStd(http::kStatusBadRequest, kUpdateTitle,
+                                  std::string(kUpdateMessage) + IssueTrackerLink() + ".", &r)
+          .WithLog(kUpdateLog)
+          .WithStackTrace(1)
+          .WithCause(index.Err())
+          .WithRequestDump(r)
+          .Respond(w);
+    }
+    auto list = getTaskList(r, *taskListGetter);
+    if (!list.Ok()) return errors::Handle(list.Err(), w, r);
+
+    // Only the item marked done is saved: the rest of the list as read here
+    // could be older than another request's save, and the store writes the
+    // done flag of every item it is given.
+    List changed = domain::task::NewList(list->Username);
+    for (domain::task::Item& item : list->Tasks) {
+      if (item.Index != *index) continue;
+      item.Done = true;
+      changed.Tasks.push_back(item);
+      break;
+    }
+    if (auto saved = taskListAdder->Add(changed); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
+    w.WriteHeader(http::kStatusOK);
+  };
+}
+
+}  // namespace vnx::web::handler::task

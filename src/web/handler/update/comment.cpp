@@ -1,0 +1,77 @@
+#include "web/handler/update/comment.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/base/result.h"
+#include "platform/base/strconv.h"
+#include "web/errors/errors.h"
+#include "web/handler/context_entities.h"
+#include "web/handler/creation/comment.h"
+#include "web/handler/ready_errors.h"
+
+namespace vnx::web::handler::update {
+
+namespace base = platform::base;
+namespace http = platform::http;
+
+namespace {
+
+constexpr std::string_view kIdKey = "commentId";
+constexpr std::string_view kTextKey = "commentText";
+constexpr std::string_view kNotTheAuthor = "You are not the Author of that comment";
+// The refusal reads as every other missing right does.
+constexpr std::string_view kUnauthorizedTitle = "Unauthorized";
+constexpr std::string_view kUnauthorizedMessage = "Unauthorized Access. You do not have the correct access rights.";
+
+// The whole text as a base-10 signed 64-bit integer (leading zeros read).
+base::Result<int64_t> parseCommentID(std::string_view text) {
+  int64_t id = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, id, 10);
+  if (text.empty() || ec != std::errc() || ptr != end) {
+    return base::Errorf("strconv.ParseInt: parsing {}: invalid syntax", base::Quote(text));
+  }
+  return id;
+}
+
+}  // namespace
+
+http::Handler CommentPut(const Stores& stores) {
+  return [commentStore = Require(stores.comments, "CommentPut", "comments")](http::ResponseWriter& w,
+                                                                            http::Request& r) {
+    ContextEntities c = GetContextEntities(r);
+    if (c.User == nullptr || c.Project == nullptr) return c.Err.Respond(w);
+    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+
+    auto id = parseCommentID(r.FormValue(kIdKey));
+    if (!id.Ok()) return errors::Respond(UnreadableInput(r, "the comment's id", id.Err()), w);
+    const std::string& text = r.FormValue(kTextKey);
+
+    auto comment = commentStore->GetComment(*id, c.Project.get());
+    if (!comment.Ok()) return errors::Handle(comment.Err(), w, r);
+    // Another user's comment and an id that names none of this project's
+    // comments (a record without author) are refused alike, and nothing
+    // changes.
+    if (comment->AuthorId.empty() || comment->AuthorId != c.User->Name) {
+      return errors::ConstructStd(http::kStatusForbidden, kUnauthorizedTitle, kUnauthorizedMessage, &r)
+          .WithLog(kNotTheAuthor)
+          .WithStackTrace(1)
+          .WithRequestDump(r)
+          .Respond(w);
+    }
+
+    comment->IsEdit = true;
+    comment->Text = text;
+    comment->Requester = *c.User;
+    // Not UpdateComment, which keeps the stored text for an empty one.
+    if (auto updated = commentStore->UpdateCommentText(*comment); !updated.Ok()) {
+      return errors::Handle(updated.Err(), w, r);
+    }
+    if (auto written = creation::WriteComment(*comment, w); !written.Ok()) return errors::Handle(written.Err(), w, r);
+  };
+}
+
+}  // namespace vnx::web::handler::update
