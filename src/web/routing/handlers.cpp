@@ -30,11 +30,6 @@ constexpr std::string_view kCrashTitle = "An unexpected error occurred.";
 constexpr std::string_view kCrashMessage =
     "It seems your request couldn't be handled correctly. This is most likely a bug. If you want  please contact us "
     "via our ";
-constexpr std::string_view kNotImplementedTitle = "Not implemented yet.";
-constexpr std::string_view kNotImplementedMessage =
-    "This part of Vorantis is not available yet. If you need it urgently please let us know via our ";
-
-constexpr int kStatusNotImplemented = 501;
 
 void writeStack() {
   std::ostringstream out;
@@ -87,11 +82,5 @@ http::Handler redirect(std::string target, int status) {
 }
 
 http::Handler defaultRedirect(std::string target) { return redirect(std::move(target), http::kStatusSeeOther); }
-
-void notImplemented(http::ResponseWriter& w, http::Request& r) {
-  errors::ConstructStd(kStatusNotImplemented, kNotImplementedTitle,
-                       fmt::format("{}{}.", kNotImplementedMessage, issueTrackerLink()), &r)
-      .Respond(w);
-}
 
 }  // namespace vnx::web::routing

@@ -30,9 +30,6 @@ http::Handler redirect(std::string target, int status);
 // redirect with 303 See Other.
 http::Handler defaultRedirect(std::string target);
 
-// 501 "Not implemented yet." for a route whose page is not served yet.
-void notImplemented(http::ResponseWriter& w, http::Request& r);
-
 // The link to the issue tracker that closes many error messages.
 std::string issueTrackerLink();
 

@@ -1,7 +1,6 @@
 // The application route table. Every route is registered here with its
 // method, path and loading steps; the comment beside a route names the
-// handler that serves it and what that handler is built with. Routes whose
-// pages are not part of the program yet answer with notImplemented.
+// handler that serves it and what that handler is built with.
 
 #include <cstddef>
 #include <utility>
