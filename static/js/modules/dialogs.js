@@ -19,6 +19,20 @@ function modalOf(el) {
   return window.bootstrap ? window.bootstrap.Modal.getOrCreateInstance(el) : null;
 }
 
+// The Bootstrap modal of a dialog element, or null without one (or without
+// Bootstrap, as in a page whose scripts failed to load).
+export function modal(el) {
+  return el ? modalOf(el) : null;
+}
+
+// True the first time it is asked for an element: wiring a page part runs
+// again whenever a fragment is put in, and must add its listeners once.
+export function once(el) {
+  if (el.dataset.vnxWired) return false;
+  el.dataset.vnxWired = "true";
+  return true;
+}
+
 // Shows the answer of a failed request: a dialog fragment as it is, any
 // other HTML or text inside a dialog of its own.
 export async function showAnswer(response, fallbackTitle = "Something went wrong") {

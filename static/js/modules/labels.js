@@ -9,23 +9,13 @@
 // A POST sends the whole list as a JSON array and is answered 200 with an
 // empty body. Names and descriptions go in as text, never as markup.
 
-import { answerText, notify } from "./dialogs.js";
+import { answerText, modal, notify, once } from "./dialogs.js";
 import { loadFragment } from "./fragments.js";
 
 export function initLabels(root = document) {
   applyLabelColors(root);
   root.querySelectorAll("[data-vnx-project-label-dialog]").forEach(wireProjectLabels);
   root.querySelectorAll("[data-vnx-test-labels]").forEach(wireTestLabelsButton);
-}
-
-function once(el) {
-  if (el.dataset.vnxWired) return false;
-  el.dataset.vnxWired = "true";
-  return true;
-}
-
-function modal(el) {
-  return el && window.bootstrap ? window.bootstrap.Modal.getOrCreateInstance(el) : null;
 }
 
 // A label's colour comes as "rrggbb" in data-vnx-label-color; it is set as a

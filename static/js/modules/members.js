@@ -8,21 +8,11 @@
 // After a change the page's content is loaded anew.
 
 import { send } from "./http.js";
-import { answerText, notify, showAnswer } from "./dialogs.js";
+import { answerText, modal, notify, once, showAnswer } from "./dialogs.js";
 import { loadFragment } from "./fragments.js";
 
 export function initMembers(root = document) {
   root.querySelectorAll("[data-vnx-members]").forEach(wireMembers);
-}
-
-function once(el) {
-  if (el.dataset.vnxWired) return false;
-  el.dataset.vnxWired = "true";
-  return true;
-}
-
-function modal(el) {
-  return el && window.bootstrap ? window.bootstrap.Modal.getOrCreateInstance(el) : null;
 }
 
 function reload() {

@@ -11,7 +11,7 @@
 // as it is, not URL-encoded.
 
 import { fragmentURL, segment, send } from "./http.js";
-import { answerText, notify } from "./dialogs.js";
+import { answerText, modal, notify, once } from "./dialogs.js";
 import { loadAnswer } from "./fragments.js";
 import { wirePreconditions } from "./tests.js";
 
@@ -19,16 +19,6 @@ const NEW_NAME_HEADER = "newName";
 
 export function initSequences(root = document) {
   root.querySelectorAll("form[data-vnx-sequence-form]").forEach(wireSequenceForm);
-}
-
-function once(el) {
-  if (el.dataset.vnxWired) return false;
-  el.dataset.vnxWired = "true";
-  return true;
-}
-
-function modal(el) {
-  return el && window.bootstrap ? window.bootstrap.Modal.getOrCreateInstance(el) : null;
 }
 
 function wireSequenceForm(form) {

@@ -13,7 +13,7 @@
 // what is stored.
 
 import { send } from "./http.js";
-import { answerText, notify, showAnswer } from "./dialogs.js";
+import { answerText, modal, notify, once, showAnswer } from "./dialogs.js";
 
 export const EXISTING_ROLE_ORDER = [
   "Execute", "CreateCase", "EditCase", "DeleteCase", "DuplicateCase", "AssignCase",
@@ -38,16 +38,6 @@ export function initSettings(root = document, init = initContent) {
   root.querySelectorAll("[data-vnx-project-delete]").forEach(wireProjectDelete);
   root.querySelectorAll("form[data-vnx-roles-form]").forEach(wireRolesForm);
   markSettingsTab();
-}
-
-function once(el) {
-  if (el.dataset.vnxWired) return false;
-  el.dataset.vnxWired = "true";
-  return true;
-}
-
-function modal(el) {
-  return el && window.bootstrap ? window.bootstrap.Modal.getOrCreateInstance(el) : null;
 }
 
 function showError(form, text) {

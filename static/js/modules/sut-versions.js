@@ -8,16 +8,10 @@
 // The dialog then shows the new version or variant; on the case forms it
 // can be chosen right away.
 
-import { answerText, notify } from "./dialogs.js";
+import { answerText, notify, once } from "./dialogs.js";
 
 export function initSUTVersions(root = document) {
   root.querySelectorAll("[data-vnx-sut-dialog] form[data-vnx-sut-add]").forEach(wireAddForm);
-}
-
-function once(el) {
-  if (el.dataset.vnxWired) return false;
-  el.dataset.vnxWired = "true";
-  return true;
 }
 
 let ids = 0;

@@ -2,19 +2,13 @@
 // of each tab's page), and the done button of an open item marks it done
 // (PUT of the item's index as JSON) and takes it off the open list.
 
-import { answerText, notify } from "./dialogs.js";
+import { answerText, notify, once } from "./dialogs.js";
 
 const TASKS = "/dashboard/tasks/opened";
 
 export function initTasks(root = document) {
   root.querySelectorAll("[data-vnx-task-tabs]").forEach(wireTabs);
   root.querySelectorAll("[data-vnx-task-content]").forEach(wireDoneButtons);
-}
-
-function once(el) {
-  if (el.dataset.vnxWired) return false;
-  el.dataset.vnxWired = "true";
-  return true;
 }
 
 function wireTabs(nav) {

@@ -9,7 +9,7 @@
 // and the header "newName".
 
 import { FRAGMENT, fragmentURL, headerValue, segment, send } from "./http.js";
-import { answerText, notify, returnFocusOnHide, showAnswer } from "./dialogs.js";
+import { answerText, modal, notify, once, returnFocusOnHide, showAnswer } from "./dialogs.js";
 import { loadAnswer, loadFragment } from "./fragments.js";
 
 const NEW_NAME_HEADER = "newName";
@@ -23,16 +23,6 @@ export function initTests(root = document) {
   root.querySelectorAll("[data-vnx-delete-button]").forEach(wireDeleteButton);
   root.querySelectorAll("form[data-vnx-duplicate-form]").forEach(wireDuplicateForm);
   root.querySelectorAll("[data-vnx-comment-list]").forEach(wireCommentEditing);
-}
-
-function once(el) {
-  if (el.dataset.vnxWired) return false;
-  el.dataset.vnxWired = "true";
-  return true;
-}
-
-function modal(el) {
-  return window.bootstrap ? window.bootstrap.Modal.getOrCreateInstance(el) : null;
 }
 
 // Bootstrap ignores a hide while the dialog is still fading in, so a quick
