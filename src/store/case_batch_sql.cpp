@@ -34,6 +34,61 @@ void fillVersion(CaseVersion& v, caseVersionRow& row) {
   v.CreationDate = row.CreationDate;
 }
 
+// The steps of the versions, by index; steps of equal index in the order
+// they were saved. Read straight into the versions: a list of rows in
+// between would, for a project of many cases, be as large as the steps
+// themselves, and new memory is dear. Rows come in the order of the index
+// on the version, that is by row id within a version; should a query plan
+// give them otherwise, they are read again as rows and sorted.
+template <class VersionOf>
+Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, const VersionOf& version) {
+  const auto& table = stepTable();
+  auto plan = orm::detail::Plan(h, "SELECT " + table.SelectList() + " FROM " + table.QuotedName(),
+                                idIn("test_case_version_id", versionIDs), "", {}, table.ColumnNames());
+  if (!plan) return std::move(plan).Err();
+  if (plan->emptyIn) return {};
+  std::unordered_map<CaseVersion*, int64_t> lastStep;  // version → row id of its last step read
+  bool inOrder = true;
+  for (const auto& [sql, args] : plan->statements) {
+    orm::detail::RowReader<stepRow> reader(table);
+    stepRow row;
+    auto r = h.Scan(sql, args, [&](const orm::Cursor& c) -> Result<void> {
+      if (auto read = reader.Read(c, row); !read) return read;
+      CaseVersion* v = version(row.TestCaseVersionID);
+      if (v == nullptr) return {};
+      auto [last, fresh] = lastStep.try_emplace(v, row.ID);
+      if (!fresh) {
+        inOrder = inOrder && last->second < row.ID;
+        last->second = row.ID;
+      }
+      v->Steps.push_back(Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex});
+      return {};
+    });
+    if (!r) return r;
+  }
+  if (inOrder) {
+    auto byIndex = [](const Step& a, const Step& b) { return a.Index < b.Index; };
+    for (const auto& [v, last] : lastStep) {
+      if (!std::is_sorted(v->Steps.begin(), v->Steps.end(), byIndex)) {
+        std::stable_sort(v->Steps.begin(), v->Steps.end(), byIndex);
+      }
+    }
+    return {};
+  }
+  for (const auto& [v, last] : lastStep) v->Steps.clear();
+  auto steps = orm::Select(h, stepTable(), idIn("test_case_version_id", versionIDs));
+  if (!steps) return std::move(steps).Err();
+  std::sort(steps->begin(), steps->end(), [](const stepRow& a, const stepRow& b) {
+    return std::tie(a.StepIndex, a.ID) < std::tie(b.StepIndex, b.ID);
+  });
+  for (auto& row : *steps) {
+    if (CaseVersion* v = version(row.TestCaseVersionID)) {
+      v->Steps.push_back(Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex});
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<Case>> buildCases(orm::Handle& h, const ProjectID& project, const std::vector<caseRow>& rows) {
@@ -82,17 +137,7 @@ Result<std::vector<Case>> buildCases(orm::Handle& h, const ProjectID& project, c
     return v == versionOf.end() ? nullptr : v->second;
   };
 
-  auto steps = orm::Select(h, stepTable(), idIn("test_case_version_id", versionIDs));
-  if (!steps) return std::move(steps).Err();
-  // By index; steps of equal index in the order they were saved.
-  std::sort(steps->begin(), steps->end(), [](const stepRow& a, const stepRow& b) {
-    return std::tie(a.StepIndex, a.ID) < std::tie(b.StepIndex, b.ID);
-  });
-  for (auto& row : *steps) {
-    if (CaseVersion* v = version(row.TestCaseVersionID)) {
-      v->Steps.push_back(Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex});
-    }
-  }
+  if (auto r = readSteps(h, versionIDs, version); !r) return std::move(r).Err();
   auto preconditions = getPreconditionsCaseForVersions(h, versionIDs);
   if (!preconditions) return std::move(preconditions).Err();
   for (auto& p : *preconditions) {

@@ -1,8 +1,13 @@
 #include "web/handler/projectexport/project_json.h"
 
+#include <charconv>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "domain/id/json_fields.h"
 #include "platform/base/json.h"
 #include "platform/base/text.h"
 #include "web/errors/errors.h"
@@ -77,6 +82,131 @@ void writeIndented(std::string& out, const Json& v, int depth) {
   }
 }
 
+// Writes the document straight into its text, member by member, in the
+// form writeIndented gives a tree: a tree per case would cost more to build
+// and walk than writing the case itself. The writer puts the commas, the
+// line breaks and the tabs; it does not check that the calls make a
+// well-formed document.
+class tabbedWriter {
+ public:
+  tabbedWriter(std::string& out, int depth) : out_(out), depth_(depth) {}
+
+  tabbedWriter& BeginObject() { return open('{'); }
+  tabbedWriter& EndObject() { return close('}'); }
+  tabbedWriter& BeginArray() { return open('['); }
+  tabbedWriter& EndArray() { return close(']'); }
+  tabbedWriter& Key(std::string_view key) {
+    member();
+    base::AppendJsonString(out_, key);
+    out_ += ": ";
+    afterKey_ = true;
+    return *this;
+  }
+  tabbedWriter& String(std::string_view value) {
+    member();
+    base::AppendJsonString(out_, value);
+    return *this;
+  }
+  tabbedWriter& Int(int64_t value) {
+    member();
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out_.append(buf, r.ptr);
+    return *this;
+  }
+  tabbedWriter& Bool(bool value) {
+    member();
+    out_ += value ? "true" : "false";
+    return *this;
+  }
+  // A value that is rarely more than empty, through its tree.
+  tabbedWriter& Tree(const Json& value) {
+    member();
+    writeIndented(out_, value, depth_);
+    return *this;
+  }
+
+ private:
+  // Before a value or a key: the comma after the member before and the
+  // line break; a value after its key goes on the key's line.
+  void member() {
+    if (afterKey_) {
+      afterKey_ = false;
+      return;
+    }
+    if (open_.empty()) return;
+    if (open_.back()) out_ += ',';
+    open_.back() = true;
+    newline(out_, depth_);
+  }
+  tabbedWriter& open(char bracket) {
+    member();
+    out_ += bracket;
+    open_.push_back(false);
+    ++depth_;
+    return *this;
+  }
+  // An empty object or array closes on its own line: "{}", "[]".
+  tabbedWriter& close(char bracket) {
+    --depth_;
+    const bool filled = open_.back();
+    open_.pop_back();
+    if (filled) newline(out_, depth_);
+    out_ += bracket;
+    return *this;
+  }
+
+  std::string& out_;
+  int depth_;
+  // Per open object or array: whether it holds a member yet.
+  std::vector<bool> open_;
+  bool afterKey_ = false;
+};
+
+// {"ActorID": owner}: the JSON form of a project's and of a case's
+// identifier.
+void writeOwner(tabbedWriter& w, const std::string& owner) { w.BeginObject().Key("ActorID").String(owner).EndObject(); }
+
+// The case as domain::test::ToJson has it, key by key.
+void writeCase(tabbedWriter& w, const domain::test::Case& c) {
+  w.BeginObject();
+  w.Key("Id").Int(c.Id);
+  w.Key("ProjectID").Int(c.ProjectID);
+  w.Key("Name").String(c.Name);
+  w.Key("Project");
+  writeOwner(w, c.Project.Owner());
+  w.Key("Labels").Tree(domain::id::ToJson(c.Labels));
+  w.Key("TestCaseVersions").BeginArray();
+  for (const domain::test::CaseVersion& v : c.TestCaseVersions) {
+    w.BeginObject();
+    w.Key("VersionNr").Int(v.VersionNr);
+    w.Key("Message").String(v.Message);
+    w.Key("IsMinor").Bool(v.IsMinor);
+    w.Key("Description").String(v.Description);
+    w.Key("Preconditions").BeginArray();
+    for (const domain::test::Precondition& p : v.Preconditions) {
+      w.BeginObject().Key("Id").Int(p.Id).Key("TestVersion").Int(p.TestVersion).Key("Content").String(p.Content);
+      w.EndObject();
+    }
+    w.EndArray();
+    w.Key("Versions").Tree(domain::id::ToJson(v.Versions));
+    w.Key("Duration").BeginObject().Key("Duration").Int(v.Duration.Nanoseconds()).EndObject();
+    w.Key("Steps").BeginArray();
+    for (const domain::test::Step& s : v.Steps) {
+      w.BeginObject().Key("Action").String(s.Action).Key("ExpectedResult").String(s.ExpectedResult);
+      w.Key("Index").Int(s.Index).EndObject();
+    }
+    w.EndArray();
+    w.Key("CreationDate").String(v.CreationDate.RFC3339());
+    w.Key("Case");
+    writeOwner(w, v.Case.Owner());
+    w.Key("Tester").Tree(domain::id::ToJson(v.Tester));
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+}
+
 bool isAttrChar(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
@@ -108,19 +238,18 @@ base::Result<std::string> buildJsonForProject(const domain::project::Project& pr
     out += "null";
   } else {
     out += '[';
-    std::string chunk;
+    tabbedWriter w(out, 2);
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      chunk.clear();
-      if (i > 0) chunk += ',';
-      newline(chunk, 2);
-      writeIndented(chunk, domain::test::ToJson(cases[i]), 2);
+      const std::size_t start = out.size();
+      if (i > 0) out += ',';
+      newline(out, 2);
+      writeCase(w, cases[i]);
       // A document of many cases runs to tens of megabytes. Grown by
       // doubling it would be copied into fresh memory again and again, and
       // the page faults of that memory cost more than writing it; sized
       // once from the first case (a quarter more, for longer ones), it is
       // copied once at most.
-      if (i == 0) out.reserve(out.size() + (chunk.size() + chunk.size() / 4) * cases.size());
-      out += chunk;
+      if (i == 0) out.reserve(out.size() + (out.size() - start + (out.size() - start) / 4) * cases.size());
     }
     newline(out, 1);
     out += ']';

@@ -32,8 +32,9 @@ platform::base::Result<std::vector<domain::test::Case>> GetCases(const TestCaseL
 
 // The document {"Project": …, "Cases": …}: one tab per level of nesting,
 // ": " after each key, "Cases" null when there are none, no line break at
-// the end. Written case by case, so that beside the document only one
-// case's JSON tree is held at a time.
+// the end. Each case is written straight into the text, in the form and
+// with the escaping that its JSON tree would be written in, without the
+// tree.
 platform::base::Result<std::string> buildJsonForProject(const domain::project::Project& project,
                                                         const std::vector<domain::test::Case>& cases);
 

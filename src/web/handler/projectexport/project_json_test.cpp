@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "domain/id/json_fields.h"
 #include "platform/base/json.h"
 #include "platform/http/testing.h"
 #include "web/middleware/context.h"
@@ -187,6 +188,78 @@ TEST(ProjectJson, AFailingCaseStoreIsAnErrorAndNoDownload) {
   EXPECT_EQ(w.Status(), 500);
   EXPECT_EQ(w.HeaderValue("Content-Disposition"), "");
   EXPECT_THAT(w.Body(), Not(HasSubstr("\"Cases\"")));
+}
+
+
+// The document as the system's JSON text of the records' trees would give
+// it: one blank per level, turned into tabs. Every line of that text starts
+// with its indentation and then a character that is not a blank.
+std::string documentFromTrees(const domain::project::Project& project,
+                              const std::vector<domain::test::Case>& cases) {
+  base::Json doc = base::Json::object();
+  doc["Project"] = domain::project::ToJson(project);
+  doc["Cases"] = cases.empty() ? base::Json(nullptr) : domain::id::ToJson(cases);
+  const std::string spaced = base::ToJsonText(doc, 1);
+  std::string tabbed;
+  bool lineStart = true;
+  for (char ch : spaced) {
+    if (lineStart && ch == ' ') {
+      tabbed += '\t';
+      continue;
+    }
+    lineStart = ch == '\n';
+    tabbed += ch;
+  }
+  return tabbed;
+}
+
+TEST(BuildJsonForProject, WritesEveryCaseAsTheSystemWritesItsTree) {
+  const domain::project::Project project = domain::project::NewProject(
+      "Shop \"2\"", domain::id::ActorID("ann"), "Sells <b>things</b> & more", domain::visibility::Visibility::Public);
+  // Texts the escaping must get right: quotes and back slashes, control
+  // characters, markup, the line and paragraph separators, characters
+  // beyond ASCII and bytes that are no UTF-8.
+  const std::vector<std::string> awkward = {
+      "",
+      "plain",
+      "say \"hi\" \\ back\\slash",
+      std::string("nul\0, bell\a, tab\t, lf\n, cr\r, bs\b, ff\f, esc\x1b, del\x7f", 44),
+      "<script>&amp;</script>",
+      "line\u2028paragraph\u2029end",
+      "Über straße, 日本, 🙂",
+      "bad \xff, cut \xe2\x82, lone \x80, overlong \xc0\xaf, surrogate \xed\xa0\x80",
+  };
+  std::vector<domain::test::Case> cases;
+  for (std::size_t i = 0; i < awkward.size(); ++i) {
+    const std::string& text = awkward[i];
+    domain::test::Case c = domain::test::NewTestCase(
+        "Case " + std::to_string(i) + text, text, {{7, 9, text}}, {},
+        i % 2 == 0 ? domain::test::SUTVersions{}
+                   : domain::test::SUTVersions{{text, {text, {{text}, {"b"}}}}, {"v2", {"v2", {}}}},
+        domain::duration::Duration(int64_t{90} * 60 * 1000000000), project.ID());
+    domain::test::CaseVersion& v = c.TestCaseVersions.front();
+    v.Message = text;
+    v.IsMinor = i % 3 == 0;
+    v.Steps = {{text, text, 1}, {"", "", -2}};
+    if (i % 2 == 1) {
+      c.Labels = {{text, text, "ff00aa"}, {"urgent", "", ""}};
+      v.Tester = {{text, {text, text, text, base::Time(), true}}};
+    }
+    domain::test::CaseVersion older = v;
+    older.VersionNr = 0;
+    older.Steps.clear();
+    older.Preconditions.clear();
+    c.TestCaseVersions.push_back(older);
+    c.Id = static_cast<int64_t>(i) + 1;
+    c.ProjectID = INT64_MAX;
+    cases.push_back(std::move(c));
+  }
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, cases.size()}) {
+    const std::vector<domain::test::Case> some(cases.begin(), cases.begin() + static_cast<std::ptrdiff_t>(n));
+    auto doc = buildJsonForProject(project, some);
+    ASSERT_TRUE(doc.Ok());
+    EXPECT_EQ(*doc, documentFromTrees(project, some)) << n << " cases";
+  }
 }
 
 }  // namespace
