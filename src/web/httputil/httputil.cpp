@@ -5,15 +5,30 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/text.h"
 #include "platform/http/multipart.h"
 #include "platform/http/values.h"
 #include "web/slugs/slugs.h"
 
 namespace vnx::web::httputil {
 
+namespace base = platform::base;
 namespace http = platform::http;
 
 namespace {
+
+// The characters RFC 5987 lets stand unencoded in an extended header value.
+bool isAttrChar(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '&': case '+': case '-': case '.': case '^': case '_': case '`': case '|':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
 
 constexpr std::string_view kMask = "********";
 constexpr std::size_t kBodyDumpLimit = 4096;
@@ -121,6 +136,38 @@ FormBool ParseFormBool(std::string_view text) {
 bool IsFragmentRequest(const http::Request* r) {
   if (r == nullptr) return false;
   return ParseFormBool(r->FormValue("fragment")) == FormBool::kTrue;
+}
+
+std::string AttachmentDisposition(std::string_view fileName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string name = base::ToValidUtf8(fileName);
+  // The quoted form for every client: one "_" for each character a header
+  // cannot carry plainly (control characters, and all beyond ASCII).
+  std::string quoted;
+  for (std::string_view rest = name; !rest.empty();) {
+    const base::DecodedRune d = base::DecodeRune(rest);
+    const char c = rest[0];
+    rest.remove_prefix(static_cast<std::size_t>(d.size));
+    if (d.rune >= 0x80 || d.rune < 0x20 || d.rune == 0x7f) {
+      quoted += '_';
+      continue;
+    }
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  // The name as it is, which the browsers prefer (RFC 6266, RFC 5987).
+  std::string encoded;
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isAttrChar(c)) {
+      encoded += ch;
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  return "attachment; filename=\"" + quoted + "\"; filename*=UTF-8''" + encoded;
 }
 
 }  // namespace vnx::web::httputil

@@ -32,4 +32,11 @@ inline bool IsFragmentRequest(const platform::http::Request& r) { return IsFragm
 enum class FormBool { kTrue, kFalse, kNone };
 FormBool ParseFormBool(std::string_view text);
 
+// The value of "Content-Disposition" for a download named fileName:
+// "attachment" with the name twice — quoted, for every client (each control
+// character and each character beyond ASCII as "_", '"' and '\' escaped),
+// and as it is in filename*, percent-encoded UTF-8, which browsers prefer
+// (RFC 6266, RFC 5987).
+std::string AttachmentDisposition(std::string_view fileName);
+
 }  // namespace vnx::web::httputil

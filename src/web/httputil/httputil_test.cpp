@@ -1,5 +1,8 @@
 #include "web/httputil/httputil.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/http/testing.h"
@@ -79,6 +82,22 @@ TEST(DumpRequest, CutsLongBodies) {
   EXPECT_NE(dump.find(std::string(4096, 'a') + "\n[... body cut after 4096 of 10000 bytes]"), std::string::npos);
   EXPECT_EQ(dump.find(std::string(4097, 'a')), std::string::npos);
   EXPECT_EQ(r.Body().size(), 10000u);
+}
+
+TEST(AttachmentDisposition, QuotesTheFallbackAndEncodesTheNameAsItIs) {
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"plain.json", "attachment; filename=\"plain.json\"; filename*=UTF-8''plain.json"},
+           {"say \"hi\"\\.json",
+            "attachment; filename=\"say \\\"hi\\\"\\\\.json\"; filename*=UTF-8''say%20%22hi%22%5C.json"},
+           {"Über;x.json", "attachment; filename=\"_ber;x.json\"; filename*=UTF-8''%C3%9Cber%3Bx.json"},
+           {"a\r\nb", "attachment; filename=\"a__b\"; filename*=UTF-8''a%0D%0Ab"},
+       }) {
+    EXPECT_EQ(AttachmentDisposition(c.name), c.want) << c.name;
+  }
 }
 
 }  // namespace

@@ -91,42 +91,11 @@ void buildFailed(const base::Error& err, http::ResponseWriter& w, const http::Re
   errors::Handle(err, w, r, where);
 }
 
-bool isAttrChar(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// "attachment" with the file name twice: quoted, for every client, with
-// quotes and backslashes escaped and what a header cannot carry plainly (control
-// and non-ASCII characters) as "_"; and in UTF-8, percent-encoded, which
-// the browsers prefer (RFC 6266 and RFC 5987).
-std::string contentDisposition(std::string_view fileName) {
-  const std::string name = base::ToValidUtf8(fileName);
-  std::string quoted;
-  for (std::string_view rest = name; !rest.empty();) {
-    const base::DecodedRune d = base::DecodeRune(rest);
-    const char c = rest[0];
-    rest.remove_prefix(static_cast<std::size_t>(d.size));
-    if (d.rune >= 0x80 || d.rune < 0x20 || d.rune == 0x7F) {
-      quoted += '_';
-      continue;
-    }
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  std::string encoded;
-  for (unsigned char c : name) {
-    if (isAttrChar(c)) encoded += static_cast<char>(c);
-    else encoded += fmt::format("%{:02X}", c);
-  }
-  return fmt::format("attachment; filename=\"{}\"; filename*=UTF-8''{}", quoted, encoded);
-}
-
 void sendPdf(http::ResponseWriter& w, const std::string& project, const std::string& test, const selection& s,
              std::string document) {
   const std::string fileName =
       removeCommas(fmt::format("{}-{}-{}-{}.pdf", project, test, s.testVersion, s.protocolNr));
-  w.Header().Set("Content-Disposition", contentDisposition(fileName));
+  w.Header().Set("Content-Disposition", httputil::AttachmentDisposition(fileName));
   w.Header().Set("Content-Type", "application/pdf");
   w.WriteHeader(http::kStatusOK);
   w.MutableBody() = std::move(document);

@@ -13,6 +13,7 @@
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/ready_errors.h"
+#include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::projectexport {
 
@@ -207,17 +208,6 @@ void writeCase(tabbedWriter& w, const domain::test::Case& c) {
   w.EndObject();
 }
 
-bool isAttrChar(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '&': case '+': case '-': case '.': case '^': case '_': case '`': case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 base::Result<std::vector<domain::test::Case>> GetCases(const TestCaseLister& cl,
@@ -258,37 +248,6 @@ base::Result<std::string> buildJsonForProject(const domain::project::Project& pr
   return out;
 }
 
-std::string AttachmentDisposition(std::string_view fileName) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const std::string name = base::ToValidUtf8(fileName);
-  // The quoted form for every client: one "_" for each character a header
-  // cannot carry plainly (control characters, and all beyond ASCII).
-  std::string quoted;
-  for (std::string_view rest = name; !rest.empty();) {
-    const base::DecodedRune d = base::DecodeRune(rest);
-    const char c = rest[0];
-    rest.remove_prefix(static_cast<std::size_t>(d.size));
-    if (d.rune >= 0x80 || d.rune < 0x20 || d.rune == 0x7f) {
-      quoted += '_';
-      continue;
-    }
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  // The name as it is, which the browsers prefer (RFC 6266, RFC 5987).
-  std::string encoded;
-  for (char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isAttrChar(c)) {
-      encoded += ch;
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 15];
-    }
-  }
-  return "attachment; filename=\"" + quoted + "\"; filename*=UTF-8''" + encoded;
-}
 
 http::Handler ProjectJson(const Stores& stores) {
   return [cl = Require(stores.cases, "ProjectJson", "cases")](http::ResponseWriter& w, http::Request& r) {
@@ -304,7 +263,8 @@ http::Handler ProjectJson(const Stores& stores) {
     auto document = buildJsonForProject(*c.Project, *cases);
     if (!document.Ok()) return errors::Handle(document.Err(), w, r);
 
-    w.Header().Set("Content-Disposition", AttachmentDisposition(c.Project->Name + std::string(kFileSuffix)));
+    w.Header().Set("Content-Disposition",
+                   httputil::AttachmentDisposition(c.Project->Name + std::string(kFileSuffix)));
     w.Header().Set("Content-Type", "application/json; charset=utf-8");
     w.WriteHeader(http::kStatusOK);
     // Moved, not copied: the document may be large.

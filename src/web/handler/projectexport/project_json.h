@@ -38,10 +38,4 @@ platform::base::Result<std::vector<domain::test::Case>> GetCases(const TestCaseL
 platform::base::Result<std::string> buildJsonForProject(const domain::project::Project& project,
                                                         const std::vector<domain::test::Case>& cases);
 
-// The value of "Content-Disposition" for the file name: the name quoted
-// (each character beyond ASCII and each control character as "_", '"' and
-// '\' escaped) and, for the name as it is, its UTF-8 form percent-encoded
-// in filename*.
-std::string AttachmentDisposition(std::string_view fileName);
-
 }  // namespace vnx::web::handler::projectexport

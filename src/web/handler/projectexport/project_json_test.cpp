@@ -152,22 +152,6 @@ TEST_F(ProjectJsonTest, NeedsThePermissionToDisplayTheProject) {
   }
 }
 
-TEST(AttachmentDisposition, QuotesTheFallbackAndEncodesTheNameAsItIs) {
-  struct Case {
-    std::string name;
-    std::string want;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"plain.json", "attachment; filename=\"plain.json\"; filename*=UTF-8''plain.json"},
-           {"say \"hi\"\\.json",
-            "attachment; filename=\"say \\\"hi\\\"\\\\.json\"; filename*=UTF-8''say%20%22hi%22%5C.json"},
-           {"Über;x.json", "attachment; filename=\"_ber;x.json\"; filename*=UTF-8''%C3%9Cber%3Bx.json"},
-           {"a\r\nb", "attachment; filename=\"a__b\"; filename*=UTF-8''a%0D%0Ab"},
-       }) {
-    EXPECT_EQ(AttachmentDisposition(c.name), c.want) << c.name;
-  }
-}
-
 // A case store whose reads fail.
 class failingLister final : public TestCaseLister {
  public:
