@@ -82,7 +82,13 @@ void ResponseWriter::WriteShared(std::shared_ptr<const std::string> data) {
   MutableBody().append(*data);
 }
 
+void ResponseWriter::Stream(std::unique_ptr<BodyStream> stream) {
+  ClearBody();
+  stream_ = std::move(stream);
+}
+
 std::string& ResponseWriter::MutableBody() {
+  stream_.reset();
   if (shared_) {
     body_.assign(*shared_);
     shared_.reset();

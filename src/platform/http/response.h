@@ -2,7 +2,9 @@
 
 // The answer to a request, built completely in memory: the server sends it
 // whole once the handler returns, so an error answer can still replace a
-// half-built page (Reset or ClearBody).
+// half-built page (Reset or ClearBody). A body too large to build first is
+// streamed instead (Stream): the server sends the head once the handler
+// returns and then asks the stream for one piece after another.
 
 #include <cstdint>
 #include <memory>
@@ -58,6 +60,22 @@ struct Cookie {
 // The "Set-Cookie" value of a cookie.
 std::string FormatSetCookie(const Cookie& cookie);
 
+// What Next did: a piece is ready and more follow, the body is complete, or
+// the body cannot be completed.
+enum class StreamStep : uint8_t { kMore, kDone, kFailed };
+
+// A body written piece by piece while it is sent. Next appends the next
+// piece to `out` (empty on every call); with kDone `out` may hold the last
+// piece. After kFailed the server ends the connection without the body's
+// end, so that no client takes the part it got for the whole. Next runs on
+// the server's handler threads, one call at a time, and may block (it reads
+// the database); the stream ends on whichever thread drops it.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  virtual StreamStep Next(std::string& out) = 0;
+};
+
 class ResponseWriter {
  public:
   ResponseWriter() = default;
@@ -74,7 +92,7 @@ class ResponseWriter {
   void WriteHeader(int status) { status_ = status; }
   int Status() const { return status_; }
 
-  // Appends to the body.
+  // Appends to the body (a streamed body is dropped first).
   void Write(std::string_view data) { MutableBody().append(data); }
   // Appends a text that stays unchanged while the answer lives (a file kept
   // in memory). As the whole body it is sent as it is, without a copy.
@@ -86,7 +104,15 @@ class ResponseWriter {
   void ClearBody() {
     body_.clear();
     shared_.reset();
+    stream_.reset();
   }
+  // Makes the body a stream, in place of anything written so far. The
+  // answer's length is not known beforehand: HTTP/1.1 clients get it in
+  // chunks, HTTP/1.0 clients until the connection closes.
+  void Stream(std::unique_ptr<BodyStream> stream);
+  bool Streamed() const { return stream_ != nullptr; }
+  // The stream, handed over to whoever sends it.
+  std::unique_ptr<BodyStream> TakeStream() { return std::move(stream_); }
   // Discards everything: status back to 200, no headers, no body.
   void Reset();
 
@@ -98,6 +124,7 @@ class ResponseWriter {
   Headers headers_;
   std::string body_;
   std::shared_ptr<const std::string> shared_;  // the body when it is one shared text
+  std::unique_ptr<BodyStream> stream_;          // the body when it is streamed
 };
 
 // Writes a redirect: status and "Location"; for GET and HEAD a short HTML

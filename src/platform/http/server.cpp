@@ -101,6 +101,8 @@ struct Answer {
   std::string head;
   std::string body;
   std::shared_ptr<const std::string> shared;  // the body instead, when shared
+  std::unique_ptr<BodyStream> stream;         // the body after the head, when streamed
+  bool chunked = false;                       // the stream's pieces go out as chunks
   bool close = false;
 
   std::string_view Body() const { return shared ? std::string_view(*shared) : std::string_view(body); }
@@ -122,14 +124,20 @@ void AppendStatusLine(std::string& head, int status, unsigned version) {
   head.append("\r\n");
 }
 
-// The fields that end every head: the connection's fate and the length.
-void AppendTrailer(std::string& head, unsigned version, bool keepAlive, std::size_t length) {
+// The fields that end every head: the connection's fate and the length,
+// or, for a body of unknown length, chunks (HTTP/1.1; an HTTP/1.0 body of
+// unknown length ends with the connection).
+void AppendTrailer(std::string& head, unsigned version, bool keepAlive, std::optional<std::size_t> length) {
   // HTTP/1.1 keeps connections open unless told, HTTP/1.0 closes them.
   if (version == 10 && keepAlive) AppendField(head, "Connection", "keep-alive");
   if (version != 10 && !keepAlive) AppendField(head, "Connection", "close");
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, length);
-  AppendField(head, "Content-Length", std::string_view(digits, std::size_t(end - digits)));
+  if (length) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *length);
+    AppendField(head, "Content-Length", std::string_view(digits, std::size_t(end - digits)));
+  } else if (version != 10) {
+    AppendField(head, "Transfer-Encoding", "chunked");
+  }
   head.append("\r\n");
 }
 
@@ -381,6 +389,18 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (!hasDate) AppendField(a.head, "Date", HTTPDate());
     bool noBody = StatusHasNoBody(status);
+    if (!noBody && w.Streamed()) {
+      // Nothing of the body is there to sniff its type from.
+      if (!hasType) AppendField(a.head, "Content-Type", "application/octet-stream");
+      if (version_ == 10 && request.Method() != "HEAD") keepAlive_ = false;
+      AppendTrailer(a.head, version_, keepAlive_, std::nullopt);
+      if (request.Method() != "HEAD") {
+        a.stream = w.TakeStream();
+        a.chunked = version_ != 10;
+      }
+      a.close = !keepAlive_;
+      return a;
+    }
     if (!noBody && !hasType && !w.Body().empty()) AppendField(a.head, "Content-Type", DetectContentType(w.Body()));
     std::size_t length = noBody ? 0 : w.Body().size();
     AppendTrailer(a.head, version_, keepAlive_, length);
@@ -403,15 +423,76 @@ class Session : public std::enable_shared_from_this<Session> {
     answer_ = std::move(answer);
     std::string_view body = answer_.Body();
     std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head), asio::buffer(body.data(), body.size())};
-    stream_.expires_after(Options().writeTimeout);
+    // A streamed answer has the same time to be written whole as any other.
+    writeDeadline_ = std::chrono::steady_clock::now() + Options().writeTimeout;
+    stream_.expires_at(writeDeadline_);
     asio::async_write(stream_, buffers, beast::bind_front_handler(&Session::OnWrite, shared_from_this()));
   }
 
   void OnWrite(beast::error_code ec, std::size_t) {
+    if (!ec && answer_.stream) return NextPiece();
     answer_ = Answer();
     if (ec) {
       Log(fmt::format("http: unable to write the answer to {}: {}", remote_, ec.message()));
       return Close();
+    }
+    Finished();
+  }
+
+  // The next piece of a streamed body is made on the handler pool (it may
+  // read the database) and written here; one piece is in the making or on
+  // its way at any time, so the body never waits in memory for a slow
+  // client. The piece's room is kept from one piece to the next.
+  void NextPiece() {
+    asio::post(*server_.workers, [self = shared_from_this()]() mutable {
+      Session& s = *self;
+      s.piece_.clear();
+      StreamStep step = StreamStep::kFailed;
+      try {
+        step = s.answer_.stream->Next(s.piece_);
+      } catch (const std::exception& e) {
+        Log(fmt::format("http: panic streaming to {}: {}", s.remote_, e.what()));
+      } catch (...) {
+        Log(fmt::format("http: panic streaming to {}: unknown exception", s.remote_));
+      }
+      // What the stream holds (a read of the database) ends here, on the
+      // handler pool, not on a network thread.
+      if (step != StreamStep::kMore) s.answer_.stream.reset();
+      auto executor = s.stream_.get_executor();
+      asio::dispatch(executor, [self = std::move(self), step]() { self->WritePiece(step); });
+    });
+  }
+
+  void WritePiece(StreamStep step) {
+    if (step == StreamStep::kFailed) {
+      // Without the body's end: the client sees a cut answer, not a whole.
+      Log(fmt::format("http: the streamed answer to {} ends before its end", remote_));
+      answer_ = Answer();
+      return Close();
+    }
+    if (piece_.empty() && step == StreamStep::kMore) return NextPiece();  // an empty chunk would end the body
+    frame_.clear();
+    std::string_view ending;
+    if (answer_.chunked) {
+      if (!piece_.empty()) {
+        char digits[20];
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, piece_.size(), 16);
+        frame_.append(digits, end);
+        frame_.append("\r\n");
+      }
+      ending = step == StreamStep::kDone ? (piece_.empty() ? "0\r\n\r\n" : "\r\n0\r\n\r\n") : "\r\n";
+    }
+    std::array<asio::const_buffer, 3> buffers{asio::buffer(frame_), asio::buffer(piece_),
+                                              asio::buffer(ending.data(), ending.size())};
+    stream_.expires_at(writeDeadline_);
+    asio::async_write(stream_, buffers, beast::bind_front_handler(&Session::OnWrite, shared_from_this()));
+  }
+
+  // The answer is on the wire: the connection reads the next request or ends.
+  void Finished() {
+    if (piece_.capacity() > kHeaderReadBytes) {
+      piece_ = std::string();
+      frame_ = std::string();
     }
     if (!keepAlive_) {
       beast::error_code ignored;
@@ -453,6 +534,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<Request> request_;
   Answer answer_;
+  std::string piece_;  // the streamed body's piece in the making or on its way
+  std::string frame_;  // the chunk's size line before it
+  std::chrono::steady_clock::time_point writeDeadline_;
   std::string remote_;
   bool first_ = true;
   bool keepAlive_ = true;

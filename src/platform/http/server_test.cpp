@@ -140,6 +140,108 @@ TEST_F(ServerTest, HeadIsAnsweredWithoutBodyButWithItsLength) {
   EXPECT_EQ(c.Get("/").body(), "<p>0123456789</p>");
 }
 
+// A body of given pieces; after `failAt` pieces it fails (or throws). It
+// counts its calls and tells when it is gone.
+class piecesStream final : public BodyStream {
+ public:
+  enum class End { kDone, kFail, kThrow };
+  piecesStream(std::vector<std::string> pieces, End end, std::atomic<int>& calls, std::atomic<bool>& gone)
+      : pieces_(std::move(pieces)), end_(end), calls_(calls), gone_(gone) {}
+  ~piecesStream() override { gone_ = true; }
+
+  StreamStep Next(std::string& out) override {
+    ++calls_;
+    if (at_ == pieces_.size()) {
+      if (end_ == End::kThrow) throw std::runtime_error("the disk went away");
+      return end_ == End::kFail ? StreamStep::kFailed : StreamStep::kDone;
+    }
+    out += pieces_[at_++];
+    if (end_ == End::kDone && at_ == pieces_.size()) return StreamStep::kDone;
+    return StreamStep::kMore;
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::size_t at_ = 0;
+  End end_;
+  std::atomic<int>& calls_;
+  std::atomic<bool>& gone_;
+};
+
+class StreamingTest : public ServerTest {
+ protected:
+  void Serve(std::vector<std::string> pieces, piecesStream::End end) {
+    StartServer([this, pieces, end](ResponseWriter& w, Request& r) {
+      if (r.Path() != "/stream") return w.Write("plain");
+      w.Header().Set("Content-Type", "text/plain");
+      w.Write("dropped once streamed");
+      w.Stream(std::make_unique<piecesStream>(pieces, end, calls_, gone_));
+    });
+  }
+  void WaitUntilGone() {
+    while (!gone_) std::this_thread::yield();
+  }
+
+  std::atomic<int> calls_ = 0;
+  std::atomic<bool> gone_ = false;
+};
+
+TEST_F(StreamingTest, SendsTheBodyInChunksAndKeepsTheConnection) {
+  // An empty piece in the middle must not end the body early.
+  Serve({"first ", "", std::string(100000, 'x'), " last"}, piecesStream::End::kDone);
+  Conn c(Port());
+  auto a = c.Get("/stream");
+  EXPECT_EQ(a.result_int(), 200);
+  EXPECT_EQ(a[bhttp::field::transfer_encoding], "chunked");
+  EXPECT_EQ(a.count(bhttp::field::content_length), 0u);
+  EXPECT_EQ(a.body(), "first " + std::string(100000, 'x') + " last");
+  EXPECT_TRUE(a.keep_alive());
+  EXPECT_EQ(c.Get("/").body(), "plain");
+  WaitUntilGone();
+  EXPECT_EQ(calls_, 4);
+}
+
+TEST_F(StreamingTest, AnHTTP10ClientGetsTheBodyUntilTheConnectionCloses) {
+  Serve({"one ", "two"}, piecesStream::End::kDone);
+  Conn c(Port());
+  c.Send("GET /stream HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  auto a = c.Read();
+  EXPECT_EQ(a.body(), "one two");
+  EXPECT_EQ(a.count(bhttp::field::transfer_encoding), 0u);
+  EXPECT_FALSE(a.keep_alive());
+  EXPECT_TRUE(c.ClosedByServer());
+}
+
+TEST_F(StreamingTest, HeadGetsTheHeadAndTheStreamIsNeverAsked) {
+  Serve({"body"}, piecesStream::End::kDone);
+  Conn c(Port());
+  c.Send("HEAD /stream HTTP/1.1\r\nHost: t\r\n\r\n");
+  auto head = c.Read(/*head=*/true);
+  EXPECT_EQ(head.result_int(), 200);
+  EXPECT_EQ(head[bhttp::field::transfer_encoding], "chunked");
+  EXPECT_EQ(c.Get("/").body(), "plain");
+  WaitUntilGone();
+  EXPECT_EQ(calls_, 0);
+}
+
+TEST_F(StreamingTest, AStreamThatFailsOrThrowsCutsTheAnswerShortAndTheServerGoesOn) {
+  for (auto end : {piecesStream::End::kFail, piecesStream::End::kThrow}) {
+    SCOPED_TRACE(end == piecesStream::End::kFail ? "fails" : "throws");
+    base::ScopedLogCapture log;
+    gone_ = false;
+    Serve({"part of ", "the body"}, end);
+    Conn c(Port());
+    c.Send("GET /stream HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_THROW(c.Read(), boost::system::system_error);  // no last chunk: the body is incomplete
+    WaitUntilGone();
+    Conn next(Port());
+    EXPECT_EQ(next.Get("/").body(), "plain");
+    server_.reset();
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_NE(log.Lines().back().find("ends before its end"), std::string::npos) << log.Lines().back();
+  }
+}
+
 TEST_F(ServerTest, SendsSeveralSetCookieHeaders) {
   StartServer([](ResponseWriter& w, Request&) {
     w.SetCookie({.name = "a", .value = "1"});

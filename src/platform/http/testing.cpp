@@ -16,4 +16,20 @@ Request MakeFormPost(std::string target, std::string body) {
                      std::move(body));
 }
 
+StreamedBody ReadStream(ResponseWriter& w) {
+  StreamedBody body;
+  std::unique_ptr<BodyStream> stream = w.TakeStream();
+  if (stream == nullptr) return body;
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    const StreamStep step = stream->Next(piece);
+    if (step == StreamStep::kFailed) return body;
+    body.text += piece;
+    if (step == StreamStep::kDone) break;
+  }
+  body.complete = true;
+  return body;
+}
+
 }  // namespace vnx::platform::http::testing

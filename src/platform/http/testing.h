@@ -24,6 +24,14 @@ Request MakeRequest(std::string method, std::string target,
 // A form post: Content-Type application/x-www-form-urlencoded and the body.
 Request MakeFormPost(std::string target, std::string body);
 
+// The whole of a streamed body, read from the writer's stream (which is
+// used up); `complete` is false when the stream failed before its end.
+struct StreamedBody {
+  std::string text;
+  bool complete = false;
+};
+StreamedBody ReadStream(ResponseWriter& w);
+
 // A ResponseWriter that is kept for inspection.
 class RecordingResponse : public ResponseWriter {
  public:
