@@ -1,9 +1,12 @@
 // Building many test cases at once: every version of the cases, their
 // steps, preconditions, SUT variant and tester links and the cases' labels
 // are read with one statement each (over lists of row ids), and the records
-// are put together in memory.
+// are put together in memory. A project's cases are also read a batch at a
+// time, in one read transaction, for answers that write them as they come.
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -13,6 +16,7 @@
 #include "store/case_version_sql.h"
 #include "store/batch_sql.h"
 #include "store/precondition_sql.h"
+#include "store/project_sql.h"
 
 namespace vnx::store {
 
@@ -167,6 +171,65 @@ Result<std::vector<Case>> buildCases(orm::Handle& h, const ProjectID& project, c
     if (auto at = caseAt.find(row.Id); at != caseAt.end()) out.push_back(cases[at->second]);
   }
   return out;
+}
+
+namespace {
+
+// The case rows of a project, read when the reader was made, built into
+// cases a batch at a time inside the transaction that read them.
+class caseReaderSQL final : public TestCaseReader {
+ public:
+  caseReaderSQL(orm::Transaction tx, ProjectID project, std::vector<caseRow> rows)
+      : project_(std::move(project)), rows_(std::move(rows)) {
+    tx_.emplace(std::move(tx));
+  }
+
+  Result<std::vector<Case>> Next(std::size_t count) override {
+    std::vector<Case> cases;
+    // A batch of deleted cases alone builds nothing: the next rows follow.
+    while (cases.empty() && next_ < rows_.size()) {
+      const std::size_t end = next_ + std::min(std::max<std::size_t>(count, 1), rows_.size() - next_);
+      const std::vector<caseRow> batch(std::make_move_iterator(rows_.begin() + static_cast<std::ptrdiff_t>(next_)),
+                                       std::make_move_iterator(rows_.begin() + static_cast<std::ptrdiff_t>(end)));
+      next_ = end;
+      auto built = buildCases(*tx_, project_, batch);
+      if (!built) {
+        next_ = rows_.size();
+        tx_.reset();
+        return std::move(built).Err();
+      }
+      cases = std::move(*built);
+    }
+    // The last batch ends the transaction, so that its snapshot is not
+    // kept while the caller writes what it got.
+    if (next_ == rows_.size() && tx_) {
+      auto done = tx_->Commit();
+      tx_.reset();
+      if (!done) return std::move(done).Err();
+    }
+    return cases;
+  }
+
+ private:
+  std::optional<orm::Transaction> tx_;
+  ProjectID project_;
+  std::vector<caseRow> rows_;  // in the order the cases are given
+  std::size_t next_ = 0;       // the first row not built yet
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TestCaseReader>> casesSQL::Read(const ProjectID& project) const {
+  auto tx = e_->Begin(orm::TxKind::kRead);
+  if (!tx) return std::move(tx).Err();
+  auto projectRowID = lookupProjectRowID(*tx, project);
+  if (!projectRowID) return std::move(projectRowID).Err();
+  auto rows = orm::Select(*tx, caseTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
+  if (!rows) return std::move(rows).Err();
+  // By name in byte order, as List sorts its cases.
+  auto byName = [](const caseRow& a, const caseRow& b) { return a.Name < b.Name; };
+  if (!std::is_sorted(rows->begin(), rows->end(), byName)) std::stable_sort(rows->begin(), rows->end(), byName);
+  return std::unique_ptr<TestCaseReader>(std::make_unique<caseReaderSQL>(std::move(*tx), project, std::move(*rows)));
 }
 
 }  // namespace vnx::store

@@ -97,10 +97,31 @@ class TestCaseUpdater {
   virtual base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, const domain::test::Case& testCase) const = 0;
 };
 
+// The cases of a project a few at a time, all as one snapshot of the
+// database shows them: for answers too large to hold every case of a
+// project at once. A reader holds its read transaction until it has given
+// the last case or is dropped; it is used by one thread at a time.
+class TestCaseReader {
+ public:
+  virtual ~TestCaseReader() = default;
+  // The next cases in the order List gives them, at most `count` (at least
+  // one is asked for); none once all are read.
+  virtual base::Result<std::vector<domain::test::Case>> Next(std::size_t count) = 0;
+};
+
+class TestCaseStreamer {
+ public:
+  virtual ~TestCaseStreamer() = default;
+  // A reader of the project's cases; a project that is not stored is an
+  // error, as for List.
+  virtual base::Result<std::unique_ptr<TestCaseReader>> Read(const domain::id::ProjectID& project) const = 0;
+};
+
 // The case store with all its operations.
 class Cases : public TestCaseGetter,
               public TestCaseStore,
               public TestCaseLister,
+              public TestCaseStreamer,
               public TestCaseAdder,
               public TestCaseCreator,
               public TestCaseDeleter,
@@ -124,6 +145,7 @@ class casesSQL final : public Cases {
   explicit casesSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
 
   base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID& project) const override;
+  base::Result<std::unique_ptr<TestCaseReader>> Read(const domain::id::ProjectID& project) const override;
   base::Result<void> Add(const domain::test::Case& testCase) const override;
   base::Result<void> Create(const domain::test::Case& testCase) const override;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override;

@@ -296,6 +296,46 @@ TEST_F(CaseStore, ListBuildsEveryCaseAsGetDoes) {
   EXPECT_TRUE(*split == *listed);
 }
 
+// The reader gives what List gives, batch by batch, as the database stood
+// when it was made: writes meanwhile neither wait for it nor show in it.
+TEST_F(CaseStore, ReadGivesTheListedCasesBatchByBatchFromOneSnapshot) {
+  for (const char* name : {"b", "gone 1", "gone 2", "a", "Z", "c", "gone 3"}) Save(CaseRecord(project_, name, 2));
+  for (const char* name : {"gone 1", "gone 2", "gone 3"}) ASSERT_TRUE(store_->Delete(Load(name)).Ok());
+  auto listed = store_->List(project_);
+  ASSERT_TRUE(listed.Ok());
+  ASSERT_EQ(listed->size(), 4u);
+
+  for (std::size_t batch : {1, 2, 3, 100}) {
+    SCOPED_TRACE(batch);
+    auto reader = store_->Read(project_);
+    ASSERT_TRUE(reader.Ok()) << reader.Err().Message();
+    Save(CaseRecord(project_, "added meanwhile", 1));
+    ASSERT_TRUE(store_->Delete(Load("added meanwhile")).Ok());
+    Case changed = Load("c");
+    changed.Labels = changed.Labels.empty() ? std::vector<Label>{{"bug", "", ""}} : std::vector<Label>{};
+    Save(changed);
+
+    std::vector<Case> read;
+    for (;;) {
+      auto some = (*reader)->Next(batch);
+      ASSERT_TRUE(some.Ok()) << some.Err().Message();
+      if (some->empty()) break;
+      EXPECT_LE(some->size(), batch);
+      read.insert(read.end(), some->begin(), some->end());
+    }
+    EXPECT_TRUE(read == *listed);
+    auto after = (*reader)->Next(batch);
+    ASSERT_TRUE(after.Ok());
+    EXPECT_TRUE(after->empty());
+    listed = store_->List(project_);
+    ASSERT_TRUE(listed.Ok());
+  }
+
+  auto missing = store_->Read(NewProjectID(ActorID("alice"), "nothing"));
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_THAT(missing.Err().Message(), HasSubstr("no project with name \"nothing\""));
+}
+
 TEST_F(CaseStore, ADeletedCaseIsAbsentButKeepsItsName) {
   Save(CaseRecord(project_, "login", 2));
   Case c = Load("login");
