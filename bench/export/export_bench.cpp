@@ -1,10 +1,12 @@
 // The export of a project of 10,000 test cases, each with 3 versions of 10
 // steps, over a real SQLite file in a temporary folder: the whole handler,
-// with the store's read of every case; and its parts: the store's read, the
-// JSON trees of the cases, their compact text, and the building of the
-// document from cases in memory. The aim is at most 300 ms per document,
-// with memory of the order of the document's size. The counters give the
-// document's size and the peak resident memory of the process.
+// with the store's read of every case and every piece of the streamed
+// document written (into one piece's room, as the server sends them); and
+// its parts: the store's read, the JSON trees of the cases, their compact
+// text, and the building of the document whole from cases in memory. The
+// aim is at most 300 ms per document, with memory of the order of the
+// document's size. The counters give the document's size, the largest
+// piece and the peak resident memory of the process.
 //
 //   MALLOC_TRIM_THRESHOLD_=2097152 MALLOC_MMAP_THRESHOLD_=1048576 build/release/bench/bench_export
 
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -80,6 +83,8 @@ void BM_ExportRequest(benchmark::State& state) {
   http::Handler handler =
       projectexport::ProjectJson({.cases = std::make_shared<const vnx::store::casesSQL>(vnx::store::engine())});
   std::size_t bytes = 0;
+  std::size_t largestPiece = 0;
+  std::string piece;
   for (auto _ : state) {
     state.PauseTiming();
     http::Request r = http::testing::MakeRequest("POST", "/bench%20owner/Generated/settings/project/export");
@@ -89,15 +94,25 @@ void BM_ExportRequest(benchmark::State& state) {
     http::testing::RecordingResponse w;
     state.ResumeTiming();
     handler(w, r);
+    bytes = w.Body().size();
+    if (auto stream = w.TakeStream()) {
+      for (http::StreamStep step = http::StreamStep::kMore; step == http::StreamStep::kMore;) {
+        piece.clear();
+        step = stream->Next(piece);
+        if (step == http::StreamStep::kFailed) state.SkipWithError("the export failed on its way");
+        bytes += piece.size();
+        largestPiece = std::max(largestPiece, piece.size());
+      }
+    }
     state.PauseTiming();
     if (w.Status() != 200) {
       state.SkipWithError(("the export was answered " + std::to_string(w.Status())).c_str());
       break;
     }
-    bytes = w.Body().size();
     state.ResumeTiming();
   }
   state.counters["document_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  state.counters["piece_KiB"] = static_cast<double>(largestPiece) / 1024.0;
   state.counters["peak_RSS_MiB"] = peakResidentMiB();
 }
 BENCHMARK(BM_ExportRequest)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -150,6 +165,23 @@ void BM_ListCases(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListCases)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The store's read as the export makes it: a batch of 50 cases at a time.
+void BM_ReadInBatches(benchmark::State& state) {
+  const vnx::bench::Generated& generated = generatedProject();
+  vnx::store::casesSQL store(vnx::store::engine());
+  for (auto _ : state) {
+    auto reader = store.Read(generated.project.ID());
+    std::size_t n = 0;
+    while (reader.Ok()) {
+      auto cases = (*reader)->Next(50);
+      if (!cases.Ok() || cases->empty()) break;
+      n += cases->size();
+    }
+    if (n != static_cast<std::size_t>(kCases)) state.SkipWithError("the cases could not be read");
+  }
+}
+BENCHMARK(BM_ReadInBatches)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

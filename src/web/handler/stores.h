@@ -44,6 +44,8 @@ using TestCaseCreator = store::TestCaseCreator;
 using TestCaseDeleter = store::TestCaseDeleter;
 using TestCaseGetter = store::TestCaseGetter;
 using TestCaseLister = store::TestCaseLister;
+using TestCaseReader = store::TestCaseReader;
+using TestCaseStreamer = store::TestCaseStreamer;
 using TestCaseUpdater = store::TestCaseUpdater;
 
 // Test sequences.

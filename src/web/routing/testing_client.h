@@ -24,6 +24,8 @@ struct Answer {
   int status = 0;
   platform::http::Headers header;
   std::string body;
+  // False for a chunked body that ends before its last chunk.
+  bool complete = true;
 
   // The "name=value" of the first Set-Cookie header, "" without one.
   std::string Cookie() const {
@@ -31,6 +33,33 @@ struct Answer {
     return line.substr(0, line.find(';'));
   }
 };
+
+// Replaces a chunked body by its content; false when the chunks are cut
+// short or malformed (what was read stays).
+inline bool Unchunk(std::string& body) {
+  std::string content;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t eol = body.find("\r\n", pos);
+    if (eol == std::string::npos) break;
+    std::size_t size = 0;
+    try {
+      size = std::stoul(body.substr(pos, eol - pos), nullptr, 16);
+    } catch (...) {
+      break;
+    }
+    pos = eol + 2;
+    if (size == 0) {
+      body = std::move(content);
+      return true;
+    }
+    if (body.size() < pos + size + 2) break;
+    content.append(body, pos, size);
+    pos += size + 2;
+  }
+  body = std::move(content);
+  return false;
+}
 
 inline Answer Send(int port, const std::string& method, const std::string& target,
                    const std::vector<std::pair<std::string, std::string>>& headers = {},
@@ -86,6 +115,7 @@ inline Answer Send(int port, const std::string& method, const std::string& targe
     pos = eol + 2;
   }
   a.body = raw.substr(end + 4);
+  if (platform::http::EqualFold(a.header.Get("Transfer-Encoding"), "chunked")) a.complete = Unchunk(a.body);
   return a;
 }
 

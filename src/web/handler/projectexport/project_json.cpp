@@ -2,13 +2,17 @@
 
 #include <charconv>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "domain/id/json_fields.h"
+#include <fmt/format.h>
+
 #include "platform/base/json.h"
+#include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
@@ -120,12 +124,6 @@ class tabbedWriter {
     out_ += value ? "true" : "false";
     return *this;
   }
-  // A value that is rarely more than empty, through its tree.
-  tabbedWriter& Tree(const Json& value) {
-    member();
-    writeIndented(out_, value, depth_);
-    return *this;
-  }
 
  private:
   // Before a value or a key: the comma after the member before and the
@@ -168,6 +166,40 @@ class tabbedWriter {
 // identifier.
 void writeOwner(tabbedWriter& w, const std::string& owner) { w.BeginObject().Key("ActorID").String(owner).EndObject(); }
 
+// The records inside a case as their ToJson functions have them, key by
+// key: a tree of each, for every version of many cases, would cost more to
+// build and take apart than writing it.
+void writeLabels(tabbedWriter& w, const std::vector<domain::project::Label>& labels) {
+  w.BeginArray();
+  for (const domain::project::Label& l : labels) {
+    w.BeginObject().Key("Name").String(l.Name).Key("Description").String(l.Description);
+    w.Key("Color").String(l.Color).EndObject();
+  }
+  w.EndArray();
+}
+
+void writeSUTVersions(tabbedWriter& w, const domain::test::SUTVersions& versions) {
+  w.BeginObject();
+  for (const auto& [key, version] : versions) {
+    w.Key(key).BeginObject().Key("Name").String(version.Name).Key("Variants").BeginArray();
+    for (const domain::project::Variant& variant : version.Variants) {
+      w.BeginObject().Key("Name").String(variant.Name).EndObject();
+    }
+    w.EndArray().EndObject();
+  }
+  w.EndObject();
+}
+
+void writeTesters(tabbedWriter& w, const std::map<std::string, domain::user::User>& testers) {
+  w.BeginObject();
+  for (const auto& [name, u] : testers) {
+    w.Key(name).BeginObject().Key("DisplayName").String(u.DisplayName).Key("Name").String(u.Name);
+    w.Key("Email").String(u.Email).Key("RegistrationDate").String(u.RegistrationDate.RFC3339());
+    w.Key("IsAdmin").Bool(u.IsAdmin).EndObject();
+  }
+  w.EndObject();
+}
+
 // The case as domain::test::ToJson has it, key by key.
 void writeCase(tabbedWriter& w, const domain::test::Case& c) {
   w.BeginObject();
@@ -176,7 +208,8 @@ void writeCase(tabbedWriter& w, const domain::test::Case& c) {
   w.Key("Name").String(c.Name);
   w.Key("Project");
   writeOwner(w, c.Project.Owner());
-  w.Key("Labels").Tree(domain::id::ToJson(c.Labels));
+  w.Key("Labels");
+  writeLabels(w, c.Labels);
   w.Key("TestCaseVersions").BeginArray();
   for (const domain::test::CaseVersion& v : c.TestCaseVersions) {
     w.BeginObject();
@@ -190,7 +223,8 @@ void writeCase(tabbedWriter& w, const domain::test::Case& c) {
       w.EndObject();
     }
     w.EndArray();
-    w.Key("Versions").Tree(domain::id::ToJson(v.Versions));
+    w.Key("Versions");
+    writeSUTVersions(w, v.Versions);
     w.Key("Duration").BeginObject().Key("Duration").Int(v.Duration.Nanoseconds()).EndObject();
     w.Key("Steps").BeginArray();
     for (const domain::test::Step& s : v.Steps) {
@@ -201,74 +235,140 @@ void writeCase(tabbedWriter& w, const domain::test::Case& c) {
     w.Key("CreationDate").String(v.CreationDate.RFC3339());
     w.Key("Case");
     writeOwner(w, v.Case.Owner());
-    w.Key("Tester").Tree(domain::id::ToJson(v.Tester));
+    w.Key("Tester");
+    writeTesters(w, v.Tester);
     w.EndObject();
   }
   w.EndArray();
   w.EndObject();
 }
 
+// The document in parts, as its cases come: the head with the project, the
+// cases batch by batch, the end. Each part may go into a text of its own.
+class documentWriter {
+ public:
+  static void Head(std::string& out, const domain::project::Project& project) {
+    out += '{';
+    newline(out, 1);
+    out += "\"Project\": ";
+    writeIndented(out, domain::project::ToJson(project), 1);
+    out += ',';
+    newline(out, 1);
+    out += "\"Cases\": ";
+  }
+  void Cases(std::string& out, const std::vector<domain::test::Case>& cases) {
+    tabbedWriter w(out, 2);
+    for (const domain::test::Case& c : cases) {
+      out += any_ ? ',' : '[';
+      any_ = true;
+      newline(out, 2);
+      writeCase(w, c);
+    }
+  }
+  void End(std::string& out) const {
+    if (any_) {
+      newline(out, 1);
+      out += ']';
+    } else {
+      out += "null";
+    }
+    out += "\n}";
+  }
+
+ private:
+  bool any_ = false;  // whether a case is written yet
+};
+
+// How many cases go into one piece of the streamed document: a few hundred
+// kilobytes for cases of usual size, so that a piece is written in one go
+// and the memory of one piece serves the next.
+constexpr std::size_t kCasesPerPiece = 50;
+
+// The document as the answer's body, written while it is sent: the project
+// and the first cases (read before the answer was begun, so that a failing
+// store could still be answered as an error), then one batch of cases after
+// another from the reader.
+class documentStream final : public http::BodyStream {
+ public:
+  documentStream(domain::project::Project project, std::unique_ptr<TestCaseReader> reader,
+                 std::vector<domain::test::Case> first)
+      : project_(std::move(project)), reader_(std::move(reader)), first_(std::move(first)) {}
+
+  http::StreamStep Next(std::string& out) override {
+    if (!begun_) {
+      begun_ = true;
+      documentWriter::Head(out, project_);
+      writer_.Cases(out, first_);
+      first_ = {};
+      return http::StreamStep::kMore;
+    }
+    auto cases = reader_->Next(kCasesPerPiece);
+    if (!cases.Ok()) {
+      base::LogPrint(fmt::format("The export of the project {:?} of {:?} ends before its end: {}", project_.Name,
+                                 project_.Owner.Actor(), cases.Err().Message()));
+      return http::StreamStep::kFailed;
+    }
+    if (cases->empty()) {
+      writer_.End(out);
+      return http::StreamStep::kDone;
+    }
+    writer_.Cases(out, *cases);
+    return http::StreamStep::kMore;
+  }
+
+ private:
+  domain::project::Project project_;
+  std::unique_ptr<TestCaseReader> reader_;
+  std::vector<domain::test::Case> first_;
+  documentWriter writer_;
+  bool begun_ = false;
+};
+
 }  // namespace
 
-base::Result<std::vector<domain::test::Case>> GetCases(const TestCaseLister& cl,
-                                                       const domain::project::Project& project) {
-  return cl.List(project.ID());
+base::Result<std::unique_ptr<TestCaseReader>> GetCases(const TestCaseStreamer& cs,
+                                                        const domain::project::Project& project) {
+  return cs.Read(project.ID());
 }
 
 base::Result<std::string> buildJsonForProject(const domain::project::Project& project,
                                               const std::vector<domain::test::Case>& cases) {
-  std::string out = "{";
-  newline(out, 1);
-  out += "\"Project\": ";
-  writeIndented(out, domain::project::ToJson(project), 1);
-  out += ',';
-  newline(out, 1);
-  out += "\"Cases\": ";
-  if (cases.empty()) {
-    out += "null";
-  } else {
-    out += '[';
-    tabbedWriter w(out, 2);
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-      const std::size_t start = out.size();
-      if (i > 0) out += ',';
-      newline(out, 2);
-      writeCase(w, cases[i]);
-      // A document of many cases runs to tens of megabytes. Grown by
-      // doubling it would be copied into fresh memory again and again, and
-      // the page faults of that memory cost more than writing it; sized
-      // once from the first case (a quarter more, for longer ones), it is
-      // copied once at most.
-      if (i == 0) out.reserve(out.size() + (out.size() - start + (out.size() - start) / 4) * cases.size());
-    }
-    newline(out, 1);
-    out += ']';
-  }
-  out += "\n}";
+  std::string out;
+  documentWriter writer;
+  documentWriter::Head(out, project);
+  writer.Cases(out, cases);
+  writer.End(out);
   return out;
 }
 
-
 http::Handler ProjectJson(const Stores& stores) {
-  return [cl = Require(stores.cases, "ProjectJson", "cases")](http::ResponseWriter& w, http::Request& r) {
+  return [cs = Require(stores.cases, "ProjectJson", "cases")](http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
     // A document without the cases would look complete to whoever keeps it,
-    // so a failed read is answered as the error it is.
-    auto cases = GetCases(*cl, *c.Project);
-    if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
-
-    auto document = buildJsonForProject(*c.Project, *cases);
-    if (!document.Ok()) return errors::Handle(document.Err(), w, r);
+    // so a failed read is answered as the error it is, while it still can
+    // be: before the answer is begun. A read failing later cuts the
+    // download short instead.
+    auto reader = GetCases(*cs, *c.Project);
+    if (!reader.Ok()) return errors::Handle(reader.Err(), w, r);
+    auto first = (*reader)->Next(kCasesPerPiece);
+    if (!first.Ok()) return errors::Handle(first.Err(), w, r);
 
     w.Header().Set("Content-Disposition",
                    httputil::AttachmentDisposition(c.Project->Name + std::string(kFileSuffix)));
     w.Header().Set("Content-Type", "application/json; charset=utf-8");
     w.WriteHeader(http::kStatusOK);
-    // Moved, not copied: the document may be large.
-    w.MutableBody() = std::move(*document);
+    if (first->empty()) {
+      auto document = buildJsonForProject(*c.Project, {});
+      if (!document.Ok()) return errors::Handle(document.Err(), w, r);
+      w.Write(*document);
+      return;
+    }
+    // Tens of megabytes for a project of many cases: written while it is
+    // sent, a piece at a time, instead of whole in memory first.
+    w.Stream(std::make_unique<documentStream>(*c.Project, std::move(*reader), std::move(*first)));
   };
 }
 

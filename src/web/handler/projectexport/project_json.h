@@ -6,6 +6,7 @@
 // with every version, indented by tabs; it downloads as
 // "<project name>-VNX_Project.json".
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +22,17 @@ namespace vnx::web::handler::projectexport {
 inline constexpr std::string_view kFileSuffix = "-VNX_Project.json";
 
 // The handler: 403 "Unauthorized" without DisplayProject; a failure of the
-// case store is answered through errors::Handle (500) and nothing is sent;
-// otherwise 200 with the document, typed application/json, as an
-// attachment.
+// case store before the answer is begun is answered through errors::Handle
+// (500) and nothing is sent; otherwise 200 with the document, typed
+// application/json, as an attachment. The document is written while it is
+// sent, a batch of cases at a time, all read from one snapshot; a read
+// failing on the way cuts the download short (no chunked end), so that it
+// cannot pass for complete.
 platform::http::Handler ProjectJson(const Stores& stores);  // cases
 
-// The project's cases as the store lists them (by name, all versions).
-platform::base::Result<std::vector<domain::test::Case>> GetCases(const TestCaseLister& cl,
+// A reader of the project's cases as the store lists them (by name, all
+// versions).
+platform::base::Result<std::unique_ptr<TestCaseReader>> GetCases(const TestCaseStreamer& cs,
                                                                  const domain::project::Project& project);
 
 // The document {"Project": …, "Cases": …}: one tab per level of nesting,

@@ -12,6 +12,7 @@
 
 #include "domain/id/json_fields.h"
 #include "platform/base/json.h"
+#include "platform/base/log.h"
 #include "platform/http/testing.h"
 #include "web/middleware/context.h"
 #include "web/routing/testing_app.h"
@@ -31,6 +32,8 @@ using routing::testing::kPublic;
 
 constexpr const char* kEmpty = "Empty project";
 constexpr const char* kComma = "Web, Shop";
+constexpr const char* kMany = "Many cases";
+constexpr int kManyCases = 130;  // several pieces of the streamed answer
 
 class ProjectJsonTest : public routing::testing::AppTest {
  protected:
@@ -43,6 +46,8 @@ class ProjectJsonTest : public routing::testing::AppTest {
     AddCase(kPublic, "Login", 2, 90);
     AddCase(kPublic, "Checkout", 1, 5);
     AddCase(kPrivate, "Secret", 1);
+    AddProject(kMany, domain::visibility::Visibility::Public);
+    for (int i = 0; i < kManyCases; ++i) AddCase(kMany, "Case " + std::to_string(i), 1 + i % 3, i);
   }
 
   static routing::testing::Answer Export(const std::string& project, const char* user,
@@ -112,6 +117,19 @@ TEST_F(ProjectJsonTest, IndentsByTabsAndEndsWithTheClosingBrace) {
   EXPECT_EQ(a.body.substr(a.body.size() - 4), "\t]\n}");
 }
 
+TEST_F(ProjectJsonTest, AProjectOfManyCasesComesWholeInPieces) {
+  auto a = Export(kMany, kAnn);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.header.Get("Transfer-Encoding"), "chunked");
+  EXPECT_TRUE(a.complete);
+  auto stored = cases_->List(ProjectOf(kMany));
+  ASSERT_TRUE(stored.Ok());
+  ASSERT_EQ(stored->size(), std::size_t{kManyCases});
+  auto whole = buildJsonForProject(StoredProject(kMany), *stored);
+  ASSERT_TRUE(whole.Ok());
+  EXPECT_TRUE(a.body == *whole) << "the streamed document differs from the one built whole";
+}
+
 TEST_F(ProjectJsonTest, AnEmptyProjectExportsNoCasesAsNull) {
   auto a = Export(kEmpty, nullptr);
   ASSERT_EQ(a.status, 200) << a.body;
@@ -152,16 +170,39 @@ TEST_F(ProjectJsonTest, NeedsThePermissionToDisplayTheProject) {
   }
 }
 
-// A case store whose reads fail.
-class failingLister final : public TestCaseLister {
+// A case store whose reads fail: at once, or once a first full batch of
+// cases has been read.
+class failingReader final : public TestCaseReader {
  public:
-  base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID&) const override {
-    return base::Error("disk I/O error");
+  base::Result<std::vector<domain::test::Case>> Next(std::size_t count) override {
+    if (read_) return base::Error("disk I/O error");
+    read_ = true;
+    std::vector<domain::test::Case> cases;
+    for (std::size_t i = 0; i < count; ++i) {
+      cases.push_back(domain::test::NewTestCase("Case " + std::to_string(i), "", {}, {}, {}, {},
+                                                domain::id::NewProjectID(domain::id::ActorID("ann"), "demo")));
+    }
+    return cases;
   }
+
+ private:
+  bool read_ = false;
 };
 
-TEST(ProjectJson, AFailingCaseStoreIsAnErrorAndNoDownload) {
-  platform::http::Handler h = ProjectJson({.cases = std::make_shared<const failingLister>()});
+class failingStreamer final : public TestCaseStreamer {
+ public:
+  explicit failingStreamer(bool atOnce) : atOnce_(atOnce) {}
+  base::Result<std::unique_ptr<TestCaseReader>> Read(const domain::id::ProjectID&) const override {
+    if (atOnce_) return base::Error("disk I/O error");
+    return std::unique_ptr<TestCaseReader>(std::make_unique<failingReader>());
+  }
+
+ private:
+  bool atOnce_;
+};
+
+platform::http::testing::RecordingResponse ExportFrom(bool failsAtOnce) {
+  platform::http::Handler h = ProjectJson({.cases = std::make_shared<const failingStreamer>(failsAtOnce)});
   auto r = platform::http::testing::MakeRequest("POST", "/ann/demo/settings/project/export");
   middleware::AttachUser(r, std::nullopt);
   auto project = std::make_shared<domain::project::Project>(domain::project::NewProject(
@@ -169,11 +210,30 @@ TEST(ProjectJson, AFailingCaseStoreIsAnErrorAndNoDownload) {
   middleware::AddToContext(r, middleware::kProjectKey, project);
   platform::http::testing::RecordingResponse w;
   h(w, r);
+  return w;
+}
+
+TEST(ProjectJson, AFailingCaseStoreIsAnErrorAndNoDownload) {
+  auto w = ExportFrom(/*failsAtOnce=*/true);
   EXPECT_EQ(w.Status(), 500);
   EXPECT_EQ(w.HeaderValue("Content-Disposition"), "");
+  EXPECT_FALSE(w.Streamed());
   EXPECT_THAT(w.Body(), Not(HasSubstr("\"Cases\"")));
 }
 
+TEST(ProjectJson, AStoreFailingOnTheWayCutsTheDocumentShort) {
+  base::ScopedLogCapture log;
+  auto w = ExportFrom(/*failsAtOnce=*/false);
+  EXPECT_EQ(w.Status(), 200);
+  ASSERT_TRUE(w.Streamed());
+  auto body = platform::http::testing::ReadStream(w);
+  EXPECT_FALSE(body.complete);
+  EXPECT_THAT(body.text, StartsWith("{"));
+  EXPECT_FALSE(base::ParseJson(body.text).Ok());
+  ASSERT_FALSE(log.Lines().empty());
+  EXPECT_THAT(log.Lines().back(), HasSubstr("The export of the project \"demo\" of \"ann\" ends before its end"));
+  EXPECT_THAT(log.Lines().back(), HasSubstr("disk I/O error"));
+}
 
 // The document as the system's JSON text of the records' trees would give
 // it: one blank per level, turned into tabs. Every line of that text starts

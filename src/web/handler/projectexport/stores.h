@@ -11,8 +11,9 @@
 namespace vnx::web::handler::projectexport {
 
 struct Stores {
-  // ProjectJson: the project's test cases, each with all its versions.
-  std::shared_ptr<const TestCaseLister> cases;
+  // ProjectJson: the project's test cases, each with all its versions, a
+  // batch at a time.
+  std::shared_ptr<const TestCaseStreamer> cases;
 };
 
 }  // namespace vnx::web::handler::projectexport
