@@ -9,6 +9,12 @@
 // piece and the peak resident memory of the process.
 //
 //   MALLOC_TRIM_THRESHOLD_=2097152 MALLOC_MMAP_THRESHOLD_=1048576 build/release/bench/bench_export
+//
+// and, for a steady count of instructions, with fewer cases under callgrind:
+//
+//   VNX_BENCH_CASES=1000 valgrind --tool=callgrind
+//     '--toggle-collect=(anonymous namespace)::BM_ExportRequest(benchmark::State&)'
+//     build/release/bench/bench_export --benchmark_filter=ExportRequest
 
 #include <sys/resource.h>
 
@@ -16,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +40,8 @@ namespace middleware = vnx::web::middleware;
 namespace test = vnx::domain::test;
 namespace projectexport = vnx::web::handler::projectexport;
 
-constexpr int kCases = 10000;
+// VNX_BENCH_CASES lowers the number of cases for a profile under callgrind.
+const int kCases = std::getenv("VNX_BENCH_CASES") ? std::max(1, std::atoi(std::getenv("VNX_BENCH_CASES"))) : 10000;
 constexpr int kVersions = 3;
 constexpr int kSteps = 10;
 

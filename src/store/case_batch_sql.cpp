@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <utility>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -38,6 +40,44 @@ void fillVersion(CaseVersion& v, caseVersionRow& row) {
   v.CreationDate = row.CreationDate;
 }
 
+// Where the columns of a step row stand in the step table's select list.
+struct stepColumnsAt {
+  int id, version, index, action, expected;
+};
+const stepColumnsAt& stepColumns() {
+  static const stepColumnsAt at = [] {
+    const std::vector<std::string>& names = stepTable().ColumnNames();
+    auto at = [&](std::string_view name) {
+      return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    return stepColumnsAt{at("id"), at("test_case_version_id"), at("step_index"), at("action"), at("expected_result")};
+  }();
+  return at;
+}
+
+// The step of a row whose columns hold the types they are written with,
+// read straight from the cursor: of all the rows of a project the steps
+// are the most, and the general row reader costs more than the step.
+// Anything else (a value SQLite would have to convert, an index out of
+// range) is left to the row reader and its errors.
+bool readStepDirectly(const orm::Cursor& c, int64_t& id, int64_t& versionID, Step& step) {
+  const stepColumnsAt& at = stepColumns();
+  using orm::StoredType;
+  if (c.Type(at.id) != StoredType::kInteger || c.Type(at.version) != StoredType::kInteger ||
+      c.Type(at.index) != StoredType::kInteger || c.Type(at.action) != StoredType::kText ||
+      c.Type(at.expected) != StoredType::kText) {
+    return false;
+  }
+  const int64_t index = c.Integer(at.index);
+  if (!std::in_range<int32_t>(index)) return false;
+  id = c.Integer(at.id);
+  versionID = c.Integer(at.version);
+  step.Index = static_cast<int32_t>(index);
+  step.Action.assign(c.Text(at.action));
+  step.ExpectedResult.assign(c.Text(at.expected));
+  return true;
+}
+
 // The steps of the versions, by index; steps of equal index in the order
 // they were saved. Read straight into the versions: a list of rows in
 // between would, for a project of many cases, be as large as the steps
@@ -53,23 +93,45 @@ Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, c
   if (plan->emptyIn) return {};
   std::unordered_map<CaseVersion*, int64_t> lastStep;  // version → row id of its last step read
   bool inOrder = true;
+  // The version of the run of rows being read, and its last step's row id:
+  // rows come in runs of one version, so the maps are asked once a run.
+  int64_t runVersionID = 0;
+  CaseVersion* run = nullptr;
+  int64_t runLast = 0;
+  auto endRun = [&] {
+    if (run != nullptr) lastStep[run] = runLast;
+  };
   for (const auto& [sql, args] : plan->statements) {
     orm::detail::RowReader<stepRow> reader(table);
     stepRow row;
     auto r = h.Scan(sql, args, [&](const orm::Cursor& c) -> Result<void> {
-      if (auto read = reader.Read(c, row); !read) return read;
-      CaseVersion* v = version(row.TestCaseVersionID);
-      if (v == nullptr) return {};
-      auto [last, fresh] = lastStep.try_emplace(v, row.ID);
-      if (!fresh) {
-        inOrder = inOrder && last->second < row.ID;
-        last->second = row.ID;
+      int64_t id = 0;
+      int64_t versionID = 0;
+      Step step;
+      if (!readStepDirectly(c, id, versionID, step)) {
+        if (auto read = reader.Read(c, row); !read) return read;
+        id = row.ID;
+        versionID = row.TestCaseVersionID;
+        step = Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex};
       }
-      v->Steps.push_back(Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex});
+      if (run == nullptr || versionID != runVersionID) {
+        CaseVersion* v = version(versionID);
+        if (v == nullptr) return {};
+        endRun();
+        auto [last, fresh] = lastStep.try_emplace(v, id);
+        inOrder = inOrder && (fresh || last->second < id);
+        runVersionID = versionID;
+        run = v;
+      } else {
+        inOrder = inOrder && runLast < id;
+      }
+      runLast = id;
+      run->Steps.push_back(std::move(step));
       return {};
     });
     if (!r) return r;
   }
+  endRun();
   if (inOrder) {
     auto byIndex = [](const Step& a, const Step& b) { return a.Index < b.Index; };
     for (const auto& [v, last] : lastStep) {

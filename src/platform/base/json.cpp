@@ -1,5 +1,6 @@
 #include "platform/base/json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,18 +15,26 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// The bytes that are written as they are: printable ASCII but for the
+// quote, the back slash and the three characters of markup.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
+  return plain;
+}();
+
 void WriteString(std::string& out, std::string_view s) {
   out += '"';
   std::size_t start = 0;
   std::size_t i = 0;
   auto flush = [&] { out.append(s.substr(start, i - start)); };
   while (i < s.size()) {
+    // Runs of plain bytes, the most of any text, are skipped over and
+    // copied at once.
+    while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == s.size()) break;
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      if (b >= 0x20 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&') {
-        ++i;
-        continue;
-      }
       flush();
       switch (b) {
         case '"':

@@ -452,7 +452,69 @@ int Time::Second() const { return FieldsOf(sec_ + offset_).sec; }
 int Time::YearDay() const { return FieldsOf(sec_ + offset_).yday; }
 int Time::Weekday() const { return FieldsOf(sec_ + offset_).wday; }
 
-std::string Time::RFC3339() const { return Format(kLayoutRFC3339Nano); }
+namespace {
+
+// Writes the number as exactly `width` digits at `at`.
+void putDigits(char* at, int64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
+}  // namespace
+
+// The form of Format(kLayoutRFC3339Nano), written without reading the
+// layout: records carry times by the thousands, and a document of many
+// cases writes one for every version.
+std::string Time::RFC3339() const {
+  const Fields f = FieldsOf(sec_ + offset_);
+  if (f.year < 0 || f.year > 9999 || nsec_ < 0 || nsec_ >= 1000000000) return Format(kLayoutRFC3339Nano);
+  char buf[40];
+  char* p = buf;
+  putDigits(p, f.year, 4);
+  p[4] = '-';
+  putDigits(p + 5, f.month, 2);
+  p[7] = '-';
+  putDigits(p + 8, f.day, 2);
+  p[10] = 'T';
+  putDigits(p + 11, f.hour, 2);
+  p[13] = ':';
+  putDigits(p + 14, f.min, 2);
+  p[16] = ':';
+  putDigits(p + 17, f.sec, 2);
+  p += 19;
+  if (nsec_ != 0) {
+    // The fraction without its trailing zeros.
+    int digits = 9;
+    int32_t n = nsec_;
+    while (n % 10 == 0) {
+      n /= 10;
+      --digits;
+    }
+    *p++ = '.';
+    putDigits(p, n, digits);
+    p += digits;
+  }
+  if (offset_ == 0) {
+    *p++ = 'Z';
+  } else {
+    // Whole minutes east of UTC, as AppendOffset writes them.
+    int32_t zone = offset_ / 60;
+    if (zone < 0 || offset_ < 0) {
+      *p++ = '-';
+      zone = -zone;
+    } else {
+      *p++ = '+';
+    }
+    if (zone / 60 > 99) return Format(kLayoutRFC3339Nano);
+    putDigits(p, zone / 60, 2);
+    p[2] = ':';
+    putDigits(p + 3, zone % 60, 2);
+    p += 5;
+  }
+  return std::string(buf, p);
+}
 
 std::string Time::Format(std::string_view layout) const {
   std::string out;

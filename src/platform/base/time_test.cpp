@@ -139,6 +139,26 @@ TEST(Time, RFC3339Format) {
   for (const auto& c : cases) EXPECT_EQ(c.t.RFC3339(), c.want);
 }
 
+// RFC3339 is written by a path of its own; it must agree with the layout.
+TEST(Time, RFC3339AgreesWithItsLayout) {
+  const Time times[] = {Time::Zero(),
+                        Time::FromUnix(0),
+                        Time::FromUnix(-1, 999999999),
+                        Time::FromUnix(1525429230, 10),
+                        Time::FromUnix(1525429230, 100000000),
+                        Time::Date(9999, 12, 31, 23, 59, 59, 999999999),
+                        Time::Date(10000, 1, 1, 0, 0, 0),
+                        Time::Date(-1, 6, 15, 12, 0, 0),
+                        Time::Date(2024, 2, 29, 23, 59, 59, 5)};
+  const int32_t offsets[] = {0, 1, -1, -30, 59 * 60 + 59, -(14 * 3600), 14 * 3600 + 45 * 60, 99 * 3600};
+  for (const Time& t : times) {
+    for (int32_t offset : offsets) {
+      const Time in = t.In(offset);
+      EXPECT_EQ(in.RFC3339(), in.Format(kLayoutRFC3339Nano)) << t.Unix() << " at " << offset;
+    }
+  }
+}
+
 TEST(Time, ParseRFC3339) {
   struct Case {
     const char* in;

@@ -27,9 +27,20 @@ using base::Json;
 
 namespace {
 
-void newline(std::string& out, int depth) {
-  out += '\n';
-  out.append(static_cast<std::size_t>(depth), '\t');
+// A comma, a line break and tabs, to be written in part in one go.
+constexpr std::string_view kBreak = ",\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+constexpr int kBreakTabs = static_cast<int>(kBreak.size()) - 2;
+
+// A line break and the indentation of the depth; after a comma with one.
+void newline(std::string& out, int depth, bool comma = false) {
+  if (depth > kBreakTabs) {
+    if (comma) out += ',';
+    out += '\n';
+    out.append(static_cast<std::size_t>(depth), '\t');
+    return;
+  }
+  const std::size_t skip = comma ? 0 : 1;
+  out.append(kBreak.data() + skip, 2 - skip + static_cast<std::size_t>(depth));
 }
 
 // The value at the nesting depth, one tab per level; scalars as the
@@ -100,6 +111,16 @@ class tabbedWriter {
   tabbedWriter& EndObject() { return close('}'); }
   tabbedWriter& BeginArray() { return open('['); }
   tabbedWriter& EndArray() { return close(']'); }
+  // A key of the records' own: a name of ASCII letters, written as it is.
+  tabbedWriter& Field(std::string_view name) {
+    member();
+    out_ += '"';
+    out_ += name;
+    out_ += "\": ";
+    afterKey_ = true;
+    return *this;
+  }
+  // A key from the records' data (a map's key), escaped as any text.
   tabbedWriter& Key(std::string_view key) {
     member();
     base::AppendJsonString(out_, key);
@@ -134,21 +155,20 @@ class tabbedWriter {
       return;
     }
     if (open_.empty()) return;
-    if (open_.back()) out_ += ',';
-    open_.back() = true;
-    newline(out_, depth_);
+    newline(out_, depth_, open_.back() != 0);
+    open_.back() = 1;
   }
   tabbedWriter& open(char bracket) {
     member();
     out_ += bracket;
-    open_.push_back(false);
+    open_.push_back(0);
     ++depth_;
     return *this;
   }
   // An empty object or array closes on its own line: "{}", "[]".
   tabbedWriter& close(char bracket) {
     --depth_;
-    const bool filled = open_.back();
+    const bool filled = open_.back() != 0;
     open_.pop_back();
     if (filled) newline(out_, depth_);
     out_ += bracket;
@@ -158,13 +178,13 @@ class tabbedWriter {
   std::string& out_;
   int depth_;
   // Per open object or array: whether it holds a member yet.
-  std::vector<bool> open_;
+  std::vector<char> open_;
   bool afterKey_ = false;
 };
 
 // {"ActorID": owner}: the JSON form of a project's and of a case's
 // identifier.
-void writeOwner(tabbedWriter& w, const std::string& owner) { w.BeginObject().Key("ActorID").String(owner).EndObject(); }
+void writeOwner(tabbedWriter& w, const std::string& owner) { w.BeginObject().Field("ActorID").String(owner).EndObject(); }
 
 // The records inside a case as their ToJson functions have them, key by
 // key: a tree of each, for every version of many cases, would cost more to
@@ -172,8 +192,8 @@ void writeOwner(tabbedWriter& w, const std::string& owner) { w.BeginObject().Key
 void writeLabels(tabbedWriter& w, const std::vector<domain::project::Label>& labels) {
   w.BeginArray();
   for (const domain::project::Label& l : labels) {
-    w.BeginObject().Key("Name").String(l.Name).Key("Description").String(l.Description);
-    w.Key("Color").String(l.Color).EndObject();
+    w.BeginObject().Field("Name").String(l.Name).Field("Description").String(l.Description);
+    w.Field("Color").String(l.Color).EndObject();
   }
   w.EndArray();
 }
@@ -181,9 +201,9 @@ void writeLabels(tabbedWriter& w, const std::vector<domain::project::Label>& lab
 void writeSUTVersions(tabbedWriter& w, const domain::test::SUTVersions& versions) {
   w.BeginObject();
   for (const auto& [key, version] : versions) {
-    w.Key(key).BeginObject().Key("Name").String(version.Name).Key("Variants").BeginArray();
+    w.Key(key).BeginObject().Field("Name").String(version.Name).Field("Variants").BeginArray();
     for (const domain::project::Variant& variant : version.Variants) {
-      w.BeginObject().Key("Name").String(variant.Name).EndObject();
+      w.BeginObject().Field("Name").String(variant.Name).EndObject();
     }
     w.EndArray().EndObject();
   }
@@ -193,9 +213,9 @@ void writeSUTVersions(tabbedWriter& w, const domain::test::SUTVersions& versions
 void writeTesters(tabbedWriter& w, const std::map<std::string, domain::user::User>& testers) {
   w.BeginObject();
   for (const auto& [name, u] : testers) {
-    w.Key(name).BeginObject().Key("DisplayName").String(u.DisplayName).Key("Name").String(u.Name);
-    w.Key("Email").String(u.Email).Key("RegistrationDate").String(u.RegistrationDate.RFC3339());
-    w.Key("IsAdmin").Bool(u.IsAdmin).EndObject();
+    w.Key(name).BeginObject().Field("DisplayName").String(u.DisplayName).Field("Name").String(u.Name);
+    w.Field("Email").String(u.Email).Field("RegistrationDate").String(u.RegistrationDate.RFC3339());
+    w.Field("IsAdmin").Bool(u.IsAdmin).EndObject();
   }
   w.EndObject();
 }
@@ -203,39 +223,39 @@ void writeTesters(tabbedWriter& w, const std::map<std::string, domain::user::Use
 // The case as domain::test::ToJson has it, key by key.
 void writeCase(tabbedWriter& w, const domain::test::Case& c) {
   w.BeginObject();
-  w.Key("Id").Int(c.Id);
-  w.Key("ProjectID").Int(c.ProjectID);
-  w.Key("Name").String(c.Name);
-  w.Key("Project");
+  w.Field("Id").Int(c.Id);
+  w.Field("ProjectID").Int(c.ProjectID);
+  w.Field("Name").String(c.Name);
+  w.Field("Project");
   writeOwner(w, c.Project.Owner());
-  w.Key("Labels");
+  w.Field("Labels");
   writeLabels(w, c.Labels);
-  w.Key("TestCaseVersions").BeginArray();
+  w.Field("TestCaseVersions").BeginArray();
   for (const domain::test::CaseVersion& v : c.TestCaseVersions) {
     w.BeginObject();
-    w.Key("VersionNr").Int(v.VersionNr);
-    w.Key("Message").String(v.Message);
-    w.Key("IsMinor").Bool(v.IsMinor);
-    w.Key("Description").String(v.Description);
-    w.Key("Preconditions").BeginArray();
+    w.Field("VersionNr").Int(v.VersionNr);
+    w.Field("Message").String(v.Message);
+    w.Field("IsMinor").Bool(v.IsMinor);
+    w.Field("Description").String(v.Description);
+    w.Field("Preconditions").BeginArray();
     for (const domain::test::Precondition& p : v.Preconditions) {
-      w.BeginObject().Key("Id").Int(p.Id).Key("TestVersion").Int(p.TestVersion).Key("Content").String(p.Content);
+      w.BeginObject().Field("Id").Int(p.Id).Field("TestVersion").Int(p.TestVersion).Field("Content").String(p.Content);
       w.EndObject();
     }
     w.EndArray();
-    w.Key("Versions");
+    w.Field("Versions");
     writeSUTVersions(w, v.Versions);
-    w.Key("Duration").BeginObject().Key("Duration").Int(v.Duration.Nanoseconds()).EndObject();
-    w.Key("Steps").BeginArray();
+    w.Field("Duration").BeginObject().Field("Duration").Int(v.Duration.Nanoseconds()).EndObject();
+    w.Field("Steps").BeginArray();
     for (const domain::test::Step& s : v.Steps) {
-      w.BeginObject().Key("Action").String(s.Action).Key("ExpectedResult").String(s.ExpectedResult);
-      w.Key("Index").Int(s.Index).EndObject();
+      w.BeginObject().Field("Action").String(s.Action).Field("ExpectedResult").String(s.ExpectedResult);
+      w.Field("Index").Int(s.Index).EndObject();
     }
     w.EndArray();
-    w.Key("CreationDate").String(v.CreationDate.RFC3339());
-    w.Key("Case");
+    w.Field("CreationDate").String(v.CreationDate.RFC3339());
+    w.Field("Case");
     writeOwner(w, v.Case.Owner());
-    w.Key("Tester");
+    w.Field("Tester");
     writeTesters(w, v.Tester);
     w.EndObject();
   }
