@@ -63,9 +63,41 @@ Result<void> saveSUTVariantsForCaseVersion(orm::Handle& h, int64_t versionRowID,
   return orm::InsertMany(h, caseVersionSUTVariantTable(), rows);
 }
 
+namespace {
+
+// The variant links of the versions. A version of every case of a project
+// is read at once, each with a few links: the two numbers are read straight
+// from the cursor (the covering index answers them), and anything but two
+// integers is left to the general row reader and its errors.
+Result<std::vector<caseVersionSUTVariantRow>> readVariantLinks(orm::Handle& h,
+                                                               const std::vector<int64_t>& versionIDs) {
+  const auto& table = caseVersionSUTVariantTable();
+  auto plan = orm::detail::Plan(h, "SELECT test_case_version, project_variant FROM " + table.QuotedName(),
+                                idIn("test_case_version", versionIDs), "", {}, table.ColumnNames());
+  if (!plan) return std::move(plan).Err();
+  std::vector<caseVersionSUTVariantRow> links;
+  if (plan->emptyIn) return links;
+  for (const auto& [sql, args] : plan->statements) {
+    orm::detail::RowReader<caseVersionSUTVariantRow> reader(table);
+    auto r = h.Scan(sql, args, [&](const orm::Cursor& c) -> Result<void> {
+      caseVersionSUTVariantRow& link = links.emplace_back();
+      if (c.Type(0) == orm::StoredType::kInteger && c.Type(1) == orm::StoredType::kInteger) {
+        link.TestCaseVersion = c.Integer(0);
+        link.ProjectVariant = c.Integer(1);
+        return {};
+      }
+      return reader.Read(c, link);
+    });
+    if (!r) return std::move(r).Err();
+  }
+  return links;
+}
+
+}  // namespace
+
 Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsForCaseVersions(
     orm::Handle& h, const std::vector<int64_t>& versionRowIDs) {
-  auto links = orm::Select(h, caseVersionSUTVariantTable(), idIn("test_case_version", versionRowIDs));
+  auto links = readVariantLinks(h, versionRowIDs);
   if (!links) return std::move(links).Err();
   // Each version's links in a run, each variant once, in row order.
   std::sort(links->begin(), links->end(), [](const auto& a, const auto& b) {
