@@ -44,8 +44,10 @@ std::size_t approxBytes(const domain::test::Case& c);
 // engine) reads, kept for the next caller when it exists.
 template <class T, class Build>
 base::Result<std::optional<T>> cachedRead(orm::Engine& e, std::string key, Build&& build) {
+  // Without a generation nothing is kept or handed out: the read goes to
+  // the file, and its own error (if any) is the answer.
   auto generation = e.Generation();
-  if (!generation) return std::move(generation).Err();
+  if (!generation) return std::forward<Build>(build)();
   if (auto kept = e.Records().Find<T>(key, *generation)) return std::optional<T>(*kept);
   base::Result<std::optional<T>> built = std::forward<Build>(build)();
   if (built && built->has_value()) {
