@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/orm/query.h"
+#include "store/cached_records.h"
 #include "store/case_link_sql.h"
 #include "store/case_version_sql.h"
 #include "store/comment_sql.h"
@@ -166,11 +167,13 @@ Result<void> casesSQL::RenameAndAdd(const TestID& oldID, const Case& testCase) c
 }
 
 Result<std::optional<Case>> casesSQL::Get(const TestID& id) const {
-  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::optional<Case>> {
-    auto row = getCaseRowByTestID(tx, id);
-    if (!row) return std::move(row).Err();
-    if (!row->has_value()) return std::optional<Case>();
-    return buildCase(tx, id.GetProjectID(), **row);
+  return cachedRead<Case>(*e_, recordKey("case", {id.Owner(), id.Project(), id.Test()}), [&] {
+    return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::optional<Case>> {
+      auto row = getCaseRowByTestID(tx, id);
+      if (!row) return std::move(row).Err();
+      if (!row->has_value()) return std::optional<Case>();
+      return buildCase(tx, id.GetProjectID(), **row);
+    });
   });
 }
 

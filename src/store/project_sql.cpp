@@ -7,6 +7,7 @@
 
 #include "platform/base/log.h"
 #include "platform/orm/query.h"
+#include "store/cached_records.h"
 #include "store/database.h"
 #include "store/label_sql.h"
 #include "store/membership_sql.h"
@@ -214,14 +215,16 @@ Result<void> projectsSQL::Create(const Project& project) const {
 }
 
 Result<std::optional<Project>> projectsSQL::Get(const ProjectID& id) const {
-  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::optional<Project>> {
-    auto row = getProjectRow(tx, id);
-    if (!row) return std::move(row).Err();
-    if (!row->has_value()) return std::optional<Project>();
-    auto p = buildProject(tx, **row);
-    if (!p) return std::move(p).Err();
-    p->Owner = id.GetActorID();
-    return std::optional<Project>(std::move(*p));
+  return cachedRead<Project>(*e_, recordKey("project", {id.Owner(), id.Project()}), [&] {
+    return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::optional<Project>> {
+      auto row = getProjectRow(tx, id);
+      if (!row) return std::move(row).Err();
+      if (!row->has_value()) return std::optional<Project>();
+      auto p = buildProject(tx, **row);
+      if (!p) return std::move(p).Err();
+      p->Owner = id.GetActorID();
+      return std::optional<Project>(std::move(*p));
+    });
   });
 }
 

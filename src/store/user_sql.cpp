@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "platform/crypto/bcrypt.h"
+#include "store/cached_records.h"
 #include "store/owner_sql.h"
 #include "store/sql_util.h"
 
@@ -117,10 +118,12 @@ Result<std::vector<User>> usersSQL::List() const {
 }
 
 Result<std::optional<User>> usersSQL::Get(const domain::id::ActorID& name) const {
-  auto row = getUserRow(*e_, name.Actor());
-  if (!row) return std::move(row).Err();
-  if (!row->has_value()) return std::optional<User>();
-  return std::optional<User>(userFromRow(**row));
+  return cachedRead<User>(*e_, recordKey("user", {name.Actor()}), [&]() -> Result<std::optional<User>> {
+    auto row = getUserRow(*e_, name.Actor());
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) return std::optional<User>();
+    return std::optional<User>(userFromRow(**row));
+  });
 }
 
 Result<std::optional<User>> usersSQL::GetByMail(const std::string& email) const {

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -334,8 +335,10 @@ class WriteGate {
 // One connection to the database file, used by one thread at a time.
 class Connection {
  public:
-  Connection(const std::string& uri, const EngineOptions& options, WriteGate& gate)
+  Connection(const std::string& uri, const EngineOptions& options, WriteGate& gate,
+             std::atomic<uint64_t>& generation)
       : gate_(gate),
+        generation_(generation),
         db_(uri, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
             options.busyTimeoutMs),
         statements_(kCachedStatements) {
@@ -363,8 +366,42 @@ class Connection {
   bool InTransaction() { return !sqlite3_get_autocommit(db_.getHandle()); }
   int MaxBoundValues() { return sqlite3_limit(db_.getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1); }
 
+  // A statement that may have written has ended. Outside a transaction its
+  // change is committed (or undone) by now: the generation moves on. Inside
+  // one it moves on when the transaction ends (EndTransaction).
+  void NoteWrite() {
+    if (InTransaction()) {
+      wrote_ = true;
+    } else {
+      wrote_ = false;
+      NextGeneration();
+    }
+  }
+  // The transaction of this connection has ended; `writer` for one that held
+  // the write lock. Moving on only after the end (not at its start) is what
+  // makes a record built under the old generation safe: whoever read the
+  // generation after this saw the transaction's outcome.
+  void EndTransaction(bool writer) {
+    if (writer || wrote_) NextGeneration();
+    wrote_ = false;
+  }
+  void NextGeneration() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+
+  // Whether SQLite's data version differs from the one this connection saw
+  // last (always for its first look): another connection committed since.
+  bool SeesOtherCommit(int64_t dataVersion) {
+    const bool changed = !seenDataVersion_ || dataVersion != dataVersion_;
+    seenDataVersion_ = true;
+    dataVersion_ = dataVersion;
+    return changed;
+  }
+
  private:
   WriteGate& gate_;
+  std::atomic<uint64_t>& generation_;
+  bool wrote_ = false;
+  bool seenDataVersion_ = false;
+  int64_t dataVersion_ = 0;
   SQLite::Database db_;
   // Declared after the database: the statements are finalized before it
   // closes.
@@ -388,8 +425,15 @@ class Run {
     sqlite3_reset(p_->st.get());
     sqlite3_clear_bindings(p_->st.get());
     p_->inUse = false;
+    // After the reset: an autocommit statement's change is final only then.
+    if (noteWrites_ && p_->writes) c_.NoteWrite();
     if (failed_ && !own_) c_.Statements().Drop(p_);
   }
+
+  // The statement is the caller's own (not BEGIN, COMMIT or ROLLBACK of the
+  // engine's transactions): when it may write, its end moves the
+  // generation on.
+  void NoteWrites() { noteWrites_ = true; }
 
   Result<void> Start(std::string_view sql, const std::vector<Value>& args) {
     Prepared* p = c_.Statements().Find(sql);
@@ -448,6 +492,7 @@ class Run {
   std::unique_ptr<Prepared> own_;
   bool first_ = true;
   bool failed_ = false;
+  bool noteWrites_ = false;
 };
 
 // Runs a statement without values or answer (BEGIN, COMMIT, ROLLBACK).
@@ -484,9 +529,15 @@ class StatementGate {
 class Pool {
  public:
   Pool(std::string path, EngineOptions options)
-      : path_(std::move(path)), uri_(UriFileName(path_)), options_(options), gate_(options.writeWaitMs) {}
+      : path_(std::move(path)),
+        uri_(UriFileName(path_)),
+        options_(options),
+        gate_(options.writeWaitMs),
+        records_(options.records) {}
 
   WriteGate& Gate() { return gate_; }
+  std::atomic<uint64_t>& Generation() { return generation_; }
+  RecordCache& Records() { return records_; }
 
   Result<std::unique_ptr<Connection>> Acquire() {
     {
@@ -498,7 +549,7 @@ class Pool {
       }
     }
     try {
-      auto c = std::make_unique<Connection>(uri_, options_, gate_);
+      auto c = std::make_unique<Connection>(uri_, options_, gate_, generation_);
       std::lock_guard lock(mu_);
       ++made_;
       return c;
@@ -525,6 +576,8 @@ class Pool {
   const std::string uri_;
   const EngineOptions options_;
   WriteGate gate_;
+  std::atomic<uint64_t> generation_{0};
+  RecordCache records_;
   mutable std::mutex mu_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t made_ = 0;
@@ -537,6 +590,7 @@ Result<int64_t> Handle::Exec(std::string_view sql, const std::vector<Value>& arg
   auto r = WithConnection([&](Connection& c) -> Result<void> {
     try {
       Run run(c);
+      run.NoteWrites();
       if (auto s = run.Start(sql, args); !s) return s;
       StatementGate gate;
       if (auto g = gate.Enter(c, run.Writes()); !g) return g;
@@ -559,6 +613,7 @@ Result<void> Handle::Scan(std::string_view sql, const std::vector<Value>& args, 
   return WithConnection([&](Connection& c) -> Result<void> {
     try {
       Run run(c);
+      run.NoteWrites();
       if (auto s = run.Start(sql, args); !s) return s;
       StatementGate gate;
       if (auto g = gate.Enter(c, run.Writes()); !g) return g;
@@ -592,6 +647,10 @@ Result<void> Handle::ExecScript(std::string_view sql) {
       // A script may write anything; it counts as a writer.
       StatementGate gate;
       if (auto g = gate.Enter(c, true); !g) return g;
+      struct Noted {
+        Connection& c;
+        ~Noted() { c.NoteWrite(); }
+      } noted{c};
       c.Db().exec(std::string(sql));
       return {};
     } catch (const std::exception& e) {
@@ -634,9 +693,38 @@ Result<void> Engine::WithConnection(const std::function<Result<void>(Connection&
   // A statement that failed inside a transaction it opened itself leaves no
   // transaction behind; anything else would not be returned to the pool.
   if (conn->InTransaction()) (void)RunSimple(*conn, "ROLLBACK");
+  if (!conn->InTransaction()) conn->EndTransaction(false);
   pool_->Release(std::move(conn));
   return r;
 }
+
+Result<uint64_t> Engine::Generation() {
+  auto c = pool_->Acquire();
+  if (!c) return std::move(c).Err();
+  std::unique_ptr<Connection> conn = std::move(*c);
+  int64_t version = 0;
+  Result<void> r;
+  {
+    Run run(*conn);
+    r = run.Start("PRAGMA data_version", {});
+    if (r) {
+      auto row = run.Step();
+      if (!row) {
+        r = std::move(row).Err();
+      } else if (!*row) {
+        r = Error("PRAGMA data_version gave no row");
+      } else {
+        version = run.Row().Integer(0);
+      }
+    }
+  }
+  if (r && conn->SeesOtherCommit(version)) conn->NextGeneration();
+  pool_->Release(std::move(conn));
+  if (!r) return std::move(r).Err();
+  return pool_->Generation().load(std::memory_order_acquire);
+}
+
+RecordCache& Engine::Records() { return pool_->Records(); }
 
 Result<Transaction> Engine::Begin(TxKind kind) {
   const bool write = kind == TxKind::kWrite;
@@ -683,6 +771,7 @@ Result<void> Transaction::Finish(const char* sql) {
   // A failed COMMIT may leave the transaction open; it must not go back to
   // the pool that way.
   if (conn_->InTransaction()) (void)RunSimple(*conn_, "ROLLBACK");
+  conn_->EndTransaction(holdsWriteLock_);
   pool_->Release(std::move(conn_));
   if (holdsWriteLock_) {
     holdsWriteLock_ = false;

@@ -26,6 +26,11 @@
 // with "database is locked"); readers never wait for it. A thread that
 // already holds the lock and asks for it again (a second write transaction
 // beside its own) gets an error at once instead of waiting for itself.
+// Every write of this process moves the engine's generation on once it has
+// ended (committed or rolled back), and so does a write that another
+// connection or process committed to the file, as soon as a connection of
+// this engine notices it (SQLite's data version): records built under one
+// generation (RecordCache) are valid exactly as long as it is current.
 // The pool grows on demand: a thread that needs a connection while all are
 // in use (for example a store calling another store while its own
 // transaction holds one) gets a new one. Idle connections are kept for reuse.
@@ -49,6 +54,7 @@
 
 #include "platform/base/result.h"
 #include "platform/orm/cursor.h"
+#include "platform/orm/record_cache.h"
 #include "platform/orm/value.h"
 
 namespace vnx::platform::orm {
@@ -97,6 +103,8 @@ struct EngineOptions {
   int writeWaitMs = 30000;
   // A lower limit on the values one statement may bind; 0 keeps SQLite's.
   int maxBoundValues = 0;
+  // The bounds of the engine's cache of built records.
+  RecordCacheLimits records;
 };
 
 enum class TxKind {
@@ -125,6 +133,15 @@ class Engine : public Handle, public std::enable_shared_from_this<Engine> {
 
   // The number of connections made so far (idle and in use).
   std::size_t ConnectionCount() const;
+
+  // The current generation of the file's contents, after asking SQLite on
+  // an idle connection whether another connection or process has committed
+  // since that connection last looked. A record read from the database
+  // after this call may be kept under the generation it gives.
+  base::Result<uint64_t> Generation();
+
+  // The records built from this engine's file (see RecordCache).
+  RecordCache& Records();
 
  protected:
   base::Result<void> WithConnection(const std::function<base::Result<void>(Connection&)>& fn) override;

@@ -1,6 +1,8 @@
 // Execution of a set's templates. Failures inside the executor are thrown
 // as ExecError and turned into the returned error at the set's boundary.
 
+#include <algorithm>
+
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
@@ -13,6 +15,9 @@ namespace {
 
 // Deep enough for any page, shallow enough for the request thread's stack.
 constexpr int kMaxTemplateDepth = 200;
+
+// The most an execution reserves for its output ahead of writing it.
+constexpr std::size_t kMaxReserved = 64 * 1024;
 
 struct ExecError {
   std::string message;
@@ -355,9 +360,17 @@ const Tree* Executor::TreeOf(const Template& t) { return TemplateAccess::Get(t);
 
 base::Result<void> ExecuteTree(const Set& set, const Template& t, const Value& data, std::string& out) {
   size_t size = out.size();
+  const Tree& tree = *TemplateAccess::Get(t);
+  // A little beyond the last output, for pages that grow slightly; never
+  // more than kMaxReserved, since the text may be held while it is sent, and
+  // one long page must not make every later short one of the same template
+  // hold as much.
+  const std::size_t hint = std::min(tree.outputSize.Get(), kMaxReserved);
+  if (hint > 0) out.reserve(size + hint + hint / 8);
   Executor exec(set, out);
   try {
-    exec.Run(*TemplateAccess::Get(t), data);
+    exec.Run(tree, data);
+    tree.outputSize.Set(out.size() - size);
     return base::Success();
   } catch (const ExecError& e) {
     out.resize(size);

@@ -436,6 +436,29 @@ TEST(Execute, RecordsReachFieldsAndMethodsWithoutCopies) {
             "Project cannot be written in a script");
 }
 
+TEST(Execute, ARecordSharedByThreadsGivesEveryOneTheSameLists) {
+  // A record keeps the lists it built from its members: readers on several
+  // threads share them, and every reading sees the member as it is.
+  auto project = std::make_shared<const Project>(Project{"Demo", {"anna"}, {"ui", "db", "api"}, 3});
+  Value data(Map{{"Project", ProjectType().Wrap(project)}});
+  Set set;
+  ASSERT_TRUE(set.Parse("p.tmpl", "{{len .Project.Labels}}:{{range .Project.Labels}}[{{.}}]{{end}}"
+                                  "{{if .Project.Labels}}!{{end}}{{index .Project.Labels 2}}")
+                  .Ok());
+  std::vector<std::thread> threads;
+  std::vector<int> good(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        auto out = set.Execute("p.tmpl", data);
+        if (out.Ok() && *out == "3:[ui][db][api]!api") ++good[static_cast<size_t>(t)];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int g : good) EXPECT_EQ(g, 100);
+}
+
 TEST(Execute, TimesPrintAndOfferMethods) {
   base::Time t = base::Time::Date(2018, 3, 7, 9, 5, 0, 0, 3600);
   EXPECT_EQ(Render("{{.T.UTC.Format \"2006-01-02T15:04:05-0700\"}} {{.T.Year}} {{.T}}", Value(Map{{"T", t}})),

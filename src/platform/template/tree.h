@@ -3,6 +3,7 @@
 // The parsed form of templates, shared by the parser, the escaper and the
 // executor. Internal to the engine.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,12 +80,32 @@ struct Node {
   AttrQuote quote = AttrQuote::kNone;
 };
 
+// How long the last output of a tree was: the next execution reserves that
+// much at once instead of growing its text step by step (each step a new
+// block and a copy of everything written so far). Copies start from the
+// same hint.
+class SizeHint {
+ public:
+  SizeHint() = default;
+  SizeHint(const SizeHint& other) : bytes_(other.Get()) {}
+  SizeHint& operator=(const SizeHint& other) {
+    Set(other.Get());
+    return *this;
+  }
+  std::size_t Get() const { return bytes_.load(std::memory_order_relaxed); }
+  void Set(std::size_t bytes) const { bytes_.store(bytes, std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<std::size_t> bytes_{0};
+};
+
 struct Tree {
   std::string name;
   std::shared_ptr<const std::string> file;
   std::vector<Node> root;
   bool empty = true;
   std::vector<std::string> functions;  // non-built-in functions called
+  SizeHint outputSize;
 };
 
 // A built-in function. Functions marked lazy (and, or) get their operands

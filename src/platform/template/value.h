@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -245,9 +246,13 @@ class RecordType {
         return ValueOf((*self).*member, std::shared_ptr<const void>());
       });
     } else {
-      return Field(std::move(name), [member](const std::shared_ptr<const T>& self) {
-        return ValueOf(std::shared_ptr<const M>(self, &((*self).*member)));
-      });
+      // A list or map built from a member is the same every time it is
+      // asked for (the object is const): each record keeps the one it built.
+      Set(std::move(name), Entry{[member](const std::shared_ptr<const T>& self) {
+                                   return ValueOf(std::shared_ptr<const M>(self, &((*self).*member)));
+                                 },
+                                 nullptr, true});
+      return *this;
     }
   }
   // A method taking arguments.
@@ -277,6 +282,7 @@ class RecordType {
   struct Entry {
     Getter getter;
     MethodFn method;
+    bool keep = false;  // a data member's list or map, kept by the record once built
   };
 
   void Set(std::string name, Entry entry) {
@@ -304,7 +310,21 @@ class RecordType {
       if (entry == nullptr) return NoField(type_->name_, name);
       if (entry->method) return entry->method(*object_, args);
       if (!args.empty()) return base::Errorf("{} is a field of {}, not a method: it takes no arguments", name, type_->name_);
-      return entry->getter(object_);
+      if (!entry->keep) return entry->getter(object_);
+      // The same record may be read by several threads (a value shared
+      // beyond one page): the kept values are guarded.
+      {
+        std::lock_guard lock(keptMu_);
+        for (const auto& [e, v] : kept_)
+          if (e == entry) return v;
+      }
+      Value built = entry->getter(object_);
+      const Value::Kind kind = built.GetKind();
+      if (kind == Value::Kind::kList || kind == Value::Kind::kMap) {
+        std::lock_guard lock(keptMu_);
+        kept_.emplace_back(entry, built);
+      }
+      return built;
     }
     std::string Print() const override {
       if (type_->print_) return type_->print_(*object_);
@@ -318,6 +338,8 @@ class RecordType {
    private:
     std::shared_ptr<const T> object_;
     const RecordType* type_;
+    mutable std::mutex keptMu_;
+    mutable std::vector<std::pair<const Entry*, Value>> kept_;
   };
 
   std::string name_;

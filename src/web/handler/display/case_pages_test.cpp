@@ -97,6 +97,38 @@ TEST_F(CasePagesTest, ChecksTheAccessOfEveryPage) {
   }
 }
 
+TEST_F(CasePagesTest, AKeptCaseShowsEveryVisitorOnlyWhatTheyMaySee) {
+  // The records are kept between requests; what a visitor may see is
+  // decided anew from them for every request.
+  const std::string secret = CasePath(kPrivate, "Secret case");
+  for (int round = 0; round < 2; ++round) {
+    auto bob = Get(secret, kBob);
+    ASSERT_EQ(bob.status, 200) << bob.body;
+    EXPECT_THAT(bob.body, HasSubstr("Press the button"));
+    for (const char* other : {kEve, static_cast<const char*>(nullptr)}) {
+      auto a = Get(secret, other);
+      EXPECT_EQ(a.status, 403) << (other ? other : "anonymous");
+      EXPECT_THAT(a.body, Not(HasSubstr("Press the button")));
+    }
+  }
+  const std::string edit = "href=\"" + Escaped("/ann lee/Public tests/testcases/Three times") + "/edit\"";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_THAT(Get(CasePath(kPublic, "Three times"), kAnn).body, HasSubstr(edit));
+    EXPECT_THAT(Get(CasePath(kPublic, "Three times"), kEve).body, Not(HasSubstr(edit)));
+  }
+
+  // A membership taken away is seen by the next request, and given back.
+  const domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), kPrivate);
+  auto project = stores_->projects->Get(pid);
+  ASSERT_TRUE(project.Ok() && project->has_value());
+  domain::project::Project without = **project;
+  without.UserMembers.erase(domain::id::ActorID(kBob));
+  ASSERT_TRUE(stores_->projects->Add(without).Ok());
+  EXPECT_EQ(Get(secret, kBob).status, 403);
+  ASSERT_TRUE(stores_->projects->Add(**project).Ok());
+  EXPECT_EQ(Get(secret, kBob).status, 200);
+}
+
 TEST_F(CasePagesTest, TheEditFormTakesOnlyTheNewestVersion) {
   EXPECT_EQ(Get(CasePath(kPublic, "Three times", "edit?version=3"), kAnn).status, 200);
   auto old = Get(CasePath(kPublic, "Three times", "edit?version=2"), kAnn);
