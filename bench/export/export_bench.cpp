@@ -2,8 +2,8 @@
 // steps, over a real SQLite file in a temporary folder: the whole handler,
 // with the store's read of every case and every piece of the streamed
 // document written (into one piece's room, as the server sends them); and
-// its parts: the store's read, the JSON trees of the cases, their compact
-// text, and the building of the document whole from cases in memory. The
+// its parts: the store's read (whole, and in the export's batches) and the
+// building of the document whole from cases in memory. The
 // aim is at most 300 ms per document, with memory of the order of the
 // document's size. The counters give the document's size, the largest
 // piece and the peak resident memory of the process.
@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "generated_project.h"
-#include "platform/base/json.h"
 #include "platform/http/testing.h"
 #include "web/handler/projectexport/project_json.h"
 #include "web/middleware/context.h"
@@ -139,30 +138,6 @@ void BM_BuildDocument(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildDocument)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
-void BM_CaseTrees(benchmark::State& state) {
-  const vnx::bench::Generated& generated = generatedProject();
-  vnx::store::casesSQL store(vnx::store::engine());
-  auto cases = store.List(generated.project.ID());
-  for (auto _ : state) {
-    std::size_t n = 0;
-    for (const auto& c : *cases) n += test::ToJson(c).size();
-    benchmark::DoNotOptimize(n);
-  }
-}
-BENCHMARK(BM_CaseTrees)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
-void BM_CompactText(benchmark::State& state) {
-  const vnx::bench::Generated& generated = generatedProject();
-  vnx::store::casesSQL store(vnx::store::engine());
-  auto cases = store.List(generated.project.ID());
-  for (auto _ : state) {
-    std::size_t n = 0;
-    for (const auto& c : *cases) n += vnx::platform::base::ToJsonText(test::ToJson(c), 1).size();
-    benchmark::DoNotOptimize(n);
-  }
-}
-BENCHMARK(BM_CompactText)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_ListCases(benchmark::State& state) {
   const vnx::bench::Generated& generated = generatedProject();

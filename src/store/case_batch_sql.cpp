@@ -18,7 +18,6 @@
 #include "store/case_version_sql.h"
 #include "store/batch_sql.h"
 #include "store/precondition_sql.h"
-#include "store/project_sql.h"
 
 namespace vnx::store {
 
@@ -284,13 +283,8 @@ class caseReaderSQL final : public TestCaseReader {
 Result<std::unique_ptr<TestCaseReader>> casesSQL::Read(const ProjectID& project) const {
   auto tx = e_->Begin(orm::TxKind::kRead);
   if (!tx) return std::move(tx).Err();
-  auto projectRowID = lookupProjectRowID(*tx, project);
-  if (!projectRowID) return std::move(projectRowID).Err();
-  auto rows = orm::Select(*tx, caseTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
+  auto rows = listCaseRows(*tx, project);
   if (!rows) return std::move(rows).Err();
-  // By name in byte order, as List sorts its cases.
-  auto byName = [](const caseRow& a, const caseRow& b) { return a.Name < b.Name; };
-  if (!std::is_sorted(rows->begin(), rows->end(), byName)) std::stable_sort(rows->begin(), rows->end(), byName);
   return std::unique_ptr<TestCaseReader>(std::make_unique<caseReaderSQL>(std::move(*tx), project, std::move(*rows)));
 }
 

@@ -34,11 +34,6 @@ Error noCaseError(const std::string& name) { return Error(fmt::format("no test c
 
 namespace {
 
-void sortCases(std::vector<Case>& cases) {
-  auto byName = [](const Case& a, const Case& b) { return a.Name < b.Name; };
-  // Rows read in the database's byte order by name come sorted already.
-  if (!std::is_sorted(cases.begin(), cases.end(), byName)) std::stable_sort(cases.begin(), cases.end(), byName);
-}
 
 // The names of the project's cases as a transaction sees them, for the
 // rule check of a new name inside that transaction.
@@ -88,16 +83,24 @@ Result<std::optional<Case>> buildCase(orm::Handle& h, const ProjectID& project, 
   return std::optional<Case>(std::move(cases->front()));
 }
 
+Result<std::vector<caseRow>> listCaseRows(orm::Handle& h, const ProjectID& project) {
+  auto projectRowID = lookupProjectRowID(h, project);
+  if (!projectRowID) return std::move(projectRowID).Err();
+  auto rows = orm::Select(h, caseTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
+  if (!rows) return std::move(rows).Err();
+  // Rows read in the database's byte order by name come sorted already.
+  auto byName = [](const caseRow& a, const caseRow& b) { return a.Name < b.Name; };
+  if (!std::is_sorted(rows->begin(), rows->end(), byName)) std::stable_sort(rows->begin(), rows->end(), byName);
+  return rows;
+}
+
 Result<std::vector<Case>> casesSQL::List(const ProjectID& project) const {
-  auto cases = orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Case>> {
-    auto projectRowID = lookupProjectRowID(tx, project);
-    if (!projectRowID) return std::move(projectRowID).Err();
-    auto rows = orm::Select(tx, caseTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Case>> {
+    auto rows = listCaseRows(tx, project);
     if (!rows) return std::move(rows).Err();
+    // The cases come in the order of their rows.
     return buildCases(tx, project, *rows);
   });
-  if (cases) sortCases(*cases);
-  return cases;
 }
 
 namespace {

@@ -185,6 +185,10 @@ base::Result<std::optional<int64_t>> getCaseRowID(orm::Handle& h, const domain::
 // The row id; a missing case is the error "no test case with name %#v".
 base::Result<int64_t> lookupCaseRowID(orm::Handle& h, const domain::id::TestID& id);
 
+// The case rows of the project, by name in byte order (the order List gives
+// its cases in); a project that is not stored is an error.
+base::Result<std::vector<caseRow>> listCaseRows(orm::Handle& h, const domain::id::ProjectID& project);
+
 // The whole case of the row, under the project it was asked for; none when
 // it has no versions.
 base::Result<std::optional<domain::test::Case>> buildCase(orm::Handle& h, const domain::id::ProjectID& project,
