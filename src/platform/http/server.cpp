@@ -19,13 +19,13 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
 #include "platform/base/log.h"
 #include "platform/base/time.h"
+#include "platform/http/handler_pool.h"
 #include "platform/http/sniff.h"
 
 namespace vnx::platform::http {
@@ -165,7 +165,7 @@ struct Server::Impl {
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> works;
   std::size_t nextContext = 0;  // used by the accepting thread only
-  std::unique_ptr<asio::thread_pool> workers;
+  std::unique_ptr<HandlerPool> workers;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::thread> ioThreads;
   std::mutex runMu;
@@ -177,7 +177,9 @@ struct Server::Impl {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     if (options.handlerThreads == 0) options.handlerThreads = std::max<std::size_t>(16, 4 * cores);
     if (options.ioThreads == 0) options.ioThreads = std::min<std::size_t>(8, cores);
-    workers = std::make_unique<asio::thread_pool>(options.handlerThreads);
+    if (options.runningHandlers == 0) options.runningHandlers = cores;
+    workers = std::make_unique<HandlerPool>(HandlerPool::Options{
+        .threads = options.handlerThreads, .running = options.runningHandlers, .heldAfter = options.handlerHeldAfter});
     for (std::size_t i = 0; i < std::max<std::size_t>(1, options.ioThreads); ++i) {
       contexts.push_back(std::make_unique<asio::io_context>(1));
       works.push_back(asio::make_work_guard(*contexts.back()));
@@ -328,7 +330,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (Options().runsInline && Options().runsInline(*request_)) return Send(RunHandler(*request_));
     // The session, and with it the request, lives on in the closure; the
     // connection reads nothing until the answer is back on its thread.
-    asio::post(*server_.workers, [self = shared_from_this()]() mutable {
+    server_.workers->Post([self = shared_from_this()]() mutable {
       Answer answer = self->RunHandler(*self->request_);
       auto executor = self->stream_.get_executor();
       asio::dispatch(executor, [self = std::move(self), answer = std::move(answer)]() mutable {
@@ -444,7 +446,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // its way at any time, so the body never waits in memory for a slow
   // client. The piece's room is kept from one piece to the next.
   void NextPiece() {
-    asio::post(*server_.workers, [self = shared_from_this()]() mutable {
+    server_.workers->Post([self = shared_from_this()]() mutable {
       Session& s = *self;
       s.piece_.clear();
       StreamStep step = StreamStep::kFailed;
@@ -606,7 +608,7 @@ void Server::Impl::StopAll() {
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
   }
   ioThreads.clear();
-  workers->join();
+  workers->Join();
 }
 
 Server::Server(Handler handler, ServerOptions options)

@@ -9,7 +9,8 @@
 //
 // Handlers run on a pool of threads apart from the network threads, so that a
 // handler waiting for a lock or hashing a password holds up its own
-// connection only. A request that runsInline declares quick (a handler that
+// connection only (see handler_pool.h: only about one thread per core is
+// awake at once, and one held by a long handler no longer counts). A request that runsInline declares quick (a handler that
 // never waits and is done within microseconds, such as a kept static file)
 // runs on the network thread that read it instead, saving two hops between
 // threads.
@@ -33,8 +34,13 @@
 namespace vnx::platform::http {
 
 struct ServerOptions {
-  // Threads running handlers (0: four per core, at least 16).
+  // Threads running handlers (0: four per core, at least 16), of which only
+  // runningHandlers are awake at once (0: one per core) unless handlers
+  // have run for longer than handlerHeldAfter: those no longer count, so a
+  // handler that waits holds up its own connection only.
   std::size_t handlerThreads = 0;
+  std::size_t runningHandlers = 0;
+  std::chrono::microseconds handlerHeldAfter{std::chrono::milliseconds(5)};
   // Threads doing network I/O and running the quick handlers (0: one per
   // core, at most 8).
   std::size_t ioThreads = 0;
