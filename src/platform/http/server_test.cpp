@@ -289,17 +289,23 @@ TEST_F(ServerTest, AHandlerExceptionIsAnswered500AndTheServerGoesOn) {
   EXPECT_NE(log.Lines()[0].find("boom"), std::string::npos);
 }
 
+// Even with a single handler thread awake at once: the waiting one stops
+// counting, and another is woken for the next request.
 TEST_F(ServerTest, ASlowHandlerDoesNotStallOtherConnections) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> slowEntered{false};
-  StartServer([&](ResponseWriter& w, Request& r) {
-    if (r.Path() == "/slow") {
-      slowEntered = true;
-      released.wait();
-    }
-    w.Write("done " + r.Path());
-  });
+  ServerOptions options;
+  options.runningHandlers = 1;
+  StartServer(
+      [&](ResponseWriter& w, Request& r) {
+        if (r.Path() == "/slow") {
+          slowEntered = true;
+          released.wait();
+        }
+        w.Write("done " + r.Path());
+      },
+      options);
   std::thread slow([&] {
     Conn c(Port());
     EXPECT_EQ(c.Get("/slow").body(), "done /slow");
