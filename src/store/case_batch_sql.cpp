@@ -62,24 +62,26 @@ struct versionSlot {
 };
 using versionSlots = std::unordered_map<int64_t, versionSlot>;  // by version row id
 
-// The numbers of a step row whose columns hold the types they are written
-// with, read straight from the cursor: of all the rows of a project the
+// The step of a row whose columns hold the types they are written with,
+// read straight from the cursor: of all the rows of a project the
 // steps are the most, and the general row reader costs more than the step.
 // Anything else (a value SQLite would have to convert, an index out of
 // range) is left to the row reader and its errors.
-bool readStepNumbers(const orm::Cursor& c, int64_t& id, int64_t& versionID, int32_t& index) {
+struct directStep {
+  int64_t id = 0;
+  int64_t versionID = 0;
+  int32_t index = 0;
+  std::string_view action, expected;  // into the cursor's row
+};
+bool readStepDirectly(const orm::Cursor& c, directStep& step) {
   const stepColumnsAt& at = stepColumns();
-  using orm::StoredType;
-  if (c.Type(at.id) != StoredType::kInteger || c.Type(at.version) != StoredType::kInteger ||
-      c.Type(at.index) != StoredType::kInteger || c.Type(at.action) != StoredType::kText ||
-      c.Type(at.expected) != StoredType::kText) {
-    return false;
-  }
-  const int64_t n = c.Integer(at.index);
-  if (!std::in_range<int32_t>(n)) return false;
-  id = c.Integer(at.id);
-  versionID = c.Integer(at.version);
-  index = static_cast<int32_t>(n);
+  const auto id = c.StoredInteger(at.id);
+  const auto version = c.StoredInteger(at.version);
+  const auto index = c.StoredInteger(at.index);
+  const auto action = c.StoredText(at.action);
+  const auto expected = c.StoredText(at.expected);
+  if (!id || !version || !index || !action || !expected || !std::in_range<int32_t>(*index)) return false;
+  step = {*id, *version, static_cast<int32_t>(*index), *action, *expected};
   return true;
 }
 
@@ -101,20 +103,19 @@ Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, v
   // Rows come in runs of one version, so the slots are looked up once a run.
   int64_t runVersionID = 0;
   versionSlot* run = nullptr;
-  const stepColumnsAt& at = stepColumns();
   for (const auto& [sql, args] : plan->statements) {
     orm::detail::RowReader<stepRow> reader(table);
     stepRow row;
     auto r = h.Scan(sql, args, [&](const orm::Cursor& c) -> Result<void> {
-      int64_t id = 0;
-      int64_t versionID = 0;
-      int32_t index = 0;
-      const bool direct = readStepNumbers(c, id, versionID, index);
+      directStep read;
+      const bool direct = readStepDirectly(c, read);
       if (!direct) {
-        if (auto read = reader.Read(c, row); !read) return read;
-        id = row.ID;
-        versionID = row.TestCaseVersionID;
+        if (auto r = reader.Read(c, row); !r) return r;
+        read.id = row.ID;
+        read.versionID = row.TestCaseVersionID;
       }
+      const int64_t id = read.id;
+      const int64_t versionID = read.versionID;
       if (run == nullptr || versionID != runVersionID) {
         auto slot = slots.find(versionID);
         if (slot == slots.end()) return {};
@@ -127,9 +128,9 @@ Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, v
       Step& step = run->steps < steps.size() ? steps[run->steps] : steps.emplace_back();
       ++run->steps;
       if (direct) {
-        step.Action.assign(c.Text(at.action));
-        step.ExpectedResult.assign(c.Text(at.expected));
-        step.Index = index;
+        step.Action.assign(read.action);
+        step.ExpectedResult.assign(read.expected);
+        step.Index = read.index;
       } else {
         step = Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex};
       }

@@ -81,9 +81,11 @@ Result<std::vector<caseVersionSUTVariantRow>> readVariantLinks(orm::Handle& h,
     orm::detail::RowReader<caseVersionSUTVariantRow> reader(table);
     auto r = h.Scan(sql, args, [&](const orm::Cursor& c) -> Result<void> {
       caseVersionSUTVariantRow& link = links.emplace_back();
-      if (c.Type(0) == orm::StoredType::kInteger && c.Type(1) == orm::StoredType::kInteger) {
-        link.TestCaseVersion = c.Integer(0);
-        link.ProjectVariant = c.Integer(1);
+      const auto version = c.StoredInteger(0);
+      const auto variant = c.StoredInteger(1);
+      if (version && variant) {
+        link.TestCaseVersion = *version;
+        link.ProjectVariant = *variant;
         return {};
       }
       return reader.Read(c, link);
