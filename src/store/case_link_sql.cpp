@@ -128,12 +128,27 @@ Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsFo
   for (const auto& row : *suts) sutName.emplace(row.ID, &row.Name);
 
   std::unordered_map<int64_t, domain::test::SUTVersions> out;
+  out.reserve(versionRowIDs.size());
   std::vector<std::pair<int64_t, std::vector<Variant>>> groups;
+  // The versions of a case mostly link the same variants as the version
+  // before: what was built for those serves again, copied.
+  std::vector<int64_t> lastVariants;
+  const domain::test::SUTVersions* lastBuilt = nullptr;
   for (auto run = links->begin(); run != links->end();) {
     const int64_t versionRowID = run->TestCaseVersion;
+    const auto end = std::find_if(run, links->end(), [&](const auto& l) { return l.TestCaseVersion != versionRowID; });
+    if (lastBuilt != nullptr && std::equal(run, end, lastVariants.begin(), lastVariants.end(),
+                                           [](const auto& l, int64_t id) { return l.ProjectVariant == id; })) {
+      out.emplace(versionRowID, *lastBuilt);
+      run = end;
+      continue;
+    }
+    lastVariants.clear();
+    for (auto l = run; l != end; ++l) lastVariants.push_back(l->ProjectVariant);
+    lastBuilt = nullptr;
     // Groups in the order of their first variant, variants in row order.
     groups.clear();
-    for (; run != links->end() && run->TestCaseVersion == versionRowID; ++run) {
+    for (; run != end; ++run) {
       auto variant = variantByID.find(run->ProjectVariant);
       if (variant == variantByID.end()) continue;
       const sutVariantRow& row = *variant->second;
@@ -147,7 +162,7 @@ Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsFo
       if (name == sutName.end()) continue;
       versions[*name->second] = Version{*name->second, std::move(group)};
     }
-    if (!versions.empty()) out.emplace(versionRowID, std::move(versions));
+    if (!versions.empty()) lastBuilt = &out.emplace(versionRowID, std::move(versions)).first->second;
   }
   return out;
 }

@@ -336,6 +336,35 @@ TEST_F(CaseStore, ReadGivesTheListedCasesBatchByBatchFromOneSnapshot) {
   EXPECT_THAT(missing.Err().Message(), HasSubstr("no project with name \"nothing\""));
 }
 
+// Versions that link the same variants as the version read before them get
+// the same SUT versions, and a version that links others gets its own
+// (variants in the order of the project's).
+TEST_F(CaseStore, VersionsLinkingTheSameOrOtherVariantsReadBackAsSaved) {
+  const std::vector<domain::test::SUTVersions> linked = {
+      {{"1.0", SUT("1.0", {"linux", "mac"})}},
+      {{"1.0", SUT("1.0", {"linux", "mac"})}},
+      {{"1.0", SUT("1.0", {"linux"})}, {"2.0", SUT("2.0", {"arm"})}},
+      {},
+      {{"1.0", SUT("1.0", {"linux", "mac"})}},
+      {{"1.0", SUT("1.0", {"linux", "windows", "mac"})}},
+  };
+  Case c = CaseRecord(project_, "linked", static_cast<int32_t>(linked.size()));
+  for (std::size_t i = 0; i < linked.size(); ++i) c.TestCaseVersions[i].Versions = linked[i];
+  Save(c);
+  Case other = CaseRecord(project_, "other", 2);
+  other.TestCaseVersions[0].Versions = linked[0];
+  Save(other);
+
+  auto listed = store_->List(project_);
+  ASSERT_TRUE(listed.Ok()) << listed.Err().Message();
+  ASSERT_EQ(listed->size(), 2u);
+  const Case& got = listed->at(0);
+  ASSERT_EQ(got.TestCaseVersions.size(), linked.size());
+  for (std::size_t i = 0; i < linked.size(); ++i) EXPECT_EQ(got.TestCaseVersions[i].Versions, linked[i]) << i;
+  EXPECT_EQ(listed->at(1).TestCaseVersions[0].Versions, linked[0]);
+  EXPECT_TRUE(listed->at(1).TestCaseVersions[1].Versions.empty());
+}
+
 // Reading into the cases of the batch before fills their step lists anew:
 // nothing of a longer list, a longer text or another version is left over,
 // whatever the earlier batch held.
