@@ -90,54 +90,51 @@ bool readStepDirectly(const orm::Cursor& c, directStep& step) {
 // between would, for a project of many cases, be as large as the steps
 // themselves, and new memory is dear. A version's step list may hold steps
 // of an earlier batch: they are written over, so that their texts' memory
-// serves again, and what is left over is cut off. Rows come in the order of
-// the index on the version, that is by row id within a version; should a
-// query plan give them otherwise, they are read again as rows and sorted.
+// serves again, and what is left over is cut off. Rows come version by
+// version, each version's in the order of the index on the version, that
+// is by row id; should a query plan give them otherwise, they are read
+// again as rows and sorted.
 Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, versionSlots& slots) {
   const auto& table = stepTable();
-  auto plan = orm::detail::Plan(h, "SELECT " + table.SelectList() + " FROM " + table.QuotedName(),
-                                idIn("test_case_version_id", versionIDs), "", {}, table.ColumnNames());
-  if (!plan) return std::move(plan).Err();
-  if (plan->emptyIn) return {};
+  const idStatement st = selectByIDs(table.Name(), table.ColumnNames(), "test_case_version_id", versionIDs);
+  if (st.none) return {};
   bool inOrder = true;
   // Rows come in runs of one version, so the slots are looked up once a run.
   int64_t runVersionID = 0;
   versionSlot* run = nullptr;
-  for (const auto& [sql, args] : plan->statements) {
-    orm::detail::RowReader<stepRow> reader(table);
-    stepRow row;
-    auto r = h.Scan(sql, args, [&](const orm::Cursor& c) -> Result<void> {
-      directStep read;
-      const bool direct = readStepDirectly(c, read);
-      if (!direct) {
-        if (auto r = reader.Read(c, row); !r) return r;
-        read.id = row.ID;
-        read.versionID = row.TestCaseVersionID;
-      }
-      const int64_t id = read.id;
-      const int64_t versionID = read.versionID;
-      if (run == nullptr || versionID != runVersionID) {
-        auto slot = slots.find(versionID);
-        if (slot == slots.end()) return {};
-        run = &slot->second;
-        runVersionID = versionID;
-      }
-      inOrder = inOrder && (run->steps == 0 || run->lastStep < id);
-      run->lastStep = id;
-      std::vector<Step>& steps = run->version->Steps;
-      Step& step = run->steps < steps.size() ? steps[run->steps] : steps.emplace_back();
-      ++run->steps;
-      if (direct) {
-        step.Action.assign(read.action);
-        step.ExpectedResult.assign(read.expected);
-        step.Index = read.index;
-      } else {
-        step = Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex};
-      }
-      return {};
-    });
-    if (!r) return r;
-  }
+  orm::detail::RowReader<stepRow> reader(table);
+  stepRow row;
+  auto scanned = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
+    directStep read;
+    const bool direct = readStepDirectly(c, read);
+    if (!direct) {
+      if (auto loaded = reader.Read(c, row); !loaded) return loaded;
+      read.id = row.ID;
+      read.versionID = row.TestCaseVersionID;
+    }
+    const int64_t id = read.id;
+    const int64_t versionID = read.versionID;
+    if (run == nullptr || versionID != runVersionID) {
+      auto slot = slots.find(versionID);
+      if (slot == slots.end()) return {};
+      run = &slot->second;
+      runVersionID = versionID;
+    }
+    inOrder = inOrder && (run->steps == 0 || run->lastStep < id);
+    run->lastStep = id;
+    std::vector<Step>& steps = run->version->Steps;
+    Step& step = run->steps < steps.size() ? steps[run->steps] : steps.emplace_back();
+    ++run->steps;
+    if (direct) {
+      step.Action.assign(read.action);
+      step.ExpectedResult.assign(read.expected);
+      step.Index = read.index;
+    } else {
+      step = Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex};
+    }
+    return {};
+  });
+  if (!scanned) return scanned;
   for (auto& [versionID, slot] : slots) slot.version->Steps.resize(slot.steps);
   if (inOrder) {
     auto byIndex = [](const Step& a, const Step& b) { return a.Index < b.Index; };
@@ -148,7 +145,7 @@ Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, v
     return {};
   }
   for (auto& [versionID, slot] : slots) slot.version->Steps.clear();
-  auto rows = orm::Select(h, stepTable(), idIn("test_case_version_id", versionIDs));
+  auto rows = selectRowsByIDs(h, stepTable(), "test_case_version_id", versionIDs);
   if (!rows) return std::move(rows).Err();
   std::sort(rows->begin(), rows->end(), [](const stepRow& a, const stepRow& b) {
     return std::tie(a.StepIndex, a.ID) < std::tie(b.StepIndex, b.ID);
@@ -179,7 +176,7 @@ Result<void> buildDistinctCasesInto(orm::Handle& h, const ProjectID& project, co
     for (const auto& row : rows) caseIDs.push_back(row.Id);
     caseIDs = distinctIDs(caseIDs);
 
-    auto versionRows = orm::Select(h, caseVersionTable(), idIn("test_case_id", caseIDs));
+    auto versionRows = selectRowsByIDs(h, caseVersionTable(), "test_case_id", caseIDs);
     if (!versionRows) return std::move(versionRows).Err();
     // Each case's versions in a run, newest first.
     const auto versionsOf = versionRuns(*versionRows, &caseVersionRow::TestCaseID);

@@ -72,26 +72,23 @@ namespace {
 Result<std::vector<caseVersionSUTVariantRow>> readVariantLinks(orm::Handle& h,
                                                                const std::vector<int64_t>& versionIDs) {
   const auto& table = caseVersionSUTVariantTable();
-  auto plan = orm::detail::Plan(h, "SELECT test_case_version, project_variant FROM " + table.QuotedName(),
-                                idIn("test_case_version", versionIDs), "", {}, table.ColumnNames());
-  if (!plan) return std::move(plan).Err();
   std::vector<caseVersionSUTVariantRow> links;
-  if (plan->emptyIn) return links;
-  for (const auto& [sql, args] : plan->statements) {
-    orm::detail::RowReader<caseVersionSUTVariantRow> reader(table);
-    auto r = h.Scan(sql, args, [&](const orm::Cursor& c) -> Result<void> {
-      caseVersionSUTVariantRow& link = links.emplace_back();
-      const auto version = c.StoredInteger(0);
-      const auto variant = c.StoredInteger(1);
-      if (version && variant) {
-        link.TestCaseVersion = *version;
-        link.ProjectVariant = *variant;
-        return {};
-      }
-      return reader.Read(c, link);
-    });
-    if (!r) return std::move(r).Err();
-  }
+  const idStatement st =
+      selectByIDs(table.Name(), {"test_case_version", "project_variant"}, "test_case_version", versionIDs);
+  if (st.none) return links;
+  orm::detail::RowReader<caseVersionSUTVariantRow> reader(table);
+  auto r = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
+    caseVersionSUTVariantRow& link = links.emplace_back();
+    const auto version = c.StoredInteger(0);
+    const auto variant = c.StoredInteger(1);
+    if (version && variant) {
+      link.TestCaseVersion = *version;
+      link.ProjectVariant = *variant;
+      return {};
+    }
+    return reader.Read(c, link);
+  });
+  if (!r) return std::move(r).Err();
   return links;
 }
 
