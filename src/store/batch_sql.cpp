@@ -30,6 +30,10 @@ orm::Where idIn(std::string column, const std::vector<int64_t>& ids) {
   // parse the list and build a temporary table of it for each query, which
   // cost more than the query itself.
   if (ids.size() == 1) return orm::Where().Eq(std::move(column), ids.front());
+  return orm::Where().Sql(orm::QuoteIdentifier(column) + " IN (SELECT value FROM json_each(?))", {idList(ids)});
+}
+
+std::string idList(const std::vector<int64_t>& ids) {
   std::string list;
   list.reserve(ids.size() * 8 + 2);
   list += '[';
@@ -38,7 +42,32 @@ orm::Where idIn(std::string column, const std::vector<int64_t>& ids) {
     list += std::to_string(ids[i]);
   }
   list += ']';
-  return orm::Where().Sql(orm::QuoteIdentifier(column) + " IN (SELECT value FROM json_each(?))", {std::move(list)});
+  return list;
+}
+
+idStatement selectByIDs(std::string_view table, const std::vector<std::string>& columns, std::string_view column,
+                        const std::vector<int64_t>& ids) {
+  idStatement st;
+  if (ids.empty()) {
+    st.none = true;
+    return st;
+  }
+  std::string list;
+  for (const auto& c : columns) {
+    if (!list.empty()) list += ", ";
+    list += "t." + orm::QuoteIdentifier(c);
+  }
+  const std::string quotedColumn = orm::QuoteIdentifier(column);
+  if (ids.size() == 1) {
+    st.sql = "SELECT " + list + " FROM " + orm::QuoteIdentifier(table) + " AS t WHERE t." + quotedColumn + " = ?";
+    st.args.emplace_back(ids.front());
+    return st;
+  }
+  // CROSS JOIN keeps the list the outer loop, as SQLite promises for it.
+  st.sql = "SELECT " + list + " FROM json_each(?) AS ids CROSS JOIN " + orm::QuoteIdentifier(table) + " AS t ON t." +
+           quotedColumn + " = ids.value";
+  st.args.emplace_back(idList(distinctIDs(ids)));
+  return st;
 }
 
 std::vector<int64_t> distinctIDs(const std::vector<int64_t>& ids) {

@@ -32,6 +32,35 @@ namespace orm = vnx::platform::orm;
 // and binds one value; an empty list answers nothing without asking the
 // database.
 orm::Where idIn(std::string column, const std::vector<int64_t>& ids);
+// The ids as the JSON array that idIn binds.
+std::string idList(const std::vector<int64_t>& ids);
+
+// A statement and its values reading `columns` (of the table, each named
+// as in the table) of the rows whose `column` holds one of the ids: the
+// rows of each id in turn, in no order that callers may count on. For
+// many ids, the list is walked as it is, each id looked up in the index
+// on the column, where an IN list would first be made a temporary index
+// of its own; the ids are taken each once. The column must lead an index
+// of the table, or each id would be a scan of it.
+struct idStatement {
+  std::string sql;
+  std::vector<orm::Value> args;
+  bool none = false;  // no ids: nothing to run
+};
+idStatement selectByIDs(std::string_view table, const std::vector<std::string>& columns, std::string_view column,
+                        const std::vector<int64_t>& ids);
+
+// The rows of the table whose `column` holds one of the ids, in no order
+// that callers may count on (see selectByIDs).
+template <class Row>
+base::Result<std::vector<Row>> selectRowsByIDs(orm::Handle& h, const orm::Table<Row>& table, std::string_view column,
+                                               const std::vector<int64_t>& ids) {
+  std::vector<Row> rows;
+  const idStatement st = selectByIDs(table.Name(), table.ColumnNames(), column, ids);
+  if (st.none) return rows;
+  if (auto r = orm::detail::ReadRows(h, table, st.sql, st.args, rows); !r) return std::move(r).Err();
+  return rows;
+}
 
 // A link of a record (its row id) to another row (that row's id).
 struct rowLink {
@@ -45,7 +74,7 @@ struct rowLink {
 template <class Row>
 base::Result<std::vector<rowLink>> selectLinks(orm::Handle& h, const orm::Table<Row>& table,
                                                std::string recordColumn, const std::vector<int64_t>& records) {
-  auto rows = orm::Select(h, table, idIn(std::move(recordColumn), records));
+  auto rows = selectRowsByIDs(h, table, recordColumn, records);
   if (!rows) return std::move(rows).Err();
   std::vector<rowLink> links;
   links.reserve(rows->size());

@@ -54,101 +54,105 @@ const stepColumnsAt& stepColumns() {
   return at;
 }
 
+// A version being built, with what the reading of its steps knows of it.
+struct versionSlot {
+  CaseVersion* version = nullptr;
+  std::size_t steps = 0;   // steps read into it so far
+  int64_t lastStep = 0;    // row id of the last of them
+};
+using versionSlots = std::unordered_map<int64_t, versionSlot>;  // by version row id
+
 // The step of a row whose columns hold the types they are written with,
-// read straight from the cursor: of all the rows of a project the steps
-// are the most, and the general row reader costs more than the step.
+// read straight from the cursor: of all the rows of a project the
+// steps are the most, and the general row reader costs more than the step.
 // Anything else (a value SQLite would have to convert, an index out of
 // range) is left to the row reader and its errors.
-bool readStepDirectly(const orm::Cursor& c, int64_t& id, int64_t& versionID, Step& step) {
+struct directStep {
+  int64_t id = 0;
+  int64_t versionID = 0;
+  int32_t index = 0;
+  std::string_view action, expected;  // into the cursor's row
+};
+bool readStepDirectly(const orm::Cursor& c, directStep& step) {
   const stepColumnsAt& at = stepColumns();
-  using orm::StoredType;
-  if (c.Type(at.id) != StoredType::kInteger || c.Type(at.version) != StoredType::kInteger ||
-      c.Type(at.index) != StoredType::kInteger || c.Type(at.action) != StoredType::kText ||
-      c.Type(at.expected) != StoredType::kText) {
-    return false;
-  }
-  const int64_t index = c.Integer(at.index);
-  if (!std::in_range<int32_t>(index)) return false;
-  id = c.Integer(at.id);
-  versionID = c.Integer(at.version);
-  step.Index = static_cast<int32_t>(index);
-  step.Action.assign(c.Text(at.action));
-  step.ExpectedResult.assign(c.Text(at.expected));
+  const auto id = c.StoredInteger(at.id);
+  const auto version = c.StoredInteger(at.version);
+  const auto index = c.StoredInteger(at.index);
+  const auto action = c.StoredText(at.action);
+  const auto expected = c.StoredText(at.expected);
+  if (!id || !version || !index || !action || !expected || !std::in_range<int32_t>(*index)) return false;
+  step = {*id, *version, static_cast<int32_t>(*index), *action, *expected};
   return true;
 }
 
 // The steps of the versions, by index; steps of equal index in the order
 // they were saved. Read straight into the versions: a list of rows in
 // between would, for a project of many cases, be as large as the steps
-// themselves, and new memory is dear. Rows come in the order of the index
-// on the version, that is by row id within a version; should a query plan
-// give them otherwise, they are read again as rows and sorted.
-template <class VersionOf>
-Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, const VersionOf& version) {
+// themselves, and new memory is dear. A version's step list may hold steps
+// of an earlier batch: they are written over, so that their texts' memory
+// serves again, and what is left over is cut off. Rows come version by
+// version, each version's in the order of the index on the version, that
+// is by row id; should a query plan give them otherwise, they are read
+// again as rows and sorted.
+Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, versionSlots& slots) {
   const auto& table = stepTable();
-  auto plan = orm::detail::Plan(h, "SELECT " + table.SelectList() + " FROM " + table.QuotedName(),
-                                idIn("test_case_version_id", versionIDs), "", {}, table.ColumnNames());
-  if (!plan) return std::move(plan).Err();
-  if (plan->emptyIn) return {};
-  std::unordered_map<CaseVersion*, int64_t> lastStep;  // version → row id of its last step read
+  const idStatement st = selectByIDs(table.Name(), table.ColumnNames(), "test_case_version_id", versionIDs);
+  if (st.none) return {};
   bool inOrder = true;
-  // The version of the run of rows being read, and its last step's row id:
-  // rows come in runs of one version, so the maps are asked once a run.
+  // Rows come in runs of one version, so the slots are looked up once a run.
   int64_t runVersionID = 0;
-  CaseVersion* run = nullptr;
-  int64_t runLast = 0;
-  auto endRun = [&] {
-    if (run != nullptr) lastStep[run] = runLast;
-  };
-  for (const auto& [sql, args] : plan->statements) {
-    orm::detail::RowReader<stepRow> reader(table);
-    stepRow row;
-    auto r = h.Scan(sql, args, [&](const orm::Cursor& c) -> Result<void> {
-      int64_t id = 0;
-      int64_t versionID = 0;
-      Step step;
-      if (!readStepDirectly(c, id, versionID, step)) {
-        if (auto read = reader.Read(c, row); !read) return read;
-        id = row.ID;
-        versionID = row.TestCaseVersionID;
-        step = Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex};
-      }
-      if (run == nullptr || versionID != runVersionID) {
-        CaseVersion* v = version(versionID);
-        if (v == nullptr) return {};
-        endRun();
-        auto [last, fresh] = lastStep.try_emplace(v, id);
-        inOrder = inOrder && (fresh || last->second < id);
-        runVersionID = versionID;
-        run = v;
-      } else {
-        inOrder = inOrder && runLast < id;
-      }
-      runLast = id;
-      run->Steps.push_back(std::move(step));
-      return {};
-    });
-    if (!r) return r;
-  }
-  endRun();
+  versionSlot* run = nullptr;
+  orm::detail::RowReader<stepRow> reader(table);
+  stepRow row;
+  auto scanned = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
+    directStep read;
+    const bool direct = readStepDirectly(c, read);
+    if (!direct) {
+      if (auto loaded = reader.Read(c, row); !loaded) return loaded;
+      read.id = row.ID;
+      read.versionID = row.TestCaseVersionID;
+    }
+    const int64_t id = read.id;
+    const int64_t versionID = read.versionID;
+    if (run == nullptr || versionID != runVersionID) {
+      auto slot = slots.find(versionID);
+      if (slot == slots.end()) return {};
+      run = &slot->second;
+      runVersionID = versionID;
+    }
+    inOrder = inOrder && (run->steps == 0 || run->lastStep < id);
+    run->lastStep = id;
+    std::vector<Step>& steps = run->version->Steps;
+    Step& step = run->steps < steps.size() ? steps[run->steps] : steps.emplace_back();
+    ++run->steps;
+    if (direct) {
+      step.Action.assign(read.action);
+      step.ExpectedResult.assign(read.expected);
+      step.Index = read.index;
+    } else {
+      step = Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex};
+    }
+    return {};
+  });
+  if (!scanned) return scanned;
+  for (auto& [versionID, slot] : slots) slot.version->Steps.resize(slot.steps);
   if (inOrder) {
     auto byIndex = [](const Step& a, const Step& b) { return a.Index < b.Index; };
-    for (const auto& [v, last] : lastStep) {
-      if (!std::is_sorted(v->Steps.begin(), v->Steps.end(), byIndex)) {
-        std::stable_sort(v->Steps.begin(), v->Steps.end(), byIndex);
-      }
+    for (auto& [versionID, slot] : slots) {
+      std::vector<Step>& steps = slot.version->Steps;
+      if (!std::is_sorted(steps.begin(), steps.end(), byIndex)) std::stable_sort(steps.begin(), steps.end(), byIndex);
     }
     return {};
   }
-  for (const auto& [v, last] : lastStep) v->Steps.clear();
-  auto steps = orm::Select(h, stepTable(), idIn("test_case_version_id", versionIDs));
-  if (!steps) return std::move(steps).Err();
-  std::sort(steps->begin(), steps->end(), [](const stepRow& a, const stepRow& b) {
+  for (auto& [versionID, slot] : slots) slot.version->Steps.clear();
+  auto rows = selectRowsByIDs(h, stepTable(), "test_case_version_id", versionIDs);
+  if (!rows) return std::move(rows).Err();
+  std::sort(rows->begin(), rows->end(), [](const stepRow& a, const stepRow& b) {
     return std::tie(a.StepIndex, a.ID) < std::tie(b.StepIndex, b.ID);
   });
-  for (auto& row : *steps) {
-    if (CaseVersion* v = version(row.TestCaseVersionID)) {
-      v->Steps.push_back(Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex});
+  for (auto& row : *rows) {
+    if (auto slot = slots.find(row.TestCaseVersionID); slot != slots.end()) {
+      slot->second.version->Steps.push_back(Step{std::move(row.Action), std::move(row.ExpectedResult), row.StepIndex});
     }
   }
   return {};
@@ -156,76 +160,99 @@ Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, c
 
 }  // namespace
 
-Result<std::vector<Case>> buildCases(orm::Handle& h, const ProjectID& project, const std::vector<caseRow>& rows) {
-  std::vector<int64_t> caseIDs;
-  caseIDs.reserve(rows.size());
-  for (const auto& row : rows) caseIDs.push_back(row.Id);
-  caseIDs = distinctIDs(caseIDs);
-
-  auto versionRows = orm::Select(h, caseVersionTable(), idIn("test_case_id", caseIDs));
-  if (!versionRows) return std::move(versionRows).Err();
-  // Each case's versions in a run, newest first.
-  const auto versionsOf = versionRuns(*versionRows, &caseVersionRow::TestCaseID);
-
-  // The cases with versions, each once, in the order of the rows; the
-  // versions are made in place and found by their row ids.
-  std::vector<Case> cases;
-  cases.reserve(versionsOf.size());
-  std::unordered_map<int64_t, std::size_t> caseAt;  // case row id → position in cases
-  caseAt.reserve(versionsOf.size());
-  std::unordered_map<int64_t, CaseVersion*> versionOf;  // version row id → its version
-  versionOf.reserve(versionRows->size());
-  std::vector<int64_t> versionIDs;
-  versionIDs.reserve(versionRows->size());
-  for (const auto& row : rows) {
-    auto range = versionsOf.find(row.Id);
-    if (range == versionsOf.end()) continue;  // no versions: a deleted case
-    if (!caseAt.emplace(row.Id, cases.size()).second) continue;
-    Case& c = cases.emplace_back();
-    c.Id = row.Id;
-    c.ProjectID = row.ProjectID;
-    c.Name = row.Name;
-    c.Project = project;
-    const TestID id = c.ID();
-    const auto [first, last] = range->second;
-    c.TestCaseVersions.resize(last - first);
-    for (std::size_t i = first; i < last; ++i) {
-      CaseVersion& v = c.TestCaseVersions[i - first];
-      fillVersion(v, (*versionRows)[i]);
-      v.Case = id;
-      versionOf.emplace((*versionRows)[i].ID, &v);
-      versionIDs.push_back((*versionRows)[i].ID);
+Result<void> buildDistinctCasesInto(orm::Handle& h, const ProjectID& project, const std::vector<caseRow>& rows,
+                                    std::vector<Case>& cases) {
+  // The step lists of the cases given, for the new versions to fill.
+  std::vector<std::vector<Step>> spareSteps;
+  for (Case& c : cases) {
+    for (CaseVersion& v : c.TestCaseVersions) {
+      if (v.Steps.capacity() > 0) spareSteps.push_back(std::move(v.Steps));
     }
   }
-  auto version = [&](int64_t versionRowID) -> CaseVersion* {
-    auto v = versionOf.find(versionRowID);
-    return v == versionOf.end() ? nullptr : v->second;
-  };
+  cases.clear();
+  auto built = [&]() -> Result<void> {
+    std::vector<int64_t> caseIDs;
+    caseIDs.reserve(rows.size());
+    for (const auto& row : rows) caseIDs.push_back(row.Id);
+    caseIDs = distinctIDs(caseIDs);
 
-  if (auto r = readSteps(h, versionIDs, version); !r) return std::move(r).Err();
-  auto preconditions = getPreconditionsCaseForVersions(h, versionIDs);
-  if (!preconditions) return std::move(preconditions).Err();
-  for (auto& p : *preconditions) {
-    if (CaseVersion* v = version(p.TestVersion)) v->Preconditions.push_back(std::move(p));
-  }
-  auto sut = listSUTVersionsForCaseVersions(h, versionIDs);
-  if (!sut) return std::move(sut).Err();
-  for (auto& [versionRowID, linked] : *sut) {
-    if (CaseVersion* v = version(versionRowID)) v->Versions = std::move(linked);
-  }
-  auto testers = listTestersForCaseVersions(h, versionIDs);
-  if (!testers) return std::move(testers).Err();
-  for (auto& [versionRowID, users] : *testers) {
-    if (CaseVersion* v = version(versionRowID)) v->Tester = std::move(users);
-  }
-  auto labels = listCaseLabels(h, caseIDs);
-  if (!labels) return std::move(labels).Err();
-  for (auto& [caseRowID, linked] : *labels) {
-    if (auto at = caseAt.find(caseRowID); at != caseAt.end()) cases[at->second].Labels = std::move(linked);
-  }
+    auto versionRows = selectRowsByIDs(h, caseVersionTable(), "test_case_id", caseIDs);
+    if (!versionRows) return std::move(versionRows).Err();
+    // Each case's versions in a run, newest first.
+    const auto versionsOf = versionRuns(*versionRows, &caseVersionRow::TestCaseID);
 
-  if (rows.size() == caseIDs.size()) return cases;
+    // The cases with versions, each once, in the order of the rows; the
+    // versions are made in place and found by their row ids.
+    cases.reserve(versionsOf.size());
+    std::unordered_map<int64_t, std::size_t> caseAt;  // case row id → position in cases
+    caseAt.reserve(versionsOf.size());
+    versionSlots slots;
+    slots.reserve(versionRows->size());
+    std::vector<int64_t> versionIDs;
+    versionIDs.reserve(versionRows->size());
+    for (const auto& row : rows) {
+      auto range = versionsOf.find(row.Id);
+      if (range == versionsOf.end()) continue;  // no versions: a deleted case
+      if (!caseAt.emplace(row.Id, cases.size()).second) continue;
+      Case& c = cases.emplace_back();
+      c.Id = row.Id;
+      c.ProjectID = row.ProjectID;
+      c.Name = row.Name;
+      c.Project = project;
+      const TestID id = c.ID();
+      const auto [first, last] = range->second;
+      c.TestCaseVersions.resize(last - first);
+      for (std::size_t i = first; i < last; ++i) {
+        CaseVersion& v = c.TestCaseVersions[i - first];
+        fillVersion(v, (*versionRows)[i]);
+        v.Case = id;
+        if (!spareSteps.empty()) {
+          v.Steps = std::move(spareSteps.back());
+          spareSteps.pop_back();
+        }
+        slots.emplace((*versionRows)[i].ID, versionSlot{&v});
+        versionIDs.push_back((*versionRows)[i].ID);
+      }
+    }
+    auto version = [&](int64_t versionRowID) -> CaseVersion* {
+      auto slot = slots.find(versionRowID);
+      return slot == slots.end() ? nullptr : slot->second.version;
+    };
+
+    if (auto r = readSteps(h, versionIDs, slots); !r) return r;
+    auto preconditions = getPreconditionsCaseForVersions(h, versionIDs);
+    if (!preconditions) return std::move(preconditions).Err();
+    for (auto& p : *preconditions) {
+      if (CaseVersion* v = version(p.TestVersion)) v->Preconditions.push_back(std::move(p));
+    }
+    auto sut = listSUTVersionsForCaseVersions(h, versionIDs);
+    if (!sut) return std::move(sut).Err();
+    for (auto& [versionRowID, linked] : *sut) {
+      if (CaseVersion* v = version(versionRowID)) v->Versions = std::move(linked);
+    }
+    auto testers = listTestersForCaseVersions(h, versionIDs);
+    if (!testers) return std::move(testers).Err();
+    for (auto& [versionRowID, users] : *testers) {
+      if (CaseVersion* v = version(versionRowID)) v->Tester = std::move(users);
+    }
+    auto labels = listCaseLabels(h, caseIDs);
+    if (!labels) return std::move(labels).Err();
+    for (auto& [caseRowID, linked] : *labels) {
+      if (auto at = caseAt.find(caseRowID); at != caseAt.end()) cases[at->second].Labels = std::move(linked);
+    }
+    return {};
+  }();
+  if (!built) cases.clear();
+  return built;
+}
+
+Result<std::vector<Case>> buildCases(orm::Handle& h, const ProjectID& project, const std::vector<caseRow>& rows) {
+  std::vector<Case> cases;
+  if (auto r = buildDistinctCasesInto(h, project, rows, cases); !r) return std::move(r).Err();
+  if (cases.size() == rows.size()) return cases;
   // A row given more than once: its case again at each place.
+  std::unordered_map<int64_t, std::size_t> caseAt;
+  for (std::size_t i = 0; i < cases.size(); ++i) caseAt.emplace(cases[i].Id, i);
   std::vector<Case> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
@@ -247,28 +274,37 @@ class caseReaderSQL final : public TestCaseReader {
 
   Result<std::vector<Case>> Next(std::size_t count) override {
     std::vector<Case> cases;
+    if (auto r = NextInto(count, cases); !r) return std::move(r).Err();
+    return cases;
+  }
+
+  Result<void> NextInto(std::size_t count, std::vector<Case>& cases) override {
+    bool built = false;
     // A batch of deleted cases alone builds nothing: the next rows follow.
-    while (cases.empty() && next_ < rows_.size()) {
+    while ((!built || cases.empty()) && next_ < rows_.size()) {
       const std::size_t end = next_ + std::min(std::max<std::size_t>(count, 1), rows_.size() - next_);
       const std::vector<caseRow> batch(std::make_move_iterator(rows_.begin() + static_cast<std::ptrdiff_t>(next_)),
                                        std::make_move_iterator(rows_.begin() + static_cast<std::ptrdiff_t>(end)));
       next_ = end;
-      auto built = buildCases(*tx_, project_, batch);
-      if (!built) {
+      if (auto r = buildDistinctCasesInto(*tx_, project_, batch, cases); !r) {
         next_ = rows_.size();
         tx_.reset();
-        return std::move(built).Err();
+        return r;
       }
-      cases = std::move(*built);
+      built = true;
     }
+    if (!built) cases.clear();
     // The last batch ends the transaction, so that its snapshot is not
     // kept while the caller writes what it got.
     if (next_ == rows_.size() && tx_) {
       auto done = tx_->Commit();
       tx_.reset();
-      if (!done) return std::move(done).Err();
+      if (!done) {
+        cases.clear();
+        return done;
+      }
     }
-    return cases;
+    return {};
   }
 
  private:

@@ -72,24 +72,23 @@ namespace {
 Result<std::vector<caseVersionSUTVariantRow>> readVariantLinks(orm::Handle& h,
                                                                const std::vector<int64_t>& versionIDs) {
   const auto& table = caseVersionSUTVariantTable();
-  auto plan = orm::detail::Plan(h, "SELECT test_case_version, project_variant FROM " + table.QuotedName(),
-                                idIn("test_case_version", versionIDs), "", {}, table.ColumnNames());
-  if (!plan) return std::move(plan).Err();
   std::vector<caseVersionSUTVariantRow> links;
-  if (plan->emptyIn) return links;
-  for (const auto& [sql, args] : plan->statements) {
-    orm::detail::RowReader<caseVersionSUTVariantRow> reader(table);
-    auto r = h.Scan(sql, args, [&](const orm::Cursor& c) -> Result<void> {
-      caseVersionSUTVariantRow& link = links.emplace_back();
-      if (c.Type(0) == orm::StoredType::kInteger && c.Type(1) == orm::StoredType::kInteger) {
-        link.TestCaseVersion = c.Integer(0);
-        link.ProjectVariant = c.Integer(1);
-        return {};
-      }
-      return reader.Read(c, link);
-    });
-    if (!r) return std::move(r).Err();
-  }
+  const idStatement st =
+      selectByIDs(table.Name(), {"test_case_version", "project_variant"}, "test_case_version", versionIDs);
+  if (st.none) return links;
+  orm::detail::RowReader<caseVersionSUTVariantRow> reader(table);
+  auto r = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
+    caseVersionSUTVariantRow& link = links.emplace_back();
+    const auto version = c.StoredInteger(0);
+    const auto variant = c.StoredInteger(1);
+    if (version && variant) {
+      link.TestCaseVersion = *version;
+      link.ProjectVariant = *variant;
+      return {};
+    }
+    return reader.Read(c, link);
+  });
+  if (!r) return std::move(r).Err();
   return links;
 }
 
@@ -126,12 +125,27 @@ Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsFo
   for (const auto& row : *suts) sutName.emplace(row.ID, &row.Name);
 
   std::unordered_map<int64_t, domain::test::SUTVersions> out;
+  out.reserve(versionRowIDs.size());
   std::vector<std::pair<int64_t, std::vector<Variant>>> groups;
+  // The versions of a case mostly link the same variants as the version
+  // before: what was built for those serves again, copied.
+  std::vector<int64_t> lastVariants;
+  const domain::test::SUTVersions* lastBuilt = nullptr;
   for (auto run = links->begin(); run != links->end();) {
     const int64_t versionRowID = run->TestCaseVersion;
+    const auto end = std::find_if(run, links->end(), [&](const auto& l) { return l.TestCaseVersion != versionRowID; });
+    if (lastBuilt != nullptr && std::equal(run, end, lastVariants.begin(), lastVariants.end(),
+                                           [](const auto& l, int64_t id) { return l.ProjectVariant == id; })) {
+      out.emplace(versionRowID, *lastBuilt);
+      run = end;
+      continue;
+    }
+    lastVariants.clear();
+    for (auto l = run; l != end; ++l) lastVariants.push_back(l->ProjectVariant);
+    lastBuilt = nullptr;
     // Groups in the order of their first variant, variants in row order.
     groups.clear();
-    for (; run != links->end() && run->TestCaseVersion == versionRowID; ++run) {
+    for (; run != end; ++run) {
       auto variant = variantByID.find(run->ProjectVariant);
       if (variant == variantByID.end()) continue;
       const sutVariantRow& row = *variant->second;
@@ -145,7 +159,7 @@ Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsFo
       if (name == sutName.end()) continue;
       versions[*name->second] = Version{*name->second, std::move(group)};
     }
-    if (!versions.empty()) out.emplace(versionRowID, std::move(versions));
+    if (!versions.empty()) lastBuilt = &out.emplace(versionRowID, std::move(versions)).first->second;
   }
   return out;
 }

@@ -107,6 +107,19 @@ class TestCaseReader {
   // The next cases in the order List gives them, at most `count` (at least
   // one is asked for); none once all are read.
   virtual base::Result<std::vector<domain::test::Case>> Next(std::size_t count) = 0;
+  // The same, given in `cases`, which may hold the cases of an earlier call:
+  // their memory (the step lists and texts, most of a batch's) serves the
+  // next ones instead of being given back and asked for again. On an error
+  // `cases` holds nothing.
+  virtual base::Result<void> NextInto(std::size_t count, std::vector<domain::test::Case>& cases) {
+    auto next = Next(count);
+    if (!next) {
+      cases.clear();
+      return std::move(next).Err();
+    }
+    cases = std::move(*next);
+    return {};
+  }
 };
 
 class TestCaseStreamer {
@@ -198,5 +211,9 @@ base::Result<std::optional<domain::test::Case>> buildCase(orm::Handle& h, const 
 // statements read them all, however many rows there are.
 base::Result<std::vector<domain::test::Case>> buildCases(orm::Handle& h, const domain::id::ProjectID& project,
                                                          const std::vector<caseRow>& rows);
+// The same for rows of distinct ids, into `cases`, whose earlier records
+// lend their step lists to the new ones (see TestCaseReader::NextInto).
+base::Result<void> buildDistinctCasesInto(orm::Handle& h, const domain::id::ProjectID& project,
+                                          const std::vector<caseRow>& rows, std::vector<domain::test::Case>& cases);
 
 }  // namespace vnx::store

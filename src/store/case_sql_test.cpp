@@ -336,6 +336,81 @@ TEST_F(CaseStore, ReadGivesTheListedCasesBatchByBatchFromOneSnapshot) {
   EXPECT_THAT(missing.Err().Message(), HasSubstr("no project with name \"nothing\""));
 }
 
+// Versions that link the same variants as the version read before them get
+// the same SUT versions, and a version that links others gets its own
+// (variants in the order of the project's).
+TEST_F(CaseStore, VersionsLinkingTheSameOrOtherVariantsReadBackAsSaved) {
+  const std::vector<domain::test::SUTVersions> linked = {
+      {{"1.0", SUT("1.0", {"linux", "mac"})}},
+      {{"1.0", SUT("1.0", {"linux", "mac"})}},
+      {{"1.0", SUT("1.0", {"linux"})}, {"2.0", SUT("2.0", {"arm"})}},
+      {},
+      {{"1.0", SUT("1.0", {"linux", "mac"})}},
+      {{"1.0", SUT("1.0", {"linux", "windows", "mac"})}},
+  };
+  Case c = CaseRecord(project_, "linked", static_cast<int32_t>(linked.size()));
+  for (std::size_t i = 0; i < linked.size(); ++i) c.TestCaseVersions[i].Versions = linked[i];
+  Save(c);
+  Case other = CaseRecord(project_, "other", 2);
+  other.TestCaseVersions[0].Versions = linked[0];
+  Save(other);
+
+  auto listed = store_->List(project_);
+  ASSERT_TRUE(listed.Ok()) << listed.Err().Message();
+  ASSERT_EQ(listed->size(), 2u);
+  const Case& got = listed->at(0);
+  ASSERT_EQ(got.TestCaseVersions.size(), linked.size());
+  for (std::size_t i = 0; i < linked.size(); ++i) EXPECT_EQ(got.TestCaseVersions[i].Versions, linked[i]) << i;
+  EXPECT_EQ(listed->at(1).TestCaseVersions[0].Versions, linked[0]);
+  EXPECT_TRUE(listed->at(1).TestCaseVersions[1].Versions.empty());
+}
+
+// Reading into the cases of the batch before fills their step lists anew:
+// nothing of a longer list, a longer text or another version is left over,
+// whatever the earlier batch held.
+TEST_F(CaseStore, ReadIntoEarlierCasesGivesTheListedCases) {
+  // By name: many steps and versions, then none, then a few, then many again.
+  const struct {
+    const char* name;
+    int versions;
+    std::vector<int> steps;  // of each version, newest first
+  } cases[] = {
+      {"a", 3, {5, 0, 2}}, {"b", 1, {0}}, {"c", 2, {1, 3}}, {"d", 1, {7}}, {"e", 2, {2, 2}},
+  };
+  for (const auto& c : cases) {
+    Case r = CaseRecord(project_, c.name, c.versions);
+    for (std::size_t i = 0; i < r.TestCaseVersions.size(); ++i) {
+      auto& steps = r.TestCaseVersions[i].Steps;
+      steps.clear();
+      for (int s = 1; s <= c.steps[i]; ++s) {
+        const std::string text = std::string(c.name) + " " + std::to_string(i) + "." + std::to_string(s);
+        steps.push_back({text + std::string(static_cast<std::size_t>(40 - 5 * s), '-'), "see " + text, s});
+      }
+    }
+    Save(r);
+  }
+  auto listed = store_->List(project_);
+  ASSERT_TRUE(listed.Ok());
+  ASSERT_EQ(listed->size(), std::size(cases));
+
+  for (std::size_t batch : {1, 2, 3}) {
+    SCOPED_TRACE(batch);
+    auto reader = store_->Read(project_);
+    ASSERT_TRUE(reader.Ok()) << reader.Err().Message();
+    std::vector<Case> into = *listed;  // records of other cases to begin with
+    std::reverse(into.begin(), into.end());
+    std::vector<Case> read;
+    for (;;) {
+      auto r = (*reader)->NextInto(batch, into);
+      ASSERT_TRUE(r.Ok()) << r.Err().Message();
+      if (into.empty()) break;
+      EXPECT_LE(into.size(), batch);
+      read.insert(read.end(), into.begin(), into.end());
+    }
+    EXPECT_TRUE(read == *listed);
+  }
+}
+
 TEST_F(CaseStore, ADeletedCaseIsAbsentButKeepsItsName) {
   Save(CaseRecord(project_, "login", 2));
   Case c = Load("login");

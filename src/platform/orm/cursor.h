@@ -12,6 +12,7 @@
 //   });
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,12 @@ class Cursor {
   double Real(int column) const;
   std::string_view Text(int column) const;
   std::span<const unsigned char> Bytes(int column) const;
+  // The value when it is stored as an integer, or as a text (read without a
+  // copy, as Text); none for any other stored type, which is not converted.
+  // One look into the row each, where Type and then the accessor take two:
+  // for the many rows of a large read.
+  std::optional<int64_t> StoredInteger(int column) const;
+  std::optional<std::string_view> StoredText(int column) const;
   // The value as it is stored.
   Value Get(int column) const;
 

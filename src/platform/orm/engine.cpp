@@ -140,6 +140,32 @@ std::string_view Cursor::Text(int column) const {
   return {p, static_cast<std::size_t>(sqlite3_column_bytes(st_, column))};
 }
 
+// The column's value as the statement holds it. SQLite calls it
+// unprotected: reading it takes no lock of the connection, which matters
+// only for a connection shared by threads at once; ours serve one thread at
+// a time and are opened without SQLite's mutex. It is valid until the
+// statement steps on, as the cursor is.
+namespace {
+sqlite3_value* columnValue(sqlite3_stmt* st, int column, int count) {
+  if (column < 0 || column >= count) return nullptr;
+  return sqlite3_column_value(st, column);
+}
+}  // namespace
+
+std::optional<int64_t> Cursor::StoredInteger(int column) const {
+  sqlite3_value* v = columnValue(st_, column, ColumnCount());
+  if (v == nullptr || sqlite3_value_type(v) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_value_int64(v);
+}
+
+std::optional<std::string_view> Cursor::StoredText(int column) const {
+  sqlite3_value* v = columnValue(st_, column, ColumnCount());
+  if (v == nullptr || sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  if (!p) return std::string_view();
+  return std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
 std::span<const unsigned char> Cursor::Bytes(int column) const {
   if (column < 0 || column >= ColumnCount()) return {};
   const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st_, column));

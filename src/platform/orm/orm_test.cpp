@@ -695,6 +695,38 @@ TEST_F(OrmTest, CursorsReadTypedColumnsByIndex) {
   EXPECT_TRUE(called);
 }
 
+// The stored-type accessors give a value only of their own type, unchanged,
+// and never convert one of another type.
+TEST_F(OrmTest, CursorsGiveStoredIntegersAndTextsOnlyOfTheirType) {
+  auto r = engine_->Scan("SELECT NULL, 42, 2.5, 'text', x'00ff', '', '7', -9223372036854775808, 'a' || char(0) || 'b'",
+                         {}, [&](const Cursor& c) -> Result<void> {
+                           const struct {
+                             int column;
+                             std::optional<int64_t> integer;
+                             std::optional<std::string_view> text;
+                           } cases[] = {
+                               {0, {}, {}},
+                               {1, 42, {}},
+                               {2, {}, {}},
+                               {3, {}, "text"},
+                               {4, {}, {}},
+                               {5, {}, ""},
+                               {6, {}, "7"},
+                               {7, std::numeric_limits<int64_t>::min(), {}},
+                               {8, {}, std::string_view("a\0b", 3)},
+                               {-1, {}, {}},
+                               {9, {}, {}},
+                           };
+                           for (const auto& k : cases) {
+                             SCOPED_TRACE(k.column);
+                             EXPECT_EQ(c.StoredInteger(k.column), k.integer);
+                             EXPECT_EQ(c.StoredText(k.column), k.text);
+                           }
+                           return {};
+                         });
+  ASSERT_TRUE(r.Ok()) << r.Err().Message();
+}
+
 // Reading a column straight from the cursor must give what converting its
 // stored value gives, for every stored type in every kind of field.
 TEST_F(OrmTest, ReadingFromTheCursorEqualsReadingTheStoredValue) {

@@ -96,7 +96,7 @@ Result<Time> LoadTime(const Value& v) {
 }
 
 Result<Time> LoadTime(const Cursor& row, int column) {
-  if (row.Type(column) == StoredType::kText) return LoadTimeText(row.Text(column));
+  if (const auto text = row.StoredText(column)) return LoadTimeText(*text);
   return LoadTime(row.Get(column));
 }
 

@@ -119,8 +119,9 @@ class Column {
       };
       write_ = write;
       load_ = [m, write](Row& r, const Cursor& c, int i) -> Result<void> {
-        if (c.Type(i) != StoredType::kInteger) return write(r, c.Get(i));
-        r.*m = c.Integer(i) != 0;
+        const auto n = c.StoredInteger(i);
+        if (!n) return write(r, c.Get(i));
+        r.*m = *n != 0;
         return {};
       };
       empty_ = [m](const Row& r) { return !(r.*m); };
@@ -143,8 +144,9 @@ class Column {
       };
       write_ = write;
       load_ = [set, write](Row& r, const Cursor& c, int i) -> Result<void> {
-        if (c.Type(i) != StoredType::kInteger) return write(r, c.Get(i));
-        return set(r, c.Integer(i));
+        const auto n = c.StoredInteger(i);
+        if (!n) return write(r, c.Get(i));
+        return set(r, *n);
       };
       empty_ = [m](const Row& r) { return r.*m == T{}; };
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -158,8 +160,9 @@ class Column {
       };
       write_ = write;
       load_ = [m, write](Row& r, const Cursor& c, int i) -> Result<void> {
-        if (c.Type(i) != StoredType::kText) return write(r, c.Get(i));
-        (r.*m).assign(c.Text(i));
+        const auto text = c.StoredText(i);
+        if (!text) return write(r, c.Get(i));
+        (r.*m).assign(*text);
         return {};
       };
       empty_ = [m](const Row& r) { return (r.*m).empty(); };

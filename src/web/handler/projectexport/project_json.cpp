@@ -330,34 +330,33 @@ class documentStream final : public http::BodyStream {
  public:
   documentStream(domain::project::Project project, std::unique_ptr<TestCaseReader> reader,
                  std::vector<domain::test::Case> first)
-      : project_(std::move(project)), reader_(std::move(reader)), first_(std::move(first)) {}
+      : project_(std::move(project)), reader_(std::move(reader)), cases_(std::move(first)) {}
 
   http::StreamStep Next(std::string& out) override {
     if (!begun_) {
       begun_ = true;
       documentWriter::Head(out, project_);
-      writer_.Cases(out, first_);
-      first_ = {};
+      writer_.Cases(out, cases_);
       return http::StreamStep::kMore;
     }
-    auto cases = reader_->Next(kCasesPerPiece);
-    if (!cases.Ok()) {
+    // The cases written last lend their memory to the next batch.
+    if (auto read = reader_->NextInto(kCasesPerPiece, cases_); !read.Ok()) {
       base::LogPrint(fmt::format("The export of the project {:?} of {:?} ends before its end: {}", project_.Name,
-                                 project_.Owner.Actor(), cases.Err().Message()));
+                                 project_.Owner.Actor(), read.Err().Message()));
       return http::StreamStep::kFailed;
     }
-    if (cases->empty()) {
+    if (cases_.empty()) {
       writer_.End(out);
       return http::StreamStep::kDone;
     }
-    writer_.Cases(out, *cases);
+    writer_.Cases(out, cases_);
     return http::StreamStep::kMore;
   }
 
  private:
   domain::project::Project project_;
   std::unique_ptr<TestCaseReader> reader_;
-  std::vector<domain::test::Case> first_;
+  std::vector<domain::test::Case> cases_;  // the batch being written
   documentWriter writer_;
   bool begun_ = false;
 };
