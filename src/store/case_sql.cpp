@@ -34,7 +34,6 @@ Error noCaseError(const std::string& name) { return Error(fmt::format("no test c
 
 namespace {
 
-
 // The names of the project's cases as a transaction sees them, for the
 // rule check of a new name inside that transaction.
 class caseNamesInTx final : public domain::id::TestExistenceChecker {

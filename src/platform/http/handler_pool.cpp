@@ -29,14 +29,9 @@ void HandlerPool::Post(std::function<void()> task) {
     return;  // the task goes with its argument, outside the lock
   }
   queue_.push_back(std::move(task));
-  Worker* woken = nullptr;
+  Worker* woken = MayWake() ? WakeIdle() : nullptr;
   bool watch = false;
-  if (MayWake()) {
-    woken = idle_.back();
-    idle_.pop_back();
-    woken->woken = true;
-    ++awake_;
-  } else if (!watching_) {
+  if (woken == nullptr && !watching_) {
     watching_ = true;
     watch = true;
   }
@@ -45,14 +40,16 @@ void HandlerPool::Post(std::function<void()> task) {
   if (watch) watch_.notify_one();
 }
 
+HandlerPool::Worker* HandlerPool::WakeIdle() {
+  Worker* w = idle_.back();
+  idle_.pop_back();
+  w->woken = true;
+  ++awake_;
+  return w;
+}
+
 void HandlerPool::WakeForQueue(std::vector<Worker*>& toNotify) {
-  while (toNotify.size() < queue_.size() && MayWake()) {
-    Worker* w = idle_.back();
-    idle_.pop_back();
-    w->woken = true;
-    ++awake_;
-    toNotify.push_back(w);
-  }
+  while (toNotify.size() < queue_.size() && MayWake()) toNotify.push_back(WakeIdle());
 }
 
 void HandlerPool::Work(Worker& self) {

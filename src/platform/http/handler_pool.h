@@ -69,6 +69,9 @@ class HandlerPool {
   // Returns the ones to notify once the lock is released.
   void WakeForQueue(std::vector<Worker*>& toNotify);
   bool MayWake() const { return awake_ < options_.running + held_ && !idle_.empty(); }
+  // Takes the most recently idle thread off the idle list, counted awake;
+  // the caller notifies it once the lock is released.
+  Worker* WakeIdle();
 
   Options options_;
   std::mutex mu_;
