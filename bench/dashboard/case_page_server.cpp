@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "generated_project.h"
+#include "dashboard/generated_project.h"
 #include "platform/http/file_server.h"
 #include "platform/http/server.h"
 #include "platform/http/testing.h"

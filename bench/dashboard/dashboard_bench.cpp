@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "generated_project.h"
+#include "dashboard/generated_project.h"
 #include "platform/http/testing.h"
 #include "web/handler/display/dashboard.h"
 #include "web/middleware/context.h"

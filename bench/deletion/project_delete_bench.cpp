@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "generated_project.h"
+#include "dashboard/generated_project.h"
 #include "store/project_sql.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "generated_project.h"
+#include "dashboard/generated_project.h"
 #include "platform/http/testing.h"
 #include "web/handler/projectexport/project_json.h"
 #include "web/middleware/context.h"

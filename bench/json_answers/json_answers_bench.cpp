@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "generated_project.h"
+#include "dashboard/generated_project.h"
 #include "platform/http/testing.h"
 #include "web/handler/json/case_json.h"
 #include "web/handler/json/tests.h"

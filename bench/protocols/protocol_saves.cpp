@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "server_process.h"
+#include "cmd/vnx/server_process.h"
 
 namespace {
 

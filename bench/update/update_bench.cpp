@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "generated_project.h"
+#include "dashboard/generated_project.h"
 #include "platform/base/json.h"
 #include "platform/http/testing.h"
 #include "store/comment_sql.h"

@@ -20,7 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "server_process.h"
+#include "cmd/vnx/server_process.h"
 
 namespace vnx::cmd::testing {
 namespace {
