@@ -16,6 +16,7 @@
 #include "web/handler/context_entities.h"
 #include "web/handler/printing/documents.h"
 #include "web/handler/ready_errors.h"
+#include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::printing {
 
