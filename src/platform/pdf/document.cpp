@@ -81,27 +81,6 @@ struct Face {
   HPDF_Font winAnsi = nullptr;
 };
 
-// A font file that shows characters: a face or a fallback. Characters that
-// do not print in a face's simple font print by glyph in a Type0 font of
-// the file, made when the document first needs it.
-struct Source {
-  Source(std::string p, std::shared_ptr<const TrueTypeFont> f) : path(std::move(p)), font(std::move(f)) {}
-
-  std::string path;
-  std::shared_ptr<const TrueTypeFont> font;  // read when first asked
-  std::unique_ptr<FontSubset> subset;
-  HPDF_Dict type0 = nullptr;  // the font the pages name
-};
-
-// Which source shows a character in a style, and its advance in
-// thousandths of the font size. A character that no source has prints as
-// U+FFFD.
-struct Resolved {
-  int16_t source = -1;  // -1: not looked up yet
-  bool replaced = false;
-  uint16_t width = 0;
-};
-
 constexpr char32_t kReplacement = 0xFFFD;
 
 // A number as the content stream writes it.
@@ -115,6 +94,27 @@ std::string Number(double v) {
 }  // namespace
 
 struct Document::State {
+  // A font file that shows characters: a face or a fallback. Characters that
+  // do not print in a face's simple font print by glyph in a Type0 font of
+  // the file, made when the document first needs it.
+  struct Source {
+    Source(std::string p, std::shared_ptr<const TrueTypeFont> f) : path(std::move(p)), font(std::move(f)) {}
+
+    std::string path;
+    std::shared_ptr<const TrueTypeFont> font;  // read when first asked
+    std::unique_ptr<FontSubset> subset;
+    HPDF_Dict type0 = nullptr;  // the font the pages name
+  };
+
+  // Which source shows a character in a style, and its advance in
+  // thousandths of the font size. A character that no source has prints as
+  // U+FFFD.
+  struct Resolved {
+    int16_t source = -1;  // -1: not looked up yet
+    bool replaced = false;
+    uint16_t width = 0;
+  };
+
   HPDF_Doc pdf = nullptr;
   std::optional<base::Error> error;
 
@@ -298,9 +298,11 @@ struct Document::State {
       pageFontSize = sizePt;
     }
     ops += fmt::format("BT\n{} {} Td\n<", Number(xMm * kPointsPerMm), Number((kA4Height - baselineMm) * kPointsPerMm));
+    static constexpr char kHex[] = "0123456789ABCDEF";
     for (char32_t r : runes) {
       const char32_t shown = resolve(r).replaced ? kReplacement : r;
-      fmt::format_to(std::back_inserter(ops), "{:04X}", src->subset->Code(shown));
+      const uint16_t code = src->subset->Code(shown);
+      for (int shift = 12; shift >= 0; shift -= 4) ops += kHex[(code >> shift) & 0xF];
     }
     ops += "> Tj\nET\n";
     HPDF_Stream_Write(static_cast<HPDF_PageAttr>(page->attr)->stream,
@@ -457,7 +459,7 @@ base::Result<Document> Document::New(const FontFiles& fonts) {
     const std::array<const std::string*, 3> files{&family.regular, &family.bold, &family.italic};
     for (std::size_t style = 0; style < files.size(); ++style) {
       auto known = std::find_if(s->sources.begin(), s->sources.end(),
-                                [&](const Source& src) { return src.path == *files[style]; });
+                                [&](const State::Source& src) { return src.path == *files[style]; });
       if (known == s->sources.end()) {
         s->sources.emplace_back(*files[style], nullptr);
         known = s->sources.end() - 1;
@@ -636,7 +638,7 @@ base::Result<std::string> Document::Finish() {
   closePage();
   if (s.error) return *s.error;
   if (s.finished) return base::Error("the PDF document is finished already");
-  for (Source& src : s.sources) {
+  for (State::Source& src : s.sources) {
     if (src.type0 != nullptr) s.writeGlyphFont(src);
   }
   if (s.error) return *s.error;
