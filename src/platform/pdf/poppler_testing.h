@@ -53,7 +53,9 @@ inline std::string RunOnDocument(const std::string& tool, const std::string& opt
     std::ofstream file(path, std::ios::binary);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  const char* redirect = stream == Stream::kOutput ? " 2>/dev/null" : stream == Stream::kComplaints ? " 2>&1 >/dev/null" : " 2>&1";
+  const char* redirect = stream == Stream::kOutput       ? " 2>/dev/null"
+                         : stream == Stream::kComplaints ? " 2>&1 >/dev/null"
+                                                         : " 2>&1";
   std::string out = RunCommand(tool + " " + options + " '" + path + "' " + after + redirect);
   std::filesystem::remove(path);
   return out;
@@ -85,6 +87,8 @@ inline std::string ReaderComplaints(const std::string& bytes) {
       {"checking ", "PDF Version: ", "File is not encrypted", "File is not linearized",
        "No syntax or stream encoding errors found; the file may still contain",
        "errors that qpdf cannot detect"});
+  // Without colour management (-N), which Debian's MuPDF lacks and would
+  // say so for every document.
   add("mutool", RunOnDocument("mutool", "draw -q -N -r 20 -F pgm -o /dev/null", bytes, "", Stream::kBoth));
   return out;
 }
