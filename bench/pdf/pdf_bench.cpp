@@ -7,7 +7,9 @@
 //   build/release/bench/bench_pdf
 //
 // The "_Unicode" variants write Greek and Cyrillic in every step, which
-// prints in libharu's Unicode fonts instead of the code page 1252 ones.
+// prints by glyph in Type0 fonts of the faces instead of their code page
+// 1252 fonts; the "_Cjk" ones Chinese, Japanese, Korean and check marks,
+// which print in the fallback fonts.
 // The Markdown of the texts is kept in the process's render cache, so a
 // document printed again renders none of it; the "_FreshTexts" variant
 // changes every text at every iteration, as a first print would see them.
@@ -39,12 +41,21 @@ namespace test = vnx::domain::test;
 
 const id::ProjectID kProject = id::NewProjectID(id::ActorID("bench owner"), "Generated");
 
-std::string words(int i, bool unicode) {
-  return unicode ? fmt::format("Шаг {} — проверка входа, ελέγχος σύνδεσης, with the locked account and its message", i)
-                 : fmt::format("Step {}: sign in with the locked account, check the message and the log entry", i);
+enum class Script { kLatin, kGreekCyrillic, kCjk };
+
+std::string words(int i, Script script) {
+  switch (script) {
+    case Script::kGreekCyrillic:
+      return fmt::format("Шаг {} — проверка входа, ελέγχος σύνδεσης, with the locked account and its message", i);
+    case Script::kCjk:
+      return fmt::format("步骤 {} ✓ 使用锁定的账户登录，检查消息 — ロックされたアカウント、로그인 확인", i);
+    case Script::kLatin:
+      break;
+  }
+  return fmt::format("Step {}: sign in with the locked account, check the message and the log entry", i);
 }
 
-test::Case makeCase(const std::string& name, int steps, bool unicode) {
+test::Case makeCase(const std::string& name, int steps, Script unicode) {
   test::Case c = test::NewTestCase(name, "", {}, {}, {}, {}, kProject);
   test::CaseVersion& v = c.TestCaseVersions.front();
   v.Description = "Checks that a **locked** account cannot sign in, and that the refusal is logged. " + words(0, unicode);
@@ -106,7 +117,7 @@ class memoryStores : public vnx::store::CaseProtocolLister, public vnx::store::T
   std::map<std::string, test::Case> cases_;
 };
 
-void caseDocument(benchmark::State& state, bool unicode) {
+void caseDocument(benchmark::State& state, Script unicode) {
   const test::Case c = makeCase("Locked account", 50, unicode);
   const test::CaseExecutionProtocol p = makeProtocol(c, 1);
   std::size_t size = 0;
@@ -123,7 +134,7 @@ void caseDocument(benchmark::State& state, bool unicode) {
 }
 
 void caseDocumentFreshTexts(benchmark::State& state) {
-  test::Case c = makeCase("Locked account", 50, false);
+  test::Case c = makeCase("Locked account", 50, Script::kLatin);
   test::CaseExecutionProtocol p = makeProtocol(c, 1);
   std::vector<test::Step>& steps = c.TestCaseVersions.front().Steps;
   const std::vector<test::Step> expected = steps;
@@ -144,7 +155,7 @@ void caseDocumentFreshTexts(benchmark::State& state) {
   }
 }
 
-void sequenceDocument(benchmark::State& state, bool unicode) {
+void sequenceDocument(benchmark::State& state, Script unicode) {
   memoryStores stores;
   std::vector<test::Case> cases;
   test::SequenceExecutionProtocol run;
@@ -173,11 +184,12 @@ void sequenceDocument(benchmark::State& state, bool unicode) {
   state.counters["bytes"] = static_cast<double>(size);
 }
 
-void BM_CaseProtocol50Steps(benchmark::State& state) { caseDocument(state, false); }
-void BM_CaseProtocol50Steps_Unicode(benchmark::State& state) { caseDocument(state, true); }
+void BM_CaseProtocol50Steps(benchmark::State& state) { caseDocument(state, Script::kLatin); }
+void BM_CaseProtocol50Steps_Unicode(benchmark::State& state) { caseDocument(state, Script::kGreekCyrillic); }
+void BM_CaseProtocol50Steps_Cjk(benchmark::State& state) { caseDocument(state, Script::kCjk); }
 void BM_CaseProtocol50Steps_FreshTexts(benchmark::State& state) { caseDocumentFreshTexts(state); }
-void BM_SequenceProtocol20x20(benchmark::State& state) { sequenceDocument(state, false); }
-void BM_SequenceProtocol20x20_Unicode(benchmark::State& state) { sequenceDocument(state, true); }
+void BM_SequenceProtocol20x20(benchmark::State& state) { sequenceDocument(state, Script::kLatin); }
+void BM_SequenceProtocol20x20_Unicode(benchmark::State& state) { sequenceDocument(state, Script::kGreekCyrillic); }
 
 // What a document costs before anything is written on it: the three faces
 // loaded from their files, one page, finished.
@@ -191,6 +203,7 @@ void BM_EmptyDocument(benchmark::State& state) {
 
 BENCHMARK(BM_CaseProtocol50Steps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaseProtocol50Steps_Unicode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaseProtocol50Steps_Cjk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaseProtocol50Steps_FreshTexts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequenceProtocol20x20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequenceProtocol20x20_Unicode)->Unit(benchmark::kMillisecond);

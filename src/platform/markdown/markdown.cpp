@@ -1,10 +1,13 @@
 #include "platform/markdown/markdown.h"
 
+#include <array>
+#include <cctype>
 #include <cwctype>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -765,6 +768,7 @@ class Lines {
     return text_.substr(start, end - start);
   }
   size_t Start(int n) const { return starts_[n - 1]; }
+  size_t Count() const { return starts_.size(); }
 
   // Blank, or holding only the markers of the quotes around.
   bool IsBlank(int n) const {
@@ -891,6 +895,70 @@ std::string InsertBackslashes(std::string_view text, const std::vector<size_t>& 
 }
 
 // ---------------------------------------------------------------------------
+// Addresses inside other URIs. The automatic links find an e-mail address
+// wherever it stands, also inside a URI of another scheme
+// ("xmpp:foo@bar.baz/txt@bin.com", "ssh://git@example.org/repo"), and make
+// a mail link of that part alone. Such a URI is one text: the links inside
+// it go, and it stays text as a whole (a URI of an allowed scheme is linked
+// whole by the parser already).
+
+// Whether the word, from its start, is a URI of a scheme that the
+// automatic links know as one ("xmpp:") or a hierarchical one ("ssh://").
+bool StartsWithUri(std::string_view word) {
+  if (word.empty() || !((word[0] | 0x20) >= 'a' && (word[0] | 0x20) <= 'z')) return false;
+  size_t i = 1;
+  while (i < word.size() && (std::isalnum(static_cast<unsigned char>(word[i])) != 0 || word[i] == '+' ||
+                             word[i] == '-' || word[i] == '.')) {
+    ++i;
+  }
+  if (i >= word.size() || word[i] != ':') return false;
+  std::string scheme(word.substr(0, i));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "mailto") return false;
+  return scheme == "xmpp" || word.substr(i + 1).starts_with("//");
+}
+
+bool IsMailAutolink(cmark_node* node) {
+  if (!IsType(node, CMARK_NODE_LINK)) return false;
+  cmark_node* text = cmark_node_first_child(node);
+  if (!IsType(text, CMARK_NODE_TEXT) || cmark_node_next(text) != nullptr) return false;
+  const char* url = cmark_node_get_url(node);
+  const std::string_view u = url != nullptr ? std::string_view(url) : std::string_view();
+  return u.starts_with("mailto:") && u.substr(7) == Literal(text);
+}
+
+void UnlinkAddressesInUris(cmark_node* root) {
+  // The first characters of the word that the walk is in: enough to see
+  // its scheme, so that a long word costs no more than a short one.
+  constexpr size_t kKeptPrefix = 64;
+  std::vector<cmark_node*> unlink;
+  std::unordered_set<cmark_node*> seen;
+  for (cmark_node* link : Collect(root, IsMailAutolink)) {
+    cmark_node* parent = cmark_node_parent(link);
+    if (!seen.insert(parent).second) continue;
+    std::string word;
+    for (cmark_node* c = cmark_node_first_child(parent); c != nullptr; c = cmark_node_next(c)) {
+      if (IsType(c, CMARK_NODE_TEXT) || IsMailAutolink(c)) {
+        const std::string_view text = IsType(c, CMARK_NODE_TEXT) ? Literal(c) : Literal(cmark_node_first_child(c));
+        if (IsMailAutolink(c) && StartsWithUri(word)) unlink.push_back(c);
+        size_t blank = text.size();
+        while (blank > 0 && !IsAsciiSpace(text[blank - 1])) --blank;
+        if (blank > 0) word.clear();
+        const std::string_view rest = text.substr(blank);
+        if (word.size() < kKeptPrefix) word.append(rest.substr(0, kKeptPrefix - word.size()));
+      } else {
+        word.clear();
+      }
+    }
+  }
+  for (cmark_node* link : unlink) {
+    cmark_node_insert_before(link, NewText(Literal(cmark_node_first_child(link))));
+    cmark_node_free(link);
+  }
+  if (!unlink.empty()) cmark_consolidate_text_nodes(root);
+}
+
+// ---------------------------------------------------------------------------
 // Raw HTML that the parser reads differently from a browser
 
 // HTML comments by the rules of HTML: "<!-->", "<!--->" and comments with
@@ -976,13 +1044,41 @@ void RemoveTextComments(cmark_node* root) {
   }
 }
 
-// The tags of textarea, xmp and plaintext: a browser shows what follows
-// them as text, which is the renderer's own HTML here, so these tags go and
-// their content is read as the rest of the text.
-bool IsTextElementTag(std::string_view html, size_t lt, size_t& end) {
+// Elements whose content a browser reads as text up to their end tag: a
+// stray start tag of one of them, as people type when they write about
+// HTML ("Check that the page <title> shows the name."), would take
+// everything after it along, to be removed with it or shown as markup.
+// Such a tag without its end tag later in the text is text itself, as is an
+// end tag without a start tag before it. A complete element stays: the
+// cleaning removes script, style and the like with their content, while
+// the tags of textarea, xmp and plaintext go here and their content is
+// read as the rest of the text, since a browser would show the rendered
+// HTML inside them as text.
+constexpr std::string_view kTextElements[] = {"title", "textarea", "style", "xmp",      "iframe",
+                                              "noembed", "noframes", "script", "plaintext"};
+
+bool KeepsContentOnly(size_t element) {
+  const std::string_view name = kTextElements[element];
+  return name == "textarea" || name == "xmp" || name == "plaintext";
+}
+
+struct TextElementTag {
+  size_t node;     // index into the HTML nodes
+  size_t lt;       // position of its "<" in the node's literal
+  size_t end;      // position after its ">"
+  size_t element;  // index into kTextElements
+  bool isEnd;
+};
+
+// Whether a tag of one of the elements starts at html[lt]: "<" or "</", the
+// name in any case, and then a blank, "/", ">" or the end, which is what
+// ends a tag name for a browser.
+bool IsTextElementTag(std::string_view html, size_t lt, TextElementTag& tag) {
   size_t i = lt + 1;
-  if (i < html.size() && html[i] == '/') ++i;
-  for (std::string_view name : {"textarea", "xmp", "plaintext"}) {
+  const bool isEnd = i < html.size() && html[i] == '/';
+  if (isEnd) ++i;
+  for (size_t e = 0; e < std::size(kTextElements); ++e) {
+    const std::string_view name = kTextElements[e];
     if (html.size() - i < name.size()) continue;
     bool same = true;
     for (size_t k = 0; k < name.size() && same; ++k) same = (html[i + k] | 0x20) == name[k];
@@ -991,42 +1087,148 @@ bool IsTextElementTag(std::string_view html, size_t lt, size_t& end) {
       continue;
     }
     const size_t close = html.find('>', after);
-    end = close == std::string_view::npos ? html.size() : close + 1;
+    tag.lt = lt;
+    tag.end = close == std::string_view::npos ? html.size() : close + 1;
+    tag.element = e;
+    tag.isEnd = isEnd;
     return true;
   }
   return false;
 }
 
 bool HasTextElementTag(std::string_view text) {
-  size_t end = 0;
+  TextElementTag tag{};
   for (size_t lt = 0; (lt = text.find('<', lt)) != std::string_view::npos; ++lt) {
-    if (IsTextElementTag(text, lt, end)) return true;
+    if (IsTextElementTag(text, lt, tag)) return true;
   }
   return false;
 }
 
-void RemoveTextElementTags(cmark_node* root) {
-  auto nodes = Collect(root, [](cmark_node* n) {
-    return (IsType(n, CMARK_NODE_HTML_BLOCK) || IsType(n, CMARK_NODE_HTML_INLINE)) &&
-           Literal(n).find('<') != std::string_view::npos;
-  });
-  for (cmark_node* node : nodes) {
-    const std::string_view html = Literal(node);
-    std::string out;
-    size_t done = 0;
-    size_t end = 0;
-    for (size_t lt = 0; (lt = html.find('<', lt)) != std::string_view::npos;) {
-      if (!IsTextElementTag(html, lt, end)) {
-        ++lt;
+class TextElementTags {
+ public:
+  enum class Fate { kKept, kText, kRemoved };
+
+  // Finds the tags in the raw HTML of the tree, in document order, and
+  // decides what becomes of each.
+  explicit TextElementTags(cmark_node* root) {
+    nodes_ = Collect(root, [](cmark_node* n) {
+      return (IsType(n, CMARK_NODE_HTML_BLOCK) || IsType(n, CMARK_NODE_HTML_INLINE)) &&
+             Literal(n).find('<') != std::string_view::npos;
+    });
+    for (size_t n = 0; n < nodes_.size(); ++n) {
+      const std::string_view html = Literal(nodes_[n]);
+      TextElementTag tag{};
+      for (size_t lt = 0; (lt = html.find('<', lt)) != std::string_view::npos;) {
+        if (!IsTextElementTag(html, lt, tag)) {
+          ++lt;
+          continue;
+        }
+        tag.node = n;
+        tags_.push_back(tag);
+        lt = tag.end;
+      }
+    }
+    Decide();
+  }
+
+  // The HTML blocks that begin with a start tag that is text: the parser
+  // took everything up to a line with the end tag, or to the end, as raw
+  // HTML, where it is meant to be Markdown.
+  std::vector<cmark_node*> BlocksOpenedByText() const {
+    std::vector<cmark_node*> blocks;
+    for (size_t i = 0; i < tags_.size(); ++i) {
+      const TextElementTag& t = tags_[i];
+      if (fates_[i] != Fate::kText || t.isEnd || !IsType(nodes_[t.node], CMARK_NODE_HTML_BLOCK)) continue;
+      const std::string_view html = Literal(nodes_[t.node]);
+      if (html.find_first_not_of(" \t") == t.lt && (blocks.empty() || blocks.back() != nodes_[t.node])) {
+        blocks.push_back(nodes_[t.node]);
+      }
+    }
+    return blocks;
+  }
+
+  // Writes the decisions into the literals: tags that are text get their
+  // "<" escaped, removed ones go.
+  void Apply() {
+    size_t i = 0;
+    while (i < tags_.size()) {
+      const size_t n = tags_[i].node;
+      const std::string_view html = Literal(nodes_[n]);
+      std::string out;
+      size_t done = 0;
+      for (; i < tags_.size() && tags_[i].node == n; ++i) {
+        if (fates_[i] == Fate::kKept) continue;
+        out.append(html, done, tags_[i].lt - done);
+        if (fates_[i] == Fate::kText) {
+          out += "&lt;";
+          done = tags_[i].lt + 1;
+        } else {
+          done = tags_[i].end;
+        }
+      }
+      if (done == 0) continue;
+      out.append(html, done);
+      SetLiteral(nodes_[n], out);
+    }
+  }
+
+ private:
+  // A start tag pairs with the first end tag of its element after it, as a
+  // browser ends the element there whatever lies between. What lies between
+  // is content: skipped for the elements that go with their content, read
+  // on for those whose tags go.
+  void Decide() {
+    fates_.assign(tags_.size(), Fate::kKept);
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    std::vector<size_t> nextEnd(tags_.size(), kNone);
+    std::array<size_t, std::size(kTextElements)> following;
+    following.fill(kNone);
+    for (size_t i = tags_.size(); i-- > 0;) {
+      nextEnd[i] = following[tags_[i].element];
+      if (tags_[i].isEnd) following[tags_[i].element] = i;
+    }
+    std::vector<bool> paired(tags_.size(), false);
+    for (size_t i = 0; i < tags_.size();) {
+      if (paired[i]) {
+        ++i;
         continue;
       }
-      out.append(html, done, lt - done);
-      done = lt = end;
+      const TextElementTag& t = tags_[i];
+      if (t.isEnd || nextEnd[i] == kNone) {
+        fates_[i++] = Fate::kText;
+        continue;
+      }
+      const size_t end = nextEnd[i];
+      paired[end] = true;
+      if (KeepsContentOnly(t.element)) {
+        fates_[i] = fates_[end] = Fate::kRemoved;
+        ++i;
+      } else {
+        i = end + 1;
+      }
     }
-    if (done == 0) continue;
-    out.append(html, done);
-    SetLiteral(node, out);
   }
+
+  std::vector<cmark_node*> nodes_;
+  std::vector<TextElementTag> tags_;
+  std::vector<Fate> fates_;
+};
+
+// The positions in the text of the "<" that begins each block, so that a
+// backslash before it makes the line Markdown again.
+std::vector<size_t> TagPositions(std::string_view text, const std::vector<cmark_node*>& blocks) {
+  std::vector<size_t> positions;
+  if (blocks.empty()) return positions;
+  const Lines lines(text);
+  for (cmark_node* block : blocks) {
+    const int line = cmark_node_get_start_line(block);
+    const int column = cmark_node_get_start_column(block);
+    if (line < 1 || static_cast<size_t>(line) > lines.Count()) continue;
+    const std::string_view content = lines.Line(line);
+    const size_t lt = content.find('<', column > 1 ? static_cast<size_t>(column - 1) : 0);
+    if (lt != std::string_view::npos) positions.push_back(lines.Start(line) + lt);
+  }
+  return positions;
 }
 
 // ---------------------------------------------------------------------------
@@ -1087,8 +1289,10 @@ Parsed Parse(std::string_view text, int flags, const Options& options) {
 }
 
 // Escaping the markers of one block can put the next one below paragraph
-// text; a few rounds settle every real text.
-constexpr int kMaxInterruptionRounds = 4;
+// text, and the Markdown that a block of raw HTML had taken can hold the
+// next such block; a few rounds settle every real text. What is left after
+// them is still shown, as raw HTML with its tags made text.
+constexpr int kMaxReparseRounds = 4;
 
 }  // namespace
 
@@ -1101,8 +1305,17 @@ std::string RenderHtml(std::string_view text, const Options& options) {
 
   Prepared source = Prepare(text, options.maxNesting);
   Parsed parsed = Parse(source.text, flags, options);
-  for (int round = 0; options.blocksNeedBlankLine && round < kMaxInterruptionRounds; ++round) {
-    const std::vector<size_t> escapes = Interruptions(source.text).Find(parsed.document);
+  const bool textElementTags = options.rawHtml && HasTextElementTag(source.text);
+  for (int round = 0; (options.blocksNeedBlankLine || textElementTags) && round < kMaxReparseRounds; ++round) {
+    std::vector<size_t> escapes;
+    if (options.blocksNeedBlankLine) escapes = Interruptions(source.text).Find(parsed.document);
+    if (textElementTags) {
+      const std::vector<size_t> starts =
+          TagPositions(source.text, TextElementTags(parsed.document).BlocksOpenedByText());
+      escapes.insert(escapes.end(), starts.begin(), starts.end());
+      std::sort(escapes.begin(), escapes.end());
+      escapes.erase(std::unique(escapes.begin(), escapes.end()), escapes.end());
+    }
     if (escapes.empty()) break;
     source.text = InsertBackslashes(source.text, escapes);
     parsed = Parse(source.text, flags, options);
@@ -1114,9 +1327,10 @@ std::string RenderHtml(std::string_view text, const Options& options) {
   const std::string_view t = source.text;
   const auto has = [t](std::string_view s) { return t.find(s) != std::string_view::npos; };
   cmark_consolidate_text_nodes(document);
+  if (options.autolinks && has("@") && has(":")) UnlinkAddressesInUris(document);
   if (options.rawHtml) {
     if (has("<!")) RemoveTextComments(document);
-    if (HasTextElementTag(t)) RemoveTextElementTags(document);
+    if (textElementTags) TextElementTags(document).Apply();
   }
   std::vector<HeadingId> headings;
   if (options.headingIds && has("{#")) headings = ExtractHeadingIds(document);

@@ -17,11 +17,17 @@
 // CommonMark has it.
 //
 // With rawHtml the HTML inside the text passes through, and the caller must
-// clean the result before it reaches a browser. Two things change on the
+// clean the result before it reaches a browser. A few things change on the
 // way, for the HTML to mean what a browser makes of it: comments by the
 // rules of HTML ("<!-->", "<!-- a -- b -->"), which CommonMark reads as text,
-// are removed, and the tags of textarea, xmp and plaintext are dropped,
-// since a browser would show the rendered HTML after them as text.
+// are removed; a tag of title, textarea, style, xmp, iframe, noembed,
+// noframes, script or plaintext without its other half is text, as it
+// would otherwise take everything after it; and the tags of a complete
+// textarea, xmp or plaintext element are dropped, since a browser would
+// show the rendered HTML inside them as text.
+//
+// With autolinks, an e-mail address inside a URI of another scheme
+// ("xmpp:a@b.org/c@d.org") is not linked on its own.
 //
 // Stateless and safe to call from any number of threads at once.
 

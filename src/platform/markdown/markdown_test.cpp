@@ -111,6 +111,32 @@ const Case kCases[] = {
          "</a></p>\n"},
     {"MarksTypedByUsers", "a\xEF\xB7\x90 b\xEF\xB7\x91", "<p>a\xEF\xBF\xBD b\xEF\xBF\xBD</p>\n"},
     {"XmpTagsDropped", "x <XMP>**b**</xmp> y", "<p>x <strong>b</strong> y</p>\n"},
+
+    // A tag of an element whose content a browser reads as text, without
+    // its other half, is text and takes nothing after it along.
+    {"StrayTitleIsText", "Check the <title> here\n\nnext", "<p>Check the &lt;title> here</p>\n<p>next</p>\n"},
+    {"StrayTagOfEachTextElementIsText",
+     "a <style> b <SCRIPT> c <iframe src=\"x\"> d <noembed> e <noframes> f <textarea> g <xmp> h <plaintext> i",
+     "<p>a &lt;style> b &lt;SCRIPT> c &lt;iframe src=\"x\"> d &lt;noembed> e &lt;noframes> f &lt;textarea> g "
+     "&lt;xmp> h &lt;plaintext> i</p>\n"},
+    {"StrayEndTagsAreText", "a </title> b </script>", "<p>a &lt;/title> b &lt;/script></p>\n"},
+    {"CompleteElementsStay", "a <script>x</script> b <title>t</title>",
+     "<p>a <script>x</script> b <title>t</title></p>\n"},
+    {"TagsInsideACompleteElementStay", "<script> <title> </script> c", "<script> <title> </script> c\n"},
+    {"StrayScriptStartingALineIsMarkdownAgain", "<script> tags are text\n\n*next*",
+     "<p>&lt;script&gt; tags are text</p>\n<p><em>next</em></p>\n"},
+    {"StrayStyleStartingALineInAQuote", "> <style> here\n>\n> *b*",
+     "<blockquote>\n<p>&lt;style&gt; here</p>\n<p><em>b</em></p>\n</blockquote>\n"},
+    {"StrayTextareaAfterACompleteOne", "<textarea>a</textarea> and <textarea> b", "<p>a and &lt;textarea> b</p>\n"},
+    {"StrayTagInsideCompleteTextarea", "x <textarea><title></textarea> y", "<p>x &lt;title> y</p>\n"},
+
+    // An address inside a URI of another scheme is not linked on its own.
+    {"AddressInXmppUri", "xmpp:foo@bar.baz/txt@bin.com", "<p>xmpp:foo@bar.baz/txt@bin.com</p>\n"},
+    {"AddressInHierarchicalUri", "ssh://git@example.org/repo and a@b.org",
+     "<p>ssh://git@example.org/repo and <a href=\"mailto:a@b.org\">a@b.org</a></p>\n"},
+    {"AddressAfterAWordAndColon", "Mail:ann@example.org",
+     "<p>Mail:<a href=\"mailto:ann@example.org\">ann@example.org</a></p>\n"},
+    {"XmppUriLinkedWhole", "xmpp:foo@bar.baz", "<p><a href=\"xmpp:foo@bar.baz\">xmpp:foo@bar.baz</a></p>\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, RenderAll, testing::ValuesIn(kCases),

@@ -14,9 +14,12 @@
 //   auto bytes = doc->Finish();                  // Result<std::string>
 //
 // Lengths are millimetres from the top left corner of the page, font sizes
-// points. Text is UTF-8 and prints in the embedded Liberation Sans faces;
-// bytes that are no UTF-8 print as U+FFFD, as do characters beyond the
-// Basic Multilingual Plane, which libharu cannot address.
+// points. Text is UTF-8 and prints in the embedded faces (Liberation Sans);
+// a character that they lack prints in the first fallback font that has
+// it, and one that none has, like bytes that are no UTF-8, as U+FFFD. Text
+// that CP1252 can encode prints in the faces' simple TrueType fonts, other
+// text in Type0 fonts that embed the subset of the glyphs used, with the
+// map back to Unicode that text extraction and search read.
 //
 // Errors are sticky: the first failure of libharu is kept, every later
 // drawing call does nothing, and Finish returns it. A Document belongs to
@@ -43,8 +46,10 @@ class Document {
 
   // A new A4 portrait document without pages, with margins of 10 mm, the
   // automatic page break 20 mm above the bottom edge and an inner cell
-  // margin of 1 mm; the three faces are loaded from the files. A missing or
-  // unreadable font file is an error whose detail is FontUnavailable.
+  // margin of 1 mm; the three faces are loaded from the files, the
+  // fallbacks when a character first needs them. A missing or unreadable
+  // font file is an error whose detail is FontUnavailable, from New for a
+  // face, from Finish for a fallback.
   static base::Result<Document> New(const FontFiles& fonts = LiberationSans());
 
   Document(Document&&) noexcept;

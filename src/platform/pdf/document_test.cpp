@@ -186,9 +186,64 @@ TEST_F(DocumentTest, PrintsLatinGreekAndCyrillicAsTypedInEmbeddedFonts) {
   }
 }
 
-TEST_F(DocumentTest, InvalidUtf8AndCharactersBeyondThePlanePrintAsReplacements) {
-  doc_->Write(6, "a\xff" "b \xe2\x82 c \xf0\x9f\x98\x80 d\n");
-  EXPECT_THAT(Lines(testing::PdfToText(Finish())), ElementsAre("a\uFFFDb \uFFFD\uFFFD c \uFFFD d"));
+TEST_F(DocumentTest, InvalidUtf8AndCharactersNoFontHasPrintAsReplacements) {
+  // Thai, a private use character and one beyond the plane that none of
+  // the fonts shows.
+  doc_->Write(6, "a\xff" "b \xe2\x82 c \u0E01 \uE000 \U0001F9FF d\n");
+  const std::string bytes = Finish();
+  EXPECT_THAT(Lines(testing::PdfToText(bytes)), ElementsAre("a\uFFFDb \uFFFD\uFFFD c \uFFFD \uFFFD \uFFFD d"));
+  if (testing::OtherReadersAvailable()) {
+    EXPECT_EQ(testing::ReaderComplaints(bytes), "");
+  }
+}
+
+// The scripts that testers write in, and the symbols they mark results
+// with, print in the faces or in a fallback font, each embedded as the
+// subset of the glyphs used, and every reader reads them without a warning.
+TEST_F(DocumentTest, PrintsEveryScriptInSubsetsThatEveryReaderReads) {
+  if (!testing::OtherReadersAvailable()) GTEST_SKIP() << "skipped on this machine: qpdf or mutool missing";
+  const std::vector<std::string> typed = {
+      "Latin: Grüße, Łódź, Şişli, 5 € – “ok”",
+      "Ελληνικά: Ωμέγα",
+      "Кириллица: Привет, Ґанок",
+      "中文：登录页面显示产品名称",
+      "日本語：ログイン画面を確認する",
+      "한국어: 로그인 페이지 확인",
+      "Symbols: ✓ ✔ ✗ ☐ ☑ → ★ ☺ ≤ ≠ ∞ ½ 😀",
+      "Mixed: Ok ✓ 完了 Готово",
+  };
+  for (const std::string& line : typed) doc_->Write(6, line + "\n");
+  doc_->SetFont(Style::kBold, 14);
+  doc_->Write(8, "Fett ✓ 粗体 Жирный\n");
+  doc_->SetFont(Style::kItalic, 10);
+  doc_->Write(6, "Kursiv ✓ 斜体 Курсив\n");
+  const std::string bytes = Finish();
+
+  std::vector<std::string> want = typed;
+  want.push_back("Fett ✓ 粗体 Жирный");
+  want.push_back("Kursiv ✓ 斜体 Курсив");
+  EXPECT_EQ(Lines(testing::PdfToText(bytes)), want);
+  EXPECT_EQ(testing::ReaderComplaints(bytes), "");
+
+  // name, type, encoding, embedded, subset, Unicode map: every font
+  // embedded as a subset ("ABCDEF+Name"), those shown by glyph with a map
+  // back to Unicode.
+  const std::string fonts = testing::PdfFonts(bytes);
+  int rows = 0;
+  for (const auto& row : base::Split(fonts, "\n")) {
+    if (row.empty() || row.starts_with("name") || row.starts_with("---")) continue;
+    ++rows;
+    EXPECT_THAT(row, ::testing::ContainsRegex("^[A-Z]{6}\\+[^ ]+ .* yes +yes +(yes|no) ")) << row;
+    if (row.find("CID TrueType") != std::string::npos) {
+      EXPECT_THAT(row, ::testing::ContainsRegex("Identity-H +yes +yes +yes ")) << row;
+    }
+  }
+  for (const char* font : {"LiberationSans ", "DejaVuSans ", "DejaVuSans-Bold ", "WenQuanYiMicroHei"}) {
+    EXPECT_THAT(fonts, HasSubstr(font));
+  }
+  EXPECT_GE(rows, 7);
+  // The CJK fallback weighs 5 MB; the few glyphs used, a few kilobytes.
+  EXPECT_LT(bytes.size(), 150u * 1024) << bytes.size();
 }
 
 TEST(DocumentFonts, AMissingOrBrokenFontFileIsAnErrorNamingIt) {

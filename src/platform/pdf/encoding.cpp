@@ -27,7 +27,6 @@ std::u32string Runes(std::string_view utf8) {
     utf8.remove_prefix(static_cast<std::size_t>(d.size));
     char32_t r = d.rune;
     if (r == U'\t') r = U' ';
-    if (r > 0xFFFF) r = base::kRuneError;
     // An invalid byte decodes as U+FFFD too, which is kept.
     if (isDropped(r)) continue;
     runes.push_back(r);

@@ -9,9 +9,8 @@
 namespace vnx::platform::pdf {
 
 // The characters of UTF-8 text as the documents print them: each byte that
-// is no UTF-8 and each character beyond the Basic Multilingual Plane as
-// U+FFFD, tabs as blanks; carriage returns and the other control characters
-// but the line break left out.
+// is no UTF-8 as U+FFFD, tabs as blanks; carriage returns and the other
+// control characters but the line break left out.
 std::u32string Runes(std::string_view utf8);
 
 // The text in Windows code page 1252, appended to out; false (out then

@@ -32,10 +32,19 @@ inline bool PopplerAvailable() {
   return std::system("pdftotext -v >/dev/null 2>&1 && pdffonts -v >/dev/null 2>&1") == 0;
 }
 
-// Runs "<tool> <options> <file> <after>" on the document, with the tool's
-// complaints about the input left out.
+// Whether the two readers beside Poppler are there: qpdf and MuPDF's mutool.
+inline bool OtherReadersAvailable() {
+  return std::system("qpdf --version >/dev/null 2>&1 && mutool -v >/dev/null 2>&1") == 0;
+}
+
+// Which of a tool's streams RunOnDocument gives.
+enum class Stream { kOutput, kComplaints, kBoth };
+
+// Runs "<tool> <options> <file> <after>" on the document and gives its
+// output, with its complaints about the input left out (or only those, or
+// both).
 inline std::string RunOnDocument(const std::string& tool, const std::string& options, const std::string& bytes,
-                                 const std::string& after = "") {
+                                 const std::string& after = "", Stream stream = Stream::kOutput) {
   std::string path = (std::filesystem::temp_directory_path() / "vnx-pdf-XXXXXX").string();
   const int fd = ::mkstemp(path.data());
   if (fd < 0) return {};
@@ -44,8 +53,43 @@ inline std::string RunOnDocument(const std::string& tool, const std::string& opt
     std::ofstream file(path, std::ios::binary);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  std::string out = RunCommand(tool + " " + options + " '" + path + "' " + after + " 2>/dev/null");
+  const char* redirect = stream == Stream::kOutput       ? " 2>/dev/null"
+                         : stream == Stream::kComplaints ? " 2>&1 >/dev/null"
+                                                         : " 2>&1";
+  std::string out = RunCommand(tool + " " + options + " '" + path + "' " + after + redirect);
   std::filesystem::remove(path);
+  return out;
+}
+
+// What the readers say about the document beyond its content, one line
+// each, prefixed with the reader's name: Poppler extracting the text and
+// rendering the pages (which reads the embedded fonts), "qpdf --check"
+// (which checks the structure and decodes every stream) and MuPDF
+// rendering the pages. Empty for a document they all read without a
+// warning.
+inline std::string ReaderComplaints(const std::string& bytes) {
+  std::string out;
+  auto add = [&out](const std::string& reader, const std::string& said, std::vector<std::string> clean = {}) {
+    for (std::size_t start = 0; start < said.size();) {
+      std::size_t end = said.find('\n', start);
+      if (end == std::string::npos) end = said.size();
+      const std::string line = said.substr(start, end - start);
+      bool expected = line.empty();
+      for (const std::string& c : clean) expected = expected || line.starts_with(c);
+      if (!expected) out += reader + ": " + line + "\n";
+      start = end + 1;
+    }
+  };
+  add("pdftotext", RunOnDocument("pdftotext", "-enc UTF-8", bytes, "-", Stream::kComplaints));
+  add("pdftoppm", RunOnDocument("pdftoppm", "-r 20 -gray", bytes, "", Stream::kComplaints));
+  // qpdf reports on its output; these are the lines of a clean file.
+  add("qpdf", RunOnDocument("qpdf", "--check", bytes, "", Stream::kBoth),
+      {"checking ", "PDF Version: ", "File is not encrypted", "File is not linearized",
+       "No syntax or stream encoding errors found; the file may still contain",
+       "errors that qpdf cannot detect"});
+  // Without colour management (-N), which Debian's MuPDF lacks and would
+  // say so for every document.
+  add("mutool", RunOnDocument("mutool", "draw -q -N -r 20 -F pgm -o /dev/null", bytes, "", Stream::kBoth));
   return out;
 }
 

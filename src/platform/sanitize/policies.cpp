@@ -56,8 +56,11 @@ Policy BuildUserContentPolicy() {
       .AllowAttribute("cite", IsAcceptableUrl, {"del", "ins"})
       .AllowAttribute("datetime", IsIso8601, {"del", "ins"});
 
+  // "start" carries the number that a Markdown list begins with, so that
+  // steps broken up by a code block or a picture count on.
   p.AllowElements({"ol", "ul", "li"})
       .AllowAttribute("type", IsListType, {"ol", "ul", "li"})
+      .AllowAttribute("start", IsInteger, {"ol"})
       .AllowAttribute("value", IsInteger, {"li"});
 
   p.AllowElements({"dl", "dt", "dd", "caption"});

@@ -64,6 +64,13 @@ const Case kParseCases[] = {
     {"ImageWithAlt", "![A cat](https://example.org/cat.png \"Cat\")",
      "<p><img src=\"https://example.org/cat.png\" alt=\"A cat\" title=\"Cat\" /></p>"},
     {"ClosesUnbalancedRawHtml", "<div>\n\nopen", "<div>\n<p>open</p>\n</div>"},
+    {"StrayTitleKeepsWhatFollows", "Check that the page <title> shows the product name.\n\nThe footer shows it.",
+     "<p>Check that the page &lt;title&gt; shows the product name.</p>\n<p>The footer shows it.</p>"},
+    {"StrayScriptStyleAndIframeAreText", "a <script> b <style> c <iframe> d\n\n<script> e\n\nf",
+     "<p>a &lt;script&gt; b &lt;style&gt; c &lt;iframe&gt; d</p>\n<p>&lt;script&gt; e</p>\n<p>f</p>"},
+    {"NumberedStepsAroundCodeCountOn", "1. one\n\n```\nx\n```\n\n2. two",
+     "<ol>\n<li>one</li>\n</ol>\n<pre><code>x\n</code></pre>\n<ol start=\"2\">\n<li>two</li>\n</ol>"},
+    {"AddressInXmppUriIsText", "xmpp:foo@bar.baz/txt@bin.com", "<p>xmpp:foo@bar.baz/txt@bin.com</p>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, ParseMarkdownCase, testing::ValuesIn(kParseCases), CaseName);
@@ -80,6 +87,7 @@ const Case kCutCases[] = {
     {"ResultName", "PartiallySuccessful", "PartiallySuccessful"},
     {"RemovesScript", "a<script>x</script>b", "ab"},
     {"LinkText", "[site](http://example.org) `<b>`", "site &lt;b&gt;"},
+    {"StrayTitleKeepsWhatFollows", "a <title> b\n\nc", "a &lt;title&gt; b\nc"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, CutMarkdownCase, testing::ValuesIn(kCutCases), CaseName);

@@ -61,6 +61,10 @@ constexpr const char* kShop = "Shop";
 constexpr const char* kSecret = "Secret";
 constexpr const char* kOddName = "Résumé; \"x\", y";
 constexpr const char* kWebsite = "https://vorantis.example.org/";
+constexpr const char* kWorldComment = "Anmeldung geprüft ✓ 登录成功 ログイン済み 로그인 완료";
+constexpr const char* kWorldTester = "Łukasz Żółć";
+constexpr const char* kWorldVariant = "Десктоп";
+constexpr const char* kWorldObserved = "Ωραία ✓ ✗ ★ → Отлично 😀";
 
 std::string escape(std::string_view text) {
   std::string out;
@@ -220,6 +224,15 @@ class PrintingTest : public ::testing::Test {
     store(anonymous);
     store(caseProtocol(login, 1, 6, 3));  // a step result more than the version has steps
     store(caseProtocol(login, 9, 7, 0));  // a version the case does not have
+
+    // "Worldwide": a run noted in the scripts and symbols testers write.
+    test::Case world = addCase(kWebShop, "Worldwide", 1, 1);
+    auto worldwide = caseProtocol(world, 1, 1, 1);
+    worldwide.Comment = kWorldComment;
+    worldwide.UserName = kWorldTester;
+    worldwide.SUTVariant = kWorldVariant;
+    worldwide.StepProtocols[0].ObservedBehavior = kWorldObserved;
+    store(worldwide);
 
     test::Case longCase = addCase(kWebShop, "Long", 1, 40);
     store(caseProtocol(longCase, 1, 1, 40));
@@ -405,6 +418,30 @@ TEST_F(PrintingTest, ALongProtocolBreaksThePageAndEveryPageCarriesItsFooter) {
     ++embedded;
   }
   EXPECT_EQ(embedded, 3);
+}
+
+TEST_F(PrintingTest, AProtocolInManyScriptsPrintsEveryCharacterThatEveryReaderReads) {
+  if (!poppler::OtherReadersAvailable()) GTEST_SKIP() << "skipped on this machine: qpdf or mutool missing";
+  Answer a = Post(casePdf(kWebShop, "Worldwide"), "protocolNr=1&testVersion=1");
+  const std::string text = documentText(a);
+  for (const std::string& line : {std::string("Comment: ") + kWorldComment, std::string("Tester: ") + kWorldTester,
+                                 std::string("SUTVariant: ") + kWorldVariant,
+                                 std::string("Actual: ") + kWorldObserved}) {
+    EXPECT_THAT(text, HasSubstr(line + "\n"));
+  }
+  // Poppler (text and rendering), qpdf and MuPDF say nothing about it.
+  EXPECT_EQ(poppler::ReaderComplaints(a.body), "");
+  // Every font embedded as a subset; the Liberation faces, DejaVu Sans for
+  // the symbols and WenQuanYi Micro Hei for Chinese, Japanese and Korean.
+  const std::string fonts = poppler::PdfFonts(a.body);
+  for (const char* font : {"+LiberationSans ", "+LiberationSans-Bold", "+DejaVuSans ", "+WenQuanYiMicroHei "}) {
+    EXPECT_THAT(fonts, HasSubstr(font));
+  }
+  for (const auto& row : platform::base::Split(fonts, "\n")) {
+    if (row.find('+') == std::string::npos) continue;
+    EXPECT_THAT(row, ::testing::ContainsRegex("^[A-Z]{6}\\+.* yes +yes +(yes|no) ")) << row;
+  }
+  EXPECT_LT(a.body.size(), 120u * 1024);
 }
 
 TEST_F(PrintingTest, ProtocolsThatCannotBePrintedBesideTheirCaseAreAnswered500) {
