@@ -1,16 +1,21 @@
 // The print views and the export in real Chromium: a case printed from its
 // print view (the bar above it is not printed), the printable protocols of
-// the case chosen on the protocol list, and the project downloaded as JSON.
+// the case chosen on the protocol list, the project downloaded as JSON, and
+// every print view printed to A4 within the paper's width.
 //
 // Needs the binaries in $VNX_BIN (vnx and vnx-admin) and Chromium
 // (/usr/bin/chromium, or $VNX_CHROMIUM).
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { admin, startServer } from "./support/server.js";
 import { onPage, startBrowser } from "./support/browser.js";
 import { createCase, createProject, signInByRequest } from "./support/records.js";
+import { makeSequence } from "./support/wizard.js";
 
 const project = "Print, room";
 const testCase = "Load paper";
@@ -93,5 +98,94 @@ test("the project downloads as one JSON document", () =>
       doc.Cases[0].TestCaseVersions[0].Steps.map((s) => s.Action),
       ["Open the tray", "Insert *A4* paper"],
     );
+    assert.deepEqual(problems, []);
+  }));
+
+// The words of the page printed to PDF by Chromium as pdftotext places
+// them, page by page, in points.
+async function printedWords(page) {
+  const folder = mkdtempSync(join(tmpdir(), "vnx-print-"));
+  try {
+    const file = join(folder, "page.pdf");
+    writeFileSync(file, await page.pdf({ preferCSSPageSize: true, printBackground: true }));
+    const xml = execFileSync("pdftotext", ["-bbox", file, "-"], { encoding: "utf8" });
+    return [...xml.matchAll(/<page width="([\d.]+)"[^>]*>([\s\S]*?)<\/page>/g)].map(([, width, body]) => ({
+      width: Number(width),
+      words: [...body.matchAll(/<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)].map(
+        ([, x0, x1, text]) => ({ x0: Number(x0), x1: Number(x1), text }),
+      ),
+    }));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// The print views' content stays within the paper's margins (15 mm of the
+// A4 page; a word's box may stand out a point or two where text ends flush
+// with the margin), and each of the texts is on the paper.
+async function assertFitsTheWidth(page, what, texts) {
+  const pages = await printedWords(page);
+  assert.ok(pages.length > 0, `${what}: printed`);
+  const margin = (15 / 25.4) * 72 - 2;
+  const printed = new Set();
+  for (const { width, words } of pages) {
+    assert.ok(Math.abs(width - 595.3) < 1, `${what}: an A4 page, not ${width} pt wide`);
+    for (const w of words) {
+      printed.add(w.text);
+      assert.ok(w.x0 >= margin && w.x1 <= width - margin, `${what}: "${w.text}" reaches ${w.x0}–${w.x1} pt`);
+    }
+  }
+  for (const text of texts) assert.ok(printed.has(text), `${what}: "${text}" is on the paper`);
+}
+
+test("every print view fits the width of an A4 page, long words and code wrapped", () =>
+  onPage(browser.context, "print widths", async (page, problems) => {
+    const wide = "Wide steps";
+    const longWord = `Unbroken${"x".repeat(140)}`;
+    await page.goto(`${server.url}/about`);
+    await createCase(page, project, wide, {
+      description: `A description with ${longWord} in it.`,
+      steps: [
+        [`Press ${longWord} TailOne`, "```\nconst line = 'a line of code much too long for the column it is printed in, so it wraps'; TailTwo\n```"],
+        ["See https://example.org/a/path/that/goes/on/and/on/without/a/single/blank/anywhere/in/it/at/all TailThree", "Fine"],
+      ],
+    });
+    makeSequence(server, project, "Wide run", [wide, testCase]);
+    // A protocol of the case, to print among the protocols.
+    const saved = await page.evaluate(
+      async ({ url, owner, project, name }) => {
+        const protocol = {
+          TestVersion: { Owner: owner, Project: project, Test: name, isCase: "true", TestVersion: "1" },
+          StepProtocols: [1, 2].map(() => ({ NeededTime: { seconds: 5 }, ObservedBehavior: "", Result: 1, Comment: "", Visited: true })),
+          Result: 1,
+        };
+        const body = new URLSearchParams({ fragment: "true", step: "3", duration: "{}", caseProtocol: JSON.stringify(protocol) });
+        const response = await fetch(url, { method: "POST", body });
+        return response.redirected && response.ok;
+      },
+      { url: `${base()}/testcases/${encodeURIComponent(wide)}/execute`, owner: admin.name, project, name: wide },
+    );
+    assert.ok(saved, "the protocol is saved");
+
+    const steps = ["Result", "TailOne", "TailTwo", "TailThree"];
+    for (const [path, texts] of [
+      [`/testcases/${encodeURIComponent(wide)}/print`, steps],
+      ["/testcases/print", steps],
+      [`/testsequences/${encodeURIComponent("Wide run")}/print`, steps],
+      ["/testsequences/print", ["Wide"]],
+    ]) {
+      await page.goto(`${base()}${path}`);
+      await page.locator("main").waitFor();
+      await assertFitsTheWidth(page, path, texts);
+    }
+
+    // The printable protocol list and the protocols of the case chosen on it.
+    await page.goto(`${base()}/protocols/print`);
+    await page.locator(`[data-vnx-select-test="${wide}"][data-vnx-select-type="testcases"]`).click();
+    await page.locator('[data-vnx-protocols] [data-vnx-protocol-row="1"]').waitFor();
+    await assertFitsTheWidth(page, "the protocol list", ["Executed"]);
+    await page.goto(`${base()}/protocols/testcases/print`);
+    await page.locator('[data-vnx-protocols] [data-vnx-protocol-row="1"]').waitFor();
+    await assertFitsTheWidth(page, "the printable protocols", ["Executed", "Tester"]);
     assert.deepEqual(problems, []);
   }));

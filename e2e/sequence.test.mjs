@@ -2,7 +2,10 @@
 // browser: the progress from 1 of 10 to 9 of 10 as the cases go by, the
 // case protocols saved one after the other, the sequence protocol with the
 // result folded from theirs, in the project's protocol list and on its own
-// page, and both protocols downloaded as PDF documents.
+// page, and both protocols downloaded as PDF documents. Then a sequence run
+// from its page after one of its cases got a second version, and after the
+// sequence itself got a second version: every case runs, and is stored, in
+// the version its pages showed.
 //
 // Needs the binaries in $VNX_BIN (vnx and vnx-admin) and Chromium
 // (/usr/bin/chromium, or $VNX_CHROMIUM).
@@ -13,6 +16,7 @@ import { execFileSync } from "node:child_process";
 import { admin, startServer } from "./support/server.js";
 import { onPage, startBrowser } from "./support/browser.js";
 import { makeProject, makeSequence, progress, signIn, wizardPage } from "./support/wizard.js";
+import { signInByRequest } from "./support/records.js";
 
 const project = "Sequences";
 const sequence = "Smoke run";
@@ -139,6 +143,127 @@ test("a sequence of two cases gives two case protocols and a sequence protocol w
     assert.equal(casePdf.name, `${project}-${first}-1-1.pdf`);
     assert.ok(casePdf.text.includes("Signed in at once"), casePdf.text);
     assert.ok(!casePdf.text.includes("Payment slow"), "the case PDF holds only its own protocol");
+    assert.deepEqual(problems, []);
+  });
+});
+
+// A second version of a case: the edit as the edit form sends it, with
+// steps of its own.
+async function editCase(page, base, name, steps) {
+  const status = await page.evaluate(
+    async ({ url, name, steps }) => {
+      const edit = {
+        IsMinor: false,
+        InputCommitMessage: "More steps",
+        Data: {
+          inputTestCaseName: name,
+          inputTestCaseDescription: `Checks ${name} again`,
+          inputTestCasePreconditions: [],
+          inputTestCaseSUTVersions: {},
+          inputHours: 0,
+          inputMinutes: 5,
+          inputSteps: steps.map((action, i) => ({ actual: action, expected: "As expected", ID: i + 1 })),
+          inputLabels: [],
+        },
+      };
+      return (await fetch(url, { method: "PUT", body: JSON.stringify(edit), headers: { "Content-Type": "application/json" } })).status;
+    },
+    { url: `${base}/testcases/${encodeURIComponent(name)}/update`, name, steps },
+  );
+  assert.ok(status < 400, `editing ${name}: ${status}`);
+}
+
+// A second version of a sequence: the edit form's values with another
+// order of the cases.
+async function editSequence(page, base, name, caseNames) {
+  const status = await page.evaluate(
+    async ({ url, name, cases }) => {
+      const body = new URLSearchParams({
+        inputTestSequenceName: name,
+        inputTestSequenceDescription: `Runs ${cases.join(" then ")}`,
+        inputTestSequencePreconditions: JSON.stringify(["A fresh browser"]),
+        inputTestSequenceTestCase: cases.join("/"),
+        inputTestSequenceLabels: "[]",
+        inputCommitMessage: "Other order",
+        isMinor: "false",
+      });
+      return (await fetch(url, { method: "PUT", body })).status;
+    },
+    { url: `${base}/testsequences/${encodeURIComponent(name)}/update`, name, cases: caseNames },
+  );
+  assert.ok(status < 400, `editing ${name}: ${status}`);
+}
+
+// The version numbers of a test's stored case protocols, by protocol number.
+async function storedVersions(page, base, caseName) {
+  return page.evaluate(async (url) => {
+    const protocols = await (await fetch(url, { credentials: "same-origin" })).json();
+    return Object.fromEntries(protocols.map((p) => [p.ProtocolNr, Number(p.TestVersion.TestVersion)]));
+  }, `${base}/protocols/testcases/${encodeURIComponent(caseName)}`);
+}
+
+// Runs the sequence from its page through its Execute link, every step
+// passed; the version each case's start page showed, by case name.
+async function runFromItsPage(page, base, name, expectedVersion) {
+  await page.goto(`${base}/testsequences/${encodeURIComponent(name)}/`);
+  const execute = page.getByRole("link", { name: "Execute" });
+  assert.match(await execute.getAttribute("href"), new RegExp(`execute\\?version=${expectedVersion}$`));
+  await execute.click();
+  await wizardPage(page, { page: "start" });
+  const caseCount = Number(await page.locator("[data-vnx-execution]").getAttribute("data-vnx-exec-cases"));
+  await page.click("[data-vnx-exec-start]");
+  const shown = {};
+  for (let c = 1; c <= caseCount; c++) {
+    const start = page.locator(`[data-vnx-execution="start"][data-vnx-exec-case="${c}"]`);
+    await start.waitFor();
+    const caseName = (await start.locator("#vnx-exec-title").textContent()).trim();
+    const version = Number(await start.getAttribute("data-vnx-exec-version"));
+    shown[caseName] = version;
+    await start.getByText(`Execution · version ${version}`).waitFor();
+    const steps = Number(await start.getAttribute("data-vnx-exec-steps"));
+    await page.click("[data-vnx-exec-start]");
+    for (let k = 1; k <= steps; k++) {
+      await wizardPage(page, { page: "step", step: k, caseNr: c });
+      // The step page shows the version the start page announced.
+      await page.getByText(`Execution · version ${version}`).waitFor();
+      await doStep(page, k, 1, `${caseName} step ${k} seen`);
+    }
+    await wizardPage(page, { page: "summary", caseNr: c });
+    await page.check("#vnx-exec-result-1");
+    await page.click("[data-vnx-exec-save]");
+  }
+  await page.locator('[data-vnx-execution="summary"][data-vnx-exec-kind="sequence"]').waitFor();
+  await page.locator("[data-vnx-exec-saved]").waitFor();
+  return shown;
+}
+
+test("a sequence runs from its page after its cases and itself got new versions, each case in the version shown", async () => {
+  await onPage(browser.context, "sequence versions", async (page, problems) => {
+    await page.goto(`${server.url}/about`);
+    await signInByRequest(page);
+    const grownProject = "Grown";
+    await makeProject(page, grownProject, [
+      ["Alpha", 1],
+      ["Beta", 2],
+    ]);
+    makeSequence(server, grownProject, "Round", ["Alpha", "Beta"]);
+    const base = `${server.url}/${admin.name}/${grownProject}`;
+
+    // Beta has more versions than the sequence's number 1.
+    await editCase(page, base, "Beta", ["Beta v2: open", "Beta v2: look", "Beta v2: close"]);
+    const first = await runFromItsPage(page, base, "Round", 1);
+    assert.deepEqual(first, { Alpha: 1, Beta: 2 });
+    await page.locator("[data-vnx-exec-summary-row]", { hasText: "Beta" }).waitFor();
+
+    // The sequence's number 2 is more than Alpha's versions.
+    await editSequence(page, base, "Round", ["Beta", "Alpha"]);
+    const second = await runFromItsPage(page, base, "Round", 2);
+    assert.deepEqual(second, { Beta: 2, Alpha: 1 });
+
+    assert.deepEqual(await storedVersions(page, base, "Alpha"), { 1: 1, 2: 1 });
+    assert.deepEqual(await storedVersions(page, base, "Beta"), { 1: 2, 2: 2 });
+    const runs = await page.evaluate(async (url) => (await fetch(url)).json(), `${base}/protocols/testsequences/Round`);
+    assert.deepEqual(runs.map((r) => Number(r.TestVersion.TestVersion)).sort(), [1, 2]);
     assert.deepEqual(problems, []);
   });
 });

@@ -52,14 +52,18 @@ async function waitUntilServing(url, child, log, timeoutMs = 30000) {
   throw new Error(`the server did not answer within ${timeoutMs} ms:\n${log()}`);
 }
 
-export async function startServer() {
+// With `data`, a new server process on the data folder of an earlier one
+// (stopped with keepData), whose records it serves from a fresh start.
+export async function startServer({ data: earlier } = {}) {
   const work = mkdtempSync(join(tmpdir(), "vnx-e2e-"));
-  const data = join(work, "data");
-  execFileSync(
-    binary("vnx-admin"),
-    ["-basepath", repoRoot, "-data-dir", data, "-name", admin.name, "-email", admin.email, "-display-name", admin.displayName],
-    { env: { ...process.env, VNX_ADMIN_PASSWORD: admin.password }, stdio: ["ignore", "ignore", "pipe"] },
-  );
+  const data = earlier ?? join(work, "data");
+  if (!earlier) {
+    execFileSync(
+      binary("vnx-admin"),
+      ["-basepath", repoRoot, "-data-dir", data, "-name", admin.name, "-email", admin.email, "-display-name", admin.displayName],
+      { env: { ...process.env, VNX_ADMIN_PASSWORD: admin.password }, stdio: ["ignore", "ignore", "pipe"] },
+    );
+  }
   const port = await freePort();
   let output = "";
   const child = spawn(binary("vnx"), ["-basepath", repoRoot, "-data-dir", data, "-host", "127.0.0.1", "-port", String(port)], {
@@ -74,13 +78,17 @@ export async function startServer() {
     // The data folder, whose database file is "vnx.db".
     data,
     log: () => output,
-    async stop() {
+    // Ends the process and removes its folders; with keepData the data
+    // folder stays for another server (the caller removes it).
+    async stop({ keepData = false } = {}) {
       if (child.exitCode === null) {
         const ended = new Promise((r) => child.once("exit", r));
         child.kill("SIGTERM");
         await ended;
       }
-      rmSync(work, { recursive: true, force: true });
+      if (!keepData) rmSync(work, { recursive: true, force: true });
     },
+    // The folder to remove after the last server on a kept data folder.
+    work,
   };
 }

@@ -61,7 +61,14 @@ class Context {
   // reference (a null shared_ptr) is a value and is added. A key already in
   // the map is logged and aborts the request; it is never overwritten.
   Context& With(std::string_view key, tmpl::Value value);
-  Context& With(std::string_view key, std::nullptr_t) { return With(key, tmpl::Value()); }
+  // nullptr itself, and nothing else: a literal 0 is a null pointer
+  // constant too, and a plain std::nullptr_t parameter would take it as
+  // "no value" instead of the number.
+  template <class T>
+    requires std::is_null_pointer_v<T>
+  Context& With(std::string_view key, T) {
+    return With(key, tmpl::Value());
+  }
   // A record, list or map, converted without copying what it points into.
   template <class T>
   Context& With(std::string_view key, std::shared_ptr<T> value) {

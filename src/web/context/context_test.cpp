@@ -153,6 +153,14 @@ TEST(With, NoValueAddsNothingAndTheKeyStaysFree) {
   EXPECT_EQ(Render(c, "{{.Hint}}"), "now");
 }
 
+// A literal 0 is a null pointer constant as well; it is the number here.
+TEST(With, ALiteralZeroIsTheNumberAndOnlyNullptrIsNoValue) {
+  Context c;
+  c.With("case", 0).With("step", 0L).With("none", nullptr);
+  EXPECT_EQ(c.Size(), 2u);
+  EXPECT_EQ(Render(c, "{{.case}} {{.step}}"), "0 0");
+}
+
 TEST(With, EmptyRecordReferenceIsAValue) {
   Context c;
   c.With("User", std::shared_ptr<user::User>());

@@ -104,6 +104,9 @@ errors::HandlerErrorConstructor PrintError(std::string_view name, const base::Er
 // Renders the entry into a buffer of its own, so nothing of a failed page is kept.
 base::Result<std::string> Render(const context::Context& data, const templates::LoadedTemplate& tree,
                                  std::string_view entry) {
+  // A tree whose files could not be put together is a page that cannot be
+  // printed, like one whose execution fails.
+  if (const base::Error* failure = tree.Failure()) return *failure;
   tmpl::Set set = tree.Get();
   return set.Execute(entry, data.Data());
 }
@@ -145,8 +148,8 @@ templates::LoadedTemplate GetPrintTree() {
 
 void PrintTmpl(const context::Context& data, const templates::LoadedTemplate& tmpl, http::ResponseWriter& w,
                const http::Request& r, std::source_location where) {
-  tmpl::Set set = tmpl.Get();
-  PrintTmpl(data, tmpl, set.Name(), w, r, where);
+  const std::string entry = tmpl.Failure() != nullptr ? std::string() : tmpl.Get().Name();
+  PrintTmpl(data, tmpl, entry, w, r, where);
 }
 
 void PrintTmpl(const context::Context& data, const templates::LoadedTemplate& tree, std::string_view entry,

@@ -22,8 +22,10 @@
 //   provideTimeago TIME    the instant in UTC as 2018-03-07T09:05:00+0000
 //
 // Each call builds a new tree from the cached files, so a request may
-// extend its tree without touching anyone else's. A file that is missing or
-// cannot be parsed aborts the request (see web/templates).
+// extend its tree without touching anyone else's. A tree whose files are
+// missing, cannot be parsed or cannot be put together keeps that failure
+// (see web/templates), and PrintTmpl answers it as a page it could not
+// print.
 
 #include <source_location>
 #include <string>
@@ -55,8 +57,9 @@ inline constexpr std::string_view kPrintErrorTitle = "We were unable to print th
 // Renders the template's main template (a tree from LoadedTemplate::Lookup)
 // with the data into memory and, when that worked, writes the whole page to
 // the response with the status set before (200 unless set otherwise). When
-// it failed, the response gets the 500 answer "We were unable to print the
-// page you requested!" instead, and nothing of the page.
+// it failed, or the tree could not be built, the response gets the 500
+// answer "We were unable to print the page you requested!" instead, and
+// nothing of the page.
 void PrintTmpl(const context::Context& data, const templates::LoadedTemplate& tmpl, platform::http::ResponseWriter& w,
                const platform::http::Request& r, std::source_location where = std::source_location::current());
 // The same for the entry template of a tree.

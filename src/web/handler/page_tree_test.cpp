@@ -242,6 +242,41 @@ TEST_F(PageTreeTest, MissingTemplateGivesThe500AnswerAndNothingOfThePage) {
   EXPECT_THAT(log.Text(), HasSubstr("Caused by:"));
 }
 
+// The repository's error dialog is read without functions by the error
+// answers; a fragment whose first file it is still carries them. And a
+// page whose files cannot be put together is a page that cannot be
+// printed, not a crash.
+TEST_F(PageTreeTest, AFragmentStartingWithTheErrorDialogCarriesTheFunctions) {
+  (void)templates::Load({"modal/error"}).Get();
+  http::Request r = AnonymousRequest("/about?fragment=true");
+  tmpl::Value project = tmpl::Value(tmpl::Map{{"Owner", tmpl::Value("ann lee")}, {"Name", tmpl::Value("A/B")}});
+  context::Context data = Data(r);
+  data.With("Project", project).With("SettingsIdentifier", std::string("Project"));
+  http::testing::RecordingResponse w;
+  PrintTmpl(data, GetBaseTree().Append({"modal/error", "tab-project/settings/settings-nav-projects"}), "settings-nav",
+            w, r);
+  EXPECT_EQ(w.Status(), 200) << w.Body();
+  EXPECT_THAT(w.Body(), HasSubstr("/ann%20lee/A%2FB/settings/"));
+}
+
+TEST_F(PageTreeTest, AMissingFileIsAPageThatCannotBePrinted) {
+  http::Request r = AnonymousRequest();
+  http::testing::RecordingResponse w;
+  base::ScopedLogCapture log;
+  PrintTmpl(Data(r), GetNoSideBarTree().Append({"static/about", "no/such/page"}), "header", w, r);
+  EXPECT_EQ(w.Status(), 500);
+  EXPECT_THAT(w.Body(), HasSubstr("We were unable to print the page you requested!"));
+  EXPECT_THAT(log.Text(), HasSubstr("Unable to print template \"header\"."));
+  EXPECT_THAT(log.Text(), HasSubstr("no/such/page.tmpl"));
+  std::optional<templates::LoadedTemplate> looked =
+      GetBaseTree().Append({"no/such/page"}).Lookup("tab-content");
+  ASSERT_TRUE(looked.has_value());
+  http::testing::RecordingResponse lookedUp;
+  PrintTmpl(Data(r), *looked, lookedUp, r);
+  EXPECT_EQ(lookedUp.Status(), 500);
+  EXPECT_THAT(lookedUp.Body(), HasSubstr("We were unable to print the page you requested!"));
+}
+
 TEST_F(PageTreeTest, FailureIntoATextLogsAndWritesTheErrorBody) {
   http::Request r = AnonymousRequest();
   base::ScopedLogCapture log;

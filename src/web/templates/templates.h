@@ -13,9 +13,17 @@
 //   tmpl::Set set = tree.Get();
 //   set.Execute("header", data, buffer);
 //
+// A parsed file is cached by its name alone: what is kept is its
+// templates, which are the same whoever reads the file first; a set built
+// from cached files carries the functions of the tree it is built for, and
+// nothing of the parse that put a file into the cache.
+//
 // A template file that is missing or cannot be parsed, and templates that
-// cannot be combined, abort the request (base::AbortWithError); nothing is
-// cached then, so the next request tries again.
+// cannot be combined (one calls a function the tree lacks), abort the
+// request (base::AbortWithError); nothing is cached then, so the next
+// request tries again. A tree keeps such a failure of Append instead of
+// throwing it, so that the page it was meant for can answer it as a page
+// that could not be printed; Get of that tree aborts with it.
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/template/template.h"
 
 namespace vnx::web::templates {
@@ -37,17 +46,22 @@ class LoadedTemplate {
  public:
   // Adds the files' templates; a later file's definition of a name replaces
   // an earlier one. The tree it is called on must not be used afterwards
-  // (the result may share its set).
+  // (the result may share its set). A failure is kept in the result (and
+  // in every tree made from it), not thrown.
   LoadedTemplate Append(const Names& names) const;
   // A tree of a copy of the set; the function map is shared.
   LoadedTemplate Clone() const;
   // Adds the functions to the tree's function map (same names replaced)
   // and to its set.
   LoadedTemplate Funcs(const tmpl::FuncMap& funcs) const;
-  // A fresh copy of the set, ready to execute.
-  tmpl::Set Get() const { return tmpl_; }
-  // The template of that name as a tree whose main template it is, or none.
+  // A fresh copy of the set, ready to execute; aborts with the failure of
+  // a tree that could not be built.
+  tmpl::Set Get() const;
+  // The template of that name as a tree whose main template it is, or none;
+  // a tree that could not be built gives itself, failure and all.
   std::optional<LoadedTemplate> Lookup(std::string_view name) const;
+  // Why the tree could not be built, or nullptr.
+  const platform::base::Error* Failure() const { return failure_.get(); }
 
  private:
   friend LoadedTemplate Load(const Names& names);
@@ -56,6 +70,7 @@ class LoadedTemplate {
 
   tmpl::Set tmpl_;
   std::shared_ptr<tmpl::FuncMap> funcs_;
+  std::shared_ptr<const platform::base::Error> failure_;
 };
 
 // A tree of the files' templates with a new, empty function map.

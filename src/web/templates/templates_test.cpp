@@ -132,12 +132,47 @@ TEST_F(TemplatesTest, FunctionsCarryIntoAppendedFiles) {
   EXPECT_EQ(Run(tree.Get(), "page"), "hi!");
   EXPECT_EQ(Run(tree.Clone().Get(), "page"), "hi!");
 
-  // The file, cached with its call of shout, cannot join a set without it.
+  // The file, cached with its call of shout, cannot join a set without it:
+  // the tree keeps the failure, and its set cannot be had.
   platform::base::ScopedLogCapture log;
-  EXPECT_THROW((void)Load({}).Append({"funcs/page"}), platform::base::AbortWithError);
+  LoadedTemplate without = Load({}).Append({"funcs/page"});
+  ASSERT_NE(without.Failure(), nullptr);
+  EXPECT_THAT(without.Failure()->Message(), HasSubstr("\"shout\""));
+  EXPECT_THROW((void)without.Get(), platform::base::AbortWithError);
+  EXPECT_NE(without.Append({"order/first"}).Failure(), nullptr);
+  ASSERT_TRUE(without.Lookup("page").has_value());
+  EXPECT_NE(without.Lookup("page")->Failure(), nullptr);
   ASSERT_EQ(log.Lines().size(), 1u);
   EXPECT_THAT(log.Lines()[0], HasSubstr("Failed to combine templates"));
   EXPECT_THAT(log.Lines()[0], HasSubstr("\"shout\""));
+  EXPECT_THROW((void)Get({"funcs/page"}), platform::base::AbortWithError);
+}
+
+// A cached file is the same whoever read it first: a file first read for a
+// set without functions (as the error dialog is) still starts a set with
+// functions whose later files call them, and the other way round.
+TEST_F(TemplatesTest, ACachedFileDoesNotDependOnWhoReadItFirst) {
+  tmpl::FuncMap funcs{{"shout", [](tmpl::Args a) -> tmpl::Result { return tmpl::Value(a[0].Print() + "!"); }}};
+  auto withFuncs = [&](const std::string& plain, const std::string& calling) {
+    return Load({}).Funcs(funcs).Append({plain, calling});
+  };
+  for (const std::string& order : {"plain-first", "funcs-first"}) {
+    const std::string plain = "first/" + order + "-dialog";
+    const std::string calling = "first/" + order + "-nav";
+    Write(plain, "<p>{{.}}</p>");
+    Write(calling, "{{define \"nav\"}}{{shout \"nav\"}}{{end}}");
+    if (order == "plain-first") EXPECT_EQ(Run(Load({plain}).Get(), "plain-first-dialog.tmpl", "x"), "<p>x</p>");
+    LoadedTemplate tree = withFuncs(plain, calling);
+    ASSERT_EQ(tree.Failure(), nullptr) << order << ": " << tree.Failure()->Message();
+    EXPECT_EQ(Run(tree.Get(), "nav"), "nav!") << order;
+    tmpl::Set base;
+    base.AddFuncs(funcs);
+    EXPECT_EQ(Append(&base, {plain, calling}).Name(), plain.substr(plain.find('/') + 1) + ".tmpl") << order;
+    // The file read with functions joins a set without them, as it calls none.
+    tmpl::Set bare = Load({plain}).Get();
+    EXPECT_EQ(Run(bare, bare.Name(), "y"), "<p>y</p>") << order;
+    EXPECT_TRUE(bare.Funcs().empty()) << order;
+  }
 }
 
 TEST_F(TemplatesTest, CallsOfFunctionsTheSetLacksAbort) {

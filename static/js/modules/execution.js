@@ -118,9 +118,10 @@ function startRun(el) {
     user: signedIn(),
     startPath: window.location.pathname,
     startHref: window.location.href,
-    // A sequence run chooses the version of the sequence, and with it that
-    // of every case, only when its start page was asked for one.
-    version: kind === "sequence" ? new URL(window.location.href).searchParams.get("version") : el.dataset.vnxExecVersion,
+    // The version of the case or sequence the page shows, posted on every
+    // page; in a sequence run it chooses the sequence's version only, and
+    // each case runs in its newest version, so a case's page never names it.
+    version: kind === "case" && el.dataset.vnxExecInSequence === "true" ? null : el.dataset.vnxExecVersion,
     steps: Number(el.dataset.vnxExecSteps) || 0,
     caseNr: el.dataset.vnxExecCase,
     inSequence: el.dataset.vnxExecInSequence === "true",

@@ -1,19 +1,12 @@
 // The print views. The frame's Print and Back buttons are wired by page.js;
 // here the printable protocol pages load the protocols of the test chosen
 // on the protocol list (the cookie "selected" holds its name URL-encoded,
-// as protocol-list.js writes it) and put them in as text, and the list's
-// print link leads to the page of the kind of test chosen last.
+// as protocol-list.js writes it; the server hands the page the name
+// decoded) and put them in as text, and the list's print link leads to the
+// page of the kind of test chosen last.
 
 import { segment } from "./http.js";
 import { resultLabel } from "./results.js";
-
-function decoded(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return text;
-  }
-}
 
 function cell(tag, text) {
   const el = document.createElement(tag);
@@ -59,11 +52,8 @@ export function initPrint(root = document) {
 
 async function loadProtocols(page) {
   const box = page.querySelector("[data-vnx-protocols]");
-  const raw = page.dataset.vnxSelected;
-  if (!box || !raw) return;
-  const name = decoded(raw);
-  const shown = page.querySelector("[data-vnx-protocol-print-name]");
-  if (shown) shown.textContent = name;
+  const name = page.dataset.vnxSelected;
+  if (!box || !name) return;
   const type = page.dataset.vnxSelectedType;
   box.setAttribute("aria-busy", "true");
   try {

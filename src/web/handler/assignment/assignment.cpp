@@ -67,7 +67,9 @@ http::Handler testerPut(const Stores& stores, std::string_view handler, Assigned
 
 base::Result<std::vector<User>> getTesters(const http::Request& r, const store::UserRetriever& us) {
   auto names = testerNames(r);
-  if (!names.Ok()) return std::move(names).Err();
+  // A list that cannot be read is the client's fault, as for every other
+  // action: 400, nothing assigned.
+  if (!names.Ok()) return UnreadableInput(r, "the testers", names.Err());
   std::vector<User> testers;
   testers.reserve(names->size());
   for (const std::string& name : *names) {

@@ -21,8 +21,8 @@ namespace vnx::web::handler::assignment {
 
 // The users "newtesters" names, in its order. Every name is looked up
 // before anything is assigned: a value that is no JSON array of strings is
-// the 500 page "Not yet recognized error!", a name without a user the 500
-// answer "assignment failed".
+// the 400 answer "Invalid input", a name without a user the 500 answer
+// "assignment failed".
 platform::base::Result<std::vector<domain::user::User>> getTesters(const platform::http::Request& r,
                                                                   const store::UserRetriever& us);
 

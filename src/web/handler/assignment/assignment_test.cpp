@@ -83,9 +83,11 @@ TEST_F(AssignmentTest, EveryNameIsCheckedBeforeAnyItemIsAdded) {
            Try{"a tester without AssignCase", R"(["eve nobody"])", kBob, 403, "Unauthorized"},
            Try{"an anonymous visitor", R"(["eve nobody"])", nullptr, 403, "Unauthorized"},
            Try{"a name of nobody second", R"(["eve nobody", "ghost"])", kMia, 500, "assignment failed"},
-           Try{"no JSON", "eve nobody", kMia, 500, "Not yet recognized error!"},
-           Try{"an empty value", "", kMia, 500, "Not yet recognized error!"},
-           Try{"no array of strings", R"([1, 2])", kMia, 500, "Not yet recognized error!"},
+           Try{"no JSON", "eve nobody", kMia, 400, "Invalid input"},
+           Try{"an empty value", "", kMia, 400, "Invalid input"},
+           Try{"no array of strings", R"([1, 2])", kMia, 400, "Invalid input"},
+           Try{"no array", R"({"eve nobody": true})", kMia, 400, "Invalid input"},
+           Try{"broken JSON", R"(["eve nobody")", kMia, 400, "Invalid input"},
        }) {
     auto a = Assign("testcases/Checked case", t.testers, t.user);
     EXPECT_EQ(a.status, t.status) << t.what << ": " << a.body;

@@ -23,8 +23,8 @@ constexpr const char* kFragmentEntry = "tab-content";
 // the tree combined from the same files is the same on every view; combining
 // it anew took the template cache's lock once per file and copied every set
 // on each view. The keys are the handlers' own file lists, so the map stays
-// as small as the number of pages. A tree whose files fail to load aborts
-// the request before anything is kept, as before.
+// as small as the number of pages. A tree whose files fail to load is
+// answered and not kept, so that a file put right is read on the next view.
 class PageTrees {
  public:
   templates::LoadedTemplate Get(bool fragment, const templates::Names& files) {
@@ -36,6 +36,7 @@ class PageTrees {
     }
     templates::LoadedTemplate tree =
         fragment ? GetBaseTree().Append(files) : GetNoSideBarTree().Append(files);
+    if (tree.Failure() != nullptr) return tree;
     std::unique_lock lock(mu_);
     return trees_.emplace(std::move(key), std::move(tree)).first->second;
   }

@@ -90,6 +90,9 @@ struct caseExecution {
   caseExecutionPrinter printer;
 
   void Serve(http::ResponseWriter& w, http::Request& r) const;
+  // The version this run executes; none for a case of a sequence that has
+  // no version.
+  base::Result<const test::CaseVersion*> caseVersionOfRun(const http::Request& r, const test::Case& c) const;
   void handleCaseStartPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
                            const progressMeter& meter) const;
   void handleCaseStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
@@ -103,8 +106,9 @@ void caseExecution::Serve(http::ResponseWriter& w, http::Request& r) const {
   if (c.Project == nullptr || c.User == nullptr || c.Case == nullptr) return c.Err.Respond(w);
   if (!c.Project->GetPermissions(c.User.get()).Execute) return errors::Respond(UnauthorizedAccess(r), w);
 
-  auto version = GetTestCaseVersion(r, std::as_const(*c.Case));
+  auto version = caseVersionOfRun(r, *c.Case);
   if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+  if (*version == nullptr) return executionPageNotFound(w, r);
   const test::CaseVersion& v = **version;
   const int n = static_cast<int>(v.Steps.size());
 
@@ -118,6 +122,19 @@ void caseExecution::Serve(http::ResponseWriter& w, http::Request& r) const {
   if (s >= 1 && s <= n) return handleCaseStepPage(w, r, v, *meter);
   if (s == n + 1) return handleCaseSummaryPage(w, r, c, v);
   executionPageNotFound(w, r);
+}
+
+base::Result<const test::CaseVersion*> caseExecution::caseVersionOfRun(const http::Request& r,
+                                                                       const test::Case& c) const {
+  if (!sequence) return GetTestCaseVersion(r, c);
+  // Inside a sequence run "version" chooses the sequence's version, which
+  // holds its cases whole: each case runs at its newest version, the one
+  // its start page prepared the protocol for and the meter counts the
+  // steps of. Choosing the case's version by the sequence's number would
+  // fit only cases with exactly that many versions.
+  auto newest = c.CurrentVersion();
+  if (!newest.Ok()) return static_cast<const test::CaseVersion*>(nullptr);
+  return *newest;
 }
 
 void caseExecution::handleCaseStartPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,

@@ -13,8 +13,12 @@
 // n + 1 the save; a version without steps saves on any step; every other
 // step (-1 for a non-number, -2 when absent) is answered 404.
 //
+// A case runs in the version "version" names (the newest when absent);
+// inside a sequence run, where "version" names the sequence's version, it
+// runs in its newest version on every page of the case and at its save.
+//
 // The save stores the posted protocol under the identity the request gives
-// it: the addressed case in the version "version" names, the signed-in
+// it: the addressed case in the version the run executes, the signed-in
 // user's display name as tester, a number drawn with GetProtocolNr and the
 // time of the save. A posted protocol that names another test is refused
 // with 403; one of another version, with a result outside 0 to 4, with a

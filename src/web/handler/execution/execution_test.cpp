@@ -233,16 +233,59 @@ class ExecutionTest : public ::testing::Test {
   // One page of a sequence run: "case", "step", the case protocol (none
   // for the sequence's own pages) and the sequence protocol.
   static std::string seqWizard(int c, int step, const platform::base::Json& caseProtocol,
-                               const platform::base::Json& seqProtocol) {
+                               const platform::base::Json& seqProtocol, const std::string& version = "",
+                               const std::string& duration = R"({"hours":0,"minutes":1,"seconds":0})") {
     std::vector<std::pair<std::string, std::string>> values{
         {"fragment", "true"},
         {"case", std::to_string(c)},
         {"step", std::to_string(step)},
         {"isInSequenceExecution", "true"},
-        {"duration", R"({"hours":0,"minutes":1,"seconds":0})"},
+        {"duration", duration},
         {"seqProtocol", platform::base::ToJsonText(seqProtocol)}};
     if (!caseProtocol.is_null()) values.emplace_back("caseProtocol", platform::base::ToJsonText(caseProtocol));
+    if (!version.empty()) values.emplace_back("version", version);
     return form(values);
+  }
+
+  // A case whose versions each have their own steps: "<name> v<v> step <i>".
+  static void addVersionedCase(const std::string& project, const std::string& name, int steps, int versions) {
+    domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), project);
+    test::Case c = test::NewTestCase(name, "Checks " + name, {}, {}, {}, domain::duration::Duration(), pid);
+    for (int v = 1; v <= versions; ++v) {
+      test::CaseVersion version = c.TestCaseVersions.back();
+      version.VersionNr = v;
+      version.Steps.clear();
+      for (int i = 1; i <= steps; ++i) {
+        version.Steps.push_back({fmt::format("{} v{} step {}", name, v, i), "As expected", i});
+      }
+      if (v == 1) c.TestCaseVersions.front() = version;
+      else c.AddVersion(version);
+    }
+    auto added = s_->cases->Add(c);
+    ASSERT_TRUE(added.Ok()) << added.Err().Message();
+  }
+
+  // A sequence with one version per list of stored cases, oldest first.
+  static void addVersionedSequence(const std::string& project, const std::string& name,
+                                   const std::vector<std::vector<std::string>>& versions) {
+    domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), project);
+    auto casesOf = [&](const std::vector<std::string>& names) {
+      std::vector<test::Case> cases;
+      for (const auto& c : names) {
+        auto found = s_->cases->Get(domain::id::NewTestID(pid, c, true));
+        EXPECT_TRUE(found.Ok() && found->has_value()) << c;
+        if (found.Ok() && found->has_value()) cases.push_back(**found);
+      }
+      return cases;
+    };
+    test::Sequence seq =
+        test::NewTestSequence(name, "Runs " + name, {{0, 0, "A fresh browser"}}, {}, casesOf(versions.front()), pid);
+    for (std::size_t v = 1; v < versions.size(); ++v) {
+      seq.AddVersion(test::NewTestSequenceVersion(static_cast<int32_t>(v) + 1, false, "More", "Runs more",
+                                                  {{0, 0, "A fresh browser"}}, casesOf(versions[v]), seq.ID()));
+    }
+    auto added = s_->sequences->Add(seq);
+    ASSERT_TRUE(added.Ok()) << added.Err().Message();
   }
 
   static std::vector<test::SequenceExecutionProtocol> storedRuns(const std::string& project,
@@ -658,6 +701,107 @@ TEST_F(ExecutionTest, SequenceRunGoesCaseByCaseThroughItsPositions) {
   EXPECT_EQ(storedRuns(kPublic, "Two-cases").size(), 1U);
 }
 
+// "version" chooses the sequence's version; each case runs in its newest
+// version, on every page and at the save, whether it has fewer or more
+// versions than that number.
+TEST_F(ExecutionTest, SequenceRunsEachCaseInItsNewestVersionWhateverTheSequencesNumber) {
+  addVersionedCase(kPublic, "Kept", 2, 1);
+  addVersionedCase(kPublic, "Grown", 1, 3);
+  addVersionedSequence(kPublic, "Versioned", {{"Kept"}, {"Kept", "Grown"}});
+  const std::string at = seqPath(kPublic, "Versioned");
+
+  Answer start = Get(at + "?version=2", kAnn);
+  ASSERT_EQ(start.status, 200) << start.body;
+  EXPECT_THAT(start.body, HasSubstr(R"(data-vnx-exec-version="2")"));
+  EXPECT_THAT(start.body, HasSubstr(R"(data-vnx-exec-case="0")"));
+  platform::base::Json seq = handedSeqProtocol(start.body);
+  ASSERT_TRUE(seq.is_object()) << start.body;
+  EXPECT_EQ(seq["TestVersion"]["TestVersion"], "2");
+
+  const platform::base::Json none;
+  Answer kept = Post(at, seqWizard(0, 0, none, seq, "2"), kAnn);
+  ASSERT_EQ(kept.status, 200) << kept.body;
+  EXPECT_THAT(kept.body, HasSubstr("Test case 1 of the sequence"));
+  EXPECT_THAT(kept.body, HasSubstr(R"(data-vnx-exec-version="1")"));
+  EXPECT_THAT(kept.body, HasSubstr(R"("Test":"Kept","TestVersion":"1")"));
+  const auto keptProtocol = protocolJson(kPublic, "Kept", 1, 2);
+  Answer keptStep = Post(at, seqWizard(1, 1, keptProtocol, seq, "2"), kAnn);
+  ASSERT_EQ(keptStep.status, 200) << keptStep.body;
+  EXPECT_THAT(keptStep.body, HasSubstr("Kept v1 step 2"));
+  Answer grown = Post(at, seqWizard(1, 3, keptProtocol, seq, "2"), kAnn);
+  ASSERT_EQ(grown.status, 200) << grown.body;
+  EXPECT_THAT(grown.body, HasSubstr("Test case 2 of the sequence"));
+  EXPECT_THAT(grown.body, HasSubstr(R"(data-vnx-exec-version="3")"));
+  EXPECT_THAT(grown.body, HasSubstr(R"("Test":"Grown","TestVersion":"3")"));
+  seq = handedSeqProtocol(grown.body);
+
+  const auto grownProtocol = protocolJson(kPublic, "Grown", 3, 1);
+  Answer grownStep = Post(at, seqWizard(2, 0, grownProtocol, seq, "2"), kAnn);
+  ASSERT_EQ(grownStep.status, 200) << grownStep.body;
+  EXPECT_THAT(grownStep.body, HasSubstr("Grown v3 step 1"));
+  Answer summary = Post(at, seqWizard(2, 1, grownProtocol, seq, "2"), kAnn);
+  ASSERT_EQ(summary.status, 200) << summary.body;
+  EXPECT_THAT(summary.body, HasSubstr("Grown v3 step 1"));
+  {
+    // A protocol of another version of the case than the run's is refused.
+    platform::base::ScopedLogCapture log;
+    Answer older = Post(at, seqWizard(2, 2, protocolJson(kPublic, "Grown", 2, 1), seq, "2"), kAnn);
+    EXPECT_EQ(older.status, 400) << older.body;
+    EXPECT_THAT(older.body, HasSubstr("Invalid test case version"));
+    EXPECT_TRUE(stored(kPublic, "Grown").empty());
+  }
+  Answer done = Post(at, seqWizard(2, 2, grownProtocol, seq, "2"), kAnn);
+  ASSERT_EQ(done.status, 200) << done.body;
+  EXPECT_THAT(done.body, HasSubstr("was saved"));
+  EXPECT_THAT(done.body, HasSubstr(R"(data-vnx-exec-case="0")"));
+
+  auto keptStored = stored(kPublic, "Kept");
+  auto grownStored = stored(kPublic, "Grown");
+  ASSERT_EQ(keptStored.size(), 1U);
+  ASSERT_EQ(grownStored.size(), 1U);
+  EXPECT_EQ(keptStored[0].TestVersion.TestVersion(), 1);
+  EXPECT_EQ(grownStored[0].TestVersion.TestVersion(), 3);
+  auto runs = storedRuns(kPublic, "Versioned");
+  ASSERT_EQ(runs.size(), 1U);
+  EXPECT_EQ(runs[0].TestVersion.TestVersion(), 2);
+  ASSERT_EQ(runs[0].CaseExecutionProtocols.size(), 2U);
+  EXPECT_EQ(runs[0].CaseExecutionProtocols[1].TestVersion(), 3);
+
+  // The older version of the sequence runs its own list of cases; a number
+  // it does not have is the sequence's 400.
+  Answer older = Post(at, seqWizard(0, 0, none, handedSeqProtocol(Get(at + "?version=1", kAnn).body), "1"), kAnn);
+  ASSERT_EQ(older.status, 200) << older.body;
+  EXPECT_THAT(older.body, HasSubstr(R"("Test":"Kept","TestVersion":"1")"));
+  platform::base::ScopedLogCapture log;
+  Answer missing = Post(at, seqWizard(0, 0, none, seq, "3"), kAnn);
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_THAT(missing.body, HasSubstr("Invalid test sequence version."));
+}
+
+// The time needed so far goes on from case to case: a run that lost it is
+// refused before a case protocol is stored, not after.
+TEST_F(ExecutionTest, ASequenceRunRefusesATimeItCannotCarryOnBeforeStoringAnything) {
+  addCase(kPublic, "Timed-a", 1);
+  addCase(kPublic, "Timed-b", 1);
+  addSequence(kPublic, "Timed", {"Timed-a", "Timed-b"});
+  const std::string at = seqPath(kPublic, "Timed");
+  const platform::base::Json seq = handedSeqProtocol(Get(at, kAnn).body);
+  const platform::base::Json none;
+  const auto first = protocolJson(kPublic, "Timed-a", 1, 1);
+  platform::base::ScopedLogCapture log;
+  for (const char* duration : {"null", "", "{\"hours\":\"two\"}"}) {
+    Answer start = Post(at, seqWizard(0, 0, none, seq, "", duration), kAnn);
+    EXPECT_EQ(start.status, 400) << duration << ": " << start.body;
+    EXPECT_THAT(start.body, HasSubstr("Invalid input")) << duration;
+    Answer save = Post(at, seqWizard(1, 2, first, seq, "", duration), kAnn);
+    EXPECT_EQ(save.status, 400) << duration << ": " << save.body;
+    EXPECT_TRUE(stored(kPublic, "Timed-a").empty()) << duration;
+  }
+  // A step page of a case reads a null as zero, as outside a sequence.
+  Answer step = Post(at, seqWizard(1, 0, first, seq, "", "null"), kAnn);
+  EXPECT_EQ(step.status, 200) << step.body;
+}
+
 TEST_F(ExecutionTest, SequenceProtocolFoldsTheResultsOfItsCases) {
   addCase(kPublic, "Fold-a", 1);
   addCase(kPublic, "Fold-b", 1);
@@ -890,6 +1034,12 @@ TEST(GetSelection, ReadsBothCookiesOrFallsBack) {
       {"type=testsequences", "", "testcases"},
       {"selected=Login", "", "testcases"},
       {"", "", "testcases"},
+      {"selected=Short%20case; type=testcases", "Short case", "testcases"},
+      {"selected=a%2Bb+c; type=testsequences", "a+b+c", "testsequences"},
+      {"selected=50%2541; type=testcases", "50%41", "testcases"},
+      {"selected=%E2%9C%93; type=testcases", "\u2713", "testcases"},
+      {"selected=bad%2; type=testcases", "", "testcases"},
+      {"selected=%C3; type=testcases", "", "testcases"},
   };
   for (const auto& row : table) {
     http::Request r = http::testing::MakeRequest("GET", "/a/b/protocols/", {{"Cookie", row.cookie}});

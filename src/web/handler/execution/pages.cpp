@@ -106,9 +106,16 @@ durationParts splitDuration(const duration::Duration& d) {
 
 bool inSequence(const http::Request& r) { return r.FormValue(kInSequenceValue) == "true"; }
 
-base::Result<duration::Duration> getCurrentDuration(const http::Request& r) {
+namespace {
+
+enum class nullTime { Zero, Refused };
+
+base::Result<duration::Duration> decodeDuration(const http::Request& r, nullTime null) {
   auto json = base::ParseJson(r.FormValue(kDurationValue));
   if (!json.Ok()) return UnreadableInput(r, kNeededTimeInput, json.Err());
+  if (json->is_null() && null == nullTime::Refused) {
+    return UnreadableInput(r, kNeededTimeInput, base::Error("the time needed so far is null"));
+  }
   // null reads as zero, as for every duration.
   if (!json->is_null() && !json->is_object()) {
     return UnreadableInput(r, kNeededTimeInput,
@@ -117,6 +124,18 @@ base::Result<duration::Duration> getCurrentDuration(const http::Request& r) {
   duration::Duration d;
   if (auto decoded = FromJson(*json, d); !decoded.Ok()) return AsUnreadableInput(r, kNeededTimeInput, decoded.Err());
   return d;
+}
+
+}  // namespace
+
+base::Result<duration::Duration> getCurrentDuration(const http::Request& r) {
+  return decodeDuration(r, nullTime::Zero);
+}
+
+base::Result<duration::Duration> getRunDuration(const http::Request& r) {
+  // The time of a sequence run goes on from case to case; a null in its
+  // place is no time but a client that lost it.
+  return decodeDuration(r, nullTime::Refused);
 }
 
 base::Result<std::optional<test::SequenceExecutionProtocol>> GetCurrentSequenceProtocol(const http::Request& r) {
@@ -208,7 +227,7 @@ void caseExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::R
 
   duration::Duration neededSoFar;
   if (seqProtocol) {
-    auto d = getCurrentDuration(r);
+    auto d = getRunDuration(r);
     if (!d.Ok()) return errors::Handle(d.Err(), w, r);
     neededSoFar = *d;
   }

@@ -91,6 +91,9 @@ bool inSequence(const http::Request& r);
 // ({"hours","minutes","seconds"}); the 400 answer "Invalid input" when it
 // is absent, unreadable or no time from zero to below 2^63 ns.
 base::Result<duration::Duration> getCurrentDuration(const http::Request& r);
+// The same for the pages of a sequence run that follow a case: a null is
+// refused as well (the 400 answer "Invalid input").
+base::Result<duration::Duration> getRunDuration(const http::Request& r);
 // The sequence protocol from "seqProtocol": none for an absent or empty
 // value; the 400 answer "Invalid input" (and none) for one that cannot be
 // read.
@@ -128,6 +131,9 @@ test::SequenceExecutionProtocol prepareSequenceProtocol(const ContextEntities& c
 // The case pages. Each writes the whole answer, page or error.
 class caseExecutionPrinter {
  public:
+  // Inside a sequence run (a sequence protocol handed over or posted) the
+  // page goes on with the time needed so far: a "duration" that is absent,
+  // null or unreadable is the 400 answer "Invalid input".
   void printStartPage(http::ResponseWriter& w, const http::Request& r, const std::shared_ptr<const test::Case>& c,
                       const test::CaseVersion& version, int current, int total,
                       const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const;

@@ -113,6 +113,14 @@ bool sequenceExecution::admitCase(http::ResponseWriter& w, http::Request& r, con
         invalidProtocol(r, "sequence protocol", "The sequence protocol of the run is missing or cannot be read."), w);
     return false;
   }
+  // The page after the save reads the time needed so far; checked now, so
+  // that a time it cannot read is refused before the case protocol is
+  // stored, not after.
+  const bool last = static_cast<std::size_t>(c) == v.Cases.size();
+  if (auto neededSoFar = last ? getCurrentDuration(r) : getRunDuration(r); !neededSoFar.Ok()) {
+    errors::Handle(neededSoFar.Err(), w, r);
+    return false;
+  }
   return checkRun(w, r, GetContextEntities(r), v, **posted, static_cast<std::size_t>(c) - 1);
 }
 

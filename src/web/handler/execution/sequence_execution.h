@@ -9,6 +9,8 @@
 // As with a single case, the server keeps nothing between the pages. Every
 // POST carries the sequence protocol ("seqProtocol") beside the case
 // wizard's values, and "case" names the case (1 to m) the page belongs to.
+// "version" chooses the sequence's version only; each of its cases runs in
+// its newest version, whatever number of versions it has.
 // Dispatch, with s = "step":
 //
 //   case 1 to m        the case flow runs that case (its start, step and
@@ -25,7 +27,8 @@
 // list exactly the case protocols of the cases before it, each of this
 // project, of the case at its position, stored and part of no other
 // sequence protocol; its precondition results must be those of the
-// version. Anything else is refused (403 for another sequence or
+// version; the time needed so far must be one the next page can read (not
+// null while cases follow). Anything else is refused (403 for another sequence or
 // project, 404 for a list of the wrong length, 400 otherwise) before
 // anything is stored. Tester, number, date and result come from the
 // session, the numbering, the clock and the stored case protocols.

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "platform/base/text.h"
+#include "platform/http/values.h"
+
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
@@ -21,8 +24,13 @@ constexpr const char* kListPage = "tab-project/protocols/list";
 Selection GetSelection(const http::Request& r) {
   std::optional<std::string> selected = r.CookieValue(kSelectedCookie);
   std::optional<std::string> type = r.CookieValue(kTypeCookie);
-  if (selected && type && (*type == kCasesType || *type == kSequencesType)) {
-    return Selection{*selected, *selected, *type};
+  // The page script writes the name URL-encoded, since a cookie value
+  // cannot hold every character of a name; it is decoded here, once, so
+  // that the pages show it and compare it as the name it is.
+  std::string name;
+  if (selected && type && (*type == kCasesType || *type == kSequencesType) &&
+      http::PercentDecode(*selected, name) && platform::base::ValidUtf8(name)) {
+    return Selection{name, name, *type};
   }
   return Selection{"", "", std::string(kCasesType)};
 }

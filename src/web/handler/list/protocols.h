@@ -32,9 +32,11 @@ struct Selection {
   std::string SelectedType;
 };
 
-// The choice from the first cookies "selected" and "type": the name and the
-// type when both are there and the type is exactly "testcases" or
-// "testsequences"; otherwise no name and the type "testcases". Never fails.
+// The choice from the first cookies "selected" and "type": the name (the
+// cookie percent-decoded, as the page script encodes it) and the type when
+// both are there, the type is exactly "testcases" or "testsequences" and the
+// name decodes to UTF-8; otherwise no name and the type "testcases". Never
+// fails.
 Selection GetSelection(const platform::http::Request& r);
 
 platform::http::Handler ProtocolsGet(const Stores& stores);  // cases, sequences

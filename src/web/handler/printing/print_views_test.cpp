@@ -172,5 +172,35 @@ TEST_F(PrintViewsTest, TheProtocolPagesTakeTheChoiceFromTheCookies) {
   EXPECT_THAT(fragment.body, HasSubstr("data-vnx-protocol-print"));
 }
 
+// The page script writes the chosen name URL-encoded; the pages show it,
+// and mark it in the list, as the name it is.
+TEST_F(PrintViewsTest, TheChosenNameIsDecodedOnceWhereTheCookieIsRead) {
+  AddCase(kPublic, "Short case", 1);
+  AddCase(kPublic, "Rate 50%41", 1);
+  struct Case {
+    const char* cookie;
+    const char* name;  // as the pages show it
+  };
+  for (const Case& c : {Case{"selected=Short%20case; type=testcases", "Short case"},
+                        // Decoded once: "%2541" is the name's own "%41".
+                        Case{"selected=Rate%2050%2541; type=testcases", "Rate 50%41"}}) {
+    auto page = GetAs(kPublic, "protocols/testcases/print", kAnn, c.cookie);
+    ASSERT_EQ(page.status, 200) << c.cookie;
+    EXPECT_THAT(page.body, HasSubstr(std::string("Protocols of <bdi data-vnx-protocol-print-name>") + c.name + "</bdi>"))
+        << c.cookie;
+    EXPECT_THAT(page.body, HasSubstr(std::string("data-vnx-selected=\"") + c.name + "\"")) << c.cookie;
+    auto list = GetAs(kPublic, "protocols/print?fragment=true", kAnn, c.cookie);
+    ASSERT_EQ(list.status, 200) << c.cookie;
+    EXPECT_THAT(list.body, HasSubstr(std::string("list-group-item-action active\" data-vnx-select-test=\"") + c.name))
+        << c.cookie;
+  }
+  // A value that does not decode, or decodes to no text, chooses nothing.
+  for (const char* cookie : {"selected=Short%2; type=testcases", "selected=Short%zzcase; type=testcases", "selected=%FF%FE; type=testcases"}) {
+    auto page = GetAs(kPublic, "protocols/testcases/print", kAnn, cookie);
+    ASSERT_EQ(page.status, 200) << cookie;
+    EXPECT_THAT(page.body, HasSubstr("data-vnx-protocol-print-none")) << cookie;
+  }
+}
+
 }  // namespace
 }  // namespace vnx::web::handler::printing
