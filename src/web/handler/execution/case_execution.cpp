@@ -128,13 +128,25 @@ base::Result<const test::CaseVersion*> caseExecution::caseVersionOfRun(const htt
                                                                        const test::Case& c) const {
   if (!sequence) return GetTestCaseVersion(r, c);
   // Inside a sequence run "version" chooses the sequence's version, which
-  // holds its cases whole: each case runs at its newest version, the one
-  // its start page prepared the protocol for and the meter counts the
-  // steps of. Choosing the case's version by the sequence's number would
-  // fit only cases with exactly that many versions.
+  // holds its cases whole; choosing the case's version by the sequence's
+  // number would fit only cases with exactly that many versions. A case
+  // runs at the version its start page prepared the protocol for, the
+  // newest then: the protocol posted back on every later page names it, so
+  // a case edited while the run is inside it keeps the steps it showed and
+  // the save agrees with them. Before that protocol exists (the case's
+  // start page, reached from the case before) the newest is taken.
   auto newest = c.CurrentVersion();
   if (!newest.Ok()) return static_cast<const test::CaseVersion*>(nullptr);
-  return *newest;
+  auto posted = getCurrentCaseProtocol(r);
+  if (!posted.Ok() || posted->refusal) return *newest;
+  const id::TestVersionID& named = posted->protocol.TestVersion;
+  if (named.GetTestID() != c.ID()) return *newest;
+  const int32_t nr = named.TestVersion();
+  const int32_t count = static_cast<int32_t>(c.TestCaseVersions.size());
+  // A version the case never had is a client's mistake, not a reason to
+  // switch the run to other steps.
+  if (nr < 1 || nr > count) return InvalidTCVersion();
+  return &c.TestCaseVersions[static_cast<std::size_t>(count - nr)];
 }
 
 void caseExecution::handleCaseStartPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,

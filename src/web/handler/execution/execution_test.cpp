@@ -701,9 +701,10 @@ TEST_F(ExecutionTest, SequenceRunGoesCaseByCaseThroughItsPositions) {
   EXPECT_EQ(storedRuns(kPublic, "Two-cases").size(), 1U);
 }
 
-// "version" chooses the sequence's version; each case runs in its newest
-// version, on every page and at the save, whether it has fewer or more
-// versions than that number.
+// "version" chooses the sequence's version; each case runs at the version
+// its start page prepared (the newest then), on every page and at the save,
+// whether it has fewer or more versions than that number and whatever it
+// gets meanwhile.
 TEST_F(ExecutionTest, SequenceRunsEachCaseInItsNewestVersionWhateverTheSequencesNumber) {
   addVersionedCase(kPublic, "Kept", 2, 1);
   addVersionedCase(kPublic, "Grown", 1, 3);
@@ -739,15 +740,28 @@ TEST_F(ExecutionTest, SequenceRunsEachCaseInItsNewestVersionWhateverTheSequences
   Answer grownStep = Post(at, seqWizard(2, 0, grownProtocol, seq, "2"), kAnn);
   ASSERT_EQ(grownStep.status, 200) << grownStep.body;
   EXPECT_THAT(grownStep.body, HasSubstr("Grown v3 step 1"));
+  {
+    // The case gets a version while the run is inside it: the run goes on
+    // with the version its pages showed, up to the save.
+    auto grown = s_->cases->Get(domain::id::NewTestID(
+        domain::id::NewProjectID(domain::id::ActorID(kAnn), kPublic), "Grown", true));
+    ASSERT_TRUE(grown.Ok() && grown->has_value());
+    test::CaseVersion next = (*grown)->TestCaseVersions.front();
+    next.VersionNr = 4;
+    next.Steps = {{"Grown v4 step 1", "As expected", 1}, {"Grown v4 step 2", "As expected", 2}};
+    (*grown)->AddVersion(next);
+    ASSERT_TRUE(s_->cases->Add(**grown).Ok());
+  }
   Answer summary = Post(at, seqWizard(2, 1, grownProtocol, seq, "2"), kAnn);
   ASSERT_EQ(summary.status, 200) << summary.body;
   EXPECT_THAT(summary.body, HasSubstr("Grown v3 step 1"));
+  EXPECT_THAT(summary.body, Not(HasSubstr("Grown v4")));
   {
-    // A protocol of another version of the case than the run's is refused.
+    // A protocol of a version the case does not have is refused.
     platform::base::ScopedLogCapture log;
-    Answer older = Post(at, seqWizard(2, 2, protocolJson(kPublic, "Grown", 2, 1), seq, "2"), kAnn);
-    EXPECT_EQ(older.status, 400) << older.body;
-    EXPECT_THAT(older.body, HasSubstr("Invalid test case version"));
+    Answer unknown = Post(at, seqWizard(2, 2, protocolJson(kPublic, "Grown", 7, 1), seq, "2"), kAnn);
+    EXPECT_EQ(unknown.status, 400) << unknown.body;
+    EXPECT_THAT(unknown.body, HasSubstr("Invalid test case version"));
     EXPECT_TRUE(stored(kPublic, "Grown").empty());
   }
   Answer done = Post(at, seqWizard(2, 2, grownProtocol, seq, "2"), kAnn);
