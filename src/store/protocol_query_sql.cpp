@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 #include <type_traits>
 #include <unordered_map>
 
@@ -168,6 +169,10 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
     // test, SUT version and variant name.
     std::unordered_map<std::string, std::size_t> latestAt;
     std::string cell;
+    // Their number is known only at the end, and growing a list of large
+    // protocols would move them again and again: a deque keeps them where
+    // they are made.
+    std::deque<Protocol> latest;
     // Sized up front: the protocols are large, and growing the list step by
     // step would move them again and again.
     auto count = latestOnly ? Result<void>() : tx.Scan(fmt::format("SELECT count(*) FROM {} WHERE project_row_id = ?", table), {**projectRowID},
@@ -204,19 +209,19 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
         if (!date->After(base::Time())) return {};
         cell.clear();
         fmt::format_to(std::back_inserter(cell), "{}:{}:{}\n{}", *test, sutVersion->size(), *sutVersion, *sutVariant);
-        auto [at, fresh] = latestAt.try_emplace(cell, out.size());
+        auto [at, fresh] = latestAt.try_emplace(cell, latest.size());
         if (!fresh) {
-          if (!date->After(out[at->second].ExecutionDate)) return {};
-          out[at->second] = Protocol();
+          if (!date->After(latest[at->second].ExecutionDate)) return {};
+          latest[at->second] = Protocol();
         } else {
-          out.emplace_back();
+          latest.emplace_back();
         }
-        fill(out[at->second], testID->second, *nr, *version, *result, *sutVersion, *sutVariant, *date, *tester,
+        fill(latest[at->second], testID->second, *nr, *version, *result, *sutVersion, *sutVariant, *date, *tester,
              *anonymous, *other);
         if constexpr (std::is_same_v<Protocol, CaseExecutionProtocol>) {
           auto comment = textAt(row, 10);
           if (!comment) return std::move(comment).Err();
-          out[at->second].Comment = std::move(*comment);
+          latest[at->second].Comment = std::move(*comment);
         }
         return {};
       }
@@ -238,6 +243,10 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
       return {};
     };
     if (auto r = tx.Scan(sql, {**projectRowID}, read); !r) return std::move(r).Err();
+    if (latestOnly) {
+      out.reserve(latest.size());
+      for (Protocol& p : latest) out.push_back(std::move(p));
+    }
     return out;
   });
 }

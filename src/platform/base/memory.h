@@ -10,12 +10,12 @@
 namespace vnx::platform::base {
 
 // Memory freed by an answer of at least this many bytes is given back.
-inline constexpr std::size_t kLargeAnswerBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
 
-// Hands the allocator's free memory back to the system when `bytes` (what
-// the caller held: a body, the records behind it) reached
-// kLargeAnswerBytes. Of callers at the same moment one does the work; the
-// others return at once, since the one frees what they freed too.
+// Has the allocator's free memory handed back to the system when `bytes`
+// (what the caller held: a body, the records behind it) reached
+// kLargeAnswerBytes: soon after, on a thread of its own, once for all the
+// large answers that end within a moment of each other. Returns at once.
 void ReleaseFreeMemory(std::size_t bytes);
 
 }  // namespace vnx::platform::base

@@ -385,7 +385,8 @@ TEST_F(JsonTest, LongListsAreStreamedAsTheSameText) {
     EXPECT_EQ(cases.status, 200);
     EXPECT_TRUE(cases.complete);
     EXPECT_EQ(cases.header.Get("Content-Type"), "application/json");
-    EXPECT_EQ(cases.body, CasesJson(*stored, user ? &*Account(user) : nullptr));
+    const std::optional<domain::user::User> reader = user ? Account(user) : std::nullopt;
+    EXPECT_EQ(cases.body, CasesJson(*stored, reader ? &*reader : nullptr));
   }
 
   // 1,100 protocols of one case: newest first, equal dates in their order.

@@ -12,6 +12,7 @@
 #include "web/handler/context_entities.h"
 #include "web/handler/json/answer.h"
 #include "web/handler/json/case_json.h"
+#include "web/handler/memory_release.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::json {
@@ -106,6 +107,7 @@ http::Handler CasesGet(const Stores& stores) {
 http::Handler SequencesGet(const Stores& stores) {
   return [lister = Require(stores.sequences, "SequencesGet", "sequences")](http::ResponseWriter& w,
                                                                           http::Request& r) {
+    ReleaseMemoryAfter release(w);
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);

@@ -191,7 +191,9 @@ class SummaryPages : public ::testing::Test {
   std::string Render(const http::Handler& h, const std::string& target, bool signedIn, bool fragment = false) {
     http::Request r = http::testing::MakeRequest(
         "GET", fragment ? target + (target.find('?') == std::string::npos ? "?" : "&") + "fragment=true" : target);
-    if (signedIn) middleware::AddToContext(r, middleware::kUserKey, std::make_shared<domain::user::User>(owner_));
+    // As the session step attaches them: the user, or none for a visitor.
+    middleware::AddToContext(r, middleware::kUserKey,
+                             signedIn ? std::make_shared<domain::user::User>(owner_) : std::shared_ptr<domain::user::User>());
     middleware::AddToContext(r, middleware::kProjectKey, std::make_shared<domain::project::Project>(project_));
     http::testing::RecordingResponse w;
     h(w, r);
