@@ -248,7 +248,7 @@ TEST_F(SummaryPages, AreTheSameAsFromTheWholeRecords) {
   // The fixture shows what the pages compare: a result in the matrix, a
   // newest version's text, a sequence's newest case count.
   const std::string dashboard = Render(display::DashboardGet(leanDisplay), base + "/dashboard/", true);
-  EXPECT_NE(dashboard.find("vnx-result-pass"), std::string::npos);
+  EXPECT_NE(dashboard.find("vnx-result-partial"), std::string::npos);
   const std::string cases = Render(CasesGet(lean), base + "/testcases/", true);
   EXPECT_NE(cases.find("Version 4"), std::string::npos);
   EXPECT_EQ(cases.find("Case 2"), std::string::npos);
