@@ -49,6 +49,14 @@ class TestCaseLister {
   // The project's cases that have versions, each whole, sorted by name in
   // byte order.
   virtual base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID& project) const = 0;
+  // The same cases in the same order as the list pages and the dashboard
+  // show them: each with its labels and its newest version alone, which
+  // holds its texts, number, duration, creation time and SUT versions, and
+  // as many steps as it has, each empty; no preconditions, no testers. Its
+  // cost follows the cases, not their histories. (Whole cases serve too.)
+  virtual base::Result<std::vector<domain::test::Case>> ListSummaries(const domain::id::ProjectID& project) const {
+    return List(project);
+  }
 };
 
 class TestCaseAdder {
@@ -158,6 +166,7 @@ class casesSQL final : public Cases {
   explicit casesSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
 
   base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID& project) const override;
+  base::Result<std::vector<domain::test::Case>> ListSummaries(const domain::id::ProjectID& project) const override;
   base::Result<std::unique_ptr<TestCaseReader>> Read(const domain::id::ProjectID& project) const override;
   base::Result<void> Add(const domain::test::Case& testCase) const override;
   base::Result<void> Create(const domain::test::Case& testCase) const override;
@@ -201,6 +210,10 @@ base::Result<int64_t> lookupCaseRowID(orm::Handle& h, const domain::id::TestID& 
 // The case rows of the project, by name in byte order (the order List gives
 // its cases in); a project that is not stored is an error.
 base::Result<std::vector<caseRow>> listCaseRows(orm::Handle& h, const domain::id::ProjectID& project);
+// The cases of the rows as ListSummaries gives them, each case once, in the
+// order of the rows; rows of cases without versions are left out.
+base::Result<std::vector<domain::test::Case>> buildCaseSummaries(orm::Handle& h, const domain::id::ProjectID& project,
+                                                                 const std::vector<caseRow>& rows);
 
 // The whole case of the row, under the project it was asked for; none when
 // it has no versions.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 #include <type_traits>
 #include <unordered_map>
 
@@ -129,6 +130,21 @@ const base::Error* firstError(const R&... results) {
   return err;
 }
 
+template <class Protocol>
+void fill(Protocol& p, const id::TestID& test, int64_t nr, int64_t version, domain::test::Result result,
+          std::string& sutVersion, std::string& sutVariant, base::Time date, std::string& tester, int64_t anonymous,
+          int64_t other) {
+  p.TestVersion = id::NewTestVersionID(test, static_cast<int32_t>(version));
+  p.ProtocolNr = static_cast<int32_t>(nr);
+  p.Result = result;
+  p.SUTVersion = std::move(sutVersion);
+  p.SUTVariant = std::move(sutVariant);
+  p.ExecutionDate = date;
+  p.UserName = std::move(tester);
+  p.IsAnonymous = anonymous != 0;
+  p.OtherNeededTime = domain::duration::Duration(other);
+}
+
 // The protocols of the project read straight from the answer rows, without
 // row records in between; rows whose test is gone are left out, as the whole
 // reads leave them out. `table` is the protocol table, `testColumn` its
@@ -136,7 +152,7 @@ const base::Error* firstError(const R&... results) {
 template <class TestRow, class Protocol>
 Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& project,
                                         const orm::Table<TestRow>& tests, const char* table, const char* testColumn,
-                                        bool cases) {
+                                        bool cases, bool latestOnly = false) {
   return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
     auto projectRowID = getProjectRowID(tx, project);
     if (!projectRowID) return std::move(projectRowID).Err();
@@ -149,9 +165,17 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
         "result, other_needed_time{} FROM {} WHERE project_row_id = ? ORDER BY id",
         testColumn, cases ? ", comment" : "", table);
     std::vector<Protocol> out;
+    // With latestOnly: the place in out of the latest protocol of each
+    // test, SUT version and variant name.
+    std::unordered_map<std::string, std::size_t> latestAt;
+    std::string cell;
+    // Their number is known only at the end, and growing a list of large
+    // protocols would move them again and again: a deque keeps them where
+    // they are made.
+    std::deque<Protocol> latest;
     // Sized up front: the protocols are large, and growing the list step by
     // step would move them again and again.
-    auto count = tx.Scan(fmt::format("SELECT count(*) FROM {} WHERE project_row_id = ?", table), {**projectRowID},
+    auto count = latestOnly ? Result<void>() : tx.Scan(fmt::format("SELECT count(*) FROM {} WHERE project_row_id = ?", table), {**projectRowID},
                          [&](const orm::Cursor& row) -> Result<void> {
                            out.reserve(static_cast<std::size_t>(std::max<int64_t>(0, row.Integer(0))));
                            return {};
@@ -181,6 +205,26 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
       }
       auto result = domain::test::ParseResult(*resultName);
       if (!result) return std::move(result).Err();
+      if (latestOnly) {
+        if (!date->After(base::Time())) return {};
+        cell.clear();
+        fmt::format_to(std::back_inserter(cell), "{}:{}:{}\n{}", *test, sutVersion->size(), *sutVersion, *sutVariant);
+        auto [at, fresh] = latestAt.try_emplace(cell, latest.size());
+        if (!fresh) {
+          if (!date->After(latest[at->second].ExecutionDate)) return {};
+          latest[at->second] = Protocol();
+        } else {
+          latest.emplace_back();
+        }
+        fill(latest[at->second], testID->second, *nr, *version, *result, *sutVersion, *sutVariant, *date, *tester,
+             *anonymous, *other);
+        if constexpr (std::is_same_v<Protocol, CaseExecutionProtocol>) {
+          auto comment = textAt(row, 10);
+          if (!comment) return std::move(comment).Err();
+          latest[at->second].Comment = std::move(*comment);
+        }
+        return {};
+      }
       Protocol& p = out.emplace_back();
       p.TestVersion = id::NewTestVersionID(testID->second, static_cast<int32_t>(*version));
       p.ProtocolNr = static_cast<int32_t>(*nr);
@@ -199,6 +243,10 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
       return {};
     };
     if (auto r = tx.Scan(sql, {**projectRowID}, read); !r) return std::move(r).Err();
+    if (latestOnly) {
+      out.reserve(latest.size());
+      for (Protocol& p : latest) out.push_back(std::move(p));
+    }
     return out;
   });
 }
@@ -215,6 +263,18 @@ Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceProtocol
     const id::ProjectID& project) const {
   return summaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(),
                                                            "test_sequence_protocols", "test_sequence", false);
+}
+
+Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetLatestCaseProtocolsForProject(
+    const id::ProjectID& project) const {
+  return summaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case",
+                                                   true, true);
+}
+
+Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetLatestSequenceProtocolsForProject(
+    const id::ProjectID& project) const {
+  return summaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(),
+                                                           "test_sequence_protocols", "test_sequence", false, true);
 }
 
 }  // namespace vnx::store

@@ -100,6 +100,11 @@ class CaseProtocolStore {
   // All protocols of the case, of every version, run alone or in sequences.
   virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
       const domain::id::TestID& id) const = 0;
+  // The protocol of that number among them, of whichever version; none when
+  // the case has no such protocol. The store reads that one protocol alone,
+  // so the cost does not follow the case's history.
+  virtual base::Result<std::optional<domain::test::CaseExecutionProtocol>> FindCaseExecutionProtocol(
+      const domain::id::TestID& id, int32_t protocolNr) const;
 };
 
 // What the middleware loads a sequence's protocols with.
@@ -109,6 +114,9 @@ class SequenceProtocolStore {
   // All protocols of the sequence, of every version.
   virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceExecutionProtocols(
       const domain::id::TestID& id) const = 0;
+  // The protocol of that number among them; none when there is none.
+  virtual base::Result<std::optional<domain::test::SequenceExecutionProtocol>> FindSequenceExecutionProtocol(
+      const domain::id::TestID& id, int32_t protocolNr) const;
 };
 
 class CaseProtocolLister {
@@ -126,6 +134,15 @@ class CaseProtocolLister {
   // for pages that show versions, variants, dates and results only.
   virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseProtocolSummariesForProject(
       const domain::id::ProjectID& project) const = 0;
+  // Of those, for each case, SUT version and variant name, the one with the
+  // strictly latest execution date (the first stored among equal dates;
+  // one dated at the zero time never counts), in no particular order: what
+  // the latest results are made of, in memory that follows the cells, not
+  // the protocols. (The whole list serves too.)
+  virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetLatestCaseProtocolsForProject(
+      const domain::id::ProjectID& project) const {
+    return GetCaseProtocolSummariesForProject(project);
+  }
 };
 
 class SequenceProtocolLister {
@@ -143,6 +160,11 @@ class SequenceProtocolLister {
   // of each run.
   virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceProtocolSummariesForProject(
       const domain::id::ProjectID& project) const = 0;
+  // The sequence twin of GetLatestCaseProtocolsForProject.
+  virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetLatestSequenceProtocolsForProject(
+      const domain::id::ProjectID& project) const {
+    return GetSequenceProtocolSummariesForProject(project);
+  }
 };
 
 // The protocol store with all its operations.
@@ -206,11 +228,21 @@ class protocolsSQL final : public Protocols {
       const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::id::ProtocolID>> GetTestVersionProtocols(
       const domain::id::TestVersionID& testVersion) const override;
+  // One row by the unique (test, number) index, whatever the test's history.
+  base::Result<std::optional<domain::test::CaseExecutionProtocol>> FindCaseExecutionProtocol(
+      const domain::id::TestID& id, int32_t protocolNr) const override;
+  base::Result<std::optional<domain::test::SequenceExecutionProtocol>> FindSequenceExecutionProtocol(
+      const domain::id::TestID& id, int32_t protocolNr) const override;
 
   // Two statements each (a count and the rows), no row records between.
   base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseProtocolSummariesForProject(
       const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceProtocolSummariesForProject(
+      const domain::id::ProjectID& project) const override;
+  // One statement each, folded while it is read.
+  base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetLatestCaseProtocolsForProject(
+      const domain::id::ProjectID& project) const override;
+  base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetLatestSequenceProtocolsForProject(
       const domain::id::ProjectID& project) const override;
 
  private:

@@ -39,6 +39,16 @@ class TestSequenceLister {
   // All sequences of the project (also those without versions), each whole,
   // sorted by name in byte order.
   virtual base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const = 0;
+  // The same sequences in the same order as the list pages and the
+  // dashboard show them: each with its labels and its newest version alone,
+  // which holds its texts, number, creation time and SequenceInfo, and its
+  // cases each with its name alone; no preconditions, no testers. Its cost
+  // follows the sequences and the cases they list, not their histories.
+  // (Whole sequences serve too.)
+  virtual base::Result<std::vector<domain::test::Sequence>> ListSummaries(
+      const domain::id::ProjectID& project) const {
+    return List(project);
+  }
 };
 
 class TestSequenceAdder {
@@ -114,6 +124,8 @@ class sequencesSQL final : public Sequences {
   explicit sequencesSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
 
   base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const override;
+  base::Result<std::vector<domain::test::Sequence>> ListSummaries(
+      const domain::id::ProjectID& project) const override;
   base::Result<void> Add(const domain::test::Sequence& sequence) const override;
   base::Result<void> Create(const domain::test::Sequence& sequence) const override;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override;

@@ -16,7 +16,11 @@
 // The cache is bounded in entries and in (estimated) bytes; when either is
 // reached, the oldest kept entries of that shard go first. Lookups take the
 // shared lock of one of several shards, so the handler threads do not queue
-// behind one another on the hot path.
+// behind one another on the hot path. Half of the bytes are spread over the
+// shards; the other half holds the few records too large for one shard's
+// share (a case with a long history), up to a quarter of that half each,
+// the oldest of them going first. Such a record rebuilt on every request
+// would cost far more than the memory it takes.
 //
 //   if (auto hit = cache.Find<Project>(key, gen)) return *hit;
 //   cache.Keep<Project>(key, gen, std::make_shared<const Project>(built), bytes);
@@ -37,7 +41,7 @@ namespace vnx::platform::orm {
 
 struct RecordCacheLimits {
   std::size_t entries = 4096;
-  std::size_t bytes = std::size_t{32} << 20;
+  std::size_t bytes = std::size_t{64} << 20;
 };
 
 class RecordCache {
@@ -54,8 +58,9 @@ class RecordCache {
   }
 
   // Keeps the record under the key for that generation, replacing what was
-  // kept under it. A record larger than a shard's share of the bytes is not
-  // kept.
+  // kept under it. A record larger than a shard's share of the bytes goes
+  // to the part for large records; one larger than a quarter of that part
+  // is not kept.
   template <class T>
   void Keep(std::string key, uint64_t generation, std::shared_ptr<const T> record, std::size_t bytes) {
     KeepAny(typeid(T), std::move(key), generation, std::move(record), bytes);
@@ -92,10 +97,19 @@ class RecordCache {
   void KeepAny(std::type_index type, std::string key, uint64_t generation, std::shared_ptr<const void> record,
                std::size_t bytes);
   Shard& ShardOf(std::string_view key) const;
+  // Puts the entry into the shard and evicts its oldest beyond the bounds
+  // into `dropped`; called with the shard's lock held.
+  static void Put(Shard& s, Entry entry, std::size_t maxEntries, std::size_t maxBytes, Order& dropped);
+  // Takes the key's entry out of the shard into `dropped`, if there is one
+  // of an older or the same generation; false when a newer one is kept.
+  static bool Take(Shard& s, std::string_view key, uint64_t generation, Order& dropped);
 
-  const std::size_t maxEntries_;  // per shard
-  const std::size_t maxBytes_;    // per shard
+  const std::size_t maxEntries_;      // per shard
+  const std::size_t maxBytes_;        // per shard
+  const std::size_t maxLargeBytes_;   // of the part for large records
+  const std::size_t maxRecordBytes_;  // of one large record
   mutable std::array<Shard, kShards> shards_;
+  mutable Shard large_;
 };
 
 }  // namespace vnx::platform::orm

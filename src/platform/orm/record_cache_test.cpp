@@ -173,11 +173,42 @@ TEST(RecordCache, StaysWithinItsBoundsUnderManyDistinctKeys) {
     EXPECT_EQ(cache.Find<int>("key 0", 1), nullptr);
     EXPECT_GT(cache.Entries(), 0u);
   }
-  // A record beyond a shard's share is never kept.
+  // A record beyond the bound of one large record is never kept.
   RecordCache small({.entries = 64, .bytes = 1600});
   small.Keep<int>("huge", 1, std::make_shared<const int>(1), 1600);
   EXPECT_EQ(small.Find<int>("huge", 1), nullptr);
   EXPECT_EQ(small.Bytes(), 0u);
+}
+
+TEST(RecordCache, KeepsRecordsLargerThanAShardsShareWithinTheirOwnBound) {
+  // 16,000 bytes: 500 per shard, 8,000 for large records, 2,000 at most each.
+  RecordCache cache({.entries = 1 << 20, .bytes = 16000});
+  cache.Keep<int>("long history", 1, std::make_shared<const int>(1), 1900);
+  ASSERT_NE(cache.Find<int>("long history", 1), nullptr);
+  EXPECT_EQ(cache.Find<int>("long history", 2), nullptr);
+  cache.Keep<int>("too long", 1, std::make_shared<const int>(2), 2100);
+  EXPECT_EQ(cache.Find<int>("too long", 1), nullptr);
+
+  // A key moves between the two parts when its record grows or shrinks,
+  // and is found once, in its newest generation.
+  cache.Keep<int>("long history", 2, std::make_shared<const int>(3), 100);
+  ASSERT_NE(cache.Find<int>("long history", 2), nullptr);
+  EXPECT_EQ(*cache.Find<int>("long history", 2), 3);
+  EXPECT_EQ(cache.Bytes(), 100u);
+  cache.Keep<int>("long history", 3, std::make_shared<const int>(4), 1500);
+  EXPECT_EQ(*cache.Find<int>("long history", 3), 4);
+  EXPECT_EQ(cache.Bytes(), 1500u);
+  cache.Keep<int>("long history", 2, std::make_shared<const int>(5), 100);  // older: ignored
+  EXPECT_EQ(*cache.Find<int>("long history", 3), 4);
+
+  // Many large records: the oldest go, the bounds hold.
+  for (int i = 0; i < 200; ++i) {
+    cache.Keep<int>("large " + std::to_string(i), 3, std::make_shared<const int>(i), 1000 + i);
+    ASSERT_LE(cache.Bytes(), 16000u) << i;
+  }
+  ASSERT_NE(cache.Find<int>("large 199", 3), nullptr);
+  EXPECT_EQ(cache.Find<int>("large 0", 3), nullptr);
+  EXPECT_EQ(cache.Find<int>("long history", 3), nullptr);
 }
 
 }  // namespace

@@ -110,15 +110,6 @@ constexpr TestKind kCaseKind{true, kTestCaseParam, "The testcase you requested d
 constexpr TestKind kSequenceKind{false, kTestSequenceParam, "The sequence you requested doesn't exist.",
                                  "It seems that you requested a test sequence that doesn't exist anymore."};
 
-// The protocol of that number among the test's protocols, in the store's order.
-template <class P>
-const P* findProtocol(const std::vector<P>& protocols, int32_t nr) {
-  for (const P& p : protocols) {
-    if (p.ProtocolNr == nr) return &p;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 router::Middleware Auth(std::shared_ptr<const SessionHandler> sessions) {
@@ -302,16 +293,15 @@ router::Middleware CaseProtocol(std::shared_ptr<const CaseProtocolStore> protoco
           .Respond(w);
     }
     const id::TestID testID = id::NewTestID(c->Project, c->Name, true);
-    auto list = protocols->GetCaseExecutionProtocols(testID);
-    if (!list.Ok()) return errors::Handle(list.Err(), w, r);
-    const test::CaseExecutionProtocol* found = findProtocol(*list, *nr);
-    if (found == nullptr) {
+    auto found = protocols->FindCaseExecutionProtocol(testID, *nr);
+    if (!found.Ok()) return errors::Handle(found.Err(), w, r);
+    if (!found->has_value()) {
       return errors::ConstructStd(http::kStatusNotFound, kNoProtocolTitle, kNoProtocolMessage, &r)
           .WithLogf("Client request non-existent protocol {} for case {}.", *nr, testID.FieldString())
           .WithStackTrace(1)
           .Respond(w);
     }
-    AddToContext(r, kProtocolKey, *found);
+    AddToContext(r, kProtocolKey, std::move(**found));
     next(w, r);
   };
 }
@@ -328,16 +318,15 @@ router::Middleware SequenceProtocol(std::shared_ptr<const SequenceProtocolStore>
           .Respond(w);
     }
     const id::TestID testID = id::NewTestID(s->Project, s->Name, false);
-    auto list = protocols->GetSequenceExecutionProtocols(testID);
-    if (!list.Ok()) return errors::Handle(list.Err(), w, r);
-    const test::SequenceExecutionProtocol* found = findProtocol(*list, *nr);
-    if (found == nullptr) {
+    auto found = protocols->FindSequenceExecutionProtocol(testID, *nr);
+    if (!found.Ok()) return errors::Handle(found.Err(), w, r);
+    if (!found->has_value()) {
       return errors::ConstructStd(http::kStatusNotFound, kNoProtocolTitle, kNoProtocolMessage, &r)
           .WithLogf("Client request non-existent protocol {} for sequence {}.", *nr, testID.FieldString())
           .WithStackTrace(1)
           .Respond(w);
     }
-    AddToContext(r, kProtocolKey, *found);
+    AddToContext(r, kProtocolKey, std::move(**found));
     next(w, r);
   };
 }

@@ -158,7 +158,7 @@ handlerStores newHandlerStores(const storeValues& s) {
                     .cases = s.cases},
       .json = {.caseProtocols = s.protocols,
                .sequenceProtocols = s.protocols,
-               .cases = s.cases,
+               .caseReader = s.cases,
                .sequences = s.sequences,
                .caseGetter = s.cases,
                .caseAdder = s.cases,
@@ -269,7 +269,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(cases, "/new", display::CreateCaseGet);
   get(cases, "/save", defaultRedirect("../"));
   post(cases, "/save", creation::CasePost(h.creation));
-  get(cases, "/json", json::CasesGet(h.json));  // casesSQL as TestCaseLister
+  get(cases, "/json", json::CasesGet(h.json));  // casesSQL as TestCaseStreamer
   get(cases, "/print", printing::CasesListGet(h.printing));
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};

@@ -12,6 +12,7 @@
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/display/test_records.h"
+#include "web/handler/memory_release.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
 #include "web/httputil/httputil.h"
@@ -60,6 +61,7 @@ http::Handler DashboardGet(const Stores& stores) {
           caseProtocolLister = Require(stores.caseProtocols, kName, "caseProtocols"),
           sequenceProtocolLister = Require(stores.sequenceProtocols, kName, "sequenceProtocols")](
              http::ResponseWriter& w, http::Request& r) {
+    ReleaseMemoryAfter release(w);
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
@@ -76,20 +78,21 @@ http::Handler DashboardGet(const Stores& stores) {
     page->project = std::move(**fresh);
     const domain::id::ProjectID id = page->project.ID();
 
-    // The cells show results only: the protocols come without what was
-    // recorded inside each run.
-    auto caseProtocols = caseProtocolLister->GetCaseProtocolSummariesForProject(id);
+    // The cells show the latest results only: of the protocols, the latest
+    // of each cell, without what was recorded inside the run; of the tests,
+    // their newest versions.
+    auto caseProtocols = caseProtocolLister->GetLatestCaseProtocolsForProject(id);
     if (!caseProtocols.Ok()) return errors::Handle(caseProtocols.Err(), w, r);
-    auto sequenceProtocols = sequenceProtocolLister->GetSequenceProtocolSummariesForProject(id);
+    auto sequenceProtocols = sequenceProtocolLister->GetLatestSequenceProtocolsForProject(id);
     if (!sequenceProtocols.Ok()) return errors::Handle(sequenceProtocols.Err(), w, r);
 
-    if (auto cases = caseLister->List(id); cases.Ok()) {
+    if (auto cases = caseLister->ListSummaries(id); cases.Ok()) {
       page->cases = std::move(*cases);
     } else {
       base::LogPrint(fmt::format("Unable to list the test cases of {} for the dashboard: {}", id.String(),
                                  cases.Err().Message()));
     }
-    if (auto sequences = sequenceLister->List(id); sequences.Ok()) {
+    if (auto sequences = sequenceLister->ListSummaries(id); sequences.Ok()) {
       page->sequences = std::move(*sequences);
     } else {
       base::LogPrint(fmt::format("Unable to list the test sequences of {} for the dashboard.", id.String()));

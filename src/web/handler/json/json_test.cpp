@@ -10,8 +10,10 @@
 
 #include "platform/base/json.h"
 #include "store/protocol_sql.h"
+#include "web/handler/json/case_json.h"
 #include "web/handler/json/labels.h"
 #include "web/handler/json/project.h"
+#include "web/handler/protocol_json.h"
 #include "web/routing/testing_app.h"
 
 namespace vnx::web::handler::json {
@@ -364,6 +366,58 @@ TEST_F(JsonTest, TheProjectsVersionsAreReplacedWhole) {
     EXPECT_EQ(versions(), post.stored) << post.body;
   }
   EXPECT_THAT(SendJson("POST", url, "[", kAnn).body, HasSubstr("Couldn&#39;t save variants."));
+}
+
+// The long lists go out a piece at a time (chunked); their text is the one
+// the whole list gave, for lists of one piece, of several and of none.
+TEST_F(JsonTest, LongListsAreStreamedAsTheSameText) {
+  const char* kLong = "Long lists";
+  AddProject(kLong, domain::visibility::Visibility::Public);
+  Answer empty = Get(Path(kLong, "testcases/json"));
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body, "[]");
+  for (int i = 0; i < 130; ++i) AddCase(kLong, "Case " + std::to_string(1000 + i), 1 + i % 3, 5 + i);
+  auto stored = cases_->List(ProjectOf(kLong));
+  ASSERT_TRUE(stored.Ok());
+  ASSERT_EQ(stored->size(), 130u);
+  for (const char* user : {static_cast<const char*>(nullptr), kAnn}) {
+    Answer cases = Get(Path(kLong, "testcases/json"), user);
+    EXPECT_EQ(cases.status, 200);
+    EXPECT_TRUE(cases.complete);
+    EXPECT_EQ(cases.header.Get("Content-Type"), "application/json");
+    const std::optional<domain::user::User> reader = user ? Account(user) : std::nullopt;
+    EXPECT_EQ(cases.body, CasesJson(*stored, reader ? &*reader : nullptr));
+  }
+
+  // 1,100 protocols of one case: newest first, equal dates in their order.
+  const auto one = *StoredCase(kLong, "Case 1000");
+  store::protocolsSQL protocols(store::engine());
+  for (int n = 1; n <= 1100; ++n) {
+    domain::test::CaseExecutionProtocol p;
+    p.TestVersion = domain::id::NewTestVersionID(one.ID(), 1);
+    p.ProtocolNr = n;
+    p.SUTVersion = "1.0";
+    p.SUTVariant = "Linux";
+    p.Result = domain::test::Result::Pass;
+    p.ExecutionDate = base::Time::Date(2024, 1, 1 + n % 20, 10, 0, 0);
+    p.UserName = "Bob Builder";
+    p.IsAnonymous = n % 5 == 0;
+    p.StepProtocols.resize(2);
+    ASSERT_TRUE(protocols.AddCaseProtocol(p, one.TestCaseVersions.front()).Ok());
+  }
+  auto list = protocols.GetCaseExecutionProtocols(one.ID());
+  ASSERT_TRUE(list.Ok());
+  std::stable_sort(list->begin(), list->end(), [](const auto& a, const auto& b) {
+    return a.ExecutionDate.UnixNano() > b.ExecutionDate.UnixNano();
+  });
+  Json expected = Json::array();
+  for (const auto& p : *list) expected.push_back(ProtocolJson(p));
+  Answer ofCase = Get(Path(kLong, "protocols/testcases/Case 1000"));
+  EXPECT_EQ(ofCase.status, 200);
+  EXPECT_TRUE(ofCase.complete);
+  EXPECT_EQ(ofCase.header.Get("Content-Type"), "application/json");
+  EXPECT_EQ(ofCase.header.Get("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(ofCase.body, base::ToJsonText(expected));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace vnx::web::handler::json {
 struct Stores {
   std::shared_ptr<const CaseProtocolLister> caseProtocols;          // CaseProtocolsGet, CasesProtocolsGet
   std::shared_ptr<const SequenceProtocolLister> sequenceProtocols;  // SequenceProtocolsGet, SequencesProtocolsGet
-  std::shared_ptr<const TestCaseLister> cases;                      // CasesGet
+  std::shared_ptr<const TestCaseStreamer> caseReader;              // CasesGet
   std::shared_ptr<const TestSequenceLister> sequences;              // SequencesGet
   std::shared_ptr<const TestCaseGetter> caseGetter;                 // SequenceInfoGet
   std::shared_ptr<const TestCaseAdder> caseAdder;                   // CaseLabelsPost

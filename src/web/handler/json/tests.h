@@ -16,7 +16,7 @@
 
 namespace vnx::web::handler::json {
 
-platform::http::Handler CasesGet(const Stores& stores);      // cases
+platform::http::Handler CasesGet(const Stores& stores);      // caseReader
 platform::http::Handler SequencesGet(const Stores& stores);  // sequences
 void CaseGet(platform::http::ResponseWriter& w, platform::http::Request& r);
 void SequenceGet(platform::http::ResponseWriter& w, platform::http::Request& r);

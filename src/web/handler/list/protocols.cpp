@@ -9,6 +9,7 @@
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/display/test_records.h"
+#include "web/handler/memory_release.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
 #include "web/httputil/httputil.h"
@@ -38,14 +39,16 @@ Selection GetSelection(const http::Request& r) {
 http::Handler ProtocolsGet(const Stores& stores) {
   return [tcl = Require(stores.cases, "ProtocolsGet", "cases"),
           tsl = Require(stores.sequences, "ProtocolsGet", "sequences")](http::ResponseWriter& w, http::Request& r) {
+    ReleaseMemoryAfter release(w);
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
     const domain::id::ProjectID project = c.Project->ID();
-    auto sequences = tsl->List(project);
+    // The page shows the names only.
+    auto sequences = tsl->ListSummaries(project);
     if (!sequences.Ok()) return errors::Handle(sequences.Err(), w, r);
-    auto cases = tcl->List(project);
+    auto cases = tcl->ListSummaries(project);
     if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
     Selection selection = GetSelection(r);
 

@@ -10,6 +10,7 @@
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/display/test_records.h"
+#include "web/handler/memory_release.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
 #include "web/httputil/httputil.h"
@@ -75,11 +76,13 @@ base::Result<Filtered<Test>> filterTests(std::string_view filter, std::vector<Te
 template <class Test, class Lister>
 http::Handler listPage(std::shared_ptr<const Lister> lister, const char* listKey, const char* listFile) {
   return [lister = std::move(lister), listKey, listFile](http::ResponseWriter& w, http::Request& r) {
+    ReleaseMemoryAfter release(w);
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
-    auto tests = lister->List(c.Project->ID());
+    // The page shows each test's labels and newest version only.
+    auto tests = lister->ListSummaries(c.Project->ID());
     if (!tests.Ok()) return errors::Handle(tests.Err(), w, r);
     auto filtered = filterTests<Test>(r.FormValue(kFilterValue), std::move(*tests), *c.Project, &r);
     if (!filtered.Ok()) return errors::Handle(filtered.Err(), w, r);

@@ -1,0 +1,280 @@
+// The lean readers of the list pages and the dashboard: the summaries of
+// cases and sequences, one protocol by its number, the latest protocol of
+// each cell. Each is compared with what the whole reads give, on records
+// with histories, labels, SUT versions, deleted cases and equal dates.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "domain/dashboard/dashboard.h"
+#include "store/case_sql.h"
+#include "store/project_sql.h"
+#include "store/protocol_sql.h"
+#include "store/sequence_sql.h"
+#include "store/test_records_support.h"
+
+namespace vnx::store {
+namespace {
+
+using domain::test::Case;
+using domain::test::CaseExecutionProtocol;
+using domain::test::Result;
+using domain::test::Sequence;
+using domain::test::SequenceExecutionProtocol;
+namespace id = domain::id;
+namespace base = platform::base;
+
+class SummaryTest : public testing::StoredRecordsTest {
+ protected:
+  void SetUp() override {
+    StoredRecordsTest::SetUp();
+    if (HasFatalFailure()) return;
+    cases_ = std::make_shared<casesSQL>(engine_);
+    sequences_ = std::make_shared<sequencesSQL>(engine_);
+    protocols_ = std::make_shared<protocolsSQL>(engine_);
+    domain::test::SUTVersions both{{"1.0", Version("1.0", {"Desktop", "Mobile"})}, {"2.0", Version("2.0", {"Desktop"})}};
+    domain::test::SUTVersions one{{"1.0", Version("1.0", {"Mobile"})}};
+    a_ = AddCase(demo_, "Alpha", 3, both, 30, {"logged in"});
+    b_ = AddCase(demo_, "beta", 0, one, 0);
+    c_ = AddCase(demo_, "Gamma", 2, {}, 95);
+    // A history: newer versions with other steps, texts and SUT versions.
+    for (int v = 2; v <= 4; ++v) {
+      domain::test::CaseVersion next = a_.TestCaseVersions.front();
+      next.VersionNr = v;
+      next.Description = "version " + std::to_string(v) + " of **Alpha**";
+      next.Steps.resize(static_cast<std::size_t>(v));
+      for (int s = 0; s < v; ++s) next.Steps[static_cast<std::size_t>(s)] = {"act", "see", s + 1};
+      next.Versions = v == 4 ? one : both;
+      next.Duration = domain::duration::NewDuration(1, v, 0);
+      a_.TestCaseVersions.insert(a_.TestCaseVersions.begin(), next);
+    }
+    a_.Labels = {{"ui", "", ""}, {"smoke", "", ""}};
+    ASSERT_TRUE(cases_->Add(a_).Ok());
+    a_ = LoadCase(demo_, "Alpha");
+    // A deleted case keeps its row, without versions.
+    auto gone = AddCase(demo_, "Deleted", 1, both);
+    ASSERT_TRUE(cases_->Delete(gone).Ok());
+
+    auto s1 = domain::test::NewTestSequence("Run all", "all of them", {{0, 0, "fresh"}}, {{"smoke", "", ""}},
+                                            {a_, b_, c_, a_}, demo_);
+    ASSERT_TRUE(sequences_->Add(s1).Ok());
+    auto s2 = domain::test::NewTestSequence("Short", "one", {}, {}, {c_}, demo_);
+    ASSERT_TRUE(sequences_->Add(s2).Ok());
+    auto loaded = sequences_->Get(s2.ID());
+    ASSERT_TRUE(loaded.Ok() && loaded->has_value());
+    Sequence s2v2 = **loaded;
+    domain::test::SequenceVersion next = s2v2.SequenceVersions.front();
+    next.VersionNr = 2;
+    next.Description = "now two";
+    next.Cases = {b_, c_};
+    domain::test::UpdateInfo(next);
+    s2v2.SequenceVersions.insert(s2v2.SequenceVersions.begin(), next);
+    ASSERT_TRUE(sequences_->Add(s2v2).Ok());
+    auto empty = domain::test::NewTestSequence("Empty", "", {}, {}, {}, demo_);
+    ASSERT_TRUE(sequences_->Add(empty).Ok());
+  }
+
+  CaseExecutionProtocol CaseProtocol(const Case& c, int32_t nr, const char* version, const char* variant,
+                                     base::Time date, Result result) {
+    CaseExecutionProtocol p;
+    p.TestVersion = id::NewTestVersionID(c.ID(), c.TestCaseVersions.front().VersionNr);
+    p.ProtocolNr = nr;
+    p.SUTVersion = version;
+    p.SUTVariant = variant;
+    p.ExecutionDate = date;
+    p.UserName = "User alice";
+    p.Result = result;
+    p.Comment = "nr " + std::to_string(nr);
+    p.StepProtocols.resize(c.TestCaseVersions.front().Steps.size());
+    auto r = protocols_->AddCaseProtocol(p, {});
+    EXPECT_TRUE(r.Ok()) << r.Err().Message();
+    return p;
+  }
+
+  Case a_, b_, c_;
+  std::shared_ptr<casesSQL> cases_;
+  std::shared_ptr<sequencesSQL> sequences_;
+  std::shared_ptr<protocolsSQL> protocols_;
+};
+
+TEST_F(SummaryTest, CaseSummariesHoldTheNewestVersionOfTheWholeList) {
+  auto whole = cases_->List(demo_);
+  auto lean = cases_->ListSummaries(demo_);
+  ASSERT_TRUE(whole.Ok() && lean.Ok());
+  ASSERT_EQ(lean->size(), whole->size());
+  ASSERT_EQ(lean->size(), 3u);
+  for (std::size_t i = 0; i < lean->size(); ++i) {
+    const Case& w = (*whole)[i];
+    const Case& l = (*lean)[i];
+    SCOPED_TRACE(w.Name);
+    EXPECT_EQ(l.Name, w.Name);
+    EXPECT_EQ(l.Id, w.Id);
+    EXPECT_EQ(l.ProjectID, w.ProjectID);
+    EXPECT_EQ(l.Project, w.Project);
+    EXPECT_EQ(l.Labels, w.Labels);
+    ASSERT_EQ(l.TestCaseVersions.size(), 1u);
+    const auto& wv = w.TestCaseVersions.front();
+    const auto& lv = l.TestCaseVersions.front();
+    EXPECT_EQ(lv.VersionNr, wv.VersionNr);
+    EXPECT_EQ(lv.Message, wv.Message);
+    EXPECT_EQ(lv.IsMinor, wv.IsMinor);
+    EXPECT_EQ(lv.Description, wv.Description);
+    EXPECT_EQ(lv.Duration, wv.Duration);
+    EXPECT_EQ(lv.CreationDate, wv.CreationDate);
+    EXPECT_EQ(lv.Versions, wv.Versions);
+    EXPECT_EQ(lv.Case, wv.Case);
+    EXPECT_EQ(lv.Steps.size(), wv.Steps.size());
+    EXPECT_TRUE(lv.Preconditions.empty());
+  }
+  EXPECT_EQ((*lean)[0].TestCaseVersions.front().VersionNr, 4);
+  EXPECT_EQ((*lean)[0].TestCaseVersions.front().Steps.size(), 4u);
+}
+
+TEST_F(SummaryTest, SequenceSummariesHoldTheNewestVersionWithItsInfoAndCaseCount) {
+  auto whole = sequences_->List(demo_);
+  auto lean = sequences_->ListSummaries(demo_);
+  ASSERT_TRUE(whole.Ok() && lean.Ok());
+  ASSERT_EQ(lean->size(), whole->size());
+  ASSERT_EQ(lean->size(), 3u);
+  for (std::size_t i = 0; i < lean->size(); ++i) {
+    const Sequence& w = (*whole)[i];
+    const Sequence& l = (*lean)[i];
+    SCOPED_TRACE(w.Name);
+    EXPECT_EQ(l.Name, w.Name);
+    EXPECT_EQ(l.Id, w.Id);
+    EXPECT_EQ(l.Labels, w.Labels);
+    ASSERT_EQ(l.SequenceVersions.size(), std::min<std::size_t>(1, w.SequenceVersions.size()));
+    if (w.SequenceVersions.empty()) continue;
+    const auto& wv = w.SequenceVersions.front();
+    const auto& lv = l.SequenceVersions.front();
+    EXPECT_EQ(lv.VersionNr, wv.VersionNr);
+    EXPECT_EQ(lv.Description, wv.Description);
+    EXPECT_EQ(lv.Message, wv.Message);
+    EXPECT_EQ(lv.CreationDate, wv.CreationDate);
+    EXPECT_EQ(lv.SequenceInfo, wv.SequenceInfo);
+    ASSERT_EQ(lv.Cases.size(), wv.Cases.size());
+    for (std::size_t k = 0; k < lv.Cases.size(); ++k) EXPECT_EQ(lv.Cases[k].Name, wv.Cases[k].Name);
+  }
+}
+
+TEST_F(SummaryTest, OneProtocolIsFoundByItsNumberAsTheListFindsIt) {
+  CaseProtocol(a_, 1, "1.0", "Desktop", base::Time::Date(2024, 1, 1, 0, 0, 1), Result::Pass);
+  CaseProtocol(a_, 2, "2.0", "Desktop", base::Time::Date(2024, 1, 1, 0, 0, 2), Result::Fail);
+  CaseProtocol(b_, 1, "1.0", "Mobile", base::Time::Date(2024, 1, 1, 0, 0, 3), Result::Pass);
+  auto list = protocols_->GetCaseExecutionProtocols(a_.ID());
+  ASSERT_TRUE(list.Ok());
+  for (const auto& p : *list) {
+    auto found = protocols_->FindCaseExecutionProtocol(a_.ID(), p.ProtocolNr);
+    ASSERT_TRUE(found.Ok() && found->has_value());
+    EXPECT_EQ(**found, p);
+  }
+  for (auto [test, nr] : {std::pair{a_.ID(), 3}, std::pair{a_.ID(), 0},
+                          std::pair{id::NewTestID(demo_, "Nobody", true), 1}}) {
+    auto none = protocols_->FindCaseExecutionProtocol(test, nr);
+    ASSERT_TRUE(none.Ok());
+    EXPECT_FALSE(none->has_value()) << test.Test() << " " << nr;
+  }
+
+  // A sequence's protocols alike.
+  auto seq = sequences_->Get(id::NewTestID(demo_, "Short", false));
+  ASSERT_TRUE(seq.Ok() && seq->has_value());
+  SequenceExecutionProtocol sp;
+  sp.TestVersion = id::NewTestVersionID((*seq)->ID(), 2);
+  sp.ProtocolNr = 1;
+  sp.SUTVersion = "1.0";
+  sp.SUTVariant = "Mobile";
+  sp.ExecutionDate = base::Time::Date(2024, 2, 2, 2, 2, 2);
+  sp.Result = Result::Pass;
+  ASSERT_TRUE(protocols_->AddSequenceProtocol(sp, {}).Ok());
+  auto sequenceList = protocols_->GetSequenceExecutionProtocols((*seq)->ID());
+  ASSERT_TRUE(sequenceList.Ok());
+  ASSERT_EQ(sequenceList->size(), 1u);
+  auto found = protocols_->FindSequenceExecutionProtocol((*seq)->ID(), 1);
+  ASSERT_TRUE(found.Ok() && found->has_value());
+  EXPECT_EQ(**found, sequenceList->front());
+  auto none = protocols_->FindSequenceExecutionProtocol((*seq)->ID(), 2);
+  ASSERT_TRUE(none.Ok());
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST_F(SummaryTest, TheLatestProtocolsGiveTheDashboardOfAllProtocols) {
+  const base::Time t0 = base::Time::Date(2024, 1, 1, 0, 0, 0);
+  auto at = [&](int s) { return base::Time::Date(2024, 1, 1, 0, 0, s); };
+  int nr = 0;
+  // Equal dates: the first stored counts; the zero time never counts;
+  // a later protocol wins; a cell whose newest protocol is older stays.
+  CaseProtocol(a_, ++nr, "1.0", "Mobile", at(5), Result::Pass);
+  CaseProtocol(a_, ++nr, "1.0", "Mobile", at(5), Result::Fail);
+  CaseProtocol(a_, ++nr, "1.0", "Mobile", at(3), Result::PartiallySuccessful);
+  CaseProtocol(a_, ++nr, "2.0", "Desktop", base::Time(), Result::Fail);
+  CaseProtocol(a_, ++nr, "1.0", "Desktop", at(1), Result::Fail);
+  CaseProtocol(a_, ++nr, "1.0", "Desktop", at(9), Result::Pass);
+  CaseProtocol(a_, ++nr, "1.0", "Desktop", at(7), Result::Fail);
+  CaseProtocol(b_, 1, "1.0", "Mobile", t0, Result::Fail);
+  CaseProtocol(b_, 2, "1.0", "Mobile", at(2), Result::Pass);
+  CaseProtocol(c_, 1, "9.9", "Nowhere", at(2), Result::Pass);
+
+  auto all = protocols_->GetCaseProtocolSummariesForProject(demo_);
+  auto latest = protocols_->GetLatestCaseProtocolsForProject(demo_);
+  ASSERT_TRUE(all.Ok() && latest.Ok());
+  EXPECT_LT(latest->size(), all->size());
+  auto project = projectsSQL(engine_).Get(demo_);
+  ASSERT_TRUE(project.Ok() && project->has_value());
+  auto cases = cases_->List(demo_);
+  ASSERT_TRUE(cases.Ok());
+  auto byTest = [](std::vector<CaseExecutionProtocol> list) {
+    domain::dashboard::CaseProtocolMap map;
+    for (auto& p : list) map[p.TestVersion.GetTestID()].push_back(std::move(p));
+    return map;
+  };
+  const auto fromAll = domain::dashboard::NewDashboard(**project, *cases, byTest(*all));
+  const auto fromLatest = domain::dashboard::NewDashboard(**project, *cases, byTest(*latest));
+  ASSERT_EQ(fromAll.DashboardElements.size(), fromLatest.DashboardElements.size());
+  for (std::size_t e = 0; e < fromAll.DashboardElements.size(); ++e) {
+    const auto& x = fromAll.DashboardElements[e];
+    const auto& y = fromLatest.DashboardElements[e];
+    ASSERT_EQ(x.Results.size(), y.Results.size());
+    for (std::size_t row = 0; row < x.Results.size(); ++row) {
+      EXPECT_EQ(x.Results[row].Results, y.Results[row].Results) << x.Variant.Name << " row " << row;
+      EXPECT_EQ(x.Results[row].Protocols, y.Results[row].Protocols) << x.Variant.Name << " row " << row;
+    }
+  }
+  // The cell of equal dates shows the first stored.
+  for (const auto& p : *latest) {
+    if (p.TestVersion.GetTestID() == a_.ID() && p.SUTVersion == "1.0" && p.SUTVariant == "Mobile") {
+      EXPECT_EQ(p.Result, Result::Pass);
+    }
+    EXPECT_TRUE(p.ExecutionDate.After(base::Time()));
+  }
+
+  // The sequences' alike.
+  auto seq = sequences_->Get(id::NewTestID(demo_, "Short", false));
+  ASSERT_TRUE(seq.Ok() && seq->has_value());
+  int snr = 0;
+  for (auto [version, variant, second, result] :
+       {std::tuple{"1.0", "Mobile", 4, Result::Fail}, std::tuple{"1.0", "Mobile", 4, Result::Pass},
+        std::tuple{"1.0", "Mobile", 8, Result::PartiallySuccessful}, std::tuple{"2.0", "Desktop", 1, Result::Pass}}) {
+    SequenceExecutionProtocol sp;
+    sp.TestVersion = id::NewTestVersionID((*seq)->ID(), 2);
+    sp.ProtocolNr = ++snr;
+    sp.SUTVersion = version;
+    sp.SUTVariant = variant;
+    sp.ExecutionDate = at(second);
+    sp.Result = result;
+    ASSERT_TRUE(protocols_->AddSequenceProtocol(sp, {}).Ok());
+  }
+  auto allSequences = protocols_->GetSequenceProtocolSummariesForProject(demo_);
+  auto latestSequences = protocols_->GetLatestSequenceProtocolsForProject(demo_);
+  ASSERT_TRUE(allSequences.Ok() && latestSequences.Ok());
+  ASSERT_EQ(latestSequences->size(), 2u);
+  std::map<std::string, Result> cells;
+  for (const auto& p : *latestSequences) cells[p.SUTVersion + "/" + p.SUTVariant] = p.Result;
+  EXPECT_EQ(cells["1.0/Mobile"], Result::PartiallySuccessful);
+  EXPECT_EQ(cells["2.0/Desktop"], Result::Pass);
+}
+
+}  // namespace
+}  // namespace vnx::store

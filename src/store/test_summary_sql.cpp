@@ -1,0 +1,228 @@
+// The lists of a project's cases and sequences as the list pages and the
+// dashboard show them: the newest version of each, read by the unique
+// (record, version number) index, with counts in place of step and case
+// lists. A project's history (old versions, their steps and preconditions)
+// is never read for them.
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "platform/orm/query.h"
+#include "store/batch_sql.h"
+#include "store/case_link_sql.h"
+#include "store/case_sql.h"
+#include "store/case_version_sql.h"
+#include "store/project_sql.h"
+#include "store/sequence_link_sql.h"
+#include "store/sequence_sql.h"
+#include "store/sequence_version_sql.h"
+
+namespace vnx::store {
+
+using base::Result;
+using domain::id::ProjectID;
+using domain::id::TestID;
+using domain::test::Case;
+using domain::test::CaseVersion;
+using domain::test::Sequence;
+using domain::test::SequenceVersion;
+
+namespace {
+
+// The newest version row of each of the records: `table` is the version
+// table, `recordColumn` its column of the record's row id.
+template <class Row>
+Result<std::vector<Row>> newestVersionRows(orm::Handle& h, const orm::Table<Row>& table, std::string_view recordColumn,
+                                           const std::vector<int64_t>& recordIDs) {
+  std::vector<Row> rows;
+  if (recordIDs.empty()) return rows;
+  const std::string sql = fmt::format(
+      "SELECT {cols} FROM {t} WHERE {c} IN (SELECT value FROM json_each(?)) AND version_nr = "
+      "(SELECT max(w.version_nr) FROM {t} w WHERE w.{c} = {t}.{c})",
+      fmt::arg("cols", fmt::join(table.ColumnNames(), ", ")), fmt::arg("t", table.Name()),
+      fmt::arg("c", recordColumn));
+  if (auto r = orm::detail::ReadRows(h, table, sql, {orm::Value(idList(recordIDs))}, rows); !r) {
+    return std::move(r).Err();
+  }
+  // Of two rows of one number (a file from before numbers were unique), the
+  // later one, as the whole reads take it.
+  std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return a.ID < b.ID; });
+  return rows;
+}
+
+// The count of rows of `table` under each of the ids in `column`.
+Result<std::unordered_map<int64_t, std::size_t>> countsByID(orm::Handle& h, std::string_view table,
+                                                            std::string_view column, const std::vector<int64_t>& ids) {
+  std::unordered_map<int64_t, std::size_t> counts;
+  if (ids.empty()) return counts;
+  counts.reserve(ids.size());
+  const std::string sql = fmt::format(
+      "SELECT {c}, count(*) FROM {t} WHERE {c} IN (SELECT value FROM json_each(?)) GROUP BY {c}",
+      fmt::arg("c", column), fmt::arg("t", table));
+  auto r = h.Scan(sql, {orm::Value(idList(ids))}, [&](const orm::Cursor& c) -> Result<void> {
+    counts[c.Integer(0)] = static_cast<std::size_t>(std::max<int64_t>(0, c.Integer(1)));
+    return {};
+  });
+  if (!r) return std::move(r).Err();
+  return counts;
+}
+
+}  // namespace
+
+Result<std::vector<Case>> buildCaseSummaries(orm::Handle& h, const ProjectID& project,
+                                             const std::vector<caseRow>& rows) {
+  std::vector<int64_t> caseIDs;
+  caseIDs.reserve(rows.size());
+  for (const auto& row : rows) caseIDs.push_back(row.Id);
+  caseIDs = distinctIDs(caseIDs);
+
+  auto versionRows = newestVersionRows(h, caseVersionTable(), "test_case_id", caseIDs);
+  if (!versionRows) return std::move(versionRows).Err();
+  std::unordered_map<int64_t, caseVersionRow*> newest;  // case row id → its newest version
+  newest.reserve(versionRows->size());
+  std::vector<int64_t> versionIDs;
+  versionIDs.reserve(versionRows->size());
+  for (auto& v : *versionRows) {
+    newest[v.TestCaseID] = &v;  // rows by id: the later wins
+  }
+  for (const auto& [caseID, v] : newest) versionIDs.push_back(v->ID);
+
+  auto steps = countsByID(h, "test_steps", "test_case_version_id", versionIDs);
+  if (!steps) return std::move(steps).Err();
+  auto sut = listSUTVersionsForCaseVersions(h, versionIDs);
+  if (!sut) return std::move(sut).Err();
+  auto labels = listCaseLabels(h, caseIDs);
+  if (!labels) return std::move(labels).Err();
+
+  std::vector<Case> cases;
+  cases.reserve(newest.size());
+  std::unordered_map<int64_t, bool> placed;
+  placed.reserve(newest.size());
+  for (const auto& row : rows) {
+    auto v = newest.find(row.Id);
+    if (v == newest.end()) continue;  // no versions: a deleted case
+    if (!placed.emplace(row.Id, true).second) continue;
+    caseVersionRow& vr = *v->second;
+    Case& c = cases.emplace_back();
+    c.Id = row.Id;
+    c.ProjectID = row.ProjectID;
+    c.Name = row.Name;
+    c.Project = project;
+    CaseVersion& version = c.TestCaseVersions.emplace_back();
+    version.VersionNr = vr.VersionNr;
+    version.Message = std::move(vr.Message);
+    version.IsMinor = vr.IsMinor;
+    version.Description = std::move(vr.Description);
+    version.Duration = domain::duration::Duration(vr.Duration);
+    version.CreationDate = vr.CreationDate;
+    version.Case = c.ID();
+    if (auto n = steps->find(vr.ID); n != steps->end()) version.Steps.resize(n->second);
+    if (auto linked = sut->find(vr.ID); linked != sut->end()) version.Versions = std::move(linked->second);
+    if (auto l = labels->find(row.Id); l != labels->end()) c.Labels = std::move(l->second);
+  }
+  return cases;
+}
+
+Result<std::vector<Case>> casesSQL::ListSummaries(const ProjectID& project) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Case>> {
+    auto rows = listCaseRows(tx, project);
+    if (!rows) return std::move(rows).Err();
+    return buildCaseSummaries(tx, project, *rows);
+  });
+}
+
+Result<std::vector<Sequence>> sequencesSQL::ListSummaries(const ProjectID& project) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Sequence>> {
+    auto projectRowID = lookupProjectRowID(tx, project);
+    if (!projectRowID) return std::move(projectRowID).Err();
+    auto rows = orm::Select(tx, sequenceTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
+    if (!rows) return std::move(rows).Err();
+
+    std::vector<int64_t> sequenceIDs;
+    sequenceIDs.reserve(rows->size());
+    for (const auto& row : *rows) sequenceIDs.push_back(row.Id);
+    sequenceIDs = distinctIDs(sequenceIDs);
+    auto versionRows = newestVersionRows(tx, sequenceVersionTable(), "test_sequence_id", sequenceIDs);
+    if (!versionRows) return std::move(versionRows).Err();
+    std::unordered_map<int64_t, sequenceVersionRow*> newest;  // sequence row id → its newest version
+    newest.reserve(versionRows->size());
+    for (auto& v : *versionRows) newest[v.TestSequenceID] = &v;
+    std::unordered_map<int64_t, int64_t> sequenceOfVersion;  // version row id → sequence row id
+    std::vector<int64_t> versionIDs;
+    versionIDs.reserve(newest.size());
+    for (const auto& [sequenceID, v] : newest) {
+      versionIDs.push_back(v->ID);
+      sequenceOfVersion.emplace(v->ID, sequenceID);
+    }
+
+    // The case lists of the newest versions in list order, and the listed
+    // cases of the sequences' project, each read once.
+    auto links = orm::Select(tx, sequenceVersionCaseTable(), idIn("test_sequence_version", versionIDs));
+    if (!links) return std::move(links).Err();
+    std::sort(links->begin(), links->end(), [](const sequenceVersionCaseRow& a, const sequenceVersionCaseRow& b) {
+      return std::tie(a.CaseIndex, a.Id) < std::tie(b.CaseIndex, b.Id);
+    });
+    std::vector<int64_t> linkedIDs;
+    linkedIDs.reserve(links->size());
+    for (const auto& l : *links) linkedIDs.push_back(l.TestCase);
+    auto caseRows = orm::Select(tx, caseTable(), idIn("id", distinctIDs(linkedIDs)));
+    if (!caseRows) return std::move(caseRows).Err();
+    // A sequence runs cases of its own project only.
+    std::erase_if(*caseRows, [&](const caseRow& row) { return row.ProjectID != *projectRowID; });
+    auto cases = buildCaseSummaries(tx, project, *caseRows);
+    if (!cases) return std::move(cases).Err();
+    std::unordered_map<int64_t, const Case*> caseOf;  // case row id → its case
+    caseOf.reserve(cases->size());
+    for (const auto& c : *cases) caseOf.emplace(c.Id, &c);
+
+    auto labels = listSequenceLabels(tx, sequenceIDs);
+    if (!labels) return std::move(labels).Err();
+
+    std::vector<Sequence> sequences;
+    sequences.reserve(sequenceIDs.size());
+    std::unordered_map<int64_t, std::size_t> sequenceAt;  // sequence row id → position in sequences
+    sequenceAt.reserve(sequenceIDs.size());
+    for (const auto& row : *rows) {
+      if (!sequenceAt.emplace(row.Id, sequences.size()).second) continue;
+      Sequence& s = sequences.emplace_back();
+      s.Id = row.Id;
+      s.ProjectId = row.ProjectID;
+      s.Name = row.Name;
+      s.Project = project;
+      if (auto l = labels->find(row.Id); l != labels->end()) s.Labels = std::move(l->second);
+      auto v = newest.find(row.Id);
+      if (v == newest.end()) continue;
+      SequenceVersion& version = s.SequenceVersions.emplace_back();
+      version.VersionNr = v->second->VersionNr;
+      version.Description = std::move(v->second->Description);
+      version.Message = std::move(v->second->Message);
+      version.IsMinor = v->second->IsMinor;
+      version.CreationDate = v->second->CreationDate;
+      version.Testsequence = s.ID();
+    }
+    for (const auto& l : *links) {
+      auto seq = sequenceOfVersion.find(l.TestSequenceVersion);
+      auto c = caseOf.find(l.TestCase);
+      if (seq == sequenceOfVersion.end() || c == caseOf.end()) continue;
+      auto at = sequenceAt.find(seq->second);
+      if (at == sequenceAt.end()) continue;
+      sequences[at->second].SequenceVersions.front().Cases.push_back(*c->second);
+    }
+    // The info is what the cases' newest versions give; then each case
+    // keeps its name alone, as the summary promises.
+    for (auto& s : sequences) {
+      for (auto& v : s.SequenceVersions) {
+        domain::test::UpdateInfo(v);
+        for (Case& c : v.Cases) c.TestCaseVersions.clear();
+      }
+    }
+    std::sort(sequences.begin(), sequences.end(), [](const Sequence& a, const Sequence& b) { return a.Name < b.Name; });
+    return sequences;
+  });
+}
+
+}  // namespace vnx::store
