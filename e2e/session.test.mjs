@@ -95,6 +95,7 @@ test("a run whose session ended on a restart keeps its entries and goes on after
     // The page is loaded anew for the signed-in tester and resumes the run
     // at step 1 with what was typed; leaving asked nothing.
     await page.locator("[data-vnx-execution][data-vnx-exec-resumed]").waitFor();
+    await page.locator("#vnx-toasts .toast", { hasText: "The execution goes on where it was" }).waitFor();
     await wizardPage(page, { page: "step", step: 1 });
     await page.locator(`[data-vnx-signed-in="${admin.name}"]`).waitFor();
     assert.equal(await page.inputValue("#vnx-exec-observed"), "Typed before the restart");

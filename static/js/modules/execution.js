@@ -300,6 +300,7 @@ function resume(startEl) {
   wire(el);
   showTime();
   el.dataset.vnxExecResumed = "";
+  notify("The execution goes on where it was, with the entries made.", "info");
   return true;
 }
 
