@@ -16,9 +16,14 @@ import { onPage, startBrowser } from "./support/browser.js";
 import { axeViolations } from "./support/axe.js";
 import { focusRing } from "./support/contrast.js";
 import { createCase, createProject, signInByRequest } from "./support/records.js";
+import { makeSequence } from "./support/wizard.js";
 
 const project = "Audit";
 const testCase = "Open the valve";
+const sequence = "Valve round";
+const hidden = "Closed audit";
+// One label of every colour the labels dialog offers.
+const labelColors = ["ff0000", "ff7b00", "ffc107", "00ef00", "518754", "007bff", "0006b9", "7c4596", "b10dff", "e500e5"];
 
 let server;
 let browser;
@@ -36,7 +41,32 @@ before(async () => {
       minutes: 10,
       steps: [1, 2].map((i) => [`Turn wheel ${i}`, `Wheel ${i} turns`]),
     });
+    await createCase(page, project, "Close the valve", { steps: [["Turn back", "Closed"]] });
+    const statuses = await page.evaluate(
+      async ({ base, testCase, colors, hidden }) => {
+        const labels = colors.map((c, i) => ({ Name: `label-${c}`, Description: `Label ${i + 1}`, Color: c }));
+        const json = { "Content-Type": "application/json" };
+        const out = [(await fetch(`${base}/labels`, { method: "POST", body: JSON.stringify(labels), headers: json })).status];
+        out.push(
+          (
+            await fetch(`${base}/testcases/${encodeURIComponent(testCase)}/labels`, {
+              method: "POST",
+              body: JSON.stringify(labels.slice(0, 3)),
+              headers: json,
+            })
+          ).status,
+        );
+        const assign = new URLSearchParams({ newtesters: JSON.stringify(["admin"]) });
+        out.push((await fetch(`${base}/testcases/${encodeURIComponent(testCase)}/tester`, { method: "PUT", body: assign })).status);
+        const body = new URLSearchParams({ inputProjectName: hidden, inputProjectDesc: "", optionsProjectVisibility: "private" });
+        out.push((await fetch("/projects/save", { method: "POST", body })).status);
+        return out;
+      },
+      { base: `/${admin.name}/${project}`, testCase, colors: labelColors, hidden },
+    );
+    assert.ok(statuses.every((s) => s < 400), `labels, assignment and the private project: ${statuses}`);
   });
+  makeSequence(server, project, sequence, [testCase, "Close the valve"]);
   await browser.context.clearCookies();
 });
 
@@ -186,6 +216,62 @@ test("an execution, the protocol list and a protocol page pass WCAG 2.1 AA", () 
     await page.locator("[data-vnx-protocol-link]").first().click();
     await page.locator("[data-vnx-protocol-page]").waitFor();
     await audit(page, found, "protocol page");
+    assertNone(found);
+  }));
+
+test("the task list, the filtered lists and the sequence page with its dialogs pass WCAG 2.1 AA", () =>
+  onPage(browser.context, "accessibility tasks lists sequence", async (page) => {
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    const found = [];
+    await page.goto(`${server.url}/about`);
+    await signInByRequest(page);
+
+    await page.goto(`${server.url}/dashboard/tasks/opened`);
+    await page.locator("[data-vnx-task-done]").first().waitFor();
+    await audit(page, found, "task list");
+    await auditHover(page, found, "task list");
+
+    const base = `${server.url}/${admin.name}/${project}`;
+    const every = encodeURIComponent(JSON.stringify(labelColors.map((c) => `label-${c}`)));
+    const some = encodeURIComponent(JSON.stringify(labelColors.slice(0, 3).map((c) => `label-${c}`)));
+    for (const [path, state] of [
+      [`testcases/?filter=${every}`, "case list filtered by every label"],
+      [`testcases/?filter=${some}`, "case list filtered, with a result"],
+      [`testsequences/?filter=${every}`, "sequence list filtered by every label"],
+    ]) {
+      await page.goto(`${base}/${path}`);
+      await page.locator(".vnx-label-toggle[aria-pressed=true]").first().waitFor();
+      await audit(page, found, state);
+    }
+    await page.locator("[data-bs-target='#manage-labels']").click();
+    await page.locator("#manage-labels.show").waitFor();
+    await audit(page, found, "labels dialog with its colour choices");
+    for (const name of ["Red", "Light green", "Blue", "Magenta"]) {
+      await page.getByRole("radio", { name, exact: true }).waitFor();
+    }
+
+    await page.goto(`${base}/testsequences/${encodeURIComponent(sequence)}/`);
+    await audit(page, found, "sequence page");
+    await page.getByRole("button", { name: /^Version 1 \(latest\)/ }).click();
+    await page.locator(".vnx-version-bar .dropdown-menu.show").waitFor();
+    await audit(page, found, "sequence page with its version menu");
+    await page.keyboard.press("Escape");
+    for (const [target, state] of [
+      ["#tester-assignment", "sequence page with its assign dialog"],
+      ["#deleteTestSequence", "sequence page with its deletion dialog"],
+    ]) {
+      await page.getByRole("button", { name: "More" }).click();
+      await page.locator(`[data-bs-target='${target}']`).click();
+      await page.locator(`${target}.show`).waitFor();
+      await audit(page, found, state);
+      await page.keyboard.press("Escape");
+      await page.locator(target).waitFor({ state: "hidden" });
+    }
+
+    await page.context().clearCookies();
+    const answer = await page.goto(`${server.url}/${admin.name}/${encodeURIComponent(hidden)}/`);
+    assert.equal(answer.status(), 403);
+    await audit(page, found, "403 page of a visitor");
     assertNone(found);
   }));
 

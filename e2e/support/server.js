@@ -53,8 +53,10 @@ async function waitUntilServing(url, child, log, timeoutMs = 30000) {
 }
 
 // With `data`, a new server process on the data folder of an earlier one
-// (stopped with keepData), whose records it serves from a fresh start.
-export async function startServer({ data: earlier } = {}) {
+// (stopped with keepData), whose records it serves from a fresh start; with
+// `port` as well, on the earlier one's port, so that a page it served goes
+// on talking to the new process, as after a restart.
+export async function startServer({ data: earlier, port: samePort } = {}) {
   const work = mkdtempSync(join(tmpdir(), "vnx-e2e-"));
   const data = earlier ?? join(work, "data");
   if (!earlier) {
@@ -64,7 +66,7 @@ export async function startServer({ data: earlier } = {}) {
       { env: { ...process.env, VNX_ADMIN_PASSWORD: admin.password }, stdio: ["ignore", "ignore", "pipe"] },
     );
   }
-  const port = await freePort();
+  const port = samePort ?? (await freePort());
   let output = "";
   const child = spawn(binary("vnx"), ["-basepath", repoRoot, "-data-dir", data, "-host", "127.0.0.1", "-port", String(port)], {
     stdio: ["ignore", "pipe", "pipe"],
@@ -77,6 +79,7 @@ export async function startServer({ data: earlier } = {}) {
     url,
     // The data folder, whose database file is "vnx.db".
     data,
+    port,
     log: () => output,
     // Ends the process and removes its folders; with keepData the data
     // folder stays for another server (the caller removes it).

@@ -222,6 +222,43 @@ Result<std::optional<List>> taskSQL::Get(const std::string& username) const {
   });
 }
 
+Result<std::vector<domain::user::User>> taskSQL::OpenAssignees(const id::TestID& test) const {
+  using Users = std::vector<domain::user::User>;
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<Users> {
+    auto project = getProjectRowID(tx, test.GetProjectID());
+    if (!project) return std::move(project).Err();
+    if (!project->has_value()) return Users();
+    int64_t testRow = 0;
+    if (test.IsCase()) {
+      auto c = getCaseRowID(tx, test);
+      if (!c) return std::move(c).Err();
+      if (c->has_value()) testRow = **c;
+    } else {
+      auto sq = getSequenceRowID(tx, test);
+      if (!sq) return std::move(sq).Err();
+      testRow = *sq;
+    }
+    if (testRow == 0) return Users();
+    // The project's index narrows the items to the project's few.
+    const int64_t kind = static_cast<int64_t>(test.IsCase() ? ReferenceType::Case : ReferenceType::Sequence);
+    Users users;
+    auto scanned = tx.Scan(
+        "SELECT DISTINCT u.id, u.name, u.display_name FROM todo_items i "
+        "JOIN todo_lists l ON l.id = i.list_id JOIN users u ON u.id = l.user_id "
+        "WHERE i.project_id = ? AND i.reference_type = ? AND i.reference_id = ? AND i.done = 0 ORDER BY u.name",
+        {orm::Value(**project), orm::Value(kind), orm::Value(testRow)}, [&](const orm::Cursor& row) -> Result<void> {
+          userRow u;
+          u.ID = row.Integer(0);
+          u.Name = std::string(row.Text(1));
+          u.DisplayName = std::string(row.Text(2));
+          users.push_back(userFromRow(u));
+          return {};
+        });
+    if (!scanned) return std::move(scanned).Err();
+    return users;
+  });
+}
+
 Result<void> deleteTaskItemsForTestRow(orm::Handle& h, int64_t testRowID, bool isCase) {
   auto n = h.Exec("DELETE FROM todo_items WHERE reference_type = ? AND reference_id = ?",
                   {orm::Value(int64_t{isCase ? 0 : 1}), orm::Value(testRowID)});

@@ -8,8 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "domain/id/id.h"
 #include "domain/task/task.h"
+#include "domain/user/user.h"
 #include "platform/base/result.h"
 #include "platform/base/time.h"
 #include "platform/orm/engine.h"
@@ -40,11 +43,21 @@ class TaskListGetter {
   virtual base::Result<std::optional<domain::task::List>> Get(const std::string& username) const = 0;
 };
 
+// Who a test is assigned to: an assignment is kept as task items only.
+class TaskAssigneeLister {
+ public:
+  virtual ~TaskAssigneeLister() = default;
+  // The users with an open (not done) task about the test, by name; none
+  // for a test that does not exist.
+  virtual base::Result<std::vector<domain::user::User>> OpenAssignees(const domain::id::TestID& test) const = 0;
+};
+
 // The task list store with all its operations.
-class Tasks : public TaskListAdder, public TaskListGetter {
+class Tasks : public TaskListAdder, public TaskListGetter, public TaskAssigneeLister {
  public:
   base::Result<void> Add(const domain::task::List& list) const override = 0;
   base::Result<std::optional<domain::task::List>> Get(const std::string& username) const override = 0;
+  base::Result<std::vector<domain::user::User>> OpenAssignees(const domain::id::TestID& test) const override = 0;
 };
 
 class taskSQL final : public Tasks {
@@ -53,6 +66,7 @@ class taskSQL final : public Tasks {
 
   base::Result<void> Add(const domain::task::List& list) const override;
   base::Result<std::optional<domain::task::List>> Get(const std::string& username) const override;
+  base::Result<std::vector<domain::user::User>> OpenAssignees(const domain::id::TestID& test) const override;
 
  private:
   std::shared_ptr<orm::Engine> e_;

@@ -155,6 +155,44 @@ TEST_F(TaskStoreTest, ItemsOfDeletedTestsAreLeftOutAndTheRestStays) {
   EXPECT_THAT(Indexes(list), ElementsAre(8, 2, 1));
 }
 
+std::vector<std::string> Names(const base::Result<std::vector<domain::user::User>>& users) {
+  EXPECT_TRUE(users.Ok()) << users.Err().Message();
+  std::vector<std::string> out;
+  if (users.Ok()) {
+    for (const auto& u : *users) out.push_back(u.Name);
+  }
+  return out;
+}
+
+TEST_F(TaskStoreTest, OpenAssigneesAreTheUsersWithAnOpenTaskAboutTheTest) {
+  const id::TestID caseA = id::NewTestID(demo_, "A", true);
+  const id::TestID sequenceS = id::NewTestID(demo_, "S", false);
+  EXPECT_TRUE(Names(store_->OpenAssignees(caseA)).empty());
+
+  Assign(ReferenceType::Case, "A");
+  Assign(ReferenceType::Case, "A");  // twice: named once
+  List alice = domain::task::NewList("alice");
+  alice.AddItem(id::ActorID("bob"), demo_, Type::Assignment, ReferenceType::Sequence, "S", {});
+  ASSERT_TRUE(store_->Add(alice).Ok());
+  // The case and the sequence of the same name are told apart.
+  AddCase(demo_, "S");
+  EXPECT_THAT(Names(store_->OpenAssignees(caseA)), ElementsAre("bob"));
+  EXPECT_THAT(Names(store_->OpenAssignees(sequenceS)), ElementsAre("alice"));
+  EXPECT_TRUE(Names(store_->OpenAssignees(id::NewTestID(demo_, "S", true))).empty());
+  EXPECT_TRUE(Names(store_->OpenAssignees(id::NewTestID(demo_, "missing", true))).empty());
+  EXPECT_TRUE(Names(store_->OpenAssignees(id::NewTestID(id::NewProjectID(id::ActorID("alice"), "none"), "A", true))).empty());
+
+  // Done tasks do not count; one open task of the two still does.
+  List bob = Load("bob");
+  bob.Tasks[0].Done = true;
+  ASSERT_TRUE(store_->Add(bob).Ok());
+  EXPECT_THAT(Names(store_->OpenAssignees(caseA)), ElementsAre("bob"));
+  bob = Load("bob");
+  for (auto& item : bob.Tasks) item.Done = true;
+  ASSERT_TRUE(store_->Add(bob).Ok());
+  EXPECT_TRUE(Names(store_->OpenAssignees(caseA)).empty());
+}
+
 TEST_F(TaskStoreTest, ConcurrentAssignmentsToOneTesterLoseNoItem) {
   Assign(ReferenceType::Case, "A");
   constexpr int kThreads = 6;

@@ -13,21 +13,24 @@ struct DeleteMessage {
   std::string Message;
   std::string ModalID;
   std::string DeleteButtonID;
+  // The name of the record the dialog deletes, shown in it; empty where the
+  // dialog serves several records.
+  std::string Item;
 
   friend bool operator==(const DeleteMessage&, const DeleteMessage&) = default;
 };
 
 inline const DeleteMessage LabelDeleteMessage{
     " Delete Label", "Do you really want to delete the label? This is irreversible!", "deleteLabels",
-    "buttonDeleteLabels"};
+    "buttonDeleteLabels", ""};
 inline const DeleteMessage ProjectDeleteMessage{
     " Delete Project", "Do you really want to delete the project? This is irreversible!", "deleteProject",
-    "buttonDeleteProject"};
+    "buttonDeleteProject", ""};
 inline const DeleteMessage TestCaseDeleteMessage{
     " Delete Test Case", "Do you really want to delete the test case? This is irreversible!", "deleteTestCase",
-    "buttonDeleteTestCase"};
+    "buttonDeleteTestCase", ""};
 inline const DeleteMessage TestSequenceDeleteMessage{
     " Delete Test Sequence", "Do you really want to delete the test sequence? This is irreversible!",
-    "deleteTestSequence", "buttonDeleteTestSequence"};
+    "deleteTestSequence", "buttonDeleteTestSequence", ""};
 
 }  // namespace vnx::domain::modal

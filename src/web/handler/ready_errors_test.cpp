@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "domain/user/user.h"
 #include "platform/base/log.h"
 #include "platform/http/testing.h"
+#include "web/middleware/context.h"
 
 namespace vnx::web::handler {
 namespace {
@@ -38,7 +40,52 @@ TEST(UnauthorizedAccess, TakesThePageOrTheDialogByTheRequest) {
   auto dialog = UnauthorizedAccess(http::testing::MakeRequest("GET", "/alice/demo/?fragment=true"));
   EXPECT_EQ(dialog.StatusCode(), 403);
   EXPECT_THAT(dialog.Body(), HasSubstr(kDialogMark));
-  EXPECT_THAT(page.Body(), Not(HasSubstr(kDialogMark)));
+  EXPECT_THAT(dialog.Body(), Not(HasSubstr("<!DOCTYPE html>")));
+  EXPECT_EQ(page.StatusCode(), 403);
+  EXPECT_THAT(page.Body(), HasSubstr("<!DOCTYPE html>"));
+  EXPECT_THAT(page.Body(), Not(HasSubstr("vnx-error-dialog")));
+}
+
+// A visitor without a session most often lacks only the session: the page
+// comes in the normal frame, whose navigation bar and sign-in dialog lead
+// on, and the dialog of a fragment offers the sign-in too.
+TEST(UnauthorizedAccess, OffersAVisitorTheSignInInsideThePageFrame) {
+  for (bool attached : {false, true}) {
+    http::Request pageRequest = http::testing::MakeRequest("GET", "/alice/demo/testcases/");
+    http::Request fragmentRequest = http::testing::MakeRequest("GET", "/alice/demo/testcases/?fragment=true");
+    if (attached) {
+      middleware::AttachUser(pageRequest, std::nullopt);
+      middleware::AttachUser(fragmentRequest, std::nullopt);
+    }
+    auto page = UnauthorizedAccess(pageRequest);
+    EXPECT_EQ(page.StatusCode(), 403);
+    EXPECT_THAT(page.Body(), HasSubstr("vnx-navbar"));
+    EXPECT_THAT(page.Body(), HasSubstr("id=\"vnx-sign-in\""));
+    EXPECT_THAT(page.Body(), HasSubstr("data-vnx-sign-in-offer"));
+    EXPECT_TRUE(ShowsText(page.Body(), "Unauthorized Access. You do not have the correct access rights."));
+    EXPECT_THAT(page.Error(), HasSubstr("User tried to access /alice/demo/testcases/"));
+
+    auto dialog = UnauthorizedAccess(fragmentRequest);
+    EXPECT_EQ(dialog.StatusCode(), 403);
+    EXPECT_THAT(dialog.Body(), HasSubstr(kDialogMark));
+    EXPECT_THAT(dialog.Body(), HasSubstr("data-vnx-sign-in-offer"));
+  }
+}
+
+TEST(UnauthorizedAccess, ShowsASignedInUserNoSignIn) {
+  domain::user::User alice;
+  alice.Name = "alice";
+  alice.DisplayName = "Alice";
+  http::Request pageRequest = http::testing::MakeRequest("GET", "/bob/secret/");
+  http::Request fragmentRequest = http::testing::MakeRequest("GET", "/bob/secret/?fragment=true");
+  middleware::AttachUser(pageRequest, alice);
+  middleware::AttachUser(fragmentRequest, alice);
+  for (const http::Request* r : {&pageRequest, &fragmentRequest}) {
+    auto answer = UnauthorizedAccess(*r);
+    EXPECT_EQ(answer.StatusCode(), 403);
+    EXPECT_THAT(answer.Body(), Not(HasSubstr("data-vnx-sign-in-offer")));
+    EXPECT_THAT(answer.Body(), Not(HasSubstr("id=\"vnx-sign-in\"")));
+  }
 }
 
 TEST(ReadyErrors, VisibilityAndVersionAnswersAreAlwaysDialogs) {

@@ -1,5 +1,8 @@
 #include "web/routing/files.h"
 
+#include <fmt/format.h>
+
+#include "platform/base/log.h"
 #include "platform/http/file_server.h"
 #include "store/storeuploads/storeuploads.h"
 #include "web/errors/errors.h"
@@ -9,6 +12,34 @@
 namespace vnx::web::routing {
 
 using domain::project::Project;
+
+const std::vector<std::string>& PageAssets() {
+  static const std::vector<std::string> assets = {
+      "vendor/bootstrap/css/bootstrap.min.css",
+      "vendor/bootstrap/js/bootstrap.bundle.min.js",
+      "vendor/bootstrap-icons/bootstrap-icons.min.css",
+  };
+  return assets;
+}
+
+std::vector<std::string> MissingPageAssets(const std::filesystem::path& staticFolder) {
+  std::vector<std::string> missing;
+  for (const std::string& asset : PageAssets()) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(staticFolder / asset, ec)) missing.push_back(asset);
+  }
+  return missing;
+}
+
+bool WarnAboutMissingPageAssets(const std::filesystem::path& staticFolder) {
+  std::vector<std::string> missing = MissingPageAssets(staticFolder);
+  if (missing.empty()) return false;
+  base::LogPrintf(
+      "Warning: the page assets {} are missing in '{}'. The pages will be served without their styles and scripts. "
+      "Run scripts/setup, which copies them into static/vendor.",
+      fmt::join(missing, ", "), staticFolder.string());
+  return true;
+}
 
 namespace {
 

@@ -28,6 +28,16 @@ class projectSource {
   virtual base::Result<std::vector<domain::project::Project>> ListAll() const = 0;
 };
 
+// The files of the static folder that every page loads, relative to it.
+// scripts/setup copies them into static/vendor from Debian's packages; the
+// repository does not hold them.
+const std::vector<std::string>& PageAssets();
+// Those of PageAssets that the static folder lacks.
+std::vector<std::string> MissingPageAssets(const std::filesystem::path& staticFolder);
+// Logs a warning naming the missing page assets, when any is missing;
+// whether one was.
+bool WarnAboutMissingPageAssets(const std::filesystem::path& staticFolder);
+
 // The owner's and the project's folder names of a file below the project
 // files' folder: the path (relative, "/"-separated, decoded) is owner folder
 // "/" project folder "/" the file's path in the project's folder. None for

@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "config/test_configuration.h"
 #include "domain/project/project.h"
+#include "platform/base/log.h"
 #include "platform/http/testing.h"
 #include "web/middleware/context.h"
 
@@ -40,6 +41,35 @@ class fakeProjects final : public projectSource {
     return projects;
   }
 };
+
+// A fresh checkout has static/ without static/vendor, which scripts/setup
+// fills: the server says so at start-up instead of serving broken pages
+// without a word.
+TEST(PageAssets, MissingOnesAreNamedAndLogged) {
+  char tmpl[] = "/tmp/vnx-assets-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path folder(tmpl);
+  EXPECT_EQ(MissingPageAssets(folder), PageAssets());
+  {
+    vnx::platform::base::ScopedLogCapture log;
+    EXPECT_TRUE(WarnAboutMissingPageAssets(folder));
+    EXPECT_THAT(log.Text(), HasSubstr("vendor/bootstrap/css/bootstrap.min.css"));
+    EXPECT_THAT(log.Text(), HasSubstr("scripts/setup"));
+  }
+  for (const std::string& asset : PageAssets()) {
+    fs::create_directories((folder / asset).parent_path());
+    std::ofstream(folder / asset) << "/* */";
+  }
+  EXPECT_TRUE(MissingPageAssets(folder).empty());
+  {
+    vnx::platform::base::ScopedLogCapture log;
+    EXPECT_FALSE(WarnAboutMissingPageAssets(folder));
+    EXPECT_EQ(log.Text(), "");
+  }
+  fs::remove(folder / PageAssets().front());
+  EXPECT_EQ(MissingPageAssets(folder), std::vector<std::string>{PageAssets().front()});
+  fs::remove_all(folder);
+}
 
 TEST(ProjectFolderOfFile, TakesOwnerAndProjectAndRefusesOddSegments) {
   auto ok = projectFolderOfFile("ann/demo/uploads/1_a.txt");

@@ -145,6 +145,7 @@ handlerStores newHandlerStores(const storeValues& s) {
                    .projects = s.projects,
                    .projectAdder = s.projects},
       .display = {.comments = s.comments,
+                  .assignees = s.tasks,
                   .projects = s.projects,
                   .cases = s.cases,
                   .sequences = s.sequences,

@@ -7,6 +7,7 @@
 #include "web/handler/initialize.h"
 #include "web/middleware/middleware.h"
 #include "web/routing/context_group.h"
+#include "web/routing/files.h"
 #include "web/routing/handlers.h"
 #include "web/routing/clean_input.h"
 #include "web/routing/safe_headers.h"
@@ -109,6 +110,7 @@ routerSet InitRouter() {
   }
   fs::path base = config::GetBasePath();
   fs::path projectFiles = fs::path(config::GetConfiguration().DataDir) / "projects";
+  WarnAboutMissingPageAssets(base / "static");
   return newRouters(newStoreValues(store::engine()), sessions::store(), base / "static", projectFiles);
 }
 

@@ -126,8 +126,10 @@ function neutraliseScriptLinks(el) {
   });
 }
 
-// A short notice in the corner that goes away by itself.
-export function notify(message, kind = "success") {
+// A short notice in the corner that goes away by itself. With a link
+// ({href, text}) it stays a little longer, and while pointer or focus is on
+// it. A notice never lies over an open dialog's controls: see placeToasts.
+export function notify(message, kind = "success", link = null) {
   const box = document.getElementById(TOASTS_ID);
   if (!box) return;
   const el = document.createElement("div");
@@ -135,11 +137,68 @@ export function notify(message, kind = "success") {
   el.setAttribute("role", kind === "danger" ? "alert" : "status");
   el.innerHTML = `<div class="d-flex"><div class="toast-body"></div>
     <button type="button" class="btn-close btn-close-white me-2 m-auto" aria-label="Close"></button></div>`;
-  el.querySelector(".toast-body").textContent = message;
+  const body = el.querySelector(".toast-body");
+  body.textContent = message;
+  if (link?.href) {
+    const a = document.createElement("a");
+    a.href = link.href;
+    a.className = "ms-2 link-light fw-semibold";
+    a.textContent = link.text || link.href;
+    a.dataset.vnxToastLink = "";
+    body.append(a);
+  }
   el.querySelector(".btn-close").addEventListener("click", () => el.remove());
   box.append(el);
-  setTimeout(() => el.remove(), 6000);
+  placeToasts();
+  let held = false;
+  const hold = (on) => () => (held = on);
+  el.addEventListener("mouseenter", hold(true));
+  el.addEventListener("mouseleave", hold(false));
+  el.addEventListener("focusin", hold(true));
+  el.addEventListener("focusout", hold(false));
+  const ends = Date.now() + (link ? 10000 : 6000);
+  const timer = setInterval(() => {
+    if (!el.isConnected) return clearInterval(timer);
+    if (held || Date.now() < ends) return;
+    clearInterval(timer);
+    el.remove();
+  }, 500);
 }
+
+const DIALOG_TOASTS = "vnx-dialog-toasts";
+
+// Where the notices go: in the corner while no dialog is open. With a
+// dialog open, above it at the top of the window when there is room there,
+// otherwise into the dialog itself, above its content, where they take
+// their own space instead of covering a button. Run again whenever a
+// dialog opens or closes.
+export function placeToasts() {
+  const host = document.getElementById(TOASTS_ID);
+  if (!host) return;
+  const toasts = [...document.querySelectorAll(`#${TOASTS_ID} > .toast, .${DIALOG_TOASTS} > .toast`)];
+  document.querySelectorAll(`.${DIALOG_TOASTS}`).forEach((holder) => {
+    if (!holder.closest(".modal.show")) holder.remove();
+  });
+  const dialog = [...document.querySelectorAll(".modal.show .modal-dialog")].pop();
+  host.classList.toggle("vnx-toast-host--top", Boolean(dialog));
+  host.append(...toasts.filter((t) => t.parentElement !== host));
+  if (!dialog || toasts.length === 0) return;
+  const free = host.getBoundingClientRect().bottom <= dialog.getBoundingClientRect().top;
+  if (free) return;
+  const content = dialog.querySelector(".modal-content");
+  if (!content) return;
+  let holder = content.querySelector(`:scope > .${DIALOG_TOASTS}`);
+  if (!holder) {
+    holder = document.createElement("div");
+    holder.className = DIALOG_TOASTS;
+    holder.setAttribute("aria-live", "polite");
+    content.prepend(holder);
+  }
+  holder.append(...toasts);
+}
+
+document.addEventListener("shown.bs.modal", () => placeToasts());
+document.addEventListener("hidden.bs.modal", () => placeToasts());
 
 // Text of an answer body for an inline alert: the plain text, or the text
 // of an HTML answer's main part.

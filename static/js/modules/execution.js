@@ -22,8 +22,9 @@
 
 import { send } from "./http.js";
 import { loadAnswer } from "./fragments.js";
-import { returnFocusOnHide, showAnswer, showHTMLOrText } from "./dialogs.js";
+import { notify, returnFocusOnHide, showAnswer, showHTMLOrText } from "./dialogs.js";
 import { applyStyles } from "./page.js";
+import { SIGNED_IN_EVENT } from "./session.js";
 
 const NS_PER_MS = 1e6;
 const STATE_KEY = "vnx-execution";
@@ -31,17 +32,32 @@ const PAGE_KEY = "vnx-execution-page";
 const OFFLINE_TITLE = "The server could not be reached";
 const OFFLINE_TEXT = "Your entries are kept on this page. Please check the connection and try again.";
 const LEAVE_QUESTION = "Leave the execution? The results entered so far are not saved.";
+const ENDED_TITLE = "Your session has ended";
+const ENDED_TEXT =
+  "You are no longer signed in: the server was restarted, or the session expired. Your entries are kept on " +
+  "this page. Sign in again, and the execution goes on where it was.";
+const INVALID_COOKIE_TITLE = "Invalid cookie!";
+const SAVED_PARAM = "saved";
 const BUTTONS = "[data-vnx-exec-start],[data-vnx-exec-next],[data-vnx-exec-back],[data-vnx-exec-save],[data-vnx-exec-finish]";
 
 // The run in progress, or null; it survives the fragment loads of the run.
 let run = null;
 let ticker = null;
+// Set when the page is loaded anew after a sign-in: the run is kept for the
+// reload, which resumes it, so leaving asks nothing.
+let resuming = false;
 
 window.addEventListener("beforeunload", (event) => {
   if (!inProgress()) return;
   saveState();
+  if (resuming) return;
   event.preventDefault();
   event.returnValue = "";
+});
+document.addEventListener(SIGNED_IN_EVENT, () => {
+  if (!inProgress()) return;
+  saveState();
+  resuming = true;
 });
 // Registered before the fragment loader's own listener, so that a step back
 // in the history that would replace the wizard can be declined.
@@ -284,6 +300,7 @@ function resume(startEl) {
   wire(el);
   showTime();
   el.dataset.vnxExecResumed = "";
+  notify("The execution goes on where it was, with the entries made.", "info");
   return true;
 }
 
@@ -473,10 +490,13 @@ async function post(button, values, record = () => {}) {
   try {
     const response = await send(run.url, form, "POST");
     if (!response.ok) {
-      await showAnswer(response);
+      if (await sessionEnded(response)) showSessionEnded();
+      else await showAnswer(response);
     } else if (response.redirected) {
+      const leave = run.leave;
       dropRun();
       shown = await loadAnswer(response);
+      if (shown) confirmSaved(response, leave);
     } else {
       run.neededMs = neededBefore;
       shown = await loadAnswer(response, { push: false });
@@ -493,6 +513,49 @@ async function post(button, values, record = () => {}) {
     saveState();
   }
   return shown;
+}
+
+// The save of a single case leads back to the case page, the number of the
+// new protocol in "saved": say so, with the way to the protocol, and keep
+// the number out of the address bar.
+function confirmSaved(response, casePath) {
+  const url = new URL(response.url, window.location.href);
+  const nr = url.searchParams.get(SAVED_PARAM);
+  if (!/^\d+$/.test(nr ?? "")) return;
+  const shown = new URL(window.location.href);
+  if (shown.searchParams.has(SAVED_PARAM)) {
+    shown.searchParams.delete(SAVED_PARAM);
+    history.replaceState(history.state, "", shown.pathname + shown.search + shown.hash);
+  }
+  const protocol = casePath.replace(/\/testcases\/([^/]+)\/$/, `/protocols/testcases/$1/${nr}`);
+  notify(`The protocol ${nr} was saved.`, "success", { href: protocol, text: "Show the protocol" });
+}
+
+// Whether the answer is the server's word that nobody is signed in: the 403
+// that offers the sign-in, or the 400 of a session cookie it refused.
+async function sessionEnded(response) {
+  if (response.status !== 403 && response.status !== 400) return false;
+  const text = await response.clone().text();
+  const doc = new DOMParser().parseFromString(text, "text/html");
+  if (response.status === 403) return doc.querySelector("[data-vnx-sign-in-offer]") !== null;
+  return doc.querySelector(".modal-title, h1")?.textContent.trim() === INVALID_COOKIE_TITLE;
+}
+
+function showSessionEnded() {
+  const el = showHTMLOrText(ENDED_TEXT, false, ENDED_TITLE);
+  el.dataset.vnxSessionEnded = "";
+  const ok = el.querySelector(".modal-footer .btn-primary");
+  if (!ok) return;
+  ok.textContent = "Sign in";
+  ok.removeAttribute("data-bs-dismiss");
+  ok.setAttribute("data-vnx-sign-in-offer", "");
+  const later = document.createElement("button");
+  later.type = "button";
+  later.className = "btn btn-outline-secondary";
+  later.setAttribute("data-bs-dismiss", "modal");
+  later.textContent = "Not now";
+  ok.before(later);
+  if (!window.bootstrap) later.addEventListener("click", () => el.remove());
 }
 
 function wire(el) {

@@ -25,7 +25,10 @@ export function applyLabelColors(root = document) {
 }
 
 function colorLabel(el, color) {
-  if (/^[0-9a-fA-F]{3,8}$/.test(color || "")) el.style.setProperty("--vnx-label-color", `#${color}`);
+  if (/^[0-9a-fA-F]{3,8}$/.test(color || "")) {
+    el.style.setProperty("--vnx-label-color", `#${color}`);
+    el.style.setProperty("--vnx-label-ink", inkOn(color));
+  }
 }
 
 export function labelBadge(label) {
@@ -309,4 +312,19 @@ async function openTestLabels(button) {
       el.removeAttribute("aria-busy");
     }
   });
+}
+
+// The text colour for a label's own colour as background: black or white,
+// whichever contrasts more (one of them always reaches 4.5:1).
+export function inkOn(color) {
+  let hex = String(color).replace(/^#/, "");
+  if (hex.length === 3 || hex.length === 4) hex = [...hex.slice(0, 3)].map((c) => c + c).join("");
+  hex = hex.slice(0, 6);
+  if (!/^[0-9a-fA-F]{6}$/.test(hex)) return "#fff";
+  const channel = (i) => {
+    const c = parseInt(hex.slice(i, i + 2), 16) / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  };
+  const l = 0.2126 * channel(0) + 0.7152 * channel(2) + 0.0722 * channel(4);
+  return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? "#000" : "#fff";
 }

@@ -27,12 +27,15 @@ export const NEW_ROLE_ORDER = [
 ];
 
 const IMAGE_TYPES = ["image/png", "image/jpeg", "image/gif", "image/webp"];
+// The name of a project just deleted, kept for the notice on the next page.
+const DELETED_PROJECT_KEY = "vnx-deleted-project";
 
 let initContent = () => {};
 
 // `init` sets up content put in place (the page script's own init).
 export function initSettings(root = document, init = initContent) {
   initContent = init;
+  if (root === document) notifyDeletedProject();
   root.querySelectorAll("[data-vnx-settings-nav]").forEach(wireNav);
   root.querySelectorAll("form[data-vnx-project-settings]").forEach(wireProjectForm);
   root.querySelectorAll("[data-vnx-project-delete]").forEach(wireProjectDelete);
@@ -172,6 +175,17 @@ function wrongFile(reason) {
   modal(dialog)?.show();
 }
 
+function notifyDeletedProject() {
+  let name = null;
+  try {
+    name = sessionStorage.getItem(DELETED_PROJECT_KEY);
+    sessionStorage.removeItem(DELETED_PROJECT_KEY);
+  } catch {
+    return;
+  }
+  if (name) notify(`Deleted the project “${name}”.`);
+}
+
 // The dialog of the project's deletion. Its button is wired here before the
 // generic deletion of the test pages sees it, which leaves a wired button
 // alone: the project is gone after this, so the answer leads away from it.
@@ -184,6 +198,13 @@ function wireProjectDelete(box) {
       const response = await send(box.dataset.vnxProjectDelete, {}, "DELETE");
       modal(button.closest(".modal"))?.hide();
       if (!response.ok) return showAnswer(response);
+      const name = button.closest(".modal")?.dataset.vnxDeleteName;
+      // The list of projects loads anew: the notice waits for it there.
+      try {
+        if (name) sessionStorage.setItem(DELETED_PROJECT_KEY, name);
+      } catch {
+        // Without storage the list shows no notice.
+      }
       window.location.assign("/explore/projects");
     } catch {
       notify("The server cannot be reached. Please try again.", "danger");

@@ -411,7 +411,24 @@ function wireTesterForm(form) {
     }
     modal(form.closest(".modal"))?.hide();
     notify(names.length ? `Assigned ${names.join(", ")}.` : "No tester assigned.");
+    await showTesters();
   });
+}
+
+// The Details name the testers with an open task: read anew from the
+// page after an assignment, so that they agree with it.
+async function showTesters() {
+  const shown = document.querySelector("[data-vnx-testers]");
+  if (!shown) return;
+  try {
+    const response = await fetch(fragmentURL(window.location.href), { credentials: "same-origin" });
+    if (!response.ok) return;
+    const doc = new DOMParser().parseFromString(await response.text(), "text/html");
+    const fresh = doc.querySelector("[data-vnx-testers]");
+    if (fresh) shown.replaceChildren(...[...fresh.childNodes].map((n) => document.importNode(n, true)));
+  } catch {
+    // The Details show the assignment after the next load of the page.
+  }
 }
 
 function wireDeleteButton(button) {
@@ -423,7 +440,8 @@ function wireDeleteButton(button) {
     modal(dialog)?.hide();
     if (!response.ok) return showAnswer(response);
     await loadAnswer(response);
-    notify("Deleted.");
+    const name = dialog?.dataset.vnxDeleteName;
+    notify(name ? `Deleted “${name}”.` : "Deleted.");
   });
 }
 

@@ -18,6 +18,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using routing::testing::kAda;
 using routing::testing::kAnn;
 using routing::testing::kBob;
@@ -67,6 +68,36 @@ TEST_F(AssignmentTest, EachTesterGetsOneItemAndTheTestStaysUnchanged) {
   ASSERT_EQ(after.Tasks.size(), 2u);
   EXPECT_EQ(after.Tasks.front().Index, 1);
   EXPECT_EQ(after.Tasks.front().Reference.Type, domain::task::ReferenceType::Sequence);
+}
+
+// The assignment is kept as task items only: the Details of the test name
+// whoever has an open one, so the page agrees with the notice of the
+// assignment; a task marked done no longer counts.
+TEST_F(AssignmentTest, TheTestsDetailsNameTheTestersWithAnOpenTask) {
+  AddCase(kPublic, "Shown case");
+  AddSequence(kPublic, "Shown run", {"Shown case"});
+  const auto details = [](const std::string& page) {
+    auto a = Get(Path(kPublic, page), kMia);
+    EXPECT_EQ(a.status, 200) << a.body;
+    const std::size_t at = a.body.find("data-vnx-testers");
+    return at == std::string::npos ? std::string() : a.body.substr(at, a.body.find("</dd>", at) - at);
+  };
+  for (const char* page : {"testcases/Shown case/", "testsequences/Shown run/"}) {
+    EXPECT_THAT(details(page), HasSubstr("Nobody assigned")) << page;
+  }
+  ASSERT_EQ(Assign("testcases/Shown case", R"(["eve nobody", "ann lee"])").status, 200);
+  ASSERT_EQ(Assign("testsequences/Shown run", R"(["bob builder"])").status, 200);
+  EXPECT_THAT(details("testcases/Shown case/"), HasSubstr(kEve));
+  EXPECT_THAT(details("testcases/Shown case/"), HasSubstr(kAnn));
+  EXPECT_THAT(details("testcases/Shown case/"), Not(HasSubstr("Nobody assigned")));
+  EXPECT_THAT(details("testsequences/Shown run/"), HasSubstr(kBob));
+  EXPECT_THAT(details("testsequences/Shown run/"), Not(HasSubstr(kEve)));
+
+  domain::task::List eve = Tasks(kEve);
+  for (auto& item : eve.Tasks) item.Done = true;
+  ASSERT_TRUE(store::taskSQL(store::engine()).Add(eve).Ok());
+  EXPECT_THAT(details("testcases/Shown case/"), Not(HasSubstr(kEve)));
+  EXPECT_THAT(details("testcases/Shown case/"), HasSubstr(kAnn));
 }
 
 TEST_F(AssignmentTest, EveryNameIsCheckedBeforeAnyItemIsAdded) {

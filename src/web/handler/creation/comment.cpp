@@ -29,7 +29,8 @@ http::Handler commentPut(const Stores& stores, std::string_view name, Commented 
   return [commentAdder = Require(stores.comments, name, "comments"), kind](http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     const bool testMissing = kind == Commented::Case ? c.Case == nullptr : c.Sequence == nullptr;
-    if (c.User == nullptr || testMissing || c.Project == nullptr) return c.Err.Respond(w);
+    if (testMissing || c.Project == nullptr) return c.Err.Respond(w);
+    if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
     Comment comment;

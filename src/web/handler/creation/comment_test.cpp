@@ -63,10 +63,13 @@ TEST_F(CommentPutTest, WhoMayComment) {
   };
   for (const Try& t : {Try{kPublic, "testcases/Open case/", kEve, 200},  // no member of a public project
                        Try{kPrivate, "testcases/Closed case/", kEve, 403},
-                       Try{kPublic, "testcases/Open case/", nullptr, 500}}) {
+                       Try{kPublic, "testcases/Open case/", nullptr, 403}}) {
     auto a = SendForm("PUT", Path(t.project, t.test), {{"commentText", "hello"}}, t.user);
     EXPECT_EQ(a.status, t.status) << t.test << " as " << (t.user ? t.user : "nobody");
-    if (t.status == 500) EXPECT_EQ(a.body, "");
+    // A visitor is offered the sign-in instead of an unexplained 500.
+    if (t.user == nullptr) {
+      EXPECT_THAT(a.body, HasSubstr("data-vnx-sign-in-offer"));
+    }
   }
   auto open = CommentsOf(*StoredCase(kPublic, "Open case"));
   ASSERT_EQ(open.size(), 1u);

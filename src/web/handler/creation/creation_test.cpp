@@ -39,8 +39,8 @@ TEST_F(ProjectPostTest, ChecksTheVisibilityBeforeTheSignIn) {
   EXPECT_THAT(bad.body, HasSubstr("Invalid visibility"));
 
   auto anonymous = PostForm("/projects/save", "inputProjectName=Nice+name&optionsProjectVisibility=public", nullptr);
-  EXPECT_EQ(anonymous.status, 500);
-  EXPECT_EQ(anonymous.body, "");
+  EXPECT_EQ(anonymous.status, 403);
+  EXPECT_THAT(anonymous.body, HasSubstr("data-vnx-sign-in-offer"));
 }
 
 TEST_F(ProjectPostTest, RefusesVisibilitiesThatAreNotExactlyTheThreeWords) {

@@ -59,7 +59,8 @@ http::Handler MemberPut(const Stores& stores) {
   return [us = Require(stores.users, "MemberPut", "users"),
           ps = Require(stores.projectAdder, "MemberPut", "projectAdder")](http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
-    if (c.User == nullptr || c.Project == nullptr) return c.Err.Respond(w);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
     if (!c.Project->GetPermissions(c.User.get()).EditMembers) return errors::Respond(UnauthorizedAccess(r), w);
 
     auto members = ReadNameList(r, kMembersKey, "the list of new members");

@@ -84,7 +84,7 @@ TEST_F(MemberPutTest, RefusalsBeforeAnyChange) {
     const char* text;
   };
   const Case cases[] = {
-      {"anonymous", nullptr, R"(["eve nobody"])", R"(["Tester"])", 500, ""},
+      {"anonymous", nullptr, R"(["eve nobody"])", R"(["Tester"])", 403, "data-vnx-sign-in-offer"},
       {"no EditMembers before the values", kBob, "no json", R"(["Tester"])", 403, "Unauthorized"},
       {"an empty value", kAnn, "", R"(["Tester"])", 400, "Invalid input"},
       {"a bare name", kAnn, "eve nobody", R"(["Tester"])", 400, "Invalid input"},
@@ -105,8 +105,9 @@ TEST_F(MemberPutTest, RefusalsBeforeAnyChange) {
   for (const Case& c : cases) {
     auto a = Add("Member refusals", c.members, c.roles, c.user);
     EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
-    if (*c.text != 0) EXPECT_THAT(a.body, HasSubstr(c.text)) << c.what;
-    if (c.user == nullptr) EXPECT_TRUE(a.body.empty()) << c.what;
+    if (*c.text != 0) {
+      EXPECT_THAT(a.body, HasSubstr(c.text)) << c.what;
+    }
   }
   EXPECT_EQ(RoleOf("Member refusals", kEve), "(none)");
   // A Manager holds EditMembers.

@@ -39,7 +39,7 @@ http::Handler ProjectPost(const Stores& stores) {
     if (!visibility.Ok()) return errors::Respond(InvalidVisibility(), w);
 
     ContextEntities c = GetContextEntities(r);
-    if (c.User == nullptr) return c.Err.Respond(w);
+    if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
 
     domain::project::Project p = domain::project::NewProject(name, c.User->ID(), description, *visibility);
 

@@ -36,6 +36,7 @@
 #include "store/project_sql.h"
 #include "store/protocol_sql.h"
 #include "store/sequence_sql.h"
+#include "store/task_sql.h"
 #include "store/user_sql.h"
 #include "web/handler/creation/case.h"
 #include "web/handler/creation/project.h"
@@ -104,7 +105,9 @@ inline void registerPages(router::Router& app, const Stores& s) {
   app.Get(p + "/testcases/", project.Then(list::CasesGet({.cases = s.cases})));
   app.Get(p + "/testcases/new", project.Then(display::CreateCaseGet));
   app.Post(p + "/testcases/save", project.Then(creation::CasePost({.cases = s.cases, .caseNames = s.cases})));
-  app.Get(p + "/testcases/:testcase/", testcase.Then(display::ShowCaseGet({.comments = s.comments})));
+  app.Get(p + "/testcases/:testcase/",
+          testcase.Then(display::ShowCaseGet(
+              {.comments = s.comments, .assignees = std::make_shared<const store::taskSQL>(store::engine())})));
   app.Get(p + "/testcases/:testcase/edit", testcase.Then(display::EditCaseGet));
   app.Get(p + "/testcases/:testcase/history", testcase.Then(display::HistoryCaseGet));
   app.Get(p + "/testsequences/", project.Then(list::SequencesGet({.sequences = s.sequences})));

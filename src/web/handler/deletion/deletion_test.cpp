@@ -43,8 +43,9 @@ TEST_F(DeletionTest, ASequenceAsksForASignedInUserFirst) {
   AddCase(kPublic, "Kept case");
   AddSequence(kPublic, "Doomed run", {"Kept case"});
   auto anonymous = Request("DELETE", Path(kPublic, "testsequences/Doomed run/"), nullptr);
-  EXPECT_EQ(anonymous.status, 500);
-  EXPECT_EQ(anonymous.body, "");
+  EXPECT_EQ(anonymous.status, 403);
+  EXPECT_THAT(anonymous.body, ::testing::HasSubstr("data-vnx-sign-in-offer"));
+  EXPECT_TRUE(StoredSequence(kPublic, "Doomed run").has_value());
   EXPECT_EQ(Request("DELETE", Path(kPublic, "testsequences/Doomed run/"), kBob).status, 403);
 
   auto a = Request("DELETE", Path(kPublic, "testsequences/Doomed run/"), kAnn);

@@ -28,7 +28,8 @@ http::Handler MemberDelete(const Stores& stores) {
           ps = Require(stores.projectAdder, "MemberDelete", "projectAdder")](http::ResponseWriter& w,
                                                                             http::Request& r) {
     ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.User == nullptr) return c.Err.Respond(w);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
     if (!c.Project->GetPermissions(c.User.get()).EditMembers) return errors::Respond(UnauthorizedAccess(r), w);
 
     auto members = creation::ReadNameList(r, creation::kMembersKey, "the list of members to remove");

@@ -76,7 +76,7 @@ TEST_F(MemberDeleteTest, RefusalsBeforeAnyChange) {
     const char* text;
   };
   const Case cases[] = {
-      {"anonymous", nullptr, R"(["bob builder"])", 500, ""},
+      {"anonymous", nullptr, R"(["bob builder"])", 403, "data-vnx-sign-in-offer"},
       {"no EditMembers before the value", kBob, "", 403, "Unauthorized"},
       {"no EditMembers for a stranger", kEve, R"(["bob builder"])", 403, "Unauthorized"},
       {"an empty value", kAnn, "", 400, "Invalid input"},
@@ -88,8 +88,9 @@ TEST_F(MemberDeleteTest, RefusalsBeforeAnyChange) {
   for (const Case& c : cases) {
     auto a = Remove("Removal refusals", c.members, c.user);
     EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
-    if (*c.text != 0) EXPECT_THAT(a.body, HasSubstr(c.text)) << c.what;
-    if (c.user == nullptr) EXPECT_TRUE(a.body.empty()) << c.what;
+    if (*c.text != 0) {
+      EXPECT_THAT(a.body, HasSubstr(c.text)) << c.what;
+    }
   }
   EXPECT_TRUE(IsMember("Removal refusals", kBob));
   EXPECT_TRUE(IsMember("Removal refusals", kMia));

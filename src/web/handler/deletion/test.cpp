@@ -28,7 +28,8 @@ http::Handler CaseDelete(const Stores& stores) {
 http::Handler SequenceDelete(const Stores& stores) {
   return [tsd = Require(stores.sequences, "SequenceDelete", "sequences")](http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
-    if (c.User == nullptr || c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+    if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+    if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
     if (!c.Project->GetPermissions(c.User.get()).DeleteSequence) return errors::Respond(UnauthorizedAccess(r), w);
 
     if (auto deleted = tsd->Delete(*c.Sequence); !deleted.Ok()) return errors::Handle(deleted.Err(), w, r);

@@ -41,8 +41,9 @@ DurationSplit SplitDuration(const domain::duration::Duration& d) {
 }
 
 http::Handler ShowCaseGet(const Stores& stores) {
-  return [commentStore = Require(stores.comments, "ShowCaseGet", "comments")](http::ResponseWriter& w,
-                                                                              http::Request& r) {
+  return [commentStore = Require(stores.comments, "ShowCaseGet", "comments"),
+          assignees = Require(stores.assignees, "ShowCaseGet", "assignees")](http::ResponseWriter& w,
+                                                                            http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
@@ -50,15 +51,28 @@ http::Handler ShowCaseGet(const Stores& stores) {
     const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
     auto comments = commentStore->GetCommentsForTest(*c.Case, &reader);
     if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
-    ShowCase(c.Project, c.Case, std::move(*comments), w, r);
+    ShowCase(c.Project, c.Case, std::move(*comments), w, r, assignees.get());
   };
+}
+
+base::Result<std::map<std::string, domain::user::User>> AssignedTesters(
+    const std::map<std::string, domain::user::User>& versionTesters, const domain::id::TestID& test,
+    const store::TaskAssigneeLister* assignees) {
+  std::map<std::string, domain::user::User> testers = versionTesters;
+  if (assignees == nullptr) return testers;
+  auto open = assignees->OpenAssignees(test);
+  if (!open.Ok()) return std::move(open).Err();
+  for (domain::user::User& u : *open) testers.try_emplace(u.Name, std::move(u));
+  return testers;
 }
 
 void ShowCase(const std::shared_ptr<const domain::project::Project>& project,
               const std::shared_ptr<const test::Case>& testCase, std::vector<domain::comment::Comment> comments,
-              http::ResponseWriter& w, const http::Request& r) {
+              http::ResponseWriter& w, const http::Request& r, const store::TaskAssigneeLister* assignees) {
   auto version = GetTestCaseVersion(r, *testCase);
   if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+  auto testers = AssignedTesters((*version)->Tester, testCase->ID(), assignees);
+  if (!testers.Ok()) return errors::Handle(testers.Err(), w, r);
 
   context::Context data = context::New();
   data.WithUserInformation(r)
@@ -66,7 +80,10 @@ void ShowCase(const std::shared_ptr<const domain::project::Project>& project,
       .With("TestCase", testCase)
       .With("TestCaseVersion", versionOf(testCase, *version));
   withDuration(data, **version);
-  data.With("Comments", std::move(comments)).With("DeleteTestCase", domain::modal::TestCaseDeleteMessage);
+  domain::modal::DeleteMessage deletion = domain::modal::TestCaseDeleteMessage;
+  deletion.Item = testCase->Name;
+  data.With("Comments", std::move(comments)).With("DeleteTestCase", std::move(deletion));
+  data.With("AssignedTesters", std::move(*testers));
 
   RenderProjectPage(data,
                     {kProjectTabs, "tab-project/testcases/show", "tab-project/comments", "tab-project/comment",

@@ -11,7 +11,9 @@
 // fragment=true only its "tab-content". ShowCase also answers the editing
 // and the duplication of a case, with the saved case.
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "domain/comment/comment.h"
@@ -29,9 +31,19 @@ platform::http::Handler ShowCaseGet(const Stores& stores);  // comments
 
 // Renders the case page for the case; a caller that wants another status
 // than 200 sets it on the writer before.
+// The testers the Details name: those the version lists and those with an
+// open task about the case (none when `assignees` is null, as for a new
+// copy).
 void ShowCase(const std::shared_ptr<const domain::project::Project>& project,
               const std::shared_ptr<const domain::test::Case>& testCase, std::vector<domain::comment::Comment> comments,
-              platform::http::ResponseWriter& w, const platform::http::Request& r);
+              platform::http::ResponseWriter& w, const platform::http::Request& r,
+              const store::TaskAssigneeLister* assignees = nullptr);
+
+// The version's testers and the users with an open task about the test,
+// by name.
+platform::base::Result<std::map<std::string, domain::user::User>> AssignedTesters(
+    const std::map<std::string, domain::user::User>& versionTesters, const domain::id::TestID& test,
+    const store::TaskAssigneeLister* assignees);
 
 void CreateCaseGet(platform::http::ResponseWriter& w, platform::http::Request& r);
 void EditCaseGet(platform::http::ResponseWriter& w, platform::http::Request& r);

@@ -83,8 +83,8 @@ TEST_F(DisplayTest, PagesHaveNoFragmentForm) {
 TEST_F(DisplayTest, NewProjectFormNeedsASignedInUser) {
   base::ScopedLogCapture log;
   http::testing::RecordingResponse anonymous = Serve(CreateProjectGet, Get("/projects/new"));
-  EXPECT_EQ(anonymous.Status(), 500);
-  EXPECT_EQ(anonymous.Body(), "");
+  EXPECT_EQ(anonymous.Status(), 403);
+  EXPECT_THAT(anonymous.Body(), HasSubstr("data-vnx-sign-in-offer"));
 
   http::testing::RecordingResponse signedIn = Serve(CreateProjectGet, Get("/projects/new", true));
   EXPECT_EQ(signedIn.Status(), 200);

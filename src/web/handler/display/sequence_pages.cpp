@@ -11,6 +11,7 @@
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
+#include "web/handler/display/case_pages.h"
 #include "web/handler/display/project_page.h"
 #include "web/handler/display/test_records.h"
 #include "web/handler/page_tree.h"
@@ -54,8 +55,9 @@ base::Result<std::vector<test::Case>> projectCases(const TestCaseLister& cases, 
 }  // namespace
 
 http::Handler ShowSequenceGet(const Stores& stores) {
-  return [commentStore = Require(stores.comments, "ShowSequenceGet", "comments")](http::ResponseWriter& w,
-                                                                                  http::Request& r) {
+  return [commentStore = Require(stores.comments, "ShowSequenceGet", "comments"),
+          assignees = Require(stores.assignees, "ShowSequenceGet", "assignees")](http::ResponseWriter& w,
+                                                                                http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
@@ -64,13 +66,15 @@ http::Handler ShowSequenceGet(const Stores& stores) {
     auto comments = commentStore->GetCommentsForTest(*c.Sequence, &reader);
     if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
     traceComments(*comments, c.User.get());
-    ShowSequence(c.Project, c.Sequence, std::move(*comments), w, r);
+    ShowSequence(c.Project, c.Sequence, std::move(*comments), w, r, SequenceVersionChoice::FromRequest,
+                 assignees.get());
   };
 }
 
 void ShowSequence(const std::shared_ptr<const domain::project::Project>& project,
                   const std::shared_ptr<test::Sequence>& sequence, std::vector<domain::comment::Comment> comments,
-                  http::ResponseWriter& w, const http::Request& r, SequenceVersionChoice choice) {
+                  http::ResponseWriter& w, const http::Request& r, SequenceVersionChoice choice,
+                  const store::TaskAssigneeLister* assignees) {
   test::SequenceVersion* version = nullptr;
   if (choice == SequenceVersionChoice::Newest && !sequence->SequenceVersions.empty()) {
     version = &sequence->SequenceVersions.front();
@@ -81,6 +85,10 @@ void ShowSequence(const std::shared_ptr<const domain::project::Project>& project
   }
   test::UpdateInfo(*version);
 
+  auto testers = AssignedTesters(version->Tester, sequence->ID(), assignees);
+  if (!testers.Ok()) return errors::Handle(testers.Err(), w, r);
+  domain::modal::DeleteMessage deletion = domain::modal::TestSequenceDeleteMessage;
+  deletion.Item = sequence->Name;
   context::Context data = context::New();
   data.WithUserInformation(r)
       .With("Project", project)
@@ -88,7 +96,8 @@ void ShowSequence(const std::shared_ptr<const domain::project::Project>& project
       .With("TestSequenceVersion", std::shared_ptr<const test::SequenceVersion>(sequence, version))
       .With("SequenceInfo", version->SequenceInfo)
       .With("Comments", std::move(comments))
-      .With("DeleteTestSequence", domain::modal::TestSequenceDeleteMessage);
+      .With("DeleteTestSequence", std::move(deletion))
+      .With("AssignedTesters", std::move(*testers));
   RenderProjectPage(data,
                     {kProjectTabs, "modal/tester-assignment", "tab-project/testsequences/show",
                      "tab-project/comments", "tab-project/comment", "modal/delete-pop-up"},

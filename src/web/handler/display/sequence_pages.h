@@ -48,6 +48,7 @@ enum class SequenceVersionChoice {
 void ShowSequence(const std::shared_ptr<const domain::project::Project>& project,
                   const std::shared_ptr<domain::test::Sequence>& sequence,
                   std::vector<domain::comment::Comment> comments, platform::http::ResponseWriter& w,
-                  const platform::http::Request& r, SequenceVersionChoice choice = SequenceVersionChoice::FromRequest);
+                  const platform::http::Request& r, SequenceVersionChoice choice = SequenceVersionChoice::FromRequest,
+                  const store::TaskAssigneeLister* assignees = nullptr);
 
 }  // namespace vnx::web::handler::display

@@ -40,7 +40,11 @@ context::Context settingsData(const http::Request& r, const ContextEntities& c, 
                               const char* identifier) {
   context::Context data = context::New();
   data.WithUserInformation(r).With(kProjectKey, c.Project);
-  if (withDeletion) data.With(kDeleteProjectKey, domain::modal::ProjectDeleteMessage);
+  if (withDeletion) {
+    domain::modal::DeleteMessage deletion = domain::modal::ProjectDeleteMessage;
+    deletion.Item = c.Project->Name;
+    data.With(kDeleteProjectKey, std::move(deletion));
+  }
   data.With(kSettingsIdentifierKey, std::string(identifier));
   return data;
 }

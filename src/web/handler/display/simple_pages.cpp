@@ -8,6 +8,7 @@
 #include "web/handler/context_entities.h"
 #include "web/handler/display/display.h"
 #include "web/handler/page_tree.h"
+#include "web/handler/ready_errors.h"
 #include "web/util/markdown.h"
 #include "web/util/sanitize.h"
 
@@ -64,10 +65,7 @@ void SystemSettingsGet(http::ResponseWriter& w, http::Request& r) { renderSimple
 
 void CreateProjectGet(http::ResponseWriter& w, http::Request& r) {
   ContextEntities c = GetContextEntities(r);
-  if (c.User == nullptr) {
-    c.Err.Respond(w);
-    return;
-  }
+  if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
   renderSimplePage("creation/new-project", w, r);
 }
 

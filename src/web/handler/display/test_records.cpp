@@ -220,7 +220,8 @@ const tmpl::RecordType<DeleteMessage>& DeleteMessageType() {
                                  ->Field("Header", &DeleteMessage::Header)
                                  .Field("Message", &DeleteMessage::Message)
                                  .Field("ModalID", &DeleteMessage::ModalID)
-                                 .Field("DeleteButtonID", &DeleteMessage::DeleteButtonID);
+                                 .Field("DeleteButtonID", &DeleteMessage::DeleteButtonID)
+                                 .Field("Item", &DeleteMessage::Item);
   return *type;
 }
 }  // namespace

@@ -23,6 +23,10 @@ namespace id = domain::id;
 namespace {
 
 constexpr std::string_view kCaseFragmentTarget = "?fragment=true";
+// The number of the protocol just saved, on the way back to the case page:
+// the page script confirms the save with a link to it. The case page does
+// not read it.
+constexpr std::string_view kSavedProtocolParam = "saved";
 
 // A result value of the posted JSON is absent, null or a whole number from
 // 0 to 4.
@@ -103,7 +107,10 @@ struct caseExecution {
 
 void caseExecution::Serve(http::ResponseWriter& w, http::Request& r) const {
   ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.User == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+  // A run whose session ended on the way (a restart, an expired cookie):
+  // the 403 that offers the sign-in, so the wizard can keep its entries.
+  if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
   if (!c.Project->GetPermissions(c.User.get()).Execute) return errors::Respond(UnauthorizedAccess(r), w);
 
   auto version = caseVersionOfRun(r, *c.Case);
@@ -224,7 +231,8 @@ void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request
   }
 
   // Back to the case page: the request path without its final "execute".
-  w.Header().Set("Location", platform::router::ResolveRedirect(kCaseFragmentTarget, r.EscapedPath()));
+  const std::string target = fmt::format("{}&{}={}", kCaseFragmentTarget, kSavedProtocolParam, protocol.ProtocolNr);
+  w.Header().Set("Location", platform::router::ResolveRedirect(target, r.EscapedPath()));
   w.WriteHeader(http::kStatusSeeOther);
 }
 

@@ -420,7 +420,7 @@ TEST_F(ExecutionTest, DispatchesOnTheStepOfThePostedPage) {
   Answer save = Post(path(kPublic, "Three-steps", "execute"), wizard("4", protocol), kAnn);
   EXPECT_EQ(save.status, 303) << save.body;
   EXPECT_EQ(std::string(save.header.Get("Location")),
-            fmt::format("/{}/{}/testcases/Three-steps/?fragment=true", kAnn, kPublic));
+            fmt::format("/{}/{}/testcases/Three-steps/?fragment=true&saved=1", kAnn, kPublic));
   EXPECT_EQ(stored(kPublic, "Three-steps").size(), 1U);
 }
 
@@ -624,9 +624,16 @@ TEST_F(ExecutionTest, AsksForExecuteAndASignedInUser) {
   EXPECT_EQ(Get(path(kPrivate, "Guarded", "execute"), kEve).status, 403);
   EXPECT_EQ(Post(path(kPrivate, "Guarded", "execute"), body, kEve).status, 403);
   EXPECT_EQ(Get(path(kPrivate, "Guarded", "execute"), kBob).status, 200);
+  // A run whose session ended on the way: the 403 that offers the
+  // sign-in, never a 500 the wizard could not explain.
   Answer anonymous = Post(path(kPrivate, "Guarded", "execute"), body, nullptr);
-  EXPECT_EQ(anonymous.status, 500);
-  EXPECT_EQ(anonymous.body, "");
+  EXPECT_EQ(anonymous.status, 403);
+  EXPECT_THAT(anonymous.body, HasSubstr("data-vnx-sign-in-offer"));
+  EXPECT_THAT(anonymous.body, Not(HasSubstr("<!DOCTYPE html>")));
+  Answer anonymousPage = Get(path(kPrivate, "Guarded", "execute"), nullptr);
+  EXPECT_EQ(anonymousPage.status, 403);
+  EXPECT_THAT(anonymousPage.body, HasSubstr("data-vnx-sign-in-offer"));
+  EXPECT_THAT(anonymousPage.body, HasSubstr("id=\"vnx-sign-in\""));
   EXPECT_EQ(Get(path(kPrivate, "Guarded", "execute?version=2"), kBob).status, 400);
   EXPECT_EQ(Post(path(kPrivate, "Guarded", "execute?version=2"), body, kBob).status, 400);
 }

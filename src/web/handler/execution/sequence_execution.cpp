@@ -57,7 +57,10 @@ struct sequenceExecution {
 
 void sequenceExecution::Serve(http::ResponseWriter& w, http::Request& r) const {
   ContextEntities e = GetContextEntities(r);
-  if (e.Project == nullptr || e.User == nullptr || e.Sequence == nullptr) return e.Err.Respond(w);
+  if (e.Project == nullptr || e.Sequence == nullptr) return e.Err.Respond(w);
+  // A run whose session ended on the way (a restart, an expired cookie):
+  // the 403 that offers the sign-in, so the wizard can keep its entries.
+  if (e.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
   if (!e.Project->GetPermissions(e.User.get()).Execute) return errors::Respond(UnauthorizedAccess(r), w);
 
   auto version = GetTestSequenceVersion(r, std::as_const(*e.Sequence));

@@ -43,7 +43,8 @@ http::Handler CommentPut(const Stores& stores) {
   return [commentStore = Require(stores.comments, "CommentPut", "comments")](http::ResponseWriter& w,
                                                                             http::Request& r) {
     ContextEntities c = GetContextEntities(r);
-    if (c.User == nullptr || c.Project == nullptr) return c.Err.Respond(w);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
     auto id = parseCommentID(r.FormValue(kIdKey));

@@ -78,7 +78,7 @@ TEST_F(CommentEditTest, RefusesEveryoneButTheAuthorAndChangesNothing) {
            Try{"an id of no comment", kPublic, "987654", kAnn, 403},
            Try{"the author's comment below another project", kPublic, std::to_string(elsewhere.Id), kAnn, 403},
            Try{"a visitor who may not see the project", kPrivate, std::to_string(elsewhere.Id), kEve, 403},
-           Try{"an anonymous visitor", kPublic, std::to_string(bobs.Id), nullptr, 500},
+           Try{"an anonymous visitor", kPublic, std::to_string(bobs.Id), nullptr, 403},
            Try{"an id with letters after its digits", kPublic, std::to_string(bobs.Id) + "x", kBob, 400},
            Try{"an empty id", kPublic, "", kBob, 400},
            Try{"an id beyond 64 bits", kPublic, "99999999999999999999", kBob, 400},

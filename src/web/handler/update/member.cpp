@@ -43,7 +43,8 @@ http::Handler MemberUpdate(const Stores& stores) {
           ps = Require(stores.projectAdder, "MemberUpdate", "projectAdder")](http::ResponseWriter& w,
                                                                             http::Request& r) {
     ContextEntities c = GetContextEntities(r);
-    if (c.User == nullptr || c.Project == nullptr) return c.Err.Respond(w);
+    if (c.Project == nullptr) return c.Err.Respond(w);
+    if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
     if (!c.Project->GetPermissions(c.User.get()).EditPermissions) return errors::Respond(UnauthorizedAccess(r), w);
 
     auto member = readName(r, kMemberKey, "the name of the member");

@@ -99,7 +99,7 @@ TEST_F(MemberUpdateTest, RefusalsInTheirOrderChangeNothing) {
     const char* text;
   };
   const Case cases[] = {
-      {"anonymous", nullptr, "\"bob builder\"", "\"Manager\"", 500, ""},
+      {"anonymous", nullptr, "\"bob builder\"", "\"Manager\"", 403, "data-vnx-sign-in-offer"},
       {"no EditPermissions before the values", kMia, "bob builder", "\"Manager\"", 403, "Unauthorized"},
       {"a bare name", kAnn, "bob builder", "\"Manager\"", 400, "Invalid input"},
       {"an empty member", kAnn, "", "\"Manager\"", 400, "Invalid input"},
@@ -114,8 +114,9 @@ TEST_F(MemberUpdateTest, RefusalsInTheirOrderChangeNothing) {
   for (const Case& c : cases) {
     auto a = Patch("Role refusals", c.member, c.role, c.user);
     EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
-    if (*c.text != 0) EXPECT_THAT(a.body, HasSubstr(c.text)) << c.what;
-    if (c.user == nullptr) EXPECT_TRUE(a.body.empty()) << c.what;
+    if (*c.text != 0) {
+      EXPECT_THAT(a.body, HasSubstr(c.text)) << c.what;
+    }
   }
   EXPECT_THAT(log.Text(), HasSubstr("Unable to get the user with id nobody at all!"));
   EXPECT_EQ(RoleOf("Role refusals", kBob), "Tester");
