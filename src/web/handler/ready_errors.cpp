@@ -6,6 +6,8 @@
 
 #include "config/product.h"
 #include "platform/http/response.h"
+#include "store/gone_error.h"
+#include "web/middleware/middleware.h"
 
 namespace vnx::web::handler {
 
@@ -29,6 +31,22 @@ constexpr std::string_view kInvalidTCVersionLog = "Invalid test case version sen
 constexpr std::string_view kUnreadableInputTitle = "Invalid input";
 
 }  // namespace
+
+errors::HandlerError TestGone(const http::Request& r, bool isCase, const platform::base::Error& cause,
+                              std::source_location where) {
+  return errors::ConstructStd(http::kStatusNotFound, isCase ? middleware::kNoCaseTitle : middleware::kNoSequenceTitle,
+                              isCase ? middleware::kNoCaseMessage : middleware::kNoSequenceMessage, &r)
+      .WithLogf("The {} was deleted while the request was under way.", isCase ? "test case" : "test sequence")
+      .WithStackTrace(1, where)
+      .WithCause(cause)
+      .Finish();
+}
+
+platform::base::Error AsTestGone(const http::Request& r, bool isCase, const platform::base::Error& err,
+                                 std::source_location where) {
+  if (!store::IsGone(err)) return err;
+  return TestGone(r, isCase, err, where);
+}
 
 std::string IssueTrackerLink() {
   return fmt::format("<a href=\"{}\">issue tracker</a>", http::HTMLEscape(config::kIssueTrackerURL));
