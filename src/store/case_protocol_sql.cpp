@@ -254,6 +254,11 @@ Result<void> protocolsSQL::AddCaseProtocol(const CaseExecutionProtocol& protocol
     if (!c) return std::move(c).Err();
     if (!c->has_value()) return Error(fmt::format("no test case with name {}", quoteText(test.Test())));
     const caseRow& caseRow = **c;
+    // A protocol saved after its case was deleted would be a new record of
+    // a deleted case.
+    auto live = caseHasVersions(tx, caseRow.Id);
+    if (!live) return std::move(live).Err();
+    if (!*live) return deletedCaseError(test.Test());
 
     // The write lock is held from the start; the unique index backs it up.
     if (auto r = checkProtocolNrFree(tx, true, caseRow.Id, protocol.ProtocolNr, test.Test()); !r) return r;

@@ -10,6 +10,7 @@
 #include "store/case_version_sql.h"
 #include "store/comment_sql.h"
 #include "store/database.h"
+#include "store/gone_error.h"
 #include "store/project_sql.h"
 #include "store/sql_util.h"
 #include "store/task_sql.h"
@@ -75,6 +76,31 @@ Result<int64_t> lookupCaseRowID(orm::Handle& h, const TestID& id) {
   return **row;
 }
 
+Result<bool> caseHasVersions(orm::Handle& h, int64_t caseRowID) {
+  bool found = false;
+  auto r = h.Scan("SELECT 1 FROM test_case_versions WHERE test_case_id = ? LIMIT 1", {orm::Value(caseRowID)},
+                  [&](const orm::Cursor&) -> Result<void> {
+                    found = true;
+                    return {};
+                  });
+  if (!r) return std::move(r).Err();
+  return found;
+}
+
+Error deletedCaseError(const std::string& name) {
+  return goneError(fmt::format("the test case {} was deleted", quoteText(name)));
+}
+
+Result<std::optional<caseRow>> getLiveCaseRow(orm::Handle& h, const TestID& id) {
+  auto row = getCaseRowByTestID(h, id);
+  if (!row) return std::move(row).Err();
+  if (!row->has_value()) return row;
+  auto live = caseHasVersions(h, (*row)->Id);
+  if (!live) return std::move(live).Err();
+  if (!*live) return std::optional<caseRow>();
+  return row;
+}
+
 Result<std::optional<Case>> buildCase(orm::Handle& h, const ProjectID& project, const caseRow& row) {
   auto cases = buildCases(h, project, {row});
   if (!cases) return std::move(cases).Err();
@@ -112,6 +138,20 @@ Result<void> saveCase(orm::Transaction& tx, const Case& testCase, bool insertOnl
   auto stored = getCaseRow(tx, *projectRowID, testCase.Name);
   if (!stored) return std::move(stored).Err();
   if (stored->has_value() && insertOnly) return domain::id::AlreadyExists(testCase.ID());
+  if (!insertOnly) {
+    // A record loaded from a row names it by id; a row that is not that one
+    // (or none at all) means the loaded case is gone, and saving the copy
+    // would bring it back. A row without versions is a deleted case, which
+    // stays deleted, whoever saves onto it.
+    if (testCase.Id != 0 && (!stored->has_value() || (*stored)->Id != testCase.Id)) {
+      return deletedCaseError(testCase.Name);
+    }
+    if (stored->has_value()) {
+      auto live = caseHasVersions(tx, (*stored)->Id);
+      if (!live) return std::move(live).Err();
+      if (!*live) return deletedCaseError(testCase.Name);
+    }
+  }
   caseRow row{0, *projectRowID, testCase.Name};
   if (stored->has_value()) {
     row.Id = (*stored)->Id;
@@ -143,6 +183,11 @@ Result<void> casesSQL::Rename(const TestID& oldID, const TestID& newID) const {
     auto row = getCaseRowByTestID(tx, oldID);
     if (!row) return std::move(row).Err();
     if (!row->has_value()) return noCaseError(oldID.Test());
+    // A deleted case keeps its name, so that no later case takes over its
+    // protocols.
+    auto live = caseHasVersions(tx, (*row)->Id);
+    if (!live) return std::move(live).Err();
+    if (!*live) return deletedCaseError(oldID.Test());
     caseRow renamed = **row;
     renamed.Name = newID.Test();
     return updateOneByID(tx, caseTable(), renamed);
@@ -159,7 +204,12 @@ Result<void> casesSQL::RenameAndAdd(const TestID& oldID, const Case& testCase) c
       if (auto free = newID.Validate(caseNamesInTx(tx)); !free) return free;
       auto row = getCaseRowByTestID(tx, oldID);
       if (!row) return std::move(row).Err();
-      if (!row->has_value()) return noCaseError(oldID.Test());
+      if (!row->has_value() || (testCase.Id != 0 && (*row)->Id != testCase.Id)) {
+        return deletedCaseError(oldID.Test());
+      }
+      auto live = caseHasVersions(tx, (*row)->Id);
+      if (!live) return std::move(live).Err();
+      if (!*live) return deletedCaseError(oldID.Test());
       caseRow renamed = **row;
       renamed.Name = newID.Test();
       if (auto r = updateOneByID(tx, caseTable(), renamed); !r) return r;
@@ -186,6 +236,10 @@ Result<void> casesSQL::Delete(const Case& testCase) const {
   return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
     auto found = lookupCaseRowID(tx, id);
     if (!found) return std::move(found).Err();
+    // A second deletion (two requests at once) finds nothing left to delete.
+    auto live = caseHasVersions(tx, *found);
+    if (!live) return std::move(live).Err();
+    if (!*live) return deletedCaseError(id.Test());
     // The protocols stay; the preconditions they name go with the
     // versions, so their texts are kept beside the results first.
     if (auto r = tx.Exec("UPDATE test_case_protocols_precondition_results SET precondition_content = "

@@ -66,7 +66,10 @@ class TestCaseAdder {
   // there is none), its label links replaced, and the versions at the front
   // of its list beyond those stored. Stored versions never change. When
   // another save added versions since the record was loaded, the save fails
-  // with a ConflictError and stores nothing.
+  // with a ConflictError and stores nothing. A deleted case stays deleted:
+  // a save onto a row without versions, or of a record loaded from a row
+  // that is no longer the row of its name, fails with a GoneError and
+  // stores nothing.
   virtual base::Result<void> Add(const domain::test::Case& testCase) const = 0;
 };
 
@@ -84,7 +87,8 @@ class TestCaseCreator {
 class TestCaseDeleter {
  public:
   virtual ~TestCaseDeleter() = default;
-  // Deletes the case's versions, then its comments; the row stays.
+  // Deletes the case's versions, labels, task items and comments; the row
+  // stays. A case deleted already is a GoneError.
   virtual base::Result<void> Delete(const domain::test::Case& testCase) const = 0;
 };
 
@@ -204,6 +208,12 @@ base::Error noCaseError(const std::string& name);
 base::Result<std::optional<caseRow>> getCaseRow(orm::Handle& h, int64_t projectRowID, const std::string& name);
 base::Result<std::optional<caseRow>> getCaseRowByTestID(orm::Handle& h, const domain::id::TestID& id);
 base::Result<std::optional<int64_t>> getCaseRowID(orm::Handle& h, const domain::id::TestID& id);
+// Whether the case row has versions: a row without any is a deleted case.
+base::Result<bool> caseHasVersions(orm::Handle& h, int64_t caseRowID);
+// The row of a case that has versions; none for a missing or deleted case.
+base::Result<std::optional<caseRow>> getLiveCaseRow(orm::Handle& h, const domain::id::TestID& id);
+// The refusal of a write to a deleted case (IsGone).
+base::Error deletedCaseError(const std::string& name);
 // The row id; a missing case is the error "no test case with name %#v".
 base::Result<int64_t> lookupCaseRowID(orm::Handle& h, const domain::id::TestID& id);
 

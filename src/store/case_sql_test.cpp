@@ -14,6 +14,7 @@
 
 #include "store/comment_sql.h"
 #include "store/conflict_error.h"
+#include "store/gone_error.h"
 #include "store/precondition_sql.h"
 #include "store/project_sql.h"
 #include "store/records_test_support.h"
@@ -309,8 +310,9 @@ TEST_F(CaseStore, ReadGivesTheListedCasesBatchByBatchFromOneSnapshot) {
     SCOPED_TRACE(batch);
     auto reader = store_->Read(project_);
     ASSERT_TRUE(reader.Ok()) << reader.Err().Message();
-    Save(CaseRecord(project_, "added meanwhile", 1));
-    ASSERT_TRUE(store_->Delete(Load("added meanwhile")).Ok());
+    const std::string added = "added meanwhile " + std::to_string(batch);
+    Save(CaseRecord(project_, added, 1));
+    ASSERT_TRUE(store_->Delete(Load(added)).Ok());
     Case changed = Load("c");
     changed.Labels = changed.Labels.empty() ? std::vector<Label>{{"bug", "", ""}} : std::vector<Label>{};
     Save(changed);
@@ -432,15 +434,54 @@ TEST_F(CaseStore, ADeletedCaseIsAbsentButKeepsItsName) {
   }
   // The case's comments are gone, a sequence's of the same row id stay.
   EXPECT_EQ(Scalar("SELECT group_concat(text) FROM comment"), "seq");
-  EXPECT_TRUE(store_->Delete(c).Ok());
+  // A second deletion finds nothing to delete.
+  auto twice = store_->Delete(c);
+  ASSERT_FALSE(twice.Ok());
+  EXPECT_TRUE(IsGone(twice.Err())) << twice.Err().Message();
 
   auto unknown = store_->Delete(CaseRecord(project_, "nothing", 1));
   ASSERT_FALSE(unknown.Ok());
   EXPECT_EQ(unknown.Err().Message(), "1 error occurred:\n\t* no test case with name \"nothing\"\n\n");
 
-  // Saving the name again brings the case back on its old row.
+  // A deleted case stays deleted: neither the loaded record nor a new one
+  // of its name brings it back.
+  for (const Case& again : {c, CaseRecord(project_, "login", 1)}) {
+    auto saved = store_->Add(again);
+    ASSERT_FALSE(saved.Ok());
+    EXPECT_TRUE(IsGone(saved.Err())) << saved.Err().Message();
+  }
+  EXPECT_FALSE(store_->Get(c.ID())->has_value());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_versions"), "0");
+}
+
+// The edit of a case loaded before another request deleted it: the save
+// writes nothing, with a rename or without.
+TEST_F(CaseStore, AnEditOfACaseDeletedMeanwhileIsGone) {
   Save(CaseRecord(project_, "login", 1));
-  EXPECT_EQ(Load("login").Id, c.Id);
+  Case loaded = Load("login");
+  loaded.Labels = {{"bug", "", ""}};
+  ASSERT_TRUE(store_->Delete(loaded).Ok());
+
+  Case edited = loaded;
+  CaseVersion next = edited.TestCaseVersions.front();
+  next.VersionNr = 2;
+  edited.AddVersion(next);
+  auto saved = store_->RenameAndAdd(loaded.ID(), edited);
+  ASSERT_FALSE(saved.Ok());
+  EXPECT_TRUE(IsGone(saved.Err())) << saved.Err().Message();
+  Case renamed = edited;
+  renamed.Rename("logout");
+  saved = store_->RenameAndAdd(loaded.ID(), renamed);
+  ASSERT_FALSE(saved.Ok());
+  EXPECT_TRUE(IsGone(saved.Err())) << saved.Err().Message();
+  auto moved = store_->Rename(loaded.ID(), renamed.ID());
+  ASSERT_FALSE(moved.Ok());
+  EXPECT_TRUE(IsGone(moved.Err())) << moved.Err().Message();
+
+  EXPECT_EQ(Scalar("SELECT group_concat(name) FROM test_cases"), "login");
+  for (const char* table : {"test_case_versions", "test_steps", "test_case_labels"}) {
+    EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
+  }
 }
 
 TEST_F(CaseStore, RenamesWithinTheProjectOnly) {
@@ -520,7 +561,7 @@ TEST_F(CaseStore, ADuplicateUnderANewNameGetsRowsOfItsOwn) {
   Save(CaseRecord(project_, "login", 2));
   Case copy = Load("login");
   copy.Rename("login copy");
-  Save(copy);
+  ASSERT_TRUE(store_->Create(copy).Ok());
   const Case got = Load("login copy");
   EXPECT_NE(got.Id, copy.Id);
   EXPECT_EQ(got.TestCaseVersions.size(), 2u);

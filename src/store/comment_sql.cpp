@@ -6,8 +6,11 @@
 #include <fmt/format.h>
 
 #include "platform/orm/query.h"
+#include "store/case_sql.h"
 #include "store/comment_table.h"
 #include "store/database.h"
+#include "store/gone_error.h"
+#include "store/sequence_sql.h"
 #include "store/user_sql.h"
 
 namespace vnx::store {
@@ -56,6 +59,20 @@ Result<void> lazyLoad(orm::Handle& h, Comment& c, const domain::project::Project
   return {};
 }
 
+// Whether the test of the reference is stored and not deleted: a case row
+// with versions, a sequence row.
+Result<bool> testIsLive(orm::Handle& h, const testRef& ref) {
+  if (ref.isCase) return caseHasVersions(h, ref.rowID);
+  auto row = getSequenceRowByID(h, ref.rowID);
+  if (!row) return std::move(row).Err();
+  return row->has_value();
+}
+
+Error deletedTestError(const CommentedTest& test) {
+  if (const Case* c = test.AsCase()) return deletedCaseError(c->Name);
+  return deletedSequenceError(test.AsSequence()->Name);
+}
+
 }  // namespace
 
 Result<void> commentsSql::InsertComment(Comment& comment, CommentedTest test, const domain::user::User& author) const {
@@ -70,7 +87,15 @@ Result<void> commentsSql::InsertComment(Comment& comment, CommentedTest test, co
   row.CreatedAt = now();
   row.UpdatedAt = row.CreatedAt;
   row.DeletedAt.reset();
-  if (auto r = orm::Insert(*e_, commentTable(), row); !r) return r;
+  // The test and the insert are one write: a comment never outlives the
+  // deletion of its test, which removes the comments it finds.
+  auto inserted = orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto live = testIsLive(tx, *ref);
+    if (!live) return std::move(live).Err();
+    if (!*live) return deletedTestError(test);
+    return orm::Insert(tx, commentTable(), row);
+  });
+  if (!inserted) return inserted;
   comment = std::move(row);
   return {};
 }
@@ -137,7 +162,7 @@ Result<void> commentsSql::UpdateComment(Comment& comment) const {
   auto n = e_->Exec(fmt::format("UPDATE {} SET {} WHERE id = ?", orm::QuoteIdentifier(commentTable().Name()), sets),
                     args);
   if (!n) return std::move(n).Err();
-  if (*n != 1) return Error(fmt::format("no comment with the id {}", comment.Id));
+  if (*n != 1) return goneError(fmt::format("no comment with the id {}", comment.Id));
   comment.UpdatedAt = updated;
   return {};
 }
@@ -148,7 +173,7 @@ Result<void> commentsSql::UpdateCommentText(Comment& comment) const {
                                 orm::QuoteIdentifier(commentTable().Name())),
                     {comment.Text, int64_t{comment.IsEdit ? 1 : 0}, orm::StoreTime(updated), comment.Id});
   if (!n) return std::move(n).Err();
-  if (*n != 1) return Error(fmt::format("no comment with the id {}", comment.Id));
+  if (*n != 1) return goneError(fmt::format("no comment with the id {}", comment.Id));
   comment.UpdatedAt = updated;
   return {};
 }

@@ -2,8 +2,9 @@
 
 // The comments on test cases and sequences, in the table "comment" that the
 // record Comment defines (synchronised at start-up). Every statement runs on
-// the engine by itself. Deleted comments carry a deletion time and are never
-// read; the comments of a deleted test are removed from the table.
+// the engine by itself, but for the insert, which checks in the same write
+// that its test is not deleted. Deleted comments carry a deletion time and
+// are never read; the comments of a deleted test are removed from the table.
 
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,8 @@ class CommentAdder {
   // Stores a new comment on the test by the author: its test's row id, kind
   // and newest version number and the author's name are set, creation and
   // update time are now; the generated id and the times are written back.
+  // A test that is deleted (or no longer stored) is a GoneError, and
+  // nothing is written.
   virtual base::Result<void> InsertComment(domain::comment::Comment& comment, CommentedTest test,
                                            const domain::user::User& author) const = 0;
 };
@@ -79,14 +82,14 @@ class Comments : public CommentAdder {
       CommentedTest test, const CommentReader* reader) const = 0;
   // Writes the comment's row by id: the non-empty texts and numbers, both
   // flags, and the update time now (also written back). An id that no
-  // comment has is an error.
+  // comment has (also one whose test was deleted) is a GoneError.
   virtual base::Result<void> UpdateComment(domain::comment::Comment& comment) const = 0;
   // Removes the test's comments from the table.
   virtual base::Result<void> DeleteCommentsForTest(CommentedTest test) const = 0;
   // The edit of a comment's text: writes the text as it is (an empty one
   // too, which UpdateComment would leave as stored), the edit flag and the
-  // update time now (also written back). An id that no comment has is an
-  // error.
+  // update time now (also written back). An id that no comment has (also
+  // one whose test was deleted) is a GoneError.
   virtual base::Result<void> UpdateCommentText(domain::comment::Comment& comment) const = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "store/case_sql.h"
+#include "store/gone_error.h"
 #include "store/project_sql.h"
 #include "store/records_test_support.h"
 
@@ -31,6 +32,9 @@ class CommentStore : public testing::RecordsTest {
     auto c = casesSQL(engine_).Get(domain::id::NewTestID(project_->ID(), "login", true));
     ASSERT_TRUE(c.Ok() && c->has_value());
     case_ = **c;
+    // A stored sequence of the same row id as the case.
+    Exec("INSERT INTO test_sequences (id, project_id, name) SELECT id, project_id, 'tour' FROM test_cases WHERE id = ?",
+         {case_.Id});
     sequence_.Id = case_.Id;
     sequence_.Project = project_->ID();
     sequence_.Name = "tour";
@@ -173,6 +177,27 @@ TEST_F(CommentStore, DeletingATestsCommentsRemovesTheirRows) {
   ASSERT_TRUE(store_->DeleteCommentsForTest(case_).Ok());
   EXPECT_EQ(Scalar("SELECT count(*) FROM comment"), "1");
   EXPECT_THAT(Texts(sequence_), ElementsAre("stays"));
+}
+
+// A comment written on a test loaded before its deletion is refused, and
+// so is the edit of a comment that went with its test.
+TEST_F(CommentStore, CommentsOfDeletedTestsAreGone) {
+  const Comment kept = Insert(case_, "before", "bob");
+  ASSERT_TRUE(casesSQL(engine_).Delete(case_).Ok());
+  Exec("DELETE FROM test_sequences WHERE id = ?", {sequence_.Id});
+  for (const CommentedTest test : {CommentedTest(case_), CommentedTest(sequence_)}) {
+    Comment c;
+    c.Text = "after";
+    auto inserted = store_->InsertComment(c, test, UserRecord("bob"));
+    ASSERT_FALSE(inserted.Ok());
+    EXPECT_TRUE(IsGone(inserted.Err())) << inserted.Err().Message();
+  }
+  Comment edit = kept;
+  edit.Text = "changed";
+  auto updated = store_->UpdateCommentText(edit);
+  ASSERT_FALSE(updated.Ok());
+  EXPECT_TRUE(IsGone(updated.Err())) << updated.Err().Message();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM comment"), "0");
 }
 
 TEST_F(CommentStore, NoTestIsRefused) {

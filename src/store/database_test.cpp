@@ -113,6 +113,54 @@ TEST_F(DatabaseTest, ABrokenMigrationEndsTheStartWithStatusTwoAndLeavesNothingHa
   EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM sqlite_master WHERE name IN ('comment', 'system_settings')"), "2");
 }
 
+// Databases of earlier releases may hold case protocols tagged with the
+// sequence protocols of deleted sequences, and task items of deleted tests:
+// the migration clears the tags and removes the items, and from then on a
+// deleted sequence protocol takes its tags with it.
+TEST_F(DatabaseTest, TheMigrationClearsTagsAndItemsOfDeletedTests) {
+  const std::string base = BaseWith("", "");
+  const fs::path folder = fs::path(base) / "migrations" / "sqlite3";
+  const fs::path kept = dir_ / "360.sql";
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().starts_with("360_")) fs::rename(e.path(), kept);
+  }
+  ASSERT_TRUE(fs::exists(kept));
+  const std::string data = (dir_ / "data").string();
+  {
+    base::ScopedLogCapture quiet;
+    auto e = openDatabase(data, base);
+    ASSERT_TRUE(e.Ok()) << e.Err().Message();
+    for (const char* sql : {
+             "INSERT INTO owners (id, name) VALUES (1, 'ann')",
+             "INSERT INTO users (id, name) VALUES (1, 'ann')",
+             "INSERT INTO projects (id, owner_id, name) VALUES (1, 1, 'demo')",
+             "INSERT INTO test_cases (id, project_id, name) VALUES (1, 1, 'live'), (2, 1, 'deleted')",
+             "INSERT INTO test_case_versions (test_case_id, version_nr) VALUES (1, 1)",
+             "INSERT INTO test_sequences (id, project_id, name) VALUES (1, 1, 'run')",
+             "INSERT INTO test_sequence_protocols (id, protocol_nr, test_sequence, test_version, project_row_id) "
+             "VALUES (5, 1, 1, 1, 1)",
+             "INSERT INTO test_case_protocols (protocol_nr, test_case, test_version, test_sequence, project_row_id) "
+             "VALUES (1, 1, 1, 5, 1), (2, 1, 1, 4, 1), (3, 1, 1, 0, 1)",
+             "INSERT INTO todo_lists (id, user_id) VALUES (1, 1)",
+             "INSERT INTO todo_items (todo_item_index, list_id, author_id, project_id, reference_id, reference_type) "
+             "VALUES (0, 1, 1, 1, 1, 0), (1, 1, 1, 1, 2, 0), (2, 1, 1, 1, 1, 1), (3, 1, 1, 1, 9, 1)",
+         }) {
+      auto r = (*e)->Exec(sql);
+      ASSERT_TRUE(r.Ok()) << sql << ": " << r.Err().Message();
+    }
+  }
+  fs::rename(kept, folder / "360_untag_case_protocols_of_deleted_sequences.sql");
+  base::ScopedLogCapture quiet;
+  auto e = openDatabase(data, base);
+  ASSERT_TRUE(e.Ok()) << e.Err().Message();
+  EXPECT_EQ(Scalar(**e, "SELECT group_concat(protocol_nr || ':' || test_sequence) FROM test_case_protocols"),
+            "1:5,2:0,3:0");
+  EXPECT_EQ(Scalar(**e, "SELECT group_concat(todo_item_index) FROM todo_items"), "0,2");
+  ASSERT_TRUE((*e)->Exec("DELETE FROM test_sequences WHERE id = 1").Ok());
+  EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM test_case_protocols WHERE test_sequence <> 0"), "0");
+  EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM test_case_protocols"), "3");
+}
+
 TEST_F(DatabaseTest, AMissingMigrationFolderStopsAfterTheRecordTables) {
   const fs::path base = dir_ / "empty-base";
   fs::create_directories(base);

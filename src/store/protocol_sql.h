@@ -4,8 +4,9 @@
 // their step protocols and precondition results, sequence protocols in
 // "test_sequence_protocols" with their precondition results. A case protocol
 // run inside a sequence run carries the sequence protocol's row id in
-// test_sequence; a sequence protocol's list of case protocols is rebuilt
-// from those tags on every load. Protocols refer to their test and project
+// test_sequence (cleared by the schema when that protocol goes with its
+// sequence); a sequence protocol's list of case protocols is rebuilt from
+// those tags on every load. Protocols refer to their test and project
 // by row id, so their identifiers follow renamed tests.
 //
 // Results are stored as their names; a result outside the five is refused on
@@ -45,13 +46,15 @@ class CaseProtocolAdder {
   virtual ~CaseProtocolAdder() = default;
   // Stores the case protocol under the case and version its TestVersion
   // names, with its number, which no other protocol of the case may hold.
-  // A result outside the five is refused. The version is not used.
+  // A result outside the five is refused. The version is not used. A case
+  // deleted meanwhile is a GoneError, and nothing is stored.
   virtual base::Result<void> AddCaseProtocol(const domain::test::CaseExecutionProtocol& protocol,
                                              const domain::test::CaseVersion& version) const = 0;
 };
 
 // A stored case protocol is free until a sequence protocol takes it as part
-// of its run; it is never released again.
+// of its run; it is released only when that sequence is deleted (and its
+// protocols with it), and stays with its case.
 enum class CaseProtocolRun {
   NotStored,
   Free,
@@ -65,7 +68,8 @@ class SequenceProtocolAdder {
   // TestVersion names and attaches to it the listed case protocols that
   // belong to its run: those of the sequence's project, of cases that the
   // run's sequence version lists, that no sequence protocol holds yet.
-  // The version is not used.
+  // The version is not used. A sequence deleted meanwhile is a GoneError,
+  // and nothing is stored.
   virtual base::Result<void> AddSequenceProtocol(const domain::test::SequenceExecutionProtocol& protocol,
                                                  const domain::test::SequenceVersion& version) const = 0;
   // The save of a run that the caller has checked, all or nothing: every

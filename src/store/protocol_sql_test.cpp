@@ -13,6 +13,7 @@
 #include "domain/test/protocol_nr.h"
 #include "store/case_sql.h"
 #include "store/conflict_error.h"
+#include "store/gone_error.h"
 #include "store/protocol_sql.h"
 #include "store/sequence_sql.h"
 #include "store/test_records_support.h"
@@ -336,6 +337,51 @@ TEST_F(ProtocolStoreTest, ASequenceProtocolAttachesTheCaseProtocolsOfItsRun) {
   ASSERT_TRUE(all.Ok());
   ASSERT_EQ(all->size(), 2u);
   EXPECT_EQ((*all)[0], *loaded);
+}
+
+// The case protocols of a deleted sequence's runs stay with their cases,
+// no longer part of any run; the sequence protocols go.
+TEST_F(ProtocolStoreTest, DeletingASequenceUntagsTheCaseProtocolsOfItsRuns) {
+  const auto pa = CaseProtocol(a_, 1, 1);
+  const auto pb = CaseProtocol(b_, 1, 1);
+  const auto alone = CaseProtocol(a_, 1, 2);
+  AddCaseProtocol(pa);
+  AddCaseProtocol(pb);
+  AddCaseProtocol(alone);
+  ASSERT_TRUE(store_->AddSequenceRunProtocol(SequenceProtocol(1, {pa, pb}), {}).Ok());
+  ASSERT_EQ(Scalar("SELECT count(*) FROM test_case_protocols WHERE test_sequence <> 0"), "2");
+
+  ASSERT_TRUE(sequencesSQL(engine_).Delete(seq_).Ok());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_protocols"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_protocols WHERE test_sequence <> 0"), "0");
+  for (const auto& p : {pa, pb, alone}) {
+    auto loaded = store_->GetCaseExecutionProtocol(p.ID());
+    ASSERT_TRUE(loaded.Ok()) << loaded.Err().Message();
+    EXPECT_EQ(loaded->StepProtocols.size(), p.StepProtocols.size());
+    auto run = store_->GetCaseProtocolRun(p.ID());
+    ASSERT_TRUE(run.Ok());
+    EXPECT_EQ(*run, CaseProtocolRun::Free);
+  }
+}
+
+// A protocol saved after its test was deleted would be a new record of a
+// deleted test: refused, nothing stored.
+TEST_F(ProtocolStoreTest, AProtocolOfATestDeletedMeanwhileIsGone) {
+  const auto pa = CaseProtocol(a_, 1, 1);
+  AddCaseProtocol(pa);
+  ASSERT_TRUE(sequencesSQL(engine_).Delete(seq_).Ok());
+  auto run = store_->AddSequenceRunProtocol(SequenceProtocol(1, {pa}), {});
+  ASSERT_FALSE(run.Ok());
+  EXPECT_TRUE(IsGone(run.Err())) << run.Err().Message();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_protocols WHERE test_sequence <> 0"), "0");
+
+  ASSERT_TRUE(casesSQL(engine_).Delete(a_).Ok());
+  auto saved = store_->AddCaseProtocol(CaseProtocol(a_, 1, 2), {});
+  ASSERT_FALSE(saved.Ok());
+  EXPECT_TRUE(IsGone(saved.Err())) << saved.Err().Message();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_protocols WHERE test_case IN (SELECT id FROM test_cases WHERE "
+                   "name = 'A')"),
+            "1");
 }
 
 TEST_F(ProtocolStoreTest, ARunSavedWholeTakesAllItsCaseProtocolsOrNothing) {

@@ -159,7 +159,8 @@ Result<void> addSequenceProtocol(orm::Engine& e, const SequenceExecutionProtocol
     const auto test = protocol.TestVersion.GetTestID();
     auto sequence = getSequenceRowByTestID(tx, test);
     if (!sequence) return std::move(sequence).Err();
-    if (!sequence->has_value()) return noSequenceError(test.Test());
+    // Gone: deleted while the run was under way.
+    if (!sequence->has_value()) return deletedSequenceError(test.Test());
     const sequenceRow& seq = **sequence;
 
     // The write lock is held from the start; the unique index backs it up.

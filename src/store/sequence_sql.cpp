@@ -7,6 +7,7 @@
 #include "store/case_sql.h"
 #include "store/comment_sql.h"
 #include "store/database.h"
+#include "store/gone_error.h"
 #include "store/project_sql.h"
 #include "store/sequence_link_sql.h"
 #include "store/sequence_version_sql.h"
@@ -29,6 +30,10 @@ std::shared_ptr<Sequences> GetSequenceStore() { return std::make_shared<sequence
 
 Error noSequenceError(const std::string& name) {
   return Error(fmt::format("no test sequence with name {}", quoteText(name)));
+}
+
+Error deletedSequenceError(const std::string& name) {
+  return goneError(fmt::format("no test sequence with name {}", quoteText(name)));
 }
 
 Result<std::optional<sequenceRow>> getSequenceRow(orm::Handle& h, int64_t projectRowID, const std::string& name) {
@@ -101,6 +106,12 @@ Result<void> saveSequence(orm::Transaction& tx, const Sequence& sequence, bool i
   auto stored = getSequenceRow(tx, *projectRowID, sequence.Name);
   if (!stored) return std::move(stored).Err();
   if (stored->has_value() && insertOnly) return id::AlreadyExists(sequence.ID());
+  // A record loaded from a row names it by id. When that row is gone (or a
+  // newer sequence bears the name), the loaded sequence was deleted, and
+  // saving the copy would bring it back with all its versions.
+  if (!insertOnly && sequence.Id != 0 && (!stored->has_value() || (*stored)->Id != sequence.Id)) {
+    return deletedSequenceError(sequence.Name);
+  }
   // The row is found by project and name; the record's own Id plays no
   // part, so a new row always gets a fresh id (ids are never reused).
   sequenceRow row{0, *projectRowID, sequence.Name};
@@ -135,7 +146,7 @@ Result<void> sequencesSQL::Rename(const id::TestID& oldID, const id::TestID& new
     if (!projectRowID) return std::move(projectRowID).Err();
     auto stored = getSequenceRow(tx, *projectRowID, oldID.Test());
     if (!stored) return std::move(stored).Err();
-    if (!stored->has_value()) return noSequenceError(oldID.Test());
+    if (!stored->has_value()) return deletedSequenceError(oldID.Test());
     sequenceRow row{(*stored)->Id, *projectRowID, newID.Test()};
     return updateOneByID(tx, sequenceTable(), row);
   });
@@ -153,7 +164,9 @@ Result<void> sequencesSQL::RenameAndAdd(const id::TestID& oldID, const Sequence&
       if (!projectRowID) return std::move(projectRowID).Err();
       auto stored = getSequenceRow(tx, *projectRowID, oldID.Test());
       if (!stored) return std::move(stored).Err();
-      if (!stored->has_value()) return noSequenceError(oldID.Test());
+      if (!stored->has_value() || (sequence.Id != 0 && (*stored)->Id != sequence.Id)) {
+        return deletedSequenceError(oldID.Test());
+      }
       sequenceRow row{(*stored)->Id, *projectRowID, newID.Test()};
       if (auto r = updateOneByID(tx, sequenceTable(), row); !r) return r;
     }
@@ -179,11 +192,15 @@ Result<void> sequencesSQL::Delete(const Sequence& sequence) const {
     if (!projectRowID) return std::move(projectRowID).Err();
     auto row = getSequenceRow(tx, *projectRowID, test.Test());
     if (!row) return std::move(row).Err();
+    // A newer sequence that took the name of the loaded one is not it.
+    if (row->has_value() && sequence.Id != 0 && (*row)->Id != sequence.Id) return deletedSequenceError(test.Test());
     auto n = orm::Delete(tx, sequenceTable(), orm::Where().Eq("project_id", *projectRowID).Eq("name", test.Test()));
     if (!n) return std::move(n).Err();
-    if (*n != 1 || !row->has_value()) return noSequenceError(test.Test());
+    // None left: another deletion came first.
+    if (*n != 1 || !row->has_value()) return deletedSequenceError(test.Test());
     // Versions, links, labels and protocols go by the cascades, task items
-    // by the trigger; comments hang on no foreign key.
+    // by a trigger, and so does the tag of the case protocols of its runs,
+    // which stay with their cases; comments hang on no foreign key.
     return deleteCommentsForTestRow(tx, (*row)->Id, false);
   });
 }

@@ -58,7 +58,10 @@ class TestSequenceAdder {
   // when there is none), its label links replaced, and the versions at the
   // front of its list beyond those stored. Stored versions never change.
   // When another save added versions since the record was loaded, the save
-  // fails with a ConflictError and stores nothing.
+  // fails with a ConflictError and stores nothing. A record loaded from a
+  // row (its Id set) is saved only onto that row: when it is gone, the
+  // sequence was deleted, and the save fails with a GoneError and stores
+  // nothing.
   virtual base::Result<void> Add(const domain::test::Sequence& sequence) const = 0;
 };
 
@@ -76,8 +79,10 @@ class TestSequenceCreator {
 class TestSequenceDeleter {
  public:
   virtual ~TestSequenceDeleter() = default;
-  // Deletes the sequence's row (its versions, links and protocols go with
-  // it), then its comments.
+  // Deletes the sequence's row (its versions, links, protocols and task
+  // items go with it; the case protocols of its runs stay with their cases,
+  // no longer tagged as part of a run), then its comments. A sequence that
+  // is no longer stored is a GoneError.
   virtual base::Result<void> Delete(const domain::test::Sequence& sequence) const = 0;
 };
 
@@ -154,6 +159,9 @@ const orm::Table<sequenceRow>& sequenceTable();
 
 // "no test sequence with name %#v"
 base::Error noSequenceError(const std::string& name);
+// The same text as the refusal of a write to a sequence that was deleted
+// (IsGone).
+base::Error deletedSequenceError(const std::string& name);
 
 // Row lookups for the other stores, on the caller's handle.
 

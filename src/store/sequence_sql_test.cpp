@@ -11,6 +11,7 @@
 
 #include "store/case_sql.h"
 #include "store/conflict_error.h"
+#include "store/gone_error.h"
 #include "store/sequence_sql.h"
 #include "store/test_records_support.h"
 
@@ -268,8 +269,13 @@ TEST_F(SequenceStoreTest, DeleteRemovesTheRowWithWhatHangsOnIt) {
   auto again = store_->Delete(*loaded);
   ASSERT_FALSE(again.Ok());
   EXPECT_THAT(again.Err().Message(), HasSubstr("no test sequence with name \"run\""));
-  // The name is free again.
-  ASSERT_TRUE(store_->Add(*loaded).Ok());
+  EXPECT_TRUE(IsGone(again.Err()));
+  // The loaded record never brings it back; the name is free for a new one.
+  auto revived = store_->Add(*loaded);
+  ASSERT_FALSE(revived.Ok());
+  EXPECT_TRUE(IsGone(revived.Err())) << revived.Err().Message();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_versions"), "0");
+  ASSERT_TRUE(store_->Add(NewSequence("run", {a_, b_})).Ok());
   auto reAdded = Load("run");
   ASSERT_TRUE(reAdded);
   EXPECT_THAT(Names(reAdded->SequenceVersions[0].Cases), ElementsAre("A", "B"));
@@ -283,10 +289,23 @@ TEST_F(SequenceStoreTest, ANewRowNeverTakesADeletedRowsId) {
   auto loaded = Load("run");
   ASSERT_TRUE(loaded);
   ASSERT_TRUE(store_->Delete(*loaded).Ok());
-  ASSERT_TRUE(store_->Add(*loaded).Ok());
+  ASSERT_TRUE(store_->Add(NewSequence("run", {a_, b_})).Ok());
   auto reAdded = Load("run");
   ASSERT_TRUE(reAdded);
   EXPECT_NE(reAdded->Id, loaded->Id);
+  // The record of the deleted row is not the new sequence of its name:
+  // neither an edit nor a deletion of it reaches the new one.
+  Sequence edited = *loaded;
+  edited.AddVersion(edited.SequenceVersions.front());
+  edited.SequenceVersions.front().VersionNr = 2;
+  for (auto r : {store_->Add(edited), store_->RenameAndAdd(loaded->ID(), edited), store_->Delete(*loaded)}) {
+    ASSERT_FALSE(r.Ok());
+    EXPECT_TRUE(IsGone(r.Err())) << r.Err().Message();
+  }
+  auto still = Load("run");
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->Id, reAdded->Id);
+  EXPECT_EQ(still->SequenceVersions.size(), 1U);
 }
 
 TEST_F(SequenceStoreTest, ExistsLooksAtSequencesOnly) {

@@ -118,7 +118,13 @@ Result<void> saveSequenceVersionTestCases(orm::Handle& h, int64_t versionRowID, 
     auto row = getCaseRow(h, sequence.ProjectID, c.Name);
     if (!row) return std::move(row).Err();
     if (!row->has_value()) return noCaseError(c.Name);
-    rows.push_back({0, versionRowID, (*row)->Id, static_cast<int32_t>(i)});
+    // A case deleted since the record was loaded is left out, as the edit
+    // leaves out a name that finds no case: no new version lists a case
+    // that is gone.
+    auto live = caseHasVersions(h, (*row)->Id);
+    if (!live) return std::move(live).Err();
+    if (!*live) continue;
+    rows.push_back({0, versionRowID, (*row)->Id, static_cast<int32_t>(rows.size())});
   }
   return orm::InsertMany(h, sequenceVersionCaseTable(), rows);
 }

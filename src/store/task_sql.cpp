@@ -73,13 +73,18 @@ Result<taskItemRow> fillItemRow(orm::Handle& h, int64_t listID, const Item& item
       auto c = getCaseRowID(h, id::NewTestID(item.ProjectID, item.Reference.ID, true));
       if (!c) return std::move(c).Err();
       if (!c->has_value()) return noCaseError(item.Reference.ID);
+      // An item for a deleted case would outlive the deletion that removed
+      // the case's items.
+      auto live = caseHasVersions(h, **c);
+      if (!live) return std::move(live).Err();
+      if (!*live) return deletedCaseError(item.Reference.ID);
       row.ReferenceID = **c;
       break;
     }
     case ReferenceType::Sequence: {
       auto s = getSequenceRowID(h, id::NewTestID(item.ProjectID, item.Reference.ID, false));
       if (!s) return std::move(s).Err();
-      if (*s == 0) return noSequenceError(item.Reference.ID);
+      if (*s == 0) return deletedSequenceError(item.Reference.ID);
       row.ReferenceID = *s;
       break;
     }

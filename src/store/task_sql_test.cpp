@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "store/case_sql.h"
+#include "store/gone_error.h"
 #include "store/sequence_sql.h"
 #include "store/storeuploads/storeuploads.h"
 #include "store/task_sql.h"
@@ -212,6 +213,23 @@ TEST_F(TaskStoreTest, ConcurrentAssignmentsToOneTesterLoseNoItem) {
   EXPECT_EQ(failures.load(), 0);
   auto list = Load("bob");
   EXPECT_THAT(Indexes(list), ElementsAre(6, 5, 4, 3, 2, 1, 0));
+}
+
+// An assignment whose test was deleted after it was loaded adds no item
+// that would outlive the deletion.
+TEST_F(TaskStoreTest, AssigningADeletedTestIsGone) {
+  auto s = sequencesSQL(engine_).Get(id::NewTestID(demo_, "S", false));
+  ASSERT_TRUE(s.Ok() && s->has_value());
+  ASSERT_TRUE(casesSQL(engine_).Delete(a_).Ok());
+  ASSERT_TRUE(sequencesSQL(engine_).Delete(**s).Ok());
+  for (auto [kind, name] : {std::pair{ReferenceType::Case, "A"}, std::pair{ReferenceType::Sequence, "S"}}) {
+    List list = domain::task::NewList("bob");
+    list.AddItem(id::ActorID("alice"), demo_, Type::Assignment, kind, name, {});
+    auto r = store_->Add(list);
+    ASSERT_FALSE(r.Ok()) << name;
+    EXPECT_TRUE(IsGone(r.Err())) << r.Err().Message();
+  }
+  EXPECT_EQ(Scalar("SELECT count(*) FROM todo_items"), "0");
 }
 
 TEST_F(TaskStoreTest, RefusesItemsThatNameNothing) {

@@ -7,10 +7,12 @@
 #include "config/product.h"
 #include "domain/user/user.h"
 #include "platform/http/response.h"
+#include "store/gone_error.h"
 #include "web/context/context.h"
 #include "web/handler/page_tree.h"
 #include "web/httputil/httputil.h"
 #include "web/middleware/context.h"
+#include "web/middleware/middleware.h"
 
 namespace vnx::web::handler {
 
@@ -44,6 +46,22 @@ constexpr std::string_view kInvalidTCVersionLog = "Invalid test case version sen
 constexpr std::string_view kUnreadableInputTitle = "Invalid input";
 
 }  // namespace
+
+errors::HandlerError TestGone(const http::Request& r, bool isCase, const platform::base::Error& cause,
+                              std::source_location where) {
+  return errors::ConstructStd(http::kStatusNotFound, isCase ? middleware::kNoCaseTitle : middleware::kNoSequenceTitle,
+                              isCase ? middleware::kNoCaseMessage : middleware::kNoSequenceMessage, &r)
+      .WithLogf("The {} was deleted while the request was under way.", isCase ? "test case" : "test sequence")
+      .WithStackTrace(1, where)
+      .WithCause(cause)
+      .Finish();
+}
+
+platform::base::Error AsTestGone(const http::Request& r, bool isCase, const platform::base::Error& err,
+                                 std::source_location where) {
+  if (!store::IsGone(err)) return err;
+  return TestGone(r, isCase, err, where);
+}
 
 std::string IssueTrackerLink() {
   return fmt::format("<a href=\"{}\">issue tracker</a>", http::HTMLEscape(config::kIssueTrackerURL));

@@ -46,6 +46,16 @@ platform::base::Error AsUnreadableInput(const platform::http::Request& r, std::s
                                         const platform::base::Error& err,
                                         std::source_location where = std::source_location::current());
 
+// 404 as for a test case (`isCase`) or sequence that is not stored: the
+// answer to a write that found its test deleted by another request after
+// this one loaded it. The log names the store's error.
+errors::HandlerError TestGone(const platform::http::Request& r, bool isCase, const platform::base::Error& cause,
+                              std::source_location where = std::source_location::current());
+// The error as TestGone when the store found the test deleted (IsGone),
+// otherwise as it is.
+platform::base::Error AsTestGone(const platform::http::Request& r, bool isCase, const platform::base::Error& err,
+                                 std::source_location where = std::source_location::current());
+
 // 400 "Invalid test case version", always the dialog.
 errors::HandlerError InvalidTCVersion(std::source_location where = std::source_location::current());
 

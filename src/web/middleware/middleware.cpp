@@ -105,10 +105,8 @@ struct TestKind {
   std::string_view notFoundMessage;
 };
 
-constexpr TestKind kCaseKind{true, kTestCaseParam, "The testcase you requested doesn't exist.",
-                             "It seems that you requested a test case that doesn't exist anymore."};
-constexpr TestKind kSequenceKind{false, kTestSequenceParam, "The sequence you requested doesn't exist.",
-                                 "It seems that you requested a test sequence that doesn't exist anymore."};
+constexpr TestKind kCaseKind{true, kTestCaseParam, kNoCaseTitle, kNoCaseMessage};
+constexpr TestKind kSequenceKind{false, kTestSequenceParam, kNoSequenceTitle, kNoSequenceMessage};
 
 }  // namespace
 

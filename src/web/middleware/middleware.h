@@ -34,6 +34,14 @@ inline constexpr std::string_view kTestCaseParam = "testcase";
 inline constexpr std::string_view kTestSequenceParam = "testsequence";
 inline constexpr std::string_view kProtocolParam = "protocol";
 
+// The answer to a test that is not stored (or deleted): 404 with these
+// texts, also from handlers whose save finds the test deleted meanwhile.
+inline constexpr std::string_view kNoCaseTitle = "The testcase you requested doesn't exist.";
+inline constexpr std::string_view kNoCaseMessage = "It seems that you requested a test case that doesn't exist anymore.";
+inline constexpr std::string_view kNoSequenceTitle = "The sequence you requested doesn't exist.";
+inline constexpr std::string_view kNoSequenceMessage =
+    "It seems that you requested a test sequence that doesn't exist anymore.";
+
 // Attaches the signed-in user, or none, under "user"; never requires one. A
 // session that cannot be read (a spoiled cookie, a signed name without an
 // account) is answered 400 "Invalid cookie!". Without a session handler the

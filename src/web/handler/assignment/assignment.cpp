@@ -57,7 +57,7 @@ http::Handler testerPut(const Stores& stores, std::string_view handler, Assigned
     if (auto added = createTaskForTesters(*taskListAdder, *taskListGetter, c, *testers, task::Type::Assignment,
                                           isCase ? task::ReferenceType::Case : task::ReferenceType::Sequence);
         !added.Ok()) {
-      return errors::Handle(added.Err(), w, r);
+      return errors::Handle(AsTestGone(r, isCase, added.Err()), w, r);
     }
     w.WriteHeader(http::kStatusOK);
   };

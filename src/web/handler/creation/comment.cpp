@@ -44,7 +44,7 @@ http::Handler commentPut(const Stores& stores, std::string_view name, Commented 
     const store::CommentedTest test =
         kind == Commented::Case ? store::CommentedTest(*c.Case) : store::CommentedTest(*c.Sequence);
     if (auto added = commentAdder->InsertComment(comment, test, *c.User); !added.Ok()) {
-      return errors::Handle(added.Err(), w, r);
+      return errors::Handle(AsTestGone(r, kind == Commented::Case, added.Err()), w, r);
     }
     if (auto written = WriteComment(comment, w); !written.Ok()) return errors::Handle(written.Err(), w, r);
   };

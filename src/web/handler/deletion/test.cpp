@@ -20,7 +20,10 @@ http::Handler CaseDelete(const Stores& stores) {
     if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DeleteCase) return errors::Respond(UnauthorizedAccess(r), w);
 
-    if (auto deleted = tcd->Delete(*c.Case); !deleted.Ok()) return errors::Handle(deleted.Err(), w, r);
+    // A second deletion at the same moment finds the case gone: 404.
+    if (auto deleted = tcd->Delete(*c.Case); !deleted.Ok()) {
+      return errors::Handle(AsTestGone(r, true, deleted.Err()), w, r);
+    }
     creation::SeeOther(w, r, kTestListFragment);
   };
 }
@@ -32,7 +35,9 @@ http::Handler SequenceDelete(const Stores& stores) {
     if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
     if (!c.Project->GetPermissions(c.User.get()).DeleteSequence) return errors::Respond(UnauthorizedAccess(r), w);
 
-    if (auto deleted = tsd->Delete(*c.Sequence); !deleted.Ok()) return errors::Handle(deleted.Err(), w, r);
+    if (auto deleted = tsd->Delete(*c.Sequence); !deleted.Ok()) {
+      return errors::Handle(AsTestGone(r, false, deleted.Err()), w, r);
+    }
     creation::SeeOther(w, r, kTestListFragment);
   };
 }

@@ -8,6 +8,8 @@
 #include "platform/base/json.h"
 #include "platform/base/time.h"
 #include "platform/router/router.h"
+#include "store/case_sql.h"
+#include "store/gone_error.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/execution/pages.h"
@@ -75,12 +77,13 @@ base::Result<postedProtocol> getCurrentCaseProtocol(const http::Request& r) {
 }
 
 // The case version the protocol is stored with, read afresh: none when the
-// case or the version no longer exists.
+// version no longer exists, the GoneError when the case does not.
 base::Result<std::optional<test::CaseVersion>> getCaseVersionForProtocol(const store::TestCaseGetter& getter,
                                                                          const id::TestVersionID& version) {
   auto found = getter.Get(version.GetTestID());
   if (!found.Ok()) return std::move(found).Err();
-  if (!found->has_value()) return std::optional<test::CaseVersion>();
+  // Loaded for this request a moment ago: deleted since.
+  if (!found->has_value()) return store::deletedCaseError(version.Test());
   auto v = (*found)->VersionByNr(version.TestVersion());
   if (!v.Ok()) return std::optional<test::CaseVersion>();
   return std::optional<test::CaseVersion>(**v);
@@ -194,7 +197,7 @@ void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request
   // protocol must hold one result per step of it.
   const id::TestVersionID executed = id::NewTestVersionID(caseID, v.VersionNr);
   auto stored = getCaseVersionForProtocol(*cases, executed);
-  if (!stored.Ok()) return errors::Handle(stored.Err(), w, r);
+  if (!stored.Ok()) return errors::Handle(AsTestGone(r, true, stored.Err()), w, r);
   if (!stored->has_value()) return errors::Respond(InvalidTCVersion(), w);
   if (protocol.StepProtocols.size() != (*stored)->Steps.size()) {
     return errors::Respond(
@@ -218,6 +221,7 @@ void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request
   protocol.UserName = c.User->DisplayName;
 
   if (auto added = protocols->AddCaseProtocol(protocol, **stored); !added.Ok()) {
+    if (store::IsGone(added.Err())) return errors::Respond(TestGone(r, true, added.Err()), w);
     return protocolSaveFailed(w, r, added.Err());
   }
 

@@ -10,6 +10,7 @@
 #include "platform/base/time.h"
 #include "platform/router/router.h"
 #include "store/conflict_error.h"
+#include "store/gone_error.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/execution/case_execution.h"
@@ -221,6 +222,7 @@ void sequenceExecution::saveSequenceProtocol(http::ResponseWriter& w, http::Requ
       return errors::Respond(
           invalidProtocol(r, "sequence protocol", "A case protocol of the run was taken by another save."), w);
     }
+    if (store::IsGone(added.Err())) return errors::Respond(TestGone(r, false, added.Err()), w);
     return protocolSaveFailed(w, r, added.Err());
   }
   sequencePrinter.printSummaryPage(w, r, v, *stores.protocols, p);

@@ -108,7 +108,7 @@ http::Handler CaseLabelsPost(const Stores& stores) {
     auto labels = readLabels(r, c.Case->Labels, false);
     if (!labels.Ok()) return errors::Handle(labels.Err(), w, r);
     c.Case->Labels = std::move(*labels);
-    if (auto saved = ta->Add(*c.Case); !saved.Ok()) return errors::Handle(SaveFailure(saved.Err(), r), w, r);
+    if (auto saved = ta->Add(*c.Case); !saved.Ok()) return errors::Handle(SaveFailure(saved.Err(), true, r), w, r);
     w.WriteHeader(http::kStatusOK);
   };
 }
@@ -122,7 +122,9 @@ http::Handler SequenceLabelsPost(const Stores& stores) {
     auto labels = readLabels(r, c.Sequence->Labels, false);
     if (!labels.Ok()) return errors::Handle(labels.Err(), w, r);
     c.Sequence->Labels = std::move(*labels);
-    if (auto saved = tsa->Add(*c.Sequence); !saved.Ok()) return errors::Handle(SaveFailure(saved.Err(), r), w, r);
+    if (auto saved = tsa->Add(*c.Sequence); !saved.Ok()) {
+      return errors::Handle(SaveFailure(saved.Err(), false, r), w, r);
+    }
     w.WriteHeader(http::kStatusOK);
   };
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "store/conflict_error.h"
+#include "store/gone_error.h"
 #include "web/errors/errors.h"
 #include "web/handler/ready_errors.h"
 
@@ -21,7 +22,8 @@ base::Error Undecodable(std::string_view title, std::string_view message, std::s
       .Finish();
 }
 
-base::Error SaveFailure(const base::Error& cause, const http::Request& r, std::source_location where) {
+base::Error SaveFailure(const base::Error& cause, bool isCase, const http::Request& r, std::source_location where) {
+  if (store::IsGone(cause)) return TestGone(r, isCase, cause, where);
   if (!store::IsConflict(cause)) return cause;
   return errors::ConstructStd(http::kStatusConflict, "Couldn't save labels.",
                               "It seems someone saved this test while you were changing its labels, so nothing was "

@@ -7,6 +7,7 @@
 #include "domain/id/bad_request.h"
 
 #include "store/conflict_error.h"
+#include "store/gone_error.h"
 #include "web/errors/errors.h"
 #include "web/handler/ready_errors.h"
 
@@ -59,15 +60,21 @@ const SaveFailureTexts& saveFailureTexts(Edited what) {
 base::Error StaleEdit(Edited what, const http::Request& r, int32_t editedVersion, int32_t newest,
                       const base::Error* cause, std::source_location where) {
   const std::string_view kind = nameOf(what);
+  const bool deleted = cause != nullptr && store::IsGone(*cause);
   auto answer =
       errors::ConstructStd(
           http::kStatusConflict, "Your edit is based on an old version.",
-          fmt::format("It seems someone saved a newer version of this {} while you were editing it, so nothing was "
-                      "saved. Please open the {} again and apply your changes to its newest version.",
-                      kind, kind),
+          deleted ? fmt::format("It seems someone deleted this {} while you were editing it, so nothing was saved.",
+                                kind)
+                  : fmt::format("It seems someone saved a newer version of this {} while you were editing it, so "
+                                "nothing was saved. Please open the {} again and apply your changes to its newest "
+                                "version.",
+                                kind, kind),
           &r);
   if (cause == nullptr) {
     answer.WithLogf("The client edited version {} of a {} whose newest version is {}.", editedVersion, kind, newest);
+  } else if (deleted) {
+    answer.WithLogf("The {} was deleted before the edit was saved.", kind).WithCause(cause);
   } else {
     answer.WithLogf("Another save of the {} came first.", kind).WithCause(cause);
   }
@@ -89,8 +96,13 @@ base::Error UnreadableEdit(Edited what, const http::Request& r, const base::Erro
 }
 
 base::Error SaveFailed(Edited what, const base::Error& cause, bool renameOnly, std::string_view oldID,
-                       std::string_view newID, const http::Request& r, std::source_location where) {
+                       std::string_view newID, bool namedVersion, const http::Request& r,
+                       std::source_location where) {
   if (store::IsConflict(cause)) return StaleEdit(what, r, 0, 0, &cause, where);
+  if (store::IsGone(cause)) {
+    if (namedVersion) return StaleEdit(what, r, 0, 0, &cause, where);
+    return TestGone(r, what == Edited::TestCase, cause, where);
+  }
   if (cause.As<domain::id::RuleViolation>() != nullptr) return cause;
   const SaveFailureTexts& t = saveFailureTexts(what);
   auto answer = renameOnly ? errors::ConstructStd(http::kStatusInternalServerError, t.renameTitle,

@@ -29,12 +29,16 @@ platform::base::Error UnreadableEdit(Edited what, const platform::http::Request&
                                      std::source_location where = std::source_location::current());
 
 // The answer to a save that failed: a conflict with another save is the
-// stale-edit answer, a rule the store checked (a name another save took
-// meanwhile) keeps its own 400 answer, anything else is a 500 naming the
-// rename or the edit that failed. `oldID` and `newID` are the record's
-// identifiers before and after the edit, as the log shows them.
+// stale-edit answer, and so is a record deleted meanwhile when the edit
+// named the version it was made on (`namedVersion`), without one it is the
+// 404 of a record that does not exist; a rule the store checked (a name
+// another save took meanwhile) keeps its own 400 answer, anything else is
+// a 500 naming the rename or the edit that failed. `oldID` and `newID` are
+// the record's identifiers before and after the edit, as the log shows
+// them.
 platform::base::Error SaveFailed(Edited what, const platform::base::Error& cause, bool renameOnly,
-                                 std::string_view oldID, std::string_view newID, const platform::http::Request& r,
+                                 std::string_view oldID, std::string_view newID, bool namedVersion,
+                                 const platform::http::Request& r,
                                  std::source_location where = std::source_location::current());
 
 }  // namespace vnx::web::handler::update

@@ -86,7 +86,8 @@ base::Result<test::Case> updateTestCase(const http::Request& r, const TestCaseUp
   const bool renamed = c.Name != oldID.Test();
   if (!changed && !renamed) return c;
   if (auto saved = t.RenameAndAdd(oldID, c); !saved.Ok()) {
-    return SaveFailed(Edited::TestCase, saved.Err(), !changed, oldID.String(), c.ID().String(), r);
+    return SaveFailed(Edited::TestCase, saved.Err(), !changed, oldID.String(), c.ID().String(),
+                      input.EditedVersion != 0, r);
   }
   return c;
 }

@@ -68,8 +68,10 @@ http::Handler CommentPut(const Stores& stores) {
     comment->Text = text;
     comment->Requester = *c.User;
     // Not UpdateComment, which keeps the stored text for an empty one.
+    // Gone since it was read: its test was deleted meanwhile, and the
+    // comment with it.
     if (auto updated = commentStore->UpdateCommentText(*comment); !updated.Ok()) {
-      return errors::Handle(updated.Err(), w, r);
+      return errors::Handle(AsTestGone(r, comment->IsCase, updated.Err()), w, r);
     }
     if (auto written = creation::WriteComment(*comment, w); !written.Ok()) return errors::Handle(written.Err(), w, r);
   };

@@ -87,7 +87,8 @@ base::Result<test::Sequence> updateTestSequence(const http::Request& r, const Te
   const bool renamed = s.Name != oldID.Test();
   if (!changed && !renamed) return s;
   if (auto saved = tsu.RenameAndAdd(oldID, s); !saved.Ok()) {
-    return SaveFailed(Edited::TestSequence, saved.Err(), !changed, oldID.FieldString(), s.ID().FieldString(), r);
+    return SaveFailed(Edited::TestSequence, saved.Err(), !changed, oldID.FieldString(), s.ID().FieldString(),
+                      input.EditedVersion != 0, r);
   }
   return s;
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+// The error of a write to a record that another request deleted after this
+// one loaded it: nothing was written, and the record is not coming back. A
+// handler answers it as it answers a record that does not exist (404), or
+// as a stale edit (409) where the edit names the version it was made on.
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/base/result.h"
+
+namespace vnx::store {
+
+class GoneError : public vnx::platform::base::ErrorDetail {};
+
+inline vnx::platform::base::Error goneError(std::string message) {
+  return vnx::platform::base::Error(std::move(message), std::make_shared<const GoneError>());
+}
+
+// Whether the error (also when wrapped by a failed transaction) is a write
+// to a deleted record.
+inline bool IsGone(const vnx::platform::base::Error& err) { return err.As<GoneError>() != nullptr; }
+
+}  // namespace vnx::store
