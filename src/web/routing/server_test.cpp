@@ -14,6 +14,7 @@
 #include "config/test_configuration.h"
 #include "domain/user/user.h"
 #include "platform/base/abort.h"
+#include "platform/base/json.h"
 #include "platform/base/log.h"
 #include "platform/http/server.h"
 #include "store/database.h"
@@ -488,6 +489,51 @@ TEST_F(ServerTest, EveryAnswerCarriesTheSafetyHeaders) {
     } else {
       EXPECT_NE(a.header.Get("Cache-Control"), "no-store");
     }
+  }
+}
+
+// An uploaded file, whatever its name, is served only with a type that
+// cannot run in the pages' origin: the raster images as themselves,
+// everything else as an attachment of no type; each keeps nosniff and the
+// sandbox policy of its own, never the pages' policy in its place.
+TEST_F(ServerTest, UploadsAreServedOnlyWithTypesThatCannotRun) {
+  ASSERT_NO_FATAL_FAILURE(AddPrivateProjectWithAnAnonymousRun("Upload types"));
+  const std::string cookie = SignIn("ann+lee", "correct+horse").Cookie();
+  constexpr const char* kNone = "application/octet-stream";
+  const struct {
+    const char* name;
+    const char* type;
+  } cases[] = {
+      {"evil.js", kNone},       {"evil.mjs", kNone},     {"EVIL.JS", kNone},        {"page.html", kNone},
+      {"page.htm", kNone},      {"drawing.svg", kNone},  {"style.css", kNone},      {"data.json", kNone},
+      {"notes.txt", kNone},     {"notes.md", kNone},     {"feed.xml", kNone},       {"report.pdf", kNone},
+      {"module.wasm", kNone},   {"README", kNone},       {"archive.zip", kNone},    {"font.woff2", kNone},
+      {"shot.png", "image/png"}, {"SHOT.PNG", "image/png"}, {"photo.jpg", "image/jpeg"},
+      {"photo.jpeg", "image/jpeg"}, {"anim.gif", "image/gif"}, {"pic.webp", "image/webp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // "alert(1)": what the file holds does not change how it is served.
+    Answer up = Post("/ann%20lee/Upload%20types/testcases/Checkout/execute/upload",
+                     std::string("uploadSrc=data%3Atext%2Fplain%3Bbase64%2CYWxlcnQoMSk%3D&uploadName=") + c.name,
+                     {{"Cookie", cookie}});
+    ASSERT_EQ(up.status, 200) << up.body;
+    auto path = platform::base::ParseJson(up.body);
+    ASSERT_TRUE(path.Ok() && path->is_string()) << up.body;
+    std::string target;
+    for (char ch : path->get<std::string>()) target += ch == ' ' ? std::string("%20") : std::string(1, ch);
+
+    Answer a = Get(target, {{"Cookie", cookie}});
+    ASSERT_EQ(a.status, 200) << target;
+    EXPECT_EQ(a.body, "alert(1)");
+    EXPECT_EQ(a.header.Get("Content-Type"), c.type);
+    if (std::string_view(c.type) == kNone) {
+      EXPECT_EQ(a.header.Get("Content-Disposition"), "attachment");
+    } else {
+      EXPECT_FALSE(a.header.Has("Content-Disposition"));
+    }
+    EXPECT_THAT(a.header.Values("Content-Security-Policy"), ::testing::ElementsAre("sandbox"));
+    EXPECT_EQ(a.header.Get("X-Content-Type-Options"), "nosniff");
   }
 }
 
