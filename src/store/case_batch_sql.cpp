@@ -2,7 +2,8 @@
 // steps, preconditions, SUT variant and tester links and the cases' labels
 // are read with one statement each (over lists of row ids), and the records
 // are put together in memory. A project's cases are also read a batch at a
-// time, in one read transaction, for answers that write them as they come.
+// time, each batch in a read transaction of its own, for answers that write
+// them as they come.
 
 #include <algorithm>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/orm/batches.h"
 #include "platform/orm/query.h"
 #include "store/case_link_sql.h"
 #include "store/case_sql.h"
@@ -263,14 +265,34 @@ Result<std::vector<Case>> buildCases(orm::Handle& h, const ProjectID& project, c
 
 namespace {
 
-// The case rows of a project, read when the reader was made, built into
-// cases a batch at a time inside the transaction that read them.
+// The case rows of the batch as they are stored now, in the batch's order:
+// a case renamed since the list was read comes under its new name, one
+// deleted or moved not at all; so each case is read whole from the one
+// transaction.
+Result<std::vector<caseRow>> currentRows(orm::Handle& h, const std::vector<caseRow>& listed) {
+  std::vector<int64_t> ids;
+  ids.reserve(listed.size());
+  for (const caseRow& row : listed) ids.push_back(row.Id);
+  auto stored = selectRowsByIDs(h, caseTable(), "id", ids);
+  if (!stored) return std::move(stored).Err();
+  std::unordered_map<int64_t, caseRow*> byID;
+  byID.reserve(stored->size());
+  for (caseRow& row : *stored) byID.emplace(row.Id, &row);
+  std::vector<caseRow> rows;
+  rows.reserve(listed.size());
+  for (const caseRow& row : listed) {
+    auto at = byID.find(row.Id);
+    if (at == byID.end() || at->second->ProjectID != row.ProjectID) continue;
+    rows.push_back(std::move(*at->second));
+  }
+  return rows;
+}
+
+// The project's cases in the order of the case rows listed when the reader
+// was made, a batch at a time (see orm::KeyedBatches).
 class caseReaderSQL final : public TestCaseReader {
  public:
-  caseReaderSQL(orm::Transaction tx, ProjectID project, std::vector<caseRow> rows)
-      : project_(std::move(project)), rows_(std::move(rows)) {
-    tx_.emplace(std::move(tx));
-  }
+  explicit caseReaderSQL(orm::KeyedBatches<caseRow, Case> batches) : batches_(std::move(batches)) {}
 
   Result<std::vector<Case>> Next(std::size_t count) override {
     std::vector<Case> cases;
@@ -279,49 +301,25 @@ class caseReaderSQL final : public TestCaseReader {
   }
 
   Result<void> NextInto(std::size_t count, std::vector<Case>& cases) override {
-    bool built = false;
-    // A batch of deleted cases alone builds nothing: the next rows follow.
-    while ((!built || cases.empty()) && next_ < rows_.size()) {
-      const std::size_t end = next_ + std::min(std::max<std::size_t>(count, 1), rows_.size() - next_);
-      const std::vector<caseRow> batch(std::make_move_iterator(rows_.begin() + static_cast<std::ptrdiff_t>(next_)),
-                                       std::make_move_iterator(rows_.begin() + static_cast<std::ptrdiff_t>(end)));
-      next_ = end;
-      if (auto r = buildDistinctCasesInto(*tx_, project_, batch, cases); !r) {
-        next_ = rows_.size();
-        tx_.reset();
-        return r;
-      }
-      built = true;
-    }
-    if (!built) cases.clear();
-    // The last batch ends the transaction, so that its snapshot is not
-    // kept while the caller writes what it got.
-    if (next_ == rows_.size() && tx_) {
-      auto done = tx_->Commit();
-      tx_.reset();
-      if (!done) {
-        cases.clear();
-        return done;
-      }
-    }
-    return {};
+    return batches_.NextInto(count, cases);
   }
 
  private:
-  std::optional<orm::Transaction> tx_;
-  ProjectID project_;
-  std::vector<caseRow> rows_;  // in the order the cases are given
-  std::size_t next_ = 0;       // the first row not built yet
+  orm::KeyedBatches<caseRow, Case> batches_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<TestCaseReader>> casesSQL::Read(const ProjectID& project) const {
-  auto tx = e_->Begin(orm::TxKind::kRead);
-  if (!tx) return std::move(tx).Err();
-  auto rows = listCaseRows(*tx, project);
-  if (!rows) return std::move(rows).Err();
-  return std::unique_ptr<TestCaseReader>(std::make_unique<caseReaderSQL>(std::move(*tx), project, std::move(*rows)));
+  auto batches = orm::KeyedBatches<caseRow, Case>::Open(
+      e_, [&](orm::Handle& h) { return listCaseRows(h, project); },
+      [project](orm::Handle& h, const std::vector<caseRow>& listed, std::vector<Case>& cases) -> Result<void> {
+        auto rows = currentRows(h, listed);
+        if (!rows) return std::move(rows).Err();
+        return buildDistinctCasesInto(h, project, *rows, cases);
+      });
+  if (!batches) return std::move(batches).Err();
+  return std::unique_ptr<TestCaseReader>(std::make_unique<caseReaderSQL>(std::move(*batches)));
 }
 
 }  // namespace vnx::store

@@ -109,10 +109,15 @@ class TestCaseUpdater {
   virtual base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, const domain::test::Case& testCase) const = 0;
 };
 
-// The cases of a project a few at a time, all as one snapshot of the
-// database shows them: for answers too large to hold every case of a
-// project at once. A reader holds its read transaction until it has given
-// the last case or is dropped; it is used by one thread at a time.
+// The cases of a project a few at a time: for answers too large to hold
+// every case of a project at once. The cases are those of the project when
+// the reader was made, in List's order; each batch is read in a read
+// transaction of its own that has ended when Next returns, so a reader
+// waiting between batches (for a slow client) holds no snapshot of the
+// database. Each case comes whole as it was stored at one moment; a case
+// deleted meanwhile is left out, one renamed comes under its new name at
+// its old place (orm::KeyedBatches). A reader is used by one thread at a
+// time.
 class TestCaseReader {
  public:
   virtual ~TestCaseReader() = default;

@@ -297,9 +297,8 @@ TEST_F(CaseStore, ListBuildsEveryCaseAsGetDoes) {
   EXPECT_TRUE(*split == *listed);
 }
 
-// The reader gives what List gives, batch by batch, as the database stood
-// when it was made: writes meanwhile neither wait for it nor show in it.
-TEST_F(CaseStore, ReadGivesTheListedCasesBatchByBatchFromOneSnapshot) {
+// The reader gives what List gives, batch by batch, of every size.
+TEST_F(CaseStore, ReadGivesTheListedCasesBatchByBatch) {
   for (const char* name : {"b", "gone 1", "gone 2", "a", "Z", "c", "gone 3"}) Save(CaseRecord(project_, name, 2));
   for (const char* name : {"gone 1", "gone 2", "gone 3"}) ASSERT_TRUE(store_->Delete(Load(name)).Ok());
   auto listed = store_->List(project_);
@@ -310,13 +309,6 @@ TEST_F(CaseStore, ReadGivesTheListedCasesBatchByBatchFromOneSnapshot) {
     SCOPED_TRACE(batch);
     auto reader = store_->Read(project_);
     ASSERT_TRUE(reader.Ok()) << reader.Err().Message();
-    const std::string added = "added meanwhile " + std::to_string(batch);
-    Save(CaseRecord(project_, added, 1));
-    ASSERT_TRUE(store_->Delete(Load(added)).Ok());
-    Case changed = Load("c");
-    changed.Labels = changed.Labels.empty() ? std::vector<Label>{{"bug", "", ""}} : std::vector<Label>{};
-    Save(changed);
-
     std::vector<Case> read;
     for (;;) {
       auto some = (*reader)->Next(batch);
@@ -329,13 +321,57 @@ TEST_F(CaseStore, ReadGivesTheListedCasesBatchByBatchFromOneSnapshot) {
     auto after = (*reader)->Next(batch);
     ASSERT_TRUE(after.Ok());
     EXPECT_TRUE(after->empty());
-    listed = store_->List(project_);
-    ASSERT_TRUE(listed.Ok());
   }
 
   auto missing = store_->Read(NewProjectID(ActorID("alice"), "nothing"));
   ASSERT_FALSE(missing.Ok());
   EXPECT_THAT(missing.Err().Message(), HasSubstr("no project with name \"nothing\""));
+}
+
+// Between two batches the reader holds no transaction: writers go on, and
+// a checkpoint takes the whole WAL back. Each batch is read when it is
+// asked for, so the cases listed when the reader was made come as they are
+// then, each whole: changed, under a new name at the old place, or not at
+// all once deleted; a case added meanwhile does not come.
+TEST_F(CaseStore, ReadHoldsNoSnapshotBetweenBatches) {
+  for (const char* name : {"a", "b", "c", "d", "e"}) Save(CaseRecord(project_, name, 2));
+  auto reader = store_->Read(project_);
+  ASSERT_TRUE(reader.Ok()) << reader.Err().Message();
+  auto first = (*reader)->Next(1);
+  ASSERT_TRUE(first.Ok()) << first.Err().Message();
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ(first->front().Name, "a");
+
+  Save(CaseRecord(project_, "added meanwhile", 1));
+  Case changed = Load("b");
+  CaseVersion newest = changed.TestCaseVersions.front();
+  newest.VersionNr = 3;
+  newest.Description = "changed meanwhile";
+  changed.AddVersion(newest);
+  Save(changed);
+  ASSERT_TRUE(store_->Rename(Load("c").ID(), NewTestID(project_, "z renamed", true)).Ok());
+  ASSERT_TRUE(store_->Delete(Load("d")).Ok());
+  auto checkpoint = engine_->Query("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const orm::Record& r) {
+    EXPECT_EQ(std::get<int64_t>(r.values.at(0)), 0) << "a reader still holds a part of the WAL";
+    return base::Result<void>();
+  });
+  ASSERT_TRUE(checkpoint.Ok()) << checkpoint.Err().Message();
+
+  std::vector<Case> rest;
+  for (;;) {
+    auto some = (*reader)->Next(1);
+    ASSERT_TRUE(some.Ok()) << some.Err().Message();
+    if (some->empty()) break;
+    rest.insert(rest.end(), some->begin(), some->end());
+  }
+  std::vector<std::string> names;
+  for (const Case& c : rest) names.push_back(c.Name);
+  EXPECT_THAT(names, ElementsAre("b", "z renamed", "e"));
+  ASSERT_EQ(rest.size(), 3u);
+  EXPECT_TRUE(rest[0] == Load("b"));
+  EXPECT_EQ(rest[0].TestCaseVersions.size(), 3u);
+  EXPECT_TRUE(rest[1] == Load("z renamed"));
+  EXPECT_TRUE(rest[2] == Load("e"));
 }
 
 // Versions that link the same variants as the version read before them get

@@ -169,9 +169,15 @@ void AnswerWithFile(ResponseWriter& w, const Request& r, const FileAnswer& file,
       }
     }
   }
-  w.Header().Set("Content-Type", file.type == nullptr ? "application/octet-stream" : std::string(file.type->type));
   if (options.attachmentUnlessImage && (file.type == nullptr || !file.type->image)) {
+    // Not its own type: a script element, a style sheet or a frame of a
+    // page in the same origin would run or apply a file served as script,
+    // style or page, whatever its disposition; with nosniff none of them
+    // takes this type.
+    w.Header().Set("Content-Type", "application/octet-stream");
     w.Header().Set("Content-Disposition", "attachment");
+  } else {
+    w.Header().Set("Content-Type", file.type == nullptr ? "application/octet-stream" : std::string(file.type->type));
   }
   w.WriteHeader(kStatusOK);
   if (kept != nullptr) {

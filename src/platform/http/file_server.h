@@ -13,8 +13,11 @@
 namespace vnx::platform::http {
 
 struct FileServerOptions {
-  // Serve everything but known image types with "Content-Disposition:
-  // attachment", so that uploaded HTML or SVG never runs in the page's origin.
+  // For files that anybody may have put there (uploads): only the raster
+  // image types are served as themselves; everything else (scripts, pages,
+  // SVG, style sheets, unknown names) as "application/octet-stream" with
+  // "Content-Disposition: attachment", so that no file runs in the pages'
+  // origin, neither opened nor named by a script or style element.
   bool attachmentUnlessImage = false;
 };
 

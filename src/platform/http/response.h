@@ -37,6 +37,7 @@ inline constexpr int kStatusConflict = 409;
 inline constexpr int kStatusPayloadTooLarge = 413;
 inline constexpr int kStatusHeaderFieldsTooLarge = 431;
 inline constexpr int kStatusInternalServerError = 500;
+inline constexpr int kStatusServiceUnavailable = 503;
 
 // The standard reason text of a status ("Not Found"), "" for unknown codes.
 std::string_view StatusText(int status);

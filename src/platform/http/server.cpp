@@ -143,23 +143,49 @@ void AppendTrailer(std::string& head, unsigned version, bool keepAlive, std::opt
 
 // A plain answer of the server itself (malformed requests, limits). It
 // always closes the connection.
-Answer PlainAnswer(int status, unsigned version) {
+Answer PlainAnswer(int status, unsigned version, std::string_view retryAfter = {}) {
   Answer a;
   a.body = fmt::format("{} {}", status, StatusText(status));
   a.head.reserve(192);
   AppendStatusLine(a.head, status, version);
   AppendField(a.head, "Content-Type", "text/plain; charset=utf-8");
   AppendField(a.head, "Date", HTTPDate());
+  if (!retryAfter.empty()) AppendField(a.head, "Retry-After", retryAfter);
   AppendTrailer(a.head, version, /*keepAlive=*/false, a.body.size());
   a.close = true;
   return a;
 }
+
+// The bytes of bodies that requests hold at once (see
+// ServerOptions::pendingBodyBytes), shared by every connection.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+
+  // Takes the bytes when there is room for them.
+  bool Take(std::size_t bytes) {
+    std::size_t used = used_.load(std::memory_order_relaxed);
+    do {
+      if (bytes > limit_ - used) return false;  // used never exceeds limit_
+    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+  }
+  void Give(std::size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> used_{0};
+};
 
 }  // namespace
 
 struct Server::Impl {
   Handler handler;
   ServerOptions options;
+  // Before the contexts: the connections give their share back when they
+  // end, which may be when the contexts go.
+  BodyBudget budget;
+  std::string retryAfter;  // the "Retry-After" value of a 503
 
   // One per network thread; the first also holds the listeners.
   std::vector<std::unique_ptr<asio::io_context>> contexts;
@@ -173,7 +199,11 @@ struct Server::Impl {
   bool stopped = false;
   int port = 0;
 
-  Impl(Handler h, ServerOptions o) : handler(std::move(h)), options(std::move(o)) {
+  Impl(Handler h, ServerOptions o)
+      : handler(std::move(h)),
+        options(std::move(o)),
+        budget(options.pendingBodyBytes),
+        retryAfter(std::to_string(std::max<std::int64_t>(1, options.retryAfter.count()))) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     if (options.handlerThreads == 0) options.handlerThreads = std::max<std::size_t>(16, 4 * cores);
     if (options.ioThreads == 0) options.ioThreads = std::min<std::size_t>(8, cores);
@@ -205,6 +235,10 @@ constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
 constexpr std::size_t kHeaderReadBytes = 4 * 1024;
 constexpr std::size_t kBodyReadBytes = 64 * 1024;
 
+// How far ahead of what has arrived a chunked body takes its share of the
+// budget, so that it does not ask at every read.
+constexpr std::size_t kChunkedBudgetStep = 1024 * 1024;
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(ConnectionSocket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {
@@ -213,6 +247,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!ec) remote_ = FormatEndpoint(ep);
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
+  ~Session() { ReleaseBody(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   void Start() {
     buffer_.reserve(kHeaderReadBytes);
@@ -235,19 +272,49 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnHeader(beast::error_code ec, std::size_t) {
     if (ec) return OnReadError(ec, /*inHeader=*/true);
     if (!MakeRequest()) return SendAndClose(kStatusBadRequest);
-    // The route's limit holds before any of the body is read: a declared
-    // length above it is refused at once, a chunked body once it grows
-    // past it.
-    std::size_t limit = Options().maxBodyBytes;
-    if (Options().bodyLimit && !parser_->is_done()) limit = std::min(limit, Options().bodyLimit(*request_));
-    if (auto length = parser_->content_length(); length && *length > limit) {
-      return SendAndClose(kStatusPayloadTooLarge);
-    }
+    if (parser_->is_done()) return Dispatch();  // no body
+
+    // The limits hold before any of the body is read: a declared length
+    // above them is refused at once, a chunked body once it grows past.
+    BodyLimits limits;
+    if (Options().bodyLimits) limits = Options().bodyLimits(*request_);
+    const std::size_t open = std::min(limits.bytes, Options().maxBodyBytes);
+    const std::size_t admitted = std::min(limits.admittedBytes, Options().maxBodyBytes);
+    const auto length = parser_->content_length();
+    const bool mayNeedMore = admitted > open && Options().admitsLargeBody && (!length || *length > open);
+    if (!mayNeedMore) return ReadBodyUpTo(open);
+    if (length && *length > admitted) return SendAndClose(kStatusPayloadTooLarge);
+    // Whether this client may send more may take a wait (for the session
+    // store, say), which no network thread may do: it is asked on the
+    // handler pool, and the connection reads nothing meanwhile.
+    stream_.expires_never();
+    server_.workers->Post([self = shared_from_this(), open, admitted]() mutable {
+      bool admit = false;
+      try {
+        admit = self->Options().admitsLargeBody(*self->request_);
+      } catch (const std::exception& e) {
+        Log(fmt::format("http: panic admitting the body of {}: {}", self->remote_, e.what()));
+      } catch (...) {
+        Log(fmt::format("http: panic admitting the body of {}: unknown exception", self->remote_));
+      }
+      auto executor = self->stream_.get_executor();
+      asio::dispatch(executor, [self = std::move(self), limit = admit ? admitted : open]() {
+        self->ReadBodyUpTo(limit);
+      });
+    });
+  }
+
+  void ReadBodyUpTo(std::size_t limit) {
+    const auto length = parser_->content_length();
+    if (length && *length > limit) return SendAndClose(kStatusPayloadTooLarge);
     parser_->body_limit(limit);
+    bodyLimit_ = limit;
+    // A declared length takes its share whole, before any of it is read.
+    if (length && !HoldBody(static_cast<std::size_t>(*length))) return SendBusy();
 
     const auto& req = parser_->get();
     if (req.version() == 11 && req.count(bhttp::field::expect) > 0 &&
-        EqualFold(req[bhttp::field::expect], "100-continue") && !parser_->is_done()) {
+        EqualFold(req[bhttp::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       stream_.expires_after(Options().writeTimeout);
       asio::async_write(stream_, asio::buffer(kContinue),
@@ -259,6 +326,22 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     ReadBody();
   }
+
+  // Makes the request's share of the body budget at least `bytes`; false
+  // when the budget has no room for it. Small bodies take no share.
+  bool HoldBody(std::size_t bytes) {
+    if (bytes <= Options().smallBodyBytes || bytes <= heldBody_) return true;
+    if (!server_.budget.Take(bytes - heldBody_)) return false;
+    heldBody_ = bytes;
+    return true;
+  }
+  void ReleaseBody() {
+    if (heldBody_ == 0) return;
+    server_.budget.Give(heldBody_);
+    heldBody_ = 0;
+  }
+  // Not logged, as no refusal of a limit is: a client could fill the log.
+  void SendBusy() { SendAndClose(kStatusServiceUnavailable, server_.retryAfter); }
 
   // The request as the handlers see it, from the parsed header; false for a
   // target or header that no handler may see.
@@ -286,13 +369,30 @@ class Session : public std::enable_shared_from_this<Session> {
     // would take a body in hundreds of thousands of small reads. The room
     // is given back once the body is read.
     buffer_.reserve(kBodyReadBytes);
-    stream_.expires_after(Options().readBodyTimeout);
-    bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::OnBody, shared_from_this()));
+    bodyDeadline_ = std::chrono::steady_clock::now() + Options().readBodyTimeout;
+    ReadSomeBody();
   }
 
-  void OnBody(beast::error_code ec, std::size_t) {
+  // One read at a time, each with the stall time-out: a body that stops
+  // arriving is cut then, one that keeps arriving has its whole time.
+  void ReadSomeBody() {
+    stream_.expires_at(std::min(bodyDeadline_, std::chrono::steady_clock::now() + Options().bodyStallTimeout));
+    bhttp::async_read_some(stream_, buffer_, *parser_,
+                           beast::bind_front_handler(&Session::OnSomeBody, shared_from_this()));
+  }
+
+  void OnSomeBody(beast::error_code ec, std::size_t) {
     if (ec) return OnReadError(ec, /*inHeader=*/false);
-    Dispatch();
+    if (!parser_->content_length()) {
+      // A chunked body takes its share as it grows, a step ahead.
+      const std::size_t got = parser_->get().body().size();
+      if (got > Options().smallBodyBytes && got > heldBody_ &&
+          !HoldBody(std::min(bodyLimit_, got + kChunkedBudgetStep))) {
+        return SendBusy();
+      }
+    }
+    if (parser_->is_done()) return Dispatch();
+    ReadSomeBody();
   }
 
   void OnReadError(beast::error_code ec, bool inHeader) {
@@ -309,10 +409,10 @@ class Session : public std::enable_shared_from_this<Session> {
     SendAndClose(kStatusBadRequest);
   }
 
-  void SendAndClose(int status) {
+  void SendAndClose(int status, std::string_view retryAfter = {}) {
     unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
     linger_ = true;
-    Send(PlainAnswer(status, version == 10 ? 10 : 11));
+    Send(PlainAnswer(status, version == 10 ? 10 : 11, retryAfter));
   }
 
   void Dispatch() {
@@ -419,8 +519,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Send(Answer answer) {
     // What the handlers attached to the request (records, pages) goes now,
-    // not when the connection's next request comes.
+    // not when the connection's next request comes; and so does its body.
     request_.reset();
+    ReleaseBody();
     if (answer.close) keepAlive_ = false;
     answer_ = std::move(answer);
     std::string_view body = answer_.Body();
@@ -539,6 +640,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string piece_;  // the streamed body's piece in the making or on its way
   std::string frame_;  // the chunk's size line before it
   std::chrono::steady_clock::time_point writeDeadline_;
+  std::chrono::steady_clock::time_point bodyDeadline_;
+  std::size_t bodyLimit_ = 0;  // the limit of the body being read
+  std::size_t heldBody_ = 0;   // the request's share of the body budget
   std::string remote_;
   bool first_ = true;
   bool keepAlive_ = true;

@@ -18,12 +18,21 @@
 // Limits: an oversized header is answered 431, an oversized body 413 (before
 // any of it is read when its length is declared), a malformed request 400
 // (a multipart/form-data body that breaks its format included); each closes
-// the connection. A handler that throws is answered 500 and logged; the
+// the connection.
+//
+// Bodies are held in memory until their handler is done, so what clients
+// may make the server hold is bounded three ways: each request's limit is
+// decided from its header before any of its body is read (a larger one
+// only for the clients that admitsLargeBody accepts), the bodies received
+// and being handled at once share one budget (a request that would pass it
+// is answered 503 with "Retry-After"), and a body that stops arriving is cut
+// after bodyStallTimeout, long before its whole time is up. A handler that throws is answered 500 and logged; the
 // exception never leaves the thread. A header value holding CR, LF or NUL is
 // never sent: the answer becomes 500.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -32,6 +41,15 @@
 #include "platform/http/handler.h"
 
 namespace vnx::platform::http {
+
+// What one request may send as its body.
+struct BodyLimits {
+  // What every client may send.
+  std::size_t bytes = SIZE_MAX;
+  // What a client that ServerOptions::admitsLargeBody accepts may send;
+  // counts only when above `bytes`.
+  std::size_t admittedBytes = 0;
+};
 
 struct ServerOptions {
   // Threads running handlers (0: four per core, at least 16), of which only
@@ -46,10 +64,26 @@ struct ServerOptions {
   std::size_t ioThreads = 0;
   std::size_t maxHeaderBytes = 64 * 1024;
   std::size_t maxBodyBytes = 64 * 1024 * 1024;
-  // The body limit of one request, asked once its header has arrived (the
-  // request has its method, target and header fields, no body yet). The
-  // smaller of it and maxBodyBytes holds; none: maxBodyBytes.
-  std::function<std::size_t(const Request&)> bodyLimit;
+  // The body limits of one request, asked once its header has arrived (the
+  // request has its method, target and header fields, no body yet), on the
+  // network thread: it must not wait. The smaller of each and maxBodyBytes
+  // holds; none: maxBodyBytes for every client.
+  std::function<BodyLimits(const Request&)> bodyLimits;
+  // Whether the request may send up to its larger limit
+  // (BodyLimits::admittedBytes), asked before any of its body is read and
+  // only when the body may be larger than the smaller limit. It runs on the
+  // handler pool and may wait (a look-up of the client's session, say);
+  // none: no client may.
+  std::function<bool(const Request&)> admitsLargeBody;
+  // The most bytes of bodies that requests may hold at once, from their
+  // header until their handler is done: a declared length counts whole
+  // when the header arrives, a chunked body as it grows. A request that
+  // would pass it is answered 503 with "Retry-After: retryAfter". Bodies of
+  // at most smallBodyBytes do not count (a header may hold as much), so
+  // that sign-ins and forms still pass while large uploads fill the budget.
+  std::size_t pendingBodyBytes = 256 * 1024 * 1024;
+  std::size_t smallBodyBytes = 64 * 1024;
+  std::chrono::seconds retryAfter{5};
   // Whether the request's handler is quick (see above), asked once the body
   // has arrived; none: no handler is.
   std::function<bool(const Request&)> runsInline;
@@ -57,6 +91,9 @@ struct ServerOptions {
   // opened, and for its body once the header has arrived.
   std::chrono::milliseconds readHeaderTimeout{std::chrono::seconds(30)};
   std::chrono::milliseconds readBodyTimeout{std::chrono::minutes(5)};
+  // Time a body may go without a byte arriving: a client that stops
+  // sending loses its connection then, whatever remains of readBodyTimeout.
+  std::chrono::milliseconds bodyStallTimeout{std::chrono::seconds(10)};
   // Time a kept-alive connection may wait for its next request.
   std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};
   // Time for sending an answer.

@@ -423,7 +423,7 @@ TEST_F(ServerTest, OversizedHeaderIs431AndOversizedBodyIs413) {
 TEST_F(ServerTest, ARequestsOwnBodyLimitHoldsBeforeTheBodyIsRead) {
   ServerOptions options;
   options.maxBodyBytes = 1000;
-  options.bodyLimit = [](const Request& r) -> std::size_t { return r.Path() == "/big" ? 100 : 10; };
+  options.bodyLimits = [](const Request& r) { return BodyLimits{.bytes = r.Path() == "/big" ? 100u : 10u}; };
   StartServer(Echo(), options);
   auto chunked = [](std::size_t n) {
     return "Transfer-Encoding: chunked\r\n\r\n" + fmt::format("{:x}", n) + "\r\n" + std::string(n, 'b') +
@@ -456,6 +456,131 @@ TEST_F(ServerTest, ARequestsOwnBodyLimitHoldsBeforeTheBodyIsRead) {
     EXPECT_EQ(res.result_int(), c.status) << c.path << " " << c.rest.substr(0, 40);
     if (c.status == 413) EXPECT_TRUE(conn.ClosedByServer());
   }
+}
+
+// The larger limit is asked for before any of the body is read, only when
+// the body may need it, and holds only for the clients it admits.
+TEST_F(ServerTest, ALargeBodyOnlyFromAnAdmittedClient) {
+  ServerOptions options;
+  options.maxBodyBytes = 10000;
+  options.bodyLimits = [](const Request& r) {
+    return BodyLimits{.bytes = 100, .admittedBytes = r.Path() == "/file" ? 5000u : 0u};
+  };
+  std::atomic<int> asked{0};
+  std::atomic<bool> bodyBeforeAsked{false};
+  options.admitsLargeBody = [&](const Request& r) {
+    ++asked;
+    if (!r.Body().empty()) bodyBeforeAsked = true;
+    return r.Header().Get("X-Member") == "yes";
+  };
+  StartServer(Echo(), options);
+  auto chunked = [](std::size_t n) {
+    return "Transfer-Encoding: chunked\r\n\r\n" + fmt::format("{:x}", n) + "\r\n" + std::string(n, 'b') +
+           "\r\n0\r\n\r\n";
+  };
+  auto sized = [](std::size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n\r\n" + std::string(n, 'c'); };
+  auto headerOnly = [](std::size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n\r\n"; };
+  const std::string member = "X-Member: yes\r\n";
+  const struct {
+    const char* path;
+    std::string rest;
+    int status;
+    bool asks;
+  } cases[] = {
+      {"/file", sized(100), 200, false},
+      {"/file", headerOnly(101), 413, true},  // half-sent: refused before the rest
+      {"/file", headerOnly(4000), 413, true},
+      {"/file", chunked(101), 413, true},
+      {"/file", member + sized(4000), 200, true},
+      {"/file", member + chunked(4000), 200, true},
+      {"/file", member + "Expect: 100-continue\r\n" + headerOnly(5000), 100, true},
+      {"/file", member + headerOnly(5001), 413, false},
+      {"/file", member + headerOnly(20000), 413, false},
+      {"/other", member + headerOnly(101), 413, false},
+      {"/other", member + chunked(101), 413, false},
+  };
+  for (const auto& c : cases) {
+    const int before = asked;
+    Conn conn(Port());
+    conn.Send(std::string("POST ") + c.path + " HTTP/1.1\r\nHost: t\r\n" + c.rest);
+    auto res = conn.Read();
+    SCOPED_TRACE(std::string(c.path) + " " + c.rest.substr(0, 50));
+    EXPECT_EQ(res.result_int(), c.status);
+    // The whole body reached the handler.
+    if (c.status == 200) EXPECT_EQ(res.body().size() - res.body().find("body=") - 5, c.rest.size() > 1000 ? 4000u : 100u);
+    if (c.status == 413) EXPECT_TRUE(conn.ClosedByServer());
+    EXPECT_EQ(asked - before, c.asks ? 1 : 0);
+  }
+  EXPECT_FALSE(bodyBeforeAsked);
+}
+
+// Bodies held at once share one budget: one that would pass it is 503 with
+// Retry-After at once; small ones do not count, and a body's share comes
+// back once its answer is on its way.
+TEST_F(ServerTest, BodiesBeyondTheBudgetAreRefusedWithRetryAfter) {
+  ServerOptions options;
+  options.pendingBodyBytes = 1000;
+  options.smallBodyBytes = 100;
+  options.retryAfter = std::chrono::seconds(7);
+  StartServer(Echo(), options);
+  // The 100 Continue comes once the body's share is taken.
+  Conn holding(Port());
+  holding.Send("POST / HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 800\r\n\r\n");
+  ASSERT_EQ(holding.Read().result_int(), 100);
+  holding.Send(std::string(400, 'h'));  // half of it, for now
+
+  auto post = [&](const std::string& rest) {
+    Conn c(Port());
+    c.Send("POST / HTTP/1.1\r\nHost: t\r\n" + rest);
+    auto res = c.Read();
+    return std::make_pair(res, res.result_int() == 503 ? c.ClosedByServer() : false);
+  };
+  {
+    auto [res, closed] = post("Content-Length: 300\r\n\r\n");
+    EXPECT_EQ(res.result_int(), 503);
+    EXPECT_EQ(res[bhttp::field::retry_after], "7");
+    EXPECT_TRUE(closed);
+  }
+  {
+    // A chunked body is refused once it grows past what is left.
+    auto [res, closed] = post("Transfer-Encoding: chunked\r\n\r\n12c\r\n" + std::string(300, 'k') + "\r\n0\r\n\r\n");
+    EXPECT_EQ(res.result_int(), 503);
+    EXPECT_TRUE(closed);
+  }
+  EXPECT_EQ(post("Content-Length: 100\r\n\r\n" + std::string(100, 's')).first.result_int(), 200);
+
+  holding.Send(std::string(400, 'h'));
+  EXPECT_EQ(holding.Read().result_int(), 200);
+  EXPECT_EQ(post("Content-Length: 300\r\n\r\n" + std::string(300, 'a')).first.result_int(), 200);
+  EXPECT_EQ(post("Content-Length: 1000\r\n\r\n" + std::string(1000, 'a')).first.result_int(), 200);
+}
+
+// A body that stops arriving is cut after the stall time-out, long before
+// its whole time is up, and gives its share of the budget back; one that
+// keeps arriving, however slowly, has its whole time.
+TEST_F(ServerTest, ABodyThatStopsArrivingIsCutWithinTheStallTimeOut) {
+  ServerOptions options;
+  options.bodyStallTimeout = std::chrono::milliseconds(500);
+  options.readBodyTimeout = std::chrono::minutes(2);
+  options.pendingBodyBytes = 1000;
+  options.smallBodyBytes = 100;
+  StartServer(Echo(), options);
+  const auto began = std::chrono::steady_clock::now();
+  Conn stalled(Port());
+  stalled.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 900\r\n\r\n" + std::string(300, 'x'));
+  EXPECT_TRUE(stalled.ClosedByServer());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(1));
+
+  Conn after(Port());
+  after.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 900\r\n\r\n");
+  for (int i = 0; i < 9; ++i) {
+    // Pieces well inside the stall time-out, for longer than it in all.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    after.Send(std::string(100, 'y'));
+  }
+  auto res = after.Read();
+  EXPECT_EQ(res.result_int(), 200);
+  EXPECT_EQ(res.body(), "POST / q= f= body=" + std::string(900, 'y'));
 }
 
 TEST_F(ServerTest, AnswersExpectContinue) {

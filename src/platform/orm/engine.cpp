@@ -1,6 +1,7 @@
 #include "platform/orm/engine.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -338,6 +339,14 @@ class WriteGate {
     owner_ = std::this_thread::get_id();
     return {};
   }
+  // Takes the lock when nobody holds it, without waiting.
+  bool TryLock() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (held_) return false;
+    held_ = true;
+    owner_ = std::this_thread::get_id();
+    return true;
+  }
   void Unlock() {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -380,12 +389,31 @@ class Connection {
     // share memory for it) NORMAL would risk the file itself: FULL stays.
     const std::string mode = db_.execAndGet("PRAGMA journal_mode = WAL").getString();
     if (mode == "wal") db_.exec("PRAGMA synchronous = NORMAL");
+    // SQLite's own checkpoints keep the WAL from growing while no reader
+    // holds an old snapshot, but reuse the file from its start instead of
+    // making it smaller: whatever it grew to while a reader held it would
+    // stay on the disk. With a limit, each restart of the log cuts it back.
+    if (options.walTruncateBytes > 0) {
+      db_.exec(fmt::format("PRAGMA journal_size_limit = {}", options.walTruncateBytes));
+    }
     if (options.maxBoundValues > 0) {
       sqlite3_limit(db_.getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, options.maxBoundValues);
     }
   }
 
   sqlite3* Raw() { return db_.getHandle(); }
+
+  // Copies the whole WAL into the database and truncates it, if no reader
+  // (of any process) holds a part of it and no writer is busy: never
+  // waiting for them. True when the WAL is empty now. The caller holds the
+  // write lock and no transaction of this connection is open.
+  bool TruncateWal(int busyTimeoutMs) {
+    sqlite3_busy_timeout(Raw(), 0);
+    int logFrames = -1, copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(Raw(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    sqlite3_busy_timeout(Raw(), busyTimeoutMs);
+    return rc == SQLITE_OK && logFrames == 0;
+  }
   SQLite::Database& Db() { return db_; }
   StatementCache& Statements() { return statements_; }
   WriteGate& Gate() { return gate_; }
@@ -557,6 +585,7 @@ class Pool {
   Pool(std::string path, EngineOptions options)
       : path_(std::move(path)),
         uri_(UriFileName(path_)),
+        walPath_(path_ + "-wal"),
         options_(options),
         gate_(options.writeWaitMs),
         records_(options.records) {}
@@ -564,6 +593,30 @@ class Pool {
   WriteGate& Gate() { return gate_; }
   std::atomic<uint64_t>& Generation() { return generation_; }
   RecordCache& Records() { return records_; }
+
+  // A connection is done with its work (no transaction open, the write lock
+  // given back): now and then, when the WAL has grown past its bound (a
+  // reader held an old snapshot while others wrote), it is checkpointed and
+  // truncated, which succeeds once the readers have let go. Looking costs
+  // one clock read between looks, one stat of the file at a look.
+  void AfterUse(Connection& c) {
+    if (options_.walTruncateBytes <= 0) return;
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    int64_t due = nextWalLook_.load(std::memory_order_relaxed);
+    if (now < due) return;
+    const int64_t every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(options_.walLookEvery).count();
+    if (!nextWalLook_.compare_exchange_strong(due, now + every, std::memory_order_relaxed)) return;
+    struct stat st {};
+    if (::stat(walPath_.c_str(), &st) != 0 || st.st_size <= options_.walTruncateBytes) return;
+    // A writer of this process at work: it returns its connection soon,
+    // and that return looks again.
+    if (!gate_.TryLock()) {
+      nextWalLook_.store(now, std::memory_order_relaxed);
+      return;
+    }
+    (void)c.TruncateWal(options_.busyTimeoutMs);
+    gate_.Unlock();
+  }
 
   Result<std::unique_ptr<Connection>> Acquire() {
     {
@@ -600,7 +653,9 @@ class Pool {
  private:
   const std::string path_;
   const std::string uri_;
+  const std::string walPath_;
   const EngineOptions options_;
+  std::atomic<int64_t> nextWalLook_{0};  // steady clock ticks
   WriteGate gate_;
   std::atomic<uint64_t> generation_{0};
   RecordCache records_;
@@ -720,6 +775,7 @@ Result<void> Engine::WithConnection(const std::function<Result<void>(Connection&
   // transaction behind; anything else would not be returned to the pool.
   if (conn->InTransaction()) (void)RunSimple(*conn, "ROLLBACK");
   if (!conn->InTransaction()) conn->EndTransaction(false);
+  pool_->AfterUse(*conn);
   pool_->Release(std::move(conn));
   return r;
 }
@@ -798,11 +854,12 @@ Result<void> Transaction::Finish(const char* sql) {
   // the pool that way.
   if (conn_->InTransaction()) (void)RunSimple(*conn_, "ROLLBACK");
   conn_->EndTransaction(holdsWriteLock_);
-  pool_->Release(std::move(conn_));
   if (holdsWriteLock_) {
     holdsWriteLock_ = false;
     pool_->Gate().Unlock();
   }
+  pool_->AfterUse(*conn_);
+  pool_->Release(std::move(conn_));
   return r;
 }
 

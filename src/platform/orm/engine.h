@@ -31,6 +31,11 @@
 // connection or process committed to the file, as soon as a connection of
 // this engine notices it (SQLite's data version): records built under one
 // generation (RecordCache) are valid exactly as long as it is current.
+// A read transaction holds its snapshot, and with it every page that
+// writers append to the WAL meanwhile: so no transaction may wait for a
+// client (see batches.h for answers read a batch at a time), and a WAL that
+// grew while one did is checkpointed and truncated once the readers have let
+// go (EngineOptions::walTruncateBytes).
 // The pool grows on demand: a thread that needs a connection while all are
 // in use (for example a store calling another store while its own
 // transaction holds one) gets a new one. Idle connections are kept for reuse.
@@ -41,6 +46,7 @@
 //                                      return orm::Insert(tx, table, row);
 //                                    });
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -105,6 +111,15 @@ struct EngineOptions {
   int maxBoundValues = 0;
   // The bounds of the engine's cache of built records.
   RecordCacheLimits records;
+  // The size past which the WAL is checkpointed and truncated as soon as no
+  // reader holds it; also SQLite's journal_size_limit, to which each restart
+  // of the log cuts the file. A reader that holds an old snapshot while
+  // others write lets the WAL grow, and without this it never shrinks
+  // again. 0: the WAL keeps whatever size it grew to.
+  int64_t walTruncateBytes = 16 * 1024 * 1024;
+  // How often, at most, a connection done with its work looks at the WAL's
+  // size.
+  std::chrono::milliseconds walLookEvery{1000};
 };
 
 enum class TxKind {

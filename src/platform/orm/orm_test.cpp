@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/orm/batches.h"
 #include "platform/orm/engine.h"
 #include "platform/orm/query.h"
 #include "platform/orm/snake_case.h"
@@ -260,6 +261,90 @@ TEST_F(OrmTest, AnAbandonedTransactionRollsBack) {
     ASSERT_TRUE(Insert(*tx, Items(), i).Ok());
   }
   EXPECT_EQ(Text("SELECT count(*) FROM items"), "0");
+}
+
+// While a reader holds its snapshot, the WAL keeps every page written
+// meanwhile; once it lets go, the WAL goes back to nothing.
+TEST_F(OrmTest, AWALGrownWhileAReaderHeldItShrinksOnceTheReaderLetsGo) {
+  engine_.reset();
+  constexpr int64_t kBound = 256 * 1024;
+  Open({.walTruncateBytes = kBound, .walLookEvery = std::chrono::milliseconds(0)});
+  const fs::path wal = dir_ / "test.db-wal";
+  Item first = Make(0, "first");
+  ASSERT_TRUE(Insert(*engine_, Items(), first).Ok());
+
+  auto reader = engine_->Begin(TxKind::kRead);
+  ASSERT_TRUE(reader.Ok()) << reader.Err().Message();
+  auto seen = Select(*reader, Items(), Where());
+  ASSERT_TRUE(seen.Ok());
+  EXPECT_EQ(seen->size(), 1u);
+  for (int i = 0; i < 200; ++i) {
+    Item big = Make(0, "big " + std::to_string(i));
+    big.Data.assign(4096, static_cast<unsigned char>(i));
+    ASSERT_TRUE(Insert(*engine_, Items(), big).Ok());
+  }
+  EXPECT_GT(static_cast<int64_t>(fs::file_size(wal)), 3 * kBound) << "the reader let the checkpoints pass";
+
+  ASSERT_TRUE(reader->Commit().Ok());
+  EXPECT_LE(static_cast<int64_t>(fs::file_size(wal)), kBound);
+  EXPECT_EQ(Text("SELECT count(*) FROM items"), "201");
+  EXPECT_EQ(Text("PRAGMA journal_size_limit"), std::to_string(kBound));
+}
+
+// A list read batch by batch holds no transaction between two batches:
+// writers go on and a checkpoint passes, and each batch reads its records
+// as they are then. A failed batch ends the list.
+TEST_F(OrmTest, KeyedBatchesHoldNoTransactionBetweenBatches) {
+  for (int i = 1; i <= 7; ++i) {
+    Item item = Make(0, "item " + std::to_string(i), i);
+    ASSERT_TRUE(Insert(*engine_, Items(), item).Ok());
+  }
+  bool fail = false;
+  auto readItems = [&](Handle& h, const std::vector<int64_t>& ids, std::vector<Item>& out) -> Result<void> {
+    if (fail) return base::Error("no more");
+    out.clear();
+    for (int64_t id : ids) {
+      auto got = Select(h, Items(), Where().Eq("id", id));
+      if (!got) return std::move(got).Err();
+      out.insert(out.end(), got->begin(), got->end());
+    }
+    return {};
+  };
+  auto listIDs = [](Handle& h) -> Result<std::vector<int64_t>> {
+    auto all = Select(h, Items(), Where(), OrderBy("id"));
+    if (!all) return std::move(all).Err();
+    std::vector<int64_t> ids;
+    for (const Item& i : *all) ids.push_back(i.ID);
+    return ids;
+  };
+  auto batches = KeyedBatches<int64_t, Item>::Open(engine_, listIDs, readItems);
+  ASSERT_TRUE(batches.Ok()) << batches.Err().Message();
+  std::vector<Item> got;
+  ASSERT_TRUE(batches->NextInto(2, got).Ok());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].Name, "item 2");
+
+  // Between batches: 3 and 4 go (their batch then reads none, and the next
+  // keys follow), 5 changes, 8 comes.
+  ASSERT_TRUE(engine_->Exec("DELETE FROM items WHERE id IN (3, 4)").Ok());
+  ASSERT_TRUE(engine_->Exec("UPDATE items SET name = 'changed' WHERE id = 5").Ok());
+  Item late = Make(0, "late");
+  ASSERT_TRUE(Insert(*engine_, Items(), late).Ok());
+  EXPECT_EQ(Text("PRAGMA wal_checkpoint(TRUNCATE)"), "0") << "a transaction still holds a part of the WAL";
+
+  ASSERT_TRUE(batches->NextInto(2, got).Ok());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Name, "changed");
+  EXPECT_EQ(got[1].Name, "item 6");
+  EXPECT_FALSE(batches->Done());
+  fail = true;
+  auto failed = batches->NextInto(2, got);
+  ASSERT_FALSE(failed.Ok());
+  EXPECT_THAT(failed.Err().Message(), ::testing::HasSubstr("no more"));
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(batches->Done());
+  ASSERT_TRUE(batches->NextInto(2, got).Ok());
+  EXPECT_TRUE(got.empty());
 }
 
 TEST_F(OrmTest, ConnectionsGrowOnDemandAndForeignKeysAreOn) {

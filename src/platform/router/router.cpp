@@ -281,6 +281,7 @@ void Router::SetBodyLimit(std::string_view method, std::string_view pattern, std
 }
 
 void Router::SetDefaultBodyLimit(std::size_t bytes) { impl_->defaultBodyLimit = bytes; }
+std::size_t Router::DefaultBodyLimit() const { return impl_->defaultBodyLimit; }
 
 void Router::SetQuick(std::string_view method, std::string_view pattern) {
   bool slash = false;

@@ -99,6 +99,7 @@ class Router {
   // The limit of the routes that declare none, and of requests that reach
   // no route's handler (unlimited until set).
   void SetDefaultBodyLimit(std::size_t bytes);
+  std::size_t DefaultBodyLimit() const;
   // The body limit of a request with this method and decoded path.
   std::size_t BodyLimit(std::string_view method, std::string_view decodedPath) const;
 

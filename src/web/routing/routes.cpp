@@ -77,7 +77,9 @@ namespace {
 
 // The largest request body of a route: the routes that carry a file (an
 // upload, a project image) as a data URL in a form value take
-// kFileBodyLimit, every other route kBodyLimit.
+// kFileBodyLimit, every other route kBodyLimit. A file route's larger limit
+// holds for signed-in users only (routerSet::ServerOptions): anybody else
+// sends what every route takes.
 constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
 constexpr std::size_t kFileBodyLimit = 64 * 1024 * 1024;
 

@@ -1,5 +1,7 @@
 #include "web/routing/routing.h"
 
+#include <algorithm>
+
 #include "config/config.h"
 #include "platform/base/log.h"
 #include "platform/http/file_server.h"
@@ -28,9 +30,18 @@ http::ServerOptions routerSet::ServerOptions() const {
   http::ServerOptions options;
   // Every request that is not a file of the outer router's own reaches the
   // application router, whose routes declare their limits; the file routes
-  // take no body and so fall under its default.
-  options.bodyLimit = [application = application](const http::Request& r) {
-    return application->BodyLimit(r.Method(), r.Path());
+  // take no body and so fall under its default. A route's limit above the
+  // default (the routes that take a file) is a signed-in user's only, whose
+  // session is checked before the body is read: an anonymous client can
+  // make the server hold no more than any route takes.
+  options.bodyLimits = [application = application](const http::Request& r) {
+    const std::size_t route = application->BodyLimit(r.Method(), r.Path());
+    return http::BodyLimits{.bytes = std::min(route, application->DefaultBodyLimit()), .admittedBytes = route};
+  };
+  options.admitsLargeBody = [session = session](const http::Request& r) {
+    if (session == nullptr) return false;
+    auto user = session->GetCurrent(r);
+    return user.Ok() && user->has_value();
   };
   options.runsInline = [outer = outer](const http::Request& r) { return outer->IsQuick(r.Method(), r.Path()); };
   return options;
@@ -100,7 +111,7 @@ routerSet newRouters(const storeValues& stores, std::shared_ptr<const sessions::
       [application](http::ResponseWriter& w, http::Request& r) { application->ServeHTTP(w, r); });
   outer->Get("/", defaultRedirect("/explore"));
   allMethods(*outer, "/*path", toApplication);
-  return routerSet{outer, application};
+  return routerSet{outer, application, handler};
 }
 
 routerSet InitRouter() {

@@ -27,10 +27,12 @@ namespace router = vnx::platform::router;
 struct routerSet {
   std::shared_ptr<const router::Router> outer;
   std::shared_ptr<const router::Router> application;
+  // The session step's store, which decides who may send a large body.
+  std::shared_ptr<const sessionHandler> session;
   // The outer router as the server's handler.
   http::Handler Handler() const;
-  // The server's options for these routers: the routes' body limits and
-  // which of them are quick.
+  // The server's options for these routers: the routes' body limits (the
+  // larger ones for signed-in users) and which of them are quick.
   http::ServerOptions ServerOptions() const;
 };
 

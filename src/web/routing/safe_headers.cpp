@@ -36,7 +36,11 @@ bool signedIn(const http::Request& r) {
 void addSafeHeaders(const http::Request& r, http::ResponseWriter& w) {
   w.Header().Set("X-Content-Type-Options", "nosniff");
   w.Header().Set("Referrer-Policy", "same-origin");
-  if (isHTML(contentType(w))) w.Header().Set("Content-Security-Policy", std::string(kContentSecurityPolicy));
+  if (isHTML(contentType(w))) {
+    // A policy of the handler's own (the project files' sandbox) stays
+    // beside the pages' policy: a browser holds an answer to both.
+    w.Header().Add("Content-Security-Policy", std::string(kContentSecurityPolicy));
+  }
   if (signedIn(r)) w.Header().Set("Cache-Control", "no-store");
 }
 

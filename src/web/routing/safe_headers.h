@@ -5,7 +5,8 @@
 // them:
 //
 //   every answer      X-Content-Type-Options: nosniff, Referrer-Policy: same-origin
-//   HTML answers      Content-Security-Policy (kContentSecurityPolicy)
+//   HTML answers      Content-Security-Policy (kContentSecurityPolicy), beside
+//                     any policy the handler set (which is kept)
 //   a signed-in user  Cache-Control: no-store (pages and JSON hold what only
 //                     this user may see; a shared or back-button cache must
 //                     not show it to the next person at the machine)

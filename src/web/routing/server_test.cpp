@@ -14,6 +14,7 @@
 #include "config/test_configuration.h"
 #include "domain/user/user.h"
 #include "platform/base/abort.h"
+#include "platform/base/json.h"
 #include "platform/base/log.h"
 #include "platform/http/server.h"
 #include "store/database.h"
@@ -42,6 +43,7 @@ using testing::Send;
 
 
 constexpr const char* kForm = "application/x-www-form-urlencoded";
+constexpr auto kStall = std::chrono::seconds(2);
 
 // One server for the whole suite: the session store and the database engine
 // are process-wide, as in the program.
@@ -55,7 +57,10 @@ class ServerTest : public ::testing::Test {
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
 
     routerSet routers = InitRouter();
-    server_ = new platform::http::Server(routers.Handler(), routers.ServerOptions());
+    platform::http::ServerOptions options = routers.ServerOptions();
+    // Short, so that the bodies left half-sent are cut within the test.
+    options.bodyStallTimeout = kStall;
+    server_ = new platform::http::Server(routers.Handler(), options);
     ASSERT_TRUE(server_->Listen("127.0.0.1:0").Ok());
     server_->Start();
   }
@@ -251,37 +256,49 @@ TEST_F(ServerTest, FileRoutesServeFilesOnly) {
 }
 
 // A body over the route's limit is refused before it is read: the refused
-// lengths are only declared, never sent, and still get their answer.
+// lengths are only declared, never sent, and still get their answer. The
+// routes that take a file take more than the others from signed-in users
+// only.
 TEST_F(ServerTest, EachRouteTakesBodiesUpToItsLimit) {
   constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string cookie = SignIn("ann+lee", "correct+horse").Cookie();
+  ASSERT_FALSE(cookie.empty());
   struct Case {
     const char* method;
     const char* target;
     std::size_t bytes;
     enum { kDeclared, kSent, kChunked } how;
+    bool signedIn;
     bool refused;
   };
   const Case cases[] = {
-      {"POST", "/signin", 4 * kMiB + 1, Case::kDeclared, true},
-      {"POST", "/signin", 4 * kMiB + 1, Case::kChunked, true},
-      {"POST", "/signin", 4 * kMiB, Case::kSent, false},
-      {"PUT", "/settings", 4 * kMiB + 1, Case::kDeclared, true},
-      {"POST", "/markdown", 4 * kMiB + 1, Case::kDeclared, true},
-      {"POST", "/ann%20lee/p/testcases/c/execute", 4 * kMiB + 1, Case::kDeclared, true},
-      {"POST", "/no/such/route/here", 4 * kMiB + 1, Case::kDeclared, true},
-      {"GET", "/static/img/placeholder.svg", 4 * kMiB + 1, Case::kDeclared, true},
-      {"POST", "/projects/save", 64 * kMiB + 1, Case::kDeclared, true},
-      {"POST", "/projects/save", 5 * kMiB, Case::kSent, false},
-      {"POST", "/projects/save", 5 * kMiB, Case::kChunked, false},
-      {"POST", "/ann%20lee/p/testcases/c/execute/upload", 64 * kMiB + 1, Case::kDeclared, true},
-      {"POST", "/ann%20lee/p/testcases/c/execute/upload", 5 * kMiB, Case::kSent, false},
-      {"POST", "/ann%20lee/p/settings/project", 64 * kMiB + 1, Case::kDeclared, true},
-      {"POST", "/ann%20lee/p/settings/project", 5 * kMiB, Case::kSent, false},
+      {"POST", "/signin", 4 * kMiB + 1, Case::kDeclared, false, true},
+      {"POST", "/signin", 4 * kMiB + 1, Case::kChunked, false, true},
+      {"POST", "/signin", 4 * kMiB, Case::kSent, false, false},
+      {"PUT", "/settings", 4 * kMiB + 1, Case::kDeclared, true, true},
+      {"POST", "/markdown", 4 * kMiB + 1, Case::kDeclared, true, true},
+      {"POST", "/ann%20lee/p/testcases/c/execute", 4 * kMiB + 1, Case::kDeclared, true, true},
+      {"POST", "/no/such/route/here", 4 * kMiB + 1, Case::kDeclared, true, true},
+      {"GET", "/static/img/placeholder.svg", 4 * kMiB + 1, Case::kDeclared, true, true},
+      {"POST", "/projects/save", 64 * kMiB + 1, Case::kDeclared, true, true},
+      {"POST", "/projects/save", 5 * kMiB, Case::kSent, true, false},
+      {"POST", "/projects/save", 5 * kMiB, Case::kChunked, true, false},
+      {"POST", "/projects/save", 4 * kMiB, Case::kSent, false, false},
+      {"POST", "/projects/save", 4 * kMiB + 1, Case::kDeclared, false, true},
+      {"POST", "/projects/save", 60 * kMiB, Case::kDeclared, false, true},
+      {"POST", "/projects/save", 5 * kMiB, Case::kChunked, false, true},
+      {"POST", "/ann%20lee/p/testcases/c/execute/upload", 64 * kMiB + 1, Case::kDeclared, true, true},
+      {"POST", "/ann%20lee/p/testcases/c/execute/upload", 5 * kMiB, Case::kSent, true, false},
+      {"POST", "/ann%20lee/p/testcases/c/execute/upload", 60 * kMiB, Case::kDeclared, false, true},
+      {"POST", "/ann%20lee/p/settings/project", 64 * kMiB + 1, Case::kDeclared, true, true},
+      {"POST", "/ann%20lee/p/settings/project", 5 * kMiB, Case::kSent, true, false},
+      {"POST", "/ann%20lee/p/settings/project", 60 * kMiB, Case::kDeclared, false, true},
       // Redirected first: the route's larger limit is not the redirect's.
-      {"POST", "/projects/save/", 5 * kMiB, Case::kDeclared, true},
+      {"POST", "/projects/save/", 5 * kMiB, Case::kDeclared, true, true},
   };
   for (const Case& c : cases) {
     std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", kForm}};
+    if (c.signedIn) headers.emplace_back("Cookie", cookie);
     std::string body;
     switch (c.how) {
       case Case::kDeclared:
@@ -296,13 +313,54 @@ TEST_F(ServerTest, EachRouteTakesBodiesUpToItsLimit) {
         break;
     }
     Answer a = Send(Port(), c.method, c.target, headers, body);
-    std::string what = fmt::format("{} {} {} bytes ({})", c.method, c.target, c.bytes, int(c.how));
+    std::string what =
+        fmt::format("{} {} {} bytes ({}){}", c.method, c.target, c.bytes, int(c.how), c.signedIn ? " signed in" : "");
     if (c.refused) {
       EXPECT_EQ(a.status, 413) << what;
     } else {
       EXPECT_NE(a.status, 413) << what;
       EXPECT_GE(a.status, 200) << what;  // an answer of the route's own
     }
+  }
+  EXPECT_EQ(Get("/about").status, 200);
+}
+
+// Bodies left half-sent: a visitor's beyond what every route takes is
+// refused before the rest arrives, whatever the route; one within it, and a
+// signed-in user's large one, are cut once they stop arriving, long before
+// the body's whole time (minutes) is up.
+TEST_F(ServerTest, HalfSentBodiesAreRefusedOrCut) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string cookie = SignIn("ann+lee", "correct+horse").Cookie();
+  ASSERT_FALSE(cookie.empty());
+  const struct {
+    const char* target;
+    std::size_t declared;
+    std::size_t sent;
+    bool signedIn;
+    int status;  // 0: cut without an answer
+  } cases[] = {
+      {"/projects/save", 60 * kMiB, kMiB, false, 413},
+      {"/ann%20lee/p/testcases/c/execute/upload", 60 * kMiB, kMiB, false, 413},
+      {"/ann%20lee/p/settings/project", 60 * kMiB, kMiB, false, 413},
+      {"/projects/save", 3 * kMiB, kMiB, false, 0},
+      {"/signin", 3 * kMiB, kMiB, false, 0},
+      {"/projects/save", 60 * kMiB, kMiB, true, 0},
+      {"/ann%20lee/p/testcases/c/execute/upload", 60 * kMiB, 8 * kMiB, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} of {} bytes{}", c.target, c.sent, c.declared, c.signedIn ? " signed in" : ""));
+    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", kForm},
+                                                             {"Content-Length", std::to_string(c.declared)}};
+    if (c.signedIn) headers.emplace_back("Cookie", cookie);
+    testing::OpenRequest r(Port());
+    ASSERT_TRUE(r.Connected());
+    const auto began = std::chrono::steady_clock::now();
+    // A refused body may be cut off while it is sent.
+    (void)r.Send(testing::RequestHead(Port(), "POST", c.target, headers, c.declared) + std::string(c.sent, 'x'));
+    Answer a = r.Finish();
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 15 * kStall);
   }
   EXPECT_EQ(Get("/about").status, 200);
 }
@@ -431,6 +489,51 @@ TEST_F(ServerTest, EveryAnswerCarriesTheSafetyHeaders) {
     } else {
       EXPECT_NE(a.header.Get("Cache-Control"), "no-store");
     }
+  }
+}
+
+// An uploaded file, whatever its name, is served only with a type that
+// cannot run in the pages' origin: the raster images as themselves,
+// everything else as an attachment of no type; each keeps nosniff and the
+// sandbox policy of its own, never the pages' policy in its place.
+TEST_F(ServerTest, UploadsAreServedOnlyWithTypesThatCannotRun) {
+  ASSERT_NO_FATAL_FAILURE(AddPrivateProjectWithAnAnonymousRun("Upload types"));
+  const std::string cookie = SignIn("ann+lee", "correct+horse").Cookie();
+  constexpr const char* kNone = "application/octet-stream";
+  const struct {
+    const char* name;
+    const char* type;
+  } cases[] = {
+      {"evil.js", kNone},       {"evil.mjs", kNone},     {"EVIL.JS", kNone},        {"page.html", kNone},
+      {"page.htm", kNone},      {"drawing.svg", kNone},  {"style.css", kNone},      {"data.json", kNone},
+      {"notes.txt", kNone},     {"notes.md", kNone},     {"feed.xml", kNone},       {"report.pdf", kNone},
+      {"module.wasm", kNone},   {"README", kNone},       {"archive.zip", kNone},    {"font.woff2", kNone},
+      {"shot.png", "image/png"}, {"SHOT.PNG", "image/png"}, {"photo.jpg", "image/jpeg"},
+      {"photo.jpeg", "image/jpeg"}, {"anim.gif", "image/gif"}, {"pic.webp", "image/webp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // "alert(1)": what the file holds does not change how it is served.
+    Answer up = Post("/ann%20lee/Upload%20types/testcases/Checkout/execute/upload",
+                     std::string("uploadSrc=data%3Atext%2Fplain%3Bbase64%2CYWxlcnQoMSk%3D&uploadName=") + c.name,
+                     {{"Cookie", cookie}});
+    ASSERT_EQ(up.status, 200) << up.body;
+    auto path = platform::base::ParseJson(up.body);
+    ASSERT_TRUE(path.Ok() && path->is_string()) << up.body;
+    std::string target;
+    for (char ch : path->get<std::string>()) target += ch == ' ' ? std::string("%20") : std::string(1, ch);
+
+    Answer a = Get(target, {{"Cookie", cookie}});
+    ASSERT_EQ(a.status, 200) << target;
+    EXPECT_EQ(a.body, "alert(1)");
+    EXPECT_EQ(a.header.Get("Content-Type"), c.type);
+    if (std::string_view(c.type) == kNone) {
+      EXPECT_EQ(a.header.Get("Content-Disposition"), "attachment");
+    } else {
+      EXPECT_FALSE(a.header.Has("Content-Disposition"));
+    }
+    EXPECT_THAT(a.header.Values("Content-Security-Policy"), ::testing::ElementsAre("sandbox"));
+    EXPECT_EQ(a.header.Get("X-Content-Type-Options"), "nosniff");
   }
 }
 

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,20 +63,38 @@ inline bool Unchunk(std::string& body) {
   return false;
 }
 
-inline Answer Send(int port, const std::string& method, const std::string& target,
-                   const std::vector<std::pair<std::string, std::string>>& headers = {},
-                   const std::string& body = "") {
-  Answer a;
+// A loopback connection to the port, -1 when none could be made. A
+// receive buffer of `receiveBytes` (0: the system's) makes a client that
+// stops reading hold the server up sooner.
+inline int Connect(int port, int receiveBytes = 0) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return a;
+  if (fd < 0) return -1;
+  if (receiveBytes > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return a;
+    return -1;
   }
+  return fd;
+}
+
+// False when the connection failed before everything was sent.
+inline bool SendAll(int fd, std::string_view data) {
+  for (std::size_t sent = 0; sent < data.size();) {
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += std::size_t(n);
+  }
+  return true;
+}
+
+// The request's head; a body's length is declared unless a header does.
+inline std::string RequestHead(int port, const std::string& method, const std::string& target,
+                               const std::vector<std::pair<std::string, std::string>>& headers,
+                               std::size_t bodyBytes) {
   std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nConnection: close\r\n";
   bool framed = false;  // the caller declares the body's length or chunks
@@ -82,23 +102,15 @@ inline Answer Send(int port, const std::string& method, const std::string& targe
     request += k + ": " + v + "\r\n";
     framed = framed || platform::http::EqualFold(k, "Content-Length") || platform::http::EqualFold(k, "Transfer-Encoding");
   }
-  if (!framed && (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH")) {
-    request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!framed && (bodyBytes > 0 || method == "POST" || method == "PUT" || method == "PATCH")) {
+    request += "Content-Length: " + std::to_string(bodyBytes) + "\r\n";
   }
-  request += "\r\n" + body;
-  for (std::size_t sent = 0; sent < request.size();) {
-    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += std::size_t(n);
-  }
-  // Nothing more follows: a server that answered before reading everything
-  // sees the end at once.
-  ::shutdown(fd, SHUT_WR);
-  std::string raw;
-  char buffer[8192];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) raw.append(buffer, std::size_t(n));
-  ::close(fd);
+  return request + "\r\n";
+}
 
+// The answer in the bytes the server sent (status 0 without a head).
+inline Answer ParseAnswer(const std::string& raw) {
+  Answer a;
   std::size_t end = raw.find("\r\n\r\n");
   if (end == std::string::npos || raw.size() < 12) return a;
   auto status = platform::base::Atoi(std::string_view(raw).substr(9, 3));
@@ -118,5 +130,64 @@ inline Answer Send(int port, const std::string& method, const std::string& targe
   if (platform::http::EqualFold(a.header.Get("Transfer-Encoding"), "chunked")) a.complete = Unchunk(a.body);
   return a;
 }
+
+// Everything the server sends until it closes the connection.
+inline std::string ReadToEnd(int fd) {
+  std::string raw;
+  char buffer[8192];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) raw.append(buffer, std::size_t(n));
+  return raw;
+}
+
+inline Answer Send(int port, const std::string& method, const std::string& target,
+                   const std::vector<std::pair<std::string, std::string>>& headers = {},
+                   const std::string& body = "") {
+  int fd = Connect(port);
+  if (fd < 0) return {};
+  (void)SendAll(fd, RequestHead(port, method, target, headers, body.size()) + body);
+  // Nothing more follows: a server that answered before reading everything
+  // sees the end at once.
+  ::shutdown(fd, SHUT_WR);
+  std::string raw = ReadToEnd(fd);
+  ::close(fd);
+  return ParseAnswer(raw);
+}
+
+// A request sent a part at a time, or left unfinished: a client that stops
+// sending its body, or stops reading the answer.
+class OpenRequest {
+ public:
+  OpenRequest(int port, int receiveBytes = 0) : fd_(Connect(port, receiveBytes)) {}
+  ~OpenRequest() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenRequest(const OpenRequest&) = delete;
+  OpenRequest& operator=(const OpenRequest&) = delete;
+
+  bool Connected() const { return fd_ >= 0; }
+  bool Send(std::string_view data) { return fd_ >= 0 && SendAll(fd_, data); }
+  // Reads up to `bytes` of the answer, fewer once the server closes.
+  std::string Read(std::size_t bytes) {
+    std::string got;
+    char buffer[8192];
+    while (fd_ >= 0 && got.size() < bytes) {
+      ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, bytes - got.size()), 0);
+      if (n <= 0) break;
+      got.append(buffer, std::size_t(n));
+    }
+    read_ += got;
+    return got;
+  }
+  // Reads until the server closes the connection: the whole answer, with
+  // what Read gave before.
+  Answer Finish() {
+    if (fd_ >= 0) read_ += ReadToEnd(fd_);
+    return ParseAnswer(read_);
+  }
+
+ private:
+  int fd_;
+  std::string read_;
+};
 
 }  // namespace vnx::web::routing::testing

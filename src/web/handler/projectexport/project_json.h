@@ -25,9 +25,12 @@ inline constexpr std::string_view kFileSuffix = "-VNX_Project.json";
 // case store before the answer is begun is answered through errors::Handle
 // (500) and nothing is sent; otherwise 200 with the document, typed
 // application/json, as an attachment. The document is written while it is
-// sent, a batch of cases at a time, all read from one snapshot; a read
-// failing on the way cuts the download short (no chunked end), so that it
-// cannot pass for complete.
+// sent, a batch of cases at a time, each batch read in a transaction that
+// has ended before the batch is sent: a client that stops reading holds no
+// snapshot of the database. The document holds the cases of the project
+// when the download began, each whole as it was stored at one moment (see
+// store::TestCaseReader). A read failing on the way cuts the download short
+// (no chunked end), so that it cannot pass for complete.
 platform::http::Handler ProjectJson(const Stores& stores);  // cases
 
 // A reader of the project's cases as the store lists them (by name, all

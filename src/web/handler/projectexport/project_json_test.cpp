@@ -3,6 +3,7 @@
 
 #include "web/handler/projectexport/project_json.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "platform/base/json.h"
 #include "platform/base/log.h"
 #include "platform/http/testing.h"
+#include "platform/orm/engine.h"
+#include "store/database.h"
 #include "web/middleware/context.h"
 #include "web/routing/testing_app.h"
 
@@ -34,6 +37,10 @@ constexpr const char* kEmpty = "Empty project";
 constexpr const char* kComma = "Web, Shop";
 constexpr const char* kMany = "Many cases";
 constexpr int kManyCases = 130;  // several pieces of the streamed answer
+constexpr const char* kLarge = "Large cases";
+// Cases of 40 KB: a document larger than the sockets between the server and
+// a client that stops reading can hold.
+constexpr int kLargeCases = 300;
 
 class ProjectJsonTest : public routing::testing::AppTest {
  protected:
@@ -48,6 +55,13 @@ class ProjectJsonTest : public routing::testing::AppTest {
     AddCase(kPrivate, "Secret", 1);
     AddProject(kMany, domain::visibility::Visibility::Public);
     for (int i = 0; i < kManyCases; ++i) AddCase(kMany, "Case " + std::to_string(i), 1 + i % 3, i);
+    AddProject(kLarge, domain::visibility::Visibility::Public);
+    for (int i = 0; i < kLargeCases; ++i) {
+      domain::test::Case c = domain::test::NewTestCase(
+          "Case " + std::to_string(i), std::string(40000, static_cast<char>('a' + i % 26)), {}, {}, {},
+          domain::duration::Duration(platform::base::kMinute), ProjectOf(kLarge));
+      ASSERT_TRUE(cases_->Add(c).Ok());
+    }
   }
 
   static routing::testing::Answer Export(const std::string& project, const char* user,
@@ -128,6 +142,36 @@ TEST_F(ProjectJsonTest, AProjectOfManyCasesComesWholeInPieces) {
   auto whole = buildJsonForProject(StoredProject(kMany), *stored);
   ASSERT_TRUE(whole.Ok());
   EXPECT_TRUE(a.body == *whole) << "the streamed document differs from the one built whole";
+}
+
+// A client that stops reading the download holds no read of the database:
+// while it waits, others write and a checkpoint takes the whole WAL back
+// and truncates it. The document it then reads is whole.
+TEST_F(ProjectJsonTest, AClientThatStopsReadingHoldsNoSnapshot) {
+  routing::testing::OpenRequest stalled(server_->Port(), /*receiveBytes=*/4096);
+  ASSERT_TRUE(stalled.Connected());
+  ASSERT_TRUE(stalled.Send(routing::testing::RequestHead(server_->Port(), "POST", Path(kLarge, "settings/project/export"),
+                                                         {{"Cookie", cookies_->at(kBob)}}, 0)));
+  ASSERT_THAT(stalled.Read(16 * 1024), StartsWith("HTTP/1.1 200 "));
+
+  AddCase(kPublic, "Written while the download waits");
+  const std::string wal = store::engine()->Path() + "-wal";
+  ASSERT_GT(std::filesystem::file_size(wal), 0u);
+  auto checkpoint = store::engine()->Query("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const platform::orm::Record& r) {
+    EXPECT_EQ(std::get<int64_t>(r.values.at(0)), 0) << "the download holds a part of the WAL";
+    return base::Result<void>();
+  });
+  ASSERT_TRUE(checkpoint.Ok()) << checkpoint.Err().Message();
+  EXPECT_EQ(std::filesystem::file_size(wal), 0u);
+
+  auto a = stalled.Finish();
+  ASSERT_EQ(a.status, 200);
+  EXPECT_TRUE(a.complete);
+  // Far more than the sockets hold: the server waited for the client.
+  EXPECT_GT(a.body.size(), std::size_t{kLargeCases} * 40000);
+  auto doc = base::ParseJson(a.body);
+  ASSERT_TRUE(doc.Ok()) << doc.Err().Message();
+  EXPECT_EQ((*doc)["Cases"].size(), std::size_t{kLargeCases});
 }
 
 TEST_F(ProjectJsonTest, AnEmptyProjectExportsNoCasesAsNull) {
