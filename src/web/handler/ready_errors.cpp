@@ -6,9 +6,11 @@
 
 #include "config/product.h"
 #include "platform/http/response.h"
+#include "store/project_sql.h"
 
 namespace vnx::web::handler {
 
+namespace base = platform::base;
 namespace http = platform::http;
 
 namespace {
@@ -49,6 +51,19 @@ errors::HandlerError UnauthorizedAccess(const http::Request& r, std::source_loca
       .WithLogf("User tried to access {} but does not have the correct access rights.", r.Path())
       .WithStackTrace(2, where)
       .Finish();
+}
+
+errors::HandlerError ProjectGone(const http::Request& r, std::source_location where) {
+  return errors::ConstructStd(http::kStatusNotFound, "The project you requested doesn't exist.",
+                              "It seems that you requested a project that doesn't exist anymore.", &r)
+      .WithLogf("A change to the project at {} found it deleted.", r.Path())
+      .WithStackTrace(2, where)
+      .Finish();
+}
+
+base::Error ProjectChangeFailure(const base::Error& err, const http::Request& r, std::source_location where) {
+  if (store::IsProjectMissing(err)) return ProjectGone(r, where);
+  return err;
 }
 
 errors::HandlerError InvalidVisibility(std::source_location where) {
