@@ -213,5 +213,45 @@ TEST_F(DatabaseTest, TheStoredSettingsBecomeCurrentAtStart) {
   EXPECT_TRUE(domain::contextdomain::GetGlobalSystemSettings()->IsDisplayGlobalMessage);
 }
 
+TEST_F(DatabaseTest, MembershipsOfAnOlderDatabaseNameTheirRolesAndOutliveThem) {
+  // A database made before memberships named their roles, with two rows
+  // of one user in one project (the newer one stays) and one of another.
+  const fs::path base = dir_ / "old-base";
+  fs::create_directories(base / "migrations" / "sqlite3");
+  for (const auto& e : fs::directory_iterator(fs::path(testing::SourceDir()) / "migrations" / "sqlite3")) {
+    if (e.path().filename().string().starts_with("350_")) continue;
+    fs::copy_file(e.path(), base / "migrations" / "sqlite3" / e.path().filename());
+  }
+  const std::string data = (dir_ / "data").string();
+  {
+    base::ScopedLogCapture log;
+    auto e = openDatabase(data, base.string());
+    ASSERT_TRUE(e.Ok()) << e.Err().Message();
+    ASSERT_TRUE((*e)->ExecScript(
+                       "INSERT INTO owners (id, name) VALUES (1, 'ann'), (2, 'bob');"
+                       "INSERT INTO users (id, name) VALUES (1, 'ann'), (2, 'bob');"
+                       "INSERT INTO projects (id, owner_id, name) VALUES (1, 1, 'p');"
+                       "INSERT INTO project_roles (id, project_id, name) VALUES (1, 1, 'Owner'), (2, 1, 'Tester');"
+                       "INSERT INTO project_membership_user (project_id, user_id, role_id, member_since) VALUES "
+                       "(1, 1, 1, '2020-01-01 00:00:00'), (1, 2, 1, '2020-01-02 00:00:00'),"
+                       "(1, 2, 2, '2020-01-03 00:00:00');")
+                    .Ok());
+  }
+  base::ScopedLogCapture log;
+  auto e = openDatabase(data, testing::SourceDir());
+  ASSERT_TRUE(e.Ok()) << e.Err().Message();
+  EXPECT_EQ(Scalar(**e, "SELECT group_concat(user_id || ':' || role_name || ':' || member_since, ' ') FROM "
+                        "(SELECT * FROM project_membership_user ORDER BY user_id)"),
+            "1:Owner:2020-01-01 00:00:00 2:Tester:2020-01-03 00:00:00");
+  // A removed role leaves its membership, and a user holds one per project.
+  ASSERT_TRUE((*e)->ExecScript("DELETE FROM project_roles WHERE name = 'Tester'").Ok());
+  EXPECT_EQ(Scalar(**e, "SELECT role_name FROM project_membership_user WHERE user_id = 2"), "Tester");
+  EXPECT_FALSE((*e)->ExecScript("INSERT INTO project_membership_user (project_id, user_id, role_name) "
+                                "VALUES (1, 2, 'Owner')")
+                   .Ok());
+  EXPECT_EQ(Scalar(**e, "SELECT count(*) FROM pragma_foreign_key_check"), "0");
+  EXPECT_EQ(Scalar(**e, "PRAGMA integrity_check"), "ok");
+}
+
 }  // namespace
 }  // namespace vnx::store

@@ -1,5 +1,8 @@
 #include "store/membership_sql.h"
 
+#include <set>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "platform/orm/query.h"
@@ -20,28 +23,53 @@ const orm::Table<projectUserMemberShipRow>& projectUserMemberShipTable() {
                                                           {{"ID", &projectUserMemberShipRow::ID},
                                                            {"ProjectID", &projectUserMemberShipRow::ProjectID},
                                                            {"UserID", &projectUserMemberShipRow::UserID},
-                                                           {"RoleID", &projectUserMemberShipRow::RoleID},
+                                                           {"RoleName", &projectUserMemberShipRow::RoleName},
                                                            {"MemberSince", &projectUserMemberShipRow::MemberSince}});
   return table;
 }
 
 Result<void> saveProjectMembers(orm::Handle& h, const projectRow& project,
                                 const std::map<ActorID, UserMembership>& members) {
-  auto d = orm::Delete(h, projectUserMemberShipTable(), orm::Where().Eq("project_id", project.ID));
-  if (!d) return std::move(d).Err();
+  auto stored = orm::Select(h, projectUserMemberShipTable(), orm::Where().Eq("project_id", project.ID));
+  if (!stored) return std::move(stored).Err();
+  std::unordered_map<int64_t, const projectUserMemberShipRow*> byUser;
+  for (const auto& row : *stored) byUser[row.UserID] = &row;
 
-  std::vector<projectUserMemberShipRow> rows;
-  rows.reserve(members.size());
+  std::set<int64_t> wanted;
+  std::vector<projectUserMemberShipRow> added;
   for (const auto& [member, membership] : members) {
-    auto role = getRoleRowByNameForProject(h, membership.Role, project.ID);
-    if (!role) return std::move(role).Err();
-    if (!role->has_value()) return Error(fmt::format("no role with the name {}", membership.Role));
     auto user = lookupUserRowIDForUser(h, member.Actor());
     if (!user) return std::move(user).Err();
     if (*user == 0) return Error(fmt::format("no user with name {}", quoteText(member.Actor())));
-    rows.push_back({0, project.ID, *user, (*role)->ID, base::Time::Now().Round()});
+    wanted.insert(*user);
+    auto old = byUser.find(*user);
+    const bool sameRole = old != byUser.end() && old->second->RoleName == membership.Role;
+    base::Time since = membership.MemberSince;
+    if (since.IsZero()) since = sameRole ? old->second->MemberSince : base::Time::Now().Round();
+    if (sameRole && old->second->MemberSince == since) continue;
+    // Only a membership that this save gives a role must name a role that
+    // exists; one whose role stays may name a removed role.
+    if (!sameRole) {
+      auto role = getRoleRowByNameForProject(h, membership.Role, project.ID);
+      if (!role) return std::move(role).Err();
+      if (!role->has_value()) return Error(fmt::format("no role with the name {}", membership.Role));
+    }
+    projectUserMemberShipRow row{0, project.ID, *user, membership.Role, since};
+    if (old == byUser.end()) {
+      added.push_back(std::move(row));
+      continue;
+    }
+    row.ID = old->second->ID;
+    if (auto r = updateOneByID(h, projectUserMemberShipTable(), row, orm::UpdateMode::kAll); !r) return r;
   }
-  return orm::InsertMany(h, projectUserMemberShipTable(), rows);
+  std::vector<int64_t> gone;
+  for (const auto& row : *stored) {
+    if (!wanted.contains(row.UserID)) gone.push_back(row.ID);
+  }
+  if (auto d = orm::Delete(h, projectUserMemberShipTable(), orm::Where().In("id", gone)); !d) {
+    return std::move(d).Err();
+  }
+  return orm::InsertMany(h, projectUserMemberShipTable(), added);
 }
 
 Result<std::map<ActorID, UserMembership>> listProjectMemberships(orm::Handle& h, int64_t projectRowID) {
@@ -52,19 +80,22 @@ Result<std::map<ActorID, UserMembership>> listProjectMemberships(orm::Handle& h,
   for (const auto& row : *rows) {
     auto user = getUserByID(h, row.UserID);
     if (!user) return std::move(user).Err();
-    auto role = getProjectRoleByID(h, row.RoleID);
-    if (!role) return std::move(role).Err();
-    // The schema removes a membership with its user or role; a row without
-    // them could only be half of a foreign write and is not shown.
-    if (!user->has_value() || !role->has_value()) continue;
+    // The schema removes a membership with its user; a row without one
+    // could only be half of a foreign write and is not shown.
+    if (!user->has_value()) continue;
     ActorID name((*user)->Name);
-    members[name] = UserMembership{name, (*role)->Name, row.MemberSince};
+    members[name] = UserMembership{name, row.RoleName, row.MemberSince};
   }
   return members;
 }
 
 Result<std::vector<projectUserMemberShipRow>> listUserMemberShipsForMember(orm::Handle& h, int64_t userRowID) {
-  return orm::Select(h, projectUserMemberShipTable(), orm::Where().Eq("user_id", userRowID), orm::OrderBy("id"));
+  return orm::Query(h, projectUserMemberShipTable(),
+                    "SELECT m.id, m.project_id, m.user_id, m.role_name, m.member_since "
+                    "FROM project_membership_user m WHERE m.user_id = ? AND EXISTS "
+                    "(SELECT 1 FROM project_roles r WHERE r.project_id = m.project_id AND r.name = m.role_name) "
+                    "ORDER BY m.id",
+                    {orm::Value(userRowID)});
 }
 
 }  // namespace vnx::store

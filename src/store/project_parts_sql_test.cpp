@@ -150,8 +150,7 @@ TEST_F(ProjectPartsTest, RolesStoreEveryFlagAndKeepRowsWhileNamesStay) {
   EXPECT_EQ(*loaded, defaults);
 
   const auto tester = Scalar("SELECT id FROM project_roles WHERE name = 'Tester'");
-  Exec("INSERT INTO project_membership_user (project_id, user_id, role_id) VALUES (1, 1, ?)",
-       {int64_t{std::stoll(tester)}});
+  Exec("INSERT INTO project_membership_user (project_id, user_id, role_name) VALUES (1, 1, 'Tester')");
   auto changed = defaults;
   changed["Tester"].Permissions.Execute = false;
   changed.erase("Manager");
@@ -167,10 +166,11 @@ TEST_F(ProjectPartsTest, RolesStoreEveryFlagAndKeepRowsWhileNamesStay) {
   EXPECT_EQ(Scalar("SELECT execute FROM project_roles WHERE name = 'Tester'"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM project_membership_user"), "1");
 
-  // Removing a role removes the memberships that name it.
+  // Removing a role keeps the memberships that name it, unchanged.
+  const auto before = Scalar("SELECT role_name || '/' || ifnull(member_since, '') FROM project_membership_user");
   changed.erase("Tester");
   ASSERT_TRUE(saveProjectRoles(*engine_, kProject, changed).Ok());
-  EXPECT_EQ(Scalar("SELECT count(*) FROM project_membership_user"), "0");
+  EXPECT_EQ(Scalar("SELECT role_name || '/' || ifnull(member_since, '') FROM project_membership_user"), before);
 
   auto byName = getRoleRowByNameForProject(*engine_, "Owner", kProject);
   ASSERT_TRUE(byName.Ok() && byName->has_value());
@@ -200,7 +200,7 @@ TEST_F(ProjectPartsTest, DeletingAProjectTakesEverythingThatHangsFromIt) {
   ASSERT_TRUE(saveSUTVersions(*engine_, kProject, Map({V("1.0", {"A"})})).Ok());
   ASSERT_TRUE(saveProjectLabels(*engine_, kProject, {{"l", "", ""}}).Ok());
   ASSERT_TRUE(saveProjectRoles(*engine_, kProject, domain::project::defaultRoles()).Ok());
-  Exec("INSERT INTO project_membership_user (project_id, user_id, role_id) SELECT 1, 1, min(id) FROM project_roles");
+  Exec("INSERT INTO project_membership_user (project_id, user_id, role_name) VALUES (1, 1, 'Owner')");
   Exec("INSERT INTO test_cases (project_id, name) VALUES (1, 'case')");
   Exec("INSERT INTO test_case_versions (test_case_id, version_nr) VALUES (1, 1)");
   Exec("INSERT INTO test_steps (test_case_version_id) VALUES (1)");

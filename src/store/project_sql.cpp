@@ -207,6 +207,71 @@ Result<void> projectsSQL::Add(const Project& project) const {
                             [&](orm::Transaction& tx) { return saveProject(tx, project, /*insertOnly=*/false); });
 }
 
+bool IsProjectMissing(const Error& err) { return err.As<ProjectMissing>() != nullptr; }
+
+namespace {
+
+Error projectMissingError(const ProjectID& id) {
+  return Error(fmt::format("no project {} to change", id.String()), std::make_shared<const ProjectMissing>());
+}
+
+// Writes the parts in which the changed project differs from the stored one.
+Result<void> saveChanges(orm::Transaction& tx, projectRow row, const Project& before, const Project& after) {
+  if (after.Description != before.Description || after.Image != before.Image ||
+      after.Visibility != before.Visibility) {
+    // The image as loaded is the placeholder's path for none: only a new
+    // image replaces the stored text.
+    row.Description = after.Description;
+    if (after.Image != before.Image) row.Image = after.Image;
+    if (after.Visibility != Visibility::Invalid) row.Visibility = after.Visibility;
+    if (auto r = updateOneByID(tx, projectTable(), row, orm::UpdateMode::kAll); !r) return r;
+  }
+  if (after.Versions != before.Versions) {
+    if (auto r = saveSUTVersions(tx, row.ID, after.Versions); !r) return r;
+  }
+  if (after.Labels != before.Labels) {
+    if (auto r = saveProjectLabels(tx, row.ID, after.Labels); !r) return r;
+  }
+  if (after.Roles != before.Roles) {
+    if (auto r = saveProjectRoles(tx, row.ID, after.Roles); !r) return r;
+  }
+  if (after.UserMembers != before.UserMembers) return saveProjectMembers(tx, row, after.UserMembers);
+  return {};
+}
+
+}  // namespace
+
+Result<void> projectsSQL::Change(const ProjectID& id, const ProjectChange& change) const {
+  // The change's own failure leaves the transaction unchanged; it is handed
+  // back as it is, not as the failure of the transaction.
+  std::optional<Error> refused;
+  auto done = orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto owner = getOwnerRowID(tx, id.Owner());
+    if (!owner) return std::move(owner).Err();
+    std::optional<projectRow> row;
+    if (owner->has_value()) {
+      auto found = orm::First(tx, projectTable(), orm::Where().Eq("owner_id", **owner).Eq("name", id.Project()));
+      if (!found) return std::move(found).Err();
+      row = std::move(*found);
+    }
+    if (!row) {
+      refused = projectMissingError(id);
+      return *refused;
+    }
+    auto stored = buildProject(tx, *row);
+    if (!stored) return std::move(stored).Err();
+    stored->Owner = id.GetActorID();
+    Project changed = *stored;
+    if (auto r = change(changed); !r) {
+      refused = r.Err();
+      return r;
+    }
+    return saveChanges(tx, *row, *stored, changed);
+  });
+  if (refused) return *refused;
+  return done;
+}
+
 Result<void> projectsSQL::Create(const Project& project) const {
   // Writers take turns, so no other write falls between the test for the
   // name and the insert.

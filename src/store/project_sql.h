@@ -1,12 +1,16 @@
 #pragma once
 
-// The project store: one row per project in "projects", saved whole with its
-// SUT versions and variants, labels, roles and memberships in one
-// transaction, and loaded whole. A project is keyed by its owner and name;
+// The project store: one row per project in "projects", stored with its
+// SUT versions and variants, labels, roles and memberships, and loaded
+// whole. A change of a stored project is made on the project as it is
+// stored at that moment, inside the transaction that writes it (Change), so
+// that two changes made at once both stand and a deleted project stays
+// deleted. A project is keyed by its owner and name;
 // its row id stays for its lifetime, and deleting the row removes everything
 // that hangs from it (the schema cascades).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +29,15 @@ namespace vnx::store {
 namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
 
+// The detail of the error of a change to a project that does not exist
+// (any more): nothing was written.
+class ProjectMissing final : public base::ErrorDetail {};
+bool IsProjectMissing(const base::Error& err);
+
+// A change to a project: given the project as stored, changes it in place
+// or fails; a failure is handed back as it is and nothing is written.
+using ProjectChange = std::function<base::Result<void>(domain::project::Project&)>;
+
 // The narrow views of the project store that the handlers and the
 // middleware hold.
 
@@ -33,10 +46,17 @@ class ProjectAdder {
   virtual ~ProjectAdder() = default;
   // Saves a new or changed project whole: its row by owner and name
   // (inserted when there is none; otherwise every text is written, emptied
-  // ones included), then its SUT versions and variants, labels and roles,
-  // each compared with the stored ones by name, then all memberships
-  // written anew with the current time as member-since.
+  // ones included), then its SUT versions and variants, labels, roles and
+  // memberships, each compared with the stored ones by name. For setting
+  // up a project; a change of a stored one goes through Change.
   virtual base::Result<void> Add(const domain::project::Project& project) const = 0;
+  // Reads the project, applies the change and writes what the change made
+  // different (the description, visibility and image of its row, its SUT
+  // versions, labels, roles, memberships), all in one write transaction,
+  // so that no other write falls in between. The name, owner and creation
+  // date stay. A project that does not exist is changed not at all: the
+  // error carries ProjectMissing.
+  virtual base::Result<void> Change(const domain::id::ProjectID& id, const ProjectChange& change) const = 0;
 };
 
 class ProjectCreator {
@@ -104,6 +124,7 @@ class projectsSQL final : public Projects {
   explicit projectsSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
 
   base::Result<void> Add(const domain::project::Project& project) const override;
+  base::Result<void> Change(const domain::id::ProjectID& id, const ProjectChange& change) const override;
   base::Result<void> Create(const domain::project::Project& project) const override;
   base::Result<std::optional<domain::project::Project>> Get(const domain::id::ProjectID& id) const override;
   base::Result<bool> Exists(const domain::id::ProjectID& id) const override;

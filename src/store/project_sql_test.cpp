@@ -270,17 +270,17 @@ TEST_F(ProjectStoreTest, MembershipsAreWrittenAnewOnEverySave) {
   }
 }
 
-TEST_F(ProjectStoreTest, AMemberWithoutRoleOrAccountFailsTheWholeSave) {
+TEST_F(ProjectStoreTest, AMembershipGivenARoleTheProjectLacksOrOfNoAccountFailsTheWholeSave) {
   Project p = ProjectRecord("alice", "demo");
   p.AddMember(ActorID("bob"), "Tester");
   Saved(p);
 
   Project changed = p;
   changed.Description = "changed";
-  changed.Roles.erase("Tester");
+  changed.UserMembers.at(ActorID("bob")).Role = "No such role";
   auto r = store().Add(changed);
   ASSERT_FALSE(r.Ok());
-  EXPECT_EQ(r.Err().Message(), "1 error occurred:\n\t* no role with the name Tester\n\n");
+  EXPECT_EQ(r.Err().Message(), "1 error occurred:\n\t* no role with the name No such role\n\n");
 
   changed = p;
   changed.Description = "changed";
@@ -293,6 +293,55 @@ TEST_F(ProjectStoreTest, AMemberWithoutRoleOrAccountFailsTheWholeSave) {
   EXPECT_EQ(stored.Description, p.Description);
   EXPECT_TRUE(stored.Roles.contains("Tester"));
   EXPECT_EQ(stored.UserMembers.size(), 2u);
+}
+
+TEST_F(ProjectStoreTest, ARemovedRoleKeepsItsMembershipsAsTheyWere) {
+  Project p = ProjectRecord("alice", "demo");
+  p.AddMember(ActorID("bob"), "Tester");
+  const Project before = Saved(p);
+
+  Project changed = before;
+  changed.Roles.erase("Tester");
+  const Project stored = Saved(changed);
+  EXPECT_FALSE(stored.Roles.contains("Tester"));
+  EXPECT_EQ(stored.UserMembers, before.UserMembers);
+  // Listed for nobody while the role is gone; back with a role of its name.
+  auto listed = store().ListForMember(ActorID("bob"));
+  ASSERT_TRUE(listed.Ok());
+  EXPECT_TRUE(listed->empty());
+  changed.Roles["Tester"] = domain::project::Role{"Tester", {}};
+  Saved(changed);
+  listed = store().ListForMember(ActorID("bob"));
+  ASSERT_TRUE(listed.Ok());
+  EXPECT_EQ(listed->size(), 1u);
+}
+
+TEST_F(ProjectStoreTest, AChangeOfAProjectThatIsGoneWritesNothing) {
+  Project p = ProjectRecord("alice", "demo");
+  Saved(p);
+  ASSERT_TRUE(store().Delete(p.ID()).Ok());
+  bool called = false;
+  auto r = store().Change(p.ID(), [&](Project& q) -> base::Result<void> {
+    called = true;
+    q.Description = "back again";
+    return {};
+  });
+  ASSERT_FALSE(r.Ok());
+  EXPECT_TRUE(IsProjectMissing(r.Err()));
+  EXPECT_FALSE(called);
+  auto got = store().Get(p.ID());
+  ASSERT_TRUE(got.Ok());
+  EXPECT_FALSE(got->has_value());
+
+  // A change that fails is handed back as it is, and nothing is written.
+  Saved(p);
+  r = store().Change(p.ID(), [](Project& q) -> base::Result<void> {
+    q.Description = "half done";
+    return base::Error("refused");
+  });
+  ASSERT_FALSE(r.Ok());
+  EXPECT_EQ(r.Err().Message(), "refused");
+  EXPECT_EQ(Saved(p).Description, p.Description);
 }
 
 }  // namespace

@@ -31,6 +31,13 @@ std::map<RoleName, Role> buildDefaultRoles() {
 
 }  // namespace
 
+bool Covers(const Permissions& held, const Permissions& wanted) {
+  for (const auto& f : kPermissionFlags) {
+    if (wanted.*(f.flag) && !(held.*(f.flag))) return false;
+  }
+  return true;
+}
+
 const Permissions& displayPermissions() {
   static const Permissions display = [] {
     Permissions p;

@@ -3,6 +3,7 @@
 // Roles and their sixteen permission flags. A project keeps its own roles;
 // every new project receives fresh copies of the default roles.
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -97,6 +98,13 @@ struct Role {
 
 // DisplayProject only.
 const Permissions& displayPermissions();
+
+// Whether `held` has every flag that `wanted` has.
+bool Covers(const Permissions& held, const Permissions& wanted);
+
+// The most roles a project has: the permission settings list them all on
+// one page.
+inline constexpr std::size_t kMaxRoles = 100;
 
 // "Owner", "Supervisor" (all sixteen flags), "Manager" (all but
 // DuplicateSequence, EditProject, DeleteProject, EditPermissions) and

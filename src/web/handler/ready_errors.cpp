@@ -13,9 +13,11 @@
 #include "web/httputil/httputil.h"
 #include "web/middleware/context.h"
 #include "web/middleware/middleware.h"
+#include "store/project_sql.h"
 
 namespace vnx::web::handler {
 
+namespace base = platform::base;
 namespace http = platform::http;
 
 namespace {
@@ -106,6 +108,19 @@ errors::HandlerError UnauthorizedAccess(const http::Request& r, std::source_loca
       .WithStackTrace(2, where)
       .WriteToBody([&](std::string& out) { out.append(page); })
       .Finish();
+}
+
+errors::HandlerError ProjectGone(const http::Request& r, std::source_location where) {
+  return errors::ConstructStd(http::kStatusNotFound, "The project you requested doesn't exist.",
+                              "It seems that you requested a project that doesn't exist anymore.", &r)
+      .WithLogf("A change to the project at {} found it deleted.", r.Path())
+      .WithStackTrace(2, where)
+      .Finish();
+}
+
+base::Error ProjectChangeFailure(const base::Error& err, const http::Request& r, std::source_location where) {
+  if (store::IsProjectMissing(err)) return ProjectGone(r, where);
+  return err;
 }
 
 errors::HandlerError InvalidVisibility(std::source_location where) {

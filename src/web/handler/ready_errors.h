@@ -55,6 +55,15 @@ errors::HandlerError TestGone(const platform::http::Request& r, bool isCase, con
 // otherwise as it is.
 platform::base::Error AsTestGone(const platform::http::Request& r, bool isCase, const platform::base::Error& err,
                                  std::source_location where = std::source_location::current());
+// 404 "The project you requested doesn't exist.", page or dialog by the
+// request: a change to a project that was deleted while the request was on
+// its way is answered as the request of a project that never was.
+errors::HandlerError ProjectGone(const platform::http::Request& r,
+                                 std::source_location where = std::source_location::current());
+// The error of a change to a stored project: ProjectGone for a project
+// that no longer exists; any other error as it is.
+platform::base::Error ProjectChangeFailure(const platform::base::Error& err, const platform::http::Request& r,
+                                           std::source_location where = std::source_location::current());
 
 // 400 "Invalid test case version", always the dialog.
 errors::HandlerError InvalidTCVersion(std::source_location where = std::source_location::current());

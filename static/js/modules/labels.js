@@ -7,7 +7,10 @@
 //   GET/POST …/testsequences/:testsequence/labels  a sequence's labels
 //
 // A POST sends the whole list as a JSON array and is answered 200 with an
-// empty body. Names and descriptions go in as text, never as markup.
+// empty body. Names and descriptions go in as text, never as markup. The
+// project's list is read with its tag and sent back with it ("If-Match"):
+// a list that someone changed in between is refused with 409, and the
+// change is made again on the list as it is now.
 
 import { answerText, modal, notify, once } from "./dialogs.js";
 import { loadFragment } from "./fragments.js";
@@ -40,26 +43,34 @@ export function labelBadge(label) {
   return span;
 }
 
-async function readJson(url) {
+// The document and its tag ("" when the server sends none).
+async function readTagged(url) {
   const response = await fetch(url, { credentials: "same-origin", headers: { Accept: "application/json" } });
   if (!response.ok) throw new Error((await answerText(response)) || `The server answered ${response.status}.`);
-  return response.json();
+  return { value: await response.json(), tag: response.headers.get("ETag") || "" };
 }
 
-// Resolves when the list is saved; rejects with the server's message.
-export async function saveLabels(url, labels) {
+async function readJson(url) {
+  return (await readTagged(url)).value;
+}
+
+// The refusal of a list that someone else changed since it was read.
+class StaleList extends Error {}
+
+// Resolves when the list is saved; rejects with the server's message, or
+// with a StaleList when the list read with the tag has changed since.
+export async function saveLabels(url, labels, tag = "") {
   let response;
+  const headers = { "Content-Type": "application/json" };
+  if (tag) headers["If-Match"] = tag;
   try {
-    response = await fetch(url, {
-      method: "POST",
-      credentials: "same-origin",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(labels),
-    });
+    response = await fetch(url, { method: "POST", credentials: "same-origin", headers, body: JSON.stringify(labels) });
   } catch {
     throw new Error("The server cannot be reached. Please try again.");
   }
-  if (!response.ok) throw new Error((await answerText(response)) || `The server answered ${response.status}.`);
+  if (response.ok) return;
+  const message = (await answerText(response)) || `The server answered ${response.status}.`;
+  throw response.status === 409 ? new StaleList(message) : new Error(message);
 }
 
 function labelOf(el) {
@@ -95,9 +106,17 @@ function wireProjectLabels(dialog) {
     dialog.setAttribute("aria-busy", "true");
     form.querySelectorAll("button").forEach((b) => (b.disabled = true));
     try {
-      const labels = (await readJson(url)) || [];
-      const next = edit(labels);
-      await saveLabels(url, next);
+      let next;
+      for (let attempt = 1; ; attempt++) {
+        const read = await readTagged(url);
+        next = edit(read.value || []);
+        try {
+          await saveLabels(url, next, read.tag);
+          break;
+        } catch (e) {
+          if (!(e instanceof StaleList) || attempt >= 5) throw e;
+        }
+      }
       render(next);
       changed = true;
       done?.();
@@ -273,10 +292,18 @@ async function openTestLabels(button) {
     error.classList.add("d-none");
     el.setAttribute("aria-busy", "true");
     try {
-      const current = (await readJson(projectURL)) || [];
-      if (!current.some((l) => l.Name === name)) {
+      let current;
+      for (let attempt = 1; ; attempt++) {
+        const read = await readTagged(projectURL);
+        current = read.value || [];
+        if (current.some((l) => l.Name === name)) break;
         current.push({ Name: name, Description: "", Color: "6c757d" });
-        await saveLabels(projectURL, current);
+        try {
+          await saveLabels(projectURL, current, read.tag);
+          break;
+        } catch (e) {
+          if (!(e instanceof StaleList) || attempt >= 5) throw e;
+        }
       }
       const chosen = chosenNow();
       chosen.add(name);

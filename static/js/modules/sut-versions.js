@@ -5,12 +5,16 @@
 //   GET  …/versions   {"1.0": {"Name": "1.0", "Variants": [{"Name": "Linux"}]}, …}
 //   POST …/versions   the same object, answered 200 with an empty body
 //
-// The dialog then shows the new version or variant; on the case forms it
-// can be chosen right away. Whoever may edit the project also renames and
-// removes versions and variants there. The store keeps a stored case
-// version's link to a SUT version or variant by its row, which a rename
-// replaces like a removal: both ask first when stored case versions link
-// to what they change (counted from the project's test cases, …/testcases/json).
+// The versions are read with their tag and sent back with it ("If-Match"):
+// versions that someone changed in between are refused with 409, and the
+// addition is made again on the versions as they are now. The dialog then
+// shows the new version or variant; on the case forms it can be chosen
+// right away. Whoever may edit the project also renames and removes
+// versions and variants there, with the tag as well. The store keeps a
+// stored case version's link to a SUT version or variant by its row, which
+// a rename replaces like a removal: both ask first when stored case versions
+// link to what they change (counted from the project's test cases,
+// …/testcases/json).
 
 import { answerText, notify, once } from "./dialogs.js";
 
@@ -41,26 +45,35 @@ function wireAddForm(form) {
     button.disabled = true;
     form.setAttribute("aria-busy", "true");
     try {
-      const read = await fetch(url, { credentials: "same-origin", headers: { Accept: "application/json" } });
-      if (!read.ok) throw new Error((await answerText(read)) || `The server answered ${read.status}.`);
-      // A Map, so that any name is a key of its own ("__proto__" too).
-      const versions = new Map(Object.entries((await read.json()) || {}));
-      const entry = versions.get(version) || { Name: version, Variants: [] };
-      entry.Variants = entry.Variants || [];
-      if (variant && !entry.Variants.some((v) => v.Name === variant)) entry.Variants.push({ Name: variant });
-      versions.set(version, entry);
-      let saved;
-      try {
-        saved = await fetch(url, {
-          method: "POST",
-          credentials: "same-origin",
-          headers: { "Content-Type": "application/json" },
-          body: JSON.stringify(Object.fromEntries(versions)),
-        });
-      } catch {
-        throw new Error("The server cannot be reached. Please try again.");
+      let versions;
+      for (let attempt = 1; ; attempt++) {
+        const read = await fetch(url, { credentials: "same-origin", headers: { Accept: "application/json" } });
+        if (!read.ok) throw new Error((await answerText(read)) || `The server answered ${read.status}.`);
+        const tag = read.headers.get("ETag") || "";
+        // A Map, so that any name is a key of its own ("__proto__" too).
+        versions = new Map(Object.entries((await read.json()) || {}));
+        const entry = versions.get(version) || { Name: version, Variants: [] };
+        entry.Variants = entry.Variants || [];
+        if (variant && !entry.Variants.some((v) => v.Name === variant)) entry.Variants.push({ Name: variant });
+        versions.set(version, entry);
+        const headers = { "Content-Type": "application/json" };
+        if (tag) headers["If-Match"] = tag;
+        let saved;
+        try {
+          saved = await fetch(url, {
+            method: "POST",
+            credentials: "same-origin",
+            headers,
+            body: JSON.stringify(Object.fromEntries(versions)),
+          });
+        } catch {
+          throw new Error("The server cannot be reached. Please try again.");
+        }
+        if (saved.ok) break;
+        // Someone changed the versions meanwhile: add to them as they are now.
+        if (saved.status === 409 && attempt < 5) continue;
+        throw new Error((await answerText(saved)) || `The server answered ${saved.status}.`);
       }
-      if (!saved.ok) throw new Error((await answerText(saved)) || `The server answered ${saved.status}.`);
       show(dialog, version, variant);
       renderManage(dialog, versions);
       form.reset();
@@ -143,21 +156,28 @@ async function readVersions(url) {
     throw new Error("The server cannot be reached. Please try again.");
   }
   if (!read.ok) throw new Error((await answerText(read)) || `The server answered ${read.status}.`);
-  return new Map(Object.entries((await read.json()) || {}));
+  const versions = new Map(Object.entries((await read.json()) || {}));
+  // The tag goes back with the write, so that a rename or removal made on
+  // versions someone changed meanwhile is refused instead of undoing theirs.
+  versions.tag = read.headers.get("ETag") || "";
+  return versions;
 }
 
 async function writeVersions(url, versions) {
+  const headers = { "Content-Type": "application/json" };
+  if (versions.tag) headers["If-Match"] = versions.tag;
   let saved;
   try {
     saved = await fetch(url, {
       method: "POST",
       credentials: "same-origin",
-      headers: { "Content-Type": "application/json" },
+      headers,
       body: JSON.stringify(Object.fromEntries(versions)),
     });
   } catch {
     throw new Error("The server cannot be reached. Please try again.");
   }
+  if (saved.status === 409) throw new Error("Someone changed the versions meanwhile. Please try again.");
   if (!saved.ok) throw new Error((await answerText(saved)) || `The server answered ${saved.status}.`);
 }
 

@@ -29,6 +29,20 @@ base::Error failedMembership(const http::Request& r, std::string log) {
       .Finish();
 }
 
+// Whether the actor may give the user the role in the project: the owner's
+// own membership is not this route's to touch, and a role is granted only
+// by a member who holds each of its flags or may edit the permissions
+// anyway. A role the project lacks is refused elsewhere.
+bool mayGrant(const domain::project::Project& p, const domain::user::User& actor, const domain::user::User& member,
+              const std::string& role) {
+  if (p.IsOwner(&member)) return false;
+  const domain::project::Permissions held = p.GetPermissions(&actor);
+  if (!held.EditMembers) return false;
+  if (held.EditPermissions) return true;
+  auto granted = p.Roles.find(role);
+  return granted == p.Roles.end() || domain::project::Covers(held, granted->second.Permissions);
+}
+
 }  // namespace
 
 base::Result<std::vector<std::string>> ReadNameList(const http::Request& r, std::string_view key,
@@ -68,6 +82,15 @@ http::Handler MemberPut(const Stores& stores) {
     auto roles = ReadNameList(r, kRolesKey, "the roles of the new members");
     if (!roles.Ok()) return errors::Handle(roles.Err(), w, r);
 
+    // A request that would grant more than the actor may changes nothing:
+    // the names are looked at before the first is saved, as far as the
+    // checks below would let them through.
+    for (std::size_t i = 0; i < members->size() && i < roles->size(); ++i) {
+      auto user = us->Get(domain::id::ActorID((*members)[i]));
+      if (!user.Ok() || !user->has_value() || !c.Project->Roles.contains((*roles)[i])) break;
+      if (!mayGrant(*c.Project, *c.User, **user, (*roles)[i])) return errors::Respond(UnauthorizedAccess(r), w);
+    }
+
     for (std::size_t i = 0; i < members->size(); ++i) {
       const std::string& name = (*members)[i];
       auto user = us->Get(domain::id::ActorID(name));
@@ -82,8 +105,15 @@ http::Handler MemberPut(const Stores& stores) {
       if (!c.Project->Roles.contains(role)) {
         return errors::Handle(failedMembership(r, fmt::format("no role with the name {} in project", role)), w, r);
       }
+      // Only this membership is written, on the members as stored; the
+      // rights are checked again there, on the roles as stored.
+      auto saved = ps->Change(c.Project->ID(), [&](domain::project::Project& p) -> base::Result<void> {
+        if (!mayGrant(p, *c.User, **user, role)) return UnauthorizedAccess(r);
+        p.AddMember(domain::id::ActorID(name), role);
+        return base::Success();
+      });
+      if (!saved.Ok()) return errors::Handle(ProjectChangeFailure(saved.Err(), r), w, r);
       c.Project->AddMember(domain::id::ActorID(name), role);
-      if (auto saved = ps->Add(*c.Project); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
     }
     w.WriteHeader(http::kStatusOK);
   };

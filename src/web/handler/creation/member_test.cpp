@@ -42,10 +42,12 @@ TEST_F(MemberPutTest, AddsEachUserWithTheRoleAtItsPosition) {
   EXPECT_TRUE(a.body.empty());
   EXPECT_EQ(RoleOf("New members", kEve), "Supervisor");
   EXPECT_EQ(RoleOf("New members", kAda), "Tester");
-  // A member added again gets the new role; the owner too.
-  ASSERT_EQ(Add("New members", R"(["bob builder","ann lee"])", R"(["Manager","Tester"])").status, 200);
+  // A member added again gets the new role; the owner's membership is
+  // not this route's to change.
+  ASSERT_EQ(Add("New members", R"(["bob builder"])", R"(["Manager"])").status, 200);
   EXPECT_EQ(RoleOf("New members", kBob), "Manager");
-  EXPECT_EQ(RoleOf("New members", kAnn), "Tester");
+  EXPECT_EQ(Add("New members", R"(["ann lee"])", R"(["Tester"])").status, 403);
+  EXPECT_EQ(RoleOf("New members", kAnn), "Owner");
   // The empty list changes nothing.
   ASSERT_EQ(Add("New members", "[]", "[]", kEve).status, 200);
   EXPECT_EQ(StoredProject("New members").UserMembers.size(), 5u);

@@ -74,14 +74,16 @@ TEST_F(DeletionTest, RolesGoByTheirNameAsAJSONString) {
   ASSERT_EQ(tester.status, 200) << tester.body;
   EXPECT_EQ(tester.body, "");
   EXPECT_FALSE(StoredProject("Role tests").Roles.contains("Tester"));
-  // Bob held the role: he is no member any more, the others stay.
-  EXPECT_FALSE(StoredProject("Role tests").UserMembers.contains(domain::id::ActorID(kBob)));
+  // Bob held the role: his membership stays, naming it, and grants nothing.
+  EXPECT_EQ(StoredProject("Role tests").UserMembers.at(domain::id::ActorID(kBob)).Role, "Tester");
   EXPECT_TRUE(StoredProject("Role tests").UserMembers.contains(domain::id::ActorID(kMia)));
   EXPECT_EQ(Get(Path("Role tests", "testcases/"), kBob).status, 200);  // public: still readable
 
-  // Even the owner's role.
-  ASSERT_EQ(SendJson("DELETE", roles, "\"Owner\"", kAnn).status, 200);
-  EXPECT_FALSE(StoredProject("Role tests").Roles.contains("Owner"));
+  // Not the owner's role: the owner would be locked out.
+  auto owner = SendJson("DELETE", roles, "\"Owner\"", kAnn);
+  EXPECT_EQ(owner.status, 400);
+  EXPECT_THAT(owner.body, HasSubstr("Couldn&#39;t delete role."));
+  EXPECT_TRUE(StoredProject("Role tests").Roles.contains("Owner"));
 }
 
 TEST_F(DeletionTest, AProjectGoesWithItsCommentsAndIsGoneFromTheLists) {

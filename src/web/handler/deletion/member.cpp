@@ -54,8 +54,13 @@ http::Handler MemberDelete(const Stores& stores) {
             .WithRequestDump(r)
             .Respond(w);
       }
+      // Only this membership goes, from the members as stored.
+      auto saved = ps->Change(c.Project->ID(), [&](domain::project::Project& p) -> platform::base::Result<void> {
+        p.RemoveMember(found);
+        return platform::base::Success();
+      });
+      if (!saved.Ok()) return errors::Handle(ProjectChangeFailure(saved.Err(), r), w, r);
       c.Project->RemoveMember(found);
-      if (auto saved = ps->Add(*c.Project); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
     }
     w.WriteHeader(http::kStatusOK);
   };

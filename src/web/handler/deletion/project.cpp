@@ -28,6 +28,10 @@ constexpr std::string_view kRoleMessage =
     "We were unable to decode the change to role send in your request. This is most likely a bug. If you want "
     "please contact us via our ";
 constexpr std::string_view kRoleLog = "Couldn't read role from request.";
+constexpr std::string_view kOwnerRoleMessage =
+    "The role of the project's owner cannot be removed: the owner would lose every right in the project. Please "
+    "keep this role; every other role can be removed.";
+constexpr std::string_view kOwnerRoleLog = "Tried to remove the role of the project's owner.";
 
 // The body's first JSON value, which must be a string.
 base::Result<std::string> roleName(const http::Request& r) {
@@ -75,12 +79,24 @@ http::Handler ProjectRoleDelete(const Stores& stores) {
           .WithRequestDump(r)
           .Respond(w);
     }
+    // Members of the removed role keep their memberships, which name it:
+    // they count as no members until a role of that name exists again.
+    // The role the owner's membership names is the owner's way into the
+    // project, and stays.
+    auto saved = projectAdder->Change(c.Project->ID(), [&](domain::project::Project& p) -> base::Result<void> {
+      auto owner = p.UserMembers.find(p.Owner);
+      if (owner != p.UserMembers.end() && owner->second.Role == *name && p.Roles.contains(*name)) {
+        return errors::ConstructStd(http::kStatusBadRequest, kRoleTitle, kOwnerRoleMessage, &r)
+            .WithLog(kOwnerRoleLog)
+            .WithStackTrace(1)
+            .WithRequestDump(r)
+            .Finish();
+      }
+      p.Roles.erase(*name);
+      return base::Success();
+    });
+    if (!saved.Ok()) return errors::Handle(ProjectChangeFailure(saved.Err(), r), w, r);
     c.Project->Roles.erase(*name);
-    // A stored membership names a role of the project, so the memberships
-    // of the removed role go with it: their users count as no members,
-    // which is what a membership of a role that no longer exists grants.
-    std::erase_if(c.Project->UserMembers, [&](const auto& m) { return m.second.Role == *name; });
-    if (auto saved = projectAdder->Add(*c.Project); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
     w.WriteHeader(http::kStatusOK);
   };
 }

@@ -21,8 +21,11 @@ platform::http::Handler ProjectDelete(const Stores& stores);  // projects
 // order: the project (500, empty body), EditPermissions (403), the body
 // (400 "Couldn't delete role." when it is no JSON string); then removes
 // the role of that name, if the project has one, and saves the project.
-// Any role may go, the default ones and those members hold included: the
-// memberships of the role go with it, so such users count as no members.
+// Any role may go, the default ones and those members hold included, except
+// the one the owner's membership names (400 "Couldn't delete role."): the
+// owner would be locked out. Members of a removed role keep their
+// memberships, which name it; they count as no members until a role of that
+// name is made again. A project deleted meanwhile is answered 404.
 platform::http::Handler ProjectRoleDelete(const Stores& stores);  // projectAdder
 
 }  // namespace vnx::web::handler::deletion

@@ -1,6 +1,7 @@
 #include "web/handler/json/answer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,12 +9,24 @@
 #include <vector>
 
 #include "platform/base/memory.h"
+#include <fmt/format.h>
+
 #include "web/handler/protocol_json.h"
 
 namespace vnx::web::handler::json {
 
 namespace http = platform::http;
 namespace test = domain::test;
+
+std::string DocumentTag(const platform::base::Json& document) {
+  // FNV-1a: the same text gives the same tag in every run of the server.
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : document.dump()) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  return fmt::format("\"{:016x}\"", hash);
+}
 
 namespace {
 

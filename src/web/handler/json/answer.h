@@ -22,6 +22,14 @@
 
 namespace vnx::web::handler::json {
 
+// The entity tag of a document: a quoted hash of its text. A client that
+// read a list with its tag sends it back in "If-Match" with the list it
+// changed, so that a list changed by someone else meanwhile is refused
+// instead of overwritten.
+std::string DocumentTag(const platform::base::Json& document);
+inline constexpr const char* kTagHeader = "ETag";
+inline constexpr const char* kIfMatchHeader = "If-Match";
+
 // Status 200 with the document as body, typed application/json.
 void WriteJson(platform::http::ResponseWriter& w, const platform::base::Json& document);
 // The same for a document already written as text.

@@ -97,7 +97,9 @@ void ProjectLabelsGet(http::ResponseWriter& w, http::Request& r) {
   ContextEntities c = GetContextEntities(r);
   if (c.Project == nullptr) return c.Err.Respond(w);
   if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-  answerLabels(c.Project->Labels, w);
+  const base::Json labels = domain::id::ToJson(c.Project->Labels);
+  w.Header().Set(kTagHeader, DocumentTag(labels));
+  WriteJson(w, labels);
 }
 
 http::Handler CaseLabelsPost(const Stores& stores) {
@@ -138,8 +140,16 @@ http::Handler ProjectLabelsPost(const Stores& stores) {
     }
     auto labels = readLabels(r, c.Project->Labels, true);
     if (!labels.Ok()) return errors::Handle(labels.Err(), w, r);
+    // The body is the whole list as the client changed it: a list that
+    // another save changed meanwhile is refused, not overwritten.
+    auto saved = pa->Change(c.Project->ID(), [&](project::Project& p) -> base::Result<void> {
+      auto onBase = CheckListBase(r, domain::id::ToJson(p.Labels), domain::id::ToJson(c.Project->Labels), "labels");
+      if (!onBase.Ok()) return onBase;
+      p.Labels = *labels;
+      return base::Success();
+    });
+    if (!saved.Ok()) return errors::Handle(ProjectListSaveFailure(kLabelsTitle, "labels", saved.Err(), r), w, r);
     c.Project->Labels = std::move(*labels);
-    if (auto saved = pa->Add(*c.Project); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
     w.WriteHeader(http::kStatusOK);
   };
 }

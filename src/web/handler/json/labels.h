@@ -15,7 +15,11 @@
 // of the array in its order, and a label object that lacks a key keeps that
 // key's value from the label at the same position before; null empties the
 // list. The record is saved whole (no version is added) and the answer is
-// 200 with an empty body. A body that cannot be decoded is answered 400
+// 200 with an empty body. The project's list is answered with its tag
+// ("ETag"); a POST that sends the tag it read ("If-Match") is refused with
+// 409 when the stored list is another by now, one without when the list
+// changed since the request loaded it, and a project deleted meanwhile is
+// answered 404. A body that cannot be decoded is answered 400
 // "Couldn't save labels." and nothing is saved. New label names hold no
 // control character, and a project's labels have names of their own.
 // A case or sequence keeps only labels that the project has.

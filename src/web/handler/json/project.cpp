@@ -80,7 +80,9 @@ void ProjectVariantsGet(http::ResponseWriter& w, http::Request& r) {
   ContextEntities c = GetContextEntities(r);
   if (c.Project == nullptr) return c.Err.Respond(w);
   if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-  WriteJson(w, domain::id::ToJson(c.Project->Versions));
+  const base::Json versions = domain::id::ToJson(c.Project->Versions);
+  w.Header().Set(kTagHeader, DocumentTag(versions));
+  WriteJson(w, versions);
 }
 
 http::Handler ProjectVariantsPost(const Stores& stores) {
@@ -94,8 +96,19 @@ http::Handler ProjectVariantsPost(const Stores& stores) {
       return errors::Handle(Undecodable(kVariantsTitle, kVariantsMessage, kVariantsLog, versions.Err(), r), w, r);
     }
     if (auto clean = checkNewNames(*versions, c.Project->Versions); !clean.Ok()) return errors::Handle(clean.Err(), w, r);
+    // The body is the whole map as the client changed it: a map that
+    // another save changed meanwhile is refused, not overwritten.
+    auto saved = pa->Change(c.Project->ID(), [&](domain::project::Project& p) -> base::Result<void> {
+      auto onBase = CheckListBase(r, domain::id::ToJson(p.Versions), domain::id::ToJson(c.Project->Versions),
+                                "SUT versions");
+      if (!onBase.Ok()) return onBase;
+      p.Versions = *versions;
+      return base::Success();
+    });
+    if (!saved.Ok()) {
+      return errors::Handle(ProjectListSaveFailure(kVariantsTitle, "SUT versions", saved.Err(), r), w, r);
+    }
     c.Project->Versions = std::move(*versions);
-    if (auto saved = pa->Add(*c.Project); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
     w.WriteHeader(http::kStatusOK);
   };
 }

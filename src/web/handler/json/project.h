@@ -12,7 +12,10 @@
 // none); the answer is 200 with an empty body. A body that cannot be
 // decoded, or a version whose name is not its key, is answered 400
 // "Couldn't save variants." and nothing is saved; new names hold no control
-// character.
+// character. As with the labels, the GET answers the tag of the versions
+// ("ETag"), and a POST made on versions that another save changed since
+// ("If-Match", or without it since the request loaded them) is refused with
+// 409; a project deleted meanwhile is answered 404.
 
 #include <map>
 #include <string>

@@ -72,12 +72,17 @@ http::Handler MemberUpdate(const Stores& stores) {
     }
 
     // The role is not checked here: the store refuses to save a membership
-    // of a role the project lacks, and then nothing is saved.
-    if (!c.Project->UpdateMember(found, *role).Ok()) {
-      // No member yet: the user becomes one, with a complete membership.
-      c.Project->AddMember(found.ID(), *role);
-    }
-    if (auto saved = ps->Add(*c.Project); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
+    // of a role the project lacks, and then nothing is saved. The change is
+    // made on the members as stored, so that others changed at the same
+    // moment stay as they were saved.
+    auto saved = ps->Change(c.Project->ID(), [&](domain::project::Project& p) -> base::Result<void> {
+      if (!p.UpdateMember(found, *role).Ok()) {
+        // No member yet: the user becomes one, with a complete membership.
+        p.AddMember(found.ID(), *role);
+      }
+      return base::Success();
+    });
+    if (!saved.Ok()) return errors::Handle(ProjectChangeFailure(saved.Err(), r), w, r);
     w.WriteHeader(http::kStatusOK);
   };
 }

@@ -59,15 +59,20 @@ http::Handler ProjectPost(const Stores& stores) {
     auto visibility = domain::visibility::StringToVis(visibilityText);
     if (!visibility.Ok()) return errors::Respond(InvalidVisibility(), w);
 
-    domain::project::Project p = *c.Project;
-    p.Description = description;
-    p.Visibility = *visibility;
-
-    auto path = store::storeuploads::WriteProjectImageToFile(image, p);
+    auto path = store::storeuploads::WriteProjectImageToFile(image, *c.Project);
     if (!path.Ok()) return errors::Handle(imageFailure(path.Err(), r), w, r);
-    p.Image = std::move(*path);
-
-    if (auto saved = pa->Add(p); !saved.Ok()) {
+    // Only what the form sets is written, on the project as stored: the
+    // other parts may change at the same moment. Without a new image the
+    // stored one stays, also one that another save set meanwhile.
+    const bool newImage = *path != c.Project->Image;
+    auto saved = pa->Change(c.Project->ID(), [&](domain::project::Project& p) -> base::Result<void> {
+      p.Description = description;
+      p.Visibility = *visibility;
+      if (newImage) p.Image = *path;
+      return base::Success();
+    });
+    if (!saved.Ok()) {
+      if (store::IsProjectMissing(saved.Err())) return errors::Respond(ProjectGone(r), w);
       return errors::ConstructStd(http::kStatusInternalServerError, kUpdateFailedTitle,
                                   fmt::format("{}{}.", kUpdateFailedMessage, IssueTrackerLink()), &r)
           .WithLog(kUpdateFailedLog)
@@ -76,7 +81,9 @@ http::Handler ProjectPost(const Stores& stores) {
           .WithRequestDump(r)
           .Respond(w);
     }
-    *c.Project = std::move(p);
+    c.Project->Description = description;
+    c.Project->Visibility = *visibility;
+    if (newImage) c.Project->Image = std::move(*path);
 
     w.Header().Set(creation::kNewNameHeader, c.Project->Name);
     w.WriteHeader(http::kStatusOK);

@@ -1,6 +1,8 @@
 #include "web/handler/update/roles.h"
 
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -40,6 +42,21 @@ base::Error unreadableRoles(const base::Error& cause, const http::Request& r) {
 
 // An error of the shape of the input rather than of its JSON.
 class shortInput final : public base::ErrorDetail {};
+
+// The input would give the project more roles than it may have.
+class tooManyRoles final : public base::ErrorDetail {};
+
+base::Error tooManyRolesAnswer(const base::Error& cause, const http::Request& r) {
+  return errors::ConstructStd(http::kStatusBadRequest, kRolesTitle,
+                              fmt::format("A project can have at most {} roles. Please remove roles that are no "
+                                          "longer needed before adding new ones. Nothing was saved.",
+                                          domain::project::kMaxRoles),
+                              &r)
+      .WithLog("The client sent more roles than a project may have.")
+      .WithStackTrace(1)
+      .WithCause(cause)
+      .Finish();
+}
 
 }  // namespace
 
@@ -116,6 +133,17 @@ base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput
     }
     if (auto clean = creation::RefuseControlCharacters(input.Names[i]); !clean.Ok()) return clean;
   }
+  std::set<std::string> added;
+  for (const std::string& name : input.Names) {
+    if (!project.Roles.contains(name)) added.insert(name);
+  }
+  // A project that has more roles already (from before the limit) keeps
+  // them and may still change them, but gets no new one.
+  if (!added.empty() && project.Roles.size() + added.size() > domain::project::kMaxRoles) {
+    return base::Error(fmt::format("{} new roles for a project with {}, more than {}", added.size(),
+                                   project.Roles.size(), domain::project::kMaxRoles),
+                       std::make_shared<tooManyRoles>());
+  }
   for (std::size_t i = 0; i < input.Names.size(); ++i) {
     const std::string& name = input.Names[i];
     if (auto role = project.Roles.find(name); role != project.Roles.end()) {
@@ -139,13 +167,14 @@ http::Handler ProjectRolesPut(const Stores& stores) {
     auto input = DecodeRoleInput(r.Body());
     if (!input.Ok()) return errors::Handle(unreadableRoles(input.Err(), r), w, r);
 
-    domain::project::Project p = *c.Project;
-    if (auto applied = ApplyRoles(p, *input); !applied.Ok()) {
-      if (applied.Err().As<shortInput>() != nullptr) return errors::Handle(unreadableRoles(applied.Err(), r), w, r);
-      return errors::Handle(applied.Err(), w, r);
+    // The names apply to the roles as stored when the save is made, so
+    // that roles saved at the same moment by others stay.
+    auto saved = projectAdder->Change(c.Project->ID(), [&](domain::project::Project& p) { return ApplyRoles(p, *input); });
+    if (!saved.Ok()) {
+      if (saved.Err().As<shortInput>() != nullptr) return errors::Handle(unreadableRoles(saved.Err(), r), w, r);
+      if (saved.Err().As<tooManyRoles>() != nullptr) return errors::Handle(tooManyRolesAnswer(saved.Err(), r), w, r);
+      return errors::Handle(ProjectChangeFailure(saved.Err(), r), w, r);
     }
-    if (auto saved = projectAdder->Add(p); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
-    *c.Project = std::move(p);
     w.WriteHeader(http::kStatusOK);
   };
 }

@@ -49,13 +49,16 @@ void SetFlags(domain::project::Permissions& p, const std::vector<bool>& flags, c
 // existing role (also one the same input made before) by the existing-role
 // order, a new one by the new-role order. An input with fewer lists than
 // names, or a list of fewer than sixteen flags, or a name with a control
-// character, changes nothing and is an error.
+// character, or new names that would give the project more than kMaxRoles
+// roles, changes nothing and is an error.
 platform::base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput& input);
 
 // The handler. Checks, in this order: a project (500, empty body),
 // EditPermissions (403), the body (400 "Couldn't save roles."; also for too
-// few lists or flags), names with control characters (400 "Invalid name");
-// then saves.
+// few lists or flags), names with control characters (400 "Invalid name"),
+// the number of roles (400 "Couldn't save roles."); then saves. The names
+// apply to the roles as stored at the moment of the save; a project deleted
+// meanwhile is answered 404.
 platform::http::Handler ProjectRolesPut(const Stores& stores);  // projectAdder
 
 }  // namespace vnx::web::handler::update
