@@ -61,12 +61,23 @@ inline bool Unchunk(std::string& body) {
   return false;
 }
 
+// `source`: the loopback address the request comes from (127.0.0.2, say),
+// for answers that depend on the client's address; none: the system's pick.
 inline Answer Send(int port, const std::string& method, const std::string& target,
                    const std::vector<std::pair<std::string, std::string>>& headers = {},
-                   const std::string& body = "") {
+                   const std::string& body = "", const char* source = nullptr) {
   Answer a;
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return a;
+  if (source != nullptr) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd);
+      return a;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
