@@ -11,6 +11,8 @@
 #include "domain/contextdomain/contextdomain.h"
 #include "platform/base/log.h"
 #include "platform/migrate/migrate.h"
+#include "domain/user/user.h"
+#include "store/user_sql.h"
 #include "store/store_test_support.h"
 
 namespace vnx::store {
@@ -172,6 +174,65 @@ TEST_F(DatabaseTest, AMissingMigrationFolderStopsAfterTheRecordTables) {
   auto check = orm::Engine::Open((fs::path(data) / "vnx.db").string());
   ASSERT_TRUE(check.Ok());
   EXPECT_EQ(Scalar(**check, "SELECT count(*) FROM sqlite_master WHERE name IN ('comment', 'system_settings')"), "2");
+}
+
+// A database of an earlier release, whose accounts may share an e-mail
+// address, still migrates; the oldest account keeps the address for
+// sign-in, nobody loses theirs, and no new account can take it.
+TEST_F(DatabaseTest, AccountsThatShareAnAddressStillMigrate) {
+  const fs::path base = dir_ / "old";
+  fs::create_directories(base / "migrations" / "sqlite3");
+  for (const auto& e : fs::directory_iterator(fs::path(testing::SourceDir()) / "migrations" / "sqlite3")) {
+    if (e.path().filename().string().starts_with("370_")) continue;
+    fs::copy_file(e.path(), base / "migrations" / "sqlite3" / e.path().filename());
+  }
+  const std::string data = (dir_ / "data").string();
+  fs::create_directories(data);
+  {
+    base::ScopedLogCapture log;
+    auto e = openDatabase(data, base.string());
+    ASSERT_TRUE(e.Ok()) << e.Err().Message();
+    // The rows as the earlier release wrote them (its schema has no
+    // column of this one's).
+    for (const char* name : {"first", "second", "third", "other"}) {
+      const std::string mail = std::string_view(name) == "other" ? "other@example.org" : "shared@example.org";
+      ASSERT_TRUE((*e)->Exec("INSERT INTO owners (name) VALUES (?)", {std::string(name)}).Ok());
+      auto added = (*e)->Exec("INSERT INTO users (id, name, display_name, email, is_admin) "
+                              "SELECT id, name, name, ?, 0 FROM owners WHERE name = ?",
+                              {mail, std::string(name)});
+      ASSERT_TRUE(added.Ok()) << added.Err().Message();
+    }
+  }
+  base::ScopedLogCapture log;
+  auto e = openDatabase(data, testing::SourceDir());
+  ASSERT_TRUE(e.Ok()) << e.Err().Message();
+  EXPECT_EQ(Scalar(**e, "SELECT group_concat(name || ':' || email || ':' || duplicate_email, ' ') FROM "
+                        "(SELECT * FROM users ORDER BY id)"),
+            "first:shared@example.org:0 second:shared@example.org:1 third:shared@example.org:1 "
+            "other:other@example.org:0");
+  usersSQL users(*e);
+  // Each account saved again (with its address unchanged) keeps its place.
+  for (const char* name : {"first", "second", "third", "other"}) {
+    auto stored = users.Get(domain::id::ActorID(name));
+    ASSERT_TRUE(stored.Ok() && stored->has_value());
+    auto saved = users.Add({**stored, std::string("pw of ") + name});
+    ASSERT_TRUE(saved.Ok()) << saved.Err().Message();
+  }
+  auto signedIn = users.Validate("shared@example.org", "pw of first");
+  ASSERT_TRUE(signedIn.Ok() && signedIn->has_value());
+  EXPECT_EQ((*signedIn)->Name, "first");
+  auto second = users.Validate("second", "pw of second");
+  ASSERT_TRUE(second.Ok() && second->has_value());
+
+  auto refused = users.Create({domain::user::New("fourth", "fourth", "shared@example.org", false), "pw"});
+  ASSERT_FALSE(refused.Ok());
+  EXPECT_TRUE(IsMailTaken(refused.Err())) << refused.Err().Message();
+  // Below the stores too: the index holds the address of the oldest.
+  EXPECT_FALSE((*e)->Exec("UPDATE users SET email = 'shared@example.org' WHERE name = 'other'").Ok());
+  // A younger account that moves to a new address is held to it.
+  ASSERT_TRUE((*e)->Exec("UPDATE users SET email = 'own@example.org' WHERE name = 'second'").Ok());
+  EXPECT_EQ(Scalar(**e, "SELECT duplicate_email FROM users WHERE name = 'second'"), "0");
+  EXPECT_FALSE((*e)->Exec("UPDATE users SET email = 'own@example.org' WHERE name = 'third'").Ok());
 }
 
 TEST_F(DatabaseTest, ACommentTableWithoutIsEditGetsTheColumn) {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "platform/crypto/bcrypt.h"
+#include "platform/crypto/random.h"
 #include "store/cached_records.h"
 #include "store/owner_sql.h"
 #include "store/sql_util.h"
@@ -20,7 +21,8 @@ const orm::Table<userRow>& userTable() {
                                                    {"DisplayName", &userRow::DisplayName},
                                                    {"Email", &userRow::Email},
                                                    {"RegistrationDate", &userRow::RegistrationDate},
-                                                   {"IsAdmin", &userRow::IsAdmin}});
+                                                   {"IsAdmin", &userRow::IsAdmin},
+                                                   {"CredentialStamp", &userRow::CredentialStamp}});
   return table;
 }
 
@@ -32,6 +34,7 @@ const orm::Table<userPasswordRow>& userPasswordTable() {
                                                   {"Email", &userPasswordRow::Email},
                                                   {"RegistrationDate", &userPasswordRow::RegistrationDate},
                                                   {"IsAdmin", &userPasswordRow::IsAdmin},
+                                                  {"CredentialStamp", &userPasswordRow::CredentialStamp},
                                                   {"PasswordHash", &userPasswordRow::PasswordHash}});
   return table;
 }
@@ -43,6 +46,7 @@ User userFromRow(const userRow& row) {
   u.Email = row.Email;
   u.RegistrationDate = row.RegistrationDate;
   u.IsAdmin = row.IsAdmin;
+  u.CredentialStamp = row.CredentialStamp;
   return u;
 }
 
@@ -62,7 +66,9 @@ userPasswordRow rowFromPasswordUser(const PasswordUser& u) {
 
 Result<std::optional<userPasswordRow>> getUserPasswordRow(orm::Handle& h, const std::string& column,
                                                           const std::string& value) {
-  return orm::First(h, userPasswordTable(), orm::Where().Eq(column, value));
+  // By id: of the accounts that share an address from before addresses
+  // were unique, the oldest holds it.
+  return orm::First(h, userPasswordTable(), orm::Where().Eq(column, value), orm::OrderBy("id"));
 }
 
 // By name first, then by e-mail.
@@ -83,14 +89,43 @@ Result<void> updateUserRow(orm::Handle& h, const userPasswordRow& row) {
   return updateOneByID(h, userPasswordTable(), row);
 }
 
-// The row of the account with its password hashed; hashing is slow on
+// A fresh credential stamp: random, so that no stamp of an earlier
+// password (or of an earlier account of the same name) comes back; never 0,
+// the stamp of rows written before stamps existed.
+Result<int64_t> newCredentialStamp() {
+  for (;;) {
+    auto bytes = platform::crypto::RandomBytes(sizeof(uint64_t));
+    if (!bytes) return std::move(bytes).Err();
+    uint64_t n = 0;
+    for (unsigned char b : *bytes) n = (n << 8) | b;
+    const auto stamp = static_cast<int64_t>(n >> 1);
+    if (stamp != 0) return stamp;
+  }
+}
+
+// The row of the account with its password hashed and a new credential
+// stamp: every write of a password goes through here, so every one ends
+// the sessions started with the password before. Hashing is slow on
 // purpose, so it runs before the transaction takes the write lock.
 Result<userPasswordRow> hashedRow(const PasswordUser& u) {
   auto row = rowFromPasswordUser(u);
   auto hash = platform::crypto::BcryptHash(u.Password);
   if (!hash) return std::move(hash).Err();
   row.PasswordHash.assign(hash->begin(), hash->end());
+  auto stamp = newCredentialStamp();
+  if (!stamp) return std::move(stamp).Err();
+  row.CredentialStamp = *stamp;
   return row;
+}
+
+Error mailTaken(const std::string& email) {
+  return Error(fmt::format(kMailTakenFormat, quoteText(email)), std::make_shared<const MailTakenError>());
+}
+
+// The unique index on the address refused a write: an account of another
+// process (the operator's tool) took the address after the check above.
+bool violatesUniqueMail(const Error& err) {
+  return err.Message().find("UNIQUE constraint failed: users.email") != std::string::npos;
 }
 
 }  // namespace
@@ -155,8 +190,15 @@ Result<void> usersSQL::Create(const PasswordUser& user) const {
     auto owner = getOwnerRowID(tx, user.User.Name);
     if (!owner) return std::move(owner).Err();
     if (owner->has_value()) return Error(fmt::format(kNameTakenFormat, quoteText(user.User.Name)));
+    auto sameMail = getUserPasswordRow(tx, "email", user.User.Email);
+    if (!sameMail) return std::move(sameMail).Err();
+    if (sameMail->has_value()) return mailTaken(user.User.Email);
     userPasswordRow row = *hashed;
-    return insertUserRow(tx, row);
+    if (auto inserted = insertUserRow(tx, row); !inserted) {
+      if (violatesUniqueMail(inserted.Err())) return mailTaken(user.User.Email);
+      return inserted;
+    }
+    return base::Success();
   });
 }
 

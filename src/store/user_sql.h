@@ -50,7 +50,8 @@ class Users : public UserRetriever, public UserLister {
   virtual base::Result<void> Add(const domain::user::PasswordUser& user) const = 0;
   // Makes a new account and never touches an existing one: a name that a
   // user or group has, also one taken a moment earlier by a concurrent
-  // request, is refused with an error. The registration uses this.
+  // request, is refused with an error; so is an e-mail address that an
+  // account has (IsMailTaken tells that error). The registration uses this.
   virtual base::Result<void> Create(const domain::user::PasswordUser& user) const = 0;
   // The account whose name, or else whose e-mail, is the identifier, when
   // the password matches. A wrong password, an unknown identifier and a
@@ -81,6 +82,14 @@ class usersSQL final : public Users {
 
 // The message of a name that is taken, for Create.
 inline constexpr const char* kNameTakenFormat = "the name {} is already taken";
+// The message of an e-mail address that another account has, for Create.
+inline constexpr const char* kMailTakenFormat = "the e-mail address {} is already in use";
+
+// The detail of Create's error for an e-mail address in use.
+class MailTakenError : public base::ErrorDetail {};
+// Whether the error (also when wrapped by a failed transaction) is Create's
+// refusal of an e-mail address in use.
+inline bool IsMailTaken(const base::Error& err) { return err.As<MailTakenError>() != nullptr; }
 
 struct userRow {
   int64_t ID = 0;
@@ -89,6 +98,7 @@ struct userRow {
   std::string Email;
   base::Time RegistrationDate;
   bool IsAdmin = false;
+  int64_t CredentialStamp = 0;
 };
 const orm::Table<userRow>& userTable();
 
@@ -99,9 +109,10 @@ struct userPasswordRow {
   std::string Email;
   base::Time RegistrationDate;
   bool IsAdmin = false;
+  int64_t CredentialStamp = 0;
   orm::Blob PasswordHash;
 
-  userRow asUserRow() const { return {ID, Name, DisplayName, Email, RegistrationDate, IsAdmin}; }
+  userRow asUserRow() const { return {ID, Name, DisplayName, Email, RegistrationDate, IsAdmin, CredentialStamp}; }
 };
 const orm::Table<userPasswordRow>& userPasswordTable();
 

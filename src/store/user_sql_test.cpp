@@ -115,6 +115,35 @@ TEST_F(UserStoreTest, AddOfAnExistingNameUpdatesAndKeepsIdAndAdminFlag) {
   EXPECT_TRUE(v->has_value());
 }
 
+TEST_F(UserStoreTest, EveryNewPasswordGivesANewCredentialStamp) {
+  auto users = Users();
+  ASSERT_TRUE(users.Add(Account("kim", "kim@example.org", "one")).Ok());
+  auto first = users.Get(ActorID("kim"));
+  ASSERT_TRUE(first.Ok() && first->has_value());
+  EXPECT_NE((*first)->CredentialStamp, 0);
+  ASSERT_TRUE(users.Add(Account("kim", "kim@example.org", "two")).Ok());
+  auto second = users.Get(ActorID("kim"));
+  ASSERT_TRUE(second.Ok() && second->has_value());
+  EXPECT_NE((*second)->CredentialStamp, (*first)->CredentialStamp);
+  // The sign-in hands out the stamp it checked the password against.
+  auto signedIn = users.Validate("kim", "two");
+  ASSERT_TRUE(signedIn.Ok() && signedIn->has_value());
+  EXPECT_EQ((*signedIn)->CredentialStamp, (*second)->CredentialStamp);
+}
+
+TEST_F(UserStoreTest, CreateRefusesAnAddressThatAnAccountHas) {
+  auto users = Users();
+  ASSERT_TRUE(users.Create(Account("lou", "lou@example.org", "pw")).Ok());
+  auto second = users.Create(Account("lou two", "lou@example.org", "pw"));
+  ASSERT_FALSE(second.Ok());
+  EXPECT_TRUE(IsMailTaken(second.Err())) << second.Err().Message();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM users WHERE name = 'lou two'"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM owners WHERE name = 'lou two'"), "0");
+  // A save that bypasses the check meets the unique index.
+  EXPECT_FALSE(users.Add(Account("lou three", "lou@example.org", "pw")).Ok());
+  EXPECT_FALSE(IsMailTaken(platform::base::Error("the name is taken")));
+}
+
 TEST_F(UserStoreTest, CreateNeverOverwritesAnExistingAccountOrGroup) {
   auto users = Users();
   ASSERT_TRUE(users.Create(Account("hank", "h@example.org", "first")).Ok());

@@ -134,6 +134,16 @@ TEST_F(AdminTest, RefusesWhatItCannotDoWithAClearMessage) {
   EXPECT_THAT(plain.out, HasSubstr("is no administrator"));
   auto bad = Admin("-name 'a/b' -email p@example.org", "VNX_ADMIN_PASSWORD=x");
   EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.out, HasSubstr("the name \"a/b\" cannot be used: The name should contain at least four characters."));
+  // The first path segments of the site's own pages, from its route table.
+  for (const char* reserved : {"explore", "static", "data", "settings"}) {
+    auto r = Admin(std::string("-name ") + reserved + " -email r@example.org", "VNX_ADMIN_PASSWORD=x");
+    EXPECT_EQ(r.status, 1) << reserved;
+    EXPECT_THAT(r.out, HasSubstr("is used by the pages of this site")) << reserved;
+  }
+  auto invisible = Admin("-name 'ad\u200bmin' -email i@example.org", "VNX_ADMIN_PASSWORD=x");
+  EXPECT_EQ(invisible.status, 1);
+  EXPECT_THAT(invisible.out, HasSubstr("U+200B"));
 
   auto unknownOption = Admin("-password x");
   EXPECT_EQ(unknownOption.status, 2);

@@ -11,13 +11,18 @@
 // refused request, 2 for a bad command line or a database that cannot be
 // set up.
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "domain/id/bad_request.h"
+#include "domain/id/id.h"
 #include "domain/user/user.h"
 #include "platform/base/log.h"
 #include "platform/base/strconv.h"
@@ -26,6 +31,7 @@
 #include "store/group_sql.h"
 #include "store/owner_sql.h"
 #include "store/user_sql.h"
+#include "web/routing/routing.h"
 
 namespace {
 
@@ -39,6 +45,18 @@ int Fail(const std::string& message) {
   std::cerr << "vnx-admin: " << message << "\n";
   return 1;
 }
+
+// The site's own first path segments, which no new account may be named.
+class firstSegments final : public vnx::domain::id::ReservedNames {
+ public:
+  explicit firstSegments(std::vector<std::string> segments) : segments_(std::move(segments)) {}
+  bool Reserved(std::string_view name) const override {
+    return std::find(segments_.begin(), segments_.end(), name) != segments_.end();
+  }
+
+ private:
+  std::vector<std::string> segments_;
+};
 
 std::string ReadPassword() {
   if (const char* env = std::getenv(kPasswordVariable)) return env;
@@ -103,10 +121,13 @@ int main(int argc, char** argv) {
   }
 
   auto owners = vnx::store::ownersSQL(vnx::store::engine());
-  if (auto valid = ActorID(account.User.Name).Validate(owners); !valid) {
-    return Fail(fmt::format("the name {} cannot be used: it must be at least four bytes long and contain none of "
-                            "/ \\ ? #",
-                            base::Quote(account.User.Name)));
+  const firstSegments reserved(vnx::web::routing::RouteTableFirstSegments(vnx::store::engine()));
+  auto valid = ActorID(account.User.Name).Validate(owners);
+  if (valid) valid = vnx::domain::id::refuseReservedName(account.User.Name, reserved);
+  if (!valid) {
+    const auto* rule = valid.Err().As<vnx::domain::id::RuleViolation>();
+    return Fail(fmt::format("the name {} cannot be used: {}", base::Quote(account.User.Name),
+                            rule != nullptr ? rule->Message() : valid.Err().Message()));
   }
   if (auto r = users.Create(account); !r) return Fail(r.Err().Message());
   std::cout << fmt::format("Created the administrator account {}.\n", base::Quote(account.User.Name));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,51 @@ TEST_F(ProgramTest, RefusesAPortOutsideTheRangeLikeAnyListenFailure) {
 // in the middle of their saves. After a restart every save that was
 // acknowledged (303) is stored, exactly once, and no two protocols share a
 // number; numbering goes on above the stored protocols.
+// The operator's tool resets a password in a process of its own while the
+// server runs on the same data folder: the sessions started before are
+// over at the server's next request.
+TEST_F(ProgramTest, APasswordResetByTheOperatorsToolEndsTheRunningSessions) {
+  auto admin = [&](const std::string& password) {
+    const std::string cmd = fmt::format(
+        "env VNX_ADMIN_PASSWORD='{}' '{}' -config-path /nonexistent -basepath '{}' -data-dir '{}' -name operator "
+        "-email operator@example.org > '{}' 2>&1",
+        password, VNX_ADMIN_BINARY, VNX_SOURCE_DIR, Data(), (dir_ / "admin.log").string());
+    return std::system(cmd.c_str());
+  };
+  ASSERT_EQ(admin("first password"), 0);
+  const int port = FreePort();
+  ChildProcess server;
+  Start(server, {"-host", "127.0.0.1", "-port", std::to_string(port)});
+  ASSERT_TRUE(server.WaitUntilListening(port)) << LogText();
+
+  Client client(port);
+  auto signIn = [&](const std::string& password) {
+    auto a = client.Send("POST", "/signin", {{"Content-Type", "application/x-www-form-urlencoded"}},
+                         "inputIdentifier=operator&inputPassword=" + password);
+    if (!a || a->status != 200) return std::string();
+    const std::string cookie = a->Header("Set-Cookie");
+    return cookie.substr(0, cookie.find(';'));
+  };
+  auto tasks = [&](const std::string& cookie) {
+    auto a = client.Send("GET", "/dashboard/tasks/opened", {{"Cookie", cookie}});
+    return a ? a->status : 0;
+  };
+  const std::string before = signIn("first+password");
+  ASSERT_FALSE(before.empty()) << LogText();
+  ASSERT_EQ(tasks(before), 200);
+
+  ASSERT_EQ(admin("second password"), 0);
+  const int anonymous = tasks("");
+  EXPECT_NE(anonymous, 200);
+  EXPECT_EQ(tasks(before), anonymous);
+  EXPECT_TRUE(signIn("first+password").empty());
+  const std::string after = signIn("second+password");
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(tasks(after), 200);
+  server.Signal(SIGTERM);
+  server.Wait();
+}
+
 TEST_F(ProgramTest, AKilledServerHasLostNoAcknowledgedSave) {
   const ExecutionFixture fixture;
   {

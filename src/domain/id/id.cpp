@@ -47,6 +47,46 @@ base::Error unreadableName(std::source_location caller) {
                     "The name, send by the client, was no valid UTF-8 text.", caller);
 }
 
+base::Error controlCharacter(std::source_location caller) {
+  return BadRequest(kInvalidName,
+                    "The given name contains a control character (such as a line break or a tab). Please remove it",
+                    "The name, send by the client, contained a control character.", caller);
+}
+
+base::Error invisibleCharacter(char32_t rune, std::source_location caller) {
+  const std::string code = fmt::format("U+{:04X}", static_cast<uint32_t>(rune));
+  return BadRequest(kInvalidName,
+                    "The given name contains an invisible character that changes the direction or width of text (" +
+                        code + "). Please remove it",
+                    "The name, send by the client, contained the invisible character " + code + ".", caller);
+}
+
+base::Error emptyUserName(std::source_location caller) {
+  return BadRequest(kInvalidName, "The user name must not be empty.", "The user name, send by the client, was empty.",
+                    caller);
+}
+
+base::Error dotUserName(std::source_location caller) {
+  return BadRequest(kInvalidName, "The user name cannot be \".\" or \"..\". Please choose another name",
+                    "The user name, send by the client, was a dot segment.", caller);
+}
+
+base::Error reservedName(std::string_view name, std::source_location caller) {
+  return BadRequest(kInvalidName,
+                    "The name \"" + std::string(name) +
+                        "\" is used by the pages of this site and cannot name a user or group. Please choose another "
+                        "name",
+                    "The name, send by the client, is a path segment of the site's own pages: " + std::string(name),
+                    caller);
+}
+
+bool isControl(char32_t r) { return r < 0x20 || (r >= 0x7F && r <= 0x9F); }
+
+bool isInvisibleFormat(char32_t r) {
+  return (r >= 0x200B && r <= 0x200F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069) ||
+         r == 0xFEFF;
+}
+
 base::Error nonPositiveVersionNr(std::source_location caller) {
   return BadRequest("Invalid VersionNr", "The given VersionNr is null or negative, but shouldn't.",
                     "The VersionNr, send by the client, is null or negative, but shouldn't..", caller);
@@ -152,6 +192,21 @@ base::Result<void> validateName(std::string_view name, std::source_location call
   return validateNameText(name, caller);
 }
 
+base::Result<void> validateUserName(std::string_view name, std::source_location caller) {
+  if (name.empty()) return emptyUserName(caller);
+  if (name == "." || name == "..") return dotUserName(caller);
+  for (char c : {'/', '\\', '?', '#'}) {
+    if (name.find(c) != std::string_view::npos) return forbiddenChar(c, caller);
+  }
+  return validateNameText(name, caller);
+}
+
+base::Result<void> refuseReservedName(std::string_view name, const ReservedNames& reserved,
+                                      std::source_location caller) {
+  if (reserved.Reserved(name)) return reservedName(name, caller);
+  return base::Success();
+}
+
 base::Result<void> validateNameText(std::string_view name, std::source_location caller) {
   // Names become path segments, folder names and page titles: a bounded
   // length keeps them within what file systems and browsers take, and
@@ -162,6 +217,13 @@ base::Result<void> validateNameText(std::string_view name, std::source_location 
   for (std::string_view rest = name; !rest.empty();) {
     base::DecodedRune r = base::DecodeRune(rest);
     if (r.rune == base::kRuneError) return unreadableName(caller);
+    rest.remove_prefix(static_cast<std::size_t>(r.size));
+  }
+  for (std::string_view rest = name; !rest.empty();) {
+    base::DecodedRune r = base::DecodeRune(rest);
+    const auto rune = static_cast<char32_t>(r.rune);
+    if (isControl(rune)) return controlCharacter(caller);
+    if (isInvisibleFormat(rune)) return invisibleCharacter(rune, caller);
     rest.remove_prefix(static_cast<std::size_t>(r.size));
   }
   return base::Success();

@@ -264,17 +264,49 @@ base::Error AlreadyExists(const TestID& id, std::source_location caller = std::s
 // The longest name, in bytes, that any named thing may bear.
 inline constexpr std::size_t kMaxNameBytes = 255;
 
-// The name rules for new actors, projects and tests: at least four bytes,
-// and none of "/", "\", "?", "#" (tested in this order); then those of
-// validateNameText.
+// The name rules for new actors (groups, and accounts made by the
+// operator's tool), projects and tests: at least four bytes, and none of
+// "/", "\", "?", "#" (tested in this order); then those of validateNameText.
 base::Result<void> validateName(std::string_view name,
                                 std::source_location caller = std::source_location::current());
 
-// The rules every name obeys, also those of labels, SUT versions, roles
-// and users: at most kMaxNameBytes bytes, valid UTF-8, and no U+FFFD (the
-// mark of bytes that could not be read). Refused as "Invalid name".
+// The name rules for new user accounts: not empty, not "." or ".." (a path
+// cleaner would remove such a segment), none of "/", "\", "?", "#"; then
+// those of validateNameText. Shorter names than validateName allows are
+// accepted, as they always were for users.
+base::Result<void> validateUserName(std::string_view name,
+                                    std::source_location caller = std::source_location::current());
+
+// The rules every new name obeys, of every kind: users, groups, projects,
+// cases, sequences, labels, SUT versions and variants, roles. Refused as
+// "Invalid name", the first broken rule in this order:
+// - at most kMaxNameBytes bytes;
+// - valid UTF-8, and no U+FFFD: the web side puts that in place of bytes
+//   that are no UTF-8, so it stands for them here;
+// - no control character (U+0000-U+001F, U+007F-U+009F), which no header,
+//   path or page line carries faithfully;
+// - none of the characters that change the direction or width of text
+//   without showing (U+200B-U+200F, U+202A-U+202E, U+2066-U+2069, U+FEFF):
+//   they make one name look like another, or reorder what a page shows
+//   around it.
+// Letter case and look-alike letters are not compared: names are told
+// apart byte for byte, and the stored names rely on that.
 base::Result<void> validateNameText(std::string_view name,
                                     std::source_location caller = std::source_location::current());
+
+// The names that the first segment of a site path means to the site itself
+// (its own pages, such as "explore", "static" or "settings"): a user or
+// group of such a name could never be reached at /<name>/<project>. The
+// web side knows them from its route table.
+class ReservedNames {
+ public:
+  virtual ~ReservedNames() = default;
+  virtual bool Reserved(std::string_view name) const = 0;
+};
+
+// Refuses the name of a new user or group that is reserved ("Invalid name").
+base::Result<void> refuseReservedName(std::string_view name, const ReservedNames& reserved,
+                                      std::source_location caller = std::source_location::current());
 
 // JSON forms inside records: an ActorID is a string; a ProjectID and a
 // TestID are {"ActorID": owner}, since their other parts are private.

@@ -104,7 +104,6 @@ TEST(ValidateName, RefusesLongAndUnreadableNames) {
       {std::string(254, 'a') + "\xc3\xa4", tooLong, "The name, send by the client, was longer than 255 bytes."},
       {std::string(70000, 'x'), tooLong, ""},
       {"Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93 test", "", ""},  // "Größe ✓ test"
-      {"rlo\xe2\x80\xaegpj.exe", "", ""},                      // shown isolated, not refused
       {"abc\xff", unreadable, "The name, send by the client, was no valid UTF-8 text."},
       {"abcd\xc3", unreadable, ""},                  // a truncated sequence
       {"ab\xc0\xaf" "cd", unreadable, ""},           // an overlong "/"
@@ -124,6 +123,101 @@ TEST(ValidateName, RefusesLongAndUnreadableNames) {
   // The shorter names of labels and versions obey only the common rules.
   EXPECT_TRUE(validateNameText("v1").Ok());
   EXPECT_TRUE(validateNameText("a/b").Ok());
+}
+
+// The rules every kind of name shares, as a table of hostile and of
+// harmless names.
+TEST(ValidateNameText, RefusesControlAndInvisibleFormattingCharacters) {
+  const std::string control = "contains a control character";
+  const std::string invisible = "contains an invisible character that changes the direction or width of text";
+  const std::vector<NameCase> cases = {
+      {"line\nbreak", control, "The name, send by the client, contained a control character."},
+      {"tab\there", control, ""},
+      {std::string("nul\0byte", 8), control, ""},
+      {"bell\x07", control, ""},
+      {"del\x7f", control, ""},
+      {"nel\xc2\x85", control, ""},          // U+0085, a C1 control
+      {"csi\xc2\x9b", control, ""},          // U+009B
+      {"zero\xe2\x80\x8bwidth", invisible + " (U+200B)",
+       "The name, send by the client, contained the invisible character U+200B."},
+      {"zwnj\xe2\x80\x8c", invisible + " (U+200C)", ""},
+      {"zwj\xe2\x80\x8d", invisible + " (U+200D)", ""},
+      {"lrm\xe2\x80\x8e", invisible + " (U+200E)", ""},
+      {"rlm\xe2\x80\x8f", invisible + " (U+200F)", ""},
+      {"lre\xe2\x80\xaa", invisible + " (U+202A)", ""},
+      {"rlo\xe2\x80\xaegpj.exe", invisible + " (U+202E)", ""},
+      {"lri\xe2\x81\xa6", invisible + " (U+2066)", ""},
+      {"pdi\xe2\x81\xa9", invisible + " (U+2069)", ""},
+      {"\xef\xbb\xbf" "bom", invisible + " (U+FEFF)", ""},
+      // Neighbours of the refused ranges, and what looks alike or differs
+      // only by case, stay allowed: names are compared byte for byte.
+      {"space\xc2\xa0nbsp", "", ""},           // U+00A0
+      {"dash\xe2\x80\x90", "", ""},           // U+2010
+      {"ellipsis\xe2\x80\xa6", "", ""},       // U+2026
+      {"narrow\xe2\x80\xaf", "", ""},         // U+202F
+      {"word\xe2\x81\xa0joiner", "", ""},     // U+2060
+      {"\xd0\xb0" "dmin", "", ""},              // Cyrillic a
+      {"ADMIN", "", ""},
+      {"Emoji \xf0\x9f\x9a\x80", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = validateNameText(c.name);
+    if (c.message.empty()) {
+      EXPECT_TRUE(r.Ok()) << r.Err().Message();
+    } else {
+      ExpectInvalidName(r, c.message, c.log);
+    }
+    // The longer rules of actors, projects and tests and of users end with
+    // the same checks.
+    EXPECT_EQ(validateName(c.name).Ok(), c.message.empty());
+    EXPECT_EQ(validateUserName(c.name).Ok(), c.message.empty());
+  }
+}
+
+TEST(ValidateUserName, AllowsShortNamesButNoPathSeparatorsOrDotSegments) {
+  const std::vector<NameCase> cases = {
+      {"", "The user name must not be empty.", "The user name, send by the client, was empty."},
+      {".", "The user name cannot be \".\" or \"..\"", "The user name, send by the client, was a dot segment."},
+      {"..", "The user name cannot be \".\" or \"..\"", ""},
+      {"a/b", "the forbidden character '/'", ""},
+      {"a\\b", "the forbidden character '\\'", ""},
+      {"a?b", "the forbidden character '?'", ""},
+      {"a#b", "the forbidden character '#'", ""},
+      {"bo", "", ""},
+      {"...", "", ""},
+      {"ann lee", "", ""},
+      {std::string(255, 'u'), "", ""},
+      {std::string(256, 'u'), "longer than 255 bytes", ""},
+      {std::string(5000, 'u'), "longer than 255 bytes", ""},
+      {"ann\xef\xbf\xbd", "no valid UTF-8 text", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    auto r = validateUserName(c.name);
+    if (c.message.empty()) {
+      EXPECT_TRUE(r.Ok()) << r.Err().Message();
+    } else {
+      ExpectInvalidName(r, c.message, c.log);
+    }
+  }
+}
+
+class FixedNames : public ReservedNames {
+ public:
+  bool Reserved(std::string_view name) const override { return name == "explore" || name == "static"; }
+};
+
+TEST(RefuseReservedName, RefusesExactlyTheReservedNames) {
+  FixedNames reserved;
+  ExpectInvalidName(refuseReservedName("explore", reserved),
+                    "The name \"explore\" is used by the pages of this site and cannot name a user or group.",
+                    "The name, send by the client, is a path segment of the site's own pages: explore");
+  ExpectInvalidName(refuseReservedName("static", reserved), "\"static\" is used by the pages", "");
+  // Byte for byte: another case or more letters is another path segment.
+  for (const char* name : {"Explore", "explore2", "exploreX", " explore", "statics", "stat"}) {
+    EXPECT_TRUE(refuseReservedName(name, reserved).Ok()) << name;
+  }
 }
 
 TEST(ValidateActor, RefusesTheNameOfAnExistingUser) {

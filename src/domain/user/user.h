@@ -3,6 +3,7 @@
 // The users of the system. A user signs in, can be a member of projects and
 // owns projects; its name shares one name space with the groups.
 
+#include <cstdint>
 #include <string>
 
 #include "domain/id/id.h"
@@ -19,6 +20,10 @@ struct User {
   std::string Email;
   base::Time RegistrationDate;  // UTC, whole seconds
   bool IsAdmin = false;
+  // Replaced by the user store with every new password; a session carries
+  // the stamp of its sign-in and ends once the stamp changes. Not part of
+  // the JSON form: it belongs to the sign-in, not to what pages show.
+  int64_t CredentialStamp = 0;
 
   id::ActorID ID() const { return id::ActorID(Name); }
 

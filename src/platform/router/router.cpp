@@ -253,6 +253,13 @@ Node* Router::Impl::NodeFor(std::string_view method, std::string_view pattern, b
   return node;
 }
 
+std::vector<std::string> Router::FirstSegments() const {
+  std::vector<std::string> out;
+  out.reserve(impl_->root.fixed.size());
+  for (const auto& child : impl_->root.fixed) out.push_back(child->segment);
+  return out;
+}
+
 void Router::Handle(std::string_view method, std::string_view pattern, Handler handler) {
   if (!handler) base::LogFatalf("Route {} {:?}: no handler", method, pattern);
   bool slash = false;

@@ -112,6 +112,11 @@ class Router {
   // (false for redirects, 404 and 405 answers).
   bool IsQuick(std::string_view method, std::string_view decodedPath) const;
 
+  // The fixed first segments of the registered routes ("explore" of
+  // "/explore/projects"), in the order they were first registered; not the
+  // parameters and catch-alls, nor the root path itself.
+  std::vector<std::string> FirstSegments() const;
+
   void SetNotFound(Handler handler);
   void SetMethodNotAllowed(MethodNotAllowedHandler handler);
   void SetCrashHandler(CrashHandler handler);

@@ -387,5 +387,18 @@ TEST(CleanPath, FollowsTheUsualRules) {
   EXPECT_EQ(CleanPath("//a/./b//c/", true), "/a/b/c/");
 }
 
+TEST(RouterFirstSegments, NamesTheFixedFirstSegmentsOnly) {
+  Handler ok = [](ResponseWriter&, Request&) {};
+  Router r;
+  r.Get("/", ok);
+  r.Get("/explore/projects", ok);
+  r.Get("/explore/users", ok);
+  r.Get("/static/*filepath", ok);
+  r.Get("/:container/:project/", ok);
+  r.Post("/signin", ok);
+  r.NewGroup("/groups").Get("/new", ok);
+  EXPECT_EQ(r.FirstSegments(), (std::vector<std::string>{"explore", "static", "signin", "groups"}));
+}
+
 }  // namespace
 }  // namespace vnx::platform::router

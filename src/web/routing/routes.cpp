@@ -126,7 +126,7 @@ struct handlerStores {
   task::Stores task;
 };
 
-handlerStores newHandlerStores(const storeValues& s) {
+handlerStores newHandlerStores(const storeValues& s, std::shared_ptr<const domain::id::ReservedNames> reserved) {
   return handlerStores{
       .creation = {.projects = s.projects,
                    .projectNames = s.projects,
@@ -137,6 +137,7 @@ handlerStores newHandlerStores(const storeValues& s) {
                    .sequenceNames = s.sequences,
                    .groups = s.groups,
                    .actorNames = s.owners,
+                   .reservedNames = std::move(reserved),
                    .accounts = s.users,
                    .users = s.users,
                    .projectAdder = s.projects,
@@ -355,9 +356,10 @@ void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
 }  // namespace
 
 void registerRoutes(router::Router& app, const storeValues& stores,
-                    const std::shared_ptr<const sessionHandler>& session) {
+                    const std::shared_ptr<const sessionHandler>& session,
+                    std::shared_ptr<const domain::id::ReservedNames> reserved) {
   app.SetDefaultBodyLimit(kBodyLimit);
-  const handlerStores handlers = newHandlerStores(stores);
+  const handlerStores handlers = newHandlerStores(stores, std::move(reserved));
   registerGlobalRoutes(app, stores, handlers, session);
   registerProjectRoutes(app, handlers, newLoadingSteps(stores));
   registerLaterGlobalRoutes(app, handlers);

@@ -104,7 +104,9 @@ routerSet newRouters(const storeValues& stores, std::shared_ptr<const sessions::
   router::Chain outerChain = initSession(handler);
   std::shared_ptr<router::Router> app = registerAuthRouter();
   std::shared_ptr<router::Router> outer = registerStaticRouter(outerChain, stores, staticFolder, projectFilesFolder);
-  registerRoutes(*app, stores, handler);
+  registerRoutes(*app, stores, handler,
+                 std::make_shared<const routeSegments>(std::shared_ptr<const router::Router>(outer),
+                                                       std::shared_ptr<const router::Router>(app)));
 
   std::shared_ptr<const router::Router> application = app;
   http::Handler toApplication = outerChain.Then(
@@ -112,6 +114,33 @@ routerSet newRouters(const storeValues& stores, std::shared_ptr<const sessions::
   outer->Get("/", defaultRedirect("/explore"));
   allMethods(*outer, "/*path", toApplication);
   return routerSet{outer, application, handler};
+}
+
+bool routeSegments::Reserved(std::string_view name) const {
+  for (const auto& weak : {outer_, application_}) {
+    auto r = weak.lock();
+    if (r == nullptr) continue;
+    for (const std::string& segment : r->FirstSegments()) {
+      if (segment == name) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> FirstPathSegments(const routerSet& routers) {
+  std::vector<std::string> out;
+  for (const auto& r : {routers.outer, routers.application}) {
+    for (std::string& segment : r->FirstSegments()) out.push_back(std::move(segment));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<std::string> RouteTableFirstSegments(std::shared_ptr<platform::orm::Engine> engine) {
+  // The tables need no session store and no files to be built: only their
+  // handlers would use them, and none runs here.
+  return FirstPathSegments(newRouters(newStoreValues(std::move(engine)), nullptr, {}, {}));
 }
 
 routerSet InitRouter() {

@@ -11,6 +11,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/id/id.h"
 
 #include "platform/http/handler.h"
 #include "platform/http/server.h"
@@ -35,6 +40,28 @@ struct routerSet {
   // larger ones for signed-in users) and which of them are quick.
   http::ServerOptions ServerOptions() const;
 };
+
+// The site's own first path segments ("explore", "static", "settings", …),
+// as the names no user or group may bear: those of the two routers' fixed
+// routes, asked at every check, so that a route added to the table is
+// reserved at once. The routers are held weakly: they hold the handlers
+// that hold this.
+class routeSegments final : public domain::id::ReservedNames {
+ public:
+  routeSegments(std::weak_ptr<const router::Router> outer, std::weak_ptr<const router::Router> application)
+      : outer_(std::move(outer)), application_(std::move(application)) {}
+  bool Reserved(std::string_view name) const override;
+
+ private:
+  std::weak_ptr<const router::Router> outer_;
+  std::weak_ptr<const router::Router> application_;
+};
+
+// The first path segments of both routers' fixed routes, sorted, once.
+std::vector<std::string> FirstPathSegments(const routerSet& routers);
+// The same of the route table built over the engine's store values, for
+// the operator's tool, which checks names without serving.
+std::vector<std::string> RouteTableFirstSegments(std::shared_ptr<platform::orm::Engine> engine);
 
 // Initialises the handler module (web/handler/initialize.h) and the session
 // management, builds the store values on the database engine (open by then)
@@ -62,7 +89,9 @@ std::shared_ptr<router::Router> registerAuthRouter();
 std::shared_ptr<router::Router> registerStaticRouter(const router::Chain& outerChain, const storeValues& stores,
                                                      const std::filesystem::path& staticFolder,
                                                      const std::filesystem::path& projectFilesFolder);
-// The application routes, in the order of their families.
-void registerRoutes(router::Router& app, const storeValues& stores, const std::shared_ptr<const sessionHandler>& session);
+// The application routes, in the order of their families; `reserved`
+// answers the handlers that name users and groups.
+void registerRoutes(router::Router& app, const storeValues& stores, const std::shared_ptr<const sessionHandler>& session,
+                    std::shared_ptr<const domain::id::ReservedNames> reserved);
 
 }  // namespace vnx::web::routing

@@ -65,11 +65,22 @@ inline bool Unchunk(std::string& body) {
 
 // A loopback connection to the port, -1 when none could be made. A
 // receive buffer of `receiveBytes` (0: the system's) makes a client that
-// stops reading hold the server up sooner.
-inline int Connect(int port, int receiveBytes = 0) {
+// stops reading hold the server up sooner. `source`: the loopback address
+// the connection comes from (127.0.0.2, say), for answers that depend on
+// the client's address; none: the system's pick.
+inline int Connect(int port, int receiveBytes = 0, const char* source = nullptr) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   if (receiveBytes > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
+  if (source != nullptr) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -141,8 +152,8 @@ inline std::string ReadToEnd(int fd) {
 
 inline Answer Send(int port, const std::string& method, const std::string& target,
                    const std::vector<std::pair<std::string, std::string>>& headers = {},
-                   const std::string& body = "") {
-  int fd = Connect(port);
+                   const std::string& body = "", const char* source = nullptr) {
+  int fd = Connect(port, 0, source);
   if (fd < 0) return {};
   (void)SendAll(fd, RequestHead(port, method, target, headers, body.size()) + body);
   // Nothing more follows: a server that answered before reading everything

@@ -50,6 +50,8 @@ base::Result<std::optional<User>> Store::GetCurrent(const http::Request& r) cons
   auto user = users_->Get(domain::id::ActorID(*name));
   if (!user) return std::move(user).Err();
   if (!user->has_value()) return base::Errorf("couldn't resolve user with id {}", *name);
+  const std::string* stamp = s->Get(kCredentialStampKey);
+  if (stamp == nullptr || *stamp != std::to_string((*user)->CredentialStamp)) return std::optional<User>();
   return std::move(user).Value();
 }
 
@@ -61,6 +63,7 @@ base::Result<void> Store::StartFor(http::ResponseWriter& w, const http::Request&
   s->CookieOptions().maxAge = kSessionMaxAge;
   s->Set(kUserIDKey, user.Name);
   s->Set(kSessionIDKey, platform::crypto::Base64Encode(*id));
+  s->Set(kCredentialStampKey, std::to_string(user.CredentialStamp));
   return store_->Save(w, *s);
 }
 

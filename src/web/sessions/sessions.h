@@ -43,6 +43,10 @@ inline constexpr const char* kUserIDKey = "ID";
 inline constexpr const char* kSessionIDKey = "SID";
 // Random bytes of a session's identity.
 inline constexpr std::size_t kSessionIDBytes = 16;
+// The key of the session value holding the user's credential stamp at
+// sign-in: a session whose stamp is no longer the account's was started
+// before the password last changed and has ended.
+inline constexpr const char* kCredentialStampKey = "CS";
 
 // The user lookup of the session store.
 class userDAO {
@@ -59,7 +63,11 @@ class Store {
   // The signed-in user of the request, or none. A cookie of this run that is
   // malformed or falsely signed, a failed lookup, and a signed name without
   // an account are errors. A session that was signed out is none: its
-  // cookie may still be sent by a copy the sign-out could not delete.
+  // cookie may still be sent by a copy the sign-out could not delete. So is
+  // a session started before the account's password changed (its credential
+  // stamp differs), wherever the change was made: the user record is read
+  // anew through the record cache, which notices the writes of other
+  // processes too.
   base::Result<std::optional<domain::user::User>> GetCurrent(const http::Request& r) const;
   // Starts a session for the user: adds its "Set-Cookie" header. Call before
   // the answer's status is written.

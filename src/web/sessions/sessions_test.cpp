@@ -112,6 +112,22 @@ TEST_F(SessionStoreTest, LookupErrorIsPassedUp) {
   EXPECT_EQ(u.Err().Message(), "database is locked");
 }
 
+TEST_F(SessionStoreTest, ANewCredentialStampEndsTheSessionsStartedBefore) {
+  users_->users["ann lee"].CredentialStamp = 41;
+  const std::string before = signIn(*store_, users_->users["ann lee"]);
+  auto current = store_->GetCurrent(withCookie(before));
+  ASSERT_TRUE(current.Ok() && current->has_value());
+
+  users_->users["ann lee"].CredentialStamp = 42;
+  auto ended = store_->GetCurrent(withCookie(before));
+  ASSERT_TRUE(ended.Ok()) << ended.Err().Message();  // not a bad cookie: nobody is signed in
+  EXPECT_FALSE(ended->has_value());
+  const std::string after = signIn(*store_, users_->users["ann lee"]);
+  auto again = store_->GetCurrent(withCookie(after));
+  ASSERT_TRUE(again.Ok() && again->has_value());
+  EXPECT_EQ((*again)->Name, "ann lee");
+}
+
 TEST_F(SessionStoreTest, EndingDeletesTheCookieOfThisRun) {
   std::string cookie = signIn(*store_, users_->users["ann lee"]);
   testing::RecordingResponse w;

@@ -29,8 +29,9 @@ constexpr const char* kGroupFailedLog = "Unable to add group.";
 
 http::Handler GroupPost(const Stores& stores) {
   return [ga = Require(stores.groups, "GroupPost", "groups"),
-          groupChecker = Require(stores.actorNames, "GroupPost", "actorNames")](http::ResponseWriter& w,
-                                                                               http::Request& r) {
+          groupChecker = Require(stores.actorNames, "GroupPost", "actorNames"),
+          reserved = Require(stores.reservedNames, "GroupPost", "reservedNames")](http::ResponseWriter& w,
+                                                                                 http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
 
@@ -43,7 +44,7 @@ http::Handler GroupPost(const Stores& stores) {
     if (auto valid = domain::id::ActorID(g.Name).Validate(*groupChecker); !valid.Ok()) {
       return errors::Handle(valid, w, r);
     }
-    if (auto clean = RefuseControlCharacters(g.Name); !clean.Ok()) return errors::Handle(clean, w, r);
+    if (auto free = domain::id::refuseReservedName(g.Name, *reserved); !free.Ok()) return errors::Handle(free, w, r);
 
     // Insert-only: a user or group that took the name since the check above
     // is the same "Invalid name" refusal, and nothing is overwritten.

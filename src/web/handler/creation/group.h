@@ -18,9 +18,10 @@ inline constexpr const char* kGroupVisibilityKey = "inputGroupVisibility";
 
 // The handler of POST /groups/save. Checks, in this order: a signed-in user
 // (403 "Unauthorized"), the visibility (400 "Invalid visibility"), the name
-// (400 "Invalid name": borne by a user or a group, shorter than four bytes,
-// holding "/", "\", "?", "#" or a control character), then stores the group
-// (500 "Group couldn't be created." when that fails).
-platform::http::Handler GroupPost(const Stores& stores);  // groups, actorNames
+// (400 "Invalid name": borne by a user or a group, breaking a rule of
+// domain::id::validateName, or a first path segment of the site's own
+// pages), then stores the group (500 "Group couldn't be created." when that
+// fails).
+platform::http::Handler GroupPost(const Stores& stores);  // groups, actorNames, reservedNames
 
 }  // namespace vnx::web::handler::creation

@@ -111,5 +111,17 @@ TEST_F(GroupPostTest, OfConcurrentCreationsOfOneNameExactlyOneIsStored) {
   EXPECT_EQ(refused.load(), kRequests - 1);
 }
 
+TEST_F(GroupPostTest, RefusesTheFirstPathSegmentsOfTheSitesOwnPages) {
+  for (const char* name : {"explore", "static", "data", "settings", "projects", "groups", "register", "about",
+                           "dashboard", "markdown", "sanitize", "signin", "signout"}) {
+    auto a = Create(name, "public");
+    EXPECT_EQ(a.status, 400) << name;
+    EXPECT_THAT(a.body, HasSubstr("is used by the pages of this site")) << name;
+    EXPECT_FALSE(Stored(name).has_value()) << name;
+  }
+  EXPECT_EQ(Create("Settings", "public").status, 200);
+  EXPECT_EQ(Create("explorers", "public").status, 200);
+}
+
 }  // namespace
 }  // namespace vnx::web::handler::creation

@@ -27,49 +27,11 @@ constexpr const char* kAccountFailedMessage =
     "We were unable to register you. This is our fault. We don't know how this happened and are terribly sorry :|";
 constexpr const char* kAddFailedLog = "Failed to add user to the persistence.";
 
-constexpr const char* kInvalidUserNameTitle = "Invalid name";
 constexpr const char* kInvalidPasswordTitle = "Invalid password";
 
 // Built without the request, so the answer is the dialog.
 base::Error taken(const char* message) {
   return errors::ConstructStd(http::kStatusConflict, kFailedTitle, message, nullptr).Finish();
-}
-
-// A user name is a path segment of every project the user owns and the
-// name of the user's page, so it must be one that a path can carry as it
-// is: not empty, not a dot segment (a path cleaner would remove it), without
-// the separators of paths, queries and fragments, and without control
-// characters, which no header or path carries faithfully. Beyond this no
-// rule applies to user names (unlike the names of groups and projects).
-base::Result<void> validateUserName(std::string_view name,
-                                  std::source_location caller = std::source_location::current()) {
-  if (name.empty()) {
-    return domain::id::BadRequest(kInvalidUserNameTitle, "The user name must not be empty.",
-                                  "The user name, send by the client, was empty.", caller);
-  }
-  if (name == "." || name == "..") {
-    return domain::id::BadRequest(kInvalidUserNameTitle,
-                                  "The user name cannot be \".\" or \"..\". Please choose another name",
-                                  "The user name, send by the client, was a dot segment.", caller);
-  }
-  for (char c : {'/', '\\', '?', '#'}) {
-    if (name.find(c) != std::string_view::npos) {
-      const std::string ch(1, c);
-      return domain::id::BadRequest(
-          kInvalidUserNameTitle,
-          "The given name contains the forbidden character '" + ch + "'. Please remove or replace this character",
-          "The user name, send by the client, contained forbidden char ('" + ch + "').", caller);
-    }
-  }
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      return domain::id::BadRequest(
-          kInvalidUserNameTitle, "The given name contains a control character (such as a line break). Please remove it",
-          "The user name, send by the client, contained a control character.", caller);
-    }
-  }
-  return base::Success();
 }
 
 base::Result<void> validatePassword(std::string_view password,
@@ -85,12 +47,16 @@ base::Result<void> validatePassword(std::string_view password,
 // stored user, or the error to answer.
 base::Result<domain::user::User> registerAccount(const RegisterServer& server,
                                                  const domain::id::ActorExistenceChecker& names,
+                                                 const domain::id::ReservedNames& reserved,
                                                  std::string_view userName, std::string_view email,
                                                  std::string_view displayName, const std::string& password,
                                                  bool isAdmin) {
   const std::string name(base::TrimSpace(userName));
   const std::string mail(base::TrimSpace(email));
-  if (auto valid = validateUserName(name); !valid.Ok()) return std::move(valid).Err();
+  // A user name is a path segment of every project the user owns and the
+  // name of the user's page.
+  if (auto valid = domain::id::validateUserName(name); !valid.Ok()) return std::move(valid).Err();
+  if (auto free = domain::id::refuseReservedName(name, reserved); !free.Ok()) return std::move(free).Err();
   if (auto valid = validatePassword(password); !valid.Ok()) return std::move(valid).Err();
 
   auto byName = server.Get(domain::id::ActorID(name));
@@ -108,9 +74,11 @@ base::Result<domain::user::User> registerAccount(const RegisterServer& server,
 
   domain::user::PasswordUser account{domain::user::New(displayName, name, mail, isAdmin), password};
   if (auto created = server.Create(account); !created.Ok()) {
-    // Create refuses a name that another registration (or a new group)
-    // took since the tests above; that is the same answer as a taken name.
+    // Create refuses a name or an e-mail address that another registration
+    // (or a new group) took since the tests above; those are the same
+    // answers as for a name or address taken before.
     if (auto now = names.Exists(account.ID()); now.Ok() && *now) return taken(kNameTakenMessage);
+    if (store::IsMailTaken(created.Err())) return taken(kMailTakenMessage);
     return errors::ConstructStd(http::kStatusInternalServerError, kFailedTitle, kAccountFailedMessage, nullptr)
         .WithLog(kAddFailedLog)
         .WithStackTrace(1)
@@ -124,7 +92,9 @@ base::Result<domain::user::User> registerAccount(const RegisterServer& server,
 
 http::Handler Register(const Stores& stores) {
   return [server = Require(stores.accounts, "register", "accounts"),
-          names = Require(stores.actorNames, "register", "actorNames")](http::ResponseWriter& w, http::Request& r) {
+          names = Require(stores.actorNames, "register", "actorNames"),
+          reserved = Require(stores.reservedNames, "register", "reservedNames")](http::ResponseWriter& w,
+                                                                               http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     const std::string& displayName = r.FormValue(kDisplayNameKey);
     const std::string& userName = r.FormValue(kUserNameKey);
@@ -134,7 +104,7 @@ http::Handler Register(const Stores& stores) {
 
     if (c.User == nullptr || (isAdmin && !c.User->IsAdmin)) return errors::Respond(UnauthorizedAccess(r), w);
 
-    auto user = registerAccount(*server, *names, userName, email, displayName, password, isAdmin);
+    auto user = registerAccount(*server, *names, *reserved, userName, email, displayName, password, isAdmin);
     if (!user.Ok()) return errors::Handle(user.Err(), w, r);
 
     w.Header().Add(kNewAccountHeader, user->Name);

@@ -174,5 +174,51 @@ TEST_F(RegisterTest, OfConcurrentRegistrationsOfOneNameExactlyOneIsStored) {
   EXPECT_TRUE(Stored("racer").has_value());
 }
 
+TEST_F(RegisterTest, OfConcurrentRegistrationsOfOneAddressExactlyOneIsStored) {
+  constexpr int kRequests = 6;
+  std::atomic<int> created = 0;
+  std::atomic<int> taken = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRequests; ++i) {
+    threads.emplace_back([&, i] {
+      auto a = Register("mail racer " + std::to_string(i), "shared@example.org", kAnn);
+      if (a.status == 201) ++created;
+      if (a.status == 409 && a.body.find(kMailTaken) != std::string::npos) ++taken;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created.load(), 1);
+  EXPECT_EQ(taken.load(), kRequests - 1);
+  auto all = users_->List();
+  ASSERT_TRUE(all.Ok());
+  int holders = 0;
+  std::string holder;
+  for (const auto& u : *all) {
+    if (u.Email == "shared@example.org") {
+      ++holders;
+      holder = u.Name;
+    }
+  }
+  ASSERT_EQ(holders, 1);
+  // And that account signs in by its address.
+  auto signedIn = users_->Validate("shared@example.org", "pw 1234");
+  ASSERT_TRUE(signedIn.Ok() && signedIn->has_value());
+  EXPECT_EQ((*signedIn)->Name, holder);
+}
+
+TEST_F(RegisterTest, RefusesTheFirstPathSegmentsOfTheSitesOwnPages) {
+  for (const char* name : {"explore", "static", "data", "settings", "projects", "groups", "register", "signin",
+                           "signout", "about", "dashboard", "markdown", "sanitize", "favicon.ico"}) {
+    auto a = Register(name, std::string(name) + "@reserved.example.org", kAnn);
+    EXPECT_EQ(a.status, 400) << name;
+    EXPECT_THAT(a.body, HasSubstr("is used by the pages of this site")) << name;
+    EXPECT_FALSE(Stored(name).has_value()) << name;
+  }
+  // Another letter case is another path segment, and reachable.
+  for (const char* name : {"Explore", "static2", "my settings"}) {
+    EXPECT_EQ(Register(name, std::string(name) + "@allowed.example.org", kAnn).status, 201) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vnx::web::handler::creation

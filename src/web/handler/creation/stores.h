@@ -31,6 +31,9 @@ struct Stores {
   // GroupPost: the new group, and whether a user or group bears its name.
   std::shared_ptr<const GroupCreator> groups;
   std::shared_ptr<const domain::id::ActorExistenceChecker> actorNames;
+  // GroupPost, register: the names of the site's own first path segments,
+  // which no user or group may bear.
+  std::shared_ptr<const domain::id::ReservedNames> reservedNames;
   // register: the accounts by name and e-mail, and the insert-only creation
   // of a new one (actorNames above answers for the names of groups).
   std::shared_ptr<const RegisterServer> accounts;

@@ -41,7 +41,7 @@ base::Result<std::vector<Label>> readLabels(const http::Request& r, const std::v
   std::set<std::string> seen;
   for (const Label& l : labels) {
     if (!before.contains(l.Name)) {
-      if (auto clean = creation::RefuseControlCharacters(l.Name); !clean.Ok()) return std::move(clean).Err();
+      if (auto valid = domain::id::validateNameText(l.Name); !valid.Ok()) return std::move(valid).Err();
     }
     if (distinct && !seen.insert(l.Name).second) {
       return domain::id::BadRequest("Invalid name",

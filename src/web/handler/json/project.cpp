@@ -41,11 +41,11 @@ base::Result<void> checkNewNames(const std::map<std::string, Version>& versions,
     auto old = before.find(name);
     const Version* known = old == before.end() ? nullptr : &old->second;
     if (known == nullptr) {
-      if (auto clean = creation::RefuseControlCharacters(name); !clean.Ok()) return clean;
+      if (auto valid = domain::id::validateNameText(name); !valid.Ok()) return valid;
     }
     for (const Variant& v : version.Variants) {
       if (hasVariant(known, v)) continue;
-      if (auto clean = creation::RefuseControlCharacters(v.Name); !clean.Ok()) return clean;
+      if (auto valid = domain::id::validateNameText(v.Name); !valid.Ok()) return valid;
     }
   }
   return base::Success();

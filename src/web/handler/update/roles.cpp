@@ -131,7 +131,9 @@ base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput
                                      base::Quote(input.Names[i]), kRoleFlags),
                          std::make_shared<shortInput>());
     }
-    if (auto clean = creation::RefuseControlCharacters(input.Names[i]); !clean.Ok()) return clean;
+    // The rules of new names; a stored role keeps the name it has.
+    if (project.Roles.contains(input.Names[i])) continue;
+    if (auto valid = domain::id::validateNameText(input.Names[i]); !valid.Ok()) return valid;
   }
   std::set<std::string> added;
   for (const std::string& name : input.Names) {

@@ -25,6 +25,10 @@ constexpr std::string_view kSessionStartFailed =
     "We were unable to start your session. This is our fault. We don't know how this happened and are terribly "
     "sorry :|";
 
+constexpr std::string_view kTooManyFailures =
+    "There were too many failed sign-ins for this account or from your address. Please wait {} before you try "
+    "again.";
+
 constexpr std::string_view kSignOutFailed = "Sign out failed.";
 constexpr std::string_view kNotSignedIn =
     "It seems you tried to sign out without being signed in. So don't worry you are signed out already ;) <br>You "
@@ -33,6 +37,13 @@ constexpr std::string_view kNotSignedIn =
 constexpr std::string_view kSessionEndFailed =
     "We were unable to end your session. This is our fault. We don't know how this happened and are terribly "
     "sorry :|";
+
+// "1 second", "40 seconds", "15 minutes": the wait, rounded up to whole
+// minutes from two minutes on.
+std::string waitText(int64_t seconds) {
+  if (seconds < 120) return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
+  return fmt::format("{} minutes", (seconds + 59) / 60);
+}
 
 // The user record with its field names, for log texts.
 std::string fieldString(const User& u) {
@@ -100,11 +111,22 @@ void signin::operator()(http::ResponseWriter& w, http::Request& r) const {
   // browser histories.
   const std::string& identifier = r.PostFormValue(kIdentifierKey);
   const std::string& password = r.PostFormValue(kPasswordKey);
+  // The peer's own address: a forwarded header is the client's to choose.
+  const std::string client = ClientKey(r.RemoteAddress());
+  if (auto admitted = throttle_->Admit(client, identifier, base::Time::Now()); !admitted.admitted) {
+    w.Header().Set("Retry-After", std::to_string(admitted.retryAfterSeconds));
+    const base::Error slowed = errors::Construct(http::kStatusTooManyRequests)
+                                   .WithBody(fmt::format(kTooManyFailures, waitText(admitted.retryAfterSeconds)))
+                                   .Finish();
+    errors::Handle(slowed, w, r);
+    return;
+  }
   auto user = signinUser(w, r, identifier, password);
   if (!user) {
     errors::Handle(user.Err(), w, r);
     return;
   }
+  throttle_->Succeeded(client, identifier);
   httputil::SetHeaderValue(w, kDashboardHeader, user->Name);
   w.WriteHeader(http::kStatusOK);
 }

@@ -13,6 +13,7 @@
 #include "platform/base/result.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "web/handler/usersession/throttle.h"
 
 namespace vnx::web::handler::usersession {
 
@@ -47,11 +48,13 @@ inline constexpr const char* kPasswordKey = "inputPassword";
 inline constexpr const char* kDashboardHeader = "dashboard";
 
 // POST "/signin": checks the credentials and starts a session. Success: 200,
-// an empty body, the session cookie and the header "dashboard".
+// an empty body, the session cookie and the header "dashboard". After too
+// many failures (see signinThrottle) an attempt is answered 429 with
+// "Retry-After" before its password is looked at.
 class signin {
  public:
   signin(std::shared_ptr<const Handler> session, std::shared_ptr<const Auth> auth)
-      : session_(std::move(session)), auth_(std::move(auth)) {}
+      : session_(std::move(session)), auth_(std::move(auth)), throttle_(std::make_shared<signinThrottle>()) {}
   void operator()(http::ResponseWriter& w, http::Request& r) const;
 
  private:
@@ -63,6 +66,9 @@ class signin {
 
   std::shared_ptr<const Handler> session_;
   std::shared_ptr<const Auth> auth_;
+  // The failures of this server's sign-ins; shared by the copies of the
+  // handler that the router keeps.
+  std::shared_ptr<signinThrottle> throttle_;
 };
 
 // POST "/signout": ends the session. Success: 200, an empty body and the
