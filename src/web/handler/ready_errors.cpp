@@ -6,6 +6,7 @@
 
 #include "config/product.h"
 #include "platform/http/response.h"
+#include "web/middleware/middleware.h"
 
 namespace vnx::web::handler {
 
@@ -48,6 +49,15 @@ errors::HandlerError UnauthorizedAccess(const http::Request& r, std::source_loca
   return errors::ConstructStd(http::kStatusForbidden, kUnauthorizedTitle, kUnauthorizedMessage, &r)
       .WithLogf("User tried to access {} but does not have the correct access rights.", r.Path())
       .WithStackTrace(2, where)
+      .Finish();
+}
+
+errors::HandlerError ProjectGone(const http::Request& r, const platform::base::Error& cause,
+                                 std::source_location where) {
+  return errors::ConstructStd(http::kStatusNotFound, middleware::kNoProjectTitle, middleware::kNoProjectMessage, &r)
+      .WithLogf("The project of {} was deleted while the request worked on it.", r.Path())
+      .WithStackTrace(2, where)
+      .WithCause(cause)
       .Finish();
 }
 
