@@ -12,6 +12,7 @@
 #include "store/label_sql.h"
 #include "store/membership_sql.h"
 #include "store/owner_sql.h"
+#include "store/project_files_sql.h"
 #include "store/role_sql.h"
 #include "store/sql_util.h"
 #include "store/storeuploads/storeuploads.h"
@@ -52,6 +53,7 @@ Project projectFromRow(const projectRow& row) {
   p.Image = storeuploads::GetProjectImagePath(row.Image);
   p.Visibility = row.Visibility;
   p.CreationDate = row.CreationDate;
+  p.Id = row.ID;
   return p;
 }
 
@@ -302,15 +304,18 @@ Result<bool> projectsSQL::Exists(const ProjectID& id) const {
 }
 
 Result<void> projectsSQL::Delete(const ProjectID& id) const {
-  // The files first, out of reach: a project made later under the same
-  // name must not find the old image and uploads, and a failed deletion
-  // puts them back.
-  auto folder = storeuploads::SetProjectFolderAside(id);
-  if (!folder) return std::move(folder).Err();
+  // The records go first and the files after them, never the other way:
+  // a process that ends in between has noted the folders in the same
+  // transaction, and its next start removes them (RecoverProjectFiles), so
+  // no project is ever left without its files.
+  int64_t rowID = 0;
+  std::vector<std::string> folders;
   auto deleted = orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
     auto row = getProjectRowID(tx, id);
     if (!row) return std::move(row).Err();
     if (!row->has_value()) return noProjectError(id.Project());
+    auto noted = noteFoldersOfDeletedProject(tx, **row);
+    if (!noted) return std::move(noted).Err();
     // Comments hang on no foreign key, so no cascade reaches them.
     auto comments = tx.Exec(
         "DELETE FROM comment WHERE (is_case = 1 AND test_id IN (SELECT id FROM test_cases WHERE project_id = ?1)) "
@@ -319,18 +324,20 @@ Result<void> projectsSQL::Delete(const ProjectID& id) const {
     if (!comments) return std::move(comments).Err();
     auto n = orm::Delete(tx, projectTable(), orm::Where().Eq("id", **row));
     if (!n) return std::move(n).Err();
+    rowID = **row;
+    folders = std::move(*noted);
     return {};
   });
-  if (!deleted) {
-    if (auto back = folder->Restore(); !back) {
-      return Error(fmt::format("{}; and its files stay set aside: {}", deleted.Err().Message(), back.Err().Message()));
-    }
-    return deleted;
+  if (!deleted) return deleted;
+  // The project is gone; from here on no write reaches its folder.
+  if (auto removed = storeuploads::RemoveFilesOfDeletedProject(rowID, folders); !removed) {
+    base::LogPrintf("Couldn't remove the files of the deleted project {}, the next start removes them: {}",
+                    id.String(), removed.Err().Message());
+    return {};
   }
-  // The project is gone; files that cannot be removed are only litter,
-  // out of every project's way.
-  if (auto removed = folder->Discard(); !removed) {
-    base::LogPrintf("Couldn't remove the files of the deleted project {}: {}", id.String(), removed.Err().Message());
+  if (auto forgotten = forgetRemovedFolders(*e_, folders); !forgotten) {
+    base::LogPrintf("Couldn't forget the removed folders of the deleted project {}: {}", id.String(),
+                    forgotten.Err().Message());
   }
   return {};
 }

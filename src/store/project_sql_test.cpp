@@ -66,6 +66,8 @@ TEST_F(ProjectStoreTest, SavesAndLoadsAWholeProject) {
   const Project got = Saved(p);
   Project want = p;
   want.Image = storeuploads::kPlaceholderImage;
+  EXPECT_GT(got.Id, 0);
+  want.Id = got.Id;
   for (auto& [name, m] : want.UserMembers) {
     ASSERT_TRUE(got.UserMembers.contains(name));
     EXPECT_FALSE(got.UserMembers.at(name).MemberSince.IsZero());
@@ -177,12 +179,14 @@ TEST_F(ProjectStoreTest, DeletingAProjectTakesItsCommentsAndFilesButNoOtherProje
   c.DataDir = DataDir();
   config::SetConfigurationForTesting(c);
   const fs::path projects = fs::path(DataDir()) / "projects";
-  for (const char* folder : {"alice/demo/uploads", "alice/other/uploads", "bob/demo/uploads"}) {
-    fs::create_directories(projects / folder);
-    std::ofstream(projects / folder / "1_notes.txt") << "kept?";
-  }
   Project p = Saved(ProjectRecord("alice", "demo"));
-  Saved(ProjectRecord("alice", "other"));
+  const Project o = Saved(ProjectRecord("alice", "other"));
+  const Project b = Saved(ProjectRecord("bob", "demo"));
+  for (const std::string folder : {storeuploads::ProjectFolderKey(p.Id), storeuploads::ProjectFolderKey(o.Id),
+                                   storeuploads::ProjectFolderKey(b.Id), std::string("alice/demo")}) {
+    fs::create_directories(projects / folder / "uploads");
+    std::ofstream(projects / folder / "uploads" / "1_notes.txt") << "kept?";
+  }
   auto cs = CaseRecord(p.ID(), "login", 1);
   ASSERT_TRUE(casesSQL(engine_).Add(cs).Ok());
   ASSERT_TRUE(sequencesSQL(engine_).Add(domain::test::NewTestSequence("smoke", "", {}, {}, {cs}, p.ID())).Ok());
@@ -197,16 +201,18 @@ TEST_F(ProjectStoreTest, DeletingAProjectTakesItsCommentsAndFilesButNoOtherProje
 
   ASSERT_TRUE(store().Delete(p.ID()).Ok());
   EXPECT_EQ(Scalar("SELECT group_concat(test_id || ' ' || is_case) FROM comment"), otherCaseID + " 1");
-  EXPECT_FALSE(fs::exists(projects / "alice" / "demo"));
-  EXPECT_TRUE(fs::exists(projects / "alice" / "other" / "uploads" / "1_notes.txt"));
-  EXPECT_TRUE(fs::exists(projects / "bob" / "demo" / "uploads" / "1_notes.txt"));
-  // Nothing set aside is left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(projects / "alice"), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(projects / storeuploads::ProjectFolderKey(p.Id)));
+  EXPECT_TRUE(fs::exists(projects / storeuploads::ProjectFolderKey(o.Id) / "uploads" / "1_notes.txt"));
+  EXPECT_TRUE(fs::exists(projects / storeuploads::ProjectFolderKey(b.Id) / "uploads" / "1_notes.txt"));
+  // The folder of its names was never a folder of this project's.
+  EXPECT_TRUE(fs::exists(projects / "alice" / "demo" / "uploads" / "1_notes.txt"));
+  // Nothing is left to remove at the next start.
+  EXPECT_EQ(Scalar("SELECT count(*) FROM removed_project_folders"), "0");
 
-  // A failed deletion puts the files back.
-  auto missing = store().Delete(NewProjectID(ActorID("bob"), "demo"));
+  // A failed deletion touches no file.
+  auto missing = store().Delete(p.ID());
   EXPECT_FALSE(missing.Ok());
-  EXPECT_TRUE(fs::exists(projects / "bob" / "demo" / "uploads" / "1_notes.txt"));
+  EXPECT_TRUE(fs::exists(projects / storeuploads::ProjectFolderKey(b.Id) / "uploads" / "1_notes.txt"));
   config::SetConfigurationForTesting(before);
 }
 

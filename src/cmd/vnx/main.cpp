@@ -16,6 +16,7 @@
 #include "platform/pdf/fonts.h"
 #include "quindle/sources/flag/flag_set.h"
 #include "store/database.h"
+#include "store/project_files_sql.h"
 #include "web/routing/routing.h"
 
 namespace {
@@ -69,6 +70,12 @@ int main(int argc, char** argv) {
   }
 
   vnx::store::InitializeDatabase();
+  // Before anything is served: a process that ended in the middle of a
+  // project's deletion may have left the files of a project that is gone.
+  if (auto files = vnx::store::RecoverProjectFiles(*vnx::store::engine()); !files) {
+    base::LogPrintf("Unable to bring the project files in line with the database: {}", files.Err().Message());
+    return kExitConfiguration;
+  }
   // Without its fonts the server still serves everything but the PDF
   // documents, which answer with an error that says why.
   if (auto fonts = vnx::platform::pdf::CheckFonts(); !fonts) {

@@ -4,6 +4,7 @@
 // a group, with their labels, the versions and variants of the system under
 // test (SUT), their members and their own roles.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ struct Project {
   std::vector<Label> Labels;
   std::map<id::ActorID, UserMembership> UserMembers;
   std::map<RoleName, Role> Roles;
+  // The row id in the store, 0 until stored: the key of the project's
+  // folder of files, which no other project ever has. Not part of JSON.
+  int64_t Id = 0;
 
   id::ProjectID ID() const { return id::NewProjectID(Owner, Name); }
   const std::string& ItemName() const { return Name; }

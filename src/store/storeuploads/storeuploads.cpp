@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -26,6 +30,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kServedRoot = "data/projects";
+constexpr std::string_view kFolderKeyPrefix = "id.";
+constexpr std::string_view kSetAsidePrefix = ".deleted.";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr const char* kImageFolder = "projectimage";
+constexpr const char* kUploadFolder = "uploads";
 constexpr std::size_t kMaxFileNameBytes = 120;
 constexpr mode_t kFolderMode = 0750;
 constexpr mode_t kFileMode = 0640;
@@ -104,18 +113,99 @@ Result<bool> WriteNewFile(const fs::path& path, std::string_view bytes) {
   return true;
 }
 
+fs::path ProjectsFolder() { return fs::path(config::GetConfiguration().DataDir) / "projects"; }
+
+// Writes take this lock shared, the end of a deleted project's files takes
+// it alone: so no write falls between the test for a deleted project and
+// its file, and no removal into the middle of a write. Without it an upload
+// racing a deletion would make the deleted project's folder again.
+// A remover first takes the turnstile, which every writer passes before it
+// takes the lock: a steady stream of uploads can then never keep a
+// deletion waiting (the system's reader-writer lock lets readers in ahead
+// of a waiting writer).
+struct FolderGuard {
+  std::mutex turnstile;
+  std::shared_mutex mu;
+  std::unordered_set<int64_t> gone;  // row ids of deleted projects; a row id is never given again
+};
+
+FolderGuard& guard() {
+  static FolderGuard g;
+  return g;
+}
+
+std::shared_lock<std::shared_mutex> LockToWrite() {
+  { std::lock_guard pass(guard().turnstile); }
+  return std::shared_lock(guard().mu);
+}
+
+// The lock alone, after the turnstile.
+class LockToRemove {
+ public:
+  LockToRemove() : pass_(guard().turnstile), lock_(guard().mu) {}
+
+ private:
+  std::lock_guard<std::mutex> pass_;
+  std::unique_lock<std::shared_mutex> lock_;
+};
+
+Error goneError(const domain::project::Project& project) {
+  return Error(fmt::format("the project {} was deleted", project.ID().String()), std::make_shared<ProjectGone>());
+}
+
 struct ProjectFolder {
   fs::path disk;       // below the data folder
   std::string served;  // below the server's root
 };
 
-ProjectFolder FolderOf(const domain::project::Project& project, std::string_view sub) {
-  const std::string owner = FolderName(project.Owner.Actor());
-  const std::string name = FolderName(project.Name);
+Result<ProjectFolder> FolderOf(const domain::project::Project& project, std::string_view sub) {
+  if (project.Id <= 0) return Error(fmt::format("the project {} is not stored and has no folder", project.ID().String()));
+  const std::string key = ProjectFolderKey(project.Id);
   ProjectFolder f;
-  f.disk = fs::path(config::GetConfiguration().DataDir) / "projects" / owner / name / sub;
-  f.served = fmt::format("{}/{}/{}/{}", kServedRoot, owner, name, sub);
+  f.disk = ProjectsFolder() / key / sub;
+  f.served = fmt::format("{}/{}/{}", kServedRoot, key, sub);
   return f;
+}
+
+// A folder below the projects' folder as it is written there: relative,
+// without empty, "." or ".." elements, so that nothing outside is reached.
+Result<fs::path> Below(const std::string& folder) {
+  if (folder.empty() || folder.front() == '/' || folder.find('\\') != std::string::npos ||
+      folder.find('\0') != std::string::npos) {
+    return Error(fmt::format("{} is no folder below the projects' folder", base::Quote(folder)));
+  }
+  for (const auto& part : fs::path(folder)) {
+    if (part.empty() || part == "." || part == "..") {
+      return Error(fmt::format("{} is no folder below the projects' folder", base::Quote(folder)));
+    }
+  }
+  return ProjectsFolder() / folder;
+}
+
+Result<void> RemoveFolderUnlocked(const std::string& folder) {
+  auto path = Below(folder);
+  if (!path) return std::move(path).Err();
+  std::error_code ec;
+  fs::remove_all(*path, ec);
+  if (ec) return Error(fmt::format("remove {}: {}", path->string(), ec.message()));
+  return {};
+}
+
+// The directories directly in the folder, by name; none when it does not
+// exist.
+Result<std::vector<std::string>> SubFolders(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return names;
+  if (ec) return Error(fmt::format("read {}: {}", folder.string(), ec.message()));
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return Error(fmt::format("read {}: {}", folder.string(), ec.message()));
+    std::error_code kind;
+    if (it->symlink_status(kind).type() == fs::file_type::directory) names.push_back(it->path().filename().string());
+  }
+  if (ec) return Error(fmt::format("read {}: {}", folder.string(), ec.message()));
+  return names;
 }
 
 bool Unsafe(unsigned char c) { return c < 0x20 || c == 0x7f || c == '%' || c == '?' || c == '#'; }
@@ -172,7 +262,11 @@ Result<std::string> WriteProjectImageToFile(std::string_view imageSource, const 
   auto bytes = platform::crypto::Base64Decode(url->content);
   if (!bytes) return refused(bytes.Err());
 
-  const auto folder = FolderOf(project, "projectimage");
+  auto where = FolderOf(project, kImageFolder);
+  if (!where) return std::move(where).Err();
+  const ProjectFolder& folder = *where;
+  auto lock = LockToWrite();
+  if (guard().gone.contains(project.Id)) return goneError(project);
   if (auto r = MakeFolders(folder.disk); !r) return std::move(r).Err();
   const std::string fileName = fmt::format("image.{}", *ext);
   // Written beside and then put in place, so that a reader sees the old
@@ -200,7 +294,11 @@ Result<std::string> WriteUploadToFile(std::string_view fileName, std::string_vie
   auto bytes = platform::crypto::Base64Decode(url->content);
   if (!bytes) return std::move(bytes).Err();
 
-  const auto folder = FolderOf(project, "uploads");
+  auto where = FolderOf(project, kUploadFolder);
+  if (!where) return std::move(where).Err();
+  const ProjectFolder& folder = *where;
+  auto lock = LockToWrite();
+  if (guard().gone.contains(project.Id)) return goneError(project);
   std::size_t entries = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder.disk, ec), end; !ec && it != end; it.increment(ec)) ++entries;
@@ -231,36 +329,126 @@ std::string GetProjectImagePath(const std::string& path) {
   return path;
 }
 
-Result<SetAsideFolder> SetProjectFolderAside(const domain::id::ProjectID& project) {
-  const fs::path ownerFolder = fs::path(config::GetConfiguration().DataDir) / "projects" / FolderName(project.Owner());
-  const fs::path folder = ownerFolder / FolderName(project.Project());
-  // FolderName turns every "." into "-", so no project's folder begins
-  // with a dot and the aside name can never be a project's.
-  for (int i = 0; i < kMaxNumberTries; ++i) {
-    const fs::path aside = ownerFolder / fmt::format(".deleted.{}.{}.{}", ::getpid(), i, FolderName(project.Project()));
-    std::error_code ec;
-    if (fs::symlink_status(aside, ec).type() != fs::file_type::not_found) continue;
-    if (::rename(folder.c_str(), aside.c_str()) == 0) return SetAsideFolder(folder.string(), aside.string());
-    const int err = errno;
-    if (err == ENOENT) return SetAsideFolder();
-    return Error(ErrnoText("rename", folder, err));
-  }
-  return Error(fmt::format("no free name to set {} aside", folder.string()));
+std::string ProjectFolderKey(int64_t projectRowID) { return fmt::format("{}{}", kFolderKeyPrefix, projectRowID); }
+
+std::optional<int64_t> ProjectRowIDOfFolderKey(std::string_view key) {
+  if (!key.starts_with(kFolderKeyPrefix)) return std::nullopt;
+  const std::string_view digits = key.substr(kFolderKeyPrefix.size());
+  // Only the one spelling that ProjectFolderKey writes: the folder checked
+  // must be the folder that is read.
+  if (digits.empty() || digits.front() < '1' || digits.front() > '9') return std::nullopt;
+  int64_t id = 0;
+  const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (err != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return id;
 }
 
-Result<void> SetAsideFolder::Discard() {
-  if (aside_.empty()) return {};
-  std::error_code ec;
-  fs::remove_all(aside_, ec);
-  if (ec) return Error(fmt::format("remove {}: {}", aside_, ec.message()));
-  aside_.clear();
+Result<void> RemoveFilesOfDeletedProject(int64_t projectRowID, const std::vector<std::string>& folders) {
+  LockToRemove lock;
+  guard().gone.insert(projectRowID);
+  Result<void> first;
+  for (const auto& folder : folders) {
+    if (auto r = RemoveFolderUnlocked(folder); !r && first) first = std::move(r);
+  }
+  return first;
+}
+
+Result<std::vector<int64_t>> ListProjectFolderKeys() {
+  auto names = SubFolders(ProjectsFolder());
+  if (!names) return std::move(names).Err();
+  std::vector<int64_t> ids;
+  for (const auto& name : *names) {
+    if (auto id = ProjectRowIDOfFolderKey(name)) ids.push_back(*id);
+  }
+  return ids;
+}
+
+Result<void> RemoveProjectFolder(const std::string& folder) {
+  LockToRemove lock;
+  return RemoveFolderUnlocked(folder);
+}
+
+Result<void> RemoveUnfinishedWrites(int64_t projectRowID) {
+  LockToRemove lock;
+  for (const char* sub : {kImageFolder, kUploadFolder}) {
+    const fs::path folder = ProjectsFolder() / ProjectFolderKey(projectRowID) / sub;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec == std::errc::no_such_file_or_directory) continue;
+    if (ec) return Error(fmt::format("read {}: {}", folder.string(), ec.message()));
+    std::vector<fs::path> unfinished;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().string();
+      if (name.starts_with('.') && name.ends_with(kTemporarySuffix)) unfinished.push_back(it->path());
+    }
+    if (ec) return Error(fmt::format("read {}: {}", folder.string(), ec.message()));
+    for (const auto& path : unfinished) {
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Error(ErrnoText("unlink", path, errno));
+    }
+  }
   return {};
 }
 
-Result<void> SetAsideFolder::Restore() {
-  if (aside_.empty()) return {};
-  if (::rename(aside_.c_str(), original_.c_str()) != 0) return Error(ErrnoText("rename", aside_, errno));
-  aside_.clear();
+Result<std::vector<SetAsideFolder>> ListSetAsideFolders() {
+  std::vector<SetAsideFolder> found;
+  auto owners = SubFolders(ProjectsFolder());
+  if (!owners) return std::move(owners).Err();
+  for (const auto& owner : *owners) {
+    // Owner folders of names hold no "."; folder keys do.
+    if (owner.find('.') != std::string::npos) continue;
+    auto inside = SubFolders(ProjectsFolder() / owner);
+    if (!inside) return std::move(inside).Err();
+    for (const auto& name : *inside) {
+      if (!name.starts_with(kSetAsidePrefix)) continue;
+      // "<pid>.<n>.<project folder>"; a project folder holds no ".".
+      std::string_view rest = std::string_view(name).substr(kSetAsidePrefix.size());
+      const auto pidEnd = rest.find('.');
+      const auto numberEnd = pidEnd == std::string_view::npos ? pidEnd : rest.find('.', pidEnd + 1);
+      if (numberEnd == std::string_view::npos || numberEnd + 1 >= rest.size()) continue;
+      const std::string_view project = rest.substr(numberEnd + 1);
+      if (project.find('.') != std::string_view::npos) continue;
+      found.push_back({owner, std::string(project), owner + "/" + name});
+    }
+  }
+  return found;
+}
+
+Result<void> RestoreSetAsideFolder(const SetAsideFolder& folder) {
+  LockToRemove lock;
+  auto aside = Below(folder.aside);
+  if (!aside) return std::move(aside).Err();
+  auto original = Below(folder.ownerFolder + "/" + folder.projectFolder);
+  if (!original) return std::move(original).Err();
+  if (::rename(aside->c_str(), original->c_str()) == 0) return {};
+  if (errno != EEXIST && errno != ENOTEMPTY) return Error(ErrnoText("rename", *aside, errno));
+
+  // Written to again after it was set aside: the files come back beside
+  // the newer ones, and a name taken by a newer file keeps the newer one.
+  std::size_t kept = 0;
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::recursive_directory_iterator it(*aside, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->symlink_status(kind).type() == fs::file_type::regular) files.push_back(it->path());
+  }
+  if (ec) return Error(fmt::format("read {}: {}", aside->string(), ec.message()));
+  for (const auto& file : files) {
+    const fs::path target = *original / fs::relative(file, *aside);
+    if (auto r = MakeFolders(target.parent_path()); !r) return r;
+    // link and unlink, never rename: rename would replace a newer file.
+    if (::link(file.c_str(), target.c_str()) != 0) {
+      if (errno != EEXIST) return Error(ErrnoText("link", target, errno));
+      ++kept;
+      continue;
+    }
+    ::unlink(file.c_str());
+  }
+  if (kept > 0) {
+    return Error(fmt::format("{} files stay in {}: newer files took their names", kept, aside->string()));
+  }
+  fs::remove_all(*aside, ec);
+  if (ec) return Error(fmt::format("remove {}: {}", aside->string(), ec.message()));
   return {};
 }
 

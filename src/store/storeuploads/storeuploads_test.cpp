@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,7 +37,8 @@ class FilesTest : public ::testing::Test {
     config::SetConfigurationForTesting(c);
     project_.Name = "my.project";
     project_.Owner = domain::id::ActorID("ann");
-    project_.Image = "data/projects/ann/my-project/projectimage/image.png";
+    project_.Id = 7;
+    project_.Image = "data/projects/id.7/projectimage/image.png";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -65,34 +70,49 @@ class FilesTest : public ::testing::Test {
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 
-TEST_F(FilesTest, AnImageGoesIntoTheFolderOfOwnerAndProject) {
+TEST_F(FilesTest, AnImageGoesIntoTheFolderOfTheProjectsRowID) {
   auto path = WriteProjectImageToFile("data:image/png;base64," + platform::crypto::Base64Encode(kPng), project_);
   ASSERT_TRUE(path.Ok()) << path.Err().Message();
-  EXPECT_EQ(*path, "data/projects/ann/my-project/projectimage/image.png");
+  EXPECT_EQ(*path, "data/projects/id.7/projectimage/image.png");
   EXPECT_EQ(Read(Disk(*path)), kPng);
   // No bits beyond 0640 for the file and 0750 for its folders (the file
   // creation mask may take more away).
   EXPECT_EQ(Mode(Disk(*path)) & ~0640u, 0u);
   EXPECT_EQ(Mode(Disk(*path).parent_path()) & ~0750u, 0u);
-  EXPECT_EQ(Mode(dir_ / "store-data" / "projects" / "ann") & ~0750u, 0u);
+  EXPECT_EQ(Mode(dir_ / "store-data" / "projects" / "id.7") & ~0750u, 0u);
 
-  // The same project name of another owner has a folder of its own.
-  auto other = project_;
-  other.Owner = domain::id::ActorID("bob");
-  auto second = WriteProjectImageToFile("data:image/jpeg;base64," + platform::crypto::Base64Encode("jpeg"), other);
-  ASSERT_TRUE(second.Ok());
-  EXPECT_EQ(*second, "data/projects/bob/my-project/projectimage/image.jpeg");
+  // Names that give one folder of names ("my.project" and "my-project" of
+  // one owner, "x" of "ann.lee" and of "ann-lee") have folders of their own.
+  for (auto [owner, name, id] : {std::tuple{"ann", "my-project", 8}, std::tuple{"ann.lee", "x", 9},
+                                 std::tuple{"ann-lee", "x", 10}}) {
+    auto other = project_;
+    other.Owner = domain::id::ActorID(owner);
+    other.Name = name;
+    other.Id = id;
+    auto second = WriteProjectImageToFile("data:image/jpeg;base64," + platform::crypto::Base64Encode("jpeg"), other);
+    ASSERT_TRUE(second.Ok());
+    EXPECT_EQ(*second, fmt::format("data/projects/id.{}/projectimage/image.jpeg", id));
+  }
   EXPECT_EQ(Read(Disk(*path)), kPng);
 
   // A new image of the same type replaces the old one whole.
   auto again = WriteProjectImageToFile("data:image/png;base64," + platform::crypto::Base64Encode("new"), project_);
   ASSERT_TRUE(again.Ok());
   EXPECT_EQ(Read(Disk(*again)), "new");
-  EXPECT_EQ(Files().size(), 2u);
+  EXPECT_EQ(Files().size(), 4u);
+}
+
+TEST_F(FilesTest, AProjectThatIsNotStoredHasNoFolder) {
+  project_.Id = 0;
+  EXPECT_FALSE(WriteProjectImageToFile("data:image/png;base64," + platform::crypto::Base64Encode(kPng), project_).Ok());
+  EXPECT_FALSE(WriteUploadToFile("a.txt", "data:text/plain;base64,eA==", project_).Ok());
+  // Without data to write, the present image is the answer as always.
+  EXPECT_EQ(*WriteProjectImageToFile("data/projects/id.7/projectimage/image.png", project_), project_.Image);
+  EXPECT_TRUE(Files().empty());
 }
 
 TEST_F(FilesTest, ASourceThatIsNoImageDataURLGivesThePresentImage) {
-  for (const char* source : {"data/projects/ann/my-project/projectimage/image.png", "", "data:text/plain;base64,eA=="}) {
+  for (const char* source : {"data/projects/id.7/projectimage/image.png", "", "data:text/plain;base64,eA=="}) {
     auto path = WriteProjectImageToFile(source, project_);
     ASSERT_TRUE(path.Ok()) << source;
     EXPECT_EQ(*path, project_.Image);
@@ -123,30 +143,30 @@ TEST_F(FilesTest, UploadsAreNumberedAndKeptInsideTheUploadsFolder) {
   const std::string src = "data:application/pdf;base64," + platform::crypto::Base64Encode("%PDF");
   auto first = WriteUploadToFile("report.pdf", src, project_);
   ASSERT_TRUE(first.Ok()) << first.Err().Message();
-  EXPECT_EQ(*first, "data/projects/ann/my-project/uploads/1_report.pdf");
+  EXPECT_EQ(*first, "data/projects/id.7/uploads/1_report.pdf");
   EXPECT_EQ(Read(Disk(*first)), "%PDF");
   EXPECT_EQ(Mode(Disk(*first)) & ~0640u, 0u);
 
   auto climbing = WriteUploadToFile("../../../../etc/passwd", src, project_);
   ASSERT_TRUE(climbing.Ok());
-  EXPECT_EQ(*climbing, "data/projects/ann/my-project/uploads/2_passwd");
+  EXPECT_EQ(*climbing, "data/projects/id.7/uploads/2_passwd");
   auto windows = WriteUploadToFile("C:\\Users\\x\\..hidden.txt", src, project_);
   ASSERT_TRUE(windows.Ok());
-  EXPECT_EQ(*windows, "data/projects/ann/my-project/uploads/3_hidden.txt");
+  EXPECT_EQ(*windows, "data/projects/id.7/uploads/3_hidden.txt");
   auto nothing = WriteUploadToFile("../..", src, project_);
   ASSERT_TRUE(nothing.Ok());
-  EXPECT_EQ(*nothing, "data/projects/ann/my-project/uploads/4_upload");
-  for (const auto& f : Files()) EXPECT_THAT(f, ::testing::StartsWith("projects/ann/my-project/uploads/"));
+  EXPECT_EQ(*nothing, "data/projects/id.7/uploads/4_upload");
+  for (const auto& f : Files()) EXPECT_THAT(f, ::testing::StartsWith("projects/id.7/uploads/"));
 }
 
 TEST_F(FilesTest, AnUploadNeverReplacesAnExistingFile) {
   const std::string src = "data:text/plain;base64," + platform::crypto::Base64Encode("new");
-  fs::create_directories(dir_ / "store-data/projects/ann/my-project/uploads");
-  std::ofstream(dir_ / "store-data/projects/ann/my-project/uploads/2_a.txt") << "old";
+  fs::create_directories(dir_ / "store-data/projects/id.7/uploads");
+  std::ofstream(dir_ / "store-data/projects/id.7/uploads/2_a.txt") << "old";
   auto path = WriteUploadToFile("a.txt", src, project_);
   ASSERT_TRUE(path.Ok());
-  EXPECT_EQ(*path, "data/projects/ann/my-project/uploads/3_a.txt");
-  EXPECT_EQ(Read(dir_ / "store-data/projects/ann/my-project/uploads/2_a.txt"), "old");
+  EXPECT_EQ(*path, "data/projects/id.7/uploads/3_a.txt");
+  EXPECT_EQ(Read(dir_ / "store-data/projects/id.7/uploads/2_a.txt"), "old");
 }
 
 TEST_F(FilesTest, ConcurrentUploadsEachGetTheirOwnFile) {
@@ -209,6 +229,135 @@ TEST_F(FilesTest, AMissingImageFileShowsThePlaceholder) {
   fs::create_directories(dir_ / "base/static/img");
   std::ofstream(dir_ / "base/static/img/placeholder.svg") << "<svg/>";
   EXPECT_EQ(GetProjectImagePath("static/img/placeholder.svg"), "static/img/placeholder.svg");
+}
+
+TEST(ProjectFolderKey, IsTheRowIDAndReadsBackOnlyAsWritten) {
+  EXPECT_EQ(ProjectFolderKey(1), "id.1");
+  EXPECT_EQ(ProjectRowIDOfFolderKey("id.1"), 1);
+  EXPECT_EQ(ProjectRowIDOfFolderKey(ProjectFolderKey(9223372036854775807)), 9223372036854775807);
+  for (const char* other : {"", "id", "id.", "id.0", "id.01", "id.-1", "id.+1", "id.1a", "id.1 ", "ID.1", "x.1",
+                            "id.99999999999999999999", "ann", "my-project", ".deleted.1.0.x"}) {
+    EXPECT_FALSE(ProjectRowIDOfFolderKey(other).has_value()) << other;
+  }
+  // No folder of names is a folder key: they never hold a ".".
+  EXPECT_FALSE(ProjectRowIDOfFolderKey(FolderName("id.1")).has_value());
+}
+
+TEST_F(FilesTest, TheFilesOfADeletedProjectGoAndNoWriteBringsThemBack) {
+  const std::string src = "data:text/plain;base64," + platform::crypto::Base64Encode("x");
+  ASSERT_TRUE(WriteUploadToFile("a.txt", src, project_).Ok());
+  ASSERT_TRUE(WriteProjectImageToFile("data:image/png;base64," + platform::crypto::Base64Encode(kPng), project_).Ok());
+  auto neighbour = project_;
+  neighbour.Id = 8;
+  ASSERT_TRUE(WriteUploadToFile("a.txt", src, neighbour).Ok());
+  fs::create_directories(dir_ / "store-data/projects/ann/my-project/uploads");
+  std::ofstream(dir_ / "store-data/projects/ann/my-project/uploads/1_old.txt") << "old";
+
+  ASSERT_TRUE(RemoveFilesOfDeletedProject(7, {"id.7", "ann/my-project"}).Ok());
+  EXPECT_THAT(Files(), ::testing::ElementsAre("projects/id.8/uploads/1_a.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "store-data/projects/ann"));
+
+  auto upload = WriteUploadToFile("b.txt", src, project_);
+  ASSERT_FALSE(upload.Ok());
+  EXPECT_NE(upload.Err().As<ProjectGone>(), nullptr);
+  auto image = WriteProjectImageToFile("data:image/png;base64," + platform::crypto::Base64Encode(kPng), project_);
+  ASSERT_FALSE(image.Ok());
+  EXPECT_NE(image.Err().As<ProjectGone>(), nullptr);
+  EXPECT_FALSE(fs::exists(dir_ / "store-data/projects/id.7"));
+  // Removing again, or what is not there, is no error.
+  EXPECT_TRUE(RemoveFilesOfDeletedProject(7, {"id.7", "id.99"}).Ok());
+}
+
+TEST_F(FilesTest, UploadsRacingTheDeletionLeaveNoFolder) {
+  const std::string src = "data:text/plain;base64," + platform::crypto::Base64Encode("x");
+  for (int round = 0; round < 20; ++round) {
+    auto p = project_;
+    p.Id = 100 + round;
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> writers;
+    std::atomic<int> written = 0;
+    for (int t = 0; t < 4; ++t) {
+      writers.emplace_back([&] {
+        while (!stop) {
+          auto w = WriteUploadToFile("a.txt", src, p);
+          if (!w) {
+            EXPECT_NE(w.Err().As<ProjectGone>(), nullptr) << w.Err().Message();
+            return;
+          }
+          ++written;
+        }
+      });
+    }
+    while (written < round) std::this_thread::yield();
+    EXPECT_TRUE(RemoveFilesOfDeletedProject(p.Id, {ProjectFolderKey(p.Id)}).Ok());
+    stop = true;
+    for (auto& w : writers) w.join();
+    EXPECT_FALSE(fs::exists(dir_ / "store-data/projects" / ProjectFolderKey(p.Id))) << round;
+  }
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(FilesTest, FoldersOutsideTheProjectsFolderAreNeverRemoved) {
+  fs::create_directories(dir_ / "store-data/keep");
+  for (const char* bad : {"", "/", "..", "../keep", "id.7/../../keep", "a//b/", "./x", "a\\b"}) {
+    EXPECT_FALSE(RemoveProjectFolder(bad).Ok()) << bad;
+    EXPECT_FALSE(RemoveFilesOfDeletedProject(7, {bad}).Ok()) << bad;
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "store-data/keep"));
+}
+
+TEST_F(FilesTest, StartUpFindsFolderKeysHalfWrittenFilesAndSetAsideFolders) {
+  const fs::path projects = dir_ / "store-data/projects";
+  for (const char* folder : {"id.3/uploads", "id.12/projectimage", "id.012", "ann/x", "ann/.deleted.41.0.my-project/uploads",
+                             "ann/.deleted.41.1.a-b", "ann/.deleted.x", "bob.x/.deleted.1.0.y"}) {
+    fs::create_directories(projects / folder);
+  }
+  std::ofstream(projects / "id.12/projectimage/.image.png.41.0.tmp") << "half";
+  std::ofstream(projects / "id.12/projectimage/image.png") << "whole";
+  std::ofstream(projects / "id.3/uploads/1_.tmp") << "an upload named so";
+
+  auto keys = ListProjectFolderKeys();
+  ASSERT_TRUE(keys.Ok());
+  std::sort(keys->begin(), keys->end());
+  EXPECT_THAT(*keys, ::testing::ElementsAre(3, 12));
+
+  ASSERT_TRUE(RemoveUnfinishedWrites(12).Ok());
+  ASSERT_TRUE(RemoveUnfinishedWrites(3).Ok());
+  EXPECT_THAT(Files(), ::testing::ElementsAre("projects/id.12/projectimage/image.png", "projects/id.3/uploads/1_.tmp"));
+
+  auto aside = ListSetAsideFolders();
+  ASSERT_TRUE(aside.Ok());
+  std::vector<std::string> found;
+  for (const auto& a : *aside) found.push_back(a.ownerFolder + " " + a.projectFolder + " " + a.aside);
+  std::sort(found.begin(), found.end());
+  EXPECT_THAT(found, ::testing::ElementsAre("ann a-b ann/.deleted.41.1.a-b",
+                                            "ann my-project ann/.deleted.41.0.my-project"));
+}
+
+TEST_F(FilesTest, ASetAsideFolderComesBackBesideNewerFiles) {
+  const fs::path projects = dir_ / "store-data/projects";
+  fs::create_directories(projects / "ann/.deleted.41.0.my-project/uploads");
+  fs::create_directories(projects / "ann/.deleted.41.0.my-project/projectimage");
+  std::ofstream(projects / "ann/.deleted.41.0.my-project/uploads/1_a.txt") << "aside";
+  std::ofstream(projects / "ann/.deleted.41.0.my-project/projectimage/image.png") << "aside";
+  const SetAsideFolder folder{"ann", "my-project", "ann/.deleted.41.0.my-project"};
+
+  // Nothing in its place: it moves back whole.
+  ASSERT_TRUE(RestoreSetAsideFolder(folder).Ok());
+  EXPECT_THAT(Files(), ::testing::ElementsAre("projects/ann/my-project/projectimage/image.png",
+                                              "projects/ann/my-project/uploads/1_a.txt"));
+
+  // Written to again meanwhile: the set-aside files join the newer ones,
+  // and a newer file keeps its name.
+  fs::rename(projects / "ann/my-project", projects / "ann/.deleted.41.0.my-project");
+  fs::create_directories(projects / "ann/my-project/uploads");
+  std::ofstream(projects / "ann/my-project/uploads/1_a.txt") << "newer";
+  auto merged = RestoreSetAsideFolder(folder);
+  EXPECT_FALSE(merged.Ok());
+  EXPECT_EQ(Read(projects / "ann/my-project/uploads/1_a.txt"), "newer");
+  EXPECT_EQ(Read(projects / "ann/my-project/projectimage/image.png"), "aside");
+  EXPECT_EQ(Read(projects / "ann/.deleted.41.0.my-project/uploads/1_a.txt"), "aside");
+  EXPECT_FALSE(fs::exists(projects / "ann/.deleted.41.0.my-project/projectimage/image.png"));
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include "domain/user/user.h"
 #include "platform/http/response.h"
 #include "store/gone_error.h"
+#include "store/project_sql.h"
 #include "web/context/context.h"
 #include "web/handler/page_tree.h"
 #include "web/httputil/httputil.h"
 #include "web/middleware/context.h"
 #include "web/middleware/middleware.h"
-#include "store/project_sql.h"
 
 namespace vnx::web::handler {
 
@@ -111,8 +111,7 @@ errors::HandlerError UnauthorizedAccess(const http::Request& r, std::source_loca
 }
 
 errors::HandlerError ProjectGone(const http::Request& r, std::source_location where) {
-  return errors::ConstructStd(http::kStatusNotFound, "The project you requested doesn't exist.",
-                              "It seems that you requested a project that doesn't exist anymore.", &r)
+  return errors::ConstructStd(http::kStatusNotFound, middleware::kNoProjectTitle, middleware::kNoProjectMessage, &r)
       .WithLogf("A change to the project at {} found it deleted.", r.Path())
       .WithStackTrace(2, where)
       .Finish();
@@ -121,6 +120,15 @@ errors::HandlerError ProjectGone(const http::Request& r, std::source_location wh
 base::Error ProjectChangeFailure(const base::Error& err, const http::Request& r, std::source_location where) {
   if (store::IsProjectMissing(err)) return ProjectGone(r, where);
   return err;
+}
+
+errors::HandlerError ProjectGone(const http::Request& r, const platform::base::Error& cause,
+                                 std::source_location where) {
+  return errors::ConstructStd(http::kStatusNotFound, middleware::kNoProjectTitle, middleware::kNoProjectMessage, &r)
+      .WithLogf("The project of {} was deleted while the request worked on it.", r.Path())
+      .WithStackTrace(2, where)
+      .WithCause(cause)
+      .Finish();
 }
 
 errors::HandlerError InvalidVisibility(std::source_location where) {

@@ -28,6 +28,11 @@ errors::HandlerError InvalidRequest(const platform::http::Request* r,
 // 403 "Unauthorized", page or dialog by the request; the log names the path.
 errors::HandlerError UnauthorizedAccess(const platform::http::Request& r,
                                         std::source_location where = std::source_location::current());
+// 404 "The project you requested doesn't exist.", page or dialog by the
+// request: the answer for a project deleted while the request worked on it,
+// as for one that was never there.
+errors::HandlerError ProjectGone(const platform::http::Request& r, const platform::base::Error& cause,
+                                 std::source_location where = std::source_location::current());
 // 400 "Invalid visibility", always the dialog.
 errors::HandlerError InvalidVisibility(std::source_location where = std::source_location::current());
 // 400 "Invalid input", page or dialog by the request, for input that

@@ -46,8 +46,6 @@ constexpr std::string_view kInvalidCookieMessage =
 constexpr std::string_view kNoContainerTitle = "Requested container doesn't exist!";
 constexpr std::string_view kNoContainerMessage =
     "You requested a container(group or user) which doesn't exist anymore or never existed.";
-constexpr std::string_view kNoProjectTitle = "The project you requested doesn't exist.";
-constexpr std::string_view kNoProjectMessage = "It seems that you requested a project that doesn't exist anymore.";
 constexpr std::string_view kNoProtocolTitle = "The protocol you requestsed doesn't exist";
 constexpr std::string_view kNoProtocolMessage =
     "It seems that you requested a protocol that doesn't exist anymore or has never existed";

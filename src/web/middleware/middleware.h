@@ -18,6 +18,7 @@
 // start-up and shared by all requests; they keep nothing but their stores.
 
 #include <memory>
+#include <string_view>
 
 #include "platform/router/router.h"
 #include "web/middleware/context.h"
@@ -52,6 +53,10 @@ router::Middleware Auth(std::shared_ptr<const SessionHandler> sessions);
 router::Middleware Container(std::shared_ptr<const UserRetriever> users, std::shared_ptr<const GroupRetriever> groups);
 // An unknown project is answered 404 "The project you requested doesn't exist.".
 router::Middleware Project(std::shared_ptr<const ProjectStore> projects);
+// The texts of that answer, also for a project deleted while a request is
+// working on it.
+inline constexpr std::string_view kNoProjectTitle = "The project you requested doesn't exist.";
+inline constexpr std::string_view kNoProjectMessage = "It seems that you requested a project that doesn't exist anymore.";
 // An unknown case is answered 404 "The testcase you requested doesn't exist.".
 router::Middleware Testcase(std::shared_ptr<const TestCaseStore> cases);
 // An unknown sequence is answered 404 "The sequence you requested doesn't exist.".

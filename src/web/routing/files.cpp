@@ -54,40 +54,32 @@ std::vector<std::string_view> segments(std::string_view path) {
   }
 }
 
-// Whether the folder name may stand for another name than itself.
-bool mayBeReplaced(std::string_view folder) {
-  return folder.find_first_of("-_") != std::string_view::npos;
-}
-
 }  // namespace
 
-std::optional<std::pair<std::string, std::string>> projectFolderOfFile(std::string_view path) {
+std::optional<projectFileFolder> projectFolderOfFile(std::string_view path) {
   if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string_view> parts = segments(path);
-  if (parts.size() < 3) return std::nullopt;
   for (std::string_view part : parts) {
     if (part.empty() || part == "." || part == "..") return std::nullopt;
   }
-  return std::make_pair(std::string(parts[0]), std::string(parts[1]));
+  projectFileFolder folder;
+  if (parts.size() >= 2) {
+    folder.rowID = store::storeuploads::ProjectRowIDOfFolderKey(parts[0]);
+    if (folder.rowID) return folder;
+  }
+  // A folder of names never holds a ".", so no folder key is taken for one.
+  if (parts.size() < 3 || parts[0].find('.') != std::string_view::npos) return std::nullopt;
+  folder.ownerFolder = parts[0];
+  folder.projectFolder = parts[1];
+  return folder;
 }
 
-base::Result<std::vector<Project>> projectsInFolder(const projectSource& projects, const std::string& ownerFolder,
-                                                    const std::string& projectFolder) {
-  namespace uploads = store::storeuploads;
+base::Result<std::vector<Project>> projectsInFolder(const projectSource& projects, const projectFileFolder& folder) {
+  if (!folder.rowID) return projects.InNameFolder(folder.ownerFolder, folder.projectFolder);
+  auto project = projects.GetByRowID(*folder.rowID);
+  if (!project) return std::move(project).Err();
   std::vector<Project> found;
-  if (!mayBeReplaced(ownerFolder) && !mayBeReplaced(projectFolder)) {
-    auto project = projects.Get(domain::id::NewProjectID(domain::id::ActorID(ownerFolder), projectFolder));
-    if (!project) return std::move(project).Err();
-    if (project->has_value()) found.push_back(std::move(**project));
-    return found;
-  }
-  auto all = projects.ListAll();
-  if (!all) return std::move(all).Err();
-  for (Project& p : *all) {
-    if (uploads::FolderName(p.Owner.Actor()) == ownerFolder && uploads::FolderName(p.Name) == projectFolder) {
-      found.push_back(std::move(p));
-    }
-  }
+  if (project->has_value()) found.push_back(std::move(**project));
   return found;
 }
 
@@ -99,7 +91,7 @@ http::Handler projectFiles(std::shared_ptr<const projectSource> projects, std::f
       notFound(w, r);
       return;
     }
-    auto owners = projectsInFolder(*projects, where->first, where->second);
+    auto owners = projectsInFolder(*projects, *where);
     if (!owners) {
       errors::Handle(owners.Err(), w, r);
       return;

@@ -2,6 +2,7 @@
 
 // The file routes of the outer router.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,8 +25,11 @@ namespace http = vnx::platform::http;
 class projectSource {
  public:
   virtual ~projectSource() = default;
-  virtual base::Result<std::optional<domain::project::Project>> Get(const domain::id::ProjectID& id) const = 0;
-  virtual base::Result<std::vector<domain::project::Project>> ListAll() const = 0;
+  // The project of a folder key; none when no project has that row id.
+  virtual base::Result<std::optional<domain::project::Project>> GetByRowID(int64_t id) const = 0;
+  // The projects whose files lie in a folder of names.
+  virtual base::Result<std::vector<domain::project::Project>> InNameFolder(const std::string& ownerFolder,
+                                                                           const std::string& projectFolder) const = 0;
 };
 
 // The files of the static folder that every page loads, relative to it.
@@ -38,19 +42,24 @@ std::vector<std::string> MissingPageAssets(const std::filesystem::path& staticFo
 // whether one was.
 bool WarnAboutMissingPageAssets(const std::filesystem::path& staticFolder);
 
-// The owner's and the project's folder names of a file below the project
-// files' folder: the path (relative, "/"-separated, decoded) is owner folder
-// "/" project folder "/" the file's path in the project's folder. None for
-// anything else, and for any empty, "." or ".." segment, a backslash or a
-// NUL, so that the folder checked is the folder that is read.
-std::optional<std::pair<std::string, std::string>> projectFolderOfFile(std::string_view path);
+// The project folder of a file below the project files' folder. The path
+// (relative, "/"-separated, decoded) is either a folder key, "/" and the
+// file's path in the project's folder, or, for the projects stored before
+// folders were keyed, owner folder "/" project folder "/" the file's path.
+struct projectFileFolder {
+  std::optional<int64_t> rowID;  // the folder key's row id
+  std::string ownerFolder;       // without a folder key: the folder of names
+  std::string projectFolder;
+};
 
-// The projects whose files live in the folder: folder names are the names
-// with "." (and unsafe characters) replaced, so several projects may share
-// one folder. A folder name that no replacement made is the name itself.
+// None for any other path, and for any empty, "." or ".." segment, a
+// backslash or a NUL, so that the folder checked is the folder that is read.
+std::optional<projectFileFolder> projectFolderOfFile(std::string_view path);
+
+// The projects that hold the files of the folder: the one of its row id, or
+// every one of the folder of names (several projects may share one).
 base::Result<std::vector<domain::project::Project>> projectsInFolder(const projectSource& projects,
-                                                                     const std::string& ownerFolder,
-                                                                     const std::string& projectFolder);
+                                                                     const projectFileFolder& folder);
 
 // Serves the files below `folder` (the catch-all "filepath" of the route) to
 // a request whose user ("user", attached by the session step) may display

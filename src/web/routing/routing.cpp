@@ -55,6 +55,7 @@ storeValues newStoreValues(std::shared_ptr<platform::orm::Engine> engine) {
   s.systemSettings = std::make_shared<const store::systemSettingsSQL>(engine);
   s.projectLists = std::make_shared<const store::projectsSQL>(engine);
   s.projects = s.projectLists;
+  s.projectFiles = std::make_shared<const store::projectFilesSQL>(engine);
   s.cases = std::make_shared<const store::casesSQL>(engine);
   s.sequences = std::make_shared<const store::sequencesSQL>(engine);
   s.protocols = std::make_shared<const store::protocolsSQL>(engine);
@@ -94,7 +95,8 @@ std::shared_ptr<router::Router> registerStaticRouter(const router::Chain& outerC
   r->SetQuick("GET", "/static/*filepath");
   r->SetQuick("GET", "/favicon.ico");
   // The project files need the user, so they pass the session step too.
-  r->Get("/data/projects/*filepath", outerChain.Then(projectFiles(std::make_shared<const projectFilesSource>(stores.projects), projectFilesFolder)));
+  r->Get("/data/projects/*filepath",
+         outerChain.Then(projectFiles(std::make_shared<const projectFilesSource>(stores.projectFiles), projectFilesFolder)));
   return r;
 }
 

@@ -13,6 +13,7 @@
 #include "store/comment_sql.h"
 #include "store/group_sql.h"
 #include "store/owner_sql.h"
+#include "store/project_files_sql.h"
 #include "store/project_sql.h"
 #include "store/protocol_sql.h"
 #include "store/sequence_sql.h"
@@ -33,14 +34,17 @@ namespace http = vnx::platform::http;
 // The project store as the source of the project files' permissions.
 class projectFilesSource final : public projectSource {
  public:
-  explicit projectFilesSource(std::shared_ptr<const store::projectsSQL> projects) : projects_(std::move(projects)) {}
-  base::Result<std::optional<domain::project::Project>> Get(const domain::id::ProjectID& id) const override {
-    return projects_->Get(id);
+  explicit projectFilesSource(std::shared_ptr<const store::projectFilesSQL> files) : files_(std::move(files)) {}
+  base::Result<std::optional<domain::project::Project>> GetByRowID(int64_t id) const override {
+    return files_->GetByRowID(id);
   }
-  base::Result<std::vector<domain::project::Project>> ListAll() const override { return projects_->ListAll(); }
+  base::Result<std::vector<domain::project::Project>> InNameFolder(const std::string& ownerFolder,
+                                                                   const std::string& projectFolder) const override {
+    return files_->InNameFolder(ownerFolder, projectFolder);
+  }
 
  private:
-  std::shared_ptr<const store::projectsSQL> projects_;
+  std::shared_ptr<const store::projectFilesSQL> files_;
 };
 
 // The store values: each holds only the shared engine.
@@ -53,6 +57,7 @@ struct storeValues {
   std::shared_ptr<const store::projectsSQL> projectLists;
 
   std::shared_ptr<const store::projectsSQL> projects;
+  std::shared_ptr<const store::projectFilesSQL> projectFiles;
   std::shared_ptr<const store::casesSQL> cases;
   std::shared_ptr<const store::sequencesSQL> sequences;
   std::shared_ptr<const store::protocolsSQL> protocols;

@@ -994,7 +994,7 @@ TEST_F(ExecutionTest, UploadsGetSafeNumberedNames) {
       {"/etc/passwd", "4_passwd"},
       {"a?b#c.png", ""},
   };
-  const fs::path folder = *dir_ / "data" / "projects" / kAnn / "Private-tests" / "uploads";
+  fs::path folder;  // the project's own, by its row id
   for (const auto& row : table) {
     Answer a = Post(path(kPrivate, "Uploads", "execute/upload"), form({{"uploadSrc", png}, {"uploadName", row.name}}),
                     kBob);
@@ -1002,7 +1002,9 @@ TEST_F(ExecutionTest, UploadsGetSafeNumberedNames) {
     auto json = platform::base::ParseJson(a.body);
     ASSERT_TRUE(json.Ok() && json->is_string()) << a.body;
     const std::string served = json->get<std::string>();
-    EXPECT_TRUE(served.starts_with(fmt::format("/data/projects/{}/Private-tests/uploads/", kAnn))) << served;
+    EXPECT_THAT(served, ::testing::MatchesRegex("/data/projects/id\\.[1-9][0-9]*/uploads/[^/]*")) << served;
+    if (folder.empty()) folder = (*dir_ / served.substr(1)).parent_path();
+    EXPECT_EQ(folder, (*dir_ / served.substr(1)).parent_path());
     EXPECT_THAT(served, Not(HasSubstr(".."))) << served;
     const std::string file = fs::path(served).filename().string();
     if (!row.want.empty()) {

@@ -29,7 +29,12 @@ http::Handler Upload() {
 
     auto written = store::storeuploads::WriteUploadToFile(lastElement(r.FormValue(kUploadNameValue)),
                                                           r.FormValue(kUploadSourceValue), *c.Project);
-    if (!written.Ok()) return errors::Handle(written.Err(), w, r);
+    if (!written.Ok()) {
+      if (written.Err().As<store::storeuploads::ProjectGone>() != nullptr) {
+        return errors::Respond(ProjectGone(r, written.Err()), w);
+      }
+      return errors::Handle(written.Err(), w, r);
+    }
     w.WriteHeader(http::kStatusOK);
     w.Write(platform::base::ToJsonText(platform::base::Json("/" + *written)));
   };

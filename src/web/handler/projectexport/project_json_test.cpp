@@ -85,7 +85,11 @@ TEST_F(ProjectJsonTest, ExportsTheProjectAndEveryVersionOfItsCasesAsTheyAreStore
 
   domain::project::Project project;
   ASSERT_TRUE(domain::project::FromJson((*doc)["Project"], project).Ok());
-  EXPECT_EQ(project, StoredProject(kPublic));
+  // The row id is the store's own and no part of the document.
+  domain::project::Project want = StoredProject(kPublic);
+  EXPECT_EQ(project.Id, 0);
+  want.Id = 0;
+  EXPECT_EQ(project, want);
 
   auto stored = cases_->List(ProjectOf(kPublic));
   ASSERT_TRUE(stored.Ok());

@@ -31,8 +31,10 @@ constexpr const char* kInvalidImageMessage =
     "changed.";
 
 // A source the image rules refuse is the client's, not the server's fault:
-// 400, and nothing was written. A failure to write stays the error it is.
+// 400, and nothing was written. A project deleted meanwhile is answered as
+// one that does not exist. A failure to write stays the error it is.
 base::Error imageFailure(const base::Error& cause, const http::Request& r) {
+  if (cause.As<store::storeuploads::ProjectGone>() != nullptr) return ProjectGone(r, cause);
   if (cause.As<store::storeuploads::RefusedImage>() == nullptr) return cause;
   return errors::ConstructStd(http::kStatusBadRequest, kInvalidImageTitle, kInvalidImageMessage, &r)
       .WithLog("The client sent a project image that cannot be used.")
