@@ -26,7 +26,7 @@ const vnx::bench::Generated& generatedProject() {
 void BM_CasesJson(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
   http::Handler cases = vnx::web::handler::json::CasesGet(
-      {.cases = std::make_shared<const vnx::store::casesSQL>(vnx::store::engine())});
+      {.caseReader = std::make_shared<const vnx::store::casesSQL>(vnx::store::engine())});
   std::size_t bytes = 0;
   for (auto _ : state) {
     http::Request r = http::testing::MakeRequest("GET", "/bench%20owner/Generated/testcases/json");
