@@ -13,14 +13,17 @@
 -- oldest account of each address holds it, and the younger ones are marked
 -- as duplicates and left out of the index. Sign-in by such an address finds
 -- the oldest account, as it did before. A marked account whose address is
--- changed takes part in the index again.
+-- changed takes part in the index again. Accounts without an address
+-- (none can be made so today; older databases may hold several) are left
+-- out as well: an empty address is nobody's.
 
 -- +migrate Up
 ALTER TABLE users ADD COLUMN credential_stamp INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE users ADD COLUMN duplicate_email INTEGER NOT NULL DEFAULT 0;
 UPDATE users SET duplicate_email = 1
-    WHERE EXISTS (SELECT 1 FROM users older WHERE older.email = users.email AND older.id < users.id);
-CREATE UNIQUE INDEX users_unique_email ON users (email) WHERE duplicate_email = 0;
+    WHERE email <> ''
+      AND EXISTS (SELECT 1 FROM users older WHERE older.email = users.email AND older.id < users.id);
+CREATE UNIQUE INDEX users_unique_email ON users (email) WHERE duplicate_email = 0 AND email <> '';
 CREATE TRIGGER users_email_changed AFTER UPDATE OF email ON users
     WHEN NEW.email <> OLD.email AND NEW.duplicate_email <> 0
 BEGIN
