@@ -2,7 +2,7 @@
 // project "Rate 50% ok" and a case "Größe ✓ test" (a percent sign, blanks
 // and letters beyond ASCII) are created through their forms and reached by
 // following the links of the pages, never by typing an address. A name
-// with a right-to-left override shows isolated from the text around it.
+// with a right-to-left override is refused, with the reason shown.
 // Every page is served under the content security policy; a violation
 // shows in the console and fails the scenario.
 //
@@ -104,17 +104,25 @@ test("projects and cases whose names need escaping are reached through their lin
   });
 });
 
-test("a name with a right-to-left override shows isolated", async () => {
-  await onPage(browser.context, "isolated names", async (page, problems) => {
+test("a name with a right-to-left override is refused with its reason", async () => {
+  await onPage(browser.context, "refused names", async (page, problems) => {
     await signIn(page);
-    await createProject(page, spoof);
+    await page.goto(`${server.url}/projects/new`);
+    await page.fill("#inputProjectName", spoof);
+    await page.fill("#inputProjectDesc", "A name that reads backwards.");
+    const [answer] = await Promise.all([
+      page.waitForResponse((r) => r.request().method() === "POST"),
+      page.click("form[data-vnx-form=create-project] button[type=submit]"),
+    ]);
+    assert.equal(answer.status(), 400);
+    await page.getByText("changes the direction or width of text (U+202E)").waitFor();
+    assert.match(new URL(page.url()).pathname, /\/projects\/new$/);
     await page.goto(`${server.url}/explore/projects`);
-    const title = page.locator(".vnx-item-title", { hasText: "gpj.exe" });
-    await title.waitFor();
-    const isolated = await title.evaluate((a) =>
-      [...a.querySelectorAll("bdi")].some((b) => b.textContent.includes("\u202E")),
+    assert.equal(await page.locator(".vnx-item-title", { hasText: "gpj.exe" }).count(), 0);
+    // The refused request itself is the only error the console shows.
+    assert.deepEqual(
+      problems.filter((p) => !p.includes("status of 400")),
+      [],
     );
-    assert.ok(isolated, "the name is not inside a <bdi>");
-    assert.deepEqual(problems, []);
   });
 });
