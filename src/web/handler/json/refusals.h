@@ -5,6 +5,7 @@
 #include <source_location>
 #include <string_view>
 
+#include "platform/base/json.h"
 #include "platform/base/result.h"
 #include "platform/http/request.h"
 
