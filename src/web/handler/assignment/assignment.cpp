@@ -5,7 +5,7 @@
 
 #include "platform/http/response.h"
 #include "web/errors/errors.h"
-#include "web/handler/creation/case.h"
+#include "web/handler/form_input.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::assignment {
@@ -22,7 +22,7 @@ constexpr std::string_view kFailedTitle = "assignment failed";
 constexpr std::string_view kFailedMessage = "We were unable to assign the requested user as tester.";
 
 base::Result<std::vector<std::string>> testerNames(const http::Request& r) {
-  auto json = creation::ReadFirstJsonValue(r.FormValue(kTestersKey));
+  auto json = ReadFirstJsonValue(r.FormValue(kTestersKey));
   if (!json.Ok()) return std::move(json).Err();
   if (!json->is_array()) return base::Error("json: cannot read a non-array value into the list of testers");
   std::vector<std::string> names;

@@ -13,8 +13,8 @@
 #include "platform/http/response.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/names.h"
 #include "web/handler/creation/project.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 #include "web/httputil/httputil.h"
 
@@ -33,72 +33,6 @@ constexpr const char* kCaseListFragment = ".?fragment=true";
 constexpr std::string_view kUnknownSUTVersionTitle = "Unknown SUT version";
 constexpr std::string_view kCaseInput = "the test case";
 }  // namespace
-
-base::Result<void> FromJson(const Json& json, InputStep& step) {
-  if (auto r = domain::id::ExpectObject(json, "InputStep"); !r.Ok()) return r;
-  if (json.is_null()) return base::Success();
-  if (auto r = ReadField(json, "ID", step.ID); !r.Ok()) return r;
-  if (auto r = ReadField(json, "Actual", step.Actual); !r.Ok()) return r;
-  return ReadField(json, "Expected", step.Expected);
-}
-
-base::Result<void> FromJson(const Json& json, TestCaseInput& in) {
-  if (auto r = domain::id::ExpectObject(json, "TestCaseInput"); !r.Ok()) return r;
-  if (json.is_null()) return base::Success();
-  if (auto r = ReadField(json, "InputTestCaseName", in.InputTestCaseName); !r.Ok()) return r;
-  if (auto r = ReadField(json, "InputTestCaseDescription", in.InputTestCaseDescription); !r.Ok()) return r;
-  if (auto r = ReadField(json, "InputTestCasePreconditions", in.InputTestCasePreconditions); !r.Ok()) return r;
-  if (auto r = ReadField(json, "InputTestCaseLabels", in.InputTestCaseLabels); !r.Ok()) return r;
-  if (auto r = ReadField(json, "InputHours", in.InputHours); !r.Ok()) return r;
-  if (auto r = ReadField(json, "InputMinutes", in.InputMinutes); !r.Ok()) return r;
-  if (auto r = ReadField(json, "InputTestCaseSUTVersions", in.InputTestCaseSUTVersions); !r.Ok()) return r;
-  return ReadField(json, "InputSteps", in.InputSteps);
-}
-
-base::Result<Json> ReadFirstJsonValue(std::string_view text) {
-  // The stream operator reads one value and leaves the rest unread.
-  std::istringstream in{std::string(text)};
-  Json value;
-  try {
-    in >> value;
-  } catch (const Json::exception& e) {
-    return base::Error(e.what());
-  }
-  return value;
-}
-
-base::Result<TestCaseInput> getCaseInput(const http::Request& r) {
-  auto json = ReadFirstJsonValue(r.Body());
-  if (!json.Ok()) return std::move(json).Err();
-  TestCaseInput input;
-  if (auto read = FromJson(*json, input); !read.Ok()) return std::move(read).Err();
-  return input;
-}
-
-std::vector<test::Step> ConstructSteps(const std::vector<InputStep>& steps) {
-  std::vector<test::Step> out;
-  out.reserve(steps.size());
-  for (const InputStep& s : steps) out.push_back(test::Step{s.Actual, s.Expected, s.ID});
-  return out;
-}
-
-std::vector<test::Precondition> handlePreconditions(const std::vector<std::string>& preconditions) {
-  std::vector<test::Precondition> out;
-  out.reserve(preconditions.size());
-  for (const std::string& text : preconditions) out.push_back(test::Precondition{0, 0, text});
-  return out;
-}
-
-base::Result<domain::duration::Duration> EstimatedDuration(int32_t hours, int32_t minutes) {
-  if (hours < 0 || minutes < 0) return domain::duration::GetDuration(hours, minutes);
-  // hours * 1 h + minutes * 1 min must fit a signed 64-bit count of
-  // nanoseconds; tested without computing the product.
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  if (int64_t{minutes} > kMax / base::kMinute) return domain::duration::InvalidTestDuration();
-  const int64_t minutePart = int64_t{minutes} * base::kMinute;
-  if (int64_t{hours} > (kMax - minutePart) / base::kHour) return domain::duration::InvalidTestDuration();
-  return domain::duration::GetDuration(hours, minutes);
-}
 
 base::Result<test::Case> createCase(const domain::id::ProjectID& project, const TestCaseInput& in) {
   auto dur = EstimatedDuration(in.InputHours, in.InputMinutes);

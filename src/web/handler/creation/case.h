@@ -6,7 +6,8 @@
 // header "newName" (the trimmed name, URL-encoded) and 303 See Other to the
 // case list fragment (".?fragment=true": /:container/:project/testcases?fragment=true).
 //
-// TestCaseInput and ConstructSteps also serve the editing of a case.
+// The case's input is read as web/handler/test_input.h reads it for the
+// editing of a case too.
 
 #include <cstdint>
 #include <memory>
@@ -20,51 +21,9 @@
 #include "platform/base/result.h"
 #include "platform/http/handler.h"
 #include "web/handler/creation/stores.h"
+#include "web/handler/test_input.h"
 
 namespace vnx::web::handler::creation {
-
-// One step as the editor sends it.
-struct InputStep {
-  int32_t ID = 0;
-  std::string Actual;    // the action the tester performs
-  std::string Expected;  // the expected result
-};
-
-// The body of case creation. Keys are the field names, matched without
-// regard to case; unknown keys are ignored, missing ones leave the field
-// empty.
-struct TestCaseInput {
-  std::string InputTestCaseName;
-  std::string InputTestCaseDescription;
-  std::vector<std::string> InputTestCasePreconditions;
-  std::vector<domain::project::Label> InputTestCaseLabels;
-  int32_t InputHours = 0;
-  int32_t InputMinutes = 0;
-  domain::test::SUTVersions InputTestCaseSUTVersions;
-  std::vector<InputStep> InputSteps;
-};
-
-platform::base::Result<void> FromJson(const domain::id::Json& json, InputStep& step);
-platform::base::Result<void> FromJson(const domain::id::Json& json, TestCaseInput& input);
-
-// The first JSON value of the text, whatever follows it; an error for an
-// empty text or one that does not begin with a JSON value.
-platform::base::Result<domain::id::Json> ReadFirstJsonValue(std::string_view text);
-
-// The request body's first JSON value read as a TestCaseInput.
-platform::base::Result<TestCaseInput> getCaseInput(const platform::http::Request& r);
-
-// The steps in the order sent: Action from Actual, ExpectedResult from
-// Expected, Index from ID (neither renumbered nor sorted).
-std::vector<domain::test::Step> ConstructSteps(const std::vector<InputStep>& steps);
-
-// One precondition per text, in order, both row ids 0.
-std::vector<domain::test::Precondition> handlePreconditions(const std::vector<std::string>& preconditions);
-
-// The estimated duration of hours and minutes: negative entries, and a
-// total that 64-bit nanoseconds cannot hold, are the 400 answer "Invalid
-// Test Duration".
-platform::base::Result<domain::duration::Duration> EstimatedDuration(int32_t hours, int32_t minutes);
 
 // The new case of the project with version 1 built from the input.
 platform::base::Result<domain::test::Case> createCase(const domain::id::ProjectID& project, const TestCaseInput& input);

@@ -6,9 +6,8 @@
 
 #include "platform/http/response.h"
 #include "web/errors/errors.h"
+#include "web/handler/comment_fragment.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/display/test_records.h"
-#include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::creation {
@@ -20,8 +19,6 @@ using domain::comment::Comment;
 namespace {
 
 constexpr std::string_view kCommentTextKey = "commentText";
-constexpr std::string_view kCommentFile = "tab-project/comment";
-constexpr std::string_view kCommentEntry = "comment";
 
 enum class Commented { Case, Sequence };
 
@@ -51,20 +48,6 @@ http::Handler commentPut(const Stores& stores, std::string_view name, Commented 
 }
 
 }  // namespace
-
-base::Result<void> WriteComment(const Comment& comment, http::ResponseWriter& w) {
-  const templates::LoadedTemplate tree = GetBaseTree().Append({std::string(kCommentFile)});
-  const platform::tmpl::Set set = tree.Get();
-  std::string html;
-  if (auto done = set.Execute(kCommentEntry, platform::tmpl::ValueOf(std::make_shared<const Comment>(comment)), html);
-      !done.Ok()) {
-    return std::move(done).Err();
-  }
-  w.Header().Set("Content-Type", "text/html; charset=utf-8");
-  w.WriteHeader(http::kStatusOK);
-  w.Write(html);
-  return base::Success();
-}
 
 http::Handler CaseCommentPut(const Stores& stores) { return commentPut(stores, "CaseCommentPut", Commented::Case); }
 

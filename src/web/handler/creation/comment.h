@@ -7,7 +7,8 @@
 // the user's role in the project; the answer is the comment's fragment,
 // which the page script inserts into the list.
 //
-// WriteComment also answers the editing of a comment.
+// The fragment is written by WriteComment (web/handler/comment_fragment.h),
+// which also answers the editing of a comment.
 
 #include "domain/comment/comment.h"
 #include "platform/base/result.h"
@@ -21,11 +22,5 @@ namespace vnx::web::handler::creation {
 // "Not yet recognized error!") and answers with its fragment.
 platform::http::Handler CaseCommentPut(const Stores& stores);      // comments
 platform::http::Handler SequenceCommentPut(const Stores& stores);  // comments
-
-// Renders the comment's fragment (the template "comment" of
-// "tab-project/comment", with the comment itself as data) into memory and
-// writes it whole with status 200. A failure of the rendering is the error
-// returned, and nothing is written.
-platform::base::Result<void> WriteComment(const domain::comment::Comment& comment, platform::http::ResponseWriter& w);
 
 }  // namespace vnx::web::handler::creation

@@ -10,8 +10,8 @@
 #include "config/test_configuration.h"
 #include "domain/id/id.h"
 #include "web/handler/creation/case.h"
-#include "web/handler/creation/names.h"
 #include "web/handler/creation/testing.h"
+#include "web/handler/names.h"
 
 namespace vnx::web::handler::creation {
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/base/json.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/names.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::creation {
@@ -44,30 +44,6 @@ bool mayGrant(const domain::project::Project& p, const domain::user::User& actor
 }
 
 }  // namespace
-
-base::Result<std::vector<std::string>> ReadNameList(const http::Request& r, std::string_view key,
-                                                    std::string_view what) {
-  auto json = base::ParseJson(r.FormValue(key));
-  if (!json.Ok()) return UnreadableInput(r, what, json.Err());
-  if (!json->is_array()) {
-    return UnreadableInput(r, what, base::Errorf("json: cannot read {} into a list of names", domain::id::JsonKind(*json)));
-  }
-  if (json->size() > kMaxNamesPerRequest) {
-    return UnreadableInput(r, what, base::Errorf("{} names, more than {}", json->size(), kMaxNamesPerRequest));
-  }
-  std::vector<std::string> names;
-  names.reserve(json->size());
-  for (const base::Json& e : *json) {
-    if (!e.is_string()) {
-      return UnreadableInput(r, what, base::Errorf("json: cannot read {} into a name", domain::id::JsonKind(e)));
-    }
-    names.push_back(e.get<std::string>());
-  }
-  for (const std::string& name : names) {
-    if (auto clean = RefuseControlCharacters(name); !clean.Ok()) return std::move(clean).Err();
-  }
-  return names;
-}
 
 http::Handler MemberPut(const Stores& stores) {
   return [us = Require(stores.users, "MemberPut", "users"),

@@ -19,23 +19,9 @@
 #include "platform/http/handler.h"
 #include "platform/http/request.h"
 #include "web/handler/creation/stores.h"
+#include "web/handler/form_input.h"
 
 namespace vnx::web::handler::creation {
-
-inline constexpr const char* kMembersKey = "members";
-inline constexpr const char* kRolesKey = "roles";
-
-// The most names one request may list. Every name costs a lookup and a save
-// of the whole project, so a longer list is refused before any work.
-inline constexpr std::size_t kMaxNamesPerRequest = 1000;
-
-// The form value as a JSON array of texts (user or role names), each free of
-// control characters. A value that is no such array (an empty one included)
-// or lists more than kMaxNamesPerRequest names is the 400 answer "Invalid
-// input"; a name with a control character the 400 answer "Invalid name".
-// `what` names the list for the user.
-platform::base::Result<std::vector<std::string>> ReadNameList(const platform::http::Request& r,
-                                                              std::string_view key, std::string_view what);
 
 // The handler. Checks, in this order: a signed-in user and a project (500,
 // empty body), EditMembers (403), the two lists (400), that no user is the

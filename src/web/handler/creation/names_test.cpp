@@ -2,7 +2,7 @@
 // table: one table of refused and allowed names, sent as each kind of name
 // the pages create.
 
-#include "web/handler/creation/names.h"
+#include "web/handler/names.h"
 
 #include <functional>
 #include <string>

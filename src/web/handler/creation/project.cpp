@@ -10,7 +10,7 @@
 #include "domain/visibility/visibility.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/names.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 #include "web/httputil/httputil.h"
 

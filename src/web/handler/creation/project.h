@@ -13,15 +13,9 @@
 #include "domain/id/id.h"
 #include "platform/http/handler.h"
 #include "web/handler/creation/stores.h"
+#include "web/handler/form_input.h"
 
 namespace vnx::web::handler::creation {
-
-inline constexpr const char* kProjectNameKey = "inputProjectName";
-inline constexpr const char* kProjectDescriptionKey = "inputProjectDesc";
-inline constexpr const char* kProjectVisibilityKey = "optionsProjectVisibility";
-
-inline constexpr const char* kNewNameHeader = "newName";
-inline constexpr const char* kSignedInUserHeader = "signedInUser";
 
 // The handler of POST /projects/save. Checks, in this order: the
 // visibility (400 "Invalid visibility"), a signed-in user (500, empty

@@ -8,8 +8,8 @@
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/creation/case.h"
-#include "web/handler/creation/names.h"
 #include "web/handler/creation/project.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/sequence_cases.h"
 #include "web/httputil/httputil.h"
@@ -25,67 +25,7 @@ namespace {
 // Where a new sequence leads: the sequence list, as a fragment.
 constexpr const char* kSequenceListFragment = ".?fragment=true";
 
-constexpr std::string_view kLabelsTitle = "Unable to read labels from request.";
-constexpr std::string_view kLabelsMessage =
-    "The labels of the testsequence couldn't be read from your request. If you believe this is a bug please "
-    "contact us via our ";
-constexpr std::string_view kPreconditionsTitle = "Unable to read preconditions from request";
-constexpr std::string_view kPreconditionsMessage =
-    "The preconditions of the test sequence couldn't be read from your requestIf you believe this is a bug please "
-    "contact us via our ";
-
-base::Error unreadable(std::string_view title, std::string_view message, std::string log, const base::Error& cause,
-                       const http::Request& r, std::source_location where) {
-  return errors::ConstructStd(http::kStatusBadRequest, title, std::string(message) + IssueTrackerLink() + ".", &r)
-      .WithLog(log)
-      .WithCause(cause)
-      .WithStackTrace(2, where)
-      .WithRequestDump(r)
-      .Finish();
-}
-
 }  // namespace
-
-base::Result<std::vector<domain::project::Label>> getTestSequenceLabels(const http::Request& r,
-                                                                        std::source_location where) {
-  const std::string& text = r.FormValue(kSequenceLabelsKey);
-  std::vector<domain::project::Label> labels;
-  auto json = base::ParseJson(text);
-  base::Result<void> read = json.Ok() ? domain::id::FromJson(*json, labels) : base::Result<void>(json.Err());
-  if (!read.Ok()) {
-    return unreadable(kLabelsTitle, kLabelsMessage, fmt::format("Client send invalid json for labels '{}'.", text),
-                      read.Err(), r, where);
-  }
-  return labels;
-}
-
-base::Result<std::vector<test::Precondition>> getTestSequencePreconditions(const http::Request& r,
-                                                                           std::source_location where) {
-  const std::string& text = r.FormValue(kSequencePreconditionsKey);
-  std::vector<std::string> texts;
-  if (text.empty()) return handlePreconditions(texts);
-  auto json = base::ParseJson(text);
-  base::Result<void> read = json.Ok() ? domain::id::FromJson(*json, texts) : base::Result<void>(json.Err());
-  if (!read.Ok()) {
-    return unreadable(kPreconditionsTitle, kPreconditionsMessage,
-                      fmt::format("Client send invalid json for preconditions '{}'.", text), read.Err(), r, where);
-  }
-  return handlePreconditions(texts);
-}
-
-base::Result<TestSequenceInput> GetTestSequenceInput(const http::Request& r, std::source_location where) {
-  auto labels = getTestSequenceLabels(r, where);
-  if (!labels.Ok()) return std::move(labels).Err();
-  auto preconditions = getTestSequencePreconditions(r, where);
-  if (!preconditions.Ok()) return std::move(preconditions).Err();
-  return TestSequenceInput{
-      .InputTestSequenceName = r.FormValue(kSequenceNameKey),
-      .InputTestSequenceDescription = r.FormValue(kSequenceDescriptionKey),
-      .InputTestSequencePreconditions = std::move(*preconditions),
-      .InputTestSequenceTestCase = r.FormValue(kSequenceCasesKey),
-      .InputTestSequenceLabels = std::move(*labels),
-  };
-}
 
 base::Result<test::Sequence> createTestSequence(const TestCaseGetter& t, const domain::id::TestExistenceChecker& tec,
                                                 const domain::project::Project& project,

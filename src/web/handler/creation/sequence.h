@@ -7,8 +7,8 @@
 // the answer is the header "newName" (the trimmed name, URL-encoded) and
 // 303 See Other to the sequence list fragment (".?fragment=true").
 //
-// TestSequenceInput and GetTestSequenceInput also serve the editing of a
-// sequence.
+// The sequence's form is read as web/handler/test_input.h reads it for the
+// editing of a sequence too.
 
 #include <source_location>
 #include <string>
@@ -20,38 +20,9 @@
 #include "platform/base/result.h"
 #include "platform/http/handler.h"
 #include "web/handler/creation/stores.h"
+#include "web/handler/test_input.h"
 
 namespace vnx::web::handler::creation {
-
-// The form keys of the sequence forms.
-inline constexpr std::string_view kSequenceNameKey = "inputTestSequenceName";
-inline constexpr std::string_view kSequenceDescriptionKey = "inputTestSequenceDescription";
-inline constexpr std::string_view kSequencePreconditionsKey = "inputTestSequencePreconditions";
-inline constexpr std::string_view kSequenceCasesKey = "inputTestSequenceTestCase";
-inline constexpr std::string_view kSequenceLabelsKey = "inputTestSequenceLabels";
-
-struct TestSequenceInput {
-  std::string InputTestSequenceName;
-  std::string InputTestSequenceDescription;
-  std::vector<domain::test::Precondition> InputTestSequencePreconditions;
-  std::string InputTestSequenceTestCase;  // the case names joined by "/"
-  std::vector<domain::project::Label> InputTestSequenceLabels;
-};
-
-// The labels: a JSON array of labels; anything else, the empty text
-// included, is the 400 answer "Unable to read labels from request.".
-platform::base::Result<std::vector<domain::project::Label>> getTestSequenceLabels(
-    const platform::http::Request& r, std::source_location where = std::source_location::current());
-// The preconditions: empty gives none; otherwise a JSON array of texts (null
-// gives none), anything else the 400 answer "Unable to read preconditions
-// from request".
-platform::base::Result<std::vector<domain::test::Precondition>> getTestSequencePreconditions(
-    const platform::http::Request& r, std::source_location where = std::source_location::current());
-
-// The form's values: the labels first (their refusal ends it), then the
-// preconditions, the name, the description and the case names.
-platform::base::Result<TestSequenceInput> GetTestSequenceInput(
-    const platform::http::Request& r, std::source_location where = std::source_location::current());
 
 // The new sequence of the project with version 1, of the cases the input
 // names, in their order (names without a case left out), its trimmed name

@@ -6,7 +6,7 @@
 
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/member.h"
+#include "web/handler/form_input.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::deletion {
@@ -32,7 +32,7 @@ http::Handler MemberDelete(const Stores& stores) {
     if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
     if (!c.Project->GetPermissions(c.User.get()).EditMembers) return errors::Respond(UnauthorizedAccess(r), w);
 
-    auto members = creation::ReadNameList(r, creation::kMembersKey, "the list of members to remove");
+    auto members = ReadNameList(r, kMembersKey, "the list of members to remove");
     if (!members.Ok()) return errors::Handle(members.Err(), w, r);
 
     for (const std::string& name : *members) {

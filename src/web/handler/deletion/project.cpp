@@ -7,7 +7,7 @@
 #include "platform/base/result.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/case.h"
+#include "web/handler/form_input.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::deletion {
@@ -35,7 +35,7 @@ constexpr std::string_view kOwnerRoleLog = "Tried to remove the role of the proj
 
 // The body's first JSON value, which must be a string.
 base::Result<std::string> roleName(const http::Request& r) {
-  auto json = creation::ReadFirstJsonValue(r.Body());
+  auto json = ReadFirstJsonValue(r.Body());
   if (!json.Ok()) return std::move(json).Err();
   if (!json->is_string()) return base::Error("json: cannot read a non-string value into the name of a role");
   return json->get<std::string>();

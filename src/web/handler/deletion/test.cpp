@@ -2,7 +2,7 @@
 
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/names.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::deletion {
@@ -24,7 +24,7 @@ http::Handler CaseDelete(const Stores& stores) {
     if (auto deleted = tcd->Delete(*c.Case); !deleted.Ok()) {
       return errors::Handle(AsTestGone(r, true, deleted.Err()), w, r);
     }
-    creation::SeeOther(w, r, kTestListFragment);
+    SeeOther(w, r, kTestListFragment);
   };
 }
 
@@ -38,7 +38,7 @@ http::Handler SequenceDelete(const Stores& stores) {
     if (auto deleted = tsd->Delete(*c.Sequence); !deleted.Ok()) {
       return errors::Handle(AsTestGone(r, false, deleted.Err()), w, r);
     }
-    creation::SeeOther(w, r, kTestListFragment);
+    SeeOther(w, r, kTestListFragment);
   };
 }
 

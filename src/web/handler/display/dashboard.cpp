@@ -11,10 +11,10 @@
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/display/test_records.h"
 #include "web/handler/memory_release.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
+#include "web/handler/test_records.h"
 #include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::display {

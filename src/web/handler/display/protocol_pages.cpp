@@ -7,10 +7,10 @@
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/display/protocol_records.h"
-#include "web/handler/display/test_records.h"
 #include "web/handler/page_tree.h"
+#include "web/handler/protocol_records.h"
 #include "web/handler/ready_errors.h"
+#include "web/handler/test_records.h"
 #include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::display {

@@ -12,10 +12,10 @@
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/display/case_pages.h"
-#include "web/handler/display/project_page.h"
-#include "web/handler/display/test_records.h"
 #include "web/handler/page_tree.h"
+#include "web/handler/project_page.h"
 #include "web/handler/ready_errors.h"
+#include "web/handler/test_records.h"
 #include "web/handler/version.h"
 #include "web/httputil/httputil.h"
 
@@ -69,41 +69,6 @@ http::Handler ShowSequenceGet(const Stores& stores) {
     ShowSequence(c.Project, c.Sequence, std::move(*comments), w, r, SequenceVersionChoice::FromRequest,
                  assignees.get());
   };
-}
-
-void ShowSequence(const std::shared_ptr<const domain::project::Project>& project,
-                  const std::shared_ptr<test::Sequence>& sequence, std::vector<domain::comment::Comment> comments,
-                  http::ResponseWriter& w, const http::Request& r, SequenceVersionChoice choice,
-                  const store::TaskAssigneeLister* assignees) {
-  test::SequenceVersion* version = nullptr;
-  if (choice == SequenceVersionChoice::Newest && !sequence->SequenceVersions.empty()) {
-    version = &sequence->SequenceVersions.front();
-  } else {
-    auto chosen = GetTestSequenceVersion(r, *sequence);
-    if (!chosen.Ok()) return errors::Handle(chosen.Err(), w, r);
-    version = *chosen;
-  }
-  test::UpdateInfo(*version);
-
-  auto testers = AssignedTesters(version->Tester, sequence->ID(), assignees);
-  if (!testers.Ok()) return errors::Handle(testers.Err(), w, r);
-  domain::modal::DeleteMessage deletion = domain::modal::TestSequenceDeleteMessage;
-  deletion.Item = sequence->Name;
-  context::Context data = context::New();
-  data.WithUserInformation(r)
-      .With("Project", project)
-      .With("TestSequence", sequence)
-      .With("TestSequenceVersion", std::shared_ptr<const test::SequenceVersion>(sequence, version))
-      .With("SequenceInfo", version->SequenceInfo)
-      .With("Comments", std::move(comments))
-      .With("DeleteTestSequence", std::move(deletion))
-      .With("AssignedTesters", std::move(*testers));
-  RenderProjectPage(data,
-                    {kProjectTabs, "modal/tester-assignment", "tab-project/testsequences/show",
-                     "tab-project/comments", "tab-project/comment", "modal/delete-pop-up"},
-                    {"tab-project/testsequences/show", "tab-project/comments", "tab-project/comment",
-                     "modal/tester-assignment", "modal/delete-pop-up"},
-                    w, r);
 }
 
 http::Handler CreateSequenceGet(const Stores& stores) {

@@ -12,7 +12,8 @@
 // fragment=true only its "tab-content". The sequence page shows the SUT
 // versions and variants all cases of the chosen version share and their
 // total estimated duration ("SequenceInfo"); the forms offer the project's
-// cases in the case selection dialog. ShowSequence also answers the
+// cases in the case selection dialog. The page of one sequence is rendered
+// by ShowSequence (web/handler/test_pages.h), which also answers the
 // editing of a sequence.
 
 #include <memory>
@@ -23,6 +24,7 @@
 #include "domain/test/sequence.h"
 #include "platform/http/handler.h"
 #include "web/handler/display/stores.h"
+#include "web/handler/test_pages.h"
 
 namespace vnx::web::handler::display {
 
@@ -35,20 +37,5 @@ platform::http::Handler CreateSequenceGet(const Stores& stores);  // cases
 // value "version" other than the newest is answered 400.
 platform::http::Handler EditSequenceGet(const Stores& stores);  // cases
 void HistorySequenceGet(platform::http::ResponseWriter& w, platform::http::Request& r);
-
-// Which version the sequence page shows.
-enum class SequenceVersionChoice {
-  FromRequest,  // the one the form value "version" names, the newest without it
-  Newest,       // the newest, whatever the request names (after an edit)
-};
-
-// Renders the sequence page for the sequence, whose chosen version's
-// information is computed afresh in place; a caller that wants another
-// status than 200 sets it on the writer before.
-void ShowSequence(const std::shared_ptr<const domain::project::Project>& project,
-                  const std::shared_ptr<domain::test::Sequence>& sequence,
-                  std::vector<domain::comment::Comment> comments, platform::http::ResponseWriter& w,
-                  const platform::http::Request& r, SequenceVersionChoice choice = SequenceVersionChoice::FromRequest,
-                  const store::TaskAssigneeLister* assignees = nullptr);
 
 }  // namespace vnx::web::handler::display

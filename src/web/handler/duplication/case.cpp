@@ -5,10 +5,9 @@
 
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/names.h"
-#include "web/handler/creation/project.h"
-#include "web/handler/display/case_pages.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
+#include "web/handler/test_pages.h"
 #include "web/handler/version.h"
 #include "web/httputil/httputil.h"
 
@@ -58,16 +57,16 @@ http::Handler CasePost(const Stores& stores) {
 
     auto copy = std::make_shared<test::Case>(copyOf(*c.Case, r.FormValue(kNameKey)));
     if (auto valid = copy->ID().Validate(*caseChecker); !valid.Ok()) return errors::Handle(valid.Err(), w, r);
-    if (auto clean = creation::RefuseControlCharacters(copy->Name); !clean.Ok()) {
+    if (auto clean = RefuseControlCharacters(copy->Name); !clean.Ok()) {
       return errors::Handle(clean.Err(), w, r);
     }
     if (auto cut = cutNewerVersions(*copy, getFormValueVersion(r)); !cut.Ok()) return errors::Handle(cut.Err(), w, r);
 
     if (auto added = ta->Create(*copy); !added.Ok()) return errors::Handle(added.Err(), w, r);
 
-    httputil::SetHeaderValue(w, creation::kNewNameHeader, copy->Name);
+    httputil::SetHeaderValue(w, kNewNameHeader, copy->Name);
     w.WriteHeader(http::kStatusCreated);
-    display::ShowCase(c.Project, copy, {}, w, r);
+    ShowCase(c.Project, copy, {}, w, r);
   };
 }
 

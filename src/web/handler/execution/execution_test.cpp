@@ -30,11 +30,11 @@
 #include "platform/router/router.h"
 #include "store/case_sql.h"
 #include "store/database.h"
-#include "store/store_test_support.h"
 #include "store/group_sql.h"
 #include "store/project_sql.h"
 #include "store/protocol_sql.h"
 #include "store/sequence_sql.h"
+#include "store/store_test_support.h"
 #include "store/user_sql.h"
 #include "web/handler/display/protocol_pages.h"
 #include "web/handler/execution/case_execution.h"
@@ -1066,7 +1066,7 @@ TEST(GetSelection, ReadsBothCookiesOrFallsBack) {
   };
   for (const auto& row : table) {
     http::Request r = http::testing::MakeRequest("GET", "/a/b/protocols/", {{"Cookie", row.cookie}});
-    list::Selection s = list::GetSelection(r);
+    Selection s = GetSelection(r);
     EXPECT_EQ(s.SelectedCase, row.name) << row.cookie;
     EXPECT_EQ(s.SelectedSequence, row.name) << row.cookie;
     EXPECT_EQ(s.SelectedType, row.type) << row.cookie;

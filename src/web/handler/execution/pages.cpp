@@ -10,11 +10,11 @@
 
 #include "platform/base/json.h"
 #include "web/errors/errors.h"
-#include "web/handler/display/protocol_records.h"
-#include "web/handler/display/test_records.h"
 #include "web/handler/execution/progress.h"
 #include "web/handler/page_tree.h"
+#include "web/handler/protocol_records.h"
 #include "web/handler/ready_errors.h"
+#include "web/handler/test_records.h"
 #include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::execution {

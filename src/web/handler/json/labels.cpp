@@ -8,10 +8,10 @@
 #include "domain/id/json_fields.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/case.h"
-#include "web/handler/creation/names.h"
+#include "web/handler/form_input.h"
 #include "web/handler/json/answer.h"
 #include "web/handler/json/refusals.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::json {
@@ -61,7 +61,7 @@ void answerLabels(const std::vector<Label>& labels, http::ResponseWriter& w) {
 }  // namespace
 
 base::Result<void> DecodeLabels(std::string_view body, std::vector<Label>& labels) {
-  auto json = creation::ReadFirstJsonValue(body);
+  auto json = ReadFirstJsonValue(body);
   if (!json.Ok()) return std::move(json).Err();
   if (json->is_null()) {
     labels.clear();

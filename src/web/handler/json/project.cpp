@@ -5,10 +5,10 @@
 #include "domain/id/json_fields.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/case.h"
-#include "web/handler/creation/names.h"
+#include "web/handler/form_input.h"
 #include "web/handler/json/answer.h"
 #include "web/handler/json/refusals.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::json {
@@ -54,7 +54,7 @@ base::Result<void> checkNewNames(const std::map<std::string, Version>& versions,
 }  // namespace
 
 base::Result<std::map<std::string, Version>> DecodeVersions(std::string_view body) {
-  auto json = creation::ReadFirstJsonValue(body);
+  auto json = ReadFirstJsonValue(body);
   if (!json.Ok()) return std::move(json).Err();
   std::map<std::string, Version> versions;
   if (json->is_null()) return versions;

@@ -8,10 +8,10 @@
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/display/test_records.h"
 #include "web/handler/memory_release.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
+#include "web/handler/test_records.h"
 #include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::list {
@@ -21,20 +21,6 @@ namespace http = platform::http;
 namespace {
 constexpr const char* kListPage = "tab-project/protocols/list";
 }  // namespace
-
-Selection GetSelection(const http::Request& r) {
-  std::optional<std::string> selected = r.CookieValue(kSelectedCookie);
-  std::optional<std::string> type = r.CookieValue(kTypeCookie);
-  // The page script writes the name URL-encoded, since a cookie value
-  // cannot hold every character of a name; it is decoded here, once, so
-  // that the pages show it and compare it as the name it is.
-  std::string name;
-  if (selected && type && (*type == kCasesType || *type == kSequencesType) &&
-      http::PercentDecode(*selected, name) && platform::base::ValidUtf8(name)) {
-    return Selection{name, name, *type};
-  }
-  return Selection{"", "", std::string(kCasesType)};
-}
 
 http::Handler ProtocolsGet(const Stores& stores) {
   return [tcl = Require(stores.cases, "ProtocolsGet", "cases"),

@@ -7,7 +7,8 @@
 // The page offers the project's test cases and sequences; the page script
 // keeps the tester's choice of one of them in the cookies "selected" (its
 // name) and "type" ("testcases" or "testsequences") and shows the
-// protocols of the chosen test. The server only reads the cookies.
+// protocols of the chosen test. The server only reads the cookies
+// (web/handler/selection.h).
 
 #include <memory>
 #include <string>
@@ -16,28 +17,9 @@
 #include "platform/http/handler.h"
 #include "platform/http/request.h"
 #include "web/handler/list/stores.h"
+#include "web/handler/selection.h"
 
 namespace vnx::web::handler::list {
-
-inline constexpr std::string_view kSelectedCookie = "selected";
-inline constexpr std::string_view kTypeCookie = "type";
-inline constexpr std::string_view kCasesType = "testcases";
-inline constexpr std::string_view kSequencesType = "testsequences";
-
-// The choice on the protocol pages; SelectedCase and SelectedSequence are
-// the same name.
-struct Selection {
-  std::string SelectedCase;
-  std::string SelectedSequence;
-  std::string SelectedType;
-};
-
-// The choice from the first cookies "selected" and "type": the name (the
-// cookie percent-decoded, as the page script encodes it) and the type when
-// both are there, the type is exactly "testcases" or "testsequences" and the
-// name decodes to UTF-8; otherwise no name and the type "testcases". Never
-// fails.
-Selection GetSelection(const platform::http::Request& r);
 
 platform::http::Handler ProtocolsGet(const Stores& stores);  // cases, sequences
 

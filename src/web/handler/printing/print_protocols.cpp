@@ -5,10 +5,10 @@
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/display/test_records.h"
-#include "web/handler/list/protocols.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
+#include "web/handler/selection.h"
+#include "web/handler/test_records.h"
 #include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::printing {
@@ -34,7 +34,7 @@ void renderPage(const context::Context& data, const char* page, http::ResponseWr
 // The data every protocol print page starts with: the choice, then the
 // project.
 context::Context selectionData(const http::Request& r, const ContextEntities& c) {
-  list::Selection selection = list::GetSelection(r);
+  Selection selection = GetSelection(r);
   context::Context data = context::New();
   data.WithUserInformation(r)
       .With("SelectedTestCase", std::move(selection.SelectedCase))

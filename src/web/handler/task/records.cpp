@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "web/context/records.h"
-#include "web/handler/display/test_records.h"
+#include "web/handler/test_records.h"
 
 namespace vnx::domain::task {
 

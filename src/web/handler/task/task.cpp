@@ -9,7 +9,7 @@
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/case.h"
+#include "web/handler/form_input.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/task/records.h"
@@ -47,7 +47,7 @@ base::Error noSignedInUser(const http::Request& r, std::string_view log) {
 
 // The body's first JSON value, which must be an integer.
 base::Result<int64_t> itemIndex(const http::Request& r) {
-  auto json = creation::ReadFirstJsonValue(r.Body());
+  auto json = ReadFirstJsonValue(r.Body());
   if (!json.Ok()) return std::move(json).Err();
   if (json->is_number_integer() && !json->is_number_unsigned()) return json->get<int64_t>();
   // An unsigned beyond int64 names no item either way; keep it out of range.

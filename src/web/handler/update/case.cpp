@@ -9,10 +9,9 @@
 #include "domain/id/json_fields.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/names.h"
-#include "web/handler/creation/project.h"
-#include "web/handler/display/case_pages.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
+#include "web/handler/test_pages.h"
 #include "web/handler/update/answers.h"
 #include "web/httputil/httputil.h"
 
@@ -35,7 +34,7 @@ base::Result<void> handleCaseRename(test::Case& c, const std::string& name,
   if (name == c.Name) return base::Success();
   c.Rename(name);
   if (auto valid = c.ID().Validate(caseChecker); !valid.Ok()) return valid;
-  if (auto clean = creation::RefuseControlCharacters(name); !clean.Ok()) return clean;
+  if (auto clean = RefuseControlCharacters(name); !clean.Ok()) return clean;
   for (test::CaseVersion& v : c.TestCaseVersions) v.Case = c.ID();
   return base::Success();
 }
@@ -103,13 +102,13 @@ base::Result<void> FromJson(const Json& json, testCaseEditInput& in) {
   if (auto r = ReadField(json, "EditedVersion", in.EditedVersion); !r.Ok()) return r;
   const Json* data = domain::id::FindField(json, "Data");
   if (data == nullptr || data->is_null()) return base::Success();
-  auto read = creation::FromJson(*data, in.Data);
+  auto read = FromJson(*data, in.Data);
   if (!read.Ok()) return base::Errorf("json: field \"Data\": {}", read.Err().Message());
   return read;
 }
 
 base::Result<testCaseEditInput> getTestCaseEditingInput(const http::Request& r) {
-  auto json = creation::ReadFirstJsonValue(r.Body());
+  auto json = ReadFirstJsonValue(r.Body());
   if (!json.Ok()) return UnreadableEdit(Edited::TestCase, r, json.Err());
   testCaseEditInput input;
   if (auto read = FromJson(*json, input); !read.Ok()) return UnreadableEdit(Edited::TestCase, r, read.Err());
@@ -135,7 +134,7 @@ bool timeChanged(int32_t hours, int32_t minutes, const domain::duration::Duratio
   return hours != split.Hours || minutes != split.Minutes;
 }
 
-bool stepsChanged(const std::vector<creation::InputStep>& entered, const std::vector<test::Step>& stored) {
+bool stepsChanged(const std::vector<InputStep>& entered, const std::vector<test::Step>& stored) {
   if (entered.size() != stored.size()) return true;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     if (stored[i].Action != entered[i].Actual || stored[i].ExpectedResult != entered[i].Expected) return true;
@@ -143,7 +142,7 @@ bool stepsChanged(const std::vector<creation::InputStep>& entered, const std::ve
   return false;
 }
 
-bool testCaseMetadataChanged(const creation::TestCaseInput& in, const test::Case& c) {
+bool testCaseMetadataChanged(const TestCaseInput& in, const test::Case& c) {
   if (c.TestCaseVersions.empty()) return true;
   const test::CaseVersion& newest = c.TestCaseVersions.front();
   if (in.InputTestCaseDescription != newest.Description) return true;
@@ -156,14 +155,14 @@ bool testCaseMetadataChanged(const creation::TestCaseInput& in, const test::Case
 }
 
 base::Result<test::Case> createNewTestCaseVersion(const testCaseEditInput& input, test::Case c) {
-  const creation::TestCaseInput& in = input.Data;
-  auto dur = creation::EstimatedDuration(in.InputHours, in.InputMinutes);
+  const TestCaseInput& in = input.Data;
+  auto dur = EstimatedDuration(in.InputHours, in.InputMinutes);
   if (!dur.Ok()) return std::move(dur).Err();
   test::CaseVersion v = test::NewTestCaseVersion(c.NextVersionNr(), input.IsMinor, input.InputCommitMessage,
                                                  in.InputTestCaseDescription,
-                                                 creation::handlePreconditions(in.InputTestCasePreconditions),
+                                                 handlePreconditions(in.InputTestCasePreconditions),
                                                  in.InputTestCaseSUTVersions, *dur, c.ID());
-  v.Steps = creation::ConstructSteps(in.InputSteps);
+  v.Steps = ConstructSteps(in.InputSteps);
   c.AddVersion(std::move(v));
   return c;
 }
@@ -186,9 +185,9 @@ http::Handler CasePut(const Stores& stores) {
     auto comments = commentStore->GetCommentsForTest(*saved, &reader);
     if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
 
-    httputil::SetHeaderValue(w, creation::kNewNameHeader, saved->Name);
+    httputil::SetHeaderValue(w, kNewNameHeader, saved->Name);
     w.WriteHeader(http::kStatusCreated);
-    display::ShowCase(c.Project, saved, std::move(*comments), w, r);
+    ShowCase(c.Project, saved, std::move(*comments), w, r);
   };
 }
 

@@ -17,7 +17,7 @@
 #include "domain/test/case.h"
 #include "platform/base/result.h"
 #include "platform/http/handler.h"
-#include "web/handler/creation/case.h"
+#include "web/handler/test_input.h"
 #include "web/handler/update/stores.h"
 
 namespace vnx::web::handler::update {
@@ -25,7 +25,7 @@ namespace vnx::web::handler::update {
 struct testCaseEditInput {
   bool IsMinor = false;
   std::string InputCommitMessage;
-  creation::TestCaseInput Data;
+  TestCaseInput Data;
   // The number of the version the edit form showed; 0 (absent) when the
   // client does not say. A number other than the newest one means that
   // another save came first, and the edit is refused with 409.
@@ -42,10 +42,10 @@ platform::base::Result<testCaseEditInput> getTestCaseEditingInput(const platform
 // description, preconditions, SUT versions and variants, duration (hours
 // and minutes) and steps (their texts, not their numbers), compared exactly.
 // The name, the labels, the minor flag and the message are no content.
-bool testCaseMetadataChanged(const creation::TestCaseInput& input, const domain::test::Case& c);
+bool testCaseMetadataChanged(const TestCaseInput& input, const domain::test::Case& c);
 bool sutVersionsChanged(const domain::test::SUTVersions& entered, const domain::test::SUTVersions& stored);
 bool timeChanged(int32_t hours, int32_t minutes, const domain::duration::Duration& stored);
-bool stepsChanged(const std::vector<creation::InputStep>& entered, const std::vector<domain::test::Step>& stored);
+bool stepsChanged(const std::vector<InputStep>& entered, const std::vector<domain::test::Step>& stored);
 
 // The case with a new version of the entered content in front.
 platform::base::Result<domain::test::Case> createNewTestCaseVersion(const testCaseEditInput& input,

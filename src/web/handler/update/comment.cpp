@@ -8,8 +8,8 @@
 #include "platform/base/result.h"
 #include "platform/base/strconv.h"
 #include "web/errors/errors.h"
+#include "web/handler/comment_fragment.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/comment.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::update {
@@ -73,7 +73,7 @@ http::Handler CommentPut(const Stores& stores) {
     if (auto updated = commentStore->UpdateCommentText(*comment); !updated.Ok()) {
       return errors::Handle(AsTestGone(r, comment->IsCase, updated.Err()), w, r);
     }
-    if (auto written = creation::WriteComment(*comment, w); !written.Ok()) return errors::Handle(written.Err(), w, r);
+    if (auto written = WriteComment(*comment, w); !written.Ok()) return errors::Handle(written.Err(), w, r);
   };
 }
 

@@ -8,7 +8,7 @@
 #include "platform/base/json.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/names.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::update {
@@ -32,7 +32,7 @@ base::Result<std::string> readName(const http::Request& r, std::string_view key,
     return UnreadableInput(r, what, base::Errorf("json: cannot read {} into a name", domain::id::JsonKind(*json)));
   }
   std::string name = json->get<std::string>();
-  if (auto clean = creation::RefuseControlCharacters(name); !clean.Ok()) return std::move(clean).Err();
+  if (auto clean = RefuseControlCharacters(name); !clean.Ok()) return std::move(clean).Err();
   return name;
 }
 

@@ -10,7 +10,8 @@
 #include "store/storeuploads/storeuploads.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/project.h"
+#include "web/handler/form_input.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::update {
@@ -54,8 +55,8 @@ http::Handler ProjectPost(const Stores& stores) {
       return errors::Respond(UnauthorizedAccess(r), w);
     }
 
-    const std::string& description = r.FormValue(creation::kProjectDescriptionKey);
-    const std::string& visibilityText = r.FormValue(creation::kProjectVisibilityKey);
+    const std::string& description = r.FormValue(kProjectDescriptionKey);
+    const std::string& visibilityText = r.FormValue(kProjectVisibilityKey);
     const std::string& image = r.FormValue(kProjectLogoKey);
 
     auto visibility = domain::visibility::StringToVis(visibilityText);
@@ -87,7 +88,7 @@ http::Handler ProjectPost(const Stores& stores) {
     c.Project->Visibility = *visibility;
     if (newImage) c.Project->Image = std::move(*path);
 
-    w.Header().Set(creation::kNewNameHeader, c.Project->Name);
+    w.Header().Set(kNewNameHeader, c.Project->Name);
     w.WriteHeader(http::kStatusOK);
   };
 }

@@ -10,8 +10,8 @@
 #include "platform/base/strconv.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/case.h"
-#include "web/handler/creation/names.h"
+#include "web/handler/form_input.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::update {
@@ -88,7 +88,7 @@ void SetFlags(Permissions& p, const std::vector<bool>& flags, const FlagOrder& o
 }
 
 base::Result<roleInput> DecodeRoleInput(std::string_view body) {
-  auto json = creation::ReadFirstJsonValue(body);
+  auto json = ReadFirstJsonValue(body);
   if (!json.Ok()) return std::move(json).Err();
   if (!json->is_object()) return base::Errorf("json: cannot read {} into the roles", JsonKind(*json));
   roleInput in;

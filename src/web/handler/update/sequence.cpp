@@ -9,11 +9,10 @@
 #include "platform/base/strconv.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/creation/names.h"
-#include "web/handler/creation/project.h"
-#include "web/handler/display/sequence_pages.h"
+#include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/sequence_cases.h"
+#include "web/handler/test_pages.h"
 #include "web/handler/update/answers.h"
 #include "web/handler/version.h"
 #include "web/middleware/context.h"
@@ -49,7 +48,7 @@ base::Result<void> handleSequenceRename(test::Sequence& s, const std::string& na
   if (name == s.Name) return base::Success();
   s.Rename(name);
   if (auto valid = s.ID().Validate(sequenceChecker); !valid.Ok()) return valid;
-  if (auto clean = creation::RefuseControlCharacters(name); !clean.Ok()) return clean;
+  if (auto clean = RefuseControlCharacters(name); !clean.Ok()) return clean;
   for (test::SequenceVersion& v : s.SequenceVersions) v.Testsequence = s.ID();
   return base::Success();
 }
@@ -60,7 +59,7 @@ base::Result<test::Sequence> updateTestSequence(const http::Request& r, const Te
                                                 const TestSequenceUpdater& tsu,
                                                 const domain::id::TestExistenceChecker& sequenceChecker,
                                                 const test::Sequence& loaded, const testSequenceEditInput& input) {
-  const creation::TestSequenceInput& in = input.TestSequenceInput;
+  const TestSequenceInput& in = input.TestSequenceInput;
   const domain::id::TestID oldID = loaded.ID();
   test::Sequence s = loaded;
   if (auto renamed = handleSequenceRename(s, in.InputTestSequenceName, sequenceChecker); !renamed.Ok()) {
@@ -96,7 +95,7 @@ base::Result<test::Sequence> updateTestSequence(const http::Request& r, const Te
 }  // namespace
 
 base::Result<testSequenceEditInput> getTestSequenceEditInput(const http::Request& r, std::source_location where) {
-  auto in = creation::GetTestSequenceInput(r, where);
+  auto in = GetTestSequenceInput(r, where);
   if (!in.Ok()) return std::move(in).Err();
   testSequenceEditInput input{.TestSequenceInput = std::move(*in),
                               .InputCommitMessage = r.FormValue(kCommitMessageKey),
@@ -123,7 +122,7 @@ bool testSequenceMetaDataChanged(const testSequenceEditInput& input, const std::
                                  const test::Sequence& s) {
   if (s.SequenceVersions.empty()) return true;
   const test::SequenceVersion& newest = s.SequenceVersions.front();
-  const creation::TestSequenceInput& in = input.TestSequenceInput;
+  const TestSequenceInput& in = input.TestSequenceInput;
   if (in.InputTestSequenceDescription != newest.Description) return true;
   if (in.InputTestSequencePreconditions.size() != newest.Preconditions.size()) return true;
   for (std::size_t i = 0; i < newest.Preconditions.size(); ++i) {
@@ -175,14 +174,14 @@ http::Handler SequencePut(const Stores& stores) {
     if (!edited.Ok()) return errors::Handle(edited.Err(), w, r);
     auto saved = std::make_shared<test::Sequence>(std::move(*edited));
     middleware::AddToContext(r, middleware::testSequenceKey, middleware::kTestSequenceKey, saved);
-    w.Header().Set(creation::kNewNameHeader, saved->Name);
+    w.Header().Set(kNewNameHeader, saved->Name);
 
     const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
     auto comments = commentStore->GetCommentsForTest(*saved, &reader);
     if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
 
     w.WriteHeader(http::kStatusCreated);
-    display::ShowSequence(c.Project, saved, std::move(*comments), w, r, display::SequenceVersionChoice::Newest);
+    ShowSequence(c.Project, saved, std::move(*comments), w, r, SequenceVersionChoice::Newest);
   };
 }
 

@@ -17,7 +17,7 @@
 #include "domain/test/sequence.h"
 #include "platform/base/result.h"
 #include "platform/http/handler.h"
-#include "web/handler/creation/sequence.h"
+#include "web/handler/test_input.h"
 #include "web/handler/update/stores.h"
 
 namespace vnx::web::handler::update {
@@ -28,7 +28,7 @@ inline constexpr std::string_view kIsMinorKey = "isMinor";
 inline constexpr std::string_view kEditedVersionKey = "editedVersion";
 
 struct testSequenceEditInput {
-  creation::TestSequenceInput TestSequenceInput;
+  handler::TestSequenceInput TestSequenceInput;
   std::string InputCommitMessage;
   std::string IsMinor;       // read as a boolean only when a new version is made
   int32_t EditedVersion = 0;  // 0: the client does not say

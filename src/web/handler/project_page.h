@@ -9,7 +9,7 @@
 #include "web/context/context.h"
 #include "web/templates/templates.h"
 
-namespace vnx::web::handler::display {
+namespace vnx::web::handler {
 
 // The project's tab bar, the first file of every full page below a project.
 inline constexpr const char* kProjectTabs = "tab-project/content-project-tabs";
@@ -18,4 +18,4 @@ void RenderProjectPage(const context::Context& data, const templates::Names& ful
                        const templates::Names& fragmentFiles, platform::http::ResponseWriter& w,
                        const platform::http::Request& r);
 
-}  // namespace vnx::web::handler::display
+}  // namespace vnx::web::handler

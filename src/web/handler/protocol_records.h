@@ -26,12 +26,12 @@
 #include "domain/id/id.h"
 #include "domain/test/protocol.h"
 #include "platform/template/value.h"
-#include "web/handler/display/test_records.h"
+#include "web/handler/test_records.h"
 
-namespace vnx::web::handler::display {
+namespace vnx::web::handler {
 // What the pages show as the tester of an anonymous protocol.
 inline constexpr std::string_view kAnonymousTester = "Anonymous";
-}  // namespace vnx::web::handler::display
+}  // namespace vnx::web::handler
 
 namespace vnx::domain::id {
 platform::tmpl::Value ToTemplateValue(const std::shared_ptr<const TestVersionID>& id);

@@ -1,4 +1,4 @@
-#include "web/handler/creation/names.h"
+#include "web/handler/names.h"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "platform/router/router.h"
 #include "web/slugs/slugs.h"
 
-namespace vnx::web::handler::creation {
+namespace vnx::web::handler {
 
 namespace base = platform::base;
 namespace http = platform::http;
@@ -64,4 +64,4 @@ void SeeOther(http::ResponseWriter& w, const http::Request& r, std::string_view 
   w.WriteHeader(http::kStatusSeeOther);
 }
 
-}  // namespace vnx::web::handler::creation
+}  // namespace vnx::web::handler

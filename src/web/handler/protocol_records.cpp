@@ -1,4 +1,4 @@
-#include "web/handler/display/protocol_records.h"
+#include "web/handler/protocol_records.h"
 
 #include <string>
 
@@ -44,7 +44,7 @@ tmpl::Value ToTemplateValue(const std::shared_ptr<const ProtocolID>& id) { retur
 namespace vnx::domain::test {
 namespace {
 
-using vnx::web::handler::display::kAnonymousTester;
+using vnx::web::handler::kAnonymousTester;
 
 template <class P>
 tmpl::Value userName(const std::shared_ptr<const P>& p) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the creation handlers ask of a new name beyond the identifiers' own
-// rules, and the answer that leads the page script to the created thing.
+// What the handlers that create or rename a thing ask of its name beyond the
+// identifiers' own rules, and the answer that leads the page script to the
+// created thing.
 
 #include <source_location>
 #include <string_view>
@@ -10,7 +11,13 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vnx::web::handler::creation {
+namespace vnx::web::handler {
+
+// The headers of an answer to a created or renamed thing: its trimmed name
+// and the signed-in user's name, both URL-encoded, which the page script
+// builds its next address from.
+inline constexpr const char* kNewNameHeader = "newName";
+inline constexpr const char* kSignedInUserHeader = "signedInUser";
 
 // Refuses a name that holds a control character (a byte below 0x20: NUL,
 // CR, LF, TAB and the others) with the 400 answer "Invalid name" (always the
@@ -30,4 +37,4 @@ std::string ResolveAgainstPath(std::string_view target, std::string_view decoded
 // decoded path, without a body.
 void SeeOther(platform::http::ResponseWriter& w, const platform::http::Request& r, std::string_view target);
 
-}  // namespace vnx::web::handler::creation
+}  // namespace vnx::web::handler

@@ -1,4 +1,4 @@
-#include "web/handler/display/project_page.h"
+#include "web/handler/project_page.h"
 
 #include <mutex>
 #include <shared_mutex>
@@ -9,7 +9,7 @@
 #include "web/handler/page_tree.h"
 #include "web/httputil/httputil.h"
 
-namespace vnx::web::handler::display {
+namespace vnx::web::handler {
 
 namespace http = platform::http;
 
@@ -62,4 +62,4 @@ void RenderProjectPage(const context::Context& data, const templates::Names& ful
   }
 }
 
-}  // namespace vnx::web::handler::display
+}  // namespace vnx::web::handler

@@ -1,4 +1,4 @@
-#include "web/handler/display/test_records.h"
+#include "web/handler/test_records.h"
 
 #include <string>
 #include <vector>

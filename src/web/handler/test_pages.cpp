@@ -1,0 +1,110 @@
+#include "web/handler/test_pages.h"
+
+#include <string>
+#include <utility>
+
+#include "domain/modal/modal.h"
+#include "web/errors/errors.h"
+#include "web/handler/project_page.h"
+#include "web/handler/test_records.h"
+#include "web/handler/version.h"
+
+namespace vnx::web::handler {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace test = domain::test;
+
+namespace {
+
+std::shared_ptr<const test::CaseVersion> shownVersion(const std::shared_ptr<const test::Case>& c,
+                                                      const test::CaseVersion* v) {
+  return std::shared_ptr<const test::CaseVersion>(c, v);
+}
+
+}  // namespace
+
+DurationSplit SplitDuration(const domain::duration::Duration& d) {
+  const domain::duration::HHMMSS parts = d.ConvertToHHMMSS();
+  return DurationSplit{parts.Hours, parts.Minutes, parts.Seconds};
+}
+
+void WithDuration(context::Context& data, const test::CaseVersion& v) {
+  DurationSplit d = SplitDuration(v.Duration);
+  data.With("DurationHours", d.Hours).With("DurationMin", d.Minutes).With("DurationSec", d.Seconds);
+}
+
+base::Result<std::map<std::string, domain::user::User>> AssignedTesters(
+    const std::map<std::string, domain::user::User>& versionTesters, const domain::id::TestID& test,
+    const store::TaskAssigneeLister* assignees) {
+  std::map<std::string, domain::user::User> testers = versionTesters;
+  if (assignees == nullptr) return testers;
+  auto open = assignees->OpenAssignees(test);
+  if (!open.Ok()) return std::move(open).Err();
+  for (domain::user::User& u : *open) testers.try_emplace(u.Name, std::move(u));
+  return testers;
+}
+
+void ShowCase(const std::shared_ptr<const domain::project::Project>& project,
+              const std::shared_ptr<const test::Case>& testCase, std::vector<domain::comment::Comment> comments,
+              http::ResponseWriter& w, const http::Request& r, const store::TaskAssigneeLister* assignees) {
+  auto version = GetTestCaseVersion(r, *testCase);
+  if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+  auto testers = AssignedTesters((*version)->Tester, testCase->ID(), assignees);
+  if (!testers.Ok()) return errors::Handle(testers.Err(), w, r);
+
+  context::Context data = context::New();
+  data.WithUserInformation(r)
+      .With("Project", project)
+      .With("TestCase", testCase)
+      .With("TestCaseVersion", shownVersion(testCase, *version));
+  WithDuration(data, **version);
+  domain::modal::DeleteMessage deletion = domain::modal::TestCaseDeleteMessage;
+  deletion.Item = testCase->Name;
+  data.With("Comments", std::move(comments)).With("DeleteTestCase", std::move(deletion));
+  data.With("AssignedTesters", std::move(*testers));
+
+  RenderProjectPage(data,
+                    {kProjectTabs, "tab-project/testcases/show", "tab-project/comments", "tab-project/comment",
+                     "modal/delete-pop-up", "modal/tester-assignment", "modal/duplicate-case"},
+                    {"tab-project/testcases/show", "tab-project/comments", "tab-project/comment", "modal/delete-pop-up",
+                     "modal/tester-assignment", "modal/duplicate-case"},
+                    w, r);
+}
+
+void ShowSequence(const std::shared_ptr<const domain::project::Project>& project,
+                  const std::shared_ptr<test::Sequence>& sequence, std::vector<domain::comment::Comment> comments,
+                  http::ResponseWriter& w, const http::Request& r, SequenceVersionChoice choice,
+                  const store::TaskAssigneeLister* assignees) {
+  test::SequenceVersion* version = nullptr;
+  if (choice == SequenceVersionChoice::Newest && !sequence->SequenceVersions.empty()) {
+    version = &sequence->SequenceVersions.front();
+  } else {
+    auto chosen = GetTestSequenceVersion(r, *sequence);
+    if (!chosen.Ok()) return errors::Handle(chosen.Err(), w, r);
+    version = *chosen;
+  }
+  test::UpdateInfo(*version);
+
+  auto testers = AssignedTesters(version->Tester, sequence->ID(), assignees);
+  if (!testers.Ok()) return errors::Handle(testers.Err(), w, r);
+  domain::modal::DeleteMessage deletion = domain::modal::TestSequenceDeleteMessage;
+  deletion.Item = sequence->Name;
+  context::Context data = context::New();
+  data.WithUserInformation(r)
+      .With("Project", project)
+      .With("TestSequence", sequence)
+      .With("TestSequenceVersion", std::shared_ptr<const test::SequenceVersion>(sequence, version))
+      .With("SequenceInfo", version->SequenceInfo)
+      .With("Comments", std::move(comments))
+      .With("DeleteTestSequence", std::move(deletion))
+      .With("AssignedTesters", std::move(*testers));
+  RenderProjectPage(data,
+                    {kProjectTabs, "modal/tester-assignment", "tab-project/testsequences/show",
+                     "tab-project/comments", "tab-project/comment", "modal/delete-pop-up"},
+                    {"tab-project/testsequences/show", "tab-project/comments", "tab-project/comment",
+                     "modal/tester-assignment", "modal/delete-pop-up"},
+                    w, r);
+}
+
+}  // namespace vnx::web::handler
