@@ -39,9 +39,11 @@ std::vector<test::Case> loadCases(const vnx::store::casesSQL& store) {
 
 // The next version of the case: every step's action changed.
 test::CaseVersion nextVersion(const test::Case& c, int64_t round) {
-  test::CaseVersion v = test::NewTestCaseVersion(c.NextVersionNr(), false, "Round " + std::to_string(round),
-                                                 c.TestCaseVersions.front().Description, {},
-                                                 c.TestCaseVersions.front().Versions, {}, c.ID());
+  test::CaseVersion v = test::NewTestCaseVersion({.VersionNr = c.NextVersionNr(),
+                                                  .Message = "Round " + std::to_string(round),
+                                                  .Description = c.TestCaseVersions.front().Description,
+                                                  .Versions = c.TestCaseVersions.front().Versions,
+                                                  .Case = c.ID()});
   for (int s = 1; s <= kSteps; ++s) {
     v.Steps.push_back({"Round " + std::to_string(round) + ": do step " + std::to_string(s), "It works", s});
   }

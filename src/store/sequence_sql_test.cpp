@@ -321,8 +321,12 @@ TEST_F(SequenceStoreTest, LoadsCasesAsTheyAreNow) {
   ASSERT_TRUE(casesSQL(engine_).Delete(b_).Ok());
   ASSERT_TRUE(casesSQL(engine_).Rename(a_.ID(), id::NewTestID(demo_, "A2", true)).Ok());
   auto c = LoadCase(demo_, "C");
-  auto v2 = domain::test::NewTestCaseVersion(2, false, "for 2.0", "c", {}, {{"2.0", Version("2.0", {"Desktop"})}},
-                                             domain::duration::NewDuration(1, 0, 0), c.ID());
+  auto v2 = domain::test::NewTestCaseVersion({.VersionNr = 2,
+                                              .Message = "for 2.0",
+                                              .Description = "c",
+                                              .Versions = {{"2.0", Version("2.0", {"Desktop"})}},
+                                              .Duration = domain::duration::NewDuration(1, 0, 0),
+                                              .Case = c.ID()});
   c.AddVersion(v2);
   ASSERT_TRUE(casesSQL(engine_).Add(c).Ok());
 

@@ -54,19 +54,17 @@ base::Result<void> Case::SetTestersOfTestCase(const std::vector<user::User>& tes
   return base::Success();
 }
 
-CaseVersion NewTestCaseVersion(int32_t version, bool isMinor, std::string_view message,
-                               std::string_view description, std::vector<Precondition> preconditions,
-                               SUTVersions versions, duration::Duration dur, id::TestID testcase) {
+CaseVersion NewTestCaseVersion(CaseVersionFields fields) {
   CaseVersion v;
-  v.VersionNr = version;
-  v.Message = std::string(base::TrimSpace(message));
-  v.IsMinor = isMinor;
-  v.Description = std::string(base::TrimSpace(description));
-  v.Preconditions = std::move(preconditions);
-  v.Versions = std::move(versions);
-  v.Duration = dur;
+  v.VersionNr = fields.VersionNr;
+  v.Message = std::string(base::TrimSpace(fields.Message));
+  v.IsMinor = fields.IsMinor;
+  v.Description = std::string(base::TrimSpace(fields.Description));
+  v.Preconditions = std::move(fields.Preconditions);
+  v.Versions = std::move(fields.Versions);
+  v.Duration = fields.Duration;
   v.CreationDate = base::Time::Now().Round();
-  v.Case = std::move(testcase);
+  v.Case = std::move(fields.Case);
   return v;
 }
 
@@ -77,8 +75,13 @@ Case NewTestCase(std::string_view name, std::string_view description, std::vecto
   c.Name = std::string(base::TrimSpace(name));
   c.Project = std::move(project);
   c.Labels = std::move(labels);
-  c.TestCaseVersions.push_back(NewTestCaseVersion(1, false, kInitialCaseMessage, description,
-                                                  std::move(preconditions), std::move(versions), dur, c.ID()));
+  c.TestCaseVersions.push_back(NewTestCaseVersion({.VersionNr = 1,
+                                                   .Message = kInitialCaseMessage,
+                                                   .Description = std::string(description),
+                                                   .Preconditions = std::move(preconditions),
+                                                   .Versions = std::move(versions),
+                                                   .Duration = dur,
+                                                   .Case = c.ID()}));
   return c;
 }
 

@@ -104,11 +104,21 @@ Case NewTestCase(std::string_view name, std::string_view description, std::vecto
                  std::vector<project::Label> labels, SUTVersions versions, duration::Duration dur,
                  id::ProjectID project);
 
+// What a new version is made of, named as the version's own fields.
+struct CaseVersionFields {
+  int32_t VersionNr = 0;
+  bool IsMinor = false;
+  std::string Message{};
+  std::string Description{};
+  std::vector<Precondition> Preconditions{};
+  SUTVersions Versions{};
+  duration::Duration Duration{};
+  id::TestID Case{};
+};
+
 // A version: message and description trimmed, created now, no steps, no
 // testers; nothing is checked.
-CaseVersion NewTestCaseVersion(int32_t version, bool isMinor, std::string_view message,
-                               std::string_view description, std::vector<Precondition> preconditions,
-                               SUTVersions versions, duration::Duration dur, id::TestID testcase);
+CaseVersion NewTestCaseVersion(CaseVersionFields fields);
 
 // The position of version nr in a newest-first list of n versions, or an
 // error when nr is not between 1 and n.

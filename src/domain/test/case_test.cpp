@@ -10,7 +10,7 @@ const id::ProjectID kShop = id::NewProjectID(id::ActorID("alice"), "Shop");
 Case WithVersions(int n) {
   Case c = NewTestCase("Login", "", {}, {}, {}, duration::Duration(), kShop);
   for (int v = 2; v <= n; ++v) {
-    c.AddVersion(NewTestCaseVersion(c.NextVersionNr(), false, "m", "d", {}, {}, duration::Duration(), c.ID()));
+    c.AddVersion(NewTestCaseVersion({.VersionNr = c.NextVersionNr(), .Message = "m", .Description = "d", .Case = c.ID()}));
   }
   return c;
 }
@@ -44,7 +44,7 @@ TEST(NewTestCase, TrimsTheNameAndMakesTheFirstVersion) {
 }
 
 TEST(NewTestCaseVersion, TrimsMessageAndDescription) {
-  CaseVersion v = NewTestCaseVersion(4, true, " \n\t ", "  x ", {}, {}, duration::Duration(), {});
+  CaseVersion v = NewTestCaseVersion({.VersionNr = 4, .IsMinor = true, .Message = " \n\t ", .Description = "  x "});
   EXPECT_EQ(v.Message, "");
   EXPECT_EQ(v.Description, "x");
   EXPECT_EQ(v.VersionNr, 4);
@@ -53,7 +53,7 @@ TEST(NewTestCaseVersion, TrimsMessageAndDescription) {
 
 TEST(CaseVersions, AreHeldNewestFirstAndSelectedByPosition) {
   Case c = WithVersions(3);
-  c.AddVersion(NewTestCaseVersion(c.NextVersionNr(), false, "", "", {}, {}, duration::Duration(), c.ID()));
+  c.AddVersion(NewTestCaseVersion({.VersionNr = c.NextVersionNr(), .Case = c.ID()}));
   std::vector<int32_t> numbers;
   for (const auto& v : c.TestCaseVersions) numbers.push_back(v.VersionNr);
   EXPECT_EQ(numbers, (std::vector<int32_t>{4, 3, 2, 1}));

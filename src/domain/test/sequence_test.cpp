@@ -130,8 +130,10 @@ TEST(SequenceVersion, EstimatedDurationSaturatesInsteadOfWrapping) {
 TEST(UpdateInfo, FollowsTheCurrentVersionsOfTheCases) {
   SequenceVersion v = NewTestSequenceVersion(1, false, "", "", {}, {C("a", {{"Desktop", V("Desktop", {"A"})}}, 30)}, {});
   Case& c = v.Cases[0];
-  c.AddVersion(NewTestCaseVersion(2, false, "", "", {}, {{"Android", V("Android", {"X"})}},
-                                  duration::NewDuration(2, 0, 0), c.ID()));
+  c.AddVersion(NewTestCaseVersion({.VersionNr = 2,
+                                   .Versions = {{"Android", V("Android", {"X"})}},
+                                   .Duration = duration::NewDuration(2, 0, 0),
+                                   .Case = c.ID()}));
   UpdateInfo(v);
   EXPECT_EQ(v.SequenceInfo.Versions, (SUTVersions{{"Android", V("Android", {"X"})}}));
   EXPECT_EQ(v.SequenceInfo.DurationHours, 2);

@@ -113,6 +113,10 @@ HandlerErrorConstructor ConstructStd(int status, std::string_view title, std::st
   return answer;
 }
 
+HandlerErrorConstructor ConstructDialog(int status, std::string_view title, std::string_view message) {
+  return ConstructStd(status, title, message, nullptr);
+}
+
 HandlerErrorConstructor ConstructWithStackTrace(int status, std::string_view log, std::source_location where) {
   return Construct(status).WithLog(log).WithStackTrace(2, where);
 }
@@ -137,7 +141,7 @@ std::optional<HandlerError> AsHandlerError(const base::Error& err) {
     // The domain checks its rules without a request: the dialog form.
     switch (broken->Kind()) {
       case domain::id::RuleKind::BadRequest:
-        return ConstructStd(http::kStatusBadRequest, broken->Title(), broken->Message(), nullptr)
+        return ConstructDialog(http::kStatusBadRequest, broken->Title(), broken->Message())
             .WithLog(broken->Log())
             .Finish();
     }

@@ -135,6 +135,9 @@ HandlerErrorConstructor DefaultError(int status);
 // template that cannot be loaded or executed aborts the request.
 HandlerErrorConstructor ConstructStd(int status, std::string_view title, std::string_view message,
                                      const platform::http::Request* r);
+// ConstructStd without a request: always the dialog "modal/error", for
+// answers built before, or apart from, the request they answer.
+HandlerErrorConstructor ConstructDialog(int status, std::string_view title, std::string_view message);
 // Construct, WithLog(log), and the created-at line of the place where
 // ConstructWithStackTrace was called; the body stays empty.
 HandlerErrorConstructor ConstructWithStackTrace(int status, std::string_view log,

@@ -52,7 +52,7 @@ TEST_F(ErrorsTest, ConstructStdChoosesPageOrDialog) {
     EXPECT_EQ(body.starts_with("<!DOCTYPE html>"), !c.dialog) << c.target;
     EXPECT_EQ(body.find("class=\"modal") != std::string::npos, c.dialog) << c.target;
   }
-  std::string noRequest = ConstructStd(400, "Bad", "<p>bad</p>", nullptr).Body();
+  std::string noRequest = ConstructDialog(400, "Bad", "<p>bad</p>").Body();
   EXPECT_THAT(noRequest, StartsWith("<div class=\"modal"));
   http::Request post = http::testing::MakeFormPost("/p", "fragment=true");
   EXPECT_THAT(ConstructStd(400, "Bad", "", &post).Body(), StartsWith("<div class=\"modal"));
@@ -84,7 +84,7 @@ TEST_F(ErrorsTest, RespondOfABareAnswerLogsNothing) {
 TEST_F(ErrorsTest, RespondLogsAndSendsHTML) {
   base::ScopedLogCapture log;
   http::testing::RecordingResponse w;
-  ConstructStd(400, "Bad", "<p>bad</p>", nullptr).WithLog("went wrong").Respond(w);
+  ConstructDialog(400, "Bad", "<p>bad</p>").WithLog("went wrong").Respond(w);
   EXPECT_THAT(Entries(log), ElementsAre("Handler error. Status: Bad Request\\nwent wrong"));
   EXPECT_EQ(w.Status(), 400);
   EXPECT_EQ(w.HeaderValue("Content-Type"), "text/html; charset=utf-8");
@@ -163,7 +163,7 @@ TEST_F(ErrorsTest, HandleWithoutAnErrorWritesNothing) {
 }
 
 base::Result<int> Validate() {
-  return ConstructStd(400, "Invalid name", "<p>The name is empty.</p>", nullptr).WithLog("empty name").Finish();
+  return ConstructDialog(400, "Invalid name", "<p>The name is empty.</p>").WithLog("empty name").Finish();
 }
 
 // A broken rule of the domain is answered exactly as the answer built
@@ -173,7 +173,7 @@ TEST_F(ErrorsTest, HandleRendersADomainRuleViolationAsTheBadRequestDialog) {
   const std::source_location here = std::source_location::current();
   base::Error broken = domain::id::BadRequest("Invalid name", "The name should contain at least four characters.",
                                               "The name was too short.", here);
-  base::Error built = ConstructStd(400, "Invalid name", "The name should contain at least four characters.", nullptr)
+  base::Error built = ConstructDialog(400, "Invalid name", "The name should contain at least four characters.")
                           .WithLog("The name was too short.")
                           .WithStackTrace(2, here)
                           .Finish();

@@ -18,6 +18,10 @@ namespace {
 constexpr const char* kFullEntry = "header";
 constexpr const char* kFragmentEntry = "tab-content";
 
+// A full page is the frame without side bar around the files; a fragment
+// is the files alone, on the base tree.
+enum class PageShape { Full, Fragment };
+
 // The page trees of these pages, by their files. Template files are read
 // and parsed once per run and never change afterwards (web/templates), so
 // the tree combined from the same files is the same on every view; combining
@@ -27,15 +31,15 @@ constexpr const char* kFragmentEntry = "tab-content";
 // answered and not kept, so that a file put right is read on the next view.
 class PageTrees {
  public:
-  templates::LoadedTemplate Get(bool fragment, const templates::Names& files) {
-    std::string key = fragment ? "fragment" : "full";
+  templates::LoadedTemplate Get(PageShape shape, const templates::Names& files) {
+    std::string key = shape == PageShape::Fragment ? "fragment" : "full";
     for (const std::string& name : files) (key += '\n') += name;
     {
       std::shared_lock lock(mu_);
       if (auto it = trees_.find(key); it != trees_.end()) return it->second;
     }
     templates::LoadedTemplate tree =
-        fragment ? GetBaseTree().Append(files) : GetNoSideBarTree().Append(files);
+        shape == PageShape::Fragment ? GetBaseTree().Append(files) : GetNoSideBarTree().Append(files);
     if (tree.Failure() != nullptr) return tree;
     std::unique_lock lock(mu_);
     return trees_.emplace(std::move(key), std::move(tree)).first->second;
@@ -56,9 +60,9 @@ PageTrees& Trees() {
 void RenderProjectPage(const context::Context& data, const templates::Names& fullFiles,
                        const templates::Names& fragmentFiles, http::ResponseWriter& w, const http::Request& r) {
   if (httputil::IsFragmentRequest(r)) {
-    PrintTmpl(data, Trees().Get(true, fragmentFiles), kFragmentEntry, w, r);
+    PrintTmpl(data, Trees().Get(PageShape::Fragment, fragmentFiles), kFragmentEntry, w, r);
   } else {
-    PrintTmpl(data, Trees().Get(false, fullFiles), kFullEntry, w, r);
+    PrintTmpl(data, Trees().Get(PageShape::Full, fullFiles), kFullEntry, w, r);
   }
 }
 

@@ -132,14 +132,14 @@ errors::HandlerError ProjectGone(const http::Request& r, const platform::base::E
 }
 
 errors::HandlerError InvalidVisibility(std::source_location where) {
-  return errors::ConstructStd(http::kStatusBadRequest, kInvalidVisibilityTitle, kInvalidVisibilityMessage, nullptr)
+  return errors::ConstructDialog(http::kStatusBadRequest, kInvalidVisibilityTitle, kInvalidVisibilityMessage)
       .WithLog(kInvalidVisibilityLog)
       .WithStackTrace(2, where)
       .Finish();
 }
 
 errors::HandlerError InvalidTCVersion(std::source_location where) {
-  return errors::ConstructStd(http::kStatusBadRequest, kInvalidTCVersionTitle, kInvalidTCVersionMessage, nullptr)
+  return errors::ConstructDialog(http::kStatusBadRequest, kInvalidTCVersionTitle, kInvalidTCVersionMessage)
       .WithLog(kInvalidTCVersionLog)
       .WithStackTrace(2, where)
       .Finish();

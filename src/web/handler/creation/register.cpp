@@ -31,7 +31,7 @@ constexpr const char* kInvalidPasswordTitle = "Invalid password";
 
 // Built without the request, so the answer is the dialog.
 base::Error taken(const char* message) {
-  return errors::ConstructStd(http::kStatusConflict, kFailedTitle, message, nullptr).Finish();
+  return errors::ConstructDialog(http::kStatusConflict, kFailedTitle, message).Finish();
 }
 
 base::Result<void> validatePassword(std::string_view password,
@@ -79,7 +79,7 @@ base::Result<domain::user::User> registerAccount(const RegisterServer& server,
     // answers as for a name or address taken before.
     if (auto now = names.Exists(account.ID()); now.Ok() && *now) return taken(kNameTakenMessage);
     if (store::IsMailTaken(created.Err())) return taken(kMailTakenMessage);
-    return errors::ConstructStd(http::kStatusInternalServerError, kFailedTitle, kAccountFailedMessage, nullptr)
+    return errors::ConstructDialog(http::kStatusInternalServerError, kFailedTitle, kAccountFailedMessage)
         .WithLog(kAddFailedLog)
         .WithStackTrace(1)
         .WithCause(created.Err())

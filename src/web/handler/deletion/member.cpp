@@ -48,7 +48,7 @@ http::Handler MemberDelete(const Stores& stores) {
       const domain::user::User& found = **user;
       if (c.Project->IsOwner(&found)) {
         // Built without the request: the dialog, whatever the request asks for.
-        return errors::ConstructStd(http::kStatusBadRequest, kRemoveOwnerTitle, kRemoveOwnerMessage, nullptr)
+        return errors::ConstructDialog(http::kStatusBadRequest, kRemoveOwnerTitle, kRemoveOwnerMessage)
             .WithLog(kRemoveOwnerLog)
             .WithStackTrace(1)
             .WithRequestDump(r)

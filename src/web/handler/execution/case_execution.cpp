@@ -163,7 +163,8 @@ void caseExecution::handleCaseStartPage(http::ResponseWriter& w, const http::Req
                                         const progressMeter& meter) const {
   auto neededSoFar = getCurrentDuration(r);
   if (!neededSoFar.Ok()) return errors::Handle(neededSoFar.Err(), w, r);
-  printer.printStepPage(w, r, v, 1, meter.Get(), meter.Max(), *neededSoFar);
+  printer.printStepPage(w, r, v,
+                        {.Step = 1, .Current = meter.Get(), .Total = meter.Max(), .NeededSoFar = *neededSoFar});
 }
 
 void caseExecution::handleCaseStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
@@ -174,7 +175,8 @@ void caseExecution::handleCaseStepPage(http::ResponseWriter& w, const http::Requ
   if (s == static_cast<int>(v.Steps.size())) {
     return printer.printSummaryPage(w, r, v, meter.Get(), meter.Max(), *neededSoFar);
   }
-  printer.printStepPage(w, r, v, s + 1, meter.Get(), meter.Max(), *neededSoFar);
+  printer.printStepPage(w, r, v,
+                        {.Step = s + 1, .Current = meter.Get(), .Total = meter.Max(), .NeededSoFar = *neededSoFar});
 }
 
 void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request& r, const ContextEntities& c,

@@ -253,8 +253,8 @@ void caseExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::R
 }
 
 void caseExecutionPrinter::printStepPage(http::ResponseWriter& w, const http::Request& r,
-                                         const test::CaseVersion& version, int k, int current, int total,
-                                         duration::Duration neededSoFar) const {
+                                         const test::CaseVersion& version, const stepPagePosition& at) const {
+  const int k = at.Step;
   ContextEntities c = GetContextEntities(r);
   if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
   if (k < 1 || static_cast<std::size_t>(k) > version.Steps.size()) return executionPageNotFound(w, r);
@@ -268,9 +268,9 @@ void caseExecutionPrinter::printStepPage(http::ResponseWriter& w, const http::Re
       .With("TestObjectVersion", version)
       .With("step", k)
       .With("case", getFormValueInt(r, kCaseValue));
-  withProgress(data, current, total);
+  withProgress(data, at.Current, at.Total);
   data.With("Action", step.Action).With("ExpectedResult", step.ExpectedResult);
-  withNeededTime(data, neededSoFar);
+  withNeededTime(data, at.NeededSoFar);
   data.With("stepProtocol", test::StepExecutionProtocol{});
   printExecutionPage(data, kStepPage, w, r);
 }

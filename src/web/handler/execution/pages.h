@@ -128,6 +128,14 @@ test::CaseExecutionProtocol prepareCaseProtocol(const ContextEntities& c, const 
 test::SequenceExecutionProtocol prepareSequenceProtocol(const ContextEntities& c,
                                                         const test::SequenceVersion& version);
 
+// Which step page of a case run to show and how far the run has come.
+struct stepPagePosition {
+  int Step = 0;     // from 1
+  int Current = 0;  // the progress bar's value
+  int Total = 0;    // and its maximum
+  duration::Duration NeededSoFar{};
+};
+
 // The case pages. Each writes the whole answer, page or error.
 class caseExecutionPrinter {
  public:
@@ -137,9 +145,9 @@ class caseExecutionPrinter {
   void printStartPage(http::ResponseWriter& w, const http::Request& r, const std::shared_ptr<const test::Case>& c,
                       const test::CaseVersion& version, int current, int total,
                       const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const;
-  // Step k (from 1) of the version.
-  void printStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version, int k,
-                     int current, int total, duration::Duration neededSoFar) const;
+  // The step of the version at the position.
+  void printStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version,
+                     const stepPagePosition& at) const;
   void printSummaryPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version,
                         int current, int total, duration::Duration neededSoFar) const;
 };

@@ -168,8 +168,12 @@ class PrintingTest : public ::testing::Test {
     test::Case c = test::NewTestCase(name, "", {}, {}, {}, {}, projectID(project));
     c.TestCaseVersions.clear();
     for (int v = 1; v <= versions; ++v) {
-      test::CaseVersion version = test::NewTestCaseVersion(v, false, "saved", fmt::format("Version {}: **as typed**", v),
-                                                           {{0, 0, "fresh browser"}}, {}, {}, c.ID());
+      test::CaseVersion version =
+          test::NewTestCaseVersion({.VersionNr = v,
+                                    .Message = "saved",
+                                    .Description = fmt::format("Version {}: **as typed**", v),
+                                    .Preconditions = {{0, 0, "fresh browser"}},
+                                    .Case = c.ID()});
       for (int i = 1; i <= steps; ++i) {
         version.Steps.push_back({fmt::format("Step {}.{} *literal*", v, i), fmt::format("**Expected {}.{}**", v, i), i});
       }

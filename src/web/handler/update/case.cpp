@@ -158,10 +158,14 @@ base::Result<test::Case> createNewTestCaseVersion(const testCaseEditInput& input
   const TestCaseInput& in = input.Data;
   auto dur = EstimatedDuration(in.InputHours, in.InputMinutes);
   if (!dur.Ok()) return std::move(dur).Err();
-  test::CaseVersion v = test::NewTestCaseVersion(c.NextVersionNr(), input.IsMinor, input.InputCommitMessage,
-                                                 in.InputTestCaseDescription,
-                                                 handlePreconditions(in.InputTestCasePreconditions),
-                                                 in.InputTestCaseSUTVersions, *dur, c.ID());
+  test::CaseVersion v = test::NewTestCaseVersion({.VersionNr = c.NextVersionNr(),
+                                                  .IsMinor = input.IsMinor,
+                                                  .Message = input.InputCommitMessage,
+                                                  .Description = in.InputTestCaseDescription,
+                                                  .Preconditions = handlePreconditions(in.InputTestCasePreconditions),
+                                                  .Versions = in.InputTestCaseSUTVersions,
+                                                  .Duration = *dur,
+                                                  .Case = c.ID()});
   v.Steps = ConstructSteps(in.InputSteps);
   c.AddVersion(std::move(v));
   return c;

@@ -64,7 +64,7 @@ http::Handler MemberUpdate(const Stores& stores) {
     const domain::user::User& found = **user;
     if (c.Project->IsOwner(&found)) {
       // Built without the request: the dialog, whatever the request asks for.
-      return errors::ConstructStd(http::kStatusBadRequest, kOwnerRoleTitle, kOwnerRoleMessage, nullptr)
+      return errors::ConstructDialog(http::kStatusBadRequest, kOwnerRoleTitle, kOwnerRoleMessage)
           .WithLog(kOwnerRoleLog)
           .WithStackTrace(1)
           .WithRequestDump(r)

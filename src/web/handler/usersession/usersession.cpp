@@ -134,7 +134,7 @@ void signin::operator()(http::ResponseWriter& w, http::Request& r) const {
 base::Result<User> signout::signoutPossible(const http::Request& r) const {
   auto current = session_->GetCurrent(r);
   if (!current) {
-    return errors::ConstructStd(http::kStatusInternalServerError, kSignOutFailed, kSessionCheckFailed, nullptr)
+    return errors::ConstructDialog(http::kStatusInternalServerError, kSignOutFailed, kSessionCheckFailed)
         .WithLog("Unable to get currently signed in user!")
         .WithStackTrace(1)
         .WithCause(current.Err())
@@ -142,7 +142,7 @@ base::Result<User> signout::signoutPossible(const http::Request& r) const {
         .Finish();
   }
   if (!current->has_value()) {
-    return errors::ConstructStd(http::kStatusBadRequest, kSignOutFailed, kNotSignedIn, nullptr)
+    return errors::ConstructDialog(http::kStatusBadRequest, kSignOutFailed, kNotSignedIn)
         .WithLog("Tried to sign out while no user is signed in!")
         .WithStackTrace(1)
         .WithRequestDump(r)
@@ -158,7 +158,7 @@ void signout::operator()(http::ResponseWriter& w, http::Request& r) const {
     return;
   }
   if (auto ended = session_->EndFor(w, r); !ended) {
-    errors::ConstructStd(http::kStatusInternalServerError, kSignOutFailed, kSessionEndFailed, nullptr)
+    errors::ConstructDialog(http::kStatusInternalServerError, kSignOutFailed, kSessionEndFailed)
         .WithLogf("Session can't be ended for user {}.", base::Quote(user->Name))
         .WithStackTrace(1)
         .WithCause(ended.Err())
