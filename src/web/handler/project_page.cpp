@@ -15,6 +15,9 @@ namespace http = platform::http;
 
 namespace {
 
+// The project's tab bar, the first file of every full page below a project.
+constexpr const char* kProjectTabs = "tab-project/content-project-tabs";
+
 constexpr const char* kFullEntry = "header";
 constexpr const char* kFragmentEntry = "tab-content";
 
@@ -57,13 +60,17 @@ PageTrees& Trees() {
 
 }  // namespace
 
-void RenderProjectPage(const context::Context& data, const templates::Names& fullFiles,
-                       const templates::Names& fragmentFiles, http::ResponseWriter& w, const http::Request& r) {
+void RenderProjectPage(const context::Context& data, const templates::Names& pageFiles, http::ResponseWriter& w,
+                       const http::Request& r) {
   if (httputil::IsFragmentRequest(r)) {
-    PrintTmpl(data, Trees().Get(PageShape::Fragment, fragmentFiles), kFragmentEntry, w, r);
-  } else {
-    PrintTmpl(data, Trees().Get(PageShape::Full, fullFiles), kFullEntry, w, r);
+    PrintTmpl(data, Trees().Get(PageShape::Fragment, pageFiles), kFragmentEntry, w, r);
+    return;
   }
+  templates::Names fullFiles;
+  fullFiles.reserve(pageFiles.size() + 1);
+  fullFiles.push_back(kProjectTabs);
+  fullFiles.insert(fullFiles.end(), pageFiles.begin(), pageFiles.end());
+  PrintTmpl(data, Trees().Get(PageShape::Full, fullFiles), kFullEntry, w, r);
 }
 
 }  // namespace vnx::web::handler

@@ -11,11 +11,11 @@
 
 namespace vnx::web::handler {
 
-// The project's tab bar, the first file of every full page below a project.
-inline constexpr const char* kProjectTabs = "tab-project/content-project-tabs";
-
-void RenderProjectPage(const context::Context& data, const templates::Names& fullFiles,
-                       const templates::Names& fragmentFiles, platform::http::ResponseWriter& w,
-                       const platform::http::Request& r);
+// Renders the page of the files (its "tab-content" and the dialogs it
+// opens): for a fragment request the files alone, otherwise the full page,
+// the project's tabs followed by the same files. One list serves both, so
+// that a dialog added to a page is there in either view.
+void RenderProjectPage(const context::Context& data, const templates::Names& pageFiles,
+                       platform::http::ResponseWriter& w, const platform::http::Request& r);
 
 }  // namespace vnx::web::handler

@@ -65,8 +65,6 @@ void ShowCase(const std::shared_ptr<const domain::project::Project>& project,
   data.With("AssignedTesters", std::move(*testers));
 
   RenderProjectPage(data,
-                    {kProjectTabs, "tab-project/testcases/show", "tab-project/comments", "tab-project/comment",
-                     "modal/delete-pop-up", "modal/tester-assignment", "modal/duplicate-case"},
                     {"tab-project/testcases/show", "tab-project/comments", "tab-project/comment", "modal/delete-pop-up",
                      "modal/tester-assignment", "modal/duplicate-case"},
                     w, r);
@@ -100,8 +98,6 @@ void ShowSequence(const std::shared_ptr<const domain::project::Project>& project
       .With("DeleteTestSequence", std::move(deletion))
       .With("AssignedTesters", std::move(*testers));
   RenderProjectPage(data,
-                    {kProjectTabs, "modal/tester-assignment", "tab-project/testsequences/show",
-                     "tab-project/comments", "tab-project/comment", "modal/delete-pop-up"},
                     {"tab-project/testsequences/show", "tab-project/comments", "tab-project/comment",
                      "modal/tester-assignment", "modal/delete-pop-up"},
                     w, r);

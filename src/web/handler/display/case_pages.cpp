@@ -53,8 +53,6 @@ void CreateCaseGet(http::ResponseWriter& w, http::Request& r) {
   context::Context data = context::New();
   data.WithUserInformation(r).With("Project", c.Project);
   RenderProjectPage(data,
-                    {kProjectTabs, "modal/teststep-edit", "modal/manage-versions", "modal/delete-pop-up",
-                     "tab-project/testcases/new"},
                     {"tab-project/testcases/new", "modal/teststep-edit", "modal/manage-versions", "modal/delete-pop-up"},
                     w, r);
 }
@@ -74,8 +72,7 @@ void EditCaseGet(http::ResponseWriter& w, http::Request& r) {
       .With("TestCase", testCase)
       .With("TestCaseVersion", versionOf(testCase, *version));
   WithDuration(data, **version);
-  RenderProjectPage(data, {kProjectTabs, "modal/teststep-edit", "modal/manage-versions", "tab-project/testcases/edit"},
-                    {"tab-project/testcases/edit", "modal/teststep-edit", "modal/manage-versions"}, w, r);
+  RenderProjectPage(data, {"tab-project/testcases/edit", "modal/teststep-edit", "modal/manage-versions"}, w, r);
 }
 
 void HistoryCaseGet(http::ResponseWriter& w, http::Request& r) {
@@ -85,7 +82,7 @@ void HistoryCaseGet(http::ResponseWriter& w, http::Request& r) {
 
   context::Context data = context::New();
   data.WithUserInformation(r).With("Project", c.Project).With("TestCase", c.Case);
-  RenderProjectPage(data, {kProjectTabs, "tab-project/testcases/history"}, {"tab-project/testcases/history"}, w, r);
+  RenderProjectPage(data, {"tab-project/testcases/history"}, w, r);
 }
 
 }  // namespace vnx::web::handler::display

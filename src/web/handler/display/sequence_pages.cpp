@@ -82,10 +82,8 @@ http::Handler CreateSequenceGet(const Stores& stores) {
 
     context::Context data = context::New();
     data.WithUserInformation(r).With("Project", c.Project).With("TestCases", std::move(*cases));
-    RenderProjectPage(data,
-                      {kProjectTabs, "tab-project/testsequences/new", "modal/testcase-selection",
-                       "modal/manage-versions"},
-                      {"tab-project/testsequences/new", "modal/testcase-selection", "modal/manage-versions"}, w, r);
+    RenderProjectPage(data, {"tab-project/testsequences/new", "modal/testcase-selection", "modal/manage-versions"}, w,
+                      r);
   };
 }
 
@@ -120,10 +118,8 @@ http::Handler EditSequenceGet(const Stores& stores) {
         .With("TestCases", std::move(*cases))
         .With("TestSequence", c.Sequence)
         .With("TestSequenceVersion", test::SequenceVersion(c.Sequence->SequenceVersions.front()));
-    RenderProjectPage(data,
-                      {kProjectTabs, "tab-project/testsequences/edit", "modal/testcase-selection",
-                       "modal/manage-versions"},
-                      {"tab-project/testsequences/edit", "modal/testcase-selection", "modal/manage-versions"}, w, r);
+    RenderProjectPage(data, {"tab-project/testsequences/edit", "modal/testcase-selection", "modal/manage-versions"}, w,
+                      r);
   };
 }
 
@@ -134,8 +130,7 @@ void HistorySequenceGet(http::ResponseWriter& w, http::Request& r) {
 
   context::Context data = context::New();
   data.WithUserInformation(r).With("Project", c.Project).With("TestSequence", c.Sequence);
-  RenderProjectPage(data, {kProjectTabs, "tab-project/testsequences/history"}, {"tab-project/testsequences/history"},
-                               w, r);
+  RenderProjectPage(data, {"tab-project/testsequences/history"}, w, r);
 }
 
 }  // namespace vnx::web::handler::display

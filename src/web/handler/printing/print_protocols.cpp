@@ -5,11 +5,10 @@
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/page_tree.h"
+#include "web/handler/project_page.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/selection.h"
 #include "web/handler/test_records.h"
-#include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::printing {
 
@@ -17,18 +16,13 @@ namespace http = platform::http;
 
 namespace {
 
-constexpr const char* kProjectTabs = "tab-project/content-project-tabs";
 constexpr const char* kListPage = "tab-project/protocols/list";
 constexpr const char* kCaseProtocolsPage = "tab-project/protocols/testcase-print";
 constexpr const char* kSequenceProtocolsPage = "tab-project/protocols/testsequence-print";
 
 // The page below the project's tabs, or the page alone for a fragment.
 void renderPage(const context::Context& data, const char* page, http::ResponseWriter& w, const http::Request& r) {
-  if (httputil::IsFragmentRequest(r)) {
-    PrintTmpl(data, GetBaseTree().Append({page}), "tab-content", w, r);
-  } else {
-    PrintTmpl(data, GetNoSideBarTree().Append({kProjectTabs, page}), "header", w, r);
-  }
+  RenderProjectPage(data, {page}, w, r);
 }
 
 // The data every protocol print page starts with: the choice, then the
