@@ -29,7 +29,7 @@
 #include "web/errors/errors.h"
 #include "web/routing/handlers.h"
 #include "web/routing/routing.h"
-#include "web/routing/testing_client.h"
+#include "web/routing/testing/client.h"
 #include "web/sessions/sessions.h"
 
 namespace vnx::web::routing {

@@ -11,7 +11,7 @@
 
 #include "platform/base/strconv.h"
 #include "web/handler/usersession/throttle.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::routing::testing {
 namespace {

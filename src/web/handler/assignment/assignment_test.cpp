@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "store/task_sql.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::assignment {
 namespace {

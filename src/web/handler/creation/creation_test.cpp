@@ -10,24 +10,24 @@
 #include "config/test_configuration.h"
 #include "domain/id/id.h"
 #include "web/handler/creation/case.h"
-#include "web/handler/creation/testing.h"
 #include "web/handler/names.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::creation {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using handler::testing::kAnn;
-using handler::testing::kBob;
-using handler::testing::kEve;
-using handler::testing::kPrivate;
-using handler::testing::kPublic;
+using routing::testing::kAnn;
+using routing::testing::kBob;
+using routing::testing::kEve;
+using routing::testing::kPrivate;
+using routing::testing::kPublic;
 
-class ProjectPostTest : public handler::testing::PagesTest {
+class ProjectPostTest : public routing::testing::AppTest {
  protected:
   static std::optional<domain::project::Project> Stored(const std::string& owner, const std::string& name) {
-    auto p = stores_->projects->Get(domain::id::NewProjectID(domain::id::ActorID(owner), name));
+    auto p = projects_->Get(domain::id::NewProjectID(domain::id::ActorID(owner), name));
     EXPECT_TRUE(p.Ok());
     return p.Ok() ? *p : std::nullopt;
   }
@@ -126,7 +126,7 @@ TEST_F(ProjectPostTest, OfConcurrentCreationsOfOneNameExactlyOneIsStored) {
   // the same name came in at the same moment.
   constexpr int kRacers = 8;
   const char* visibilities[] = {"private", "public"};
-  std::vector<handler::testing::Answer> answers(kRacers);
+  std::vector<routing::testing::Answer> answers(kRacers);
   std::vector<std::thread> racers;
   for (int i = 0; i < kRacers; ++i) {
     racers.emplace_back([&, i] {
@@ -156,13 +156,13 @@ TEST_F(ProjectPostTest, OfConcurrentCreationsOfOneNameExactlyOneIsStored) {
                                            : domain::visibility::Visibility::Public);
 }
 
-class CasePostTest : public handler::testing::PagesTest {
+class CasePostTest : public routing::testing::AppTest {
  protected:
   static std::string Save(const std::string& project) {
-    return handler::testing::Escaped("/" + std::string(kAnn) + "/" + project + "/testcases/save");
+    return routing::testing::Escaped("/" + std::string(kAnn) + "/" + project + "/testcases/save");
   }
   static std::optional<domain::test::Case> Stored(const std::string& project, const std::string& name) {
-    auto c = stores_->cases->Get(domain::id::NewTestID(
+    auto c = cases_->Get(domain::id::NewTestID(
         domain::id::NewProjectID(domain::id::ActorID(kAnn), project), name, true));
     EXPECT_TRUE(c.Ok());
     return c.Ok() ? *c : std::nullopt;
@@ -173,7 +173,7 @@ TEST_F(CasePostTest, StoresTheCaseAndLeadsToTheListFragment) {
   domain::project::Project rich = AddProject("Rich tests", domain::visibility::Visibility::Public);
   rich.Versions["1.0"] = domain::project::Version{"1.0", {{"Linux"}}};
   rich.Labels = {{"urgent", "now", "ff0000"}};
-  ASSERT_TRUE(stores_->projects->Add(rich).Ok());
+  ASSERT_TRUE(projects_->Add(rich).Ok());
   const std::string body = R"({
     "inputTestCaseName": "  Log in twice  ",
     "InputTestCaseDescription": " Signs in **again** ",
@@ -246,7 +246,7 @@ TEST_F(CasePostTest, ABodyThatCannotBeReadIsABadRequest) {
 TEST_F(CasePostTest, RefusesWhatTheProjectDoesNotHaveAndOverlongNames) {
   domain::project::Project versioned = AddProject("Versioned tests", domain::visibility::Visibility::Public);
   versioned.Versions["1.0"] = domain::project::Version{"1.0", {{"Linux"}}};
-  ASSERT_TRUE(stores_->projects->Add(versioned).Ok());
+  ASSERT_TRUE(projects_->Add(versioned).Ok());
   struct Case {
     std::string body;
     std::string title;
@@ -270,7 +270,7 @@ TEST_F(CasePostTest, RefusesWhatTheProjectDoesNotHaveAndOverlongNames) {
     EXPECT_THAT(a.body, HasSubstr(c.title)) << c.body.substr(0, 80);
     EXPECT_THAT(a.body, HasSubstr(c.message)) << c.body.substr(0, 80) << "\n" << a.body.substr(0, 600);
   }
-  auto cases = stores_->cases->List(versioned.ID());
+  auto cases = cases_->List(versioned.ID());
   ASSERT_TRUE(cases.Ok());
   EXPECT_TRUE(cases->empty()) << "a refused case was stored";
   // The project's own versions are taken.
@@ -283,7 +283,7 @@ TEST_F(CasePostTest, RefusesWhatTheProjectDoesNotHaveAndOverlongNames) {
 
 TEST_F(CasePostTest, OfConcurrentCreationsOfOneNameExactlyOneIsStored) {
   constexpr int kRacers = 8;
-  std::vector<handler::testing::Answer> answers(kRacers);
+  std::vector<routing::testing::Answer> answers(kRacers);
   std::vector<std::thread> racers;
   for (int i = 0; i < kRacers; ++i) {
     racers.emplace_back([&, i] {

@@ -12,7 +12,7 @@
 
 #include "store/database.h"
 #include "store/group_sql.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::creation {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/log.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::creation {
 namespace {

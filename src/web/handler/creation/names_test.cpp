@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::creation {
 namespace {

@@ -13,7 +13,7 @@
 #include "domain/group/group.h"
 #include "store/database.h"
 #include "store/group_sql.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::creation {
 namespace {

@@ -9,7 +9,7 @@
 #include "store/comment_sql.h"
 #include "web/handler/deletion/project.h"
 #include "web/handler/deletion/test.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::deletion {
 namespace {

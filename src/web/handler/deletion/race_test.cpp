@@ -17,7 +17,7 @@
 #include "platform/base/json.h"
 #include "store/comment_sql.h"
 #include "store/database.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::deletion {
 namespace {

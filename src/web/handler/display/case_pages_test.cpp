@@ -5,27 +5,27 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "web/handler/creation/testing.h"
 #include "web/handler/display/case_pages.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::display {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using handler::testing::Escaped;
-using handler::testing::kAnn;
-using handler::testing::kBob;
-using handler::testing::kEve;
-using handler::testing::kPrivate;
-using handler::testing::kPublic;
+using routing::testing::Escaped;
+using routing::testing::kAnn;
+using routing::testing::kBob;
+using routing::testing::kEve;
+using routing::testing::kPrivate;
+using routing::testing::kPublic;
 
 constexpr const char* kXss = "<img src=x onerror=alert(1)>";
 
-class CasePagesTest : public handler::testing::PagesTest {
+class CasePagesTest : public routing::testing::AppTest {
  protected:
   static void SetUpTestSuite() {
-    PagesTest::SetUpTestSuite();
+    AppTest::SetUpTestSuite();
     AddCase(kPublic, "Three times", 3);
     AddCase(kPrivate, "Secret case");
     AddCase(kPublic, kXss);
@@ -119,13 +119,13 @@ TEST_F(CasePagesTest, AKeptCaseShowsEveryVisitorOnlyWhatTheyMaySee) {
 
   // A membership taken away is seen by the next request, and given back.
   const domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), kPrivate);
-  auto project = stores_->projects->Get(pid);
+  auto project = projects_->Get(pid);
   ASSERT_TRUE(project.Ok() && project->has_value());
   domain::project::Project without = **project;
   without.UserMembers.erase(domain::id::ActorID(kBob));
-  ASSERT_TRUE(stores_->projects->Add(without).Ok());
+  ASSERT_TRUE(projects_->Add(without).Ok());
   EXPECT_EQ(Get(secret, kBob).status, 403);
-  ASSERT_TRUE(stores_->projects->Add(**project).Ok());
+  ASSERT_TRUE(projects_->Add(**project).Ok());
   EXPECT_EQ(Get(secret, kBob).status, 200);
 }
 
@@ -164,15 +164,15 @@ TEST(SplitDuration, KeepsWholeHoursAndTheRest) {
   EXPECT_EQ(split(0), (std::vector<int64_t>{0, 0, 0}));
 }
 
-class DashboardTest : public handler::testing::PagesTest {};
+class DashboardTest : public routing::testing::AppTest {};
 
 TEST_F(DashboardTest, ShowsTheLatestResultPerVersionAndVariant) {
   // A project with one SUT version and variant and a case run twice on it.
   domain::project::Project p = AddProject("Dashboard tests", domain::visibility::Visibility::Public);
   p.Versions["1.0"] = domain::project::Version{"1.0", {{"Windows"}}};
-  ASSERT_TRUE(stores_->projects->Add(p).Ok());
+  ASSERT_TRUE(projects_->Add(p).Ok());
   AddCase("Dashboard tests", "Ran twice");
-  auto c = stores_->cases->Get(domain::id::NewTestID(p.ID(), "Ran twice", true));
+  auto c = cases_->Get(domain::id::NewTestID(p.ID(), "Ran twice", true));
   ASSERT_TRUE(c.Ok() && c->has_value());
   domain::test::Case testCase = **c;
   testCase.TestCaseVersions.front().Versions["1.0"] = p.Versions["1.0"];
@@ -181,7 +181,7 @@ TEST_F(DashboardTest, ShowsTheLatestResultPerVersionAndVariant) {
     v.VersionNr = 2;
     return v;
   }());
-  ASSERT_TRUE(stores_->cases->Add(testCase).Ok());
+  ASSERT_TRUE(cases_->Add(testCase).Ok());
   for (auto [nr, result, day] : std::vector<std::tuple<int, domain::test::Result, int>>{
            {1, domain::test::Result::Fail, 1}, {2, domain::test::Result::Pass, 2}}) {
     domain::test::CaseExecutionProtocol protocol;
@@ -192,7 +192,7 @@ TEST_F(DashboardTest, ShowsTheLatestResultPerVersionAndVariant) {
     protocol.ExecutionDate = platform::base::Time::FromUnix(1700000000 + day * 86400);
     protocol.Result = result;
     protocol.StepProtocols.resize(2);
-    auto added = stores_->protocols->AddCaseProtocol(protocol, testCase.TestCaseVersions.front());
+    auto added = protocols_->AddCaseProtocol(protocol, testCase.TestCaseVersions.front());
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
   }
 

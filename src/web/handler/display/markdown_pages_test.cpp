@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/test/case.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::display {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "domain/comment/comment.h"
 #include "store/comment_sql.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::display {
 namespace {

@@ -48,7 +48,7 @@
 #include "web/middleware/context.h"
 #include "web/middleware/middleware.h"
 #include "web/middleware/stores.h"
-#include "web/routing/testing_client.h"
+#include "web/routing/testing/client.h"
 
 namespace vnx::web::handler::execution {
 namespace {

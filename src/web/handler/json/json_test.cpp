@@ -14,7 +14,7 @@
 #include "web/handler/json/labels.h"
 #include "web/handler/json/project.h"
 #include "web/handler/protocol_json.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::json {
 namespace {

@@ -10,7 +10,7 @@
 #include "domain/group/group.h"
 #include "platform/base/log.h"
 #include "store/group_sql.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::list {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "config/test_configuration.h"
 #include "web/errors/errors.h"
-#include "web/handler/creation/testing.h"
 #include "web/handler/list/test_lists.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::list {
 namespace {
@@ -17,11 +17,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using domain::project::Label;
-using handler::testing::Escaped;
-using handler::testing::kAnn;
-using handler::testing::kEve;
-using handler::testing::kPrivate;
-using handler::testing::kPublic;
+using routing::testing::Escaped;
+using routing::testing::kAnn;
+using routing::testing::kEve;
+using routing::testing::kPrivate;
+using routing::testing::kPublic;
 
 domain::test::Case labelled(std::string name, std::vector<std::string> labels) {
   domain::test::Case c;
@@ -95,16 +95,16 @@ TEST(IsJSON, AcceptsOneValueWithBlanksAround) {
   EXPECT_FALSE(IsJSON("urgent"));
 }
 
-class ListPagesTest : public handler::testing::PagesTest {
+class ListPagesTest : public routing::testing::AppTest {
  protected:
   static void SetUpTestSuite() {
-    PagesTest::SetUpTestSuite();
-    auto project = stores_->projects->Get(domain::id::NewProjectID(domain::id::ActorID(kAnn), kPublic));
+    AppTest::SetUpTestSuite();
+    auto project = projects_->Get(domain::id::NewProjectID(domain::id::ActorID(kAnn), kPublic));
     ASSERT_TRUE(project.Ok() && project->has_value());
     domain::project::Project p = **project;
     p.Labels = {{"urgent", "Do it now", "ff0000"}};
-    ASSERT_TRUE(stores_->projects->Add(p).Ok());
-    AddCase(kPublic, "Alpha urgent", 1, {{"urgent", "Do it now", "ff0000"}});
+    ASSERT_TRUE(projects_->Add(p).Ok());
+    AddCase(kPublic, "Alpha urgent", 1, 30, {}, {{"urgent", "Do it now", "ff0000"}});
     AddCase(kPublic, "Beta plain");
   }
 };

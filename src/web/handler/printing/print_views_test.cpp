@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "web/handler/printing/print_protocols.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::printing {
 namespace {

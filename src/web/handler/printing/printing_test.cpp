@@ -37,7 +37,7 @@
 #include "web/handler/printing/protocol_pdf.h"
 #include "web/middleware/context.h"
 #include "web/middleware/middleware.h"
-#include "web/routing/testing_client.h"
+#include "web/routing/testing/client.h"
 
 namespace vnx::web::handler::printing {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/orm/engine.h"
 #include "store/database.h"
 #include "web/middleware/context.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::projectexport {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/json.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::update {
 namespace {

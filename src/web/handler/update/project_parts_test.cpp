@@ -16,7 +16,7 @@
 #include "platform/base/json.h"
 #include "platform/orm/engine.h"
 #include "store/database.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::update {
 namespace {

@@ -11,7 +11,7 @@
 #include "config/config.h"
 #include "platform/base/log.h"
 #include "platform/crypto/base64.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::update {
 namespace {

@@ -11,7 +11,7 @@
 #include "domain/project/role.h"
 #include "platform/base/json.h"
 #include "platform/base/log.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::update {
 namespace {

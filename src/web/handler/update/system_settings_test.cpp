@@ -10,7 +10,7 @@
 
 #include "store/database.h"
 #include "store/system_settings_sql.h"
-#include "web/routing/testing_app.h"
+#include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::update {
 namespace {

@@ -1,9 +1,11 @@
 #pragma once
 
-// The whole application over the real server, for the HTTP tests of the
-// handler modules: a database made by the migrations in a temporary
-// folder, the real route table with its loading steps and stores, and
-// signed-in users with real session cookies.
+// The fixture of every HTTP test of the handler modules and the routing: the
+// whole application over the real server, a database made by the
+// migrations in a temporary folder, the real route table with its loading
+// steps and stores, and signed-in users with real session cookies. A test
+// suite derives from AppTest and adds the records it needs in its own
+// SetUpTestSuite.
 //
 // Accounts (password kPassword): "ann lee" (owner of every project below),
 // "bob builder" (a "Tester" member of every project), "mia manager" (a
@@ -39,11 +41,12 @@
 #include "store/case_sql.h"
 #include "store/database.h"
 #include "store/project_sql.h"
+#include "store/protocol_sql.h"
 #include "store/sequence_sql.h"
 #include "store/store_test_support.h"
 #include "store/user_sql.h"
 #include "web/routing/routing.h"
-#include "web/routing/testing_client.h"
+#include "web/routing/testing/client.h"
 
 namespace vnx::web::routing::testing {
 
@@ -116,6 +119,7 @@ class AppTest : public ::testing::Test {
     projects_ = new store::projectsSQL(engine);
     cases_ = new store::casesSQL(engine);
     sequences_ = new store::sequencesSQL(engine);
+    protocols_ = new store::protocolsSQL(engine);
     for (const char* name : {kAnn, kBob, kMia, kEve, kAda}) {
       const bool admin = std::string_view(name) == kAda;
       auto added = users_->Add({domain::user::New(name, name, std::string(name) + "@example.org", admin), kPassword});
@@ -145,6 +149,7 @@ class AppTest : public ::testing::Test {
     delete projects_;
     delete cases_;
     delete sequences_;
+    delete protocols_;
     std::filesystem::remove_all(*dir_);
     delete dir_;
   }
@@ -168,12 +173,14 @@ class AppTest : public ::testing::Test {
   }
 
   // A case of the project with `versions` versions of two steps each, the
-  // newest lasting `minutes` and applying to the SUT versions given.
+  // newest lasting `minutes`, applying to the SUT versions given and with
+  // the labels given.
   static domain::test::Case AddCase(const std::string& project, const std::string& name, int versions = 1,
-                                    int64_t minutes = 30, domain::test::SUTVersions sut = {}) {
-    domain::test::Case c =
-        domain::test::NewTestCase(name, "Checks " + name, {{0, 0, "Signed in"}}, {}, sut,
-                                  domain::duration::Duration(minutes * platform::base::kMinute), ProjectOf(project));
+                                    int64_t minutes = 30, domain::test::SUTVersions sut = {},
+                                    std::vector<domain::project::Label> labels = {}) {
+    domain::test::Case c = domain::test::NewTestCase(name, "Checks " + name, {{0, 0, "Signed in"}}, std::move(labels),
+                                                     sut, domain::duration::Duration(minutes * platform::base::kMinute),
+                                                     ProjectOf(project));
     c.TestCaseVersions.front().Steps = {{"Open the page", "It opens", 1}, {"Press the button", "It works", 2}};
     for (int v = 2; v <= versions; ++v) {
       domain::test::CaseVersion next = c.TestCaseVersions.front();
@@ -239,6 +246,15 @@ class AppTest : public ::testing::Test {
                          const std::vector<std::pair<std::string, std::string>>& values, const char* user) {
     return Request(method, target, user, Form(values), "application/x-www-form-urlencoded");
   }
+  // A POST of the body as it is, JSON unless another type is given.
+  static Answer Post(const std::string& target, const std::string& body, const char* user,
+                     const std::string& type = "application/json") {
+    return Request("POST", target, user, body, type);
+  }
+  // A POST of a form body already encoded.
+  static Answer PostForm(const std::string& target, const std::string& body, const char* user) {
+    return Post(target, body, user, "application/x-www-form-urlencoded");
+  }
 
   static std::filesystem::path* dir_;
   static platform::http::Server* server_;
@@ -247,6 +263,7 @@ class AppTest : public ::testing::Test {
   static store::projectsSQL* projects_;
   static store::casesSQL* cases_;
   static store::sequencesSQL* sequences_;
+  static store::protocolsSQL* protocols_;
 };
 
 inline std::filesystem::path* AppTest::dir_ = nullptr;
@@ -256,5 +273,6 @@ inline store::usersSQL* AppTest::users_ = nullptr;
 inline store::projectsSQL* AppTest::projects_ = nullptr;
 inline store::casesSQL* AppTest::cases_ = nullptr;
 inline store::sequencesSQL* AppTest::sequences_ = nullptr;
+inline store::protocolsSQL* AppTest::protocols_ = nullptr;
 
 }  // namespace vnx::web::routing::testing
