@@ -36,6 +36,10 @@ namespace vnx::web::handler {
 // body, the log "error retrieving the entities of the context" with a dump
 // of the request. It is built when it is answered, so gathering the
 // entities costs no dump; it refers to the request, which must outlive it.
+// The body stays empty on purpose: the loading steps of a route answer a
+// missing owner, project or test themselves, so a handler that still lacks
+// one sits on a route without its step, a fault of the route table that
+// the client can do nothing about; the log holds what is needed to find it.
 class ContextError {
  public:
   ContextError() = default;

@@ -75,6 +75,8 @@ base::Result<domain::duration::Duration> EstimatedDuration(int32_t hours, int32_
 
 namespace {
 
+// The texts are those users have always been shown, slips of spelling and
+// the missing space before "If" included; they are kept word for word.
 constexpr std::string_view kLabelsTitle = "Unable to read labels from request.";
 constexpr std::string_view kLabelsMessage =
     "The labels of the testsequence couldn't be read from your request. If you believe this is a bug please "

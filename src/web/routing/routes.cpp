@@ -1,6 +1,12 @@
 // The application route table. Every route is registered here with its
-// method, path and loading steps; the comment beside a route names the
-// handler that serves it and what that handler is built with.
+// method, path, loading steps and handler. A handler is built from its
+// family's store record (newHandlerStores below); the declaration of each
+// handler names the fields of the record it reads.
+//
+// The order of registration does not decide which route a request meets:
+// the router matches by the path alone, a fixed segment before a parameter
+// at the same place wherever either was registered (platform/router). The
+// routes are grouped as the pages are.
 
 #include <cstddef>
 #include <utility>
@@ -214,7 +220,7 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
   app.Get("/settings", display::SystemSettingsGet);
   app.Put("/settings", update::SystemSettingsPut(h.update));
 
-  // Project creation, before the project group.
+  // Project creation.
   app.Get("/projects/new", display::CreateProjectGet);
   app.Post("/projects/save", creation::ProjectPost(h.creation));
   app.SetBodyLimit("POST", "/projects/save", kFileBodyLimit);
@@ -238,34 +244,34 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   contextGroup dashboard = project.NewGroup("/dashboard");
   get(dashboard, "/", display::DashboardGet(h.display));
   get(project, "/versions", json::ProjectVariantsGet);
-  post(project, "/versions", json::ProjectVariantsPost(h.json));  // projectsSQL as ProjectAdder
+  post(project, "/versions", json::ProjectVariantsPost(h.json));
   get(project, "/labels", json::ProjectLabelsGet);
-  post(project, "/labels", json::ProjectLabelsPost(h.json));  // projectsSQL as ProjectAdder
+  post(project, "/labels", json::ProjectLabelsPost(h.json));
   get(project, "/roles", json::ProjectRolesGet);
 
   // Settings.
   get(project, "/settings/project", display::GetSettingsProjects);
   get(project, "/settings/project/async/nav", display::GetAsyncSettingsProjectsNav);
   get(project, "/settings/project/async/tab", display::GetAsyncSettingsProjectsTab);
-  post(project, "/settings/project", update::ProjectPost(h.update));  // projectsSQL as ProjectAdder
+  post(project, "/settings/project", update::ProjectPost(h.update));
   project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
-  del(project, "/settings/project", deletion::ProjectDelete(h.deletion));  // projectsSQL as ProjectDeleter
+  del(project, "/settings/project", deletion::ProjectDelete(h.deletion));
   post(project, "/settings/project/export", projectexport::ProjectJson(h.projectexport));
   get(project, "/settings/permission", display::GetSettingsPermissions);
   get(project, "/settings/permission/async/nav", display::GetAsyncSettingsPermissionsNav);
   get(project, "/settings/permission/async/tab", display::GetAsyncSettingsPermissionsTab);
-  put(project, "/settings/permission/roles", update::ProjectRolesPut(h.update));  // projectsSQL as ProjectAdder
-  del(project, "/settings/permission/roles/delete", deletion::ProjectRoleDelete(h.deletion));  // projectsSQL as ProjectAdder
+  put(project, "/settings/permission/roles", update::ProjectRolesPut(h.update));
+  del(project, "/settings/permission/roles/delete", deletion::ProjectRoleDelete(h.deletion));
 
   // Members.
   contextGroup members = project.NewGroup("/members");
-  get(members, "/", list::MembersGet(h.list));  // usersSQL as UserLister
+  get(members, "/", list::MembersGet(h.list));
   contextGroup membersMembers = members.NewGroup("/members");
   get(membersMembers, "/", list::MembersGet(h.list));  // as for P/members/
-  put(members, "/add", creation::MemberPut(h.creation));     // usersSQL as UserRetriever, projectsSQL as ProjectAdder
-  del(members, "/remove", deletion::MemberDelete(h.deletion));  // usersSQL as UserRetriever, projectsSQL as ProjectAdder
-  patch(members, "/update", update::MemberUpdate(h.update));  // usersSQL as UserRetriever, projectsSQL as ProjectAdder
-  put(project, "/comment", update::CommentPut(h.update));  // commentsSql as Comments
+  put(members, "/add", creation::MemberPut(h.creation));
+  del(members, "/remove", deletion::MemberDelete(h.deletion));
+  patch(members, "/update", update::MemberUpdate(h.update));
+  put(project, "/comment", update::CommentPut(h.update));
 
   // Test cases.
   contextGroup cases = project.NewGroup("/testcases");
@@ -273,58 +279,58 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(cases, "/new", display::CreateCaseGet);
   get(cases, "/save", defaultRedirect("../"));
   post(cases, "/save", creation::CasePost(h.creation));
-  get(cases, "/json", json::CasesGet(h.json));  // casesSQL as TestCaseStreamer
+  get(cases, "/json", json::CasesGet(h.json));
   get(cases, "/print", printing::CasesListGet(h.printing));
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};
   get(testcase, "/", display::ShowCaseGet(h.display), tc);
-  put(testcase, "/", creation::CaseCommentPut(h.creation), tc);  // commentsSql as CommentAdder
-  del(testcase, "", deletion::CaseDelete(h.deletion), tc);  // casesSQL as TestCaseDeleter; answers on the slash form
+  put(testcase, "/", creation::CaseCommentPut(h.creation), tc);
+  del(testcase, "", deletion::CaseDelete(h.deletion), tc);  // answers on the slash form
   get(testcase, "/edit", display::EditCaseGet, tc);
   get(testcase, "/history", display::HistoryCaseGet, tc);
   get(testcase, "/json", json::CaseGet, tc);
   get(testcase, "/print", printing::CaseGet, tc);
-  post(testcase, "/duplicate", duplication::CasePost(h.duplication), tc);  // casesSQL as TestCaseCreator, as TestExistenceChecker
-  put(testcase, "/update", update::CasePut(h.update), tc);  // casesSQL as TestCaseUpdater, as TestExistenceChecker, commentsSql as Comments
-  put(testcase, "/tester", assignment::CasePut(h.assignment), tc);  // usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter
+  post(testcase, "/duplicate", duplication::CasePost(h.duplication), tc);
+  put(testcase, "/update", update::CasePut(h.update), tc);
+  put(testcase, "/tester", assignment::CasePut(h.assignment), tc);
   get(testcase, "/execute", execution::CaseStartPageGet(), tc);
   post(testcase, "/execute", execution::CaseExecutionPost(h.execution), tc);
   post(testcase, "/execute/upload", execution::Upload(), tc);
   testcase.BodyLimit("POST", "/execute/upload", kFileBodyLimit);
   get(testcase, "/labels", json::CaseLabelsGet, tc);
-  post(testcase, "/labels", json::CaseLabelsPost(h.json), tc);  // casesSQL as TestCaseAdder
+  post(testcase, "/labels", json::CaseLabelsPost(h.json), tc);
 
   // Test sequences.
   contextGroup sequences = project.NewGroup("/testsequences");
   get(sequences, "/", list::SequencesGet(h.list));
-  get(sequences, "/new", display::CreateSequenceGet(h.display));  // casesSQL as TestCaseLister
+  get(sequences, "/new", display::CreateSequenceGet(h.display));
   get(sequences, "/save", defaultRedirect("../"));
-  post(sequences, "/save", creation::SequencePost(h.creation));  // casesSQL as TestCaseGetter, sequencesSQL as TestSequenceAdder, as TestExistenceChecker
-  get(sequences, "/json", json::SequencesGet(h.json));      // sequencesSQL as TestSequenceLister
-  get(sequences, "/info", json::SequenceInfoGet(h.json));   // casesSQL as TestCaseGetter
+  post(sequences, "/save", creation::SequencePost(h.creation));
+  get(sequences, "/json", json::SequencesGet(h.json));
+  get(sequences, "/info", json::SequenceInfoGet(h.json));
   get(sequences, "/print", printing::SequencesListGet(h.printing));
   contextGroup testsequence = sequences.NewGroup("/:testsequence");
   const std::vector<router::Middleware> ts{load.testsequence};
-  get(testsequence, "/", display::ShowSequenceGet(h.display), ts);  // commentsSql as Comments
-  put(testsequence, "/", creation::SequenceCommentPut(h.creation), ts);  // commentsSql as CommentAdder
-  del(testsequence, "", deletion::SequenceDelete(h.deletion), ts);  // sequencesSQL as TestSequenceDeleter; answers on the slash form
-  get(testsequence, "/edit", display::EditSequenceGet(h.display), ts);  // casesSQL as TestCaseLister
+  get(testsequence, "/", display::ShowSequenceGet(h.display), ts);
+  put(testsequence, "/", creation::SequenceCommentPut(h.creation), ts);
+  del(testsequence, "", deletion::SequenceDelete(h.deletion), ts);  // answers on the slash form
+  get(testsequence, "/edit", display::EditSequenceGet(h.display), ts);
   get(testsequence, "/history", display::HistorySequenceGet, ts);
   get(testsequence, "/json", json::SequenceGet, ts);
   get(testsequence, "/print", printing::SequenceGet, ts);
-  put(testsequence, "/update", update::SequencePut(h.update), ts);  // casesSQL as TestCaseGetter, sequencesSQL as TestSequenceUpdater, as TestExistenceChecker, commentsSql as Comments
-  put(testsequence, "/tester", assignment::SequencePut(h.assignment), ts);  // usersSQL as UserRetriever, taskSQL as TaskListAdder, as TaskListGetter
+  put(testsequence, "/update", update::SequencePut(h.update), ts);
+  put(testsequence, "/tester", assignment::SequencePut(h.assignment), ts);
   get(testsequence, "/execute", execution::SequenceStartPageGet(h.execution), ts);
   post(testsequence, "/execute", execution::SequenceExecutionPost(h.execution), ts);
   get(testsequence, "/labels", json::SequenceLabelsGet, ts);
-  post(testsequence, "/labels", json::SequenceLabelsPost(h.json), ts);  // sequencesSQL as TestSequenceAdder
+  post(testsequence, "/labels", json::SequenceLabelsPost(h.json), ts);
 
   // Protocols.
   contextGroup protocols = project.NewGroup("/protocols");
   get(protocols, "/", list::ProtocolsGet(h.list));
   get(protocols, "/print", printing::ProtocolsListGet(h.printing));
-  get(protocols, "/testcases/", json::CasesProtocolsGet(h.json));          // protocolsSQL as CaseProtocolLister
-  get(protocols, "/testsequences/", json::SequencesProtocolsGet(h.json));  // protocolsSQL as SequenceProtocolLister
+  get(protocols, "/testcases/", json::CasesProtocolsGet(h.json));
+  get(protocols, "/testsequences/", json::SequencesProtocolsGet(h.json));
   get(protocols, "/testcases/print", printing::CaseProtocolsGet);
   get(protocols, "/testsequences/print", printing::SequenceProtocolsGet);
   get(protocols, "/testcases/:testcase", json::CaseProtocolsGet(h.json), tc);
@@ -342,11 +348,11 @@ void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
   app.Post("/groups/save", creation::GroupPost(h.creation));
 
   // Task lists.
-  app.Get("/dashboard/tasks/opened", task::GetTask(h.task, true));                  // taskSQL as TaskListGetter
-  app.Get("/dashboard/tasks/closed", task::GetTask(h.task, false));                 // taskSQL as TaskListGetter
-  app.Put("/dashboard/tasks/opened", task::ItemPut(h.task));                        // taskSQL as TaskListGetter, as TaskListAdder
-  app.Get("/dashboard/tasks/opened/async", task::GetAsyncTaskTab(h.task, true));   // taskSQL as TaskListGetter
-  app.Get("/dashboard/tasks/closed/async", task::GetAsyncTaskTab(h.task, false));  // taskSQL as TaskListGetter
+  app.Get("/dashboard/tasks/opened", task::GetTask(h.task, true));
+  app.Get("/dashboard/tasks/closed", task::GetTask(h.task, false));
+  app.Put("/dashboard/tasks/opened", task::ItemPut(h.task));
+  app.Get("/dashboard/tasks/opened/async", task::GetAsyncTaskTab(h.task, true));
+  app.Get("/dashboard/tasks/closed/async", task::GetAsyncTaskTab(h.task, false));
 
   // Markdown and sanitising.
   app.Post("/markdown", display::ParseMarkdown);

@@ -1,6 +1,7 @@
-// Requests of the page script: form values sent URL-encoded (the server
-// reads no multipart bodies), the answer headers the actions set, and the
-// fragment form of pages.
+// Requests of the page script: form values sent URL-encoded, the answer
+// headers the actions set, and the fragment form of pages. The server reads
+// multipart bodies too, but only their text fields: a file travels as a
+// data URL in a text value, so the file entries of a FormData are left out.
 
 // The form value that asks for the fragment of a page instead of the page.
 export const FRAGMENT = "fragment";

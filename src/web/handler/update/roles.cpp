@@ -24,6 +24,8 @@ using domain::project::Permissions;
 
 namespace {
 
+// The texts are those users have always been shown, slips of spelling
+// included; they are kept word for word.
 constexpr const char* kRolesTitle = "Couldn't save roles.";
 constexpr const char* kRolesMessage =
     "We were unable to decode the change to roles send in your request. This ist most likely a bug. If you want "
@@ -72,7 +74,11 @@ const FlagOrder& existingRoleOrder() {
   return order;
 }
 
-// A role made new reads positions 4/5 and 9/10 the other way round.
+// A role made new reads positions 4/5 and 9/10 the other way round. Kept so:
+// the roles form of the settings page (static/js/modules/settings.js), and
+// any client written against this route, send a new role's flags in this
+// order; reading them in the order of an existing role would give a new
+// role the assign rights where the duplicate rights were ticked.
 const FlagOrder& newRoleOrder() {
   static const FlagOrder order = [] {
     FlagOrder o = existingRoleOrder();
