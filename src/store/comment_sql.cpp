@@ -47,16 +47,71 @@ std::optional<testRef> resolve(const CommentedTest& test) {
 // The time written into the comment's columns, as it reads back.
 base::Time now() { return base::Time::Now().Truncate(); }
 
+// Sets the author (an empty user when the account is gone) and the
+// author's role in the project.
+void setAuthor(Comment& c, domain::user::User author, const domain::project::Project* project) {
+  const domain::project::Role* role = domain::project::GetRole(project, &author);
+  c.AuthorRole = role ? std::optional<domain::project::Role>(*role) : std::nullopt;
+  c.Author = std::move(author);
+}
+
 // Fills in the author from the users row named by AuthorId (an empty user
 // when there is none) and the author's role in the project.
 Result<void> lazyLoad(orm::Handle& h, Comment& c, const domain::project::Project* project) {
   auto row = getUserRow(h, c.AuthorId);
   if (!row) return std::move(row).Err();
-  domain::user::User author = row->has_value() ? userFromRow(**row) : domain::user::User{};
-  const domain::project::Role* role = domain::project::GetRole(project, &author);
-  c.AuthorRole = role ? std::optional<domain::project::Role>(*role) : std::nullopt;
-  c.Author = std::move(author);
+  setAuthor(c, row->has_value() ? userFromRow(**row) : domain::user::User{}, project);
   return {};
+}
+
+// The test's comments not marked deleted, by id, each with the users row
+// its AuthorId names joined in: one statement for the whole list, however
+// many comments and authors it has. An author whose account is gone joins
+// no row and reads as the empty user, as lazyLoad gives it.
+Result<std::vector<Comment>> commentsWithAuthors(orm::Handle& h, const testRef& ref,
+                                                 const domain::project::Project* project) {
+  const auto& commentColumns = commentTable().Columns();
+  const auto& userColumns = userTable().Columns();
+  std::string select;
+  for (const auto& col : commentColumns) {
+    if (!select.empty()) select += ", ";
+    select += "c." + orm::QuoteIdentifier(col.Name());
+  }
+  for (const auto& col : userColumns) select += ", u." + orm::QuoteIdentifier(col.Name());
+  const std::string sql = fmt::format(
+      "SELECT {} FROM {} c LEFT JOIN {} u ON u.name = c.author_id WHERE c.test_id = ? AND c.is_case = ? AND "
+      "(c.deleted_at IS NULL OR c.deleted_at = '0001-01-01 00:00:00') ORDER BY c.id ASC",
+      select, commentTable().QuotedName(), userTable().QuotedName());
+  // The users row's id comes first among its columns: NULL there means no
+  // row was joined.
+  const int firstUserColumn = static_cast<int>(commentColumns.size());
+  std::vector<Comment> comments;
+  auto scanned = h.Scan(sql, {orm::Value(ref.rowID), orm::Value(int64_t{ref.isCase ? 1 : 0})},
+                        [&](const orm::Cursor& row) -> Result<void> {
+                          Comment& c = comments.emplace_back();
+                          for (std::size_t i = 0; i < commentColumns.size(); ++i) {
+                            if (auto r = commentColumns[i].Load(c, row, static_cast<int>(i)); !r) {
+                              return base::Errorf("reading column {} of comment: {}", commentColumns[i].Name(),
+                                                  r.Err().Message());
+                            }
+                          }
+                          domain::user::User author;
+                          if (row.Type(firstUserColumn) != orm::StoredType::kNull) {
+                            userRow user;
+                            for (std::size_t i = 0; i < userColumns.size(); ++i) {
+                              const int column = firstUserColumn + static_cast<int>(i);
+                              if (auto r = userColumns[i].Load(user, row, column); !r) {
+                                return base::Errorf("reading column {} of users: {}", userColumns[i].Name(),
+                                                    r.Err().Message());
+                              }
+                            }
+                            author = userFromRow(user);
+                          }
+                          setAuthor(c, std::move(author), project);
+                          return {};
+                        });
+  if (!scanned) return std::move(scanned).Err();
+  return comments;
 }
 
 // Whether the test of the reference is stored and not deleted: a case row
@@ -127,15 +182,17 @@ Result<Comment> commentsSql::GetComment(int64_t id, const domain::project::Proje
 Result<std::vector<Comment>> commentsSql::GetCommentsForTest(CommentedTest test, const CommentReader* reader) const {
   auto ref = resolve(test);
   if (!ref) return Error(kCommentTestReadError);
-  auto comments = orm::Select(*e_, commentTable(),
-                              orm::Where()
-                                  .Eq("test_id", ref->rowID)
-                                  .Eq("is_case", int64_t{ref->isCase ? 1 : 0})
-                                  .Sql(kNotDeleted),
-                              orm::OrderBy("id"));
-  if (!comments || !reader) return comments;
+  if (!reader) {
+    return orm::Select(*e_, commentTable(),
+                       orm::Where()
+                           .Eq("test_id", ref->rowID)
+                           .Eq("is_case", int64_t{ref->isCase ? 1 : 0})
+                           .Sql(kNotDeleted),
+                       orm::OrderBy("id"));
+  }
+  auto comments = commentsWithAuthors(*e_, *ref, reader->Project);
+  if (!comments) return comments;
   for (auto& c : *comments) {
-    if (auto r = lazyLoad(*e_, c, reader->Project); !r) return std::move(r).Err();
     c.Requester = reader->User ? std::optional<domain::user::User>(*reader->User) : std::nullopt;
   }
   return comments;

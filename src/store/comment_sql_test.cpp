@@ -123,6 +123,54 @@ TEST_F(CommentStore, ReadersGetAuthorRoleAndRequester) {
   EXPECT_FALSE(comments->at(0).Author || comments->at(0).Requester);
 }
 
+// The listing reads every comment with its author in one go; each must come
+// out as the comment read on its own does, in the order written, with the
+// author of each and a deleted account as the empty user.
+TEST_F(CommentStore, TheListingGivesEachCommentItsOwnAuthor) {
+  AddUser("carol");
+  AddUser("dave");
+  project_->AddMember(ActorID("carol"), "Manager");
+  ASSERT_TRUE(projectsSQL(engine_).Add(*project_).Ok());
+  const std::vector<std::pair<std::string, std::string>> written = {
+      {"alice", "one"}, {"bob", "two"}, {"carol", "three"}, {"bob", "four"},
+      {"dave", "five"}, {"alice", "six"}, {"carol", "seven"}};
+  std::vector<int64_t> ids;
+  for (const auto& [author, text] : written) ids.push_back(Insert(case_, text, author).Id);
+  Insert(sequence_, "on another test", "bob");
+  Exec("UPDATE comment SET deleted_at = '2020-01-01 00:00:00' WHERE text = 'four'");
+  // dave's account goes after he wrote; his comment stays.
+  Exec("DELETE FROM users WHERE name = 'dave'");
+
+  const domain::user::User alice = UserRecord("alice");
+  const CommentReader reader{.Project = project_.get(), .User = &alice};
+  auto comments = store_->GetCommentsForTest(case_, &reader);
+  ASSERT_TRUE(comments.Ok()) << comments.Err().Message();
+  std::vector<std::string> texts;
+  for (const Comment& c : *comments) texts.push_back(c.Text);
+  EXPECT_THAT(texts, ElementsAre("one", "two", "three", "five", "six", "seven"));
+
+  for (const Comment& c : *comments) {
+    SCOPED_TRACE(c.Text);
+    auto alone = store_->GetComment(c.Id, project_.get());
+    ASSERT_TRUE(alone.Ok()) << alone.Err().Message();
+    EXPECT_EQ(c.Id, alone->Id);
+    EXPECT_EQ(c.AuthorId, alone->AuthorId);
+    EXPECT_EQ(c.CreatedAt, alone->CreatedAt);
+    EXPECT_EQ(c.TestVersionNr, alone->TestVersionNr);
+    EXPECT_EQ(c.Author, alone->Author);
+    EXPECT_EQ(c.AuthorRole, alone->AuthorRole);
+    ASSERT_TRUE(c.Requester);
+    EXPECT_EQ(c.Requester->Name, "alice");
+  }
+  ASSERT_EQ(comments->size(), 6u);
+  EXPECT_EQ(*comments->at(1).Author, UserRecord("bob"));
+  EXPECT_EQ(comments->at(2).AuthorRole->Name, "Manager");
+  EXPECT_EQ(comments->at(0).AuthorRole->Name, "Owner");
+  EXPECT_EQ(comments->at(3).AuthorId, "dave");
+  EXPECT_EQ(*comments->at(3).Author, domain::user::User{});
+  EXPECT_FALSE(comments->at(3).AuthorRole);
+}
+
 TEST_F(CommentStore, GetCommentFillsTheAuthor) {
   const Comment c = Insert(case_, "hello", "bob");
   auto got = store_->GetComment(c.Id, project_.get());
