@@ -1,6 +1,8 @@
 #include "store/role_sql.h"
 
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "store/sql_util.h"
 
@@ -13,72 +15,25 @@ using domain::project::RoleName;
 
 const orm::Table<projectRoleRow>& projectRoleTable() {
   using R = projectRoleRow;
-  static const orm::Table<R> table("project_roles", {{"ID", &R::ID},
-                                                     {"ProjectID", &R::ProjectID},
-                                                     {"Name", &R::Name},
-                                                     {"DisplayProject", &R::DisplayProject},
-                                                     {"Execute", &R::Execute},
-                                                     {"CreateCase", &R::CreateCase},
-                                                     {"EditCase", &R::EditCase},
-                                                     {"DeleteCase", &R::DeleteCase},
-                                                     {"DuplicateCase", &R::DuplicateCase},
-                                                     {"AssignCase", &R::AssignCase},
-                                                     {"CreateSequence", &R::CreateSequence},
-                                                     {"EditSequence", &R::EditSequence},
-                                                     {"DeleteSequence", &R::DeleteSequence},
-                                                     {"DuplicateSequence", &R::DuplicateSequence},
-                                                     {"AssignSequence", &R::AssignSequence},
-                                                     {"EditMembers", &R::EditMembers},
-                                                     {"EditProject", &R::EditProject},
-                                                     {"DeleteProject", &R::DeleteProject},
-                                                     {"EditPermissions", &R::EditPermissions}});
+  static const orm::Table<R> table = [] {
+    std::vector<orm::Column<R>> columns{{"ID", &R::ID}, {"ProjectID", &R::ProjectID}, {"Name", &R::Name}};
+    for (const domain::project::PermissionFlag& f : domain::project::kPermissionFlags) {
+      columns.emplace_back(f.name, static_cast<bool R::*>(f.flag));
+    }
+    return orm::Table<R>("project_roles", std::move(columns));
+  }();
   return table;
 }
 
 projectRoleRow rowFromProjectRole(const Role& role) {
-  const Permissions& p = role.Permissions;
   projectRoleRow row;
+  static_cast<Permissions&>(row) = role.Permissions;
   row.Name = role.Name;
-  row.DisplayProject = p.DisplayProject;
-  row.Execute = p.Execute;
-  row.CreateCase = p.CreateCase;
-  row.EditCase = p.EditCase;
-  row.DeleteCase = p.DeleteCase;
-  row.DuplicateCase = p.DuplicateCase;
-  row.AssignCase = p.AssignCase;
-  row.CreateSequence = p.CreateSequence;
-  row.EditSequence = p.EditSequence;
-  row.DeleteSequence = p.DeleteSequence;
-  row.DuplicateSequence = p.DuplicateSequence;
-  row.AssignSequence = p.AssignSequence;
-  row.EditMembers = p.EditMembers;
-  row.EditProject = p.EditProject;
-  row.DeleteProject = p.DeleteProject;
-  row.EditPermissions = p.EditPermissions;
   return row;
 }
 
 Role projectRoleFromRow(const projectRoleRow& row) {
-  Role role;
-  role.Name = row.Name;
-  Permissions& p = role.Permissions;
-  p.DisplayProject = row.DisplayProject;
-  p.Execute = row.Execute;
-  p.CreateCase = row.CreateCase;
-  p.EditCase = row.EditCase;
-  p.DeleteCase = row.DeleteCase;
-  p.DuplicateCase = row.DuplicateCase;
-  p.AssignCase = row.AssignCase;
-  p.CreateSequence = row.CreateSequence;
-  p.EditSequence = row.EditSequence;
-  p.DeleteSequence = row.DeleteSequence;
-  p.DuplicateSequence = row.DuplicateSequence;
-  p.AssignSequence = row.AssignSequence;
-  p.EditMembers = row.EditMembers;
-  p.EditProject = row.EditProject;
-  p.DeleteProject = row.DeleteProject;
-  p.EditPermissions = row.EditPermissions;
-  return role;
+  return Role{.Name = row.Name, .Permissions = static_cast<const Permissions&>(row)};
 }
 
 Result<void> saveProjectRoles(orm::Handle& h, int64_t projectID, const std::map<RoleName, Role>& roles) {

@@ -21,26 +21,14 @@ namespace vnx::store {
 namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
 
-struct projectRoleRow {
+// A row of "project_roles": the role's id, project and name, then one
+// column per permission flag, named and ordered as kPermissionFlags. The
+// flags are the row's own fields by inheritance, so that the table's
+// columns are bound straight to them.
+struct projectRoleRow : domain::project::Permissions {
   int64_t ID = 0;
   int64_t ProjectID = 0;
   std::string Name;
-  bool DisplayProject = false;
-  bool Execute = false;
-  bool CreateCase = false;
-  bool EditCase = false;
-  bool DeleteCase = false;
-  bool DuplicateCase = false;
-  bool AssignCase = false;
-  bool CreateSequence = false;
-  bool EditSequence = false;
-  bool DeleteSequence = false;
-  bool DuplicateSequence = false;
-  bool AssignSequence = false;
-  bool EditMembers = false;
-  bool EditProject = false;
-  bool DeleteProject = false;
-  bool EditPermissions = false;
 };
 const orm::Table<projectRoleRow>& projectRoleTable();
 

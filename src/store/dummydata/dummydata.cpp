@@ -62,9 +62,13 @@ SharedMap<RoleMap> buildRoles() {
   std::vector<Flag> all;
   for (const auto& f : project::kPermissionFlags) all.push_back(f.flag);
   // Everything but the members, the project's settings and its roles.
-  std::vector<Flag> manager = {&P::DisplayProject, &P::Execute,        &P::CreateCase,        &P::EditCase,
-                               &P::DeleteCase,     &P::DuplicateCase,  &P::AssignCase,        &P::CreateSequence,
-                               &P::EditSequence,   &P::DeleteSequence, &P::DuplicateSequence, &P::AssignSequence};
+  std::vector<Flag> manager;
+  for (Flag flag : all) {
+    if (flag != &P::EditMembers && flag != &P::EditProject && flag != &P::DeleteProject &&
+        flag != &P::EditPermissions) {
+      manager.push_back(flag);
+    }
+  }
   RoleMap roles;
   for (project::Role r : {role("Supervisor", all), role("Manager", manager),
                           role("Tester", {&P::DisplayProject, &P::Execute})}) {

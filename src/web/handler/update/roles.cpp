@@ -62,15 +62,16 @@ base::Error tooManyRolesAnswer(const base::Error& cause, const http::Request& r)
 
 }  // namespace
 
+// The flags of kPermissionFlags with DisplayProject, its first, moved to
+// the end: the order of the columns of the settings page's roles table.
 const FlagOrder& existingRoleOrder() {
-  static const FlagOrder order{
-      &Permissions::Execute,           &Permissions::CreateCase,     &Permissions::EditCase,
-      &Permissions::DeleteCase,        &Permissions::DuplicateCase,  &Permissions::AssignCase,
-      &Permissions::CreateSequence,    &Permissions::EditSequence,   &Permissions::DeleteSequence,
-      &Permissions::DuplicateSequence, &Permissions::AssignSequence, &Permissions::EditMembers,
-      &Permissions::EditProject,       &Permissions::DeleteProject,  &Permissions::EditPermissions,
-      &Permissions::DisplayProject,
-  };
+  static const FlagOrder order = [] {
+    static_assert(std::size(domain::project::kPermissionFlags) == kRoleFlags);
+    FlagOrder o{};
+    for (std::size_t i = 1; i < kRoleFlags; ++i) o[i - 1] = domain::project::kPermissionFlags[i].flag;
+    o[kRoleFlags - 1] = domain::project::kPermissionFlags[0].flag;
+    return o;
+  }();
   return order;
 }
 
