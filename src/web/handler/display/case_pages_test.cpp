@@ -1,6 +1,7 @@
 // The test case pages and the dashboard over the real server and stores.
 
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,6 +35,32 @@ class CasePagesTest : public routing::testing::AppTest {
     return Escaped("/" + std::string(kAnn) + "/" + project + "/testcases/" + name + "/" + rest);
   }
 };
+
+// A page below the project names its files once: the full page and the
+// fragment that the page script loads in its place carry the same dialogs.
+TEST_F(CasePagesTest, TheFullPageAndItsFragmentCarryTheSameDialogs) {
+  const struct {
+    std::string target;
+    std::vector<std::string> dialogs;
+  } pages[] = {
+      {CasePath(kPublic, "Three times"), {"id=\"tester-assignment\"", "id=\"duplicate-case\""}},
+      {CasePath(kPublic, "Three times", "edit"), {"id=\"teststep-edit\"", "id=\"manage-versions\""}},
+      {Escaped("/ann lee/Public tests/testcases/new"), {"id=\"teststep-edit\"", "id=\"manage-versions\""}},
+      {Escaped("/ann lee/Public tests/testsequences/new"), {"id=\"testcase-selection\"", "id=\"manage-versions\""}},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.target);
+    auto full = Get(page.target, kAnn);
+    auto fragment = Get(page.target + "?fragment=true", kAnn);
+    ASSERT_EQ(full.status, 200) << full.body;
+    ASSERT_EQ(fragment.status, 200) << fragment.body;
+    EXPECT_LT(fragment.body.size(), full.body.size());
+    for (const std::string& dialog : page.dialogs) {
+      EXPECT_THAT(full.body, HasSubstr(dialog));
+      EXPECT_THAT(fragment.body, HasSubstr(dialog));
+    }
+  }
+}
 
 TEST_F(CasePagesTest, ShowsTheNewestVersionOrTheChosenOne) {
   auto newest = Get(CasePath(kPublic, "Three times"));
