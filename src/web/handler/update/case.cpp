@@ -9,6 +9,7 @@
 #include "domain/id/json_fields.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
+#include "web/handler/form_input.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/test_pages.h"
