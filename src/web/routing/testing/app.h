@@ -1,11 +1,12 @@
 #pragma once
 
-// The fixture of every HTTP test of the handler modules and the routing: the
+// The fixture of the HTTP tests of the handler modules and the routing: the
 // whole application over the real server, a database made by the
 // migrations in a temporary folder, the real route table with its loading
 // steps and stores, and signed-in users with real session cookies. A test
 // suite derives from AppTest and adds the records it needs in its own
-// SetUpTestSuite.
+// SetUpTestSuite; the few tests that put a router of their own together
+// use the client alone (client.h).
 //
 // Accounts (password kPassword): "ann lee" (owner of every project below),
 // "bob builder" (a "Tester" member of every project), "mia manager" (a
