@@ -164,63 +164,22 @@ Sequence NewTestSequence(std::string_view name, std::string_view description,
 
 // --- JSON ---
 
-id::Json ToJson(const SequenceInfo& i) {
-  id::Json json = id::Json::object();
-  json["Versions"] = ToJson(i.Versions);
-  json["DurationHours"] = i.DurationHours;
-  json["DurationMin"] = i.DurationMin;
-  return json;
-}
+id::Json ToJson(const SequenceInfo& i) { return id::FieldsToJson(i); }
 
 base::Result<void> FromJson(const id::Json& json, SequenceInfo& i) {
-  if (auto r = id::ExpectObject(json, "sequence information"); !r.Ok()) return r;
-  return id::FirstError({id::ReadField(json, "Versions", i.Versions),
-                     id::ReadField(json, "DurationHours", i.DurationHours),
-                     id::ReadField(json, "DurationMin", i.DurationMin)});
+  return id::FieldsFromJson(json, i, "sequence information");
 }
 
-id::Json ToJson(const SequenceVersion& v) {
-  id::Json json = id::Json::object();
-  json["VersionNr"] = v.VersionNr;
-  json["Message"] = v.Message;
-  json["IsMinor"] = v.IsMinor;
-  json["Description"] = v.Description;
-  json["Preconditions"] = ToJson(v.Preconditions);
-  json["CreationDate"] = ToJson(v.CreationDate);
-  json["Cases"] = ToJson(v.Cases);
-  json["SequenceInfo"] = ToJson(v.SequenceInfo);
-  json["Tester"] = ToJson(v.Tester);
-  json["Testsequence"] = ToJson(v.Testsequence);
-  return json;
-}
+id::Json ToJson(const SequenceVersion& v) { return id::FieldsToJson(v); }
 
 base::Result<void> FromJson(const id::Json& json, SequenceVersion& v) {
-  if (auto r = id::ExpectObject(json, "a test sequence version"); !r.Ok()) return r;
-  return id::FirstError({id::ReadField(json, "VersionNr", v.VersionNr), id::ReadField(json, "Message", v.Message),
-                     id::ReadField(json, "IsMinor", v.IsMinor), id::ReadField(json, "Description", v.Description),
-                     id::ReadField(json, "Preconditions", v.Preconditions),
-                     id::ReadField(json, "CreationDate", v.CreationDate), id::ReadField(json, "Cases", v.Cases),
-                     id::ReadField(json, "SequenceInfo", v.SequenceInfo), id::ReadField(json, "Tester", v.Tester),
-                     id::ReadField(json, "Testsequence", v.Testsequence)});
+  return id::FieldsFromJson(json, v, "a test sequence version");
 }
 
-id::Json ToJson(const Sequence& s) {
-  id::Json json = id::Json::object();
-  json["Id"] = s.Id;
-  json["ProjectId"] = s.ProjectId;
-  json["Name"] = s.Name;
-  json["Project"] = ToJson(s.Project);
-  json["Labels"] = ToJson(s.Labels);
-  json["SequenceVersions"] = ToJson(s.SequenceVersions);
-  return json;
-}
+id::Json ToJson(const Sequence& s) { return id::FieldsToJson(s); }
 
 base::Result<void> FromJson(const id::Json& json, Sequence& s) {
-  if (auto r = id::ExpectObject(json, "a test sequence"); !r.Ok()) return r;
-  return id::FirstError({id::ReadField(json, "Id", s.Id), id::ReadField(json, "ProjectId", s.ProjectId),
-                     id::ReadField(json, "Name", s.Name), id::ReadField(json, "Project", s.Project),
-                     id::ReadField(json, "Labels", s.Labels),
-                     id::ReadField(json, "SequenceVersions", s.SequenceVersions)});
+  return id::FieldsFromJson(json, s, "a test sequence");
 }
 
 }  // namespace vnx::domain::test
