@@ -1,6 +1,6 @@
 #include "domain/test/case.h"
 
-#include "platform/base/text.h"
+#include "domain/test/versioned.h"
 
 namespace vnx::domain::test {
 
@@ -28,44 +28,28 @@ base::Result<const Step*> CaseVersion::GetStep(int32_t stepNr) const {
 }
 
 base::Result<const CaseVersion*> Case::CurrentVersion() const {
-  if (TestCaseVersions.empty()) return base::Errorf("the test case {} has no versions", Name);
-  return &TestCaseVersions.front();
+  return currentVersionOf(TestCaseVersions, "test case", Name);
 }
 
-base::Result<CaseVersion*> Case::CurrentVersion() {
-  if (TestCaseVersions.empty()) return base::Errorf("the test case {} has no versions", Name);
-  return &TestCaseVersions.front();
-}
+base::Result<CaseVersion*> Case::CurrentVersion() { return currentVersionOf(TestCaseVersions, "test case", Name); }
 
-base::Result<const CaseVersion*> Case::VersionByNr(int32_t nr) const {
-  auto position = VersionPosition(TestCaseVersions.size(), nr);
-  if (!position.Ok()) return std::move(position).Err();
-  return &TestCaseVersions[*position];
-}
+base::Result<const CaseVersion*> Case::VersionByNr(int32_t nr) const { return versionByNrOf(TestCaseVersions, nr); }
 
 void Case::AddVersion(CaseVersion version) { TestCaseVersions.insert(TestCaseVersions.begin(), std::move(version)); }
 
 base::Result<void> Case::SetTestersOfTestCase(const std::vector<user::User>& testers) {
   auto current = CurrentVersion();
   if (!current.Ok()) return std::move(current).Err();
-  std::map<std::string, user::User> byName;
-  for (const user::User& u : testers) byName.insert_or_assign(u.Name, u);
-  (*current)->Tester = std::move(byName);
+  (*current)->Tester = testersByName(testers);
   return base::Success();
 }
 
 CaseVersion NewTestCaseVersion(int32_t version, bool isMinor, std::string_view message,
                                std::string_view description, std::vector<Precondition> preconditions,
                                SUTVersions versions, duration::Duration dur, id::TestID testcase) {
-  CaseVersion v;
-  v.VersionNr = version;
-  v.Message = std::string(base::TrimSpace(message));
-  v.IsMinor = isMinor;
-  v.Description = std::string(base::TrimSpace(description));
-  v.Preconditions = std::move(preconditions);
+  auto v = newVersionOf<CaseVersion>(version, isMinor, message, description, std::move(preconditions));
   v.Versions = std::move(versions);
   v.Duration = dur;
-  v.CreationDate = base::Time::Now().Round();
   v.Case = std::move(testcase);
   return v;
 }
@@ -73,10 +57,7 @@ CaseVersion NewTestCaseVersion(int32_t version, bool isMinor, std::string_view m
 Case NewTestCase(std::string_view name, std::string_view description, std::vector<Precondition> preconditions,
                  std::vector<project::Label> labels, SUTVersions versions, duration::Duration dur,
                  id::ProjectID project) {
-  Case c;
-  c.Name = std::string(base::TrimSpace(name));
-  c.Project = std::move(project);
-  c.Labels = std::move(labels);
+  auto c = newTestOf<Case>(name, std::move(project), std::move(labels));
   c.TestCaseVersions.push_back(NewTestCaseVersion(1, false, kInitialCaseMessage, description,
                                                   std::move(preconditions), std::move(versions), dur, c.ID()));
   return c;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/base/text.h"
+#include "domain/test/versioned.h"
 
 namespace vnx::domain::test {
 
@@ -106,19 +106,15 @@ base::Result<const Case*> SequenceVersion::CaseAt(int32_t caseNr) const {
 }
 
 base::Result<const SequenceVersion*> Sequence::CurrentVersion() const {
-  if (SequenceVersions.empty()) return base::Errorf("the test sequence {} has no versions", Name);
-  return &SequenceVersions.front();
+  return currentVersionOf(SequenceVersions, "test sequence", Name);
 }
 
 base::Result<SequenceVersion*> Sequence::CurrentVersion() {
-  if (SequenceVersions.empty()) return base::Errorf("the test sequence {} has no versions", Name);
-  return &SequenceVersions.front();
+  return currentVersionOf(SequenceVersions, "test sequence", Name);
 }
 
 base::Result<const SequenceVersion*> Sequence::VersionByNr(int32_t nr) const {
-  auto position = VersionPosition(SequenceVersions.size(), nr);
-  if (!position.Ok()) return std::move(position).Err();
-  return &SequenceVersions[*position];
+  return versionByNrOf(SequenceVersions, nr);
 }
 
 void Sequence::AddVersion(SequenceVersion version) {
@@ -128,23 +124,15 @@ void Sequence::AddVersion(SequenceVersion version) {
 base::Result<void> Sequence::SetTestersOfTestSequence(const std::vector<user::User>& testers) {
   auto current = CurrentVersion();
   if (!current.Ok()) return std::move(current).Err();
-  std::map<std::string, user::User> byName;
-  for (const user::User& u : testers) byName.insert_or_assign(u.Name, u);
-  (*current)->Tester = std::move(byName);
+  (*current)->Tester = testersByName(testers);
   return base::Success();
 }
 
 SequenceVersion NewTestSequenceVersion(int32_t version, bool isMinor, std::string_view message,
                                        std::string_view description, std::vector<Precondition> preconditions,
                                        std::vector<Case> cases, id::TestID testsequence) {
-  SequenceVersion v;
-  v.VersionNr = version;
-  v.Message = std::string(base::TrimSpace(message));
-  v.IsMinor = isMinor;
-  v.Description = std::string(base::TrimSpace(description));
-  v.Preconditions = std::move(preconditions);
+  auto v = newVersionOf<SequenceVersion>(version, isMinor, message, description, std::move(preconditions));
   v.SequenceInfo = computeInfo(cases);
-  v.CreationDate = base::Time::Now().Round();
   v.Cases = std::move(cases);
   v.Testsequence = std::move(testsequence);
   return v;
@@ -153,10 +141,7 @@ SequenceVersion NewTestSequenceVersion(int32_t version, bool isMinor, std::strin
 Sequence NewTestSequence(std::string_view name, std::string_view description,
                          std::vector<Precondition> preconditions, std::vector<project::Label> labels,
                          std::vector<Case> cases, id::ProjectID project) {
-  Sequence s;
-  s.Name = std::string(base::TrimSpace(name));
-  s.Project = std::move(project);
-  s.Labels = std::move(labels);
+  auto s = newTestOf<Sequence>(name, std::move(project), std::move(labels));
   s.SequenceVersions.push_back(NewTestSequenceVersion(1, false, kInitialSequenceMessage, description,
                                                       std::move(preconditions), std::move(cases), s.ID()));
   return s;
