@@ -21,7 +21,7 @@ bool showsEmail(const domain::user::User& tester, const domain::user::User* read
 
 // A tester as the user's table has it, the address left empty where the
 // reader may not see it.
-struct hideEmails {
+struct testersForReader {
   const domain::user::User* reader;
 
   void operator()(JsonWriter& w, const domain::user::User& u) const {
@@ -44,7 +44,7 @@ struct hideEmails {
 }  // namespace
 
 void WriteCaseJson(JsonWriter& w, const test::Case& c, const domain::user::User* reader) {
-  base::WriteJsonValue(w, c, hideEmails{reader});
+  base::WriteJsonValue(w, c, testersForReader{reader});
 }
 
 std::string CasesJson(const std::vector<test::Case>& cases, const domain::user::User* reader) {
