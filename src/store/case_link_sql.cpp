@@ -25,18 +25,16 @@ const orm::Table<caseVersionSUTVariantRow>& caseVersionSUTVariantTable() {
   return table;
 }
 
-const orm::Table<caseVersionTesterRow>& caseVersionTesterTable() {
-  static const orm::Table<caseVersionTesterRow> table("test_case_version_testers",
-                                                      {{"ID", &caseVersionTesterRow::ID},
-                                                       {"TestCaseVersion", &caseVersionTesterRow::TestCaseVersion},
-                                                       {"UserID", &caseVersionTesterRow::UserID}});
+const orm::Table<linkRow>& caseVersionTesterTable() {
+  static const orm::Table<linkRow> table(
+      "test_case_version_testers",
+      {{"ID", &linkRow::ID}, {"TestCaseVersion", &linkRow::Record}, {"UserID", &linkRow::Target}});
   return table;
 }
 
-const orm::Table<caseLabelRow>& caseLabelTable() {
-  static const orm::Table<caseLabelRow> table(
-      "test_case_labels",
-      {{"ID", &caseLabelRow::ID}, {"TestCase", &caseLabelRow::TestCase}, {"Label", &caseLabelRow::Label}});
+const orm::Table<linkRow>& caseLabelTable() {
+  static const orm::Table<linkRow> table(
+      "test_case_labels", {{"ID", &linkRow::ID}, {"TestCase", &linkRow::Record}, {"Label", &linkRow::Target}});
   return table;
 }
 
@@ -166,32 +164,21 @@ Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsFo
 
 Result<void> saveTestersForCaseVersion(orm::Handle& h, int64_t versionRowID,
                                        const std::map<std::string, User>& testers) {
-  auto ids = testerRowIDs(h, testers);
-  if (!ids) return std::move(ids).Err();
-  return insertLinks(h, caseVersionTesterTable(), versionRowID, *ids);
+  return saveTesterLinks(h, caseVersionTesterTable(), versionRowID, testers);
 }
 
 Result<std::unordered_map<int64_t, std::map<std::string, User>>> listTestersForCaseVersions(
     orm::Handle& h, const std::vector<int64_t>& versionRowIDs) {
-  auto links = selectLinks(h, caseVersionTesterTable(), "test_case_version", versionRowIDs);
-  if (!links) return std::move(links).Err();
-  return usersOfLinks(h, *links);
+  return listTesterLinks(h, caseVersionTesterTable(), versionRowIDs);
 }
 
 Result<void> saveCaseLabels(orm::Handle& h, const caseRow& testCase, const std::vector<Label>& labels) {
-  if (auto d = orm::Delete(h, caseLabelTable(), orm::Where().Eq("test_case", testCase.Id)); !d) {
-    return std::move(d).Err();
-  }
-  auto ids = labelRowIDs(h, testCase.ProjectID, labels);
-  if (!ids) return std::move(ids).Err();
-  return insertLinks(h, caseLabelTable(), testCase.Id, *ids);
+  return replaceLabelLinks(h, caseLabelTable(), testCase.Id, testCase.ProjectID, labels);
 }
 
 Result<std::unordered_map<int64_t, std::vector<Label>>> listCaseLabels(orm::Handle& h,
                                                                        const std::vector<int64_t>& caseRowIDs) {
-  auto links = selectLinks(h, caseLabelTable(), "test_case", caseRowIDs);
-  if (!links) return std::move(links).Err();
-  return labelsOfLinks(h, *links);
+  return listLabelLinks(h, caseLabelTable(), caseRowIDs);
 }
 
 }  // namespace vnx::store

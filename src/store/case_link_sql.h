@@ -21,6 +21,7 @@
 #include "platform/orm/engine.h"
 #include "platform/orm/table.h"
 #include "store/case_sql.h"
+#include "store/link_sql.h"
 
 namespace vnx::store {
 
@@ -34,19 +35,9 @@ struct caseVersionSUTVariantRow {
 };
 const orm::Table<caseVersionSUTVariantRow>& caseVersionSUTVariantTable();
 
-struct caseVersionTesterRow {
-  int64_t ID = 0;
-  int64_t TestCaseVersion = 0;
-  int64_t UserID = 0;
-};
-const orm::Table<caseVersionTesterRow>& caseVersionTesterTable();
-
-struct caseLabelRow {
-  int64_t ID = 0;
-  int64_t TestCase = 0;
-  int64_t Label = 0;
-};
-const orm::Table<caseLabelRow>& caseLabelTable();
+// The tester and label links, kept as the sequences keep theirs (link_sql.h).
+const orm::Table<linkRow>& caseVersionTesterTable();
+const orm::Table<linkRow>& caseLabelTable();
 
 // Links the new version to the project's variants named in the map: each
 // entry's Version (not its key) is looked up by name in the project, where a
@@ -63,21 +54,15 @@ base::Result<void> saveSUTVariantsForCaseVersion(orm::Handle& h, int64_t version
 base::Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsForCaseVersions(
     orm::Handle& h, const std::vector<int64_t>& versionRowIDs);
 
-// Links the new version to the accounts of the users in the map (by each
-// user's Name; names without an account are dropped).
+// saveTesterLinks, listTesterLinks, replaceLabelLinks and listLabelLinks on
+// the case tables.
 base::Result<void> saveTestersForCaseVersion(orm::Handle& h, int64_t versionRowID,
                                              const std::map<std::string, domain::user::User>& testers);
-// The testers of each of the case versions (by version row id) by user
-// name, as their accounts are now; versions without testers are absent.
 base::Result<std::unordered_map<int64_t, std::map<std::string, domain::user::User>>> listTestersForCaseVersions(
     orm::Handle& h, const std::vector<int64_t>& versionRowIDs);
 
-// Replaces the case's label links by the project's labels named in the list
-// (each at most once; names the project lacks are dropped).
 base::Result<void> saveCaseLabels(orm::Handle& h, const caseRow& testCase,
                                   const std::vector<domain::project::Label>& labels);
-// The labels of each of the cases (by case row id) as the project has them
-// now, sorted by name; cases without labels are absent.
 base::Result<std::unordered_map<int64_t, std::vector<domain::project::Label>>> listCaseLabels(
     orm::Handle& h, const std::vector<int64_t>& caseRowIDs);
 

@@ -2,11 +2,10 @@
 
 #include "domain/id/id.h"
 #include "store/case_sql.h"
-#include "store/owner_sql.h"
 #include "store/precondition_sql.h"
 #include "store/project_sql.h"
+#include "store/protocol_kind_sql.h"
 #include "store/protocol_sql.h"
-#include "store/sequence_version_sql.h"
 #include "store/sql_util.h"
 
 namespace vnx::store {
@@ -59,21 +58,6 @@ orm::Table<preconditionResultRow> preconditionResultTable(std::string name) {
                                             {"ProtocolID", &preconditionResultRow::ProtocolID},
                                             {"PreconditionID", &preconditionResultRow::PreconditionID},
                                             {"PreconditionResult", &preconditionResultRow::PreconditionResult}});
-}
-
-// The id of a case protocol built from the current rows of its case, project
-// and owner; none when the case or project row is gone.
-Result<std::optional<id::TestVersionID>> caseProtocolTestVersion(orm::Handle& h, const caseProtocolRow& row) {
-  auto c = getCaseRowByID(h, row.TestCase);
-  if (!c) return std::move(c).Err();
-  if (!c->has_value()) return std::optional<id::TestVersionID>();
-  auto project = getProjectRowByID(h, row.ProjectRowID);
-  if (!project) return std::move(project).Err();
-  if (!project->has_value()) return std::optional<id::TestVersionID>();
-  auto owner = getOwnerRowByID(h, (*project)->OwnerID);
-  if (!owner) return std::move(owner).Err();
-  auto test = id::NewTestID(id::NewProjectID(id::ActorID(*owner), (*project)->Name), (*c)->Name, true);
-  return std::optional<id::TestVersionID>(id::NewTestVersionID(std::move(test), row.TestVersion));
 }
 
 Result<std::vector<StepExecutionProtocol>> listStepProtocols(orm::Handle& h, int64_t protocolRowID) {
@@ -191,58 +175,34 @@ Result<void> savePreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID,
 Result<std::optional<CaseExecutionProtocol>> buildCaseProtocol(orm::Handle& h, const caseProtocolRow& row) {
   auto result = domain::test::ParseResult(row.Result);
   if (!result) return std::move(result).Err();
-  auto testVersion = caseProtocolTestVersion(h, row);
-  if (!testVersion) return std::move(testVersion).Err();
-  if (!testVersion->has_value()) return std::optional<CaseExecutionProtocol>();
+  auto test = protocolTestID<caseProtocolKind>(h, row);
+  if (!test) return std::move(test).Err();
+  if (!test->has_value()) return std::optional<CaseExecutionProtocol>();
   auto preconditions = getPreconditionsForProtocol(h, row.ID, true);
   if (!preconditions) return std::move(preconditions).Err();
   auto steps = listStepProtocols(h, row.ID);
   if (!steps) return std::move(steps).Err();
 
   CaseExecutionProtocol p;
-  p.TestVersion = std::move(**testVersion);
-  p.ProtocolNr = row.ProtocolNr;
-  p.SUTVersion = row.SUTVersion;
-  p.SUTVariant = row.SUTVariant;
-  p.ExecutionDate = row.ExecutionDate;
-  p.UserName = row.Tester;
-  p.IsAnonymous = row.IsAnonymous;
+  loadProtocolColumns(p, row, std::move(**test));
   p.PreconditionResults = std::move(*preconditions);
   p.StepProtocols = std::move(*steps);
   p.Result = *result;
   p.Comment = row.Comment;
-  p.OtherNeededTime = Duration(row.OtherNeededTime);
   return std::optional<CaseExecutionProtocol>(std::move(p));
-}
-
-Result<std::vector<CaseExecutionProtocol>> buildCaseProtocols(orm::Handle& h, const std::vector<caseProtocolRow>& rows) {
-  std::vector<CaseExecutionProtocol> protocols;
-  protocols.reserve(rows.size());
-  for (const auto& row : rows) {
-    auto p = buildCaseProtocol(h, row);
-    if (!p) return std::move(p).Err();
-    if (p->has_value()) protocols.push_back(std::move(**p));
-  }
-  return protocols;
 }
 
 Result<std::vector<CaseExecutionProtocol>> listCaseProtocols(orm::Handle& h, const id::TestID& test,
                                                              int64_t sequenceProtocolRowID) {
-  orm::Where where;
-  if (sequenceProtocolRowID < 0) {
-    auto c = getCaseRowByTestID(h, test);
-    if (!c) return std::move(c).Err();
-    if (!c->has_value()) return std::vector<CaseExecutionProtocol>();
-    where.Eq("project_row_id", (*c)->ProjectID).Eq("test_case", (*c)->Id);
-  } else {
-    auto project = getProjectRowID(h, test.GetProjectID());
-    if (!project) return std::move(project).Err();
-    if (!project->has_value()) return std::vector<CaseExecutionProtocol>();
-    where.Eq("project_row_id", **project).Eq("test_sequence", sequenceProtocolRowID);
-  }
-  auto rows = orm::Select(h, caseProtocolTable(), where, orm::OrderBy("id"));
+  if (sequenceProtocolRowID < 0) return listProtocols<caseProtocolKind>(h, test);
+  auto project = getProjectRowID(h, test.GetProjectID());
+  if (!project) return std::move(project).Err();
+  if (!project->has_value()) return std::vector<CaseExecutionProtocol>();
+  auto rows = orm::Select(h, caseProtocolTable(),
+                          orm::Where().Eq("project_row_id", **project).Eq("test_sequence", sequenceProtocolRowID),
+                          orm::OrderBy("id"));
   if (!rows) return std::move(rows).Err();
-  return buildCaseProtocols(h, *rows);
+  return buildProtocols<caseProtocolKind>(h, *rows);
 }
 
 Result<void> protocolsSQL::AddCaseProtocol(const CaseExecutionProtocol& protocol,
@@ -264,19 +224,12 @@ Result<void> protocolsSQL::AddCaseProtocol(const CaseExecutionProtocol& protocol
     if (auto r = checkProtocolNrFree(tx, true, caseRow.Id, protocol.ProtocolNr, test.Test()); !r) return r;
 
     caseProtocolRow row;
-    row.ProtocolNr = protocol.ProtocolNr;
+    storeProtocolColumns(row, protocol);
     row.TestCase = caseRow.Id;
-    row.TestVersion = protocol.TestVersion.TestVersion();
     row.TestSequence = 0;
     row.ProjectRowID = caseRow.ProjectID;
-    row.Tester = protocol.UserName;
-    row.IsAnonymous = protocol.IsAnonymous;
-    row.SUTVersion = protocol.SUTVersion;
-    row.SUTVariant = protocol.SUTVariant;
-    row.ExecutionDate = protocol.ExecutionDate;
     row.Result = domain::test::String(protocol.Result);
     row.Comment = protocol.Comment;
-    row.OtherNeededTime = protocol.OtherNeededTime.Nanoseconds();
     if (auto r = orm::Insert(tx, caseProtocolTable(), row); !r) return r;
 
     std::vector<stepProtocolRow> steps;
@@ -293,26 +246,7 @@ Result<void> protocolsSQL::AddCaseProtocol(const CaseExecutionProtocol& protocol
 }
 
 Result<CaseExecutionProtocol> protocolsSQL::GetCaseExecutionProtocol(const id::ProtocolID& protocolID) const {
-  return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<CaseExecutionProtocol> {
-    auto c = getCaseRowByTestID(tx, protocolID.GetTestID());
-    if (!c) return std::move(c).Err();
-    // A protocol that is not stored, also one of a case that is not, is an
-    // error: a caller never works on an empty protocol by mistake.
-    if (!c->has_value()) return Error(kInvalidResultText);
-    auto row = orm::First(tx, caseProtocolTable(),
-                          orm::Where()
-                              .Eq("project_row_id", (*c)->ProjectID)
-                              .Eq("test_case", (*c)->Id)
-                              .Eq("test_version", int64_t{protocolID.TestVersion()})
-                              .Eq("protocol_nr", int64_t{protocolID.Protocol}),
-                          orm::OrderBy("id"));
-    if (!row) return std::move(row).Err();
-    if (!row->has_value()) return Error(kInvalidResultText);
-    auto p = buildCaseProtocol(tx, **row);
-    if (!p) return std::move(p).Err();
-    if (!p->has_value()) return Error(kInvalidResultText);
-    return std::move(**p);
-  });
+  return getProtocol<caseProtocolKind>(*e_, protocolID);
 }
 
 Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetCaseExecutionProtocols(const id::TestID& test) const {

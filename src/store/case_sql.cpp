@@ -91,16 +91,6 @@ Error deletedCaseError(const std::string& name) {
   return goneError(fmt::format("the test case {} was deleted", quoteText(name)));
 }
 
-Result<std::optional<caseRow>> getLiveCaseRow(orm::Handle& h, const TestID& id) {
-  auto row = getCaseRowByTestID(h, id);
-  if (!row) return std::move(row).Err();
-  if (!row->has_value()) return row;
-  auto live = caseHasVersions(h, (*row)->Id);
-  if (!live) return std::move(live).Err();
-  if (!*live) return std::optional<caseRow>();
-  return row;
-}
-
 Result<std::optional<Case>> buildCase(orm::Handle& h, const ProjectID& project, const caseRow& row) {
   auto cases = buildCases(h, project, {row});
   if (!cases) return std::move(cases).Err();

@@ -215,8 +215,6 @@ base::Result<std::optional<caseRow>> getCaseRowByTestID(orm::Handle& h, const do
 base::Result<std::optional<int64_t>> getCaseRowID(orm::Handle& h, const domain::id::TestID& id);
 // Whether the case row has versions: a row without any is a deleted case.
 base::Result<bool> caseHasVersions(orm::Handle& h, int64_t caseRowID);
-// The row of a case that has versions; none for a missing or deleted case.
-base::Result<std::optional<caseRow>> getLiveCaseRow(orm::Handle& h, const domain::id::TestID& id);
 // The refusal of a write to a deleted case (IsGone).
 base::Error deletedCaseError(const std::string& name);
 // The row id; a missing case is the error "no test case with name %#v".

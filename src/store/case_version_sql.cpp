@@ -9,6 +9,7 @@
 #include "store/conflict_error.h"
 #include "store/precondition_sql.h"
 #include "store/sql_util.h"
+#include "store/version_order_sql.h"
 
 namespace vnx::store {
 
@@ -56,18 +57,13 @@ std::vector<Step> byIndex(std::vector<Step> steps) {
 // steps, preconditions). Links are left out: they follow rows of the project
 // that may change after the record was loaded.
 Result<bool> sameAsStored(orm::Handle& h, const caseVersionRow& row, const CaseVersion& v) {
-  if (v.VersionNr != row.VersionNr || v.Message != row.Message || v.Description != row.Description ||
-      v.IsMinor != row.IsMinor || v.Duration.Nanoseconds() != row.Duration ||
-      v.CreationDate.Truncate() != row.CreationDate) {
-    return false;
-  }
+  if (!sameStoredHead(row, v) || v.Duration.Nanoseconds() != row.Duration) return false;
   auto steps = listSteps(h, row.ID);
   if (!steps) return std::move(steps).Err();
   if (*steps != byIndex(v.Steps)) return false;
   auto preconditions = getPreconditionsCase(h, row.ID);
   if (!preconditions) return std::move(preconditions).Err();
-  return std::equal(preconditions->begin(), preconditions->end(), v.Preconditions.begin(), v.Preconditions.end(),
-                    [](const Precondition& a, const Precondition& b) { return a.Content == b.Content; });
+  return samePreconditionTexts(*preconditions, v.Preconditions);
 }
 
 }  // namespace
@@ -75,28 +71,11 @@ Result<bool> sameAsStored(orm::Handle& h, const caseVersionRow& row, const CaseV
 Result<void> saveVersions(orm::Handle& h, const caseRow& testCase, const std::vector<CaseVersion>& versions) {
   auto stored = listCaseVersionRows(h, testCase.Id);
   if (!stored) return std::move(stored).Err();
-  const std::size_t k = stored->size();
-  const std::size_t n = versions.size();
-  if (n < k) {
-    return staleCaseError(testCase, fmt::format("{} versions are stored, the record holds {}", k, n));
-  }
-  const int64_t newest = k == 0 ? 0 : stored->front().VersionNr;
-  const std::size_t fresh = n - k;
-  for (std::size_t i = 0; i < fresh; ++i) {
-    const int64_t expected = newest + static_cast<int64_t>(fresh - i);
-    if (versions[i].VersionNr != expected) {
-      return staleCaseError(testCase, fmt::format("version {} would follow the stored version {}",
-                                                  versions[i].VersionNr, expected - 1));
-    }
-  }
-  if (k > 0) {
-    auto same = sameAsStored(h, stored->front(), versions[fresh]);
-    if (!same) return std::move(same).Err();
-    if (!*same) {
-      return staleCaseError(testCase, fmt::format("version {} is stored with another content", newest));
-    }
-  }
-  for (std::size_t i = 0; i < fresh; ++i) {
+  auto fresh = versionsToAdd(
+      *stored, versions, [&](const caseVersionRow& row, const CaseVersion& v) { return sameAsStored(h, row, v); },
+      [&](const std::string& what) { return staleCaseError(testCase, what); });
+  if (!fresh) return std::move(fresh).Err();
+  for (std::size_t i = 0; i < *fresh; ++i) {
     if (auto r = saveVersion(h, testCase, versions[i]); !r) return r;
   }
   return {};

@@ -1,5 +1,6 @@
 #include "platform/orm/query.h"
 #include "store/case_sql.h"
+#include "store/protocol_kind_sql.h"
 #include "store/protocol_sql.h"
 #include "store/sequence_sql.h"
 
@@ -34,38 +35,12 @@ Result<std::optional<SequenceExecutionProtocol>> SequenceProtocolStore::FindSequ
 
 Result<std::optional<CaseExecutionProtocol>> protocolsSQL::FindCaseExecutionProtocol(const id::TestID& test,
                                                                                      int32_t protocolNr) const {
-  return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<std::optional<CaseExecutionProtocol>> {
-    auto c = getCaseRowByTestID(tx, test);
-    if (!c) return std::move(c).Err();
-    if (!c->has_value()) return std::optional<CaseExecutionProtocol>();
-    auto row = orm::First(tx, caseProtocolTable(),
-                          orm::Where()
-                              .Eq("project_row_id", (*c)->ProjectID)
-                              .Eq("test_case", (*c)->Id)
-                              .Eq("protocol_nr", int64_t{protocolNr}),
-                          orm::OrderBy("id"));
-    if (!row) return std::move(row).Err();
-    if (!row->has_value()) return std::optional<CaseExecutionProtocol>();
-    return buildCaseProtocol(tx, **row);
-  });
+  return findProtocol<caseProtocolKind>(*e_, test, protocolNr);
 }
 
 Result<std::optional<SequenceExecutionProtocol>> protocolsSQL::FindSequenceExecutionProtocol(
     const id::TestID& test, int32_t protocolNr) const {
-  return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<std::optional<SequenceExecutionProtocol>> {
-    auto s = getSequenceRowByTestID(tx, test);
-    if (!s) return std::move(s).Err();
-    if (!s->has_value()) return std::optional<SequenceExecutionProtocol>();
-    auto row = orm::First(tx, sequenceProtocolTable(),
-                          orm::Where()
-                              .Eq("project_row_id", (*s)->ProjectID)
-                              .Eq("test_sequence", (*s)->Id)
-                              .Eq("protocol_nr", int64_t{protocolNr}),
-                          orm::OrderBy("id"));
-    if (!row) return std::move(row).Err();
-    if (!row->has_value()) return std::optional<SequenceExecutionProtocol>();
-    return buildSequenceProtocol(tx, **row);
-  });
+  return findProtocol<sequenceProtocolKind>(*e_, test, protocolNr);
 }
 
 }  // namespace vnx::store

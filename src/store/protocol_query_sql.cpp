@@ -9,6 +9,7 @@
 #include "store/case_sql.h"
 #include "store/database.h"
 #include "store/project_sql.h"
+#include "store/protocol_kind_sql.h"
 #include "store/protocol_sql.h"
 #include "store/sequence_sql.h"
 #include "store/sql_util.h"
@@ -69,30 +70,16 @@ Result<std::vector<id::ProtocolID>> protocolsSQL::GetTestVersionProtocols(const 
 
 Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetCaseExecutionProtocolsForProject(
     const id::ProjectID& project) const {
-  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<CaseExecutionProtocol>> {
-    auto projectRowID = getProjectRowID(tx, project);
-    if (!projectRowID) return std::move(projectRowID).Err();
-    if (!projectRowID->has_value()) return std::vector<CaseExecutionProtocol>();
-    auto rows = orm::Select(tx, caseProtocolTable(), orm::Where().Eq("project_row_id", **projectRowID),
-                            orm::OrderBy("id"));
-    if (!rows) return std::move(rows).Err();
-    return buildCaseProtocols(tx, *rows);
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) {
+    return listProjectProtocols<caseProtocolKind>(tx, project);
   });
 }
 
 Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceExecutionProtocolsForProject(
     const id::ProjectID& project) const {
-  return orm::InTransaction(*e_, orm::TxKind::kRead,
-                            [&](orm::Transaction& tx) -> Result<std::vector<SequenceExecutionProtocol>> {
-                              auto projectRowID = getProjectRowID(tx, project);
-                              if (!projectRowID) return std::move(projectRowID).Err();
-                              if (!projectRowID->has_value()) return std::vector<SequenceExecutionProtocol>();
-                              auto rows = orm::Select(tx, sequenceProtocolTable(),
-                                                      orm::Where().Eq("project_row_id", **projectRowID),
-                                                      orm::OrderBy("id"));
-                              if (!rows) return std::move(rows).Err();
-                              return buildSequenceProtocols(tx, *rows);
-                            });
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) {
+    return listProjectProtocols<sequenceProtocolKind>(tx, project);
+  });
 }
 
 namespace {

@@ -339,13 +339,10 @@ base::Result<std::string> resultText(domain::test::Result r);
 // A case protocol from its row; none when its case or project row is gone.
 base::Result<std::optional<domain::test::CaseExecutionProtocol>> buildCaseProtocol(orm::Handle& h,
                                                                                    const caseProtocolRow& row);
-// The rows in order; rows whose case or project is gone are left out.
-base::Result<std::vector<domain::test::CaseExecutionProtocol>> buildCaseProtocols(
-    orm::Handle& h, const std::vector<caseProtocolRow>& rows);
+// A sequence protocol from its row; none when its sequence or project row
+// is gone. (Lists of either: buildProtocols in protocol_kind_sql.h.)
 base::Result<std::optional<domain::test::SequenceExecutionProtocol>> buildSequenceProtocol(
     orm::Handle& h, const sequenceProtocolRow& row);
-base::Result<std::vector<domain::test::SequenceExecutionProtocol>> buildSequenceProtocols(
-    orm::Handle& h, const std::vector<sequenceProtocolRow>& rows);
 
 // The precondition results of a case (isCase) or sequence protocol row, in
 // the order they were stored.

@@ -18,6 +18,7 @@
 #include "platform/base/result.h"
 #include "platform/orm/engine.h"
 #include "platform/orm/table.h"
+#include "store/link_sql.h"
 
 namespace vnx::store {
 
@@ -26,36 +27,20 @@ namespace orm = vnx::platform::orm;
 
 struct sequenceRow;
 
-struct sequenceVersionTesterRow {
-  int64_t ID = 0;
-  int64_t TestSequenceVersion = 0;
-  int64_t UserID = 0;
-};
-const orm::Table<sequenceVersionTesterRow>& sequenceVersionTesterTable();
+// The links, kept as the cases keep theirs (link_sql.h).
+const orm::Table<linkRow>& sequenceVersionTesterTable();
+const orm::Table<linkRow>& sequenceLabelTable();
 
-struct sequenceLabelRow {
-  int64_t ID = 0;
-  int64_t TestSequence = 0;
-  int64_t Label = 0;
-};
-const orm::Table<sequenceLabelRow>& sequenceLabelTable();
-
-// Links the version to the users named in the map (by each user's Name;
-// names without an account are dropped). Called once, right after the
-// version row is inserted.
+// saveTesterLinks, listTesterLinks, replaceLabelLinks and listLabelLinks on
+// the sequence tables. The testers are saved once, right after the version
+// row is inserted.
 base::Result<void> saveTestersForSequenceVersion(orm::Handle& h, int64_t versionRowID,
                                                  const std::map<std::string, domain::user::User>& testers);
-// The testers of each of the sequence versions (by version row id) by user
-// name, read from the users rows; versions without testers are absent.
 base::Result<std::unordered_map<int64_t, std::map<std::string, domain::user::User>>>
 listTestersForSequenceVersions(orm::Handle& h, const std::vector<int64_t>& versionRowIDs);
 
-// Replaces the sequence's label links by the project's labels named in the
-// list (each at most once; names the project lacks are dropped).
 base::Result<void> saveSequenceLabels(orm::Handle& h, const sequenceRow& sequence,
                                       const std::vector<domain::project::Label>& labels);
-// The labels of each of the sequences (by sequence row id) ordered by name;
-// sequences without labels are absent.
 base::Result<std::unordered_map<int64_t, std::vector<domain::project::Label>>> listSequenceLabels(
     orm::Handle& h, const std::vector<int64_t>& sequenceRowIDs);
 

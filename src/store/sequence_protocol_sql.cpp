@@ -5,8 +5,7 @@
 #include "domain/id/id.h"
 #include "store/case_sql.h"
 #include "store/conflict_error.h"
-#include "store/owner_sql.h"
-#include "store/project_sql.h"
+#include "store/protocol_kind_sql.h"
 #include "store/protocol_sql.h"
 #include "store/sequence_sql.h"
 #include "store/sequence_version_sql.h"
@@ -16,7 +15,6 @@ namespace vnx::store {
 
 using base::Error;
 using base::Result;
-using domain::duration::Duration;
 using domain::test::SequenceExecutionProtocol;
 namespace id = domain::id;
 
@@ -108,46 +106,21 @@ Result<std::vector<id::ProtocolID>> addCaseProtocolsToSequence(orm::Handle& h, c
 Result<std::optional<SequenceExecutionProtocol>> buildSequenceProtocol(orm::Handle& h, const sequenceProtocolRow& row) {
   auto result = domain::test::ParseResult(row.Result);
   if (!result) return std::move(result).Err();
-  auto sequence = getSequenceRowByID(h, row.TestSequence);
-  if (!sequence) return std::move(sequence).Err();
-  if (!sequence->has_value()) return std::optional<SequenceExecutionProtocol>();
-  auto project = getProjectRowByID(h, row.ProjectRowID);
-  if (!project) return std::move(project).Err();
-  if (!project->has_value()) return std::optional<SequenceExecutionProtocol>();
-  auto owner = getOwnerRowByID(h, (*project)->OwnerID);
-  if (!owner) return std::move(owner).Err();
-  auto test = id::NewTestID(id::NewProjectID(id::ActorID(*owner), (*project)->Name), (*sequence)->Name, false);
+  auto test = protocolTestID<sequenceProtocolKind>(h, row);
+  if (!test) return std::move(test).Err();
+  if (!test->has_value()) return std::optional<SequenceExecutionProtocol>();
 
   auto preconditions = getPreconditionsForProtocol(h, row.ID, false);
   if (!preconditions) return std::move(preconditions).Err();
-  auto cases = addCaseProtocolsToSequence(h, test, row.ID);
+  auto cases = addCaseProtocolsToSequence(h, **test, row.ID);
   if (!cases) return std::move(cases).Err();
 
   SequenceExecutionProtocol p;
-  p.TestVersion = id::NewTestVersionID(std::move(test), row.TestVersion);
-  p.ProtocolNr = row.ProtocolNr;
+  loadProtocolColumns(p, row, std::move(**test));
   p.Result = *result;
-  p.SUTVersion = row.SUTVersion;
-  p.SUTVariant = row.SUTVariant;
-  p.ExecutionDate = row.ExecutionDate;
-  p.UserName = row.Tester;
-  p.IsAnonymous = row.IsAnonymous;
   p.PreconditionResults = std::move(*preconditions);
   p.CaseExecutionProtocols = std::move(*cases);
-  p.OtherNeededTime = Duration(row.OtherNeededTime);
   return std::optional<SequenceExecutionProtocol>(std::move(p));
-}
-
-Result<std::vector<SequenceExecutionProtocol>> buildSequenceProtocols(orm::Handle& h,
-                                                                      const std::vector<sequenceProtocolRow>& rows) {
-  std::vector<SequenceExecutionProtocol> protocols;
-  protocols.reserve(rows.size());
-  for (const auto& row : rows) {
-    auto p = buildSequenceProtocol(h, row);
-    if (!p) return std::move(p).Err();
-    if (p->has_value()) protocols.push_back(std::move(**p));
-  }
-  return protocols;
 }
 
 namespace {
@@ -167,17 +140,10 @@ Result<void> addSequenceProtocol(orm::Engine& e, const SequenceExecutionProtocol
     if (auto r = checkProtocolNrFree(tx, false, seq.Id, protocol.ProtocolNr, test.Test()); !r) return r;
 
     sequenceProtocolRow row;
-    row.ProtocolNr = protocol.ProtocolNr;
+    storeProtocolColumns(row, protocol);
     row.TestSequence = seq.Id;
-    row.TestVersion = protocol.TestVersion.TestVersion();
     row.ProjectRowID = seq.ProjectID;
     row.Result = *resultName;
-    row.Tester = protocol.UserName;
-    row.IsAnonymous = protocol.IsAnonymous;
-    row.SUTVersion = protocol.SUTVersion;
-    row.SUTVariant = protocol.SUTVariant;
-    row.ExecutionDate = protocol.ExecutionDate;
-    row.OtherNeededTime = protocol.OtherNeededTime.Nanoseconds();
     if (auto r = orm::Insert(tx, sequenceProtocolTable(), row); !r) return r;
 
     if (auto r = savePreconditionsForProtocol(tx, row.ID, false, protocol.PreconditionResults); !r) return r;
@@ -200,16 +166,8 @@ Result<void> protocolsSQL::AddSequenceRunProtocol(const SequenceExecutionProtoco
 Result<CaseProtocolRun> protocolsSQL::GetCaseProtocolRun(const id::ProtocolID& protocolID) const {
   return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<CaseProtocolRun> {
     if (!protocolID.IsCase()) return CaseProtocolRun::NotStored;
-    auto c = getCaseRowByTestID(tx, protocolID.GetTestID());
-    if (!c) return std::move(c).Err();
-    if (!c->has_value()) return CaseProtocolRun::NotStored;
-    auto row = orm::First(tx, caseProtocolTable(),
-                          orm::Where()
-                              .Eq("project_row_id", (*c)->ProjectID)
-                              .Eq("test_case", (*c)->Id)
-                              .Eq("test_version", int64_t{protocolID.TestVersion()})
-                              .Eq("protocol_nr", int64_t{protocolID.Protocol}),
-                          orm::OrderBy("id"));
+    auto row = findProtocolRow<caseProtocolKind>(tx, protocolID.GetTestID(), protocolID.Protocol,
+                                                 protocolID.TestVersion());
     if (!row) return std::move(row).Err();
     if (!row->has_value()) return CaseProtocolRun::NotStored;
     return (*row)->TestSequence == 0 ? CaseProtocolRun::Free : CaseProtocolRun::Attached;
@@ -217,43 +175,14 @@ Result<CaseProtocolRun> protocolsSQL::GetCaseProtocolRun(const id::ProtocolID& p
 }
 
 Result<SequenceExecutionProtocol> protocolsSQL::GetSequenceExecutionProtocol(const id::ProtocolID& protocolID) const {
-  return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<SequenceExecutionProtocol> {
-    auto sequence = getSequenceRowByTestID(tx, protocolID.GetTestID());
-    if (!sequence) return std::move(sequence).Err();
-    // A protocol that is not stored, also one of a sequence that is not, is
-    // an error: a caller never works on an empty protocol by mistake.
-    if (!sequence->has_value()) return Error(kInvalidResultText);
-    auto row = orm::First(tx, sequenceProtocolTable(),
-                          orm::Where()
-                              .Eq("project_row_id", (*sequence)->ProjectID)
-                              .Eq("test_sequence", (*sequence)->Id)
-                              .Eq("protocol_nr", int64_t{protocolID.Protocol})
-                              .Eq("test_version", int64_t{protocolID.TestVersion()}),
-                          orm::OrderBy("id"));
-    if (!row) return std::move(row).Err();
-    if (!row->has_value()) return Error(kInvalidResultText);
-    auto p = buildSequenceProtocol(tx, **row);
-    if (!p) return std::move(p).Err();
-    if (!p->has_value()) return Error(kInvalidResultText);
-    return std::move(**p);
-  });
+  return getProtocol<sequenceProtocolKind>(*e_, protocolID);
 }
 
 Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceExecutionProtocols(
     const id::TestID& test) const {
-  return orm::InTransaction(*e_, orm::TxKind::kRead,
-                            [&](orm::Transaction& tx) -> Result<std::vector<SequenceExecutionProtocol>> {
-                              auto sequence = getSequenceRowByTestID(tx, test);
-                              if (!sequence) return std::move(sequence).Err();
-                              if (!sequence->has_value()) return std::vector<SequenceExecutionProtocol>();
-                              auto rows = orm::Select(tx, sequenceProtocolTable(),
-                                                      orm::Where()
-                                                          .Eq("project_row_id", (*sequence)->ProjectID)
-                                                          .Eq("test_sequence", (*sequence)->Id),
-                                                      orm::OrderBy("id"));
-                              if (!rows) return std::move(rows).Err();
-                              return buildSequenceProtocols(tx, *rows);
-                            });
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) {
+    return listProtocols<sequenceProtocolKind>(tx, test);
+  });
 }
 
 }  // namespace vnx::store

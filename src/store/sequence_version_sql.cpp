@@ -8,6 +8,7 @@
 #include "store/precondition_sql.h"
 #include "store/sequence_link_sql.h"
 #include "store/sql_util.h"
+#include "store/version_order_sql.h"
 
 namespace vnx::store {
 
@@ -49,14 +50,10 @@ base::Error staleSequenceError(const sequenceRow& sequence, const std::string& w
 // preconditions). The case list is left out: it follows case rows that may
 // change, or go, after the record was loaded.
 Result<bool> sameAsStored(orm::Handle& h, const sequenceVersionRow& row, const SequenceVersion& v) {
-  if (v.VersionNr != row.VersionNr || v.Message != row.Message || v.Description != row.Description ||
-      v.IsMinor != row.IsMinor || v.CreationDate.Truncate() != row.CreationDate) {
-    return false;
-  }
+  if (!sameStoredHead(row, v)) return false;
   auto preconditions = getPreconditionsSequence(h, row.ID);
   if (!preconditions) return std::move(preconditions).Err();
-  return std::equal(preconditions->begin(), preconditions->end(), v.Preconditions.begin(), v.Preconditions.end(),
-                    [](const Precondition& a, const Precondition& b) { return a.Content == b.Content; });
+  return samePreconditionTexts(*preconditions, v.Preconditions);
 }
 
 }  // namespace
@@ -65,28 +62,12 @@ Result<void> saveSequenceVersions(orm::Handle& h, const sequenceRow& sequence, c
                                   const std::vector<SequenceVersion>& versions) {
   auto stored = listSequenceVersionRows(h, sequence.Id);
   if (!stored) return std::move(stored).Err();
-  const std::size_t k = stored->size();
-  const std::size_t n = versions.size();
-  if (n < k) {
-    return staleSequenceError(sequence, fmt::format("{} versions are stored, the record holds {}", k, n));
-  }
-  const int64_t newest = k == 0 ? 0 : stored->front().VersionNr;
-  const std::size_t fresh = n - k;
-  for (std::size_t i = 0; i < fresh; ++i) {
-    const int64_t expected = newest + static_cast<int64_t>(fresh - i);
-    if (versions[i].VersionNr != expected) {
-      return staleSequenceError(sequence, fmt::format("version {} would follow the stored version {}",
-                                                      versions[i].VersionNr, expected - 1));
-    }
-  }
-  if (k > 0) {
-    auto same = sameAsStored(h, stored->front(), versions[fresh]);
-    if (!same) return std::move(same).Err();
-    if (!*same) {
-      return staleSequenceError(sequence, fmt::format("version {} is stored with another content", newest));
-    }
-  }
-  for (std::size_t i = 0; i < fresh; ++i) {
+  auto fresh = versionsToAdd(
+      *stored, versions,
+      [&](const sequenceVersionRow& row, const SequenceVersion& v) { return sameAsStored(h, row, v); },
+      [&](const std::string& what) { return staleSequenceError(sequence, what); });
+  if (!fresh) return std::move(fresh).Err();
+  for (std::size_t i = 0; i < *fresh; ++i) {
     if (auto r = saveSequenceVersion(h, sequence, project, versions[i]); !r) return r;
   }
   return {};

@@ -132,11 +132,7 @@ base::Result<Duration> GetNeededDuration(int32_t hours, int32_t minutes, int32_t
   return Duration(*exact);
 }
 
-id::Json ToJson(const Duration& d) {
-  id::Json json = id::Json::object();
-  json["Duration"] = d.Nanoseconds();
-  return json;
-}
+id::Json ToJson(const Duration& d) { return id::FieldsToJson(d); }
 
 base::Result<void> FromJson(const id::Json& json, Duration& d) {
   if (!json.is_null() && !json.is_object()) {

@@ -115,6 +115,10 @@ base::Result<Duration> GetNeededDuration(int32_t hours, int32_t minutes, int32_t
 // The 400 answer "Invalid Test Duration".
 base::Error InvalidTestDuration(std::source_location caller = std::source_location::current());
 
+// Written as {"Duration": nanoseconds}; read as FromJson says.
+constexpr auto JsonFieldsOf(const Duration&) {
+  return base::JsonFields{base::JsonField{"Duration", &Duration::Nanoseconds}};
+}
 id::Json ToJson(const Duration& d);
 // Reads the JSON form: a missing key or null counts as 0, null as a whole
 // gives zero. A value that is not a 32-bit integer is the JSON reader's

@@ -378,13 +378,9 @@ base::Result<void> ProtocolID::DecodeJson(std::string_view json) {
 
 Json ToJson(const ActorID& id) { return Json(id.Actor()); }
 
-Json ToJson(const ProjectID& id) {
-  Json json = Json::object();
-  json["ActorID"] = id.Owner();
-  return json;
-}
+Json ToJson(const ProjectID& id) { return FieldsToJson(id); }
 
-Json ToJson(const TestID& id) { return ToJson(id.GetProjectID()); }
+Json ToJson(const TestID& id) { return FieldsToJson(id); }
 
 base::Result<void> FromJson(const Json& json, ActorID& id) {
   std::string name = id.Actor();

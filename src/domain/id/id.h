@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/json.h"
+#include "platform/base/json_fields.h"
 #include "platform/base/result.h"
 
 namespace vnx::domain::id {
@@ -313,6 +314,8 @@ base::Result<void> refuseReservedName(std::string_view name, const ReservedNames
 Json ToJson(const ActorID& id);
 Json ToJson(const ProjectID& id);
 Json ToJson(const TestID& id);
+constexpr auto JsonFieldsOf(const ProjectID&) { return base::JsonFields{base::JsonField{"ActorID", &ProjectID::Owner}}; }
+constexpr auto JsonFieldsOf(const TestID&) { return base::JsonFields{base::JsonField{"ActorID", &TestID::Owner}}; }
 Json ToJson(const TestVersionID& id);
 Json ToJson(const ProtocolID& id);
 // Reading sets only what the JSON form carries; null changes nothing.

@@ -12,7 +12,9 @@
 // number for an integer) is an error naming the field. Every record offers
 //   Json ToJson(const R&);
 //   base::Result<void> FromJson(const Json&, R&);
-// beside itself, found here by argument-dependent lookup.
+// beside itself, found here by argument-dependent lookup. A record with a
+// field table (platform/base/json_fields.h) has both from its table:
+// FieldsToJson and FieldsFromJson.
 
 #include <cstdint>
 #include <initializer_list>
@@ -22,11 +24,13 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/base/json.h"
+#include "platform/base/json_fields.h"
 #include "platform/base/result.h"
 #include "platform/base/time.h"
 
@@ -161,6 +165,29 @@ inline base::Result<void> FirstError(std::initializer_list<base::Result<void>> r
     if (!r.Ok()) return r;
   }
   return base::Success();
+}
+
+// The record as an object of its table's fields, each by its ToJson.
+template <base::HasJsonFields R>
+Json FieldsToJson(const R& record) {
+  Json json = Json::object();
+  JsonFieldsOf(record).ForEach(record,
+                               [&](std::string_view key, const auto& value) { json[std::string(key)] = ToJson(value); });
+  return json;
+}
+
+// Reads every field of the table by ReadField, in the table's order, and
+// answers with the first failure; `what` names the record when the value is
+// not an object.
+template <base::HasJsonFields R>
+base::Result<void> FieldsFromJson(const Json& json, R& record, std::string_view what) {
+  if (auto r = ExpectObject(json, what); !r.Ok()) return r;
+  base::Result<void> first = base::Success();
+  JsonFieldsOf(std::as_const(record)).ForEachMember(record, [&](std::string_view key, auto& member) {
+    auto read = ReadField(json, key, member);
+    if (first.Ok() && !read.Ok()) first = std::move(read);
+  });
+  return first;
 }
 
 }  // namespace vnx::domain::id

@@ -101,42 +101,17 @@ bool Project::IsOwner(const user::User* user) const { return project::IsOwner(th
 
 // --- JSON ---
 
-id::Json ToJson(const Label& l) {
-  id::Json json = id::Json::object();
-  json["Name"] = l.Name;
-  json["Description"] = l.Description;
-  json["Color"] = l.Color;
-  return json;
-}
+id::Json ToJson(const Label& l) { return id::FieldsToJson(l); }
 
-base::Result<void> FromJson(const id::Json& json, Label& l) {
-  if (auto r = id::ExpectObject(json, "a label"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "Name", l.Name), id::ReadField(json, "Description", l.Description),
-                     id::ReadField(json, "Color", l.Color)});
-}
+base::Result<void> FromJson(const id::Json& json, Label& l) { return id::FieldsFromJson(json, l, "a label"); }
 
-id::Json ToJson(const Variant& v) {
-  id::Json json = id::Json::object();
-  json["Name"] = v.Name;
-  return json;
-}
+id::Json ToJson(const Variant& v) { return id::FieldsToJson(v); }
 
-base::Result<void> FromJson(const id::Json& json, Variant& v) {
-  if (auto r = id::ExpectObject(json, "a variant"); !r.Ok()) return r;
-  return id::ReadField(json, "Name", v.Name);
-}
+base::Result<void> FromJson(const id::Json& json, Variant& v) { return id::FieldsFromJson(json, v, "a variant"); }
 
-id::Json ToJson(const Version& v) {
-  id::Json json = id::Json::object();
-  json["Name"] = v.Name;
-  json["Variants"] = ToJson(v.Variants);
-  return json;
-}
+id::Json ToJson(const Version& v) { return id::FieldsToJson(v); }
 
-base::Result<void> FromJson(const id::Json& json, Version& v) {
-  if (auto r = id::ExpectObject(json, "a version"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "Name", v.Name), id::ReadField(json, "Variants", v.Variants)});
-}
+base::Result<void> FromJson(const id::Json& json, Version& v) { return id::FieldsFromJson(json, v, "a version"); }
 
 id::Json ToJson(const UserMembership& m) {
   id::Json json = id::Json::object();

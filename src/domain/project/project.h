@@ -123,6 +123,15 @@ const Role* GetRole(const Project* project, const user::User* user);
 // visibility grants nobody anything, members included.
 Permissions GetPermissions(const Project* project, const user::User* user);
 
+constexpr auto JsonFieldsOf(const Label&) {
+  using base::JsonField;
+  return base::JsonFields{JsonField{"Name", &Label::Name}, JsonField{"Description", &Label::Description},
+                          JsonField{"Color", &Label::Color}};
+}
+constexpr auto JsonFieldsOf(const Variant&) { return base::JsonFields{base::JsonField{"Name", &Variant::Name}}; }
+constexpr auto JsonFieldsOf(const Version&) {
+  return base::JsonFields{base::JsonField{"Name", &Version::Name}, base::JsonField{"Variants", &Version::Variants}};
+}
 id::Json ToJson(const Label& l);
 base::Result<void> FromJson(const id::Json& json, Label& l);
 id::Json ToJson(const Variant& v);

@@ -124,6 +124,36 @@ CaseVersion NewTestCaseVersion(CaseVersionFields fields);
 // error when nr is not between 1 and n.
 base::Result<std::size_t> VersionPosition(std::size_t n, int32_t nr);
 
+// The JSON forms of the records, key by key in the fields' order. They
+// drive ToJson and FromJson below and every writer that streams a case
+// (the case list, the project export).
+constexpr auto JsonFieldsOf(const Step&) {
+  using base::JsonField;
+  return base::JsonFields{JsonField{"Action", &Step::Action}, JsonField{"ExpectedResult", &Step::ExpectedResult},
+                          JsonField{"Index", &Step::Index}};
+}
+constexpr auto JsonFieldsOf(const Precondition&) {
+  using base::JsonField;
+  return base::JsonFields{JsonField{"Id", &Precondition::Id}, JsonField{"TestVersion", &Precondition::TestVersion},
+                          JsonField{"Content", &Precondition::Content}};
+}
+constexpr auto JsonFieldsOf(const CaseVersion&) {
+  using base::JsonField;
+  using V = CaseVersion;
+  return base::JsonFields{JsonField{"VersionNr", &V::VersionNr},       JsonField{"Message", &V::Message},
+                          JsonField{"IsMinor", &V::IsMinor},           JsonField{"Description", &V::Description},
+                          JsonField{"Preconditions", &V::Preconditions}, JsonField{"Versions", &V::Versions},
+                          JsonField{"Duration", &V::Duration},         JsonField{"Steps", &V::Steps},
+                          JsonField{"CreationDate", &V::CreationDate}, JsonField{"Case", &V::Case},
+                          JsonField{"Tester", &V::Tester}};
+}
+constexpr auto JsonFieldsOf(const Case&) {
+  using base::JsonField;
+  return base::JsonFields{JsonField{"Id", &Case::Id},         JsonField{"ProjectID", &Case::ProjectID},
+                          JsonField{"Name", &Case::Name},     JsonField{"Project", &Case::Project},
+                          JsonField{"Labels", &Case::Labels}, JsonField{"TestCaseVersions", &Case::TestCaseVersions}};
+}
+
 id::Json ToJson(const Step& s);
 base::Result<void> FromJson(const id::Json& json, Step& s);
 id::Json ToJson(const Precondition& p);

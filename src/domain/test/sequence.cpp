@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/base/text.h"
+#include "domain/test/versioned.h"
 
 namespace vnx::domain::test {
 
@@ -106,19 +106,15 @@ base::Result<const Case*> SequenceVersion::CaseAt(int32_t caseNr) const {
 }
 
 base::Result<const SequenceVersion*> Sequence::CurrentVersion() const {
-  if (SequenceVersions.empty()) return base::Errorf("the test sequence {} has no versions", Name);
-  return &SequenceVersions.front();
+  return currentVersionOf(SequenceVersions, "test sequence", Name);
 }
 
 base::Result<SequenceVersion*> Sequence::CurrentVersion() {
-  if (SequenceVersions.empty()) return base::Errorf("the test sequence {} has no versions", Name);
-  return &SequenceVersions.front();
+  return currentVersionOf(SequenceVersions, "test sequence", Name);
 }
 
 base::Result<const SequenceVersion*> Sequence::VersionByNr(int32_t nr) const {
-  auto position = VersionPosition(SequenceVersions.size(), nr);
-  if (!position.Ok()) return std::move(position).Err();
-  return &SequenceVersions[*position];
+  return versionByNrOf(SequenceVersions, nr);
 }
 
 void Sequence::AddVersion(SequenceVersion version) {
@@ -128,23 +124,15 @@ void Sequence::AddVersion(SequenceVersion version) {
 base::Result<void> Sequence::SetTestersOfTestSequence(const std::vector<user::User>& testers) {
   auto current = CurrentVersion();
   if (!current.Ok()) return std::move(current).Err();
-  std::map<std::string, user::User> byName;
-  for (const user::User& u : testers) byName.insert_or_assign(u.Name, u);
-  (*current)->Tester = std::move(byName);
+  (*current)->Tester = testersByName(testers);
   return base::Success();
 }
 
 SequenceVersion NewTestSequenceVersion(int32_t version, bool isMinor, std::string_view message,
                                        std::string_view description, std::vector<Precondition> preconditions,
                                        std::vector<Case> cases, id::TestID testsequence) {
-  SequenceVersion v;
-  v.VersionNr = version;
-  v.Message = std::string(base::TrimSpace(message));
-  v.IsMinor = isMinor;
-  v.Description = std::string(base::TrimSpace(description));
-  v.Preconditions = std::move(preconditions);
+  auto v = newVersionOf<SequenceVersion>(version, isMinor, message, description, std::move(preconditions));
   v.SequenceInfo = computeInfo(cases);
-  v.CreationDate = base::Time::Now().Round();
   v.Cases = std::move(cases);
   v.Testsequence = std::move(testsequence);
   return v;
@@ -153,10 +141,7 @@ SequenceVersion NewTestSequenceVersion(int32_t version, bool isMinor, std::strin
 Sequence NewTestSequence(std::string_view name, std::string_view description,
                          std::vector<Precondition> preconditions, std::vector<project::Label> labels,
                          std::vector<Case> cases, id::ProjectID project) {
-  Sequence s;
-  s.Name = std::string(base::TrimSpace(name));
-  s.Project = std::move(project);
-  s.Labels = std::move(labels);
+  auto s = newTestOf<Sequence>(name, std::move(project), std::move(labels));
   s.SequenceVersions.push_back(NewTestSequenceVersion(1, false, kInitialSequenceMessage, description,
                                                       std::move(preconditions), std::move(cases), s.ID()));
   return s;
@@ -164,63 +149,22 @@ Sequence NewTestSequence(std::string_view name, std::string_view description,
 
 // --- JSON ---
 
-id::Json ToJson(const SequenceInfo& i) {
-  id::Json json = id::Json::object();
-  json["Versions"] = ToJson(i.Versions);
-  json["DurationHours"] = i.DurationHours;
-  json["DurationMin"] = i.DurationMin;
-  return json;
-}
+id::Json ToJson(const SequenceInfo& i) { return id::FieldsToJson(i); }
 
 base::Result<void> FromJson(const id::Json& json, SequenceInfo& i) {
-  if (auto r = id::ExpectObject(json, "sequence information"); !r.Ok()) return r;
-  return id::FirstError({id::ReadField(json, "Versions", i.Versions),
-                     id::ReadField(json, "DurationHours", i.DurationHours),
-                     id::ReadField(json, "DurationMin", i.DurationMin)});
+  return id::FieldsFromJson(json, i, "sequence information");
 }
 
-id::Json ToJson(const SequenceVersion& v) {
-  id::Json json = id::Json::object();
-  json["VersionNr"] = v.VersionNr;
-  json["Message"] = v.Message;
-  json["IsMinor"] = v.IsMinor;
-  json["Description"] = v.Description;
-  json["Preconditions"] = ToJson(v.Preconditions);
-  json["CreationDate"] = ToJson(v.CreationDate);
-  json["Cases"] = ToJson(v.Cases);
-  json["SequenceInfo"] = ToJson(v.SequenceInfo);
-  json["Tester"] = ToJson(v.Tester);
-  json["Testsequence"] = ToJson(v.Testsequence);
-  return json;
-}
+id::Json ToJson(const SequenceVersion& v) { return id::FieldsToJson(v); }
 
 base::Result<void> FromJson(const id::Json& json, SequenceVersion& v) {
-  if (auto r = id::ExpectObject(json, "a test sequence version"); !r.Ok()) return r;
-  return id::FirstError({id::ReadField(json, "VersionNr", v.VersionNr), id::ReadField(json, "Message", v.Message),
-                     id::ReadField(json, "IsMinor", v.IsMinor), id::ReadField(json, "Description", v.Description),
-                     id::ReadField(json, "Preconditions", v.Preconditions),
-                     id::ReadField(json, "CreationDate", v.CreationDate), id::ReadField(json, "Cases", v.Cases),
-                     id::ReadField(json, "SequenceInfo", v.SequenceInfo), id::ReadField(json, "Tester", v.Tester),
-                     id::ReadField(json, "Testsequence", v.Testsequence)});
+  return id::FieldsFromJson(json, v, "a test sequence version");
 }
 
-id::Json ToJson(const Sequence& s) {
-  id::Json json = id::Json::object();
-  json["Id"] = s.Id;
-  json["ProjectId"] = s.ProjectId;
-  json["Name"] = s.Name;
-  json["Project"] = ToJson(s.Project);
-  json["Labels"] = ToJson(s.Labels);
-  json["SequenceVersions"] = ToJson(s.SequenceVersions);
-  return json;
-}
+id::Json ToJson(const Sequence& s) { return id::FieldsToJson(s); }
 
 base::Result<void> FromJson(const id::Json& json, Sequence& s) {
-  if (auto r = id::ExpectObject(json, "a test sequence"); !r.Ok()) return r;
-  return id::FirstError({id::ReadField(json, "Id", s.Id), id::ReadField(json, "ProjectId", s.ProjectId),
-                     id::ReadField(json, "Name", s.Name), id::ReadField(json, "Project", s.Project),
-                     id::ReadField(json, "Labels", s.Labels),
-                     id::ReadField(json, "SequenceVersions", s.SequenceVersions)});
+  return id::FieldsFromJson(json, s, "a test sequence");
 }
 
 }  // namespace vnx::domain::test

@@ -112,6 +112,30 @@ duration::Duration CalculateDuration(const std::vector<Case>& cases);
 // Recomputes the SequenceInfo of ts from its cases; returns ts.
 SequenceVersion& UpdateInfo(SequenceVersion& ts);
 
+// The JSON forms, as those of case.h.
+constexpr auto JsonFieldsOf(const SequenceInfo&) {
+  using base::JsonField;
+  return base::JsonFields{JsonField{"Versions", &SequenceInfo::Versions},
+                          JsonField{"DurationHours", &SequenceInfo::DurationHours},
+                          JsonField{"DurationMin", &SequenceInfo::DurationMin}};
+}
+constexpr auto JsonFieldsOf(const SequenceVersion&) {
+  using base::JsonField;
+  using V = SequenceVersion;
+  return base::JsonFields{JsonField{"VersionNr", &V::VersionNr},       JsonField{"Message", &V::Message},
+                          JsonField{"IsMinor", &V::IsMinor},           JsonField{"Description", &V::Description},
+                          JsonField{"Preconditions", &V::Preconditions}, JsonField{"CreationDate", &V::CreationDate},
+                          JsonField{"Cases", &V::Cases},               JsonField{"SequenceInfo", &V::SequenceInfo},
+                          JsonField{"Tester", &V::Tester},             JsonField{"Testsequence", &V::Testsequence}};
+}
+constexpr auto JsonFieldsOf(const Sequence&) {
+  using base::JsonField;
+  using S = Sequence;
+  return base::JsonFields{JsonField{"Id", &S::Id},         JsonField{"ProjectId", &S::ProjectId},
+                          JsonField{"Name", &S::Name},     JsonField{"Project", &S::Project},
+                          JsonField{"Labels", &S::Labels}, JsonField{"SequenceVersions", &S::SequenceVersions}};
+}
+
 id::Json ToJson(const SequenceInfo& i);
 base::Result<void> FromJson(const id::Json& json, SequenceInfo& i);
 id::Json ToJson(const SequenceVersion& v);

@@ -17,24 +17,8 @@ User New(std::string_view displayName, std::string_view name, std::string_view e
   };
 }
 
-id::Json ToJson(const User& u) {
-  id::Json json = id::Json::object();
-  json["DisplayName"] = u.DisplayName;
-  json["Name"] = u.Name;
-  json["Email"] = u.Email;
-  json["RegistrationDate"] = ToJson(u.RegistrationDate);
-  json["IsAdmin"] = u.IsAdmin;
-  return json;
-}
+id::Json ToJson(const User& u) { return id::FieldsToJson(u); }
 
-base::Result<void> FromJson(const id::Json& json, User& u) {
-  if (auto r = id::ExpectObject(json, "a user"); !r.Ok()) return r;
-  for (auto r : {id::ReadField(json, "DisplayName", u.DisplayName), id::ReadField(json, "Name", u.Name),
-                 id::ReadField(json, "Email", u.Email), id::ReadField(json, "RegistrationDate", u.RegistrationDate),
-                 id::ReadField(json, "IsAdmin", u.IsAdmin)}) {
-    if (!r.Ok()) return r;
-  }
-  return base::Success();
-}
+base::Result<void> FromJson(const id::Json& json, User& u) { return id::FieldsFromJson(json, u, "a user"); }
 
 }  // namespace vnx::domain::user

@@ -49,6 +49,13 @@ struct PasswordUser {
 User New(std::string_view displayName, std::string_view name, std::string_view email, bool isAdmin);
 
 // {"DisplayName","Name","Email","RegistrationDate","IsAdmin"}.
+// Without the CredentialStamp, which belongs to the sign-in.
+constexpr auto JsonFieldsOf(const User&) {
+  using base::JsonField;
+  return base::JsonFields{JsonField{"DisplayName", &User::DisplayName}, JsonField{"Name", &User::Name},
+                          JsonField{"Email", &User::Email}, JsonField{"RegistrationDate", &User::RegistrationDate},
+                          JsonField{"IsAdmin", &User::IsAdmin}};
+}
 id::Json ToJson(const User& u);
 base::Result<void> FromJson(const id::Json& json, User& u);
 

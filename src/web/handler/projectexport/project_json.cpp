@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/json.h"
+#include "platform/base/json_fields.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "web/errors/errors.h"
@@ -98,21 +99,6 @@ void writeIndented(std::string& out, const Json& v, int depth) {
   }
 }
 
-// A field name as it stands in the document: quoted and followed by ": ".
-template <std::size_t N>
-struct fieldName {
-  char text[N + 3] = {};
-  // NOLINTNEXTLINE: implicit, so that a literal names the field.
-  constexpr fieldName(const char (&name)[N]) {
-    text[0] = '"';
-    for (std::size_t i = 0; i + 1 < N; ++i) text[i + 1] = name[i];
-    text[N] = '"';
-    text[N + 1] = ':';
-    text[N + 2] = ' ';
-  }
-  constexpr std::string_view Quoted() const { return {text, N + 3}; }
-};
-
 // Writes the document straight into its text, member by member, in the
 // form writeIndented gives a tree: a tree per case would cost more to build
 // and walk than writing the case itself. The writer puts the commas, the
@@ -126,16 +112,6 @@ class tabbedWriter {
   tabbedWriter& EndObject() { return close('}'); }
   tabbedWriter& BeginArray() { return open('['); }
   tabbedWriter& EndArray() { return close(']'); }
-  // A key of the records' own, a name of ASCII letters: written as it is,
-  // in the quoted form made when the program is compiled.
-  template <fieldName name>
-  tabbedWriter& Field() {
-    member();
-    out_.append(name.Quoted());
-    afterKey_ = true;
-    return *this;
-  }
-  // A key from the records' data (a map's key), escaped as any text.
   tabbedWriter& Key(std::string_view key) {
     member();
     base::AppendJsonString(out_, key);
@@ -197,90 +173,6 @@ class tabbedWriter {
   bool afterKey_ = false;
 };
 
-// {"ActorID": owner}: the JSON form of a project's and of a case's
-// identifier.
-void writeOwner(tabbedWriter& w, const std::string& owner) {
-  w.BeginObject().Field<"ActorID">().String(owner).EndObject();
-}
-
-// The records inside a case as their ToJson functions have them, key by
-// key: a tree of each, for every version of many cases, would cost more to
-// build and take apart than writing it.
-void writeLabels(tabbedWriter& w, const std::vector<domain::project::Label>& labels) {
-  w.BeginArray();
-  for (const domain::project::Label& l : labels) {
-    w.BeginObject().Field<"Name">().String(l.Name).Field<"Description">().String(l.Description);
-    w.Field<"Color">().String(l.Color).EndObject();
-  }
-  w.EndArray();
-}
-
-void writeSUTVersions(tabbedWriter& w, const domain::test::SUTVersions& versions) {
-  w.BeginObject();
-  for (const auto& [key, version] : versions) {
-    w.Key(key).BeginObject().Field<"Name">().String(version.Name).Field<"Variants">().BeginArray();
-    for (const domain::project::Variant& variant : version.Variants) {
-      w.BeginObject().Field<"Name">().String(variant.Name).EndObject();
-    }
-    w.EndArray().EndObject();
-  }
-  w.EndObject();
-}
-
-void writeTesters(tabbedWriter& w, const std::map<std::string, domain::user::User>& testers) {
-  w.BeginObject();
-  for (const auto& [name, u] : testers) {
-    w.Key(name).BeginObject().Field<"DisplayName">().String(u.DisplayName).Field<"Name">().String(u.Name);
-    w.Field<"Email">().String(u.Email).Field<"RegistrationDate">().String(u.RegistrationDate.RFC3339());
-    w.Field<"IsAdmin">().Bool(u.IsAdmin).EndObject();
-  }
-  w.EndObject();
-}
-
-// The case as domain::test::ToJson has it, key by key.
-void writeCase(tabbedWriter& w, const domain::test::Case& c) {
-  w.BeginObject();
-  w.Field<"Id">().Int(c.Id);
-  w.Field<"ProjectID">().Int(c.ProjectID);
-  w.Field<"Name">().String(c.Name);
-  w.Field<"Project">();
-  writeOwner(w, c.Project.Owner());
-  w.Field<"Labels">();
-  writeLabels(w, c.Labels);
-  w.Field<"TestCaseVersions">().BeginArray();
-  for (const domain::test::CaseVersion& v : c.TestCaseVersions) {
-    w.BeginObject();
-    w.Field<"VersionNr">().Int(v.VersionNr);
-    w.Field<"Message">().String(v.Message);
-    w.Field<"IsMinor">().Bool(v.IsMinor);
-    w.Field<"Description">().String(v.Description);
-    w.Field<"Preconditions">().BeginArray();
-    for (const domain::test::Precondition& p : v.Preconditions) {
-      w.BeginObject().Field<"Id">().Int(p.Id).Field<"TestVersion">().Int(p.TestVersion);
-      w.Field<"Content">().String(p.Content);
-      w.EndObject();
-    }
-    w.EndArray();
-    w.Field<"Versions">();
-    writeSUTVersions(w, v.Versions);
-    w.Field<"Duration">().BeginObject().Field<"Duration">().Int(v.Duration.Nanoseconds()).EndObject();
-    w.Field<"Steps">().BeginArray();
-    for (const domain::test::Step& s : v.Steps) {
-      w.BeginObject().Field<"Action">().String(s.Action).Field<"ExpectedResult">().String(s.ExpectedResult);
-      w.Field<"Index">().Int(s.Index).EndObject();
-    }
-    w.EndArray();
-    w.Field<"CreationDate">().String(v.CreationDate.RFC3339());
-    w.Field<"Case">();
-    writeOwner(w, v.Case.Owner());
-    w.Field<"Tester">();
-    writeTesters(w, v.Tester);
-    w.EndObject();
-  }
-  w.EndArray();
-  w.EndObject();
-}
-
 // The document in parts, as its cases come: the head with the project, the
 // cases batch by batch, the end. Each part may go into a text of its own.
 class documentWriter {
@@ -300,7 +192,8 @@ class documentWriter {
       out += any_ ? ',' : '[';
       any_ = true;
       newline(out, 2);
-      writeCase(w, c);
+      // The case as domain::test::ToJson has it, by the same field tables.
+      base::WriteJsonValue(w, c);
     }
   }
   void End(std::string& out) const {

@@ -1,0 +1,67 @@
+#pragma once
+
+// What the case and the sequence store check alike before they append the
+// versions of a record: versions are append-only, so a save may only add
+// versions numbered on from the stored ones, in front of the newest stored
+// one as it was loaded. Anything else means that another save came first.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "domain/test/case.h"
+#include "platform/base/result.h"
+
+namespace vnx::store {
+
+namespace base = vnx::platform::base;
+
+// Whether the version's own texts, flag, number and creation time are those
+// of its stored row; what else a kind stores with a version it compares
+// itself.
+template <class Row, class Version>
+bool sameStoredHead(const Row& row, const Version& v) {
+  return v.VersionNr == row.VersionNr && v.Message == row.Message && v.Description == row.Description &&
+         v.IsMinor == row.IsMinor && v.CreationDate.Truncate() == row.CreationDate;
+}
+
+// Whether the preconditions have the stored texts, in order.
+inline bool samePreconditionTexts(const std::vector<domain::test::Precondition>& stored,
+                                  const std::vector<domain::test::Precondition>& record) {
+  return std::equal(stored.begin(), stored.end(), record.begin(), record.end(),
+                    [](const auto& a, const auto& b) { return a.Content == b.Content; });
+}
+
+// How many versions at the front of the newest-first list are to be added
+// to the stored rows (newest first too). With k stored (newest number s)
+// and n in the list, the first n - k must be numbered s + n - k down to
+// s + 1, and the list's entry numbered s must be the stored version
+// (sameAsStored(row, version) -> Result<bool>). Otherwise the error that
+// stale(what happened) makes, before anything is written.
+template <class Row, class Version, class Same, class Stale>
+base::Result<std::size_t> versionsToAdd(const std::vector<Row>& stored, const std::vector<Version>& versions,
+                                        Same&& sameAsStored, Stale&& stale) {
+  const std::size_t k = stored.size();
+  const std::size_t n = versions.size();
+  if (n < k) return stale(fmt::format("{} versions are stored, the record holds {}", k, n));
+  const int64_t newest = k == 0 ? 0 : stored.front().VersionNr;
+  const std::size_t fresh = n - k;
+  for (std::size_t i = 0; i < fresh; ++i) {
+    const int64_t expected = newest + static_cast<int64_t>(fresh - i);
+    if (versions[i].VersionNr != expected) {
+      return stale(fmt::format("version {} would follow the stored version {}", versions[i].VersionNr, expected - 1));
+    }
+  }
+  if (k > 0) {
+    auto same = sameAsStored(stored.front(), versions[fresh]);
+    if (!same) return std::move(same).Err();
+    if (!*same) return stale(fmt::format("version {} is stored with another content", newest));
+  }
+  return fresh;
+}
+
+}  // namespace vnx::store
