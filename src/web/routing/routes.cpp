@@ -300,7 +300,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(sequences, "/new", display::CreateSequenceGet(h.display));  // casesSQL as TestCaseLister
   get(sequences, "/save", defaultRedirect("../"));
   post(sequences, "/save", creation::SequencePost(h.creation));  // casesSQL as TestCaseGetter, sequencesSQL as TestSequenceAdder, as TestExistenceChecker
-  get(sequences, "/json", json::SequencesGet(h.json));      // sequencesSQL as TestSequenceLister
+  get(sequences, "/json", json::SequencesGet(h.json));      // sequencesSQL as TestSequenceStreamer
   get(sequences, "/info", json::SequenceInfoGet(h.json));   // casesSQL as TestCaseGetter
   get(sequences, "/print", printing::SequencesListGet(h.printing));
   contextGroup testsequence = sequences.NewGroup("/:testsequence");
@@ -323,8 +323,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   contextGroup protocols = project.NewGroup("/protocols");
   get(protocols, "/", list::ProtocolsGet(h.list));
   get(protocols, "/print", printing::ProtocolsListGet(h.printing));
-  get(protocols, "/testcases/", json::CasesProtocolsGet(h.json));          // protocolsSQL as CaseProtocolLister
-  get(protocols, "/testsequences/", json::SequencesProtocolsGet(h.json));  // protocolsSQL as SequenceProtocolLister
+  get(protocols, "/testcases/", json::CasesProtocolsGet(h.json));          // protocolsSQL as CaseProtocolStreamer
+  get(protocols, "/testsequences/", json::SequencesProtocolsGet(h.json));  // protocolsSQL as SequenceProtocolStreamer
   get(protocols, "/testcases/print", printing::CaseProtocolsGet);
   get(protocols, "/testsequences/print", printing::SequenceProtocolsGet);
   get(protocols, "/testcases/:testcase", json::CaseProtocolsGet(h.json), tc);
