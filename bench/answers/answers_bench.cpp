@@ -309,6 +309,11 @@ int main(int argc, char** argv) {
        base + "/protocols/testcases/Case%2000000/" + (scale >= 16 ? "50000" : "5")},
       {"protocol list JSON of one case", base + "/protocols/testcases/Case%2000000"},
       {"page of the case of 1,300 versions", base + "/testcases/Case%20history/"},
+      {"protocol list JSON of all cases", base + "/protocols/testcases/"},
+      {"protocol list JSON of all sequences", base + "/protocols/testsequences/"},
+      {"protocol list JSON of one sequence", base + "/protocols/testsequences/Sequence%200000"},
+      {"labels JSON", base + "/labels"},
+      {"versions JSON", base + "/versions"},
   };
 
   std::printf("== %d× project: %d cases, %d sequences, %lld case protocols%s; load average %s\n", scale, 1000 * scale,

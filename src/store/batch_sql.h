@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <tuple>
 #include <utility>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "domain/project/project.h"
 #include "domain/user/user.h"
 #include "platform/base/result.h"
+#include "platform/orm/batches.h"
 #include "platform/orm/engine.h"
 #include "platform/orm/query.h"
 
@@ -131,5 +134,87 @@ std::unordered_map<int64_t, std::pair<std::size_t, std::size_t>> versionRuns(std
   }
   return runs;
 }
+
+// The rows of the listed records (cases, sequences: rows with an `Id` and a
+// `ProjectID`) as they are stored now, in the listed order: a record renamed
+// since the list was read comes under its new name, one deleted or moved
+// not at all; so each record of a batch is read whole from the one
+// transaction.
+template <class Row>
+base::Result<std::vector<Row>> currentRows(orm::Handle& h, const orm::Table<Row>& table,
+                                           const std::vector<Row>& listed) {
+  std::vector<int64_t> ids;
+  ids.reserve(listed.size());
+  for (const Row& row : listed) ids.push_back(row.Id);
+  auto stored = selectRowsByIDs(h, table, "id", ids);
+  if (!stored) return std::move(stored).Err();
+  std::unordered_map<int64_t, Row*> byID;
+  byID.reserve(stored->size());
+  for (Row& row : *stored) byID.emplace(row.Id, &row);
+  std::vector<Row> rows;
+  rows.reserve(listed.size());
+  for (const Row& row : listed) {
+    auto at = byID.find(row.Id);
+    if (at == byID.end() || at->second->ProjectID != row.ProjectID) continue;
+    rows.push_back(std::move(*at->second));
+  }
+  return rows;
+}
+
+// The records built once each from rows that may list one more than once,
+// again at each place its row stands (records and rows matched by `Id`).
+template <class Row, class Record>
+std::vector<Record> atEachRow(const std::vector<Row>& rows, std::vector<Record> records) {
+  if (records.size() == rows.size()) return records;
+  std::unordered_map<int64_t, std::size_t> recordAt;
+  recordAt.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) recordAt.emplace(records[i].Id, i);
+  std::vector<Record> out;
+  out.reserve(rows.size());
+  for (const Row& row : rows) {
+    if (auto at = recordAt.find(row.Id); at != recordAt.end()) out.push_back(records[at->second]);
+  }
+  return out;
+}
+
+// A reader of a project's records a batch at a time (TestCaseReader,
+// TestSequenceReader): the record rows listed once, each batch's rows read
+// again as they are now (currentRows) and built into the batch's records by
+// `build`, which reads the rows given once each.
+template <class Reader, class Row, class Record>
+class rowBatchReader final : public Reader {
+ public:
+  using Build = std::function<base::Result<void>(orm::Handle&, const std::vector<Row>&, std::vector<Record>&)>;
+
+  static base::Result<std::unique_ptr<Reader>> Open(std::shared_ptr<orm::Engine> e, const orm::Table<Row>& table,
+                                                    const typename orm::KeyedBatches<Row, Record>::ListKeys& list,
+                                                    Build build) {
+    auto batches = orm::KeyedBatches<Row, Record>::Open(
+        std::move(e), list,
+        [&table, build = std::move(build)](orm::Handle& h, const std::vector<Row>& listed,
+                                           std::vector<Record>& out) -> base::Result<void> {
+          auto rows = currentRows(h, table, listed);
+          if (!rows) return std::move(rows).Err();
+          return build(h, *rows, out);
+        });
+    if (!batches) return std::move(batches).Err();
+    return std::unique_ptr<Reader>(new rowBatchReader(std::move(*batches)));
+  }
+
+  base::Result<std::vector<Record>> Next(std::size_t count) override {
+    std::vector<Record> records;
+    if (auto r = NextInto(count, records); !r) return std::move(r).Err();
+    return records;
+  }
+
+  base::Result<void> NextInto(std::size_t count, std::vector<Record>& records) override {
+    return batches_.NextInto(count, records);
+  }
+
+ private:
+  explicit rowBatchReader(orm::KeyedBatches<Row, Record> batches) : batches_(std::move(batches)) {}
+
+  orm::KeyedBatches<Row, Record> batches_;
+};
 
 }  // namespace vnx::store

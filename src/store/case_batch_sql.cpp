@@ -13,7 +13,6 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "platform/orm/batches.h"
 #include "platform/orm/query.h"
 #include "store/case_link_sql.h"
 #include "store/case_sql.h"
@@ -251,75 +250,15 @@ Result<void> buildDistinctCasesInto(orm::Handle& h, const ProjectID& project, co
 Result<std::vector<Case>> buildCases(orm::Handle& h, const ProjectID& project, const std::vector<caseRow>& rows) {
   std::vector<Case> cases;
   if (auto r = buildDistinctCasesInto(h, project, rows, cases); !r) return std::move(r).Err();
-  if (cases.size() == rows.size()) return cases;
-  // A row given more than once: its case again at each place.
-  std::unordered_map<int64_t, std::size_t> caseAt;
-  for (std::size_t i = 0; i < cases.size(); ++i) caseAt.emplace(cases[i].Id, i);
-  std::vector<Case> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    if (auto at = caseAt.find(row.Id); at != caseAt.end()) out.push_back(cases[at->second]);
-  }
-  return out;
+  return atEachRow(rows, std::move(cases));
 }
-
-namespace {
-
-// The case rows of the batch as they are stored now, in the batch's order:
-// a case renamed since the list was read comes under its new name, one
-// deleted or moved not at all; so each case is read whole from the one
-// transaction.
-Result<std::vector<caseRow>> currentRows(orm::Handle& h, const std::vector<caseRow>& listed) {
-  std::vector<int64_t> ids;
-  ids.reserve(listed.size());
-  for (const caseRow& row : listed) ids.push_back(row.Id);
-  auto stored = selectRowsByIDs(h, caseTable(), "id", ids);
-  if (!stored) return std::move(stored).Err();
-  std::unordered_map<int64_t, caseRow*> byID;
-  byID.reserve(stored->size());
-  for (caseRow& row : *stored) byID.emplace(row.Id, &row);
-  std::vector<caseRow> rows;
-  rows.reserve(listed.size());
-  for (const caseRow& row : listed) {
-    auto at = byID.find(row.Id);
-    if (at == byID.end() || at->second->ProjectID != row.ProjectID) continue;
-    rows.push_back(std::move(*at->second));
-  }
-  return rows;
-}
-
-// The project's cases in the order of the case rows listed when the reader
-// was made, a batch at a time (see orm::KeyedBatches).
-class caseReaderSQL final : public TestCaseReader {
- public:
-  explicit caseReaderSQL(orm::KeyedBatches<caseRow, Case> batches) : batches_(std::move(batches)) {}
-
-  Result<std::vector<Case>> Next(std::size_t count) override {
-    std::vector<Case> cases;
-    if (auto r = NextInto(count, cases); !r) return std::move(r).Err();
-    return cases;
-  }
-
-  Result<void> NextInto(std::size_t count, std::vector<Case>& cases) override {
-    return batches_.NextInto(count, cases);
-  }
-
- private:
-  orm::KeyedBatches<caseRow, Case> batches_;
-};
-
-}  // namespace
 
 Result<std::unique_ptr<TestCaseReader>> casesSQL::Read(const ProjectID& project) const {
-  auto batches = orm::KeyedBatches<caseRow, Case>::Open(
-      e_, [&](orm::Handle& h) { return listCaseRows(h, project); },
-      [project](orm::Handle& h, const std::vector<caseRow>& listed, std::vector<Case>& cases) -> Result<void> {
-        auto rows = currentRows(h, listed);
-        if (!rows) return std::move(rows).Err();
-        return buildDistinctCasesInto(h, project, *rows, cases);
+  return rowBatchReader<TestCaseReader, caseRow, Case>::Open(
+      e_, caseTable(), [&](orm::Handle& h) { return listCaseRows(h, project); },
+      [project](orm::Handle& h, const std::vector<caseRow>& rows, std::vector<Case>& cases) {
+        return buildDistinctCasesInto(h, project, rows, cases);
       });
-  if (!batches) return std::move(batches).Err();
-  return std::unique_ptr<TestCaseReader>(std::make_unique<caseReaderSQL>(std::move(*batches)));
 }
 
 }  // namespace vnx::store

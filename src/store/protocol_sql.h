@@ -13,6 +13,7 @@
 // write, so every stored protocol stays readable. Protocol numbers are
 // unique per test across its versions (the schema enforces it too).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -171,6 +172,45 @@ class SequenceProtocolLister {
   }
 };
 
+// A list of protocols a few at a time, for answers too large to hold all
+// of a project's protocols at once: newest first (by execution date; those
+// of one moment in the order they were stored), as they were when the
+// reader was made. Each batch is read in a read transaction of its own that
+// has ended when Next returns; each protocol comes whole as it was stored
+// at one moment, one deleted meanwhile is left out (orm::KeyedBatches). A
+// reader is used by one thread at a time.
+template <class P>
+class ProtocolReader {
+ public:
+  virtual ~ProtocolReader() = default;
+  // The next protocols, at most `count` (at least one is asked for); none
+  // once all are read.
+  virtual base::Result<std::vector<P>> Next(std::size_t count) = 0;
+  // Whether every protocol is read.
+  virtual bool Done() const = 0;
+};
+using CaseProtocolReader = ProtocolReader<domain::test::CaseExecutionProtocol>;
+using SequenceProtocolReader = ProtocolReader<domain::test::SequenceExecutionProtocol>;
+
+class CaseProtocolStreamer {
+ public:
+  virtual ~CaseProtocolStreamer() = default;
+  // The protocols of the project's cases; none for a project not stored.
+  virtual base::Result<std::unique_ptr<CaseProtocolReader>> ReadCaseProtocols(
+      const domain::id::ProjectID& project) const = 0;
+  // The protocols of the case, as GetCaseExecutionProtocols has them.
+  virtual base::Result<std::unique_ptr<CaseProtocolReader>> ReadCaseProtocols(const domain::id::TestID& id) const = 0;
+};
+
+class SequenceProtocolStreamer {
+ public:
+  virtual ~SequenceProtocolStreamer() = default;
+  virtual base::Result<std::unique_ptr<SequenceProtocolReader>> ReadSequenceProtocols(
+      const domain::id::ProjectID& project) const = 0;
+  virtual base::Result<std::unique_ptr<SequenceProtocolReader>> ReadSequenceProtocols(
+      const domain::id::TestID& id) const = 0;
+};
+
 // The protocol store with all its operations.
 class Protocols : public CaseProtocolAdder,
                   public CaseProtocolRecorder,
@@ -179,6 +219,8 @@ class Protocols : public CaseProtocolAdder,
                   public SequenceProtocolStore,
                   public CaseProtocolLister,
                   public SequenceProtocolLister,
+                  public CaseProtocolStreamer,
+                  public SequenceProtocolStreamer,
                   public domain::test::ProtocolLister {
  public:
   base::Result<void> AddCaseProtocol(const domain::test::CaseExecutionProtocol& protocol,
@@ -237,6 +279,15 @@ class protocolsSQL final : public Protocols {
       const domain::id::TestID& id, int32_t protocolNr) const override;
   base::Result<std::optional<domain::test::SequenceExecutionProtocol>> FindSequenceExecutionProtocol(
       const domain::id::TestID& id, int32_t protocolNr) const override;
+
+  // The keys (row id, date) read once; each batch's rows by their ids.
+  base::Result<std::unique_ptr<CaseProtocolReader>> ReadCaseProtocols(
+      const domain::id::ProjectID& project) const override;
+  base::Result<std::unique_ptr<CaseProtocolReader>> ReadCaseProtocols(const domain::id::TestID& id) const override;
+  base::Result<std::unique_ptr<SequenceProtocolReader>> ReadSequenceProtocols(
+      const domain::id::ProjectID& project) const override;
+  base::Result<std::unique_ptr<SequenceProtocolReader>> ReadSequenceProtocols(
+      const domain::id::TestID& id) const override;
 
   // Two statements each (a count and the rows), no row records between.
   base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseProtocolSummariesForProject(

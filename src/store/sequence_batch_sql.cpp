@@ -2,8 +2,11 @@
 // their preconditions, testers and case lists and the sequences' labels are
 // read with one statement each (over lists of row ids); the listed cases are
 // built together, once each, and copied into every version that lists them.
+// A project's sequences are also read a batch at a time, each batch in a
+// read transaction of its own, for answers that write them as they come.
 
 #include <algorithm>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 
@@ -34,10 +37,9 @@ void fillVersion(SequenceVersion& v, sequenceVersionRow& row) {
   v.CreationDate = row.CreationDate;
 }
 
-}  // namespace
-
-Result<std::vector<Sequence>> buildSequences(orm::Handle& h, const ProjectID& project,
-                                             const std::vector<sequenceRow>& rows) {
+// The sequences of the rows, each once, in the order of the rows.
+Result<std::vector<Sequence>> buildDistinctSequences(orm::Handle& h, const ProjectID& project,
+                                                     const std::vector<sequenceRow>& rows) {
   std::vector<int64_t> sequenceIDs;
   sequenceIDs.reserve(rows.size());
   std::vector<int64_t> projects;  // the sequences' projects' row ids
@@ -140,15 +142,27 @@ Result<std::vector<Sequence>> buildSequences(orm::Handle& h, const ProjectID& pr
       sequences[at->second].Labels = std::move(linked);
     }
   }
+  return sequences;
+}
 
-  if (rows.size() == sequenceIDs.size()) return sequences;
-  // A row given more than once: its sequence again at each place.
-  std::vector<Sequence> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    if (auto at = sequenceAt.find(row.Id); at != sequenceAt.end()) out.push_back(sequences[at->second]);
-  }
-  return out;
+}  // namespace
+
+Result<std::vector<Sequence>> buildSequences(orm::Handle& h, const ProjectID& project,
+                                             const std::vector<sequenceRow>& rows) {
+  auto sequences = buildDistinctSequences(h, project, rows);
+  if (!sequences) return std::move(sequences).Err();
+  return atEachRow(rows, std::move(*sequences));
+}
+
+Result<std::unique_ptr<TestSequenceReader>> sequencesSQL::Read(const ProjectID& project) const {
+  return rowBatchReader<TestSequenceReader, sequenceRow, Sequence>::Open(
+      e_, sequenceTable(), [&](orm::Handle& h) { return listSequenceRows(h, project); },
+      [project](orm::Handle& h, const std::vector<sequenceRow>& rows, std::vector<Sequence>& sequences) {
+        auto built = buildDistinctSequences(h, project, rows);
+        if (!built) return Result<void>(std::move(built).Err());
+        sequences = std::move(*built);
+        return Result<void>();
+      });
 }
 
 }  // namespace vnx::store

@@ -82,11 +82,15 @@ Result<Sequence> buildSequence(orm::Handle& h, const id::ProjectID& project, con
   return std::move(sequences->front());
 }
 
+Result<std::vector<sequenceRow>> listSequenceRows(orm::Handle& h, const id::ProjectID& project) {
+  auto projectRowID = lookupProjectRowID(h, project);
+  if (!projectRowID) return std::move(projectRowID).Err();
+  return orm::Select(h, sequenceTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
+}
+
 Result<std::vector<Sequence>> sequencesSQL::List(const id::ProjectID& project) const {
   return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Sequence>> {
-    auto projectRowID = lookupProjectRowID(tx, project);
-    if (!projectRowID) return std::move(projectRowID).Err();
-    auto rows = orm::Select(tx, sequenceTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
+    auto rows = listSequenceRows(tx, project);
     if (!rows) return std::move(rows).Err();
     auto sequences = buildSequences(tx, project, *rows);
     if (!sequences) return std::move(sequences).Err();

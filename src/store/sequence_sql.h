@@ -4,6 +4,7 @@
 // its label links and its append-only versions. A sequence is saved whole in
 // one transaction and loaded whole, every listed case with all its versions.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +50,31 @@ class TestSequenceLister {
       const domain::id::ProjectID& project) const {
     return List(project);
   }
+};
+
+// The sequences of a project a few at a time, for answers too large to hold
+// every sequence of a project at once: the sequences of the project when the
+// reader was made, in List's order, each whole as it was stored at one
+// moment, in batches read as TestCaseReader reads cases (each in a read
+// transaction of its own that has ended when Next returns). A reader is
+// used by one thread at a time.
+class TestSequenceReader {
+ public:
+  virtual ~TestSequenceReader() = default;
+  // The next sequences, at most `count` (at least one is asked for); none
+  // once all are read.
+  virtual base::Result<std::vector<domain::test::Sequence>> Next(std::size_t count) = 0;
+  // The same, given in `sequences` (which may hold those of an earlier
+  // call); on an error it holds nothing.
+  virtual base::Result<void> NextInto(std::size_t count, std::vector<domain::test::Sequence>& sequences) = 0;
+};
+
+class TestSequenceStreamer {
+ public:
+  virtual ~TestSequenceStreamer() = default;
+  // A reader of the project's sequences; a project that is not stored is
+  // an error, as for List.
+  virtual base::Result<std::unique_ptr<TestSequenceReader>> Read(const domain::id::ProjectID& project) const = 0;
 };
 
 class TestSequenceAdder {
@@ -106,6 +132,7 @@ class TestSequenceUpdater {
 // The sequence store with all its operations.
 class Sequences : public TestSequenceStore,
                   public TestSequenceLister,
+                  public TestSequenceStreamer,
                   public TestSequenceAdder,
                   public TestSequenceCreator,
                   public TestSequenceDeleter,
@@ -131,6 +158,7 @@ class sequencesSQL final : public Sequences {
   base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::test::Sequence>> ListSummaries(
       const domain::id::ProjectID& project) const override;
+  base::Result<std::unique_ptr<TestSequenceReader>> Read(const domain::id::ProjectID& project) const override;
   base::Result<void> Add(const domain::test::Sequence& sequence) const override;
   base::Result<void> Create(const domain::test::Sequence& sequence) const override;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override;
@@ -172,6 +200,10 @@ base::Result<std::optional<sequenceRow>> getSequenceRowByTestID(orm::Handle& h, 
 base::Result<int64_t> getSequenceRowID(orm::Handle& h, const domain::id::TestID& id);
 base::Result<std::optional<sequenceRow>> getSequenceRowByID(orm::Handle& h, int64_t id);
 base::Result<std::optional<sequenceRow>> getSequenceRow(orm::Handle& h, int64_t projectRowID, const std::string& name);
+
+// The rows of the project's sequences, by name; a project that is not
+// stored is an error.
+base::Result<std::vector<sequenceRow>> listSequenceRows(orm::Handle& h, const domain::id::ProjectID& project);
 
 // A whole sequence from its row, for the project the caller asked with:
 // its versions (newest first) with their preconditions, testers, the listed

@@ -53,11 +53,17 @@ using TestSequenceAdder = store::TestSequenceAdder;
 using TestSequenceCreator = store::TestSequenceCreator;
 using TestSequenceDeleter = store::TestSequenceDeleter;
 using TestSequenceLister = store::TestSequenceLister;
+using TestSequenceReader = store::TestSequenceReader;
+using TestSequenceStreamer = store::TestSequenceStreamer;
 using TestSequenceUpdater = store::TestSequenceUpdater;
 
 // Protocols: the protocol pages, the dashboard, the JSON lists, the PDFs.
 using CaseProtocolLister = store::CaseProtocolLister;
 using SequenceProtocolLister = store::SequenceProtocolLister;
+using CaseProtocolReader = store::CaseProtocolReader;
+using CaseProtocolStreamer = store::CaseProtocolStreamer;
+using SequenceProtocolReader = store::SequenceProtocolReader;
+using SequenceProtocolStreamer = store::SequenceProtocolStreamer;
 
 // CaseCommentPut, SequenceCommentPut.
 using CommentAdder = store::CommentAdder;

@@ -8,9 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/memory.h"
 #include <fmt/format.h>
 
+#include "platform/base/log.h"
+#include "platform/base/memory.h"
+#include "platform/base/turns.h"
+#include "web/handler/heavy_answers.h"
 #include "web/handler/protocol_json.h"
 
 namespace vnx::web::handler::json {
@@ -41,13 +44,14 @@ void hideEmails(std::map<std::string, domain::user::User>& testers, const domain
 constexpr std::size_t kProtocolsPerPiece = 500;
 
 // A list of protocols as the answer's body, written a piece at a time while
-// it is sent: neither the document's tree nor its whole text is ever held,
-// only the protocols and one piece. The text is what ToJsonText of the
-// list's tree gives.
+// it is sent, each piece a batch read from the store: neither the list nor
+// the document's tree nor its whole text is ever held, only one batch and
+// one piece. The text is what ToJsonText of the list's tree gives.
 template <class P>
 class protocolsStream final : public http::BodyStream {
  public:
-  explicit protocolsStream(std::vector<P> protocols) : protocols_(std::move(protocols)) {}
+  protocolsStream(std::unique_ptr<store::ProtocolReader<P>> reader, std::vector<P> first)
+      : reader_(std::move(reader)), protocols_(std::move(first)) {}
   ~protocolsStream() override {
     protocols_.clear();
     protocols_.shrink_to_fit();
@@ -55,46 +59,64 @@ class protocolsStream final : public http::BodyStream {
   }
 
   http::StreamStep Next(std::string& out) override {
-    const std::size_t end = std::min(protocols_.size(), next_ + kProtocolsPerPiece);
-    for (; next_ < end; ++next_) {
-      out += next_ == 0 ? '[' : ',';
-      out += platform::base::ToJsonText(ProtocolJson(protocols_[next_]));
+    platform::base::Turns::Turn turn = HeavyAnswers().Take();
+    if (begun_) {
+      auto next = reader_->Next(kProtocolsPerPiece);
+      if (!next.Ok()) {
+        platform::base::LogPrint(fmt::format("The list of protocols ends before its end: {}", next.Err().Message()));
+        return http::StreamStep::kFailed;
+      }
+      protocols_ = std::move(*next);
+    } else {
+      out += '[';
+      begun_ = true;
+    }
+    for (const P& p : protocols_) {
+      if (any_) out += ',';
+      any_ = true;
+      out += platform::base::ToJsonText(ProtocolJson(p));
     }
     written_ += out.size();
-    if (next_ < protocols_.size()) return http::StreamStep::kMore;
+    if (!protocols_.empty()) return http::StreamStep::kMore;
     out += ']';
     return http::StreamStep::kDone;
   }
 
  private:
-  std::vector<P> protocols_;  // newest first
-  std::size_t next_ = 0;      // the first not written yet
+  std::unique_ptr<store::ProtocolReader<P>> reader_;
+  std::vector<P> protocols_;  // the batch being written
   std::size_t written_ = 0;
+  bool begun_ = false;
+  bool any_ = false;  // whether a protocol is written yet
 };
 
 template <class P>
-void writeProtocols(http::ResponseWriter& w, std::vector<P> protocols) {
-  std::stable_sort(protocols.begin(), protocols.end(), [](const P& a, const P& b) {
-    return a.ExecutionDate.UnixNano() > b.ExecutionDate.UnixNano();
-  });
-  if (protocols.size() <= kProtocolsPerPiece) {
+platform::base::Result<void> writeProtocols(http::ResponseWriter& w, std::unique_ptr<store::ProtocolReader<P>> reader) {
+  platform::base::Turns::Turn turn = HeavyAnswers().Take();
+  auto first = reader->Next(kProtocolsPerPiece);
+  if (!first.Ok()) return std::move(first).Err();
+  if (reader->Done()) {
     platform::base::Json list = platform::base::Json::array();
-    for (const P& p : protocols) list.push_back(ProtocolJson(p));
-    return WriteJson(w, list);
+    for (const P& p : *first) list.push_back(ProtocolJson(p));
+    WriteJson(w, list);
+    return platform::base::Success();
   }
+  turn.End();
   w.Header().Set("Content-Type", "application/json");
   w.WriteHeader(http::kStatusOK);
-  w.Stream(std::make_unique<protocolsStream<P>>(std::move(protocols)));
+  w.Stream(std::make_unique<protocolsStream<P>>(std::move(reader), std::move(*first)));
+  return platform::base::Success();
 }
 
 }  // namespace
 
-void WriteProtocols(http::ResponseWriter& w, std::vector<test::CaseExecutionProtocol> protocols) {
-  writeProtocols(w, std::move(protocols));
+platform::base::Result<void> WriteProtocols(http::ResponseWriter& w, std::unique_ptr<CaseProtocolReader> protocols) {
+  return writeProtocols(w, std::move(protocols));
 }
 
-void WriteProtocols(http::ResponseWriter& w, std::vector<test::SequenceExecutionProtocol> protocols) {
-  writeProtocols(w, std::move(protocols));
+platform::base::Result<void> WriteProtocols(http::ResponseWriter& w,
+                                            std::unique_ptr<SequenceProtocolReader> protocols) {
+  return writeProtocols(w, std::move(protocols));
 }
 
 void WriteJson(http::ResponseWriter& w, const platform::base::Json& document) {

@@ -10,6 +10,7 @@
 // written through ProtocolJson), so that a public project's JSON does not
 // hand every visitor its testers' addresses and names.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include "domain/test/sequence.h"
 #include "domain/user/user.h"
 #include "platform/base/json.h"
+#include "platform/base/result.h"
 #include "platform/http/response.h"
+#include "web/handler/stores.h"
 
 namespace vnx::web::handler::json {
 
@@ -34,11 +37,15 @@ inline constexpr const char* kIfMatchHeader = "If-Match";
 void WriteJson(platform::http::ResponseWriter& w, const platform::base::Json& document);
 // The same for a document already written as text.
 void WriteJsonText(platform::http::ResponseWriter& w, std::string text);
-// A list of protocols, newest first (those of one moment in the order
-// given), each written through ProtocolJson.
-void WriteProtocols(platform::http::ResponseWriter& w, std::vector<domain::test::CaseExecutionProtocol> protocols);
-void WriteProtocols(platform::http::ResponseWriter& w,
-                    std::vector<domain::test::SequenceExecutionProtocol> protocols);
+// A list of protocols in the reader's order (newest first), each written
+// through ProtocolJson: a list longer than one piece is streamed, read a
+// batch at a time while it is sent, each batch in a turn of the heavy
+// answers. An error of the first batch is returned before anything is
+// written, for the caller to answer.
+platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w,
+                                            std::unique_ptr<CaseProtocolReader> protocols);
+platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w,
+                                            std::unique_ptr<SequenceProtocolReader> protocols);
 
 // Blanks the "Email" of every tester of every version (and, for a
 // sequence, of every version of its cases) unless the reader (null: an

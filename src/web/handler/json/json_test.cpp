@@ -10,6 +10,7 @@
 
 #include "platform/base/json.h"
 #include "store/protocol_sql.h"
+#include "web/handler/json/answer.h"
 #include "web/handler/json/case_json.h"
 #include "web/handler/json/labels.h"
 #include "web/handler/json/project.h"
@@ -418,6 +419,62 @@ TEST_F(JsonTest, LongListsAreStreamedAsTheSameText) {
   EXPECT_EQ(ofCase.header.Get("Content-Type"), "application/json");
   EXPECT_EQ(ofCase.header.Get("Transfer-Encoding"), "chunked");
   EXPECT_EQ(ofCase.body, base::ToJsonText(expected));
+
+  // The project's list: the same protocols, read from the store a batch at
+  // a time.
+  auto ofProject = protocols.GetCaseExecutionProtocolsForProject(ProjectOf(kLong));
+  ASSERT_TRUE(ofProject.Ok());
+  std::stable_sort(ofProject->begin(), ofProject->end(), [](const auto& a, const auto& b) {
+    return a.ExecutionDate.UnixNano() > b.ExecutionDate.UnixNano();
+  });
+  Json expectedOfProject = Json::array();
+  for (const auto& p : *ofProject) expectedOfProject.push_back(ProtocolJson(p));
+  Answer all = Get(Path(kLong, "protocols/testcases/"));
+  EXPECT_EQ(all.status, 200);
+  EXPECT_TRUE(all.complete);
+  EXPECT_EQ(all.header.Get("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(all.body, base::ToJsonText(expectedOfProject));
+}
+
+// The sequence list goes out a batch of sequences at a time; its text is
+// the one of the whole list of whole sequences, for every reader.
+TEST_F(JsonTest, TheSequenceListIsStreamedAsTheSameText) {
+  const char* kLong = "Long sequences";
+  AddProject(kLong, domain::visibility::Visibility::Public);
+  Answer empty = Get(Path(kLong, "testsequences/json"));
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body, "[]");
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    names.push_back("Case " + std::to_string(100 + i));
+    AddCase(kLong, names.back(), 1 + i % 3, 5 + i, {{"1.0", {"1.0", {{"Linux"}, {"Windows"}}}}});
+  }
+  for (int i = 0; i < 25; ++i) {
+    std::vector<std::string> listed;
+    for (int k = 0; k < 1 + i % 4; ++k) listed.push_back(names[static_cast<std::size_t>((i + 5 * k) % 12)]);
+    AddSequence(kLong, "Sequence " + std::to_string(100 + i), listed);
+  }
+  domain::test::Sequence tested = domain::test::NewTestSequence("Sequence tested", "", {}, {}, {*StoredCase(kLong, "Case 100")},
+                                                                ProjectOf(kLong));
+  ASSERT_TRUE(tested.SetTestersOfTestSequence({*Account(kBob)}).Ok());
+  ASSERT_TRUE(sequences_->Add(tested).Ok());
+  auto stored = sequences_->List(ProjectOf(kLong));
+  ASSERT_TRUE(stored.Ok());
+  ASSERT_EQ(stored->size(), 26u);
+  for (const char* user : {static_cast<const char*>(nullptr), kBob, kAnn, kEve}) {
+    Answer sequences = Get(Path(kLong, "testsequences/json"), user);
+    EXPECT_EQ(sequences.status, 200);
+    EXPECT_TRUE(sequences.complete);
+    EXPECT_EQ(sequences.header.Get("Content-Type"), "application/json");
+    EXPECT_EQ(sequences.header.Get("Transfer-Encoding"), "chunked");
+    const std::optional<domain::user::User> reader = user ? Account(user) : std::nullopt;
+    Json expected = Json::array();
+    for (domain::test::Sequence s : *stored) {
+      HideTesterEmails(s, reader ? &*reader : nullptr);
+      expected.push_back(ToJson(s));
+    }
+    EXPECT_EQ(sequences.body, base::ToJsonText(expected)) << (user ? user : "anonymous");
+  }
 }
 
 }  // namespace

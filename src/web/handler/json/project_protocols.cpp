@@ -19,9 +19,9 @@ http::Handler CasesProtocolsGet(const Stores& stores) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-    auto list = protocols->GetCaseExecutionProtocolsForProject(c.Project->ID());
+    auto list = protocols->ReadCaseProtocols(c.Project->ID());
     if (!list.Ok()) return errors::Handle(list.Err(), w, r);
-    WriteProtocols(w, std::move(*list));
+    if (auto written = WriteProtocols(w, std::move(*list)); !written.Ok()) return errors::Handle(written.Err(), w, r);
   };
 }
 
@@ -31,9 +31,9 @@ http::Handler SequencesProtocolsGet(const Stores& stores) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-    auto list = protocols->GetSequenceExecutionProtocolsForProject(c.Project->ID());
+    auto list = protocols->ReadSequenceProtocols(c.Project->ID());
     if (!list.Ok()) return errors::Handle(list.Err(), w, r);
-    WriteProtocols(w, std::move(*list));
+    if (auto written = WriteProtocols(w, std::move(*list)); !written.Ok()) return errors::Handle(written.Err(), w, r);
   };
 }
 

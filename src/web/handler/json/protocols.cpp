@@ -18,9 +18,9 @@ http::Handler CaseProtocolsGet(const Stores& stores) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-    auto list = protocols->GetCaseExecutionProtocols(domain::id::NewTestID(c.Case->Project, c.Case->Name, true));
+    auto list = protocols->ReadCaseProtocols(domain::id::NewTestID(c.Case->Project, c.Case->Name, true));
     if (!list.Ok()) return errors::Handle(list.Err(), w, r);
-    WriteProtocols(w, std::move(*list));
+    if (auto written = WriteProtocols(w, std::move(*list)); !written.Ok()) return errors::Handle(written.Err(), w, r);
   };
 }
 
@@ -30,10 +30,9 @@ http::Handler SequenceProtocolsGet(const Stores& stores) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-    auto list =
-        protocols->GetSequenceExecutionProtocols(domain::id::NewTestID(c.Sequence->Project, c.Sequence->Name, false));
+    auto list = protocols->ReadSequenceProtocols(domain::id::NewTestID(c.Sequence->Project, c.Sequence->Name, false));
     if (!list.Ok()) return errors::Handle(list.Err(), w, r);
-    WriteProtocols(w, std::move(*list));
+    if (auto written = WriteProtocols(w, std::move(*list)); !written.Ok()) return errors::Handle(written.Err(), w, r);
   };
 }
 

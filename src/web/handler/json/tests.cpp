@@ -8,10 +8,13 @@
 
 #include "platform/base/log.h"
 #include "platform/base/memory.h"
+#include "platform/base/turns.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/json/answer.h"
 #include "web/handler/json/case_json.h"
+#include "web/handler/json/sequence_json.h"
+#include "web/handler/heavy_answers.h"
 #include "web/handler/memory_release.h"
 #include "web/handler/ready_errors.h"
 
@@ -23,50 +26,52 @@ namespace test = domain::test;
 
 namespace {
 
-template <class T>
-base::Json listOf(std::vector<T>& records, const domain::user::User* reader) {
-  base::Json list = base::Json::array();
-  for (T& record : records) {
-    HideTesterEmails(record, reader);
-    list.push_back(ToJson(record));
-  }
-  return list;
-}
-
-// How many cases one piece of the list holds: a few hundred kilobytes.
+// How many records one piece of a list holds: a few hundred kilobytes (a
+// sequence holds its cases whole).
 constexpr std::size_t kCasesPerPiece = 50;
+constexpr std::size_t kSequencesPerPiece = 10;
 
-// The list of a project's cases as the answer's body, written while it is
-// sent: one batch read from the store, then written, then the next, so that
-// the answer holds one batch at a time whatever the project's size. The
-// text is the one CasesJson writes for the whole list.
-class casesStream final : public http::BodyStream {
+template <class Record>
+using writeRecord = void (*)(base::JsonWriter&, const Record&, const domain::user::User*);
+
+// The list of a project's cases or sequences as the answer's body, written
+// while it is sent: one batch read from the store, then written, then the
+// next, so that the answer holds one batch at a time whatever the project's
+// size. Each batch is built in a turn of the heavy answers. The text is the
+// one the records' writer gives for the whole list.
+template <class Reader, class Record>
+class recordsStream final : public http::BodyStream {
  public:
-  casesStream(std::unique_ptr<TestCaseReader> reader, std::vector<test::Case> first,
-              std::shared_ptr<const domain::user::User> user, std::string project)
-      : reader_(std::move(reader)), cases_(std::move(first)), user_(std::move(user)), project_(std::move(project)) {}
-  ~casesStream() override { platform::base::ReleaseFreeMemory(written_); }
+  recordsStream(std::unique_ptr<Reader> reader, std::vector<Record> first, std::size_t perPiece,
+                writeRecord<Record> write, std::shared_ptr<const domain::user::User> user, std::string ending)
+      : reader_(std::move(reader)),
+        records_(std::move(first)),
+        perPiece_(perPiece),
+        write_(write),
+        user_(std::move(user)),
+        ending_(std::move(ending)) {}
+  ~recordsStream() override { platform::base::ReleaseFreeMemory(written_); }
 
   http::StreamStep Next(std::string& out) override {
+    base::Turns::Turn turn = HeavyAnswers().Take();
     if (begun_) {
-      // The cases written last lend their memory to the next batch.
-      if (auto read = reader_->NextInto(kCasesPerPiece, cases_); !read.Ok()) {
-        base::LogPrint(fmt::format("The list of the test cases of {} ends before its end: {}", project_,
-                                   read.Err().Message()));
+      // The records written last lend their memory to the next batch.
+      if (auto read = reader_->NextInto(perPiece_, records_); !read.Ok()) {
+        base::LogPrint(fmt::format("{}: {}", ending_, read.Err().Message()));
         return http::StreamStep::kFailed;
       }
     } else {
       out += '[';
       begun_ = true;
     }
-    for (const test::Case& c : cases_) {
+    for (const Record& record : records_) {
       if (any_) out += ',';
       any_ = true;
       base::JsonWriter w(out);
-      WriteCaseJson(w, c, user_.get());
+      write_(w, record, user_.get());
     }
     written_ += out.size();
-    if (cases_.empty()) {
+    if (records_.empty()) {
       out += ']';
       return http::StreamStep::kDone;
     }
@@ -74,14 +79,34 @@ class casesStream final : public http::BodyStream {
   }
 
  private:
-  std::unique_ptr<TestCaseReader> reader_;
-  std::vector<test::Case> cases_;  // the batch being written
+  std::unique_ptr<Reader> reader_;
+  std::vector<Record> records_;  // the batch being written
+  std::size_t perPiece_;
+  writeRecord<Record> write_;
   std::shared_ptr<const domain::user::User> user_;
-  std::string project_;
+  std::string ending_;  // the log line of a list cut short
   std::size_t written_ = 0;
   bool begun_ = false;
-  bool any_ = false;  // whether a case is written yet
+  bool any_ = false;  // whether a record is written yet
 };
+
+// Answers the list from the reader: a failing store is answered as the
+// error it is while it still can be, so the first batch is read before the
+// answer is begun.
+template <class Record, class Reader>
+void answerList(http::ResponseWriter& w, http::Request& r, base::Result<std::unique_ptr<Reader>> reader,
+                std::size_t perPiece, writeRecord<Record> write, const ContextEntities& c, std::string ending) {
+  if (!reader.Ok()) return errors::Handle(reader.Err(), w, r);
+  base::Turns::Turn turn = HeavyAnswers().Take();
+  auto first = (*reader)->Next(perPiece);
+  turn.End();
+  if (!first.Ok()) return errors::Handle(first.Err(), w, r);
+  if (first->empty()) return WriteJsonText(w, "[]");
+  w.Header().Set("Content-Type", "application/json");
+  w.WriteHeader(http::kStatusOK);
+  w.Stream(std::make_unique<recordsStream<Reader, Record>>(std::move(*reader), std::move(*first), perPiece, write,
+                                                           c.User, std::move(ending)));
+}
 
 }  // namespace
 
@@ -91,16 +116,8 @@ http::Handler CasesGet(const Stores& stores) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-    // A failing store is answered as the error it is while it still can
-    // be: the first batch is read before the answer is begun.
-    auto cases = reader->Read(c.Project->ID());
-    if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
-    auto first = (*cases)->Next(kCasesPerPiece);
-    if (!first.Ok()) return errors::Handle(first.Err(), w, r);
-    if (first->empty()) return WriteJsonText(w, CasesJson({}, c.User.get()));
-    w.Header().Set("Content-Type", "application/json");
-    w.WriteHeader(http::kStatusOK);
-    w.Stream(std::make_unique<casesStream>(std::move(*cases), std::move(*first), c.User, c.Project->ID().String()));
+    answerList<test::Case>(w, r, reader->Read(c.Project->ID()), kCasesPerPiece, &WriteCaseJson, c,
+                           fmt::format("The list of the test cases of {} ends before its end", c.Project->ID().String()));
   };
 }
 
@@ -111,9 +128,9 @@ http::Handler SequencesGet(const Stores& stores) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-    auto sequences = lister->List(c.Project->ID());
-    if (!sequences.Ok()) return errors::Handle(sequences.Err(), w, r);
-    WriteJson(w, listOf(*sequences, c.User.get()));
+    answerList<test::Sequence>(
+        w, r, lister->Read(c.Project->ID()), kSequencesPerPiece, &WriteSequenceJson, c,
+        fmt::format("The list of the test sequences of {} ends before its end", c.Project->ID().String()));
   };
 }
 

@@ -11,9 +11,11 @@
 
 #include "platform/base/strconv.h"
 #include "platform/base/text.h"
+#include "platform/base/turns.h"
 #include "platform/pdf/fonts.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
+#include "web/handler/heavy_answers.h"
 #include "web/handler/printing/documents.h"
 #include "web/handler/ready_errors.h"
 #include "web/httputil/httputil.h"
@@ -111,6 +113,8 @@ http::Handler ProtocolCasePdf(const Stores& stores, platform::pdf::FontFiles fon
     if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
+    // A document of a long run holds its pages in memory until it is sent.
+    base::Turns::Turn turn = HeavyAnswers().Take();
     auto list = protocols->GetCaseExecutionProtocols(id::NewTestID(c.Case->Project, c.Case->Name, true));
     if (!list) return errors::Handle(list.Err(), w, r);
     auto chosen = readSelection(r);
@@ -133,6 +137,8 @@ http::Handler ProtocolSequencePdf(const Stores& stores, platform::pdf::FontFiles
     if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
+    // A document of a long run holds its pages in memory until it is sent.
+    base::Turns::Turn turn = HeavyAnswers().Take();
     auto list = protocols->GetSequenceExecutionProtocols(id::NewTestID(c.Sequence->Project, c.Sequence->Name, false));
     if (!list) return errors::Handle(list.Err(), w, r);
     auto chosen = readSelection(r);

@@ -15,8 +15,10 @@
 #include "platform/base/json_fields.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
+#include "platform/base/turns.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
+#include "web/handler/heavy_answers.h"
 #include "web/handler/ready_errors.h"
 #include "web/httputil/httputil.h"
 
@@ -226,6 +228,7 @@ class documentStream final : public http::BodyStream {
       : project_(std::move(project)), reader_(std::move(reader)), cases_(std::move(first)) {}
 
   http::StreamStep Next(std::string& out) override {
+    base::Turns::Turn turn = HeavyAnswers().Take();
     if (!begun_) {
       begun_ = true;
       documentWriter::Head(out, project_);
@@ -283,7 +286,9 @@ http::Handler ProjectJson(const Stores& stores) {
     // download short instead.
     auto reader = GetCases(*cs, *c.Project);
     if (!reader.Ok()) return errors::Handle(reader.Err(), w, r);
+    base::Turns::Turn turn = HeavyAnswers().Take();
     auto first = (*reader)->Next(kCasesPerPiece);
+    turn.End();
     if (!first.Ok()) return errors::Handle(first.Err(), w, r);
 
     w.Header().Set("Content-Disposition",

@@ -1,0 +1,71 @@
+#pragma once
+
+// A counting limit of work done at once, for work that needs much memory
+// while it runs (the answers that list or print a whole project): at most
+// `atOnce` turns are out at a time, and whoever asks while all are out
+// waits, served in the order of asking. Work that waits is slower, never
+// refused, and never in memory beyond what it held before it asked.
+//
+//   Turns heavy(4);
+//   {
+//     Turns::Turn turn = heavy.Take();  // may wait
+//     build();                          // at most four at once
+//   }                                   // the turn goes to the next in line
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace vnx::platform::base {
+
+class Turns {
+ public:
+  // A turn taken; given back when it ends (or is moved from and ends).
+  class Turn {
+   public:
+    Turn() = default;
+    Turn(Turn&& other) noexcept : turns_(other.turns_) { other.turns_ = nullptr; }
+    Turn& operator=(Turn&& other) noexcept;
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() { End(); }
+
+    // Gives the turn back now; nothing when none is held.
+    void End();
+    bool Held() const { return turns_ != nullptr; }
+
+   private:
+    friend class Turns;
+    explicit Turn(Turns* turns) : turns_(turns) {}
+    Turns* turns_ = nullptr;
+  };
+
+  // At least one turn.
+  explicit Turns(std::size_t atOnce) : atOnce_(atOnce == 0 ? 1 : atOnce), admitted_(atOnce_) {}
+  Turns(const Turns&) = delete;
+  Turns& operator=(const Turns&) = delete;
+
+  // A turn, once one is free and everyone who asked before has had theirs.
+  Turn Take();
+
+  std::size_t AtOnce() const { return atOnce_; }
+  // The turns out now, and those asked for and not given yet.
+  std::size_t Out() const;
+  std::size_t Waiting() const;
+
+ private:
+  void giveBack();
+
+  const std::size_t atOnce_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  // Tickets are numbered as asked for; ticket t may go once t < admitted_,
+  // which grows by one with every turn given back: first come, first served.
+  uint64_t nextTicket_ = 0;
+  uint64_t admitted_;
+  std::size_t out_ = 0;
+  std::size_t waiting_ = 0;
+};
+
+}  // namespace vnx::platform::base

@@ -1,0 +1,75 @@
+// The sequence writer against the records' own JSON.
+
+#include "web/handler/json/sequence_json.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/json.h"
+#include "platform/base/time.h"
+#include "web/handler/json/answer.h"
+
+namespace vnx::web::handler::json {
+namespace {
+
+namespace base = platform::base;
+namespace test = domain::test;
+
+domain::user::User Person(const std::string& name, bool admin = false) {
+  domain::user::User u;
+  u.Name = name;
+  u.DisplayName = "The <b>" + name + "</b>";
+  u.Email = name + "@example.org";
+  u.RegistrationDate = base::Time::Date(2021, 2, 3, 4, 5, 6);
+  u.IsAdmin = admin;
+  return u;
+}
+
+std::vector<test::Sequence> Sequences() {
+  const auto project = domain::id::NewProjectID(domain::id::ActorID("ann \"lee\""), "Shop");
+  test::Case plain = test::NewTestCase("Plain", "", {}, {}, {}, domain::duration::Duration(), project);
+  test::Case rich = test::NewTestCase("Rich <img src=x> é\x01\xff", "Line\nbreak", {{3, 7, "First"}},
+                                      {{"urgent", "now & then", "ff0000"}},
+                                      {{"1.0", {"1.0", {{"Linux"}, {"Windows"}}}}, {"a key", {"2.0", {}}}},
+                                      domain::duration::Duration(5400LL * base::kSecond), project);
+  rich.Id = 42;
+  rich.TestCaseVersions.front().Steps = {{"Do \"this\"", "See <that>", 3}};
+  rich.TestCaseVersions.front().Tester = {{"bob", Person("bob")}};
+
+  test::Sequence empty;  // a sequence without versions
+  empty.Name = "Empty";
+  empty.Project = project;
+  test::Sequence run = test::NewTestSequence("Run \u2028<one>", "All\tof it", {{1, 2, "Logged \"in\""}},
+                                             {{"UI", "", "00ff00"}}, {rich, plain, rich}, project);
+  run.Id = 9;
+  run.ProjectId = 7;
+  run.SequenceVersions.front().Tester = {{"bob", Person("bob")}, {"mia", Person("mia")}};
+  test::SequenceVersion second = test::NewTestSequenceVersion(2, true, "Minor", "", {}, {rich}, run.ID());
+  second.CreationDate = base::Time::Date(2024, 12, 31, 23, 59, 59, 500000000);
+  second.Tester = {{"eve", Person("eve")}};
+  run.AddVersion(second);
+  return {empty, run};
+}
+
+TEST(SequenceJson, WritesWhatTheRecordsJsonIsWithEmailsHidden) {
+  const domain::user::User bob = Person("bob");
+  const domain::user::User ada = Person("ada", true);
+  const domain::user::User eve = Person("eve");
+  // Made once: a new version carries the time of its making.
+  const std::vector<test::Sequence> sequences = Sequences();
+  for (const domain::user::User* reader : {static_cast<const domain::user::User*>(nullptr), &bob, &ada, &eve}) {
+    for (const test::Sequence& s : sequences) {
+      test::Sequence hidden = s;
+      HideTesterEmails(hidden, reader);
+      std::string text;
+      base::JsonWriter w(text);
+      WriteSequenceJson(w, s, reader);
+      EXPECT_EQ(text, base::ToJsonText(ToJson(hidden))) << s.Name << " for " << (reader ? reader->Name : "anonymous");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vnx::web::handler::json
