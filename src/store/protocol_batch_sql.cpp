@@ -16,14 +16,13 @@
 #include "store/batch_sql.h"
 #include "store/case_sql.h"
 #include "store/project_sql.h"
+#include "store/protocol_kind_sql.h"
 #include "store/protocol_sql.h"
 #include "store/sequence_sql.h"
 
 namespace vnx::store {
 
 using base::Result;
-using domain::test::CaseExecutionProtocol;
-using domain::test::SequenceExecutionProtocol;
 namespace id = domain::id;
 
 namespace {
@@ -100,22 +99,23 @@ class protocolReaderSQL final : public ProtocolReader<P> {
   orm::KeyedBatches<protocolKey, P> batches_;
 };
 
-// A reader of the protocols that `which` finds in the table, built by
-// `build` from their rows.
-template <class P, class Row, class Which, class Build>
-Result<std::unique_ptr<ProtocolReader<P>>> openReader(std::shared_ptr<orm::Engine> e, const orm::Table<Row>& table,
-                                                      const char* testColumn, Which which, Build build) {
+// A reader of the kind's protocols that `which` finds, built from their rows
+// as the whole lists build them.
+template <class Kind, class Which>
+Result<std::unique_ptr<ProtocolReader<typename Kind::Protocol>>> openReader(std::shared_ptr<orm::Engine> e,
+                                                                            Which which) {
+  using P = typename Kind::Protocol;
   auto batches = orm::KeyedBatches<protocolKey, P>::Open(
       std::move(e),
       [&](orm::Handle& h) -> Result<std::vector<protocolKey>> {
         auto found = which(h);
         if (!found) return std::move(found).Err();
-        return listKeys(h, table.Name(), testColumn, *found);
+        return listKeys(h, Kind::Table().Name(), Kind::kTestColumn, *found);
       },
-      [&table, build](orm::Handle& h, const std::vector<protocolKey>& keys, std::vector<P>& out) -> Result<void> {
-        auto rows = rowsOf(h, table, keys);
+      [](orm::Handle& h, const std::vector<protocolKey>& keys, std::vector<P>& out) -> Result<void> {
+        auto rows = rowsOf(h, Kind::Table(), keys);
         if (!rows) return std::move(rows).Err();
-        auto built = build(h, *rows);
+        auto built = buildProtocols<Kind>(h, *rows);
         if (!built) return std::move(built).Err();
         out = std::move(*built);
         return {};
@@ -134,11 +134,11 @@ auto ofProject(const id::ProjectID& project) {
   };
 }
 
-// The protocols of the test whose row `find` gives; none when it gives none.
-template <class Find>
-auto ofTest(const id::TestID& test, Find find) {
-  return [test, find](orm::Handle& h) -> Result<std::optional<protocolsOf>> {
-    auto row = find(h, test);
+// The protocols of the kind's test; none when it is not stored.
+template <class Kind>
+auto ofTest(const id::TestID& test) {
+  return [test](orm::Handle& h) -> Result<std::optional<protocolsOf>> {
+    auto row = Kind::TestRow(h, test);
     if (!row) return std::move(row).Err();
     if (!row->has_value()) return std::optional<protocolsOf>();
     return std::optional<protocolsOf>(protocolsOf{(*row)->ProjectID, (*row)->Id});
@@ -148,24 +148,20 @@ auto ofTest(const id::TestID& test, Find find) {
 }  // namespace
 
 Result<std::unique_ptr<CaseProtocolReader>> protocolsSQL::ReadCaseProtocols(const id::ProjectID& project) const {
-  return openReader<CaseExecutionProtocol>(e_, caseProtocolTable(), "test_case", ofProject(project),
-                                           &buildCaseProtocols);
+  return openReader<caseProtocolKind>(e_, ofProject(project));
 }
 
 Result<std::unique_ptr<CaseProtocolReader>> protocolsSQL::ReadCaseProtocols(const id::TestID& test) const {
-  return openReader<CaseExecutionProtocol>(e_, caseProtocolTable(), "test_case", ofTest(test, &getCaseRowByTestID),
-                                           &buildCaseProtocols);
+  return openReader<caseProtocolKind>(e_, ofTest<caseProtocolKind>(test));
 }
 
 Result<std::unique_ptr<SequenceProtocolReader>> protocolsSQL::ReadSequenceProtocols(
     const id::ProjectID& project) const {
-  return openReader<SequenceExecutionProtocol>(e_, sequenceProtocolTable(), "test_sequence", ofProject(project),
-                                               &buildSequenceProtocols);
+  return openReader<sequenceProtocolKind>(e_, ofProject(project));
 }
 
 Result<std::unique_ptr<SequenceProtocolReader>> protocolsSQL::ReadSequenceProtocols(const id::TestID& test) const {
-  return openReader<SequenceExecutionProtocol>(e_, sequenceProtocolTable(), "test_sequence",
-                                               ofTest(test, &getSequenceRowByTestID), &buildSequenceProtocols);
+  return openReader<sequenceProtocolKind>(e_, ofTest<sequenceProtocolKind>(test));
 }
 
 }  // namespace vnx::store
