@@ -8,7 +8,10 @@
 // from /proc before, at its peak during the requests (VmHWM, reset before
 // each measurement) and a second after the last answer.
 //
-//   bench_answers [scale (1)] [clients at once (16)] [work folder]
+//   bench_answers [scale (1)] [clients at once (16)] [work folder] [only]
+//
+// With `only`, just the answers whose name holds that text are measured
+// ("JSON": the JSON lists).
 //
 // The generated project is kept in the work folder (by default
 // /tmp/vnx-answers-<scale>) and used again by later runs.
@@ -319,8 +322,10 @@ int main(int argc, char** argv) {
   std::printf("== %d× project: %d cases, %d sequences, %lld case protocols%s; load average %s\n", scale, 1000 * scale,
               100 * scale, static_cast<long long>(10000) * scale, scale >= 16 ? " + 100,000 of Case 00000" : "",
               loadAverage().c_str());
+  const std::string only = argc > 4 ? argv[4] : "";
   // Warm: every answer twice.
   for (const Answer& a : answers) {
+    if (a.name.find(only) == std::string::npos) continue;
     for (int i = 0; i < 2; ++i) {
       if (Got g = get(port, a.path); g.status != 200) fail(fmt::format("{} answered {}", a.name, g.status));
     }
@@ -330,6 +335,7 @@ int main(int argc, char** argv) {
   std::printf("%-40s %10s %10s %8s %8s | %10s %10s %8s %8s\n", "answer", "alone ms", "bytes", "peak+", "kept+",
               fmt::format("{} ms", clients).c_str(), "median ms", "peak+", "kept+");
   for (const Answer& a : answers) {
+    if (a.name.find(only) == std::string::npos) continue;
     // Alone: the median of five.
     const Memory before = memoryOf(pid);
     resetPeak(pid);

@@ -454,8 +454,8 @@ TEST_F(JsonTest, TheSequenceListIsStreamedAsTheSameText) {
     for (int k = 0; k < 1 + i % 4; ++k) listed.push_back(names[static_cast<std::size_t>((i + 5 * k) % 12)]);
     AddSequence(kLong, "Sequence " + std::to_string(100 + i), listed);
   }
-  domain::test::Sequence tested = domain::test::NewTestSequence("Sequence tested", "", {}, {}, {*StoredCase(kLong, "Case 100")},
-                                                                ProjectOf(kLong));
+  domain::test::Sequence tested =
+      domain::test::NewTestSequence("Sequence tested", "", {}, {}, {*StoredCase(kLong, "Case 100")}, ProjectOf(kLong));
   ASSERT_TRUE(tested.SetTestersOfTestSequence({*Account(kBob)}).Ok());
   ASSERT_TRUE(sequences_->Add(tested).Ok());
   auto stored = sequences_->List(ProjectOf(kLong));

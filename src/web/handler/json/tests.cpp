@@ -116,8 +116,9 @@ http::Handler CasesGet(const Stores& stores) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-    answerList<test::Case>(w, r, reader->Read(c.Project->ID()), kCasesPerPiece, &WriteCaseJson, c,
-                           fmt::format("The list of the test cases of {} ends before its end", c.Project->ID().String()));
+    answerList<test::Case>(
+        w, r, reader->Read(c.Project->ID()), kCasesPerPiece, &WriteCaseJson, c,
+        fmt::format("The list of the test cases of {} ends before its end", c.Project->ID().String()));
   };
 }
 
