@@ -9,8 +9,10 @@
 
 #include "config/test_configuration.h"
 #include "domain/id/id.h"
+#include "platform/http/testing.h"
 #include "web/handler/creation/case.h"
 #include "web/handler/names.h"
+#include "web/middleware/context.h"
 #include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::creation {
@@ -167,6 +169,28 @@ class CasePostTest : public routing::testing::AppTest {
     EXPECT_TRUE(c.Ok());
     return c.Ok() ? *c : std::nullopt;
   }
+  // The handler on its own, given ann and the public project as the
+  // loading steps give them: the application before it makes every text
+  // valid UTF-8 (web/routing/clean_input.h), so only here does a body that
+  // is no UTF-8 reach the reading of the case.
+  static routing::testing::Answer PostToHandler(const std::string& body) {
+    platform::http::Request r = platform::http::testing::MakeRequest(
+        "POST", Save(kPublic), {{"Content-Type", "application/json"}}, body);
+    auto ann = users_->Get(domain::id::ActorID(kAnn));
+    EXPECT_TRUE(ann.Ok() && ann->has_value());
+    if (ann.Ok() && ann->has_value()) {
+      middleware::AddToContext(r, middleware::kUserKey, std::make_shared<domain::user::User>(**ann));
+    }
+    middleware::AddToContext(r, middleware::kProjectKey,
+                             std::make_shared<domain::project::Project>(StoredProject(kPublic)));
+    const auto cases = std::make_shared<const store::casesSQL>(store::engine());
+    platform::http::testing::RecordingResponse w;
+    CasePost({.cases = cases, .caseNames = cases})(w, r);
+    routing::testing::Answer a;
+    a.status = w.Status();
+    a.body = w.Body();
+    return a;
+  }
 };
 
 TEST_F(CasePostTest, StoresTheCaseAndLeadsToTheListFragment) {
@@ -236,7 +260,7 @@ TEST_F(CasePostTest, ABodyThatCannotBeReadIsABadRequest) {
                            R"({"InputTestCaseName": ["a", "b"]})", R"({"InputTestCaseSUTVersions": [1]})",
                            R"({"InputTestCaseName": "\ud800 lone"})", "{\"InputTestCaseName\": \"bad \xff byte\"}",
                            R"({"InputTestCaseName": "unterminated)"}) {
-    auto a = Post(Save(kPublic), body, kAnn);
+    auto a = PostToHandler(body);
     EXPECT_EQ(a.status, 400) << body;
     EXPECT_THAT(a.body, HasSubstr("Invalid input")) << body;
     EXPECT_THAT(a.body, HasSubstr("We could not read the test case")) << body;

@@ -31,6 +31,22 @@ class CasePagesTest : public routing::testing::AppTest {
     AddCase(kPrivate, "Secret case");
     AddCase(kPublic, kXss);
   }
+  // A case of two steps with a description in Markdown, no preconditions
+  // and no duration, which the page tests read back.
+  static void AddCase(const std::string& project, const std::string& name, int versions = 1) {
+    domain::test::Case c = domain::test::NewTestCase(name, "Checks **" + name + "**", {}, {}, {},
+                                                     domain::duration::Duration(), ProjectOf(project));
+    c.TestCaseVersions.front().Steps = {{"Open the page", "It opens", 1}, {"Press the button", "It works", 2}};
+    for (int v = 2; v <= versions; ++v) {
+      domain::test::CaseVersion next = c.TestCaseVersions.front();
+      next.VersionNr = v;
+      next.Message = "Change " + std::to_string(v);
+      next.Description = "Version " + std::to_string(v) + " of " + name;
+      c.AddVersion(next);
+    }
+    auto added = cases_->Add(c);
+    ASSERT_TRUE(added.Ok()) << added.Err().Message();
+  }
   static std::string CasePath(const std::string& project, const std::string& name, const std::string& rest = "") {
     return Escaped("/" + std::string(kAnn) + "/" + project + "/testcases/" + name + "/" + rest);
   }
