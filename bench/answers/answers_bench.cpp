@@ -8,7 +8,10 @@
 // from /proc before, at its peak during the requests (VmHWM, reset before
 // each measurement) and a second after the last answer.
 //
-//   bench_answers [scale (1)] [clients at once (16)] [work folder]
+//   bench_answers [scale (1)] [clients at once (16)] [work folder] [answers]
+//
+// answers, when given, is a comma-separated list of texts: only the answers
+// whose names contain one of them are asked for ("dashboard,list page").
 //
 // The generated project is kept in the work folder (by default
 // /tmp/vnx-answers-<scale>) and used again by later runs.
@@ -25,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -268,7 +272,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const int scale = argc > 1 ? std::atoi(argv[1]) : 1;
   const int clients = argc > 2 ? std::atoi(argv[2]) : 16;
-  if (scale <= 0 || clients <= 0) fail("usage: bench_answers [scale] [clients at once] [work folder]");
+  if (scale <= 0 || clients <= 0) fail("usage: bench_answers [scale] [clients at once] [work folder] [answers]");
   const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / fmt::format("vnx-answers-{}", scale);
   const fs::path data = work / "data";
   if (!fs::exists(work / "generated")) {
@@ -298,7 +302,7 @@ int main(int argc, char** argv) {
     std::string name;
     std::string path;
   };
-  const std::vector<Answer> answers = {
+  std::vector<Answer> answers = {
       {"dashboard", base + "/dashboard/"},
       {"test case list page", base + "/testcases/"},
       {"test sequence list page", base + "/testsequences/"},
@@ -310,6 +314,19 @@ int main(int argc, char** argv) {
       {"protocol list JSON of one case", base + "/protocols/testcases/Case%2000000"},
       {"page of the case of 1,300 versions", base + "/testcases/Case%20history/"},
   };
+
+  if (argc > 4) {
+    std::vector<std::string> wanted;
+    for (std::string_view rest = argv[4]; !rest.empty();) {
+      const std::size_t comma = rest.find(',');
+      wanted.emplace_back(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    std::erase_if(answers, [&](const Answer& a) {
+      return std::none_of(wanted.begin(), wanted.end(),
+                          [&](const std::string& w) { return !w.empty() && a.name.find(w) != std::string::npos; });
+    });
+  }
 
   std::printf("== %d× project: %d cases, %d sequences, %lld case protocols%s; load average %s\n", scale, 1000 * scale,
               100 * scale, static_cast<long long>(10000) * scale, scale >= 16 ? " + 100,000 of Case 00000" : "",
