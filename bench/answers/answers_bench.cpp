@@ -8,10 +8,10 @@
 // from /proc before, at its peak during the requests (VmHWM, reset before
 // each measurement) and a second after the last answer.
 //
-//   bench_answers [scale (1)] [clients at once (16)] [work folder] [only]
+//   bench_answers [scale (1)] [clients at once (16)] [work folder] [answers]
 //
-// With `only`, just the answers whose name holds that text are measured
-// ("JSON": the JSON lists).
+// answers, when given, is a comma-separated list of texts: only the answers
+// whose names contain one of them are asked for ("dashboard,list page").
 //
 // The generated project is kept in the work folder (by default
 // /tmp/vnx-answers-<scale>) and used again by later runs.
@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -271,7 +272,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const int scale = argc > 1 ? std::atoi(argv[1]) : 1;
   const int clients = argc > 2 ? std::atoi(argv[2]) : 16;
-  if (scale <= 0 || clients <= 0) fail("usage: bench_answers [scale] [clients at once] [work folder]");
+  if (scale <= 0 || clients <= 0) fail("usage: bench_answers [scale] [clients at once] [work folder] [answers]");
   const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / fmt::format("vnx-answers-{}", scale);
   const fs::path data = work / "data";
   if (!fs::exists(work / "generated")) {
@@ -301,7 +302,7 @@ int main(int argc, char** argv) {
     std::string name;
     std::string path;
   };
-  const std::vector<Answer> answers = {
+  std::vector<Answer> answers = {
       {"dashboard", base + "/dashboard/"},
       {"test case list page", base + "/testcases/"},
       {"test sequence list page", base + "/testsequences/"},
@@ -319,13 +320,24 @@ int main(int argc, char** argv) {
       {"versions JSON", base + "/versions"},
   };
 
+  if (argc > 4) {
+    std::vector<std::string> wanted;
+    for (std::string_view rest = argv[4]; !rest.empty();) {
+      const std::size_t comma = rest.find(',');
+      wanted.emplace_back(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    std::erase_if(answers, [&](const Answer& a) {
+      return std::none_of(wanted.begin(), wanted.end(),
+                          [&](const std::string& w) { return !w.empty() && a.name.find(w) != std::string::npos; });
+    });
+  }
+
   std::printf("== %d× project: %d cases, %d sequences, %lld case protocols%s; load average %s\n", scale, 1000 * scale,
               100 * scale, static_cast<long long>(10000) * scale, scale >= 16 ? " + 100,000 of Case 00000" : "",
               loadAverage().c_str());
-  const std::string only = argc > 4 ? argv[4] : "";
   // Warm: every answer twice.
   for (const Answer& a : answers) {
-    if (a.name.find(only) == std::string::npos) continue;
     for (int i = 0; i < 2; ++i) {
       if (Got g = get(port, a.path); g.status != 200) fail(fmt::format("{} answered {}", a.name, g.status));
     }
@@ -335,7 +347,6 @@ int main(int argc, char** argv) {
   std::printf("%-40s %10s %10s %8s %8s | %10s %10s %8s %8s\n", "answer", "alone ms", "bytes", "peak+", "kept+",
               fmt::format("{} ms", clients).c_str(), "median ms", "peak+", "kept+");
   for (const Answer& a : answers) {
-    if (a.name.find(only) == std::string::npos) continue;
     // Alone: the median of five.
     const Memory before = memoryOf(pid);
     resetPeak(pid);

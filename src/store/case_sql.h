@@ -57,6 +57,18 @@ class TestCaseLister {
   virtual base::Result<std::vector<domain::test::Case>> ListSummaries(const domain::id::ProjectID& project) const {
     return List(project);
   }
+  // The same cases in the same order as the dashboard shows them: each with
+  // its newest version alone, which holds its texts, number, duration and
+  // SUT versions; no labels, no steps. (Summaries serve too.)
+  virtual base::Result<std::vector<domain::test::Case>> ListForDashboard(const domain::id::ProjectID& project) const {
+    return ListSummaries(project);
+  }
+  // The same cases in the same order by name alone (and their ids), for
+  // pages that show the names only; nothing of their versions is read.
+  // (Summaries serve too.)
+  virtual base::Result<std::vector<domain::test::Case>> ListNames(const domain::id::ProjectID& project) const {
+    return ListSummaries(project);
+  }
 };
 
 class TestCaseAdder {
@@ -176,6 +188,8 @@ class casesSQL final : public Cases {
 
   base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::test::Case>> ListSummaries(const domain::id::ProjectID& project) const override;
+  base::Result<std::vector<domain::test::Case>> ListForDashboard(const domain::id::ProjectID& project) const override;
+  base::Result<std::vector<domain::test::Case>> ListNames(const domain::id::ProjectID& project) const override;
   base::Result<std::unique_ptr<TestCaseReader>> Read(const domain::id::ProjectID& project) const override;
   base::Result<void> Add(const domain::test::Case& testCase) const override;
   base::Result<void> Create(const domain::test::Case& testCase) const override;

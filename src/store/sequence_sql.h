@@ -50,6 +50,18 @@ class TestSequenceLister {
       const domain::id::ProjectID& project) const {
     return List(project);
   }
+  // The same sequences in the same order as the dashboard shows them: each
+  // with its newest version alone, which holds its texts, number and
+  // SequenceInfo, its cases by name; no labels. (Summaries serve too.)
+  virtual base::Result<std::vector<domain::test::Sequence>> ListForDashboard(
+      const domain::id::ProjectID& project) const {
+    return ListSummaries(project);
+  }
+  // The same sequences in the same order by name alone (and their ids),
+  // for pages that show the names only. (Summaries serve too.)
+  virtual base::Result<std::vector<domain::test::Sequence>> ListNames(const domain::id::ProjectID& project) const {
+    return ListSummaries(project);
+  }
 };
 
 // The sequences of a project a few at a time, for answers too large to hold
@@ -159,6 +171,9 @@ class sequencesSQL final : public Sequences {
   base::Result<std::vector<domain::test::Sequence>> ListSummaries(
       const domain::id::ProjectID& project) const override;
   base::Result<std::unique_ptr<TestSequenceReader>> Read(const domain::id::ProjectID& project) const override;
+  base::Result<std::vector<domain::test::Sequence>> ListForDashboard(
+      const domain::id::ProjectID& project) const override;
+  base::Result<std::vector<domain::test::Sequence>> ListNames(const domain::id::ProjectID& project) const override;
   base::Result<void> Add(const domain::test::Sequence& sequence) const override;
   base::Result<void> Create(const domain::test::Sequence& sequence) const override;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override;

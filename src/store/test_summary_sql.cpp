@@ -73,8 +73,13 @@ Result<std::unordered_map<int64_t, std::size_t>> countsByID(orm::Handle& h, std:
 
 }  // namespace
 
-Result<std::vector<Case>> buildCaseSummaries(orm::Handle& h, const ProjectID& project,
-                                             const std::vector<caseRow>& rows) {
+namespace {
+
+// The case summaries of the rows; `full` with their step counts and labels,
+// otherwise with the newest version's texts, number, duration and SUT
+// versions alone: what the dashboard and a sequence's info are made of.
+Result<std::vector<Case>> caseSummaries(orm::Handle& h, const ProjectID& project, const std::vector<caseRow>& rows,
+                                        bool full) {
   std::vector<int64_t> caseIDs;
   caseIDs.reserve(rows.size());
   for (const auto& row : rows) caseIDs.push_back(row.Id);
@@ -91,11 +96,14 @@ Result<std::vector<Case>> buildCaseSummaries(orm::Handle& h, const ProjectID& pr
   }
   for (const auto& [caseID, v] : newest) versionIDs.push_back(v->ID);
 
-  auto steps = countsByID(h, "test_steps", "test_case_version_id", versionIDs);
+  Result<std::unordered_map<int64_t, std::size_t>> steps = std::unordered_map<int64_t, std::size_t>();
+  if (full) steps = countsByID(h, "test_steps", "test_case_version_id", versionIDs);
   if (!steps) return std::move(steps).Err();
   auto sut = listSUTVersionsForCaseVersions(h, versionIDs);
   if (!sut) return std::move(sut).Err();
-  auto labels = listCaseLabels(h, caseIDs);
+  Result<std::unordered_map<int64_t, std::vector<domain::project::Label>>> labels =
+      std::unordered_map<int64_t, std::vector<domain::project::Label>>();
+  if (full) labels = listCaseLabels(h, caseIDs);
   if (!labels) return std::move(labels).Err();
 
   std::vector<Case> cases;
@@ -127,6 +135,19 @@ Result<std::vector<Case>> buildCaseSummaries(orm::Handle& h, const ProjectID& pr
   return cases;
 }
 
+// The sequence summaries of the project; `full` with their labels,
+// otherwise with their names and their newest versions' numbers and info
+// alone, as the dashboard shows them. The cases of a version keep their
+// names alone either way.
+Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID& project, bool full);
+
+}  // namespace
+
+Result<std::vector<Case>> buildCaseSummaries(orm::Handle& h, const ProjectID& project,
+                                             const std::vector<caseRow>& rows) {
+  return caseSummaries(h, project, rows, true);
+}
+
 Result<std::vector<Case>> casesSQL::ListSummaries(const ProjectID& project) const {
   return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Case>> {
     auto rows = listCaseRows(tx, project);
@@ -135,94 +156,179 @@ Result<std::vector<Case>> casesSQL::ListSummaries(const ProjectID& project) cons
   });
 }
 
-Result<std::vector<Sequence>> sequencesSQL::ListSummaries(const ProjectID& project) const {
+Result<std::vector<Case>> casesSQL::ListForDashboard(const ProjectID& project) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Case>> {
+    auto rows = listCaseRows(tx, project);
+    if (!rows) return std::move(rows).Err();
+    return caseSummaries(tx, project, *rows, false);
+  });
+}
+
+Result<std::vector<Case>> casesSQL::ListNames(const ProjectID& project) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Case>> {
+    auto rows = listCaseRows(tx, project);
+    if (!rows) return std::move(rows).Err();
+    std::vector<int64_t> caseIDs;
+    caseIDs.reserve(rows->size());
+    for (const auto& row : *rows) caseIDs.push_back(row.Id);
+    caseIDs = distinctIDs(caseIDs);
+    // A case without versions is a deleted one: left out, as the summaries
+    // leave it out.
+    std::unordered_map<int64_t, bool> placed;  // case row id → listed yet
+    placed.reserve(caseIDs.size());
+    if (!caseIDs.empty()) {
+      auto r = tx.Scan(
+          "SELECT DISTINCT test_case_id FROM test_case_versions WHERE test_case_id IN (SELECT value FROM json_each(?))",
+          {orm::Value(idList(caseIDs))}, [&](const orm::Cursor& c) -> Result<void> {
+            placed.emplace(c.Integer(0), false);
+            return {};
+          });
+      if (!r) return std::move(r).Err();
+    }
+    std::vector<Case> cases;
+    cases.reserve(placed.size());
+    for (auto& row : *rows) {
+      auto live = placed.find(row.Id);
+      if (live == placed.end() || live->second) continue;
+      live->second = true;
+      Case& c = cases.emplace_back();
+      c.Id = row.Id;
+      c.ProjectID = row.ProjectID;
+      c.Name = std::move(row.Name);
+      c.Project = project;
+    }
+    return cases;
+  });
+}
+
+Result<std::vector<Sequence>> sequencesSQL::ListNames(const ProjectID& project) const {
   return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Sequence>> {
     auto projectRowID = lookupProjectRowID(tx, project);
     if (!projectRowID) return std::move(projectRowID).Err();
     auto rows = orm::Select(tx, sequenceTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
     if (!rows) return std::move(rows).Err();
-
-    std::vector<int64_t> sequenceIDs;
-    sequenceIDs.reserve(rows->size());
-    for (const auto& row : *rows) sequenceIDs.push_back(row.Id);
-    sequenceIDs = distinctIDs(sequenceIDs);
-    auto versionRows = newestVersionRows(tx, sequenceVersionTable(), "test_sequence_id", sequenceIDs);
-    if (!versionRows) return std::move(versionRows).Err();
-    std::unordered_map<int64_t, sequenceVersionRow*> newest;  // sequence row id → its newest version
-    newest.reserve(versionRows->size());
-    for (auto& v : *versionRows) newest[v.TestSequenceID] = &v;
-    std::unordered_map<int64_t, int64_t> sequenceOfVersion;  // version row id → sequence row id
-    std::vector<int64_t> versionIDs;
-    versionIDs.reserve(newest.size());
-    for (const auto& [sequenceID, v] : newest) {
-      versionIDs.push_back(v->ID);
-      sequenceOfVersion.emplace(v->ID, sequenceID);
-    }
-
-    // The case lists of the newest versions in list order, and the listed
-    // cases of the sequences' project, each read once.
-    auto links = orm::Select(tx, sequenceVersionCaseTable(), idIn("test_sequence_version", versionIDs));
-    if (!links) return std::move(links).Err();
-    std::sort(links->begin(), links->end(), [](const sequenceVersionCaseRow& a, const sequenceVersionCaseRow& b) {
-      return std::tie(a.CaseIndex, a.Id) < std::tie(b.CaseIndex, b.Id);
-    });
-    std::vector<int64_t> linkedIDs;
-    linkedIDs.reserve(links->size());
-    for (const auto& l : *links) linkedIDs.push_back(l.TestCase);
-    auto caseRows = orm::Select(tx, caseTable(), idIn("id", distinctIDs(linkedIDs)));
-    if (!caseRows) return std::move(caseRows).Err();
-    // A sequence runs cases of its own project only.
-    std::erase_if(*caseRows, [&](const caseRow& row) { return row.ProjectID != *projectRowID; });
-    auto cases = buildCaseSummaries(tx, project, *caseRows);
-    if (!cases) return std::move(cases).Err();
-    std::unordered_map<int64_t, const Case*> caseOf;  // case row id → its case
-    caseOf.reserve(cases->size());
-    for (const auto& c : *cases) caseOf.emplace(c.Id, &c);
-
-    auto labels = listSequenceLabels(tx, sequenceIDs);
-    if (!labels) return std::move(labels).Err();
-
     std::vector<Sequence> sequences;
-    sequences.reserve(sequenceIDs.size());
-    std::unordered_map<int64_t, std::size_t> sequenceAt;  // sequence row id → position in sequences
-    sequenceAt.reserve(sequenceIDs.size());
-    for (const auto& row : *rows) {
-      if (!sequenceAt.emplace(row.Id, sequences.size()).second) continue;
+    sequences.reserve(rows->size());
+    std::unordered_map<int64_t, bool> placed;
+    placed.reserve(rows->size());
+    for (auto& row : *rows) {
+      if (!placed.emplace(row.Id, true).second) continue;
       Sequence& s = sequences.emplace_back();
       s.Id = row.Id;
       s.ProjectId = row.ProjectID;
-      s.Name = row.Name;
+      s.Name = std::move(row.Name);
       s.Project = project;
-      if (auto l = labels->find(row.Id); l != labels->end()) s.Labels = std::move(l->second);
-      auto v = newest.find(row.Id);
-      if (v == newest.end()) continue;
-      SequenceVersion& version = s.SequenceVersions.emplace_back();
-      version.VersionNr = v->second->VersionNr;
-      version.Description = std::move(v->second->Description);
-      version.Message = std::move(v->second->Message);
-      version.IsMinor = v->second->IsMinor;
-      version.CreationDate = v->second->CreationDate;
-      version.Testsequence = s.ID();
-    }
-    for (const auto& l : *links) {
-      auto seq = sequenceOfVersion.find(l.TestSequenceVersion);
-      auto c = caseOf.find(l.TestCase);
-      if (seq == sequenceOfVersion.end() || c == caseOf.end()) continue;
-      auto at = sequenceAt.find(seq->second);
-      if (at == sequenceAt.end()) continue;
-      sequences[at->second].SequenceVersions.front().Cases.push_back(*c->second);
-    }
-    // The info is what the cases' newest versions give; then each case
-    // keeps its name alone, as the summary promises.
-    for (auto& s : sequences) {
-      for (auto& v : s.SequenceVersions) {
-        domain::test::UpdateInfo(v);
-        for (Case& c : v.Cases) c.TestCaseVersions.clear();
-      }
     }
     std::sort(sequences.begin(), sequences.end(), [](const Sequence& a, const Sequence& b) { return a.Name < b.Name; });
     return sequences;
   });
 }
+
+Result<std::vector<Sequence>> sequencesSQL::ListSummaries(const ProjectID& project) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Sequence>> {
+    return sequenceSummaries(tx, project, true);
+  });
+}
+
+Result<std::vector<Sequence>> sequencesSQL::ListForDashboard(const ProjectID& project) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Sequence>> {
+    return sequenceSummaries(tx, project, false);
+  });
+}
+
+namespace {
+
+Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID& project, bool full) {
+  auto projectRowID = lookupProjectRowID(tx, project);
+  if (!projectRowID) return std::move(projectRowID).Err();
+  auto rows = orm::Select(tx, sequenceTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
+  if (!rows) return std::move(rows).Err();
+
+  std::vector<int64_t> sequenceIDs;
+  sequenceIDs.reserve(rows->size());
+  for (const auto& row : *rows) sequenceIDs.push_back(row.Id);
+  sequenceIDs = distinctIDs(sequenceIDs);
+  auto versionRows = newestVersionRows(tx, sequenceVersionTable(), "test_sequence_id", sequenceIDs);
+  if (!versionRows) return std::move(versionRows).Err();
+  std::unordered_map<int64_t, sequenceVersionRow*> newest;  // sequence row id → its newest version
+  newest.reserve(versionRows->size());
+  for (auto& v : *versionRows) newest[v.TestSequenceID] = &v;
+  std::unordered_map<int64_t, int64_t> sequenceOfVersion;  // version row id → sequence row id
+  std::vector<int64_t> versionIDs;
+  versionIDs.reserve(newest.size());
+  for (const auto& [sequenceID, v] : newest) {
+    versionIDs.push_back(v->ID);
+    sequenceOfVersion.emplace(v->ID, sequenceID);
+  }
+
+  // The case lists of the newest versions in list order, and the listed
+  // cases of the sequences' project, each read once.
+  auto links = orm::Select(tx, sequenceVersionCaseTable(), idIn("test_sequence_version", versionIDs));
+  if (!links) return std::move(links).Err();
+  std::sort(links->begin(), links->end(), [](const sequenceVersionCaseRow& a, const sequenceVersionCaseRow& b) {
+    return std::tie(a.CaseIndex, a.Id) < std::tie(b.CaseIndex, b.Id);
+  });
+  std::vector<int64_t> linkedIDs;
+  linkedIDs.reserve(links->size());
+  for (const auto& l : *links) linkedIDs.push_back(l.TestCase);
+  auto caseRows = orm::Select(tx, caseTable(), idIn("id", distinctIDs(linkedIDs)));
+  if (!caseRows) return std::move(caseRows).Err();
+  // A sequence runs cases of its own project only.
+  std::erase_if(*caseRows, [&](const caseRow& row) { return row.ProjectID != *projectRowID; });
+  // Their info needs no more of them than the dashboard shows.
+  auto cases = caseSummaries(tx, project, *caseRows, false);
+  if (!cases) return std::move(cases).Err();
+  std::unordered_map<int64_t, const Case*> caseOf;  // case row id → its case
+  caseOf.reserve(cases->size());
+  for (const auto& c : *cases) caseOf.emplace(c.Id, &c);
+
+  Result<std::unordered_map<int64_t, std::vector<domain::project::Label>>> labels =
+      std::unordered_map<int64_t, std::vector<domain::project::Label>>();
+  if (full) labels = listSequenceLabels(tx, sequenceIDs);
+  if (!labels) return std::move(labels).Err();
+
+  std::vector<Sequence> sequences;
+  sequences.reserve(sequenceIDs.size());
+  std::unordered_map<int64_t, std::size_t> sequenceAt;  // sequence row id → position in sequences
+  sequenceAt.reserve(sequenceIDs.size());
+  for (const auto& row : *rows) {
+    if (!sequenceAt.emplace(row.Id, sequences.size()).second) continue;
+    Sequence& s = sequences.emplace_back();
+    s.Id = row.Id;
+    s.ProjectId = row.ProjectID;
+    s.Name = row.Name;
+    s.Project = project;
+    if (auto l = labels->find(row.Id); l != labels->end()) s.Labels = std::move(l->second);
+    auto v = newest.find(row.Id);
+    if (v == newest.end()) continue;
+    SequenceVersion& version = s.SequenceVersions.emplace_back();
+    version.VersionNr = v->second->VersionNr;
+    version.Description = std::move(v->second->Description);
+    version.Message = std::move(v->second->Message);
+    version.IsMinor = v->second->IsMinor;
+    version.CreationDate = v->second->CreationDate;
+    version.Testsequence = s.ID();
+  }
+  for (const auto& l : *links) {
+    auto seq = sequenceOfVersion.find(l.TestSequenceVersion);
+    auto c = caseOf.find(l.TestCase);
+    if (seq == sequenceOfVersion.end() || c == caseOf.end()) continue;
+    auto at = sequenceAt.find(seq->second);
+    if (at == sequenceAt.end()) continue;
+    sequences[at->second].SequenceVersions.front().Cases.push_back(*c->second);
+  }
+  // The info is what the cases' newest versions give; then each case
+  // keeps its name alone, as the summary promises.
+  for (auto& s : sequences) {
+    for (auto& v : s.SequenceVersions) {
+      domain::test::UpdateInfo(v);
+      for (Case& c : v.Cases) c.TestCaseVersions.clear();
+    }
+  }
+  std::sort(sequences.begin(), sequences.end(), [](const Sequence& a, const Sequence& b) { return a.Name < b.Name; });
+  return sequences;
+}
+
+}  // namespace
 
 }  // namespace vnx::store

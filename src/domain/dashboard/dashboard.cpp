@@ -34,19 +34,31 @@ const Protocol* latest(const std::vector<Protocol>& protocols, const project::Ve
 
 template <class Row, class Protocol>
 Row resultRow(const test::SUTVersions* applicable, const std::vector<Protocol>& protocols,
-              const std::vector<const project::Version*>& versions, const project::Variant& variant) {
+              const std::vector<const project::Version*>& versions, const project::Variant& variant,
+              Cells cells = Cells::kWithProtocols) {
   Row row;
+  row.Results.reserve(versions.size());
   for (const project::Version* v : versions) {
     if (applicable == nullptr || !appliesTo(*applicable, *v, variant)) {
       row.Results.push_back(test::Result::NotApplicable);
       continue;
     }
     const Protocol* p = latest(protocols, *v, variant);
-    row.Protocols.push_back(p ? *p : Protocol{});
+    if (cells == Cells::kWithProtocols) row.Protocols.push_back(p ? *p : Protocol{});
     row.Results.push_back(p ? p->Result : test::Result::NotAssessed);
   }
   return row;
 }
+
+// The SUT versions a test's current version applies to, or nullptr.
+const test::SUTVersions* applicableOf(const test::Case& c) {
+  return c.TestCaseVersions.empty() ? nullptr : &c.TestCaseVersions.front().Versions;
+}
+const test::SUTVersions* applicableOf(const test::Sequence& s) {
+  return s.SequenceVersions.empty() ? nullptr : &s.SequenceVersions.front().SequenceInfo.Versions;
+}
+void setTest(CaseResult& row, const test::Case& c) { row.TestCase = &c; }
+void setTest(SequenceResult& row, const test::Sequence& s) { row.TestSequence = &s; }
 
 std::vector<const project::Version*> sortedVersions(const project::Project& proj) {
   std::vector<const project::Version*> versions;
@@ -62,6 +74,49 @@ const std::vector<Protocol>& protocolsOf(const std::map<id::TestID, std::vector<
   static const std::vector<Protocol> none;
   auto it = map.find(test);
   return it == map.end() ? none : it->second;
+}
+
+// One variant's rows of either kind of test, one per test in their order.
+template <class Row, class Test, class Protocol>
+std::vector<Row> rowsOf(const std::vector<const Test*>& tests, const std::map<id::TestID, std::vector<Protocol>>& map,
+                        const std::vector<const project::Version*>& versions, const project::Variant& variant,
+                        Cells cells) {
+  std::vector<Row> rows;
+  rows.reserve(tests.size());
+  for (const Test* t : tests) {
+    Row& row = rows.emplace_back(
+        resultRow<Row>(applicableOf(*t), protocolsOf(map, t->ID()), versions, variant, cells));
+    setTest(row, *t);
+  }
+  return rows;
+}
+
+// The matrix of either kind of test: its rows point into `tests` (listed in
+// the member `shown`), one element per variant in name order.
+template <class Matrix, class Test, class ProtocolMap>
+Matrix newMatrix(const project::Project& proj, const std::vector<Test>& tests, ProtocolMap protocolMap,
+                 std::vector<const Test*> Matrix::*shown, Cells cells) {
+  using Element = typename decltype(Matrix::DashboardElements)::value_type;
+  using Row = typename decltype(Element::Results)::value_type;
+  Matrix d;
+  d.Project = &proj;
+  std::vector<const Test*>& rows = d.*shown;
+  rows.reserve(tests.size());
+  for (const Test& t : tests) rows.push_back(&t);
+  d.Variants = getAllVariantsOfProject(proj);
+  sortVariants(d.Variants);
+  d.Versions = sortedVersions(proj);
+  d.ProtocolMap = std::move(protocolMap);
+  d.DashboardElements.reserve(d.Variants.size());
+  for (const project::Variant& variant : d.Variants) {
+    d.DashboardElements.push_back(
+        Element{d.Versions, variant, rowsOf<Row>(rows, d.ProtocolMap, d.Versions, variant, cells)});
+  }
+  // The rows hold what they show; the protocols they were made of go.
+  if (cells == Cells::kResultsOnly) d.ProtocolMap = ProtocolMap();
+  std::sort(d.DashboardElements.begin(), d.DashboardElements.end(),
+            [](const auto& a, const auto& b) { return a.Variant.Name < b.Variant.Name; });
+  return d;
 }
 
 }  // namespace
@@ -130,10 +185,8 @@ CaseResult GetCaseResultForVariant(const test::Case& testCase,
                                    const std::vector<test::CaseExecutionProtocol>& protocols,
                                    const std::vector<const project::Version*>& versions,
                                    const project::Variant& variant) {
-  const test::SUTVersions* applicable =
-      testCase.TestCaseVersions.empty() ? nullptr : &testCase.TestCaseVersions.front().Versions;
-  CaseResult row = resultRow<CaseResult>(applicable, protocols, versions, variant);
-  row.TestCase = &testCase;
+  CaseResult row = resultRow<CaseResult>(applicableOf(testCase), protocols, versions, variant);
+  setTest(row, testCase);
   return row;
 }
 
@@ -141,35 +194,22 @@ SequenceResult GetCaseResultForVariant_Sequences(const test::Sequence& testSeque
                                                  const std::vector<test::SequenceExecutionProtocol>& protocols,
                                                  const std::vector<const project::Version*>& versions,
                                                  const project::Variant& variant) {
-  const test::SUTVersions* applicable = testSequence.SequenceVersions.empty()
-                                            ? nullptr
-                                            : &testSequence.SequenceVersions.front().SequenceInfo.Versions;
-  SequenceResult row = resultRow<SequenceResult>(applicable, protocols, versions, variant);
-  row.TestSequence = &testSequence;
+  SequenceResult row = resultRow<SequenceResult>(applicableOf(testSequence), protocols, versions, variant);
+  setTest(row, testSequence);
   return row;
 }
 
 std::vector<CaseResult> GetResults(const std::vector<const test::Case*>& cases, const CaseProtocolMap& protocolMap,
                                    const std::vector<const project::Version*>& versions,
                                    const project::Variant& variant) {
-  std::vector<CaseResult> rows;
-  rows.reserve(cases.size());
-  for (const test::Case* c : cases) {
-    rows.push_back(GetCaseResultForVariant(*c, protocolsOf(protocolMap, c->ID()), versions, variant));
-  }
-  return rows;
+  return rowsOf<CaseResult>(cases, protocolMap, versions, variant, Cells::kWithProtocols);
 }
 
 std::vector<SequenceResult> GetResults_Sequences(const std::vector<const test::Sequence*>& sequences,
                                                  const SequenceProtocolMap& protocolMap,
                                                  const std::vector<const project::Version*>& versions,
                                                  const project::Variant& variant) {
-  std::vector<SequenceResult> rows;
-  rows.reserve(sequences.size());
-  for (const test::Sequence* s : sequences) {
-    rows.push_back(GetCaseResultForVariant_Sequences(*s, protocolsOf(protocolMap, s->ID()), versions, variant));
-  }
-  return rows;
+  return rowsOf<SequenceResult>(sequences, protocolMap, versions, variant, Cells::kWithProtocols);
 }
 
 DashboardElement NewDashboardElement(const std::vector<const test::Case*>& cases,
@@ -187,35 +227,14 @@ DashboardElement_Sequences NewDashboardElement_Sequences(const std::vector<const
 }
 
 Dashboard NewDashboard(const project::Project& proj, const std::vector<test::Case>& cases,
-                       CaseProtocolMap protocolMap) {
-  Dashboard d;
-  d.Project = &proj;
-  for (const test::Case& c : cases) d.Cases.push_back(&c);
-  d.Variants = getAllVariantsOfProject(proj);
-  sortVariants(d.Variants);
-  d.Versions = sortedVersions(proj);
-  d.ProtocolMap = std::move(protocolMap);
-  for (const project::Variant& variant : d.Variants) {
-    d.DashboardElements.push_back(NewDashboardElement(d.Cases, d.Versions, variant, d.ProtocolMap));
-  }
-  sortDashboardElements(d.DashboardElements);
-  return d;
+                       CaseProtocolMap protocolMap, Cells cells) {
+  return newMatrix<Dashboard>(proj, cases, std::move(protocolMap), &Dashboard::Cases, cells);
 }
 
 Dashboard_Sequences NewDashboard_Sequences(const project::Project& proj, const std::vector<test::Sequence>& sequences,
-                                           SequenceProtocolMap protocolMap) {
-  Dashboard_Sequences d;
-  d.Project = &proj;
-  for (const test::Sequence& s : sequences) d.Sequences.push_back(&s);
-  d.Variants = getAllVariantsOfProject(proj);
-  sortVariants(d.Variants);
-  d.Versions = sortedVersions(proj);
-  d.ProtocolMap = std::move(protocolMap);
-  for (const project::Variant& variant : d.Variants) {
-    d.DashboardElements.push_back(NewDashboardElement_Sequences(d.Sequences, d.Versions, variant, d.ProtocolMap));
-  }
-  sortDashboardElements_Sequences(d.DashboardElements);
-  return d;
+                                           SequenceProtocolMap protocolMap, Cells cells) {
+  return newMatrix<Dashboard_Sequences>(proj, sequences, std::move(protocolMap), &Dashboard_Sequences::Sequences,
+                                        cells);
 }
 
 }  // namespace vnx::domain::dashboard

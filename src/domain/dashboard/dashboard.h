@@ -7,8 +7,10 @@
 //
 // A dashboard views the project and tests it is built from (it holds
 // pointers to them) and must not outlive them; the protocol map is kept as
-// handed in. Nothing here changes what it is given or fails.
+// handed in, unless only the results are asked for. Nothing here changes
+// what it is given or fails.
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -69,12 +71,19 @@ struct Dashboard_Sequences {
   std::vector<DashboardElement_Sequences> DashboardElements;
 };
 
+// What the rows hold of their cells: the latest protocol of each beside
+// its result, or the results alone (all a page shows of them; a protocol
+// list of every row is as large as the protocols themselves).
+enum class Cells : uint8_t { kWithProtocols, kResultsOnly };
+
 // The case matrix of the project; the protocols of each case are looked up
 // in protocolMap under the case's identifier (none: no protocols).
 Dashboard NewDashboard(const project::Project& proj, const std::vector<test::Case>& cases,
-                       CaseProtocolMap protocolMap);
-Dashboard NewDashboard(project::Project&&, const std::vector<test::Case>&, CaseProtocolMap) = delete;
-Dashboard NewDashboard(const project::Project&, std::vector<test::Case>&&, CaseProtocolMap) = delete;
+                       CaseProtocolMap protocolMap, Cells cells = Cells::kWithProtocols);
+Dashboard NewDashboard(project::Project&&, const std::vector<test::Case>&, CaseProtocolMap,
+                       Cells = Cells::kWithProtocols) = delete;
+Dashboard NewDashboard(const project::Project&, std::vector<test::Case>&&, CaseProtocolMap,
+                       Cells = Cells::kWithProtocols) = delete;
 
 DashboardElement NewDashboardElement(const std::vector<const test::Case*>& cases,
                                      const std::vector<const project::Version*>& versions,
@@ -93,11 +102,11 @@ CaseResult GetCaseResultForVariant(const test::Case& testCase,
 // The sequence twins; a sequence applies to a cell when the SequenceInfo of
 // its current version lists the SUT version with the variant.
 Dashboard_Sequences NewDashboard_Sequences(const project::Project& proj, const std::vector<test::Sequence>& sequences,
-                                           SequenceProtocolMap protocolMap);
+                                           SequenceProtocolMap protocolMap, Cells cells = Cells::kWithProtocols);
 Dashboard_Sequences NewDashboard_Sequences(project::Project&&, const std::vector<test::Sequence>&,
-                                           SequenceProtocolMap) = delete;
+                                           SequenceProtocolMap, Cells = Cells::kWithProtocols) = delete;
 Dashboard_Sequences NewDashboard_Sequences(const project::Project&, std::vector<test::Sequence>&&,
-                                           SequenceProtocolMap) = delete;
+                                           SequenceProtocolMap, Cells = Cells::kWithProtocols) = delete;
 DashboardElement_Sequences NewDashboardElement_Sequences(const std::vector<const test::Sequence*>& sequences,
                                                          const std::vector<const project::Version*>& versions,
                                                          const project::Variant& variant,

@@ -141,6 +141,35 @@ TEST(Dashboard, ProtocolsAreFoundThroughTheMapAndListedOnlyForApplicableCells) {
   EXPECT_EQ(rows[1].TestCase, &cases[1]);
 }
 
+TEST(Dashboard, TheResultsAloneAreTheSameResultsWithoutTheProtocols) {
+  const project::Project p = ProjectWith({V("Desktop", {"A", "B"}), V("Android", {"A"})});
+  const std::vector<test::Case> cases = {CaseFor(p, "Login", {{"Desktop", V("Desktop", {"A", "B"})}}),
+                                         CaseFor(p, "Logout", {{"Android", V("Android", {"A"})}})};
+  CaseProtocolMap protocols;
+  protocols[cases[0].ID()] = {Execution(cases[0], "Desktop", "A", At(10), Result::Pass, 1),
+                              Execution(cases[0], "Desktop", "B", At(11), Result::Fail, 2)};
+  const Dashboard whole = NewDashboard(p, cases, protocols);
+  const Dashboard lean = NewDashboard(p, cases, protocols, Cells::kResultsOnly);
+  EXPECT_TRUE(lean.ProtocolMap.empty());
+  ASSERT_EQ(lean.DashboardElements.size(), whole.DashboardElements.size());
+  for (std::size_t e = 0; e < whole.DashboardElements.size(); ++e) {
+    const auto& w = whole.DashboardElements[e];
+    const auto& l = lean.DashboardElements[e];
+    EXPECT_EQ(l.Variant.Name, w.Variant.Name);
+    EXPECT_EQ(Names(l.Versions), Names(w.Versions));
+    ASSERT_EQ(l.Results.size(), w.Results.size());
+    for (std::size_t r = 0; r < w.Results.size(); ++r) {
+      EXPECT_EQ(l.Results[r].TestCase, w.Results[r].TestCase);
+      EXPECT_EQ(l.Results[r].Results, w.Results[r].Results);
+      EXPECT_TRUE(l.Results[r].Protocols.empty());
+    }
+  }
+  const std::vector<test::Sequence> sequences = {test::NewTestSequence("Nightly", "", {}, {}, cases, p.ID())};
+  const Dashboard_Sequences s = NewDashboard_Sequences(p, sequences, {}, Cells::kResultsOnly);
+  EXPECT_EQ(s.DashboardElements.size(), 2u);
+  EXPECT_EQ(s.DashboardElements[0].Results[0].TestSequence, &sequences[0]);
+}
+
 TEST(Dashboard, AVariantTheProjectVersionLostMatchesNothing) {
   const project::Project p = ProjectWith({V("Desktop", {}), V("Android", {"A"})});
   const std::vector<test::Case> cases = {CaseFor(p, "Login", {{"Desktop", V("Desktop", {"A"})}})};

@@ -1,5 +1,6 @@
 #include "web/handler/test_records.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,16 @@ const tmpl::RecordType<Sequence>& SequenceType() {
 
 tmpl::Value ToTemplateValue(const std::shared_ptr<const Result>& r) {
   if (r == nullptr) return tmpl::Value();
+  // Every cell of a dashboard is one of the five results: each has one
+  // record for good, held without an owner, so a cell neither allocates
+  // nor counts references that the threads of other pages count too.
+  static const resultRecord known[] = {resultRecord(Result::NotAssessed), resultRecord(Result::Pass),
+                                       resultRecord(Result::PartiallySuccessful), resultRecord(Result::Fail),
+                                       resultRecord(Result::NotApplicable)};
+  const auto n = static_cast<int32_t>(*r);
+  if (n >= 0 && n < static_cast<int32_t>(std::size(known))) {
+    return tmpl::Value(std::shared_ptr<const tmpl::Record>(std::shared_ptr<const tmpl::Record>(), &known[n]));
+  }
   return tmpl::Value(std::shared_ptr<const tmpl::Record>(std::make_shared<const resultRecord>(*r)));
 }
 tmpl::Value ToTemplateValue(const std::shared_ptr<const Step>& s) { return StepType().Wrap(s); }

@@ -86,22 +86,24 @@ http::Handler DashboardGet(const Stores& stores) {
     auto sequenceProtocols = sequenceProtocolLister->GetLatestSequenceProtocolsForProject(id);
     if (!sequenceProtocols.Ok()) return errors::Handle(sequenceProtocols.Err(), w, r);
 
-    if (auto cases = caseLister->ListSummaries(id); cases.Ok()) {
+    if (auto cases = caseLister->ListForDashboard(id); cases.Ok()) {
       page->cases = std::move(*cases);
     } else {
       base::LogPrint(fmt::format("Unable to list the test cases of {} for the dashboard: {}", id.String(),
                                  cases.Err().Message()));
     }
-    if (auto sequences = sequenceLister->ListSummaries(id); sequences.Ok()) {
+    if (auto sequences = sequenceLister->ListForDashboard(id); sequences.Ok()) {
       page->sequences = std::move(*sequences);
     } else {
       base::LogPrint(fmt::format("Unable to list the test sequences of {} for the dashboard.", id.String()));
       base::LogPrint(fmt::format("Error: {}", sequences.Err().Message()));
     }
 
-    page->caseMatrix = dashboard::NewDashboard(page->project, page->cases, byTest(std::move(*caseProtocols), true));
-    page->sequenceMatrix = dashboard::NewDashboard_Sequences(page->project, page->sequences,
-                                                             byTest(std::move(*sequenceProtocols), false));
+    // The page shows the cells' results alone.
+    page->caseMatrix = dashboard::NewDashboard(page->project, page->cases, byTest(std::move(*caseProtocols), true),
+                                               dashboard::Cells::kResultsOnly);
+    page->sequenceMatrix = dashboard::NewDashboard_Sequences(
+        page->project, page->sequences, byTest(std::move(*sequenceProtocols), false), dashboard::Cells::kResultsOnly);
 
     std::shared_ptr<const dashboardPage> shown = page;
     context::Context data = context::New();

@@ -32,9 +32,9 @@ http::Handler ProtocolsGet(const Stores& stores) {
 
     const domain::id::ProjectID project = c.Project->ID();
     // The page shows the names only.
-    auto sequences = tsl->ListSummaries(project);
+    auto sequences = tsl->ListNames(project);
     if (!sequences.Ok()) return errors::Handle(sequences.Err(), w, r);
-    auto cases = tcl->ListSummaries(project);
+    auto cases = tcl->ListNames(project);
     if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
     Selection selection = GetSelection(r);
 

@@ -3,7 +3,8 @@
 // from the lean reads and once from the whole records the pages were built
 // from before, over the same stored project with histories, labels, SUT
 // versions, a deleted case, sequences of several versions and protocols of
-// equal and zero dates, and the two must be the same bytes.
+// equal and zero dates, and the two must be the same bytes. The protocol
+// list reads names alone; its page is compared the same way.
 
 #include <unistd.h>
 
@@ -254,6 +255,12 @@ TEST_F(SummaryPages, AreTheSameAsFromTheWholeRecords) {
   EXPECT_EQ(cases.find("Case 2"), std::string::npos);
   const std::string sequences = Render(SequencesGet(lean), base + "/testsequences/", true);
   EXPECT_NE(sequences.find("2 test cases"), std::string::npos);
+  // The protocol list reads the names alone: a sequence without cases is
+  // listed, a deleted case is not.
+  const std::string protocols = Render(ProtocolsGet(lean), base + "/protocols/", true);
+  EXPECT_NE(protocols.find("data-vnx-select-test=\"Zero\""), std::string::npos);
+  EXPECT_NE(protocols.find("data-vnx-select-test=\"Case 5\""), std::string::npos);
+  EXPECT_EQ(protocols.find("Case 2"), std::string::npos);
 }
 
 }  // namespace
