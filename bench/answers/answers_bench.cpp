@@ -79,8 +79,8 @@ void must(const base::Result<void>& r, const char* what) {
 
 domain::test::Case makeCase(const std::string& name, int versions, const domain::project::Project& project,
                             const domain::project::Label& label) {
-  domain::test::Case tc = domain::test::NewTestCase(name, "Checks **part** of " + name, {}, {label},
-                                                    project.Versions, domain::duration::Duration(), project.ID());
+  domain::test::Case tc = domain::test::NewTestCase(name, "Checks **part** of " + name, {}, {label}, project.Versions,
+                                                    domain::duration::Duration(), project.ID());
   for (int s = 1; s <= kSteps; ++s) {
     tc.TestCaseVersions.front().Steps.push_back(
         {fmt::format("Do step {} of the case", s), fmt::format("Step {} works as described", s), s});
@@ -147,8 +147,7 @@ void generate(const fs::path& data, int scale) {
   auto projectRowID = store::lookupProjectRowID(*tx, project.ID());
   if (!projectRowID) fail(projectRowID.Err().Message());
   std::vector<int64_t> caseRowIDs, sequenceRowIDs;
-  must(tx->Scan("SELECT id FROM test_cases WHERE project_id = ? AND name LIKE 'Case 0%' ORDER BY name",
-                {*projectRowID},
+  must(tx->Scan("SELECT id FROM test_cases WHERE project_id = ? AND name LIKE 'Case 0%' ORDER BY name", {*projectRowID},
                 [&](const orm::Cursor& c) -> base::Result<void> {
                   caseRowIDs.push_back(c.Integer(0));
                   return {};

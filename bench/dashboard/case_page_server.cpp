@@ -47,9 +47,8 @@ int main(int argc, char** argv) {
     middleware::AddToContext(r, middleware::kUserKey, std::make_shared<vnx::domain::user::User>(*owner));
     next(w, r);
   };
-  router::Chain chain({signedIn,
-                       middleware::Container(users, groups),
-                       middleware::Project(projects), middleware::Testcase(cases)});
+  router::Chain chain(
+      {signedIn, middleware::Container(users, groups), middleware::Project(projects), middleware::Testcase(cases)});
   http::Handler page = chain.Then(vnx::web::handler::display::ShowCaseGet({.comments = comments}));
 
   const char* path = "/bench%20owner/Generated/testcases/Case%200000/";

@@ -43,8 +43,8 @@ struct records {
 records makeRecords(int steps) {
   records r;
   auto owner = vnx::domain::id::ActorID("bench owner");
-  r.project = std::make_shared<vnx::domain::project::Project>(vnx::domain::project::NewProject(
-      "Generated", owner, "", vnx::domain::visibility::Visibility::Public));
+  r.project = std::make_shared<vnx::domain::project::Project>(
+      vnx::domain::project::NewProject("Generated", owner, "", vnx::domain::visibility::Visibility::Public));
   r.testCase = std::make_shared<test::Case>(
       test::NewTestCase("Long case", "", {}, {}, {}, vnx::domain::duration::Duration(), r.project->ID()));
   r.protocol = std::make_shared<test::CaseExecutionProtocol>();

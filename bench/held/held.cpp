@@ -150,8 +150,9 @@ void Visitors(const ChildProcess& server, int port, int count, const std::string
   std::string answered;
   for (const auto& [status, n] : statuses) {
     answered += fmt::format("{}{} x {}", answered.empty() ? "" : ", ", n,
-                            status == 0 ? std::string("cut") : status < 0 ? std::string("no connection")
-                                                                          : std::to_string(status));
+                            status == 0  ? std::string("cut")
+                            : status < 0 ? std::string("no connection")
+                                         : std::to_string(status));
   }
   std::printf("  answered: %s; the longest waited %.1f s; server now %s\n", answered.c_str(), longest,
               Memory(server.Pid()).c_str());
@@ -188,8 +189,9 @@ int main(int argc, char** argv) {
     if (auto r = vnx::store::projectsSQL(*e).Add(p); !r) return Fail(r.Err().Message());
     vnx::store::casesSQL cases(*e);
     for (int i = 0; i < kExportCases; ++i) {
-      auto c = domain::test::NewTestCase(fmt::format("Case {:04}", i), std::string(kCaseBytes, static_cast<char>('a' + i % 26)), {},
-                                         {}, {}, domain::duration::Duration(), p.ID());
+      auto c = domain::test::NewTestCase(fmt::format("Case {:04}", i),
+                                         std::string(kCaseBytes, static_cast<char>('a' + i % 26)), {}, {}, {},
+                                         domain::duration::Duration(), p.ID());
       if (auto r = cases.Add(c); !r) return Fail(r.Err().Message());
     }
   }
@@ -217,16 +219,17 @@ int main(int argc, char** argv) {
   std::printf("server started: %s; WAL %.1f MiB\n", Memory(server.Pid()).c_str(), MiB(WalBytes(data)));
 
   auto head = [&](const std::string& target, std::size_t declared) {
-    return fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                       "Content-Length: {}\r\n\r\n",
-                       target, port, declared);
+    return fmt::format(
+        "POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: {}\r\n\r\n",
+        target, port, declared);
   };
-  const std::string fileRoutes[] = {"/projects/save", fmt::format("/{}/{}/settings/project", fixture.user, fixture.project),
+  const std::string fileRoutes[] = {"/projects/save",
+                                    fmt::format("/{}/{}/settings/project", fixture.user, fixture.project),
                                     fixture.ExecutePath() + "/upload"};
   std::printf("1. visitors declaring 60 MiB on the routes that take a file:\n");
-  Visitors(server, port, visitors, "visitors", [&](int i) {
-    return std::make_pair(head(fileRoutes[i % 3], 60 * kMiB), std::size_t{60 * kMiB});
-  });
+  Visitors(server, port, visitors, "visitors",
+           [&](int i) { return std::make_pair(head(fileRoutes[i % 3], 60 * kMiB), std::size_t{60 * kMiB}); });
   std::printf("2. visitors sending 4 MiB less 1 KiB of 4 MiB to /signin, then waiting:\n");
   Visitors(server, port, visitors, "visitors",
            [&](int) { return std::make_pair(head("/signin", 4 * kMiB), 4 * kMiB - 1024); });
@@ -239,13 +242,15 @@ int main(int argc, char** argv) {
     if (fd < 0) continue;
     const int small = 4096;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    const std::string request =
-        i % 2 == 0 ? fmt::format("POST /{}/{}/settings/project/export HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
-                                 "Content-Length: 0\r\n\r\n",
-                                 fixture.user, kExportProject, port)
-                   : fmt::format("POST /{}/{}/protocols/testcases/{}/1/pdf HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
-                                 "Cookie: {}\r\nContent-Length: 0\r\n\r\n",
-                                 fixture.user, fixture.project, fixture.testcase, port, cookie);
+    const std::string request = i % 2 == 0
+                                    ? fmt::format(
+                                          "POST /{}/{}/settings/project/export HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                                          "Content-Length: 0\r\n\r\n",
+                                          fixture.user, kExportProject, port)
+                                    : fmt::format(
+                                          "POST /{}/{}/protocols/testcases/{}/1/pdf HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                                          "Cookie: {}\r\nContent-Length: 0\r\n\r\n",
+                                          fixture.user, fixture.project, fixture.testcase, port, cookie);
     (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     char buffer[4096];
     (void)::recv(fd, buffer, sizeof buffer, 0);
@@ -276,8 +281,8 @@ int main(int argc, char** argv) {
     return std::max(largest, WalBytes(data));
   };
   const std::uintmax_t during = saveFor(std::chrono::seconds(10));
-  std::printf("  %ld protocols saved; the WAL reached %.1f MiB while the downloads waited; server %s\n",
-              saves.load(), MiB(during), Memory(server.Pid()).c_str());
+  std::printf("  %ld protocols saved; the WAL reached %.1f MiB while the downloads waited; server %s\n", saves.load(),
+              MiB(during), Memory(server.Pid()).c_str());
   for (int fd : stalled) ::close(fd);
   saves = 0;
   const std::uintmax_t later = saveFor(std::chrono::seconds(2));

@@ -25,16 +25,21 @@ std::string Description() {
     ++section;
     const std::string n = std::to_string(section);
     text += "## Part " + n + " -- preparation\n\n";
-    text += "The tester signs in as *locked-user-" + n + "* and checks that the **account** is refused. "
-            "See the [admin guide](https://docs.example.org/admin/accounts#locked-" + n + ") and "
-            "https://example.org/issues/" + n + " for details; about 1/2 of the runs use the \"old\" form.\n\n";
+    text += "The tester signs in as *locked-user-" + n +
+            "* and checks that the **account** is refused. "
+            "See the [admin guide](https://docs.example.org/admin/accounts#locked-" +
+            n +
+            ") and "
+            "https://example.org/issues/" +
+            n + " for details; about 1/2 of the runs use the \"old\" form.\n\n";
     text += "| Step | Input | Expected |\n|:-----|:-----:|---------:|\n";
     for (int row = 1; row <= 4; ++row) {
       const std::string r = std::to_string(row);
       text += "| " + r + " | `user" + r + "` | ~~error~~ message <b>" + r + "</b> |\n";
     }
-    text += "\n1. Open the sign-in page\n2. Enter the name and a wrong password\n"
-            "   - three times\n   - then once more\n3. Check the log entry\n\n";
+    text +=
+        "\n1. Open the sign-in page\n2. Enter the name and a wrong password\n"
+        "   - three times\n   - then once more\n3. Check the log entry\n\n";
     text += "Timeout\n: 30 seconds, see <a href=\"/settings\" onclick=\"x()\">settings</a>\n\n";
   }
   return text;
@@ -127,12 +132,20 @@ BENCHMARK_CAPTURE(Hostile, quotes_200000, std::string(200000, '>') + " x", true)
 BENCHMARK_CAPTURE(Hostile, lists_20000, Repeat("- ", 20000) + "x", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Hostile, divs_1_8MB, Repeat("<div>", 360000), false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Hostile, reopened_formatting, Repeat("<p><b>x</p>y", 40000), false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Hostile, attributes_50000, "<p" + Repeat(" a", 1) + [] {
-  std::string a;
-  for (int i = 0; i < 50000; ++i) a += " a" + std::to_string(i);
-  return a;
-}() + ">x", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Hostile, brackets_6MB, std::string(6 * 1024 * 1024, '['), true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(
+    Hostile, attributes_50000,
+    "<p" + Repeat(" a", 1) +
+        [] {
+          std::string a;
+          for (int i = 0; i < 50000; ++i) a += " a" + std::to_string(i);
+          return a;
+        }() +
+        ">x",
+    false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Hostile, brackets_6MB, std::string(6 * 1024 * 1024, '['), true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

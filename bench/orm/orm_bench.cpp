@@ -81,9 +81,8 @@ class Database {
       r.UpdatedAt = Time::Date(2024, 6, 1 + i % 28, 17, 5, 9);
       rows.push_back(std::move(r));
     }
-    auto filled = orm::InTransaction(*engine_, orm::TxKind::kWrite, [&](orm::Transaction& tx) {
-      return orm::InsertMany(tx, CaseTable(), rows);
-    });
+    auto filled = orm::InTransaction(*engine_, orm::TxKind::kWrite,
+                                     [&](orm::Transaction& tx) { return orm::InsertMany(tx, CaseTable(), rows); });
     if (!filled) Fail(filled.Err().Message());
   }
   ~Database() {
@@ -152,8 +151,7 @@ BENCHMARK(BM_Select1000);
 // A join-shaped query written by the code, read into records by name.
 void BM_Query1000(benchmark::State& state) {
   auto& engine = Db().Engine();
-  const std::string sql =
-      "SELECT c.* FROM bench_cases c WHERE c.project_id IN (?, ?) ORDER BY c.name";
+  const std::string sql = "SELECT c.* FROM bench_cases c WHERE c.project_id IN (?, ?) ORDER BY c.name";
   for (auto _ : state) {
     auto rows = orm::Query(engine, CaseTable(), sql, {int64_t{1}, int64_t{2}});
     if (!rows || rows->size() != kRows) state.SkipWithError("wrong answer");

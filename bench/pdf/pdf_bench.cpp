@@ -58,11 +58,13 @@ std::string words(int i, Script script) {
 test::Case makeCase(const std::string& name, int steps, Script unicode) {
   test::Case c = test::NewTestCase(name, "", {}, {}, {}, {}, kProject);
   test::CaseVersion& v = c.TestCaseVersions.front();
-  v.Description = "Checks that a **locked** account cannot sign in, and that the refusal is logged. " + words(0, unicode);
+  v.Description =
+      "Checks that a **locked** account cannot sign in, and that the refusal is logged. " + words(0, unicode);
   v.Preconditions = {{1, 1, "A fresh browser without cookies"}, {2, 1, "The account locked-user exists"}};
   for (int i = 1; i <= steps; ++i) {
-    v.Steps.push_back({words(i, unicode), "The page shows **\"Account locked\"** and the log has an entry " +
-                                              std::to_string(i) + ". " + words(i, unicode),
+    v.Steps.push_back({words(i, unicode),
+                       "The page shows **\"Account locked\"** and the log has an entry " + std::to_string(i) + ". " +
+                           words(i, unicode),
                        i});
   }
   return c;
@@ -81,8 +83,11 @@ test::CaseExecutionProtocol makeProtocol(const test::Case& c, int32_t nr) {
   p.Comment = "Mostly **fine**; step 3 was slow & the log entry came late.";
   for (const auto& pre : v.Preconditions) p.PreconditionResults.push_back({pre, "given"});
   for (std::size_t i = 0; i < v.Steps.size(); ++i) {
-    p.StepProtocols.push_back({{}, "As expected, the message appeared after about two seconds. " + v.Steps[i].Action,
-                               i % 5 == 4 ? test::Result::Fail : test::Result::Pass, "", true});
+    p.StepProtocols.push_back({{},
+                               "As expected, the message appeared after about two seconds. " + v.Steps[i].Action,
+                               i % 5 == 4 ? test::Result::Fail : test::Result::Pass,
+                               "",
+                               true});
   }
   return p;
 }
@@ -166,8 +171,8 @@ void sequenceDocument(benchmark::State& state, Script unicode) {
     stores.Add(c, p);
     cases.push_back(c);
   }
-  const test::Sequence s = test::NewTestSequence("Full run", "All twenty cases, one after another.", {}, {}, cases,
-                                                 kProject);
+  const test::Sequence s =
+      test::NewTestSequence("Full run", "All twenty cases, one after another.", {}, {}, cases, kProject);
   run.TestVersion = s.SequenceVersions.front().ID();
   run.ProtocolNr = 1;
   run.UserName = "Ann Lee";

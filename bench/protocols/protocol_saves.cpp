@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
 
   std::mutex mu;
   std::set<std::string> acknowledged;
-  std::vector<double> latencies;  // milliseconds
+  std::vector<double> latencies;    // milliseconds
   std::map<int, int> otherAnswers;  // status → count (0: connection lost)
   const auto start = Clock::now();
   const auto until = start + std::chrono::seconds(seconds);
@@ -151,8 +151,10 @@ int main(int argc, char** argv) {
   int missing = 0, twice = 0;
   for (const auto& marker : acknowledged) {
     auto it = saves.find(marker);
-    if (it == saves.end()) ++missing;
-    else if (it->second > 1) ++twice;
+    if (it == saves.end())
+      ++missing;
+    else if (it->second > 1)
+      ++twice;
   }
   std::printf("   stored: %zu protocols; acknowledged but missing: %d, stored twice: %d, numbers used twice: %d\n",
               stored->size(), missing, twice, duplicates);

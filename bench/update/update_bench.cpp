@@ -71,7 +71,8 @@ BENCHMARK(BM_SaveNewVersion)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 std::string editBody(const test::Case& c, int64_t round) {
   base::Json steps = base::Json::array();
   for (int s = 1; s <= kSteps; ++s) {
-    steps.push_back({{"ID", s}, {"Actual", "Request " + std::to_string(round) + ": step " + std::to_string(s)},
+    steps.push_back({{"ID", s},
+                     {"Actual", "Request " + std::to_string(round) + ": step " + std::to_string(s)},
                      {"Expected", "It works"}});
   }
   base::Json sut = base::Json::object();
@@ -80,8 +81,8 @@ std::string editBody(const test::Case& c, int64_t round) {
                      {"InputTestCaseDescription", c.TestCaseVersions.front().Description},
                      {"InputTestCaseSUTVersions", sut},
                      {"InputSteps", steps}};
-  return base::ToJsonText({{"InputCommitMessage", "Round"}, {"EditedVersion", c.TestCaseVersions.front().VersionNr},
-                           {"Data", data}});
+  return base::ToJsonText(
+      {{"InputCommitMessage", "Round"}, {"EditedVersion", c.TestCaseVersions.front().VersionNr}, {"Data", data}});
 }
 
 void BM_CasePutRequest(benchmark::State& state) {

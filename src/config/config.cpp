@@ -73,8 +73,7 @@ State& GetState() {
     auto* s = new State();
     s->startFolder = CurrentFolder();
     s->defaultPath = (fs::path("/") / "etc" / "vnx" / "config.ini").string();
-    s->defaultDataDir = s->startFolder.empty() ? std::string("data")
-                                               : (fs::path(s->startFolder) / "data").string();
+    s->defaultDataDir = s->startFolder.empty() ? std::string("data") : (fs::path(s->startFolder) / "data").string();
     s->configuration.BasePath = s->startFolder;
     s->configuration.DataDir = s->defaultDataDir;
     return s;
@@ -85,9 +84,7 @@ State& GetState() {
 // The start folder is the working folder when the program starts.
 [[maybe_unused]] const bool kStateAtStart = (GetState(), true);
 
-std::string FolderList() {
-  return fmt::format("[{}]", base::Join(NeededFolders(), " "));
-}
+std::string FolderList() { return fmt::format("[{}]", base::Join(NeededFolders(), " ")); }
 
 std::string ConfigPathUsage(const std::string& defaultPath) {
   return "Can be used to set the source were VNX loads it's configuration from.\n"
@@ -98,10 +95,8 @@ std::string ConfigPathUsage(const std::string& defaultPath) {
 
 // Chooses the INI file: -config-path, when it stands before every other
 // option, or the default file.
-std::shared_ptr<ini::Source> GetIniSource(flag::FlagSet& commandLine,
-                                          const std::vector<std::string>& arguments,
-                                          const std::string& defaultPath,
-                                          const std::string& startFolder) {
+std::shared_ptr<ini::Source> GetIniSource(flag::FlagSet& commandLine, const std::vector<std::string>& arguments,
+                                          const std::string& defaultPath, const std::string& startFolder) {
   auto configPath = std::make_shared<std::string>();
   auto value = std::make_shared<quindle::StringValue>(configPath.get(), defaultPath, configPath);
   std::string usage = ConfigPathUsage(defaultPath);
@@ -164,8 +159,7 @@ std::string InitBasePath(const std::string& loaded) {
   std::string basePath = MakeAbsolute(loaded);
   if (auto r = CheckBasePath(basePath); !r) ExitExplainingError(basePath, r.Err());
   if (::chdir(basePath.c_str()) != 0) {
-    base::LogFatalf("Unable to change working directory to basepath '{}': {}", basePath,
-                    std::strerror(errno));
+    base::LogFatalf("Unable to change working directory to basepath '{}': {}", basePath, std::strerror(errno));
   }
   base::LogPrintf("Using '{}' as base path.", basePath);
   return basePath;
@@ -202,8 +196,7 @@ Result<void> CheckBasePath(const std::string& path) {
     if (std::find(realFolders.begin(), realFolders.end(), needed) == realFolders.end()) {
       auto detail = std::make_shared<RequiredFolderError>();
       detail->RequiredFolders = std::move(entries);
-      return Error(fmt::format("basepath doesn't contain required folders {}", FolderList()),
-                   std::move(detail));
+      return Error(fmt::format("basepath doesn't contain required folders {}", FolderList()), std::move(detail));
     }
   }
   return Success();
@@ -220,16 +213,11 @@ Configuration DefaultConfiguration() {
 // The table of fields that quindle's Using reads.
 auto QuindleFields(const Configuration*) {
   return std::tuple(
-      VNX_QUINDLE_FIELD(Configuration, BasePath, quindle::FieldName("basepath"),
-                        quindle::FieldUsage(kBasePathUsage)),
-      VNX_QUINDLE_FIELD(Configuration, Port, quindle::FieldName("port"),
-                        quindle::FieldUsage(kPortUsage)),
-      VNX_QUINDLE_FIELD(Configuration, Host, quindle::FieldName("host"),
-                        quindle::FieldUsage(kHostUsage)),
-      VNX_QUINDLE_FIELD(Configuration, DataDir, quindle::FieldName("data-dir"),
-                        quindle::FieldUsage(kDataDirUsage)),
-      VNX_QUINDLE_FIELD(Configuration, Debug, quindle::FieldName("debug"),
-                        quindle::FieldUsage(kDebugUsage)));
+      VNX_QUINDLE_FIELD(Configuration, BasePath, quindle::FieldName("basepath"), quindle::FieldUsage(kBasePathUsage)),
+      VNX_QUINDLE_FIELD(Configuration, Port, quindle::FieldName("port"), quindle::FieldUsage(kPortUsage)),
+      VNX_QUINDLE_FIELD(Configuration, Host, quindle::FieldName("host"), quindle::FieldUsage(kHostUsage)),
+      VNX_QUINDLE_FIELD(Configuration, DataDir, quindle::FieldName("data-dir"), quindle::FieldUsage(kDataDirUsage)),
+      VNX_QUINDLE_FIELD(Configuration, Debug, quindle::FieldName("debug"), quindle::FieldUsage(kDebugUsage)));
 }
 
 Result<void> LoadFrom(flag::FlagSet& commandLine, std::vector<std::string> arguments) {
@@ -243,8 +231,7 @@ Result<void> LoadFrom(flag::FlagSet& commandLine, std::vector<std::string> argum
   }
 
   auto iniSource = GetIniSource(commandLine, arguments, defaultPath, startFolder);
-  auto commandLineSource = flag::FromFlagSet(
-      commandLine, [arguments = std::move(arguments)] { return arguments; });
+  auto commandLineSource = flag::FromFlagSet(commandLine, [arguments = std::move(arguments)] { return arguments; });
 
   // Loaded into a record of its own, so that readers never see a half-loaded
   // one. It lives as long as the process: the option set keeps pointing at it.

@@ -43,8 +43,7 @@ Configuration DefaultConfiguration();
 platform::base::Result<void> Load();
 // The same over the given option set and arguments (without the program
 // name) instead of the process's own.
-platform::base::Result<void> LoadFrom(quindle::sources::flag::FlagSet& commandLine,
-                                      std::vector<std::string> arguments);
+platform::base::Result<void> LoadFrom(quindle::sources::flag::FlagSet& commandLine, std::vector<std::string> arguments);
 
 // A copy of the loaded configuration (the defaults before Load).
 Configuration GetConfiguration();

@@ -91,8 +91,7 @@ TEST(CheckBasePath, NeedsTemplatesAndStaticAsRealFolders) {
 
   auto r = CheckBasePath(linked);
   ASSERT_FALSE(r.Ok());
-  EXPECT_THAT(r.Err().As<RequiredFolderError>()->RequiredFolders,
-              testing::UnorderedElementsAre("templates", "static"));
+  EXPECT_THAT(r.Err().As<RequiredFolderError>()->RequiredFolders, testing::UnorderedElementsAre("templates", "static"));
 }
 
 // ---- loading --------------------------------------------------------------------
@@ -170,10 +169,9 @@ TEST_F(LoadTest, AMissingConfigPathIsLoggedAndTheDefaultsApply) {
   ASSERT_TRUE(r.Ok()) << r.Err().Message();
   EXPECT_EQ(GetConfiguration().Port, 8080);
   EXPECT_THAT(capture.Lines(),
-              testing::ElementsAre(
-                  HasSubstr(" The configuration file specified by the config-path argument doesn't "
-                            "exist. VNX will use the defaults instead."),
-                  HasSubstr("Using '" + base_ + "' as base path.")));
+              testing::ElementsAre(HasSubstr(" The configuration file specified by the config-path argument doesn't "
+                                             "exist. VNX will use the defaults instead."),
+                                   HasSubstr("Using '" + base_ + "' as base path.")));
 }
 
 TEST_F(LoadTest, ARelativeBasePathBecomesAbsoluteAndDataDirStaysInIt) {
@@ -238,8 +236,8 @@ TEST(LoadDeathTest, AnUnusableBaseFolderEndsWithStatus1) {
                   "into the basepath or change it to a different folder using the "
                   "--basepath=<basepath> arguement\\.");
   EXPECT_EXIT(load(tmp / "missing"), testing::ExitedWithCode(1),
-              "Unable to access given basePath '" + (tmp / "missing") +
-                  "': stat " + (tmp / "missing") + ": No such file or directory");
+              "Unable to access given basePath '" + (tmp / "missing") + "': stat " + (tmp / "missing") +
+                  ": No such file or directory");
 }
 
 TEST(SetConfigurationForTesting, InstallsTheRecordAndBaseFolder) {

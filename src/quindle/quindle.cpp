@@ -50,16 +50,14 @@ Quindle& Quindle::UintVar(uint32_t& variable, std::string name, uint32_t value, 
 Quindle& Quindle::Uint64Var(uint64_t& variable, std::string name, uint64_t value, std::string usage) {
   return Var(std::make_shared<Uint64Value>(&variable, value), std::move(name), std::move(usage));
 }
-Quindle& Quindle::StringVar(std::string& variable, std::string name, std::string value,
-                            std::string usage) {
-  return Var(std::make_shared<StringValue>(&variable, std::move(value)), std::move(name),
-             std::move(usage));
+Quindle& Quindle::StringVar(std::string& variable, std::string name, std::string value, std::string usage) {
+  return Var(std::make_shared<StringValue>(&variable, std::move(value)), std::move(name), std::move(usage));
 }
 Quindle& Quindle::Float64Var(double& variable, std::string name, double value, std::string usage) {
   return Var(std::make_shared<Float64Value>(&variable, value), std::move(name), std::move(usage));
 }
-Quindle& Quindle::DurationVar(std::chrono::nanoseconds& variable, std::string name,
-                              std::chrono::nanoseconds value, std::string usage) {
+Quindle& Quindle::DurationVar(std::chrono::nanoseconds& variable, std::string name, std::chrono::nanoseconds value,
+                              std::string usage) {
   return Var(std::make_shared<DurationValue>(&variable, value), std::move(name), std::move(usage));
 }
 
@@ -69,8 +67,7 @@ namespace {
 template <class Kind, class T>
 std::shared_ptr<T> Owned(Quindle& q, std::string name, T value, std::string usage) {
   auto variable = std::make_shared<T>();
-  q.Var(std::make_shared<Kind>(variable.get(), std::move(value), variable), std::move(name),
-        std::move(usage));
+  q.Var(std::make_shared<Kind>(variable.get(), std::move(value), variable), std::move(name), std::move(usage));
   return variable;
 }
 
@@ -97,8 +94,7 @@ std::shared_ptr<std::string> Quindle::String(std::string name, std::string value
 std::shared_ptr<double> Quindle::Float64(std::string name, double value, std::string usage) {
   return Owned<Float64Value>(*this, std::move(name), value, std::move(usage));
 }
-std::shared_ptr<std::chrono::nanoseconds> Quindle::Duration(std::string name,
-                                                            std::chrono::nanoseconds value,
+std::shared_ptr<std::chrono::nanoseconds> Quindle::Duration(std::string name, std::chrono::nanoseconds value,
                                                             std::string usage) {
   return Owned<DurationValue>(*this, std::move(name), value, std::move(usage));
 }

@@ -58,8 +58,7 @@ struct FieldDescriptor {
 };
 
 template <class Record, class T, class... Annotations>
-constexpr FieldDescriptor<Record, T> Field(std::string_view field, T Record::*member,
-                                           Annotations... annotations) {
+constexpr FieldDescriptor<Record, T> Field(std::string_view field, T Record::*member, Annotations... annotations) {
   FieldDescriptor<Record, T> d{field, member, std::nullopt, {}};
   auto apply = [&d](auto a) {
     if constexpr (std::is_same_v<decltype(a), FieldName>) {
@@ -83,7 +82,9 @@ constexpr FieldDescriptor<Record, T> Field(std::string_view field, T Record::*me
 // listing its public fields in declaration order. Private fields cannot be
 // named there, so they are never registered.
 template <class Record>
-concept HasQuindleFields = requires(const Record* r) { QuindleFields(r); };
+concept HasQuindleFields = requires(const Record* r) {
+  QuindleFields(r);
+};
 
 class Quindle {
  public:
@@ -98,8 +99,8 @@ class Quindle {
   Quindle& Uint64Var(uint64_t& variable, std::string name, uint64_t value, std::string usage);
   Quindle& StringVar(std::string& variable, std::string name, std::string value, std::string usage);
   Quindle& Float64Var(double& variable, std::string name, double value, std::string usage);
-  Quindle& DurationVar(std::chrono::nanoseconds& variable, std::string name,
-                       std::chrono::nanoseconds value, std::string usage);
+  Quindle& DurationVar(std::chrono::nanoseconds& variable, std::string name, std::chrono::nanoseconds value,
+                       std::string usage);
 
   // The same with a variable made here; the returned pointer owns it.
   std::shared_ptr<bool> Bool(std::string name, bool value, std::string usage);
@@ -158,8 +159,7 @@ Quindle& Quindle::Using(Record* record) {
   if constexpr (!std::is_class_v<Record>) {
     AbortProgrammingError(kUsingNeedsRecordMessage);
   } else {
-    static_assert(HasQuindleFields<Record>,
-                  "the record needs a QuindleFields(const Record*) table of its fields");
+    static_assert(HasQuindleFields<Record>, "the record needs a QuindleFields(const Record*) table of its fields");
     if (record == nullptr) AbortProgrammingError(kUsingNeedsRecordMessage);
     std::apply([&](const auto&... fields) { (Register(record, fields), ...); },
                QuindleFields(static_cast<const Record*>(record)));

@@ -40,11 +40,21 @@ void ExpectParses(const std::vector<ParseCase>& cases) {
 
 TEST(BoolValue, AcceptsTheBooleanWordsOnly) {
   ExpectParses<BoolValue, bool>({
-      {"1", true, "true"},      {"t", true, "true"},      {"T", true, "true"},
-      {"TRUE", true, "true"},   {"true", true, "true"},   {"True", true, "true"},
-      {"0", true, "false"},     {"f", true, "false"},     {"F", true, "false"},
-      {"FALSE", true, "false"}, {"false", true, "false"}, {"False", true, "false"},
-      {"yes", false, "false"},  {"on", false, "false"},   {"", false, "false"},
+      {"1", true, "true"},
+      {"t", true, "true"},
+      {"T", true, "true"},
+      {"TRUE", true, "true"},
+      {"true", true, "true"},
+      {"True", true, "true"},
+      {"0", true, "false"},
+      {"f", true, "false"},
+      {"F", true, "false"},
+      {"FALSE", true, "false"},
+      {"false", true, "false"},
+      {"False", true, "false"},
+      {"yes", false, "false"},
+      {"on", false, "false"},
+      {"", false, "false"},
   });
 }
 
@@ -149,8 +159,7 @@ TEST(KindValue, ConstructionStoresTheDefault) {
 // A source that holds fixed texts and records the calls it gets.
 class FakeSource final : public Source {
  public:
-  FakeSource(std::string label, std::map<std::string, std::string> values,
-             std::vector<std::string>* calls)
+  FakeSource(std::string label, std::map<std::string, std::string> values, std::vector<std::string>* calls)
       : label_(std::move(label)), values_(std::move(values)), calls_(calls) {}
 
   Result<void> Init(const Settings&) override {
@@ -176,10 +185,8 @@ class FakeSource final : public Source {
 
 TEST(Quindle, FirstSourceWinsThenTheNextThenTheDefault) {
   std::vector<std::string> calls;
-  auto a = std::make_shared<FakeSource>("A", std::map<std::string, std::string>{{"both", "a"}, {"onlyA", "a"}},
-                                        &calls);
-  auto b = std::make_shared<FakeSource>("B", std::map<std::string, std::string>{{"both", "b"}, {"onlyB", "b"}},
-                                        &calls);
+  auto a = std::make_shared<FakeSource>("A", std::map<std::string, std::string>{{"both", "a"}, {"onlyA", "a"}}, &calls);
+  auto b = std::make_shared<FakeSource>("B", std::map<std::string, std::string>{{"both", "b"}, {"onlyB", "b"}}, &calls);
   auto q = New("main", {a, b});
   auto both = q.String("both", "default", "");
   auto onlyA = q.String("onlyA", "default", "");
@@ -198,8 +205,7 @@ TEST(Quindle, FirstSourceWinsThenTheNextThenTheDefault) {
 TEST(Quindle, FirstErrorStopsTheWalk) {
   std::vector<std::string> calls;
   auto a = std::make_shared<FakeSource>("A", std::map<std::string, std::string>{}, &calls);
-  auto b = std::make_shared<FakeSource>("B", std::map<std::string, std::string>{{"port", "abc"}},
-                                        &calls);
+  auto b = std::make_shared<FakeSource>("B", std::map<std::string, std::string>{{"port", "abc"}}, &calls);
   b->initError_ = true;
   auto q = New("main", {a, b});
   auto port = q.Int("port", 8080, "");
@@ -246,28 +252,22 @@ class Sample {
   std::string Text = "text";
   double Ratio = 0.5;
   std::chrono::nanoseconds Wait = 2s;
-  int16_t Narrow = 7;                // not a kind: skipped
-  std::shared_ptr<Value> Custom;     // registered when set
-  std::shared_ptr<Value> Unset;      // null: skipped
-  std::string Unnamed = "plain";     // no name annotation: the field's own name
-  std::string EmptyName = "e";       // an empty name annotation is a name
+  int16_t Narrow = 7;             // not a kind: skipped
+  std::shared_ptr<Value> Custom;  // registered when set
+  std::shared_ptr<Value> Unset;   // null: skipped
+  std::string Unnamed = "plain";  // no name annotation: the field's own name
+  std::string EmptyName = "e";    // an empty name annotation is a name
 };
 
 auto QuindleFields(const Sample*) {
   return std::tuple(
       VNX_QUINDLE_FIELD(Sample, Flag, FieldName("flag"), FieldUsage("a flag")),
-      VNX_QUINDLE_FIELD(Sample, Count, FieldName("count")),
-      VNX_QUINDLE_FIELD(Sample, Big, FieldName("big")),
-      VNX_QUINDLE_FIELD(Sample, Small, FieldName("small")),
-      VNX_QUINDLE_FIELD(Sample, Huge, FieldName("huge")),
-      VNX_QUINDLE_FIELD(Sample, Text, FieldName("text")),
-      VNX_QUINDLE_FIELD(Sample, Ratio, FieldName("ratio")),
-      VNX_QUINDLE_FIELD(Sample, Wait, FieldName("wait")),
-      VNX_QUINDLE_FIELD(Sample, Narrow, FieldName("narrow")),
-      VNX_QUINDLE_FIELD(Sample, Custom, FieldName("custom")),
-      VNX_QUINDLE_FIELD(Sample, Unset, FieldName("unset")),
-      VNX_QUINDLE_FIELD(Sample, Unnamed, FieldUsage("no name")),
-      VNX_QUINDLE_FIELD(Sample, EmptyName, FieldName("")));
+      VNX_QUINDLE_FIELD(Sample, Count, FieldName("count")), VNX_QUINDLE_FIELD(Sample, Big, FieldName("big")),
+      VNX_QUINDLE_FIELD(Sample, Small, FieldName("small")), VNX_QUINDLE_FIELD(Sample, Huge, FieldName("huge")),
+      VNX_QUINDLE_FIELD(Sample, Text, FieldName("text")), VNX_QUINDLE_FIELD(Sample, Ratio, FieldName("ratio")),
+      VNX_QUINDLE_FIELD(Sample, Wait, FieldName("wait")), VNX_QUINDLE_FIELD(Sample, Narrow, FieldName("narrow")),
+      VNX_QUINDLE_FIELD(Sample, Custom, FieldName("custom")), VNX_QUINDLE_FIELD(Sample, Unset, FieldName("unset")),
+      VNX_QUINDLE_FIELD(Sample, Unnamed, FieldUsage("no name")), VNX_QUINDLE_FIELD(Sample, EmptyName, FieldName("")));
 }
 
 TEST(Quindle, UsingRegistersTheKindsOfTheRecordsFields) {

@@ -82,7 +82,7 @@ std::vector<int64_t> distinctIDs(const std::vector<int64_t>& ids) {
 }
 
 Result<std::unordered_map<int64_t, std::map<std::string, User>>> usersOfLinks(orm::Handle& h,
-                                                                             const std::vector<rowLink>& links) {
+                                                                              const std::vector<rowLink>& links) {
   auto rows = orm::Select(h, userTable(), idIn("id", targets(links)));
   if (!rows) return std::move(rows).Err();
   std::unordered_map<int64_t, const userRow*> byID;

@@ -75,8 +75,8 @@ struct rowLink {
 // own id, the record's row id, the linked row's id}; `recordColumn` names the
 // record's column.
 template <class Row>
-base::Result<std::vector<rowLink>> selectLinks(orm::Handle& h, const orm::Table<Row>& table,
-                                               std::string recordColumn, const std::vector<int64_t>& records) {
+base::Result<std::vector<rowLink>> selectLinks(orm::Handle& h, const orm::Table<Row>& table, std::string recordColumn,
+                                               const std::vector<int64_t>& records) {
   auto rows = selectRowsByIDs(h, table, recordColumn, records);
   if (!rows) return std::move(rows).Err();
   std::vector<rowLink> links;
@@ -123,7 +123,7 @@ std::vector<int64_t> distinctIDs(const std::vector<int64_t>& ids);
 // record's row id. `record` is the row's member holding that id.
 template <class Row>
 std::unordered_map<int64_t, std::pair<std::size_t, std::size_t>> versionRuns(std::vector<Row>& rows,
-                                                                            int64_t Row::*record) {
+                                                                             int64_t Row::*record) {
   std::sort(rows.begin(), rows.end(), [record](const Row& a, const Row& b) {
     return std::tie(a.*record, b.VersionNr, b.ID) < std::tie(b.*record, a.VersionNr, a.ID);
   });

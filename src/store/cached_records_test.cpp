@@ -49,9 +49,9 @@ class CachedRecordsTest : public testing::RecordsTest {
   // What one record kind shows of itself, and how it is changed.
   struct Kind {
     const char* name;
-    std::function<std::string()> read;         // the field that changes; "<none>" when missing
+    std::function<std::string()> read;              // the field that changes; "<none>" when missing
     std::function<void(const std::string&)> write;  // through the store
-    std::string sql;                           // the same change in SQL, the new text as ?1
+    std::string sql;                                // the same change in SQL, the new text as ?1
   };
   std::vector<Kind> kinds() {
     return {
@@ -193,8 +193,7 @@ TEST_F(CachedRecordsTest, ReadersBesideAWriterNeverSeeAnOlderRecordThanCommitted
         const int atLeast = committed.load();
         auto p = projects_->Get(demo());
         auto c = cases_->Get(login());
-        if (!p.Ok() || !p->has_value() || !c.Ok() || !c->has_value() ||
-            number((*p)->Description) < atLeast ||
+        if (!p.Ok() || !p->has_value() || !c.Ok() || !c->has_value() || number((*p)->Description) < atLeast ||
             number((*c)->TestCaseVersions.front().Description) < atLeast) {
           ++failures;
         }
@@ -222,7 +221,9 @@ TEST_F(CachedRecordsTest, ReadersBesideAWriterNeverSeeAnOlderRecordThanCommitted
 
 TEST(RecordKey, NoTwoNamesGiveOneKey) {
   EXPECT_NE(recordKey("case", {"a", "bc"}), recordKey("case", {"ab", "c"}));
-  EXPECT_NE(recordKey("case", {"a\x1f" "1:b"}), recordKey("case", {"a", "b"}));
+  EXPECT_NE(recordKey("case", {"a\x1f"
+                               "1:b"}),
+            recordKey("case", {"a", "b"}));
   EXPECT_NE(recordKey("user", {"x"}), recordKey("project", {"x"}));
   EXPECT_EQ(recordKey("user", {"x"}), recordKey("user", {"x"}));
 }

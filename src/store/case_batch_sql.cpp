@@ -58,8 +58,8 @@ const stepColumnsAt& stepColumns() {
 // A version being built, with what the reading of its steps knows of it.
 struct versionSlot {
   CaseVersion* version = nullptr;
-  std::size_t steps = 0;   // steps read into it so far
-  int64_t lastStep = 0;    // row id of the last of them
+  std::size_t steps = 0;  // steps read into it so far
+  int64_t lastStep = 0;   // row id of the last of them
 };
 using versionSlots = std::unordered_map<int64_t, versionSlot>;  // by version row id
 

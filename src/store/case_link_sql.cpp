@@ -67,8 +67,7 @@ namespace {
 // is read at once, each with a few links: the two numbers are read straight
 // from the cursor (the covering index answers them), and anything but two
 // integers is left to the general row reader and its errors.
-Result<std::vector<caseVersionSUTVariantRow>> readVariantLinks(orm::Handle& h,
-                                                               const std::vector<int64_t>& versionIDs) {
+Result<std::vector<caseVersionSUTVariantRow>> readVariantLinks(orm::Handle& h, const std::vector<int64_t>& versionIDs) {
   const auto& table = caseVersionSUTVariantTable();
   std::vector<caseVersionSUTVariantRow> links;
   const idStatement st =

@@ -129,8 +129,8 @@ Result<std::vector<PreconditionResult>> getPreconditionsForProtocol(orm::Handle&
   std::vector<PreconditionResult> results;
   results.reserve(rows->size());
   for (const auto& row : *rows) {
-    auto pre = isCase ? getPreconditionCaseById(h, row.PreconditionID)
-                      : getPreconditionSequenceById(h, row.PreconditionID);
+    auto pre =
+        isCase ? getPreconditionCaseById(h, row.PreconditionID) : getPreconditionSequenceById(h, row.PreconditionID);
     if (!pre) return std::move(pre).Err();
     if (isCase && pre->Id == 0 && row.PreconditionID != 0) {
       // The precondition went with the versions of its deleted case; the
@@ -250,9 +250,8 @@ Result<CaseExecutionProtocol> protocolsSQL::GetCaseExecutionProtocol(const id::P
 }
 
 Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetCaseExecutionProtocols(const id::TestID& test) const {
-  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) {
-    return listCaseProtocols(tx, test, -1);
-  });
+  return orm::InTransaction(*e_, orm::TxKind::kRead,
+                            [&](orm::Transaction& tx) { return listCaseProtocols(tx, test, -1); });
 }
 
 }  // namespace vnx::store

@@ -118,7 +118,8 @@ class TestCaseUpdater {
   // the rule check's "Invalid name" ("The given name already exists."),
   // checked inside the transaction, so that two renames onto one name
   // cannot both pass.
-  virtual base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, const domain::test::Case& testCase) const = 0;
+  virtual base::Result<void> RenameAndAdd(const domain::id::TestID& oldID,
+                                          const domain::test::Case& testCase) const = 0;
 };
 
 // The cases of a project a few at a time: for answers too large to hold

@@ -22,14 +22,14 @@
 namespace vnx::store {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using domain::id::ActorID;
 using domain::id::NewProjectID;
 using domain::id::NewTestID;
 using domain::project::Label;
 using domain::test::Case;
 using domain::test::CaseVersion;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 class CaseStore : public testing::RecordsTest {
  protected:
@@ -205,9 +205,12 @@ TEST_F(CaseStore, TwoConcurrentEditsEndWithOneNewVersionAndOneConflict) {
 
   int ok = 0, conflicts = 0;
   for (const auto& r : results) {
-    if (r.Ok()) ++ok;
-    else if (IsConflict(r.Err())) ++conflicts;
-    else ADD_FAILURE() << r.Err().Message();
+    if (r.Ok())
+      ++ok;
+    else if (IsConflict(r.Err()))
+      ++conflicts;
+    else
+      ADD_FAILURE() << r.Err().Message();
   }
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(conflicts, 1);
@@ -452,10 +455,8 @@ TEST_F(CaseStore, ReadIntoEarlierCasesGivesTheListedCases) {
 TEST_F(CaseStore, ADeletedCaseIsAbsentButKeepsItsName) {
   Save(CaseRecord(project_, "login", 2));
   Case c = Load("login");
-  Exec("INSERT INTO comment (test_id, author_id, text, is_case, is_edit) VALUES (?, 'alice', 'hi', 1, 0)",
-       {c.Id});
-  Exec("INSERT INTO comment (test_id, author_id, text, is_case, is_edit) VALUES (?, 'alice', 'seq', 0, 0)",
-       {c.Id});
+  Exec("INSERT INTO comment (test_id, author_id, text, is_case, is_edit) VALUES (?, 'alice', 'hi', 1, 0)", {c.Id});
+  Exec("INSERT INTO comment (test_id, author_id, text, is_case, is_edit) VALUES (?, 'alice', 'seq', 0, 0)", {c.Id});
 
   ASSERT_TRUE(store_->Delete(c).Ok());
   auto got = store_->Get(c.ID());
@@ -608,8 +609,8 @@ TEST_F(CaseStore, ADuplicateUnderANewNameGetsRowsOfItsOwn) {
 TEST_F(CaseStore, TheSchemaRefusesDuplicateNamesAndVersionNumbers) {
   Save(CaseRecord(project_, "login", 1));
   const std::string id = std::to_string(Load("login").Id);
-  EXPECT_FALSE(engine_->Exec("INSERT INTO test_case_versions (test_case_id, version_nr) VALUES (?, 1)",
-                             {std::stoll(id)}).Ok());
+  EXPECT_FALSE(
+      engine_->Exec("INSERT INTO test_case_versions (test_case_id, version_nr) VALUES (?, 1)", {std::stoll(id)}).Ok());
   EXPECT_FALSE(engine_->Exec("INSERT INTO test_cases (project_id, name) SELECT project_id, name FROM test_cases").Ok());
   Save(CaseRecord(project_, "other", 1));
   auto renamed = store_->Rename(NewTestID(project_, "other", true), NewTestID(project_, "login", true));

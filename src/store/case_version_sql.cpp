@@ -43,8 +43,8 @@ const orm::Table<stepRow>& stepTable() {
 namespace {
 
 base::Error staleCaseError(const caseRow& testCase, const std::string& what) {
-  return conflictError(fmt::format("the test case {} was changed by another save ({}); load it again",
-                                   quoteText(testCase.Name), what));
+  return conflictError(
+      fmt::format("the test case {} was changed by another save ({}); load it again", quoteText(testCase.Name), what));
 }
 
 std::vector<Step> byIndex(std::vector<Step> steps) {
@@ -116,8 +116,8 @@ Result<void> saveSteps(orm::Handle& h, int64_t versionRowID, const std::vector<S
 }
 
 Result<std::vector<Step>> listSteps(orm::Handle& h, int64_t versionRowID) {
-  auto rows = orm::Select(h, stepTable(), orm::Where().Eq("test_case_version_id", versionRowID),
-                          orm::OrderBy("step_index"));
+  auto rows =
+      orm::Select(h, stepTable(), orm::Where().Eq("test_case_version_id", versionRowID), orm::OrderBy("step_index"));
   if (!rows) return std::move(rows).Err();
   std::vector<Step> steps;
   steps.reserve(rows->size());

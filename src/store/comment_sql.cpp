@@ -86,30 +86,29 @@ Result<std::vector<Comment>> commentsWithAuthors(orm::Handle& h, const testRef& 
   // row was joined.
   const int firstUserColumn = static_cast<int>(commentColumns.size());
   std::vector<Comment> comments;
-  auto scanned = h.Scan(sql, {orm::Value(ref.rowID), orm::Value(int64_t{ref.isCase ? 1 : 0})},
-                        [&](const orm::Cursor& row) -> Result<void> {
-                          Comment& c = comments.emplace_back();
-                          for (std::size_t i = 0; i < commentColumns.size(); ++i) {
-                            if (auto r = commentColumns[i].Load(c, row, static_cast<int>(i)); !r) {
-                              return base::Errorf("reading column {} of comment: {}", commentColumns[i].Name(),
-                                                  r.Err().Message());
-                            }
-                          }
-                          domain::user::User author;
-                          if (row.Type(firstUserColumn) != orm::StoredType::kNull) {
-                            userRow user;
-                            for (std::size_t i = 0; i < userColumns.size(); ++i) {
-                              const int column = firstUserColumn + static_cast<int>(i);
-                              if (auto r = userColumns[i].Load(user, row, column); !r) {
-                                return base::Errorf("reading column {} of users: {}", userColumns[i].Name(),
-                                                    r.Err().Message());
-                              }
-                            }
-                            author = userFromRow(user);
-                          }
-                          setAuthor(c, std::move(author), project);
-                          return {};
-                        });
+  auto scanned =
+      h.Scan(sql, {orm::Value(ref.rowID), orm::Value(int64_t{ref.isCase ? 1 : 0})},
+             [&](const orm::Cursor& row) -> Result<void> {
+               Comment& c = comments.emplace_back();
+               for (std::size_t i = 0; i < commentColumns.size(); ++i) {
+                 if (auto r = commentColumns[i].Load(c, row, static_cast<int>(i)); !r) {
+                   return base::Errorf("reading column {} of comment: {}", commentColumns[i].Name(), r.Err().Message());
+                 }
+               }
+               domain::user::User author;
+               if (row.Type(firstUserColumn) != orm::StoredType::kNull) {
+                 userRow user;
+                 for (std::size_t i = 0; i < userColumns.size(); ++i) {
+                   const int column = firstUserColumn + static_cast<int>(i);
+                   if (auto r = userColumns[i].Load(user, row, column); !r) {
+                     return base::Errorf("reading column {} of users: {}", userColumns[i].Name(), r.Err().Message());
+                   }
+                 }
+                 author = userFromRow(user);
+               }
+               setAuthor(c, std::move(author), project);
+               return {};
+             });
   if (!scanned) return std::move(scanned).Err();
   return comments;
 }
@@ -183,12 +182,10 @@ Result<std::vector<Comment>> commentsSql::GetCommentsForTest(CommentedTest test,
   auto ref = resolve(test);
   if (!ref) return Error(kCommentTestReadError);
   if (!reader) {
-    return orm::Select(*e_, commentTable(),
-                       orm::Where()
-                           .Eq("test_id", ref->rowID)
-                           .Eq("is_case", int64_t{ref->isCase ? 1 : 0})
-                           .Sql(kNotDeleted),
-                       orm::OrderBy("id"));
+    return orm::Select(
+        *e_, commentTable(),
+        orm::Where().Eq("test_id", ref->rowID).Eq("is_case", int64_t{ref->isCase ? 1 : 0}).Sql(kNotDeleted),
+        orm::OrderBy("id"));
   }
   auto comments = commentsWithAuthors(*e_, *ref, reader->Project);
   if (!comments) return comments;
@@ -216,8 +213,8 @@ Result<void> commentsSql::UpdateComment(Comment& comment) const {
   set("updated_at", orm::StoreTime(updated));
   args.emplace_back(comment.Id);
 
-  auto n = e_->Exec(fmt::format("UPDATE {} SET {} WHERE id = ?", orm::QuoteIdentifier(commentTable().Name()), sets),
-                    args);
+  auto n =
+      e_->Exec(fmt::format("UPDATE {} SET {} WHERE id = ?", orm::QuoteIdentifier(commentTable().Name()), sets), args);
   if (!n) return std::move(n).Err();
   if (*n != 1) return goneError(fmt::format("no comment with the id {}", comment.Id));
   comment.UpdatedAt = updated;

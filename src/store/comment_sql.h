@@ -30,8 +30,8 @@ namespace orm = vnx::platform::orm;
 class CommentedTest {
  public:
   CommentedTest() = default;
-  CommentedTest(const domain::test::Case& c) : case_(&c) {}            // NOLINT: implicit by design
-  CommentedTest(const domain::test::Sequence& s) : sequence_(&s) {}    // NOLINT: implicit by design
+  CommentedTest(const domain::test::Case& c) : case_(&c) {}                            // NOLINT: implicit by design
+  CommentedTest(const domain::test::Sequence& s) : sequence_(&s) {}                    // NOLINT: implicit by design
   CommentedTest(const std::variant<domain::test::Case, domain::test::Sequence>& test)  // NOLINT: implicit by design
       : case_(std::get_if<domain::test::Case>(&test)), sequence_(std::get_if<domain::test::Sequence>(&test)) {}
 
@@ -78,8 +78,8 @@ class Comments : public CommentAdder {
   // The test's comments in the order they were written. With a reader,
   // each has its author, the author's role in the reader's project and the
   // reader's user as requester; without, they come as stored.
-  virtual base::Result<std::vector<domain::comment::Comment>> GetCommentsForTest(
-      CommentedTest test, const CommentReader* reader) const = 0;
+  virtual base::Result<std::vector<domain::comment::Comment>> GetCommentsForTest(CommentedTest test,
+                                                                                 const CommentReader* reader) const = 0;
   // Writes the comment's row by id: the non-empty texts and numbers, both
   // flags, and the update time now (also written back). An id that no
   // comment has (also one whose test was deleted) is a GoneError.
@@ -100,8 +100,8 @@ class commentsSql final : public Comments {
   base::Result<void> InsertComment(domain::comment::Comment& comment, CommentedTest test,
                                    const domain::user::User& author) const override;
   base::Result<domain::comment::Comment> GetComment(int64_t id, const domain::project::Project* project) const override;
-  base::Result<std::vector<domain::comment::Comment>> GetCommentsForTest(
-      CommentedTest test, const CommentReader* reader) const override;
+  base::Result<std::vector<domain::comment::Comment>> GetCommentsForTest(CommentedTest test,
+                                                                         const CommentReader* reader) const override;
   base::Result<void> UpdateComment(domain::comment::Comment& comment) const override;
   base::Result<void> DeleteCommentsForTest(CommentedTest test) const override;
   base::Result<void> UpdateCommentText(domain::comment::Comment& comment) const override;

@@ -13,11 +13,11 @@
 namespace vnx::store {
 namespace {
 
-using ::testing::ElementsAre;
 using domain::comment::Comment;
 using domain::id::ActorID;
 using domain::test::Case;
 using domain::test::Sequence;
+using ::testing::ElementsAre;
 
 class CommentStore : public testing::RecordsTest {
  protected:
@@ -132,7 +132,7 @@ TEST_F(CommentStore, TheListingGivesEachCommentItsOwnAuthor) {
   project_->AddMember(ActorID("carol"), "Manager");
   ASSERT_TRUE(projectsSQL(engine_).Add(*project_).Ok());
   const std::vector<std::pair<std::string, std::string>> written = {
-      {"alice", "one"}, {"bob", "two"}, {"carol", "three"}, {"bob", "four"},
+      {"alice", "one"}, {"bob", "two"},   {"carol", "three"}, {"bob", "four"},
       {"dave", "five"}, {"alice", "six"}, {"carol", "seven"}};
   std::vector<int64_t> ids;
   for (const auto& [author, text] : written) ids.push_back(Insert(case_, text, author).Id);

@@ -55,9 +55,9 @@ using CreationTest = testing::StoredRecordsTest;
 TEST_F(CreationTest, ProjectsAreCreatedOnceAndNeverOverwritten) {
   projectsSQL projects(engine_);
   int winner = Race([&](int i) {
-    auto p = domain::project::NewProject("Raced", id::ActorID("alice"), "racer " + std::to_string(i),
-                                         i % 2 ? domain::visibility::Visibility::Public
-                                               : domain::visibility::Visibility::Private);
+    auto p = domain::project::NewProject(
+        "Raced", id::ActorID("alice"), "racer " + std::to_string(i),
+        i % 2 ? domain::visibility::Visibility::Public : domain::visibility::Visibility::Private);
     p.AddMember(id::ActorID(i % 2 ? "alice" : "bob"), "Owner");
     return projects.Create(p);
   });
@@ -66,8 +66,9 @@ TEST_F(CreationTest, ProjectsAreCreatedOnceAndNeverOverwritten) {
   EXPECT_EQ((*stored)->Description, "racer " + std::to_string(winner));
   EXPECT_EQ((*stored)->UserMembers.size(), 1u);
   // The existing project, too, is refused rather than updated.
-  EXPECT_FALSE(projects.Create(domain::project::NewProject("demo", id::ActorID("alice"), "",
-                                                           domain::visibility::Visibility::Private))
+  EXPECT_FALSE(projects
+                   .Create(domain::project::NewProject("demo", id::ActorID("alice"), "",
+                                                       domain::visibility::Visibility::Private))
                    .Ok());
   EXPECT_EQ(Scalar("SELECT description FROM projects WHERE name = 'demo'"), "about demo");
 }
@@ -75,8 +76,8 @@ TEST_F(CreationTest, ProjectsAreCreatedOnceAndNeverOverwritten) {
 TEST_F(CreationTest, CasesAreCreatedOnceWithTheWinnersVersion) {
   casesSQL cases(engine_);
   int winner = Race([&](int i) {
-    auto c = domain::test::NewTestCase("Raced", "racer " + std::to_string(i), {{0, 0, "pre " + std::to_string(i)}},
-                                       {}, {}, domain::duration::Duration(), demo_);
+    auto c = domain::test::NewTestCase("Raced", "racer " + std::to_string(i), {{0, 0, "pre " + std::to_string(i)}}, {},
+                                       {}, domain::duration::Duration(), demo_);
     c.TestCaseVersions.front().Steps = {{"do", "see", 1}};
     return cases.Create(c);
   });

@@ -75,7 +75,8 @@ TEST_F(DatabaseTest, FirstStartMigratesAndTheSecondAppliesNothing) {
     auto e = openDatabase(data, testing::SourceDir());
     ASSERT_TRUE(e.Ok()) << e.Err().Message();
     EXPECT_THAT(log.Lines(), Contains(::testing::EndsWith(" Loading sqlite database from: " + data)));
-    EXPECT_THAT(log.Lines(), Contains(::testing::EndsWith(" Applied " + std::to_string(MigrationFileCount()) + " migrations")));
+    EXPECT_THAT(log.Lines(),
+                Contains(::testing::EndsWith(" Applied " + std::to_string(MigrationFileCount()) + " migrations")));
     EXPECT_EQ(engine(), *e);
   }
   struct stat st {};
@@ -197,17 +198,19 @@ TEST_F(DatabaseTest, AccountsThatShareAnAddressStillMigrate) {
     for (const char* name : {"first", "second", "third", "other"}) {
       const std::string mail = std::string_view(name) == "other" ? "other@example.org" : "shared@example.org";
       ASSERT_TRUE((*e)->Exec("INSERT INTO owners (name) VALUES (?)", {std::string(name)}).Ok());
-      auto added = (*e)->Exec("INSERT INTO users (id, name, display_name, email, is_admin) "
-                              "SELECT id, name, name, ?, 0 FROM owners WHERE name = ?",
-                              {mail, std::string(name)});
+      auto added = (*e)->Exec(
+          "INSERT INTO users (id, name, display_name, email, is_admin) "
+          "SELECT id, name, name, ?, 0 FROM owners WHERE name = ?",
+          {mail, std::string(name)});
       ASSERT_TRUE(added.Ok()) << added.Err().Message();
     }
   }
   base::ScopedLogCapture log;
   auto e = openDatabase(data, testing::SourceDir());
   ASSERT_TRUE(e.Ok()) << e.Err().Message();
-  EXPECT_EQ(Scalar(**e, "SELECT group_concat(name || ':' || email || ':' || duplicate_email, ' ') FROM "
-                        "(SELECT * FROM users ORDER BY id)"),
+  EXPECT_EQ(Scalar(**e,
+                   "SELECT group_concat(name || ':' || email || ':' || duplicate_email, ' ') FROM "
+                   "(SELECT * FROM users ORDER BY id)"),
             "first:shared@example.org:0 second:shared@example.org:1 third:shared@example.org:1 "
             "other:other@example.org:0");
   usersSQL users(*e);
@@ -249,8 +252,9 @@ TEST_F(DatabaseTest, ACommentTableWithoutIsEditGetsTheColumn) {
   base::ScopedLogCapture log;
   auto e = openDatabase(data, testing::SourceDir());
   ASSERT_TRUE(e.Ok()) << e.Err().Message();
-  EXPECT_EQ(Scalar(**e, "SELECT type || ' ' || \"notnull\" || ' ' || dflt_value FROM pragma_table_info('comment') "
-                        "WHERE name = 'is_edit'"),
+  EXPECT_EQ(Scalar(**e,
+                   "SELECT type || ' ' || \"notnull\" || ' ' || dflt_value FROM pragma_table_info('comment') "
+                   "WHERE name = 'is_edit'"),
             "INTEGER 1 0");
   EXPECT_EQ(Scalar(**e, "SELECT text || test_id || is_edit FROM comment"), "kept70");
 }
@@ -288,21 +292,22 @@ TEST_F(DatabaseTest, MembershipsOfAnOlderDatabaseNameTheirRolesAndOutliveThem) {
     base::ScopedLogCapture log;
     auto e = openDatabase(data, base.string());
     ASSERT_TRUE(e.Ok()) << e.Err().Message();
-    ASSERT_TRUE((*e)->ExecScript(
-                       "INSERT INTO owners (id, name) VALUES (1, 'ann'), (2, 'bob');"
-                       "INSERT INTO users (id, name) VALUES (1, 'ann'), (2, 'bob');"
-                       "INSERT INTO projects (id, owner_id, name) VALUES (1, 1, 'p');"
-                       "INSERT INTO project_roles (id, project_id, name) VALUES (1, 1, 'Owner'), (2, 1, 'Tester');"
-                       "INSERT INTO project_membership_user (project_id, user_id, role_id, member_since) VALUES "
-                       "(1, 1, 1, '2020-01-01 00:00:00'), (1, 2, 1, '2020-01-02 00:00:00'),"
-                       "(1, 2, 2, '2020-01-03 00:00:00');")
-                    .Ok());
+    ASSERT_TRUE(
+        (*e)->ExecScript("INSERT INTO owners (id, name) VALUES (1, 'ann'), (2, 'bob');"
+                         "INSERT INTO users (id, name) VALUES (1, 'ann'), (2, 'bob');"
+                         "INSERT INTO projects (id, owner_id, name) VALUES (1, 1, 'p');"
+                         "INSERT INTO project_roles (id, project_id, name) VALUES (1, 1, 'Owner'), (2, 1, 'Tester');"
+                         "INSERT INTO project_membership_user (project_id, user_id, role_id, member_since) VALUES "
+                         "(1, 1, 1, '2020-01-01 00:00:00'), (1, 2, 1, '2020-01-02 00:00:00'),"
+                         "(1, 2, 2, '2020-01-03 00:00:00');")
+            .Ok());
   }
   base::ScopedLogCapture log;
   auto e = openDatabase(data, testing::SourceDir());
   ASSERT_TRUE(e.Ok()) << e.Err().Message();
-  EXPECT_EQ(Scalar(**e, "SELECT group_concat(user_id || ':' || role_name || ':' || member_since, ' ') FROM "
-                        "(SELECT * FROM project_membership_user ORDER BY user_id)"),
+  EXPECT_EQ(Scalar(**e,
+                   "SELECT group_concat(user_id || ':' || role_name || ':' || member_since, ' ') FROM "
+                   "(SELECT * FROM project_membership_user ORDER BY user_id)"),
             "1:Owner:2020-01-01 00:00:00 2:Tester:2020-01-03 00:00:00");
   // A removed role leaves its membership, and a user holds one per project.
   ASSERT_TRUE((*e)->ExecScript("DELETE FROM project_roles WHERE name = 'Tester'").Ok());

@@ -11,12 +11,11 @@ using base::Result;
 using domain::project::Label;
 
 const orm::Table<projectLabelRow>& projectLabelTable() {
-  static const orm::Table<projectLabelRow> table("project_labels",
-                                                 {{"ID", &projectLabelRow::ID},
-                                                  {"ProjectID", &projectLabelRow::ProjectID},
-                                                  {"Name", &projectLabelRow::Name},
-                                                  {"Description", &projectLabelRow::Description},
-                                                  {"Color", &projectLabelRow::Color}});
+  static const orm::Table<projectLabelRow> table("project_labels", {{"ID", &projectLabelRow::ID},
+                                                                    {"ProjectID", &projectLabelRow::ProjectID},
+                                                                    {"Name", &projectLabelRow::Name},
+                                                                    {"Description", &projectLabelRow::Description},
+                                                                    {"Color", &projectLabelRow::Color}});
   return table;
 }
 
@@ -63,7 +62,7 @@ Result<std::vector<Label>> listProjectLabels(orm::Handle& h, int64_t projectID) 
 }
 
 Result<std::vector<int64_t>> lookupProjectLabelRowIDs(orm::Handle& h, int64_t projectID,
-                                                     const std::vector<std::string>& names) {
+                                                      const std::vector<std::string>& names) {
   return orm::SelectDistinctIntegers(h, projectLabelTable(), "id",
                                      orm::Where().Eq("project_id", projectID).In("name", names));
 }

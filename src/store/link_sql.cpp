@@ -38,8 +38,7 @@ Result<void> replaceLabelLinks(orm::Handle& h, const orm::Table<linkRow>& table,
   return insertLinks(h, table, recordRowID, *ids);
 }
 
-Result<std::unordered_map<int64_t, std::vector<Label>>> listLabelLinks(orm::Handle& h,
-                                                                       const orm::Table<linkRow>& table,
+Result<std::unordered_map<int64_t, std::vector<Label>>> listLabelLinks(orm::Handle& h, const orm::Table<linkRow>& table,
                                                                        const std::vector<int64_t>& recordRowIDs) {
   auto links = selectLinks(h, table, recordColumn(table), recordRowIDs);
   if (!links) return std::move(links).Err();

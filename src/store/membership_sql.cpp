@@ -73,8 +73,8 @@ Result<void> saveProjectMembers(orm::Handle& h, const projectRow& project,
 }
 
 Result<std::map<ActorID, UserMembership>> listProjectMemberships(orm::Handle& h, int64_t projectRowID) {
-  auto rows = orm::Select(h, projectUserMemberShipTable(), orm::Where().Eq("project_id", projectRowID),
-                          orm::OrderBy("id"));
+  auto rows =
+      orm::Select(h, projectUserMemberShipTable(), orm::Where().Eq("project_id", projectRowID), orm::OrderBy("id"));
   if (!rows) return std::move(rows).Err();
   std::map<ActorID, UserMembership> members;
   for (const auto& row : *rows) {

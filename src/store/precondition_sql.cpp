@@ -13,9 +13,9 @@ using domain::test::Precondition;
 namespace {
 
 orm::Table<Precondition> preconditionTable(const char* name) {
-  return orm::Table<Precondition>(name, {{"Id", &Precondition::Id},
-                                         {"TestVersion", &Precondition::TestVersion},
-                                         {"Content", &Precondition::Content}});
+  return orm::Table<Precondition>(
+      name,
+      {{"Id", &Precondition::Id}, {"TestVersion", &Precondition::TestVersion}, {"Content", &Precondition::Content}});
 }
 
 Result<void> savePreconditions(orm::Handle& h, const orm::Table<Precondition>& t, int64_t versionRowID,
@@ -58,7 +58,8 @@ const orm::Table<Precondition>& sequencePreconditionTable() {
   return table;
 }
 
-Result<void> savePreconditionsCase(orm::Handle& h, int64_t versionRowID, const std::vector<Precondition>& preconditions) {
+Result<void> savePreconditionsCase(orm::Handle& h, int64_t versionRowID,
+                                   const std::vector<Precondition>& preconditions) {
   return savePreconditions(h, casePreconditionTable(), versionRowID, preconditions);
 }
 

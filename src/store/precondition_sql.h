@@ -33,8 +33,7 @@ base::Result<void> savePreconditionsSequence(orm::Handle& h, int64_t versionRowI
 
 // The version's preconditions in the order they were saved.
 base::Result<std::vector<domain::test::Precondition>> getPreconditionsCase(orm::Handle& h, int64_t versionRowID);
-base::Result<std::vector<domain::test::Precondition>> getPreconditionsSequence(orm::Handle& h,
-                                                                               int64_t versionRowID);
+base::Result<std::vector<domain::test::Precondition>> getPreconditionsSequence(orm::Handle& h, int64_t versionRowID);
 
 // The preconditions of all the versions (by row id) in the order they were
 // saved, each carrying its version's row id in TestVersion.

@@ -174,7 +174,8 @@ Result<void> forgetRemovedFolders(orm::Engine& e, const std::vector<std::string>
 }
 
 Result<void> RecoverProjectFiles(orm::Engine& e) {
-  if (auto filled = orm::InTransaction(e, orm::TxKind::kWrite, [](orm::Transaction& tx) { return fillNameFolders(tx); });
+  if (auto filled =
+          orm::InTransaction(e, orm::TxKind::kWrite, [](orm::Transaction& tx) { return fillNameFolders(tx); });
       !filled) {
     return filled;
   }

@@ -17,11 +17,11 @@ namespace vnx::store {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
 using domain::id::ActorID;
 using domain::id::NewProjectID;
 using domain::project::Project;
 using storeuploads::ProjectFolderKey;
+using ::testing::ElementsAre;
 
 class ProjectFilesTest : public testing::RecordsTest {
  protected:

@@ -12,11 +12,11 @@
 namespace vnx::store {
 namespace {
 
-using ::testing::ElementsAre;
 using domain::project::Label;
 using domain::project::Role;
 using domain::project::Variant;
 using domain::project::Version;
+using ::testing::ElementsAre;
 
 class ProjectPartsTest : public testing::StoreTest {
  protected:
@@ -76,8 +76,9 @@ TEST_F(ProjectPartsTest, RemovedVersionsTakeTheirVariantsAndLinks) {
   ASSERT_TRUE(saveSUTVersions(*engine_, kProject, Map({V("1.0", {"A"}), V("2.0", {"B"})})).Ok());
   Exec("INSERT INTO test_cases (project_id, name) VALUES (1, 'case')");
   Exec("INSERT INTO test_case_versions (test_case_id, version_nr) VALUES (1, 1)");
-  Exec("INSERT INTO test_case_version_project_variants (test_case_version, project_variant) "
-       "SELECT 1, id FROM project_variants");
+  Exec(
+      "INSERT INTO test_case_version_project_variants (test_case_version, project_variant) "
+      "SELECT 1, id FROM project_variants");
   const auto renamedFrom = Scalar("SELECT id FROM project_versions WHERE name = '2.0'");
 
   ASSERT_TRUE(saveSUTVersions(*engine_, kProject, Map({V("2.1", {"B"})})).Ok());
@@ -210,11 +211,13 @@ TEST_F(ProjectPartsTest, DeletingAProjectTakesEverythingThatHangsFromIt) {
   Exec("INSERT INTO test_sequence_version_test_cases (test_sequence_version, test_case) VALUES (1, 1)");
   Exec("INSERT INTO test_case_protocols (protocol_nr, test_case, test_version, project_row_id) VALUES (1, 1, 1, 1)");
   Exec("INSERT INTO test_case_step_protocols (test_case) VALUES (1)");
-  Exec("INSERT INTO test_sequence_protocols (protocol_nr, test_sequence, test_version, project_row_id) "
-       "VALUES (1, 1, 1, 1)");
+  Exec(
+      "INSERT INTO test_sequence_protocols (protocol_nr, test_sequence, test_version, project_row_id) "
+      "VALUES (1, 1, 1, 1)");
   Exec("INSERT INTO todo_lists (user_id) VALUES (1)");
-  Exec("INSERT INTO todo_items (todo_item_index, list_id, author_id, project_id, reference_id, reference_type) "
-       "VALUES (0, 1, 1, 1, 1, 1)");
+  Exec(
+      "INSERT INTO todo_items (todo_item_index, list_id, author_id, project_id, reference_id, reference_type) "
+      "VALUES (0, 1, 1, 1, 1, 1)");
 
   // The sequence goes first, with its versions, protocols and task items.
   Exec("DELETE FROM test_sequences");
@@ -230,9 +233,9 @@ TEST_F(ProjectPartsTest, DeletingAProjectTakesEverythingThatHangsFromIt) {
   EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_protocols"), "1");
 
   Exec("DELETE FROM projects WHERE id = 1");
-  for (const char* table : {"project_versions", "project_variants", "project_labels", "project_roles",
-                            "project_membership_user", "test_cases", "test_case_protocols",
-                            "test_case_step_protocols"}) {
+  for (const char* table :
+       {"project_versions", "project_variants", "project_labels", "project_roles", "project_membership_user",
+        "test_cases", "test_case_protocols", "test_case_step_protocols"}) {
     EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
   }
   EXPECT_EQ(Scalar("SELECT count(*) FROM projects"), "1");

@@ -174,13 +174,7 @@ namespace {
 Result<void> saveProject(orm::Transaction& tx, const Project& project, bool insertOnly) {
   auto owner = lookupOwnerRowID(tx, project.Owner.Actor());
   if (!owner) return std::move(owner).Err();
-  projectRow row{0,
-                 *owner,
-                 project.Name,
-                 project.Description,
-                 project.Image,
-                 project.Visibility,
-                 project.CreationDate};
+  projectRow row{0, *owner, project.Name, project.Description, project.Image, project.Visibility, project.CreationDate};
   auto stored = orm::First(tx, projectTable(), orm::Where().Eq("owner_id", *owner).Eq("name", project.Name));
   if (!stored) return std::move(stored).Err();
   if (stored->has_value() && insertOnly) return domain::id::AlreadyExists(project.ID());
@@ -219,8 +213,7 @@ Error projectMissingError(const ProjectID& id) {
 
 // Writes the parts in which the changed project differs from the stored one.
 Result<void> saveChanges(orm::Transaction& tx, projectRow row, const Project& before, const Project& after) {
-  if (after.Description != before.Description || after.Image != before.Image ||
-      after.Visibility != before.Visibility) {
+  if (after.Description != before.Description || after.Image != before.Image || after.Visibility != before.Visibility) {
     // The image as loaded is the placeholder's path for none: only a new
     // image replaces the stored text.
     row.Description = after.Description;
@@ -331,8 +324,8 @@ Result<void> projectsSQL::Delete(const ProjectID& id) const {
   if (!deleted) return deleted;
   // The project is gone; from here on no write reaches its folder.
   if (auto removed = storeuploads::RemoveFilesOfDeletedProject(rowID, folders); !removed) {
-    base::LogPrintf("Couldn't remove the files of the deleted project {}, the next start removes them: {}",
-                    id.String(), removed.Err().Message());
+    base::LogPrintf("Couldn't remove the files of the deleted project {}, the next start removes them: {}", id.String(),
+                    removed.Err().Message());
     return {};
   }
   if (auto forgotten = forgetRemovedFolders(*e_, folders); !forgotten) {
@@ -359,8 +352,8 @@ Result<ProjectList> projectsSQL::ListForActor(const ActorID& actor) const {
     if (auto known = lookupOwnerRowID(h, actor.Actor()); !known) return std::move(known).Err();
     std::vector<projectRow> rows;
     for (Visibility v : {Visibility::Public, Visibility::Internal}) {
-      auto some = orm::Select(h, projectTable(), orm::Where().Eq("visibility", static_cast<int64_t>(v)),
-                              orm::OrderBy("id"));
+      auto some =
+          orm::Select(h, projectTable(), orm::Where().Eq("visibility", static_cast<int64_t>(v)), orm::OrderBy("id"));
       if (!some) return std::move(some).Err();
       rows.insert(rows.end(), some->begin(), some->end());
     }

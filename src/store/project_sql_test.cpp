@@ -18,12 +18,12 @@
 namespace vnx::store {
 namespace {
 
-using ::testing::ElementsAre;
 using domain::id::ActorID;
 using domain::id::NewProjectID;
 using domain::project::Label;
 using domain::project::Project;
 using domain::visibility::Visibility;
+using ::testing::ElementsAre;
 
 class ProjectStoreTest : public testing::RecordsTest {
  protected:
@@ -162,9 +162,9 @@ TEST_F(ProjectStoreTest, DeletingAProjectTakesEverythingThatHangsFromIt) {
   exists = store().Exists(p.ID());
   ASSERT_TRUE(exists.Ok());
   EXPECT_FALSE(*exists);
-  for (const char* table : {"project_versions", "project_variants", "project_labels", "test_cases",
-                            "test_case_versions", "test_steps", "test_case_preconditions",
-                            "test_case_version_project_variants", "test_case_labels"}) {
+  for (const char* table :
+       {"project_versions", "project_variants", "project_labels", "test_cases", "test_case_versions", "test_steps",
+        "test_case_preconditions", "test_case_version_project_variants", "test_case_labels"}) {
     EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
   }
   // The other project keeps its roles and its owner's membership.
@@ -194,9 +194,10 @@ TEST_F(ProjectStoreTest, DeletingAProjectTakesItsCommentsAndFilesButNoOtherProje
   ASSERT_TRUE(casesSQL(engine_).Add(other).Ok());
   // Comments of the project's case and sequence, and of the other
   // project's case, which shares no row id with them.
-  Exec("INSERT INTO comment (test_id, author_id, text, is_case, is_edit) "
-       "SELECT id, 'bob', 'on ' || name, 1, 0 FROM test_cases UNION ALL "
-       "SELECT id, 'bob', 'on ' || name, 0, 0 FROM test_sequences");
+  Exec(
+      "INSERT INTO comment (test_id, author_id, text, is_case, is_edit) "
+      "SELECT id, 'bob', 'on ' || name, 1, 0 FROM test_cases UNION ALL "
+      "SELECT id, 'bob', 'on ' || name, 0, 0 FROM test_sequences");
   const std::string otherCaseID = Scalar("SELECT max(id) FROM test_cases");
 
   ASSERT_TRUE(store().Delete(p.ID()).Ok());

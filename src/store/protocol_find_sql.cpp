@@ -38,8 +38,8 @@ Result<std::optional<CaseExecutionProtocol>> protocolsSQL::FindCaseExecutionProt
   return findProtocol<caseProtocolKind>(*e_, test, protocolNr);
 }
 
-Result<std::optional<SequenceExecutionProtocol>> protocolsSQL::FindSequenceExecutionProtocol(
-    const id::TestID& test, int32_t protocolNr) const {
+Result<std::optional<SequenceExecutionProtocol>> protocolsSQL::FindSequenceExecutionProtocol(const id::TestID& test,
+                                                                                             int32_t protocolNr) const {
   return findProtocol<sequenceProtocolKind>(*e_, test, protocolNr);
 }
 

@@ -146,9 +146,9 @@ base::Result<std::vector<typename Kind::Protocol>> listProtocols(orm::Handle& h,
   auto t = Kind::TestRow(h, test);
   if (!t) return std::move(t).Err();
   if (!t->has_value()) return std::vector<typename Kind::Protocol>();
-  auto rows = orm::Select(h, Kind::Table(),
-                          orm::Where().Eq("project_row_id", (*t)->ProjectID).Eq(Kind::kTestColumn, (*t)->Id),
-                          orm::OrderBy("id"));
+  auto rows =
+      orm::Select(h, Kind::Table(), orm::Where().Eq("project_row_id", (*t)->ProjectID).Eq(Kind::kTestColumn, (*t)->Id),
+                  orm::OrderBy("id"));
   if (!rows) return std::move(rows).Err();
   return buildProtocols<Kind>(h, *rows);
 }

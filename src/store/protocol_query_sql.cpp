@@ -70,9 +70,8 @@ Result<std::vector<id::ProtocolID>> protocolsSQL::GetTestVersionProtocols(const 
 
 Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetCaseExecutionProtocolsForProject(
     const id::ProjectID& project) const {
-  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) {
-    return listProjectProtocols<caseProtocolKind>(tx, project);
-  });
+  return orm::InTransaction(*e_, orm::TxKind::kRead,
+                            [&](orm::Transaction& tx) { return listProjectProtocols<caseProtocolKind>(tx, project); });
 }
 
 Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceExecutionProtocolsForProject(
@@ -87,7 +86,7 @@ namespace {
 // The names of the project's tests by row id.
 template <class Row>
 Result<std::unordered_map<int64_t, std::string>> testNames(orm::Handle& h, const orm::Table<Row>& table,
-                                                          int64_t projectRowID) {
+                                                           int64_t projectRowID) {
   auto rows = orm::Select(h, table, orm::Where().Eq("project_id", projectRowID));
   if (!rows) return std::move(rows).Err();
   std::unordered_map<int64_t, std::string> names;
@@ -137,9 +136,9 @@ void fill(Protocol& p, const id::TestID& test, int64_t nr, int64_t version, doma
 // reads leave them out. `table` is the protocol table, `testColumn` its
 // column of the test's row id.
 template <class TestRow, class Protocol>
-Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& project,
-                                        const orm::Table<TestRow>& tests, const char* table, const char* testColumn,
-                                        bool cases, bool latestOnly = false) {
+Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& project, const orm::Table<TestRow>& tests,
+                                        const char* table, const char* testColumn, bool cases,
+                                        bool latestOnly = false) {
   return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
     auto projectRowID = getProjectRowID(tx, project);
     if (!projectRowID) return std::move(projectRowID).Err();
@@ -162,11 +161,12 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
     std::deque<Protocol> latest;
     // Sized up front: the protocols are large, and growing the list step by
     // step would move them again and again.
-    auto count = latestOnly ? Result<void>() : tx.Scan(fmt::format("SELECT count(*) FROM {} WHERE project_row_id = ?", table), {**projectRowID},
-                         [&](const orm::Cursor& row) -> Result<void> {
-                           out.reserve(static_cast<std::size_t>(std::max<int64_t>(0, row.Integer(0))));
-                           return {};
-                         });
+    auto count = latestOnly ? Result<void>()
+                            : tx.Scan(fmt::format("SELECT count(*) FROM {} WHERE project_row_id = ?", table),
+                                      {**projectRowID}, [&](const orm::Cursor& row) -> Result<void> {
+                                        out.reserve(static_cast<std::size_t>(std::max<int64_t>(0, row.Integer(0))));
+                                        return {};
+                                      });
     if (!count) return std::move(count).Err();
     // One identifier per test, copied into each of its protocols.
     std::unordered_map<int64_t, id::TestID> ids;
@@ -186,8 +186,8 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
       auto date = orm::LoadTime(row, 7);
       auto resultName = textAt(row, 8);
       auto other = integerAt(row, 9);
-      if (const base::Error* err = firstError(nr, version, tester, anonymous, sutVersion, sutVariant, date,
-                                              resultName, other)) {
+      if (const base::Error* err =
+              firstError(nr, version, tester, anonymous, sutVersion, sutVariant, date, resultName, other)) {
         return base::Errorf("reading the protocols of {}: {}", table, err->Message());
       }
       auto result = domain::test::ParseResult(*resultName);
@@ -242,26 +242,25 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
 
 Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetCaseProtocolSummariesForProject(
     const id::ProjectID& project) const {
-  return summaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case",
-                                                   true);
+  return summaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case", true);
 }
 
 Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceProtocolSummariesForProject(
     const id::ProjectID& project) const {
-  return summaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(),
-                                                           "test_sequence_protocols", "test_sequence", false);
+  return summaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(), "test_sequence_protocols",
+                                                           "test_sequence", false);
 }
 
 Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetLatestCaseProtocolsForProject(
     const id::ProjectID& project) const {
-  return summaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case",
-                                                   true, true);
+  return summaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case", true,
+                                                   true);
 }
 
 Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetLatestSequenceProtocolsForProject(
     const id::ProjectID& project) const {
-  return summaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(),
-                                                           "test_sequence_protocols", "test_sequence", false, true);
+  return summaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(), "test_sequence_protocols",
+                                                           "test_sequence", false, true);
 }
 
 }  // namespace vnx::store

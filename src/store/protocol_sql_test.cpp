@@ -21,14 +21,14 @@
 namespace vnx::store {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using domain::duration::Duration;
 using domain::test::Case;
 using domain::test::CaseExecutionProtocol;
 using domain::test::Result;
 using domain::test::Sequence;
 using domain::test::SequenceExecutionProtocol;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 namespace id = domain::id;
 namespace base = platform::base;
 
@@ -62,7 +62,8 @@ class ProtocolStoreTest : public testing::StoredRecordsTest {
     p.ExecutionDate = base::Time::Date(2024, 3, 4, 5, 6, nr);
     p.UserName = "User alice";
     p.IsAnonymous = nr % 2 == 0;
-    for (const auto& pre : c.TestCaseVersions.back().Preconditions) p.PreconditionResults.push_back({pre, "ok " + pre.Content});
+    for (const auto& pre : c.TestCaseVersions.back().Preconditions)
+      p.PreconditionResults.push_back({pre, "ok " + pre.Content});
     for (std::size_t i = 0; i < c.TestCaseVersions.back().Steps.size(); ++i) {
       p.StepProtocols.push_back({Duration(int64_t(i + 1) * base::kSecond), "saw " + std::to_string(i),
                                  i == 1 ? Result::Fail : Result::Pass, "step comment", i != 2});
@@ -194,7 +195,8 @@ TEST_F(ProtocolStoreTest, AStoredTextThatIsNoResultFailsTheLoadOfEveryListHoldin
   auto one = store_->GetCaseExecutionProtocol(CaseProtocol(a_, 1, 1).ID());
   ASSERT_TRUE(one.Ok());
   EXPECT_TRUE(one->StepProtocols[2].Visited);
-  for (const auto& r : {store_->GetCaseExecutionProtocols(a_.ID()), store_->GetCaseExecutionProtocolsForProject(demo_)}) {
+  for (const auto& r :
+       {store_->GetCaseExecutionProtocols(a_.ID()), store_->GetCaseExecutionProtocolsForProject(demo_)}) {
     ASSERT_FALSE(r.Ok());
     EXPECT_THAT(r.Err().Message(), HasSubstr("Invalid string for result"));
   }
@@ -240,9 +242,10 @@ TEST_F(ProtocolStoreTest, RefusesANumberTheTestHoldsAlready) {
   ASSERT_FALSE(r.Ok());
   EXPECT_THAT(r.Err().Message(), HasSubstr("protocol number 1 of the test \"A\" is already taken"));
   // The schema refuses it too.
-  EXPECT_FALSE(engine_->Exec("INSERT INTO test_case_protocols (protocol_nr, test_case, test_version, project_row_id) "
-                             "VALUES (1, ?, 3, ?)",
-                             {a_.Id, a_.ProjectID})
+  EXPECT_FALSE(engine_
+                   ->Exec("INSERT INTO test_case_protocols (protocol_nr, test_case, test_version, project_row_id) "
+                          "VALUES (1, ?, 3, ?)",
+                          {a_.Id, a_.ProjectID})
                    .Ok());
   // Another case counts on its own.
   AddCaseProtocol(CaseProtocol(b_, 1, 1));

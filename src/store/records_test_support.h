@@ -22,9 +22,10 @@ class RecordsTest : public StoreTest {
   // An account without a password (not needed here), written directly.
   void AddUser(const std::string& name, const std::string& displayName = "") {
     Exec("INSERT INTO owners (name) VALUES (?)", {name});
-    Exec("INSERT INTO users (id, name, display_name, email, registration_date) "
-         "SELECT id, name, ?, ?, '2020-01-02 03:04:05' FROM owners WHERE name = ?",
-         {displayName.empty() ? name + " display" : displayName, name + "@example.org", name});
+    Exec(
+        "INSERT INTO users (id, name, display_name, email, registration_date) "
+        "SELECT id, name, ?, ?, '2020-01-02 03:04:05' FROM owners WHERE name = ?",
+        {displayName.empty() ? name + " display" : displayName, name + "@example.org", name});
   }
   void AddGroup(const std::string& name) {
     Exec("INSERT INTO owners (name) VALUES (?)", {name});
@@ -47,9 +48,9 @@ class RecordsTest : public StoreTest {
   }
 
   // A project of the owner with the default roles, the owner as "Owner".
-  static domain::project::Project ProjectRecord(const std::string& owner, const std::string& name,
-                                                domain::visibility::Visibility v =
-                                                    domain::visibility::Visibility::Public) {
+  static domain::project::Project ProjectRecord(
+      const std::string& owner, const std::string& name,
+      domain::visibility::Visibility v = domain::visibility::Visibility::Public) {
     domain::project::Project p;
     p.Name = name;
     p.Description = "about " + name;
@@ -78,7 +79,8 @@ class RecordsTest : public StoreTest {
     domain::test::Case c;
     c.Name = name;
     c.Project = project;
-    for (int32_t nr = n; nr >= 1; --nr) c.TestCaseVersions.push_back(VersionRecord(nr, name + " v" + std::to_string(nr)));
+    for (int32_t nr = n; nr >= 1; --nr)
+      c.TestCaseVersions.push_back(VersionRecord(nr, name + " v" + std::to_string(nr)));
     for (auto& v : c.TestCaseVersions) v.Case = c.ID();
     return c;
   }

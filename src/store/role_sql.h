@@ -38,7 +38,7 @@ domain::project::Role projectRoleFromRow(const projectRoleRow& row);
 base::Result<void> saveProjectRoles(orm::Handle& h, int64_t projectID,
                                     const std::map<domain::project::RoleName, domain::project::Role>& roles);
 base::Result<std::map<domain::project::RoleName, domain::project::Role>> listProjectRoles(orm::Handle& h,
-                                                                                        int64_t projectID);
+                                                                                          int64_t projectID);
 // The first role of the project with exactly that name, or none.
 base::Result<std::optional<projectRoleRow>> getRoleRowByNameForProject(orm::Handle& h, const std::string& name,
                                                                        int64_t projectID);

@@ -35,8 +35,8 @@ Result<void> saveSequenceLabels(orm::Handle& h, const sequenceRow& sequence, con
   return replaceLabelLinks(h, sequenceLabelTable(), sequence.Id, sequence.ProjectID, labels);
 }
 
-Result<std::unordered_map<int64_t, std::vector<Label>>> listSequenceLabels(
-    orm::Handle& h, const std::vector<int64_t>& sequenceRowIDs) {
+Result<std::unordered_map<int64_t, std::vector<Label>>> listSequenceLabels(orm::Handle& h,
+                                                                           const std::vector<int64_t>& sequenceRowIDs) {
   return listLabelLinks(h, sequenceLabelTable(), sequenceRowIDs);
 }
 

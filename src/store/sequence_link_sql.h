@@ -36,8 +36,8 @@ const orm::Table<linkRow>& sequenceLabelTable();
 // row is inserted.
 base::Result<void> saveTestersForSequenceVersion(orm::Handle& h, int64_t versionRowID,
                                                  const std::map<std::string, domain::user::User>& testers);
-base::Result<std::unordered_map<int64_t, std::map<std::string, domain::user::User>>>
-listTestersForSequenceVersions(orm::Handle& h, const std::vector<int64_t>& versionRowIDs);
+base::Result<std::unordered_map<int64_t, std::map<std::string, domain::user::User>>> listTestersForSequenceVersions(
+    orm::Handle& h, const std::vector<int64_t>& versionRowIDs);
 
 base::Result<void> saveSequenceLabels(orm::Handle& h, const sequenceRow& sequence,
                                       const std::vector<domain::project::Label>& labels);

@@ -62,8 +62,8 @@ Result<void> tagCaseProtocolsAsSequence(orm::Handle& h, const SequenceExecutionP
   if (!runCases) return std::move(runCases).Err();
   auto refuse = [&](const id::ProtocolID& caseProtocol, std::string_view why) -> Result<bool> {
     if (!whole) return false;
-    return conflictError(fmt::format("the case protocol {} of {} {}", caseProtocol.Protocol,
-                                     quoteText(caseProtocol.Test()), why));
+    return conflictError(
+        fmt::format("the case protocol {} of {} {}", caseProtocol.Protocol, quoteText(caseProtocol.Test()), why));
   };
   auto attach = [&](const id::ProtocolID& caseProtocol) -> Result<bool> {
     if (caseProtocol.GetProjectID() != protocol.TestVersion.GetProjectID() || !caseProtocol.IsCase()) {
@@ -166,8 +166,8 @@ Result<void> protocolsSQL::AddSequenceRunProtocol(const SequenceExecutionProtoco
 Result<CaseProtocolRun> protocolsSQL::GetCaseProtocolRun(const id::ProtocolID& protocolID) const {
   return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<CaseProtocolRun> {
     if (!protocolID.IsCase()) return CaseProtocolRun::NotStored;
-    auto row = findProtocolRow<caseProtocolKind>(tx, protocolID.GetTestID(), protocolID.Protocol,
-                                                 protocolID.TestVersion());
+    auto row =
+        findProtocolRow<caseProtocolKind>(tx, protocolID.GetTestID(), protocolID.Protocol, protocolID.TestVersion());
     if (!row) return std::move(row).Err();
     if (!row->has_value()) return CaseProtocolRun::NotStored;
     return (*row)->TestSequence == 0 ? CaseProtocolRun::Free : CaseProtocolRun::Attached;
@@ -180,9 +180,8 @@ Result<SequenceExecutionProtocol> protocolsSQL::GetSequenceExecutionProtocol(con
 
 Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceExecutionProtocols(
     const id::TestID& test) const {
-  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) {
-    return listProtocols<sequenceProtocolKind>(tx, test);
-  });
+  return orm::InTransaction(*e_, orm::TxKind::kRead,
+                            [&](orm::Transaction& tx) { return listProtocols<sequenceProtocolKind>(tx, test); });
 }
 
 }  // namespace vnx::store

@@ -22,7 +22,8 @@ namespace id = domain::id;
 
 const orm::Table<sequenceRow>& sequenceTable() {
   static const orm::Table<sequenceRow> table(
-      "test_sequences", {{"Id", &sequenceRow::Id}, {"ProjectID", &sequenceRow::ProjectID}, {"Name", &sequenceRow::Name}});
+      "test_sequences",
+      {{"Id", &sequenceRow::Id}, {"ProjectID", &sequenceRow::ProjectID}, {"Name", &sequenceRow::Name}});
   return table;
 }
 

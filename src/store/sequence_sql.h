@@ -46,8 +46,7 @@ class TestSequenceLister {
   // cases each with its name alone; no preconditions, no testers. Its cost
   // follows the sequences and the cases they list, not their histories.
   // (Whole sequences serve too.)
-  virtual base::Result<std::vector<domain::test::Sequence>> ListSummaries(
-      const domain::id::ProjectID& project) const {
+  virtual base::Result<std::vector<domain::test::Sequence>> ListSummaries(const domain::id::ProjectID& project) const {
     return List(project);
   }
   // The same sequences in the same order as the dashboard shows them: each
@@ -168,8 +167,7 @@ class sequencesSQL final : public Sequences {
   explicit sequencesSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
 
   base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const override;
-  base::Result<std::vector<domain::test::Sequence>> ListSummaries(
-      const domain::id::ProjectID& project) const override;
+  base::Result<std::vector<domain::test::Sequence>> ListSummaries(const domain::id::ProjectID& project) const override;
   base::Result<std::unique_ptr<TestSequenceReader>> Read(const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::test::Sequence>> ListForDashboard(
       const domain::id::ProjectID& project) const override;
@@ -230,8 +228,7 @@ base::Result<domain::test::Sequence> buildSequence(orm::Handle& h, const domain:
 // The whole sequences of the rows, in the order of the rows, the same as
 // buildSequence gives for each. A few statements read them all, and each
 // listed case is built once however many versions list it.
-base::Result<std::vector<domain::test::Sequence>> buildSequences(orm::Handle& h,
-                                                                 const domain::id::ProjectID& project,
+base::Result<std::vector<domain::test::Sequence>> buildSequences(orm::Handle& h, const domain::id::ProjectID& project,
                                                                  const std::vector<sequenceRow>& rows);
 
 }  // namespace vnx::store

@@ -18,11 +18,11 @@
 namespace vnx::store {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using domain::test::Case;
 using domain::test::Sequence;
 using domain::test::SequenceVersion;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 namespace id = domain::id;
 
 std::vector<std::string> Names(const std::vector<Case>& cases) {
@@ -56,8 +56,8 @@ class SequenceStoreTest : public testing::StoredRecordsTest {
 
   // A new version of the loaded sequence, as the editor makes one.
   static void AddVersion(Sequence& s, std::string message, std::vector<Case> cases) {
-    s.AddVersion(domain::test::NewTestSequenceVersion(s.NextVersionNr(), false, message, "changed", {}, std::move(cases),
-                                                      s.ID()));
+    s.AddVersion(domain::test::NewTestSequenceVersion(s.NextVersionNr(), false, message, "changed", {},
+                                                      std::move(cases), s.ID()));
   }
 
   Case a_, b_, c_;
@@ -261,9 +261,9 @@ TEST_F(SequenceStoreTest, DeleteRemovesTheRowWithWhatHangsOnIt) {
 
   ASSERT_TRUE(store_->Delete(*loaded).Ok());
   EXPECT_FALSE(*store_->Exists(loaded->ID()));
-  for (const char* table : {"test_sequences", "test_sequence_versions", "test_sequence_version_test_cases",
-                            "test_sequence_preconditions", "test_sequence_version_testers", "test_sequence_labels",
-                            "comment"}) {
+  for (const char* table :
+       {"test_sequences", "test_sequence_versions", "test_sequence_version_test_cases", "test_sequence_preconditions",
+        "test_sequence_version_testers", "test_sequence_labels", "comment"}) {
     EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
   }
   auto again = store_->Delete(*loaded);
@@ -462,8 +462,10 @@ TEST_F(SequenceStoreTest, ConcurrentEditsNeverNumberTwoVersionsAlike) {
       AddVersion(s, "edit " + std::to_string(i), {});
       s.SequenceVersions.front().CreationDate = s.SequenceVersions.front().CreationDate.Add(int64_t{i} * 1'000'000'000);
       auto r = sequencesSQL(engine_).Add(s);
-      if (r.Ok()) ++saved;
-      else if (IsConflict(r.Err())) ++conflicts;
+      if (r.Ok())
+        ++saved;
+      else if (IsConflict(r.Err()))
+        ++conflicts;
     });
   }
   for (auto& t : threads) t.join();

@@ -75,8 +75,8 @@ Result<void> saveSequenceVersions(orm::Handle& h, const sequenceRow& sequence, c
 
 Result<void> saveSequenceVersion(orm::Handle& h, const sequenceRow& sequence, const domain::id::ProjectID& project,
                                  const SequenceVersion& version) {
-  sequenceVersionRow row{0,           sequence.Id,     version.VersionNr,   version.Description,
-                         version.Message, version.IsMinor, version.CreationDate};
+  sequenceVersionRow row{
+      0, sequence.Id, version.VersionNr, version.Description, version.Message, version.IsMinor, version.CreationDate};
   if (auto r = orm::Insert(h, sequenceVersionTable(), row); !r) return r;
   if (auto r = savePreconditionsSequence(h, row.ID, version.Preconditions); !r) return r;
   if (auto r = saveSequenceVersionTestCases(h, row.ID, sequence, project, version.Cases); !r) return r;

@@ -61,10 +61,14 @@ class StoreTest : public ::testing::Test {
       if (!first) return {};
       first = false;
       const auto& v = rec.values.at(0);
-      if (platform::orm::IsNull(v)) out = "NULL";
-      else if (auto* n = std::get_if<int64_t>(&v)) out = std::to_string(*n);
-      else if (auto* s = std::get_if<std::string>(&v)) out = *s;
-      else if (auto* b = std::get_if<platform::orm::Blob>(&v)) out = std::string(b->begin(), b->end());
+      if (platform::orm::IsNull(v))
+        out = "NULL";
+      else if (auto* n = std::get_if<int64_t>(&v))
+        out = std::to_string(*n);
+      else if (auto* s = std::get_if<std::string>(&v))
+        out = *s;
+      else if (auto* b = std::get_if<platform::orm::Blob>(&v))
+        out = std::string(b->begin(), b->end());
       return {};
     });
     EXPECT_TRUE(r.Ok()) << (r.Ok() ? std::string() : r.Err().Message());

@@ -35,7 +35,8 @@ class SummaryTest : public testing::StoredRecordsTest {
     cases_ = std::make_shared<casesSQL>(engine_);
     sequences_ = std::make_shared<sequencesSQL>(engine_);
     protocols_ = std::make_shared<protocolsSQL>(engine_);
-    domain::test::SUTVersions both{{"1.0", Version("1.0", {"Desktop", "Mobile"})}, {"2.0", Version("2.0", {"Desktop"})}};
+    domain::test::SUTVersions both{{"1.0", Version("1.0", {"Desktop", "Mobile"})},
+                                   {"2.0", Version("2.0", {"Desktop"})}};
     domain::test::SUTVersions one{{"1.0", Version("1.0", {"Mobile"})}};
     a_ = AddCase(demo_, "Alpha", 3, both, 30, {"logged in"});
     b_ = AddCase(demo_, "beta", 0, one, 0);
@@ -171,8 +172,8 @@ TEST_F(SummaryTest, OneProtocolIsFoundByItsNumberAsTheListFindsIt) {
     ASSERT_TRUE(found.Ok() && found->has_value());
     EXPECT_EQ(**found, p);
   }
-  for (auto [test, nr] : {std::pair{a_.ID(), 3}, std::pair{a_.ID(), 0},
-                          std::pair{id::NewTestID(demo_, "Nobody", true), 1}}) {
+  for (auto [test, nr] :
+       {std::pair{a_.ID(), 3}, std::pair{a_.ID(), 0}, std::pair{id::NewTestID(demo_, "Nobody", true), 1}}) {
     auto none = protocols_->FindCaseExecutionProtocol(test, nr);
     ASSERT_TRUE(none.Ok());
     EXPECT_FALSE(none->has_value()) << test.Test() << " " << nr;

@@ -114,7 +114,7 @@ Result<int64_t> lookupSUTVersionRowID(orm::Handle& h, int64_t projectID, const s
 }
 
 Result<std::vector<int64_t>> lookupSUTVariantRowIDs(orm::Handle& h, int64_t versionID,
-                                                   const std::vector<std::string>& names) {
+                                                    const std::vector<std::string>& names) {
   return orm::SelectDistinctIntegers(h, sutVariantTable(), "id",
                                      orm::Where().Eq("version_id", versionID).In("name", names));
 }

@@ -27,7 +27,8 @@ using domain::task::ReferenceType;
 namespace id = domain::id;
 
 const orm::Table<taskListRow>& taskListTable() {
-  static const orm::Table<taskListRow> table("todo_lists", {{"ID", &taskListRow::ID}, {"UserID", &taskListRow::UserID}});
+  static const orm::Table<taskListRow> table("todo_lists",
+                                             {{"ID", &taskListRow::ID}, {"UserID", &taskListRow::UserID}});
   return table;
 }
 

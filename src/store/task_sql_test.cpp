@@ -16,12 +16,12 @@
 namespace vnx::store {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using domain::task::Item;
 using domain::task::List;
 using domain::task::ReferenceType;
 using domain::task::Type;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 namespace id = domain::id;
 namespace base = platform::base;
 
@@ -135,9 +135,10 @@ TEST_F(TaskStoreTest, ItemsOfDeletedTestsAreLeftOutAndTheRestStays) {
   ASSERT_TRUE(s.Ok() && s->has_value());
   ASSERT_TRUE(sequencesSQL(engine_).Delete(**s).Ok());
   // An item whose reference no row answers (written by an older schema).
-  Exec("INSERT INTO todo_items (todo_item_index, list_id, author_id, project_id, reference_id, reference_type) "
-       "SELECT 7, id, user_id, ?, 999, 1 FROM todo_lists",
-       {b.ProjectID});
+  Exec(
+      "INSERT INTO todo_items (todo_item_index, list_id, author_id, project_id, reference_id, reference_type) "
+      "SELECT 7, id, user_id, ?, 999, 1 FROM todo_lists",
+      {b.ProjectID});
   list = Load("bob");
   ASSERT_EQ(list.Tasks.size(), 1u);
   EXPECT_EQ(list.Tasks[0].Reference.ID, "B");
@@ -181,7 +182,8 @@ TEST_F(TaskStoreTest, OpenAssigneesAreTheUsersWithAnOpenTaskAboutTheTest) {
   EXPECT_THAT(Names(store_->OpenAssignees(sequenceS)), ElementsAre("alice"));
   EXPECT_TRUE(Names(store_->OpenAssignees(id::NewTestID(demo_, "S", true))).empty());
   EXPECT_TRUE(Names(store_->OpenAssignees(id::NewTestID(demo_, "missing", true))).empty());
-  EXPECT_TRUE(Names(store_->OpenAssignees(id::NewTestID(id::NewProjectID(id::ActorID("alice"), "none"), "A", true))).empty());
+  EXPECT_TRUE(
+      Names(store_->OpenAssignees(id::NewTestID(id::NewProjectID(id::ActorID("alice"), "none"), "A", true))).empty());
 
   // Done tasks do not count; one open task of the two still does.
   List bob = Load("bob");

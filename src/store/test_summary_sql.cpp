@@ -43,8 +43,7 @@ Result<std::vector<Row>> newestVersionRows(orm::Handle& h, const orm::Table<Row>
   const std::string sql = fmt::format(
       "SELECT {cols} FROM {t} WHERE {c} IN (SELECT value FROM json_each(?)) AND version_nr = "
       "(SELECT max(w.version_nr) FROM {t} w WHERE w.{c} = {t}.{c})",
-      fmt::arg("cols", fmt::join(table.ColumnNames(), ", ")), fmt::arg("t", table.Name()),
-      fmt::arg("c", recordColumn));
+      fmt::arg("cols", fmt::join(table.ColumnNames(), ", ")), fmt::arg("t", table.Name()), fmt::arg("c", recordColumn));
   if (auto r = orm::detail::ReadRows(h, table, sql, {orm::Value(idList(recordIDs))}, rows); !r) {
     return std::move(r).Err();
   }
@@ -60,9 +59,9 @@ Result<std::unordered_map<int64_t, std::size_t>> countsByID(orm::Handle& h, std:
   std::unordered_map<int64_t, std::size_t> counts;
   if (ids.empty()) return counts;
   counts.reserve(ids.size());
-  const std::string sql = fmt::format(
-      "SELECT {c}, count(*) FROM {t} WHERE {c} IN (SELECT value FROM json_each(?)) GROUP BY {c}",
-      fmt::arg("c", column), fmt::arg("t", table));
+  const std::string sql =
+      fmt::format("SELECT {c}, count(*) FROM {t} WHERE {c} IN (SELECT value FROM json_each(?)) GROUP BY {c}",
+                  fmt::arg("c", column), fmt::arg("t", table));
   auto r = h.Scan(sql, {orm::Value(idList(ids))}, [&](const orm::Cursor& c) -> Result<void> {
     counts[c.Integer(0)] = static_cast<std::size_t>(std::max<int64_t>(0, c.Integer(1)));
     return {};

@@ -27,15 +27,14 @@ const orm::Table<userRow>& userTable() {
 }
 
 const orm::Table<userPasswordRow>& userPasswordTable() {
-  static const orm::Table<userPasswordRow> table("users",
-                                                 {{"ID", &userPasswordRow::ID},
-                                                  {"Name", &userPasswordRow::Name},
-                                                  {"DisplayName", &userPasswordRow::DisplayName},
-                                                  {"Email", &userPasswordRow::Email},
-                                                  {"RegistrationDate", &userPasswordRow::RegistrationDate},
-                                                  {"IsAdmin", &userPasswordRow::IsAdmin},
-                                                  {"CredentialStamp", &userPasswordRow::CredentialStamp},
-                                                  {"PasswordHash", &userPasswordRow::PasswordHash}});
+  static const orm::Table<userPasswordRow> table("users", {{"ID", &userPasswordRow::ID},
+                                                           {"Name", &userPasswordRow::Name},
+                                                           {"DisplayName", &userPasswordRow::DisplayName},
+                                                           {"Email", &userPasswordRow::Email},
+                                                           {"RegistrationDate", &userPasswordRow::RegistrationDate},
+                                                           {"IsAdmin", &userPasswordRow::IsAdmin},
+                                                           {"CredentialStamp", &userPasswordRow::CredentialStamp},
+                                                           {"PasswordHash", &userPasswordRow::PasswordHash}});
   return table;
 }
 

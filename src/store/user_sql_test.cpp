@@ -13,11 +13,11 @@
 namespace vnx::store {
 namespace {
 
-using ::testing::HasSubstr;
 using domain::id::ActorID;
 using domain::user::PasswordUser;
 using domain::user::User;
 using platform::base::Time;
+using ::testing::HasSubstr;
 
 PasswordUser Account(std::string name, std::string email, std::string password, bool admin = false) {
   PasswordUser u;

@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
   if (email.empty()) return Fail("no e-mail address given (-email)");
   const std::string password = ReadPassword();
   if (password.empty()) {
-    return Fail(fmt::format("no password given: set {} or write it as the first line of standard input",
-                            kPasswordVariable));
+    return Fail(
+        fmt::format("no password given: set {} or write it as the first line of standard input", kPasswordVariable));
   }
 
   auto group = vnx::store::groupsSQL(vnx::store::engine()).Get(ActorID(name));

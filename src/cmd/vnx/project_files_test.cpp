@@ -83,12 +83,15 @@ class Member {
   }
   int Status(const std::optional<Answer>& a) { return a ? a->status : 0; }
 
-  std::string Project(const std::string& name) const { return "/" + http::PathEscape(user_) + "/" + http::PathEscape(name); }
+  std::string Project(const std::string& name) const {
+    return "/" + http::PathEscape(user_) + "/" + http::PathEscape(name);
+  }
 
   // The project with one test case "Runs", through the forms' endpoints.
   void Create(const std::string& name, const std::string& visibility) {
-    auto p = Send("POST", "/projects/save", kForm,
-                  Form({{"inputProjectName", name}, {"inputProjectDesc", "Files"}, {"optionsProjectVisibility", visibility}}));
+    auto p = Send(
+        "POST", "/projects/save", kForm,
+        Form({{"inputProjectName", name}, {"inputProjectDesc", "Files"}, {"optionsProjectVisibility", visibility}}));
     ASSERT_EQ(Status(p), 200) << name << (p ? p->body.substr(0, 300) : "");
     const base::Json input = {{"inputTestCaseName", "Runs"},
                               {"inputTestCaseDescription", "A run"},
@@ -170,8 +173,8 @@ class ProjectFilesProgramTest : public ::testing::Test {
   // Starts the program on the data folder and waits until it listens.
   void Start(ChildProcess& server) {
     port_ = FreePort();
-    std::vector<std::string> args{"-config-path", "/nonexistent", "-basepath", VNX_SOURCE_DIR, "-data-dir", Data(),
-                                  "-host", "127.0.0.1", "-port", std::to_string(port_)};
+    std::vector<std::string> args{"-config-path", "/nonexistent", "-basepath", VNX_SOURCE_DIR, "-data-dir",
+                                  Data(),         "-host",        "127.0.0.1", "-port",        std::to_string(port_)};
     ASSERT_TRUE(server.Start(VNX_BINARY, args, Log()));
     ASSERT_TRUE(server.WaitUntilListening(port_)) << LogText();
   }
@@ -186,12 +189,14 @@ class ProjectFilesProgramTest : public ::testing::Test {
     return *engine_;
   }
   std::string RowID(const std::string& owner, const std::string& project) {
-    return Scalar(DB(), "SELECT p.id FROM projects p JOIN owners o ON o.id = p.owner_id WHERE o.name = ? AND p.name = ?",
+    return Scalar(DB(),
+                  "SELECT p.id FROM projects p JOIN owners o ON o.id = p.owner_id WHERE o.name = ? AND p.name = ?",
                   {orm::Value(owner), orm::Value(project)});
   }
   std::string ImagePath(const std::string& owner, const std::string& project) {
-    return "/" + Scalar(DB(), "SELECT p.image FROM projects p JOIN owners o ON o.id = p.owner_id "
-                              "WHERE o.name = ? AND p.name = ?",
+    return "/" + Scalar(DB(),
+                        "SELECT p.image FROM projects p JOIN owners o ON o.id = p.owner_id "
+                        "WHERE o.name = ? AND p.name = ?",
                         {orm::Value(owner), orm::Value(project)});
   }
 
@@ -507,7 +512,8 @@ TEST_F(ProjectFilesProgramTest, TheFilesOfProjectsStoredBeforeFolderKeysStayWher
     }
     ASSERT_TRUE((*e)->Exec("INSERT INTO project_name_folders (project_id) SELECT id FROM projects").Ok());
     ASSERT_TRUE((*e)->Exec("UPDATE projects SET image = 'data/projects/old/Solo/projectimage/image.png' "
-                           "WHERE name = 'Solo'").Ok());
+                           "WHERE name = 'Solo'")
+                    .Ok());
   }
   const auto file = [&](const std::string& relative, const std::string& content) {
     fs::create_directories((Projects() / relative).parent_path());
@@ -531,11 +537,12 @@ TEST_F(ProjectFilesProgramTest, TheFilesOfProjectsStoredBeforeFolderKeysStayWher
   EXPECT_EQ(As(m, "/data/projects/old/Rel-2-0/uploads/1_a.txt"), std::make_pair(200, std::string("shared upload")));
 
   // Its case, for the upload of a run.
-  ASSERT_LT(m.Status(m.Send("POST", m.Project("Solo") + "/testcases/save", "application/json",
-                            R"({"inputTestCaseName":"Runs","inputTestCaseDescription":"","inputTestCasePreconditions":[],)"
-                            R"("inputTestCaseSUTVersions":{},"inputHours":0,"inputMinutes":1,)"
-                            R"("inputSteps":[{"actual":"a","expected":"b","ID":1}],"inputLabels":[]})")),
-            400);
+  ASSERT_LT(
+      m.Status(m.Send("POST", m.Project("Solo") + "/testcases/save", "application/json",
+                      R"({"inputTestCaseName":"Runs","inputTestCaseDescription":"","inputTestCasePreconditions":[],)"
+                      R"("inputTestCaseSUTVersions":{},"inputHours":0,"inputMinutes":1,)"
+                      R"("inputSteps":[{"actual":"a","expected":"b","ID":1}],"inputLabels":[]})")),
+      400);
   auto upload = m.Upload("Solo", "b.txt", "new upload");
   ASSERT_TRUE(std::holds_alternative<std::string>(upload));
   const std::string newPath = std::get<std::string>(upload);

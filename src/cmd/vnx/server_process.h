@@ -276,17 +276,15 @@ struct ExecutionFixture {
                                          domain::visibility::Visibility::Private);
     p.AddMember(domain::id::ActorID(user), "Owner");
     if (auto r = store::projectsSQL(*e).Add(p); !r) return r;
-    auto c = domain::test::NewTestCase(testcase, "Saved over and over", {}, {}, {}, domain::duration::Duration(),
-                                       p.ID());
+    auto c =
+        domain::test::NewTestCase(testcase, "Saved over and over", {}, {}, {}, domain::duration::Duration(), p.ID());
     for (int i = 1; i <= steps; ++i) {
       c.TestCaseVersions.front().Steps.push_back({fmt::format("Action {}", i), fmt::format("Expected {}", i), i});
     }
     return store::casesSQL(*e).Add(c);
   }
 
-  std::string ExecutePath() const {
-    return fmt::format("/{}/{}/testcases/{}/execute", user, project, testcase);
-  }
+  std::string ExecutePath() const { return fmt::format("/{}/{}/testcases/{}/execute", user, project, testcase); }
 
   // The form of the wizard's last page: the protocol with a result for
   // every step, which the server stores and numbers. `marker` (the
@@ -326,9 +324,9 @@ struct ExecutionFixture {
   // Signs in; gives the session cookie ("name=value"), "" on failure.
   std::string SignIn(Client& client) const {
     namespace http = vnx::platform::http;
-    auto a = client.Send("POST", "/signin", {{"Content-Type", "application/x-www-form-urlencoded"}},
-                         fmt::format("inputIdentifier={}&inputPassword={}", http::QueryEscape(user),
-                                     http::QueryEscape(password)));
+    auto a = client.Send(
+        "POST", "/signin", {{"Content-Type", "application/x-www-form-urlencoded"}},
+        fmt::format("inputIdentifier={}&inputPassword={}", http::QueryEscape(user), http::QueryEscape(password)));
     if (!a) return {};
     const std::string cookie = a->Header("Set-Cookie");
     return cookie.substr(0, cookie.find(';'));

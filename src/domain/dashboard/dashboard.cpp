@@ -9,8 +9,7 @@ namespace {
 constexpr const char* kNoVariants = "No Variants";
 
 // Whether the SUT versions a test applies to list the version with the variant.
-bool appliesTo(const test::SUTVersions& applicable, const project::Version& version,
-               const project::Variant& variant) {
+bool appliesTo(const test::SUTVersions& applicable, const project::Version& version, const project::Variant& variant) {
   auto it = applicable.find(version.Name);
   return it != applicable.end() && test::ContainsVariant(it->second.Variants, variant);
 }
@@ -84,8 +83,7 @@ std::vector<Row> rowsOf(const std::vector<const Test*>& tests, const std::map<id
   std::vector<Row> rows;
   rows.reserve(tests.size());
   for (const Test* t : tests) {
-    Row& row = rows.emplace_back(
-        resultRow<Row>(applicableOf(*t), protocolsOf(map, t->ID()), versions, variant, cells));
+    Row& row = rows.emplace_back(resultRow<Row>(applicableOf(*t), protocolsOf(map, t->ID()), versions, variant, cells));
     setTest(row, *t);
   }
   return rows;
@@ -149,14 +147,14 @@ void sortDashboardElements(std::vector<DashboardElement>& elements) {
 }
 
 void sortDashboardElements_Sequences(std::vector<DashboardElement_Sequences>& elements) {
-  std::sort(elements.begin(), elements.end(), [](const DashboardElement_Sequences& a,
-                                                 const DashboardElement_Sequences& b) {
-    return a.Variant.Name < b.Variant.Name;
-  });
+  std::sort(elements.begin(), elements.end(),
+            [](const DashboardElement_Sequences& a, const DashboardElement_Sequences& b) {
+              return a.Variant.Name < b.Variant.Name;
+            });
 }
 
-test::Result getLatestResult(const std::vector<test::CaseExecutionProtocol>& protocols,
-                             const project::Version& version, const project::Variant& variant) {
+test::Result getLatestResult(const std::vector<test::CaseExecutionProtocol>& protocols, const project::Version& version,
+                             const project::Variant& variant) {
   const auto* p = latest(protocols, version, variant);
   return p ? p->Result : test::Result::NotAssessed;
 }
@@ -222,12 +220,11 @@ DashboardElement_Sequences NewDashboardElement_Sequences(const std::vector<const
                                                          const std::vector<const project::Version*>& versions,
                                                          const project::Variant& variant,
                                                          const SequenceProtocolMap& protocolMap) {
-  return DashboardElement_Sequences{versions, variant,
-                                    GetResults_Sequences(sequences, protocolMap, versions, variant)};
+  return DashboardElement_Sequences{versions, variant, GetResults_Sequences(sequences, protocolMap, versions, variant)};
 }
 
-Dashboard NewDashboard(const project::Project& proj, const std::vector<test::Case>& cases,
-                       CaseProtocolMap protocolMap, Cells cells) {
+Dashboard NewDashboard(const project::Project& proj, const std::vector<test::Case>& cases, CaseProtocolMap protocolMap,
+                       Cells cells) {
   return newMatrix<Dashboard>(proj, cases, std::move(protocolMap), &Dashboard::Cases, cells);
 }
 

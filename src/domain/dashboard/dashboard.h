@@ -78,8 +78,8 @@ enum class Cells : uint8_t { kWithProtocols, kResultsOnly };
 
 // The case matrix of the project; the protocols of each case are looked up
 // in protocolMap under the case's identifier (none: no protocols).
-Dashboard NewDashboard(const project::Project& proj, const std::vector<test::Case>& cases,
-                       CaseProtocolMap protocolMap, Cells cells = Cells::kWithProtocols);
+Dashboard NewDashboard(const project::Project& proj, const std::vector<test::Case>& cases, CaseProtocolMap protocolMap,
+                       Cells cells = Cells::kWithProtocols);
 Dashboard NewDashboard(project::Project&&, const std::vector<test::Case>&, CaseProtocolMap,
                        Cells = Cells::kWithProtocols) = delete;
 Dashboard NewDashboard(const project::Project&, std::vector<test::Case>&&, CaseProtocolMap,
@@ -103,10 +103,10 @@ CaseResult GetCaseResultForVariant(const test::Case& testCase,
 // its current version lists the SUT version with the variant.
 Dashboard_Sequences NewDashboard_Sequences(const project::Project& proj, const std::vector<test::Sequence>& sequences,
                                            SequenceProtocolMap protocolMap, Cells cells = Cells::kWithProtocols);
-Dashboard_Sequences NewDashboard_Sequences(project::Project&&, const std::vector<test::Sequence>&,
-                                           SequenceProtocolMap, Cells = Cells::kWithProtocols) = delete;
-Dashboard_Sequences NewDashboard_Sequences(const project::Project&, std::vector<test::Sequence>&&,
-                                           SequenceProtocolMap, Cells = Cells::kWithProtocols) = delete;
+Dashboard_Sequences NewDashboard_Sequences(project::Project&&, const std::vector<test::Sequence>&, SequenceProtocolMap,
+                                           Cells = Cells::kWithProtocols) = delete;
+Dashboard_Sequences NewDashboard_Sequences(const project::Project&, std::vector<test::Sequence>&&, SequenceProtocolMap,
+                                           Cells = Cells::kWithProtocols) = delete;
 DashboardElement_Sequences NewDashboardElement_Sequences(const std::vector<const test::Sequence*>& sequences,
                                                          const std::vector<const project::Version*>& versions,
                                                          const project::Variant& variant,
@@ -125,8 +125,8 @@ SequenceResult GetCaseResultForVariant_Sequences(const test::Sequence& testSeque
 // version and variant name, the one with the strictly latest execution date
 // (the first in the list among equal dates; a protocol dated at the zero
 // time never counts). NotAssessed, or an empty protocol, when none matches.
-test::Result getLatestResult(const std::vector<test::CaseExecutionProtocol>& protocols,
-                             const project::Version& version, const project::Variant& variant);
+test::Result getLatestResult(const std::vector<test::CaseExecutionProtocol>& protocols, const project::Version& version,
+                             const project::Variant& variant);
 test::CaseExecutionProtocol getLatestTestCaseProtocolForVersion(
     const std::vector<test::CaseExecutionProtocol>& protocols, const project::Version& version,
     const project::Variant& variant);

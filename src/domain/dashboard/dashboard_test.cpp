@@ -24,7 +24,7 @@ test::Case CaseFor(const project::Project& p, const std::string& name, test::SUT
 }
 
 test::CaseExecutionProtocol Execution(const test::Case& c, const std::string& version, const std::string& variant,
-                                base::Time date, Result result, int32_t nr) {
+                                      base::Time date, Result result, int32_t nr) {
   test::CaseExecutionProtocol p;
   p.TestVersion = id::NewTestVersionID(c.ID(), 1);
   p.ProtocolNr = nr;
@@ -86,7 +86,8 @@ TEST(Dashboard, SortsColumnsAndVariantsByteWiseAndListsSharedVariantsOnce) {
 // Which protocol a cell shows.
 TEST(Dashboard, ACellShowsTheLatestMatchingProtocol) {
   const project::Project p = ProjectWith({V("Desktop", {"A", "B"}), V("Android", {"A"})});
-  const test::Case login = CaseFor(p, "Login", {{"Desktop", V("Desktop", {"A", "B"})}, {"Android", V("Android", {"A"})}});
+  const test::Case login =
+      CaseFor(p, "Login", {{"Desktop", V("Desktop", {"A", "B"})}, {"Android", V("Android", {"A"})}});
   struct Row {
     std::string name;
     std::vector<test::CaseExecutionProtocol> protocols;
@@ -94,18 +95,32 @@ TEST(Dashboard, ACellShowsTheLatestMatchingProtocol) {
     int32_t wantNr;  // 0: the empty protocol
   };
   const std::vector<Row> rows = {
-      {"later wins", {Execution(login, "Desktop", "A", At(10), Result::Fail, 1), Execution(login, "Desktop", "A", At(11), Result::Pass, 2)},
-       Result::Pass, 2},
-      {"order does not matter", {Execution(login, "Desktop", "A", At(11), Result::Pass, 2), Execution(login, "Desktop", "A", At(10), Result::Fail, 1)},
-       Result::Pass, 2},
-      {"first of equal dates", {Execution(login, "Desktop", "A", At(10), Result::Fail, 1), Execution(login, "Desktop", "A", At(10), Result::Pass, 2)},
-       Result::Fail, 1},
+      {"later wins",
+       {Execution(login, "Desktop", "A", At(10), Result::Fail, 1),
+        Execution(login, "Desktop", "A", At(11), Result::Pass, 2)},
+       Result::Pass,
+       2},
+      {"order does not matter",
+       {Execution(login, "Desktop", "A", At(11), Result::Pass, 2),
+        Execution(login, "Desktop", "A", At(10), Result::Fail, 1)},
+       Result::Pass,
+       2},
+      {"first of equal dates",
+       {Execution(login, "Desktop", "A", At(10), Result::Fail, 1),
+        Execution(login, "Desktop", "A", At(10), Result::Pass, 2)},
+       Result::Fail,
+       1},
       {"other variant or version ignored",
-       {Execution(login, "Desktop", "B", At(12), Result::Fail, 3), Execution(login, "Android", "A", At(12), Result::Fail, 4),
+       {Execution(login, "Desktop", "B", At(12), Result::Fail, 3),
+        Execution(login, "Android", "A", At(12), Result::Fail, 4),
         Execution(login, "Desktop", "A", At(9), Result::PartiallySuccessful, 5)},
-       Result::PartiallySuccessful, 5},
+       Result::PartiallySuccessful,
+       5},
       {"names compared exactly", {Execution(login, "desktop", "A", At(12), Result::Fail, 3)}, Result::NotAssessed, 0},
-      {"zero date never counts", {Execution(login, "Desktop", "A", base::Time(), Result::Pass, 6)}, Result::NotAssessed, 0},
+      {"zero date never counts",
+       {Execution(login, "Desktop", "A", base::Time(), Result::Pass, 6)},
+       Result::NotAssessed,
+       0},
       {"no protocols", {}, Result::NotAssessed, 0},
   };
   std::vector<const project::Version*> columns = {&p.Versions.at("Desktop")};

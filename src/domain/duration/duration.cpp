@@ -108,8 +108,8 @@ std::optional<int64_t> exactSum(int32_t hours, int32_t minutes, int32_t seconds)
 Duration NewDuration(int32_t hours, int32_t minutes, int32_t seconds) {
   if (auto exact = exactSum(hours, minutes, seconds)) return Duration(*exact);
   // Out of range: the sum of the parts, taken in 128 bits, decides the side.
-  const __int128 wide = __int128{hours} * base::kHour + __int128{minutes} * base::kMinute +
-                        __int128{seconds} * base::kSecond;
+  const __int128 wide =
+      __int128{hours} * base::kHour + __int128{minutes} * base::kMinute + __int128{seconds} * base::kSecond;
   return Duration(wide > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min());
 }
 
@@ -122,8 +122,7 @@ base::Result<Duration> GetDuration(int32_t hours, int32_t mins, std::source_loca
   return GetNeededDuration(hours, mins, 0, caller);
 }
 
-base::Result<Duration> GetNeededDuration(int32_t hours, int32_t minutes, int32_t seconds,
-                                         std::source_location caller) {
+base::Result<Duration> GetNeededDuration(int32_t hours, int32_t minutes, int32_t seconds, std::source_location caller) {
   if (hours < 0 || minutes < 0 || seconds < 0) return InvalidTestDuration(caller);
   // Beyond what 64-bit nanoseconds hold (about 2.5 million hours) the sum
   // would wrap around.

@@ -18,7 +18,9 @@ TEST(NewGroup, TrimsNameAndDescriptionAndKeepsTheRest) {
 }
 
 TEST(GroupJson, RoundTrips) {
-  Group g{"team", "d", visibility::Visibility::Private,
+  Group g{"team",
+          "d",
+          visibility::Visibility::Private,
           {{"bob", user::User{"Bob", "bob", "b@x", base::Time::Date(2020, 1, 2, 3, 4, 5), false}}},
           base::Time::Date(2021, 2, 3, 4, 5, 6)};
   const std::string text = base::ToJsonText(ToJson(g));

@@ -41,7 +41,7 @@ class RuleViolation final : public platform::base::ErrorDetail {
 // The refusal with the title, the (HTML) message and the log text; its log
 // names `caller` as the place where it was created. The Error's message is
 // the log text.
-platform::base::Error BadRequest(const std::string& title, const std::string& message,
-                                 const std::string& logText, std::source_location caller);
+platform::base::Error BadRequest(const std::string& title, const std::string& message, const std::string& logText,
+                                 std::source_location caller);
 
 }  // namespace vnx::domain::id

@@ -1,6 +1,5 @@
 #include "domain/id/id.h"
 
-
 #include <fmt/format.h>
 
 #include "domain/id/bad_request.h"
@@ -26,18 +25,17 @@ base::Error briefName(std::source_location caller) {
 
 base::Error forbiddenChar(char c, std::source_location caller) {
   const std::string ch(1, c);
-  return BadRequest(kInvalidName,
-                    "The given name contains the forbidden character '" + ch +
-                        "'. Please remove or replace this character",
-                    "The name, send by the client, contained forbidden char ('" + ch + "').", caller);
+  return BadRequest(
+      kInvalidName,
+      "The given name contains the forbidden character '" + ch + "'. Please remove or replace this character",
+      "The name, send by the client, contained forbidden char ('" + ch + "').", caller);
 }
 
 base::Error longName(std::source_location caller) {
-  return BadRequest(kInvalidName,
-                    "The given name is longer than " + std::to_string(kMaxNameBytes) +
-                        " bytes. Please choose a shorter name",
-                    "The name, send by the client, was longer than " + std::to_string(kMaxNameBytes) + " bytes.",
-                    caller);
+  return BadRequest(
+      kInvalidName,
+      "The given name is longer than " + std::to_string(kMaxNameBytes) + " bytes. Please choose a shorter name",
+      "The name, send by the client, was longer than " + std::to_string(kMaxNameBytes) + " bytes.", caller);
 }
 
 base::Error unreadableName(std::source_location caller) {
@@ -83,8 +81,7 @@ base::Error reservedName(std::string_view name, std::source_location caller) {
 bool isControl(char32_t r) { return r < 0x20 || (r >= 0x7F && r <= 0x9F); }
 
 bool isInvisibleFormat(char32_t r) {
-  return (r >= 0x200B && r <= 0x200F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069) ||
-         r == 0xFEFF;
+  return (r >= 0x200B && r <= 0x200F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069) || r == 0xFEFF;
 }
 
 base::Error nonPositiveVersionNr(std::source_location caller) {
@@ -252,8 +249,7 @@ base::Result<void> TestVersionID::Validate(const TestVersionExistenceChecker& ch
   return base::Success();
 }
 
-base::Result<void> ProtocolID::Validate(const ProtocolExistenceChecker& checker,
-                                        std::source_location caller) const {
+base::Result<void> ProtocolID::Validate(const ProtocolExistenceChecker& checker, std::source_location caller) const {
   if (Protocol < 1) return nonPositiveProtocolNr(caller);
   auto exists = checker.Exists(*this);
   if (!exists.Ok()) return std::move(exists).Err();

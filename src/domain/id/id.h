@@ -199,8 +199,7 @@ class TestVersionID {
 class ProtocolID {
  public:
   ProtocolID() = default;
-  ProtocolID(TestVersionID testVersion, int32_t protocol)
-      : Protocol(protocol), testVersion_(std::move(testVersion)) {}
+  ProtocolID(TestVersionID testVersion, int32_t protocol) : Protocol(protocol), testVersion_(std::move(testVersion)) {}
 
   int32_t Protocol = 0;
 
@@ -268,8 +267,7 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // The name rules for new actors (groups, and accounts made by the
 // operator's tool), projects and tests: at least four bytes, and none of
 // "/", "\", "?", "#" (tested in this order); then those of validateNameText.
-base::Result<void> validateName(std::string_view name,
-                                std::source_location caller = std::source_location::current());
+base::Result<void> validateName(std::string_view name, std::source_location caller = std::source_location::current());
 
 // The name rules for new user accounts: not empty, not "." or ".." (a path
 // cleaner would remove such a segment), none of "/", "\", "?", "#"; then
@@ -314,7 +312,9 @@ base::Result<void> refuseReservedName(std::string_view name, const ReservedNames
 Json ToJson(const ActorID& id);
 Json ToJson(const ProjectID& id);
 Json ToJson(const TestID& id);
-constexpr auto JsonFieldsOf(const ProjectID&) { return base::JsonFields{base::JsonField{"ActorID", &ProjectID::Owner}}; }
+constexpr auto JsonFieldsOf(const ProjectID&) {
+  return base::JsonFields{base::JsonField{"ActorID", &ProjectID::Owner}};
+}
 constexpr auto JsonFieldsOf(const TestID&) { return base::JsonFields{base::JsonField{"ActorID", &TestID::Owner}}; }
 Json ToJson(const TestVersionID& id);
 Json ToJson(const ProtocolID& id);

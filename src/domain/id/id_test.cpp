@@ -14,8 +14,7 @@ namespace {
 template <class Checker, class ID>
 class FakeChecker : public Checker {
  public:
-  explicit FakeChecker(std::vector<ID> existing, bool fail = false)
-      : existing_(std::move(existing)), fail_(fail) {}
+  explicit FakeChecker(std::vector<ID> existing, bool fail = false) : existing_(std::move(existing)), fail_(fail) {}
   base::Result<bool> Exists(const ID& id) const override {
     ++calls;
     if (fail_) return base::Error("store is down");
@@ -64,23 +63,24 @@ TEST(ValidateName, AppliesTheRulesInTheirOrder) {
   const std::string brief = "The name should contain at least four characters.";
   const std::string briefLog = "The name, send by the client, was to short.";
   auto forbidden = [](const std::string& c) {
-    return NameCase{"", "The given name contains the forbidden character '" + c +
-                            "'. Please remove or replace this character",
-                    "The name, send by the client, contained forbidden char ('" + c + "')."};
+    return NameCase{
+        "", "The given name contains the forbidden character '" + c + "'. Please remove or replace this character",
+        "The name, send by the client, contained forbidden char ('" + c + "')."};
   };
   std::vector<NameCase> cases = {
-      {"abc", brief, briefLog},
-      {"", brief, briefLog},
-      {"abcd", "", ""},
-      {"\xc3\xa4\xc3\xb6", "", ""},  // two characters of two bytes each
-      {"a?c", brief, briefLog},      // the length is tested first
-      {"   ", brief, briefLog},
-      {"    ", "", ""},  // white space is allowed and not trimmed
+      {"abc", brief, briefLog}, {"", brief, briefLog},
+      {"abcd", "", ""},         {"\xc3\xa4\xc3\xb6", "", ""},  // two characters of two bytes each
+      {"a?c", brief, briefLog},                                // the length is tested first
+      {"   ", brief, briefLog}, {"    ", "", ""},              // white space is allowed and not trimmed
       {"a b-c.d!", "", ""},
   };
-  for (auto [name, c] : std::vector<std::pair<std::string, std::string>>{
-           {"ab/c", "/"}, {"ab\\c", "\\"}, {"ab?c", "?"}, {"ab#c", "#"},
-           {"a#b/c", "/"}, {"a#b?c", "?"}, {"?a\\bc", "\\"}}) {
+  for (auto [name, c] : std::vector<std::pair<std::string, std::string>>{{"ab/c", "/"},
+                                                                         {"ab\\c", "\\"},
+                                                                         {"ab?c", "?"},
+                                                                         {"ab#c", "#"},
+                                                                         {"a#b/c", "/"},
+                                                                         {"a#b?c", "?"},
+                                                                         {"?a\\bc", "\\"}}) {
     NameCase nc = forbidden(c);
     nc.name = name;
     cases.push_back(nc);
@@ -103,12 +103,20 @@ TEST(ValidateName, RefusesLongAndUnreadableNames) {
       {std::string(255, 'a'), "", ""},
       {std::string(254, 'a') + "\xc3\xa4", tooLong, "The name, send by the client, was longer than 255 bytes."},
       {std::string(70000, 'x'), tooLong, ""},
-      {"Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93 test", "", ""},  // "Größe ✓ test"
+      {"Gr\xc3\xb6\xc3\x9f"
+       "e \xe2\x9c\x93 test",
+       "", ""},  // "Größe ✓ test"
       {"abc\xff", unreadable, "The name, send by the client, was no valid UTF-8 text."},
-      {"abcd\xc3", unreadable, ""},                  // a truncated sequence
-      {"ab\xc0\xaf" "cd", unreadable, ""},           // an overlong "/"
-      {"ab\xed\xa0\x80" "cd", unreadable, ""},      // a surrogate
-      {"ab\xef\xbf\xbd" "cd", unreadable, ""},   // U+FFFD, the mark of replaced bytes
+      {"abcd\xc3", unreadable, ""},  // a truncated sequence
+      {"ab\xc0\xaf"
+       "cd",
+       unreadable, ""},  // an overlong "/"
+      {"ab\xed\xa0\x80"
+       "cd",
+       unreadable, ""},  // a surrogate
+      {"ab\xef\xbf\xbd"
+       "cd",
+       unreadable, ""},  // U+FFFD, the mark of replaced bytes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 40));
@@ -136,8 +144,8 @@ TEST(ValidateNameText, RefusesControlAndInvisibleFormattingCharacters) {
       {std::string("nul\0byte", 8), control, ""},
       {"bell\x07", control, ""},
       {"del\x7f", control, ""},
-      {"nel\xc2\x85", control, ""},          // U+0085, a C1 control
-      {"csi\xc2\x9b", control, ""},          // U+009B
+      {"nel\xc2\x85", control, ""},  // U+0085, a C1 control
+      {"csi\xc2\x9b", control, ""},  // U+009B
       {"zero\xe2\x80\x8bwidth", invisible + " (U+200B)",
        "The name, send by the client, contained the invisible character U+200B."},
       {"zwnj\xe2\x80\x8c", invisible + " (U+200C)", ""},
@@ -148,15 +156,19 @@ TEST(ValidateNameText, RefusesControlAndInvisibleFormattingCharacters) {
       {"rlo\xe2\x80\xaegpj.exe", invisible + " (U+202E)", ""},
       {"lri\xe2\x81\xa6", invisible + " (U+2066)", ""},
       {"pdi\xe2\x81\xa9", invisible + " (U+2069)", ""},
-      {"\xef\xbb\xbf" "bom", invisible + " (U+FEFF)", ""},
+      {"\xef\xbb\xbf"
+       "bom",
+       invisible + " (U+FEFF)", ""},
       // Neighbours of the refused ranges, and what looks alike or differs
       // only by case, stay allowed: names are compared byte for byte.
-      {"space\xc2\xa0nbsp", "", ""},           // U+00A0
-      {"dash\xe2\x80\x90", "", ""},           // U+2010
-      {"ellipsis\xe2\x80\xa6", "", ""},       // U+2026
-      {"narrow\xe2\x80\xaf", "", ""},         // U+202F
-      {"word\xe2\x81\xa0joiner", "", ""},     // U+2060
-      {"\xd0\xb0" "dmin", "", ""},              // Cyrillic a
+      {"space\xc2\xa0nbsp", "", ""},       // U+00A0
+      {"dash\xe2\x80\x90", "", ""},        // U+2010
+      {"ellipsis\xe2\x80\xa6", "", ""},    // U+2026
+      {"narrow\xe2\x80\xaf", "", ""},      // U+202F
+      {"word\xe2\x81\xa0joiner", "", ""},  // U+2060
+      {"\xd0\xb0"
+       "dmin",
+       "", ""},  // Cyrillic a
       {"ADMIN", "", ""},
       {"Emoji \xf0\x9f\x9a\x80", "", ""},
   };
@@ -348,12 +360,17 @@ TEST(TestVersionText, ReadsBooleansAndNumbersStrictly) {
     int32_t wantVersion;
   };
   for (const auto& c : std::vector<Case>{
-           {"1", "3", true, true, 3},         {"t", "03", true, true, 3},
-           {"True", "-0", true, true, 0},     {"FALSE", "2147483647", true, false, 2147483647},
+           {"1", "3", true, true, 3},
+           {"t", "03", true, true, 3},
+           {"True", "-0", true, true, 0},
+           {"FALSE", "2147483647", true, false, 2147483647},
            {"f", "-2147483648", true, false, -2147483648},
-           {"", "3", false, false, 0},        {"yes", "3", false, false, 0},
-           {"true", "", false, true, 0},      {"true", " 3", false, true, 0},
-           {"true", "3a", false, true, 0},    {"true", "2147483648", false, true, 2147483647},
+           {"", "3", false, false, 0},
+           {"yes", "3", false, false, 0},
+           {"true", "", false, true, 0},
+           {"true", " 3", false, true, 0},
+           {"true", "3a", false, true, 0},
+           {"true", "2147483648", false, true, 2147483647},
            {"true", "-99999999999", false, true, -2147483648},
        }) {
     SCOPED_TRACE(c.isCase + "/" + c.version);
@@ -381,8 +398,9 @@ TEST(TestVersionJson, WritesStringsWithKeysInByteOrder) {
   auto id = NewTestVersionID(NewTestID(Shop(), "Login works", true), 3);
   EXPECT_EQ(id.EncodeJson(),
             R"({"Owner":"alice","Project":"Shop","Test":"Login works","TestVersion":"3","isCase":"true"})");
-  EXPECT_EQ(ProtocolID(id, 9).EncodeJson(),
-            R"({"Owner":"alice","Project":"Shop","Protocol":"9","Test":"Login works","TestVersion":"3","isCase":"true"})");
+  EXPECT_EQ(
+      ProtocolID(id, 9).EncodeJson(),
+      R"({"Owner":"alice","Project":"Shop","Protocol":"9","Test":"Login works","TestVersion":"3","isCase":"true"})");
 }
 
 TEST(TestVersionJson, ReadsTheObjectOfStrings) {
@@ -414,8 +432,8 @@ TEST(TestVersionJson, ReadsTheObjectOfStrings) {
 }
 
 TEST(TestVersionJson, RefusesOtherDocumentsWithoutChangingTheIdentifier) {
-  for (const std::string json : {R"({"Owner":"x","TestVersion":3,"isCase":"true"})", "[1,2]", "\"text\"", "{",
-                                 R"({"Owner":{"a":"b"}})"}) {
+  for (const std::string json :
+       {R"({"Owner":"x","TestVersion":3,"isCase":"true"})", "[1,2]", "\"text\"", "{", R"({"Owner":{"a":"b"}})"}) {
     SCOPED_TRACE(json);
     TestVersionID id = NightlyRun();
     EXPECT_FALSE(id.DecodeJson(json).Ok());

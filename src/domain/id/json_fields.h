@@ -171,8 +171,8 @@ inline base::Result<void> FirstError(std::initializer_list<base::Result<void>> r
 template <base::HasJsonFields R>
 Json FieldsToJson(const R& record) {
   Json json = Json::object();
-  JsonFieldsOf(record).ForEach(record,
-                               [&](std::string_view key, const auto& value) { json[std::string(key)] = ToJson(value); });
+  JsonFieldsOf(record).ForEach(
+      record, [&](std::string_view key, const auto& value) { json[std::string(key)] = ToJson(value); });
   return json;
 }
 

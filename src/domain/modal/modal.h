@@ -20,15 +20,15 @@ struct DeleteMessage {
   friend bool operator==(const DeleteMessage&, const DeleteMessage&) = default;
 };
 
-inline const DeleteMessage LabelDeleteMessage{
-    " Delete Label", "Do you really want to delete the label? This is irreversible!", "deleteLabels",
-    "buttonDeleteLabels", ""};
-inline const DeleteMessage ProjectDeleteMessage{
-    " Delete Project", "Do you really want to delete the project? This is irreversible!", "deleteProject",
-    "buttonDeleteProject", ""};
-inline const DeleteMessage TestCaseDeleteMessage{
-    " Delete Test Case", "Do you really want to delete the test case? This is irreversible!", "deleteTestCase",
-    "buttonDeleteTestCase", ""};
+inline const DeleteMessage LabelDeleteMessage{" Delete Label",
+                                              "Do you really want to delete the label? This is irreversible!",
+                                              "deleteLabels", "buttonDeleteLabels", ""};
+inline const DeleteMessage ProjectDeleteMessage{" Delete Project",
+                                                "Do you really want to delete the project? This is irreversible!",
+                                                "deleteProject", "buttonDeleteProject", ""};
+inline const DeleteMessage TestCaseDeleteMessage{" Delete Test Case",
+                                                 "Do you really want to delete the test case? This is irreversible!",
+                                                 "deleteTestCase", "buttonDeleteTestCase", ""};
 inline const DeleteMessage TestSequenceDeleteMessage{
     " Delete Test Sequence", "Do you really want to delete the test sequence? This is irreversible!",
     "deleteTestSequence", "buttonDeleteTestSequence", ""};

@@ -71,14 +71,10 @@ TEST(GetPermissions, FollowsVisibilityMembershipAndRole) {
     Permissions pub, internal, priv, invalid;
   };
   const std::vector<Row> rows = {
-      {Who::Anonymous, display, none, none, none},
-      {Who::NonMember, display, display, none, none},
-      {Who::Admin, display, display, none, none},
-      {Who::Owner, owner, owner, owner, none},
-      {Who::Manager, manager, manager, manager, none},
-      {Who::Tester, tester, tester, tester, none},
-      {Who::Powerless, none, none, none, none},
-      {Who::RemovedRole, display, display, none, none},
+      {Who::Anonymous, display, none, none, none},     {Who::NonMember, display, display, none, none},
+      {Who::Admin, display, display, none, none},      {Who::Owner, owner, owner, owner, none},
+      {Who::Manager, manager, manager, manager, none}, {Who::Tester, tester, tester, tester, none},
+      {Who::Powerless, none, none, none, none},        {Who::RemovedRole, display, display, none, none},
   };
   for (const Row& row : rows) {
     for (auto [vis, want] : std::vector<std::pair<int32_t, Permissions>>{
@@ -94,14 +90,30 @@ TEST(GetPermissions, FollowsVisibilityMembershipAndRole) {
       user::User u;
       const user::User* who = &u;
       switch (row.who) {
-        case Who::Anonymous: who = nullptr; break;
-        case Who::NonMember: u = U("nina"); break;
-        case Who::Admin: u = U("root", true); break;
-        case Who::Owner: u = U("alice"); break;
-        case Who::Manager: u = U("mia"); break;
-        case Who::Tester: u = U("tom"); break;
-        case Who::Powerless: u = U("pat"); break;
-        case Who::RemovedRole: u = U("rob"); break;
+        case Who::Anonymous:
+          who = nullptr;
+          break;
+        case Who::NonMember:
+          u = U("nina");
+          break;
+        case Who::Admin:
+          u = U("root", true);
+          break;
+        case Who::Owner:
+          u = U("alice");
+          break;
+        case Who::Manager:
+          u = U("mia");
+          break;
+        case Who::Tester:
+          u = U("tom");
+          break;
+        case Who::Powerless:
+          u = U("pat");
+          break;
+        case Who::RemovedRole:
+          u = U("rob");
+          break;
       }
       EXPECT_EQ(GetPermissions(&p, who), want);
     }
@@ -204,7 +216,8 @@ TEST(ProjectJson, RoundTripsWithTheDocumentedShape) {
                                             "Versions", "Labels", "UserMembers", "Roles"}));
   EXPECT_EQ(json["Owner"], "alice");
   EXPECT_EQ(json["Visibility"], 2);
-  EXPECT_EQ(base::ToJsonText(json["Versions"]), R"({"Desktop":{"Name":"Desktop","Variants":[{"Name":"A"},{"Name":"B"}]}})");
+  EXPECT_EQ(base::ToJsonText(json["Versions"]),
+            R"({"Desktop":{"Name":"Desktop","Variants":[{"Name":"A"},{"Name":"B"}]}})");
   EXPECT_EQ(base::ToJsonText(json["UserMembers"]),
             R"({"alice":{"User":"alice","Role":"Owner","MemberSince":"2022-03-04T05:06:07Z"}})");
   EXPECT_EQ(json["Roles"]["Tester"]["Permissions"].size(), 16u);

@@ -27,16 +27,17 @@ id::Json ToJson(const SystemSettings& s) {
 
 base::Result<void> FromJson(const id::Json& json, SystemSettings& s) {
   if (auto r = id::ExpectObject(json, "system settings"); !r.Ok()) return r;
-  for (auto r : {id::ReadField(json, "Id", s.Id), id::ReadField(json, "IsDisplayGlobalMessage", s.IsDisplayGlobalMessage),
-                 id::ReadField(json, "IsAccessAllowed", s.IsAccessAllowed),
-                 id::ReadField(json, "IsRegistrationAllowed", s.IsRegistrationAllowed),
-                 id::ReadField(json, "IsEmailVerification", s.IsEmailVerification),
-                 id::ReadField(json, "IsGlobalMessageExpirationDate", s.IsGlobalMessageExpirationDate),
-                 id::ReadField(json, "GlobalMessage", s.GlobalMessage),
-                 id::ReadField(json, "GlobalMessageType", s.GlobalMessageType),
-                 id::ReadField(json, "GlobalMessageTimeStamp", s.GlobalMessageTimeStamp),
-                 id::ReadField(json, "GlobalMessageExpirationDate", s.GlobalMessageExpirationDate),
-                 id::ReadField(json, "GlobalMessageExpirationDateUnix", s.GlobalMessageExpirationDateUnix)}) {
+  for (auto r :
+       {id::ReadField(json, "Id", s.Id), id::ReadField(json, "IsDisplayGlobalMessage", s.IsDisplayGlobalMessage),
+        id::ReadField(json, "IsAccessAllowed", s.IsAccessAllowed),
+        id::ReadField(json, "IsRegistrationAllowed", s.IsRegistrationAllowed),
+        id::ReadField(json, "IsEmailVerification", s.IsEmailVerification),
+        id::ReadField(json, "IsGlobalMessageExpirationDate", s.IsGlobalMessageExpirationDate),
+        id::ReadField(json, "GlobalMessage", s.GlobalMessage),
+        id::ReadField(json, "GlobalMessageType", s.GlobalMessageType),
+        id::ReadField(json, "GlobalMessageTimeStamp", s.GlobalMessageTimeStamp),
+        id::ReadField(json, "GlobalMessageExpirationDate", s.GlobalMessageExpirationDate),
+        id::ReadField(json, "GlobalMessageExpirationDateUnix", s.GlobalMessageExpirationDateUnix)}) {
     if (!r.Ok()) return r;
   }
   return base::Success();

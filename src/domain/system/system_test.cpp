@@ -15,8 +15,17 @@ TEST(DatePicker, ShowsMonthDayYear) {
 }
 
 TEST(SystemSettingsJson, RoundTrips) {
-  SystemSettings s{1, true, false, true, false, true, "Maintenance <today>", "system-message-notification", "t",
-                   base::Time::Date(2024, 1, 2, 0, 0, 0), "1704153600"};
+  SystemSettings s{1,
+                   true,
+                   false,
+                   true,
+                   false,
+                   true,
+                   "Maintenance <today>",
+                   "system-message-notification",
+                   "t",
+                   base::Time::Date(2024, 1, 2, 0, 0, 0),
+                   "1704153600"};
   SystemSettings back;
   ASSERT_TRUE(FromJson(*base::ParseJson(base::ToJsonText(ToJson(s))), back).Ok());
   EXPECT_EQ(back, s);

@@ -140,11 +140,16 @@ constexpr auto JsonFieldsOf(const Precondition&) {
 constexpr auto JsonFieldsOf(const CaseVersion&) {
   using base::JsonField;
   using V = CaseVersion;
-  return base::JsonFields{JsonField{"VersionNr", &V::VersionNr},       JsonField{"Message", &V::Message},
-                          JsonField{"IsMinor", &V::IsMinor},           JsonField{"Description", &V::Description},
-                          JsonField{"Preconditions", &V::Preconditions}, JsonField{"Versions", &V::Versions},
-                          JsonField{"Duration", &V::Duration},         JsonField{"Steps", &V::Steps},
-                          JsonField{"CreationDate", &V::CreationDate}, JsonField{"Case", &V::Case},
+  return base::JsonFields{JsonField{"VersionNr", &V::VersionNr},
+                          JsonField{"Message", &V::Message},
+                          JsonField{"IsMinor", &V::IsMinor},
+                          JsonField{"Description", &V::Description},
+                          JsonField{"Preconditions", &V::Preconditions},
+                          JsonField{"Versions", &V::Versions},
+                          JsonField{"Duration", &V::Duration},
+                          JsonField{"Steps", &V::Steps},
+                          JsonField{"CreationDate", &V::CreationDate},
+                          JsonField{"Case", &V::Case},
                           JsonField{"Tester", &V::Tester}};
 }
 constexpr auto JsonFieldsOf(const Case&) {

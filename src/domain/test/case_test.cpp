@@ -10,15 +10,16 @@ const id::ProjectID kShop = id::NewProjectID(id::ActorID("alice"), "Shop");
 Case WithVersions(int n) {
   Case c = NewTestCase("Login", "", {}, {}, {}, duration::Duration(), kShop);
   for (int v = 2; v <= n; ++v) {
-    c.AddVersion(NewTestCaseVersion({.VersionNr = c.NextVersionNr(), .Message = "m", .Description = "d", .Case = c.ID()}));
+    c.AddVersion(
+        NewTestCaseVersion({.VersionNr = c.NextVersionNr(), .Message = "m", .Description = "d", .Case = c.ID()}));
   }
   return c;
 }
 
 TEST(NewTestCase, TrimsTheNameAndMakesTheFirstVersion) {
   SUTVersions versions{{"Desktop", project::Version{"Desktop", {{"A"}}}}};
-  Case c = NewTestCase("  Login works \t", "  Check the login. \n", {{0, 0, "A user exists"}},
-                       {{"bug", "", "ff0000"}}, versions, duration::NewDuration(0, 30, 0), kShop);
+  Case c = NewTestCase("  Login works \t", "  Check the login. \n", {{0, 0, "A user exists"}}, {{"bug", "", "ff0000"}},
+                       versions, duration::NewDuration(0, 30, 0), kShop);
   EXPECT_EQ(c.Name, "Login works");
   EXPECT_EQ(c.Id, 0);
   EXPECT_EQ(c.ProjectID, 0);
@@ -87,7 +88,8 @@ TEST(SetTestersOfTestCase, ReplacesTheTestersOfTheCurrentVersionOnly) {
   Case c = WithVersions(2);
   c.TestCaseVersions[1].Tester["old"] = user::User{"Old", "old", "", {}, false};
   c.TestCaseVersions[0].Tester["prev"] = user::User{"Prev", "prev", "", {}, false};
-  ASSERT_TRUE(c.SetTestersOfTestCase({user::User{"T1", "tom", "", {}, false}, user::User{"T2", "tom", "", {}, false}}).Ok());
+  ASSERT_TRUE(
+      c.SetTestersOfTestCase({user::User{"T1", "tom", "", {}, false}, user::User{"T2", "tom", "", {}, false}}).Ok());
   ASSERT_EQ(c.TestCaseVersions[0].Tester.size(), 1u);
   EXPECT_EQ(c.TestCaseVersions[0].Tester.at("tom").DisplayName, "T2");
   EXPECT_EQ(c.TestCaseVersions[1].Tester.size(), 1u);
@@ -96,9 +98,9 @@ TEST(SetTestersOfTestCase, ReplacesTheTestersOfTheCurrentVersionOnly) {
 }
 
 TEST(CaseJson, WritesTheFieldsInOrderAndRoundTrips) {
-  Case c = NewTestCase("Login", "d", {{1, 2, "pre"}}, {{"bug", "b", "ff0000"}},
-                       {{"Desktop", project::Version{"Desktop", {{"A"}, {"B"}}}}}, duration::NewDuration(1, 0, 0),
-                       kShop);
+  Case c =
+      NewTestCase("Login", "d", {{1, 2, "pre"}}, {{"bug", "b", "ff0000"}},
+                  {{"Desktop", project::Version{"Desktop", {{"A"}, {"B"}}}}}, duration::NewDuration(1, 0, 0), kShop);
   c.Id = 5;
   c.ProjectID = 9;
   c.TestCaseVersions[0].CreationDate = base::Time::Date(2023, 1, 2, 3, 4, 5);

@@ -97,9 +97,9 @@ id::Json ToJson(const StepExecutionProtocol& s) {
 base::Result<void> FromJson(const id::Json& json, StepExecutionProtocol& s) {
   if (auto r = id::ExpectObject(json, "a step protocol"); !r.Ok()) return r;
   return id::FirstError({id::ReadField(json, "NeededTime", s.NeededTime),
-                     id::ReadField(json, "ObservedBehavior", s.ObservedBehavior),
-                     id::ReadField(json, "Result", s.Result), id::ReadField(json, "Comment", s.Comment),
-                     id::ReadField(json, "Visited", s.Visited)});
+                         id::ReadField(json, "ObservedBehavior", s.ObservedBehavior),
+                         id::ReadField(json, "Result", s.Result), id::ReadField(json, "Comment", s.Comment),
+                         id::ReadField(json, "Visited", s.Visited)});
 }
 
 id::Json ToJson(const PreconditionResult& p) {
@@ -133,15 +133,14 @@ id::Json ToJson(const CaseExecutionProtocol& p) {
 
 base::Result<void> FromJson(const id::Json& json, CaseExecutionProtocol& p) {
   if (auto r = id::ExpectObject(json, "a case execution protocol"); !r.Ok()) return r;
-  return id::FirstError({id::ReadField(json, "TestVersion", p.TestVersion),
-                     id::ReadField(json, "ProtocolNr", p.ProtocolNr), id::ReadField(json, "SUTVersion", p.SUTVersion),
-                     id::ReadField(json, "SUTVariant", p.SUTVariant),
-                     id::ReadField(json, "ExecutionDate", p.ExecutionDate),
-                     id::ReadField(json, "UserName", p.UserName), id::ReadField(json, "IsAnonymous", p.IsAnonymous),
-                     id::ReadField(json, "PreconditionResults", p.PreconditionResults),
-                     id::ReadField(json, "StepProtocols", p.StepProtocols), id::ReadField(json, "Result", p.Result),
-                     id::ReadField(json, "Comment", p.Comment),
-                     id::ReadField(json, "OtherNeededTime", p.OtherNeededTime)});
+  return id::FirstError(
+      {id::ReadField(json, "TestVersion", p.TestVersion), id::ReadField(json, "ProtocolNr", p.ProtocolNr),
+       id::ReadField(json, "SUTVersion", p.SUTVersion), id::ReadField(json, "SUTVariant", p.SUTVariant),
+       id::ReadField(json, "ExecutionDate", p.ExecutionDate), id::ReadField(json, "UserName", p.UserName),
+       id::ReadField(json, "IsAnonymous", p.IsAnonymous),
+       id::ReadField(json, "PreconditionResults", p.PreconditionResults),
+       id::ReadField(json, "StepProtocols", p.StepProtocols), id::ReadField(json, "Result", p.Result),
+       id::ReadField(json, "Comment", p.Comment), id::ReadField(json, "OtherNeededTime", p.OtherNeededTime)});
 }
 
 id::Json ToJson(const SequenceExecutionProtocol& p) {
@@ -162,14 +161,14 @@ id::Json ToJson(const SequenceExecutionProtocol& p) {
 
 base::Result<void> FromJson(const id::Json& json, SequenceExecutionProtocol& p) {
   if (auto r = id::ExpectObject(json, "a sequence execution protocol"); !r.Ok()) return r;
-  return id::FirstError({id::ReadField(json, "TestVersion", p.TestVersion),
-                     id::ReadField(json, "ProtocolNr", p.ProtocolNr), id::ReadField(json, "Result", p.Result),
-                     id::ReadField(json, "SUTVersion", p.SUTVersion), id::ReadField(json, "SUTVariant", p.SUTVariant),
-                     id::ReadField(json, "ExecutionDate", p.ExecutionDate),
-                     id::ReadField(json, "UserName", p.UserName), id::ReadField(json, "IsAnonymous", p.IsAnonymous),
-                     id::ReadField(json, "PreconditionResults", p.PreconditionResults),
-                     id::ReadField(json, "CaseExecutionProtocols", p.CaseExecutionProtocols),
-                     id::ReadField(json, "OtherNeededTime", p.OtherNeededTime)});
+  return id::FirstError(
+      {id::ReadField(json, "TestVersion", p.TestVersion), id::ReadField(json, "ProtocolNr", p.ProtocolNr),
+       id::ReadField(json, "Result", p.Result), id::ReadField(json, "SUTVersion", p.SUTVersion),
+       id::ReadField(json, "SUTVariant", p.SUTVariant), id::ReadField(json, "ExecutionDate", p.ExecutionDate),
+       id::ReadField(json, "UserName", p.UserName), id::ReadField(json, "IsAnonymous", p.IsAnonymous),
+       id::ReadField(json, "PreconditionResults", p.PreconditionResults),
+       id::ReadField(json, "CaseExecutionProtocols", p.CaseExecutionProtocols),
+       id::ReadField(json, "OtherNeededTime", p.OtherNeededTime)});
 }
 
 }  // namespace vnx::domain::test

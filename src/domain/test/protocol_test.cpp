@@ -132,7 +132,8 @@ TEST(CaseProtocol, SaveStepWritesTheNumberedStepOrRefuses) {
   p.StepProtocols.resize(2);
   EXPECT_FALSE(p.IsFinished());
   ASSERT_TRUE(p.SaveStep(1, "seen", Result::Pass, "ok", duration::NewDuration(0, 1, 0)).Ok());
-  EXPECT_EQ(p.StepProtocols[0], (StepExecutionProtocol{duration::NewDuration(0, 1, 0), "seen", Result::Pass, "ok", true}));
+  EXPECT_EQ(p.StepProtocols[0],
+            (StepExecutionProtocol{duration::NewDuration(0, 1, 0), "seen", Result::Pass, "ok", true}));
   EXPECT_FALSE(p.IsFinished());
   const CaseExecutionProtocol before = p;
   EXPECT_FALSE(p.SaveStep(0, "x", Result::Pass, "", {}).Ok());

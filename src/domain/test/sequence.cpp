@@ -14,9 +14,7 @@ namespace {
 constexpr const char* kInitialSequenceMessage = "Initial test sequence created";
 
 // The current version of a case, or nullptr for a case without versions.
-const CaseVersion* current(const Case& c) {
-  return c.TestCaseVersions.empty() ? nullptr : &c.TestCaseVersions.front();
-}
+const CaseVersion* current(const Case& c) { return c.TestCaseVersions.empty() ? nullptr : &c.TestCaseVersions.front(); }
 
 int32_t stepsOf(const Case& c) {
   const CaseVersion* v = current(c);
@@ -138,9 +136,8 @@ SequenceVersion NewTestSequenceVersion(int32_t version, bool isMinor, std::strin
   return v;
 }
 
-Sequence NewTestSequence(std::string_view name, std::string_view description,
-                         std::vector<Precondition> preconditions, std::vector<project::Label> labels,
-                         std::vector<Case> cases, id::ProjectID project) {
+Sequence NewTestSequence(std::string_view name, std::string_view description, std::vector<Precondition> preconditions,
+                         std::vector<project::Label> labels, std::vector<Case> cases, id::ProjectID project) {
   auto s = newTestOf<Sequence>(name, std::move(project), std::move(labels));
   s.SequenceVersions.push_back(NewTestSequenceVersion(1, false, kInitialSequenceMessage, description,
                                                       std::move(preconditions), std::move(cases), s.ID()));

@@ -87,9 +87,8 @@ struct Sequence {
 // A new sequence (name trimmed) with its first version: number 1, the
 // message "Initial test sequence created", not minor, the cases in order,
 // their SequenceInfo, no testers.
-Sequence NewTestSequence(std::string_view name, std::string_view description,
-                         std::vector<Precondition> preconditions, std::vector<project::Label> labels,
-                         std::vector<Case> cases, id::ProjectID project);
+Sequence NewTestSequence(std::string_view name, std::string_view description, std::vector<Precondition> preconditions,
+                         std::vector<project::Label> labels, std::vector<Case> cases, id::ProjectID project);
 
 // A version: message and description trimmed, created now, the SequenceInfo
 // computed from the cases, no testers.
@@ -122,11 +121,16 @@ constexpr auto JsonFieldsOf(const SequenceInfo&) {
 constexpr auto JsonFieldsOf(const SequenceVersion&) {
   using base::JsonField;
   using V = SequenceVersion;
-  return base::JsonFields{JsonField{"VersionNr", &V::VersionNr},       JsonField{"Message", &V::Message},
-                          JsonField{"IsMinor", &V::IsMinor},           JsonField{"Description", &V::Description},
-                          JsonField{"Preconditions", &V::Preconditions}, JsonField{"CreationDate", &V::CreationDate},
-                          JsonField{"Cases", &V::Cases},               JsonField{"SequenceInfo", &V::SequenceInfo},
-                          JsonField{"Tester", &V::Tester},             JsonField{"Testsequence", &V::Testsequence}};
+  return base::JsonFields{JsonField{"VersionNr", &V::VersionNr},
+                          JsonField{"Message", &V::Message},
+                          JsonField{"IsMinor", &V::IsMinor},
+                          JsonField{"Description", &V::Description},
+                          JsonField{"Preconditions", &V::Preconditions},
+                          JsonField{"CreationDate", &V::CreationDate},
+                          JsonField{"Cases", &V::Cases},
+                          JsonField{"SequenceInfo", &V::SequenceInfo},
+                          JsonField{"Tester", &V::Tester},
+                          JsonField{"Testsequence", &V::Testsequence}};
 }
 constexpr auto JsonFieldsOf(const Sequence&) {
   using base::JsonField;

@@ -96,7 +96,8 @@ TEST(NewTestSequence, WithoutCasesHasEmptyInfo) {
 }
 
 TEST(SequenceVersion, CountsStepsUpToACase) {
-  SequenceVersion v = NewTestSequenceVersion(1, false, "", "", {}, {C("a", {}, 0, 3), C("b", {}, 0, 4), C("c", {}, 0, 5)}, {});
+  SequenceVersion v =
+      NewTestSequenceVersion(1, false, "", "", {}, {C("a", {}, 0, 3), C("b", {}, 0, 4), C("c", {}, 0, 5)}, {});
   EXPECT_EQ(v.CountIncludedSteps(), 12);
   for (auto [up, want] : std::vector<std::pair<int32_t, int32_t>>{{-1, 0}, {0, 3}, {1, 7}, {2, 12}, {9, 12}}) {
     EXPECT_EQ(v.CountIncludedStepsUpTo(up), want) << up;
@@ -128,7 +129,8 @@ TEST(SequenceVersion, EstimatedDurationSaturatesInsteadOfWrapping) {
 }
 
 TEST(UpdateInfo, FollowsTheCurrentVersionsOfTheCases) {
-  SequenceVersion v = NewTestSequenceVersion(1, false, "", "", {}, {C("a", {{"Desktop", V("Desktop", {"A"})}}, 30)}, {});
+  SequenceVersion v =
+      NewTestSequenceVersion(1, false, "", "", {}, {C("a", {{"Desktop", V("Desktop", {"A"})}}, 30)}, {});
   Case& c = v.Cases[0];
   c.AddVersion(NewTestCaseVersion({.VersionNr = 2,
                                    .Versions = {{"Android", V("Android", {"X"})}},
@@ -165,8 +167,9 @@ TEST(SequenceJson, UsesItsOwnFieldNames) {
   for (const auto& [k, val] : v.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"VersionNr", "Message", "IsMinor", "Description", "Preconditions",
                                             "CreationDate", "Cases", "SequenceInfo", "Tester", "Testsequence"}));
-  EXPECT_EQ(base::ToJsonText(v["SequenceInfo"]),
-            R"({"Versions":{"Desktop":{"Name":"Desktop","Variants":[{"Name":"A"}]}},"DurationHours":0,"DurationMin":0})");
+  EXPECT_EQ(
+      base::ToJsonText(v["SequenceInfo"]),
+      R"({"Versions":{"Desktop":{"Name":"Desktop","Variants":[{"Name":"A"}]}},"DurationHours":0,"DurationMin":0})");
   Sequence back;
   id::Json editable = json;
   editable["SequenceVersions"][0]["Cases"][0]["TestCaseVersions"][0]["Duration"] = nullptr;

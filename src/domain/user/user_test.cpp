@@ -29,8 +29,9 @@ TEST(PasswordUser, ForwardsToItsUser) {
 TEST(UserJson, RoundTripsWithTheFieldsInOrder) {
   User u{"Alice", "alice", "a@x", base::Time::Date(2023, 5, 1, 10, 0, 1), true};
   const std::string text = base::ToJsonText(ToJson(u));
-  EXPECT_EQ(text,
-            R"({"DisplayName":"Alice","Name":"alice","Email":"a@x","RegistrationDate":"2023-05-01T10:00:01Z","IsAdmin":true})");
+  EXPECT_EQ(
+      text,
+      R"({"DisplayName":"Alice","Name":"alice","Email":"a@x","RegistrationDate":"2023-05-01T10:00:01Z","IsAdmin":true})");
   User back;
   ASSERT_TRUE(FromJson(*base::ParseJson(text), back).Ok());
   EXPECT_EQ(back, u);

@@ -48,8 +48,8 @@ class Arena {
 
   size_t keptBytes_;
   std::vector<Block> blocks_;
-  size_t current_ = 0;  // the block being filled
-  size_t used_ = 0;     // bytes used in it
+  size_t current_ = 0;         // the block being filled
+  size_t used_ = 0;            // bytes used in it
   std::byte* last_ = nullptr;  // the last sized block handed out
 };
 

@@ -52,11 +52,7 @@ struct JsonField {
     }
   }
   // The member itself, to be read into.
-  constexpr auto& Member(Record& record) const
-    requires kReadable
-  {
-    return record.*Of;
-  }
+  constexpr auto& Member(Record& record) const requires kReadable { return record.*Of; }
 };
 
 template <class Record, class T>
@@ -75,9 +71,7 @@ class JsonFields {
   // f(key, member) for each field in the table's order, the member to be
   // set; only for tables of data members.
   template <class F>
-  constexpr void ForEachMember(Record& record, F&& f) const
-    requires(JsonField<Record, Access>::kReadable && ...)
-  {
+  constexpr void ForEachMember(Record& record, F&& f) const requires(JsonField<Record, Access>::kReadable&&...) {
     std::apply([&](const auto&... field) { (f(field.Key, field.Member(record)), ...); }, fields_);
   }
 
@@ -92,7 +86,9 @@ JsonFields(JsonField<Record, Access>...) -> JsonFields<Record, Access...>;
 void JsonFieldsOf() = delete;
 
 template <class T>
-concept HasJsonFields = requires(const T& value) { JsonFieldsOf(value); };
+concept HasJsonFields = requires(const T& value) {
+  JsonFieldsOf(value);
+};
 
 // No hooks: every value written by its kind.
 struct NoJsonHooks {};
@@ -149,8 +145,9 @@ void WriteJsonValue(Writer& w, const T& value, const Hooks& hooks) {
     }
     w.EndObject();
   } else {
-    static_assert(HasJsonFields<T>, "a value written as JSON is a text, a flag, an integer, a time, a list, "
-                                    "a map keyed by text, or a record with a field table");
+    static_assert(HasJsonFields<T>,
+                  "a value written as JSON is a text, a flag, an integer, a time, a list, "
+                  "a map keyed by text, or a record with a field table");
     WriteJsonObject(w, value, hooks);
   }
 }

@@ -47,10 +47,10 @@ struct whole {
 };
 
 constexpr auto JsonFieldsOf(const whole&) {
-  return JsonFields{JsonField{"Flag", &whole::Flag},     JsonField{"Big", &whole::Big},
-                    JsonField{"Text", &whole::Text},     JsonField{"When", &whole::When},
-                    JsonField{"Parts", &whole::Parts},   JsonField{"ByName", &whole::ByName},
-                    JsonField{"Owner", &whole::Owner},   JsonField{"Grid", &whole::Grid}};
+  return JsonFields{JsonField{"Flag", &whole::Flag},   JsonField{"Big", &whole::Big},
+                    JsonField{"Text", &whole::Text},   JsonField{"When", &whole::When},
+                    JsonField{"Parts", &whole::Parts}, JsonField{"ByName", &whole::ByName},
+                    JsonField{"Owner", &whole::Owner}, JsonField{"Grid", &whole::Grid}};
 }
 
 whole sample() {

@@ -23,7 +23,9 @@ TEST(Json, StringEscaping) {
       {"\x7f", "\"\x7f\""},
       {"\xe2\x80\xa8|\xe2\x80\xa9", "\"\\u2028|\\u2029\""},
       {"é日本😀", "\"é日本😀\""},
-      {"a\xff" "b", "\"a\\ufffdb\""},
+      {"a\xff"
+       "b",
+       "\"a\\ufffdb\""},
       {"\xc3", "\"\\ufffd\""},
       {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
       {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
@@ -148,9 +150,9 @@ TEST(Json, ParseRefusesNestingBeyondTheLimit) {
   };
   EXPECT_TRUE(ParseJson(nest(kMaxJsonDepth, false)).Ok());
   EXPECT_TRUE(ParseJson(nest(kMaxJsonDepth, true)).Ok());
-  for (const std::string& text : {nest(kMaxJsonDepth + 1, false), nest(kMaxJsonDepth + 1, true),
-                                  std::string(1'000'000, '['), nest(200'000, true),
-                                  "{\"a\":" + std::string(600, '[')}) {
+  for (const std::string& text :
+       {nest(kMaxJsonDepth + 1, false), nest(kMaxJsonDepth + 1, true), std::string(1'000'000, '['), nest(200'000, true),
+        "{\"a\":" + std::string(600, '[')}) {
     auto r = ParseJson(text);
     ASSERT_FALSE(r.Ok());
     EXPECT_EQ(r.Err().Message(), "json: the document nests deeper than 512 levels");
@@ -170,7 +172,8 @@ namespace {
 
 // The writer gives the text ToJsonText gives for the same document.
 TEST(JsonWriter, WritesWhatToJsonTextWrites) {
-  Json tree = Json::parse(R"({"Name":"<x> \"y\"","Empty":{},"List":[1,-2,[],{"a":null,"b":[true,false]}],"N":9007199254740993})");
+  Json tree = Json::parse(
+      R"({"Name":"<x> \"y\"","Empty":{},"List":[1,-2,[],{"a":null,"b":[true,false]}],"N":9007199254740993})");
   std::string out;
   JsonWriter w(out);
   w.BeginObject().Key("Name").String("<x> \"y\"").Key("Empty").BeginObject().EndObject();

@@ -36,14 +36,13 @@ bool LogDebug();
 void LogPrint(std::string_view message, std::source_location loc = std::source_location::current());
 
 // Writes one entry and ends the process with exit status 1.
-[[noreturn]] void LogFatal(std::string_view message,
-                           std::source_location loc = std::source_location::current());
+[[noreturn]] void LogFatal(std::string_view message, std::source_location loc = std::source_location::current());
 
 // A compile-time checked fmt format string that also records its call site.
 template <class... Args>
 struct LogFormat {
   template <class S>
-    requires std::is_convertible_v<const S&, std::string_view>
+  requires std::is_convertible_v<const S&, std::string_view>
   consteval LogFormat(const S& text,  // NOLINT: implicit by design
                       std::source_location location = std::source_location::current())
       : format(text), loc(location) {}

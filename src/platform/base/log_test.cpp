@@ -79,10 +79,10 @@ TEST_F(LogTest, ControlCharactersAndInvalidUtf8AreEscaped) {
       {"tab\there", "tab\\there"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
       {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
-      {"\xc2\x85next\xc2\x9b", "\\u0085next\\u009b"},          // C1 controls
+      {"\xc2\x85next\xc2\x9b", "\\u0085next\\u009b"},         // C1 controls
       {"\xe2\x80\xa8|\xe2\x80\xa9", "\\u2028|\\u2029"},       // line and paragraph separators
-      {"bad \xff\xfe and \xc3", "bad \\xff\\xfe and \\xc3"},   // invalid UTF-8
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                     // a surrogate
+      {"bad \xff\xfe and \xc3", "bad \\xff\\xfe and \\xc3"},  // invalid UTF-8
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                    // a surrogate
       {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
       {"back\\slash \"quoted\" {} %0A", "back\\slash \"quoted\" {} %0A"},
       {"ends with one newline\n", "ends with one newline"},
@@ -147,11 +147,11 @@ TEST_F(LogTest, WritesToStandardError) {
 }
 
 TEST(LogDeathTest, FatalExitsWithStatusOne) {
-  EXPECT_EXIT(LogFatal("The given basepath (x) doesn't contain the required folders."),
-              ::testing::ExitedWithCode(1),
-              R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} The given basepath \(x\) doesn't contain the required folders\.)");
-  EXPECT_EXIT(LogFatalf("Unable to access given basePath '{}': {}", "/x", "no such file"),
-              ::testing::ExitedWithCode(1), "Unable to access given basePath '/x': no such file");
+  EXPECT_EXIT(
+      LogFatal("The given basepath (x) doesn't contain the required folders."), ::testing::ExitedWithCode(1),
+      R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} The given basepath \(x\) doesn't contain the required folders\.)");
+  EXPECT_EXIT(LogFatalf("Unable to access given basePath '{}': {}", "/x", "no such file"), ::testing::ExitedWithCode(1),
+              "Unable to access given basePath '/x': no such file");
   // Even under a capture the fatal entry goes to standard error.
   EXPECT_EXIT(
       {

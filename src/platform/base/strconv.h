@@ -26,7 +26,7 @@ struct NumError : ErrorDetail {
   std::string func;  // "ParseInt", "ParseUint", "ParseFloat", "ParseBool", "Atoi"
   std::string num;   // the input
   Kind kind = Kind::kSyntax;
-  int arg = 0;       // the bad base or bit size
+  int arg = 0;  // the bad base or bit size
   // The parser's fallback value, by the function's type.
   int64_t int_value = 0;
   uint64_t uint_value = 0;

@@ -15,10 +15,10 @@ TEST(Strconv, ParseBool) {
     bool want;
   };
   const Case cases[] = {
-      {"1", true, true},     {"t", true, true},      {"T", true, true},      {"TRUE", true, true},
-      {"true", true, true},  {"True", true, true},   {"0", true, false},     {"f", true, false},
-      {"F", true, false},    {"FALSE", true, false}, {"false", true, false}, {"False", true, false},
-      {"", false, false},    {"yes", false, false},  {"tRUE", false, false}, {" true", false, false},
+      {"1", true, true},    {"t", true, true},      {"T", true, true},      {"TRUE", true, true},
+      {"true", true, true}, {"True", true, true},   {"0", true, false},     {"f", true, false},
+      {"F", true, false},   {"FALSE", true, false}, {"false", true, false}, {"False", true, false},
+      {"", false, false},   {"yes", false, false},  {"tRUE", false, false}, {" true", false, false},
       {"2", false, false},
   };
   for (const auto& c : cases) {
@@ -41,7 +41,7 @@ TEST(Strconv, ParseInt) {
     const char* in;
     int base;
     int bits;
-    int64_t want;  // the value, or the fallback on error
+    int64_t want;     // the value, or the fallback on error
     const char* err;  // nullptr: success
   };
   const Case cases[] = {
@@ -303,11 +303,11 @@ TEST(Strconv, Quote) {
       {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
       {"\x01\x1f\x7f", "\"\\x01\\x1f\\x7f\""},
       {"\xff", "\"\\xff\""},
-      {"a\xc3", "\"a\\xc3\""},          // truncated sequence
+      {"a\xc3", "\"a\\xc3\""},                  // truncated sequence
       {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},  // surrogate
       {"é日本", "\"é日本\""},
       {"😀", "\"😀\""},
-      {"\xc2\xa0", "\"\\u00a0\""},        // no-break space
+      {"\xc2\xa0", "\"\\u00a0\""},  // no-break space
       {"\xc2\x85", "\"\\u0085\""},
       {"\xe2\x80\xa8", "\"\\u2028\""},
       {"\xef\xbb\xbf", "\"\\ufeff\""},

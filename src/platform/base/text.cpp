@@ -119,7 +119,7 @@ bool IsPrint(char32_t r) {
   if (r < 0x7F) return true;
   if (r <= 0xA0) return false;  // DEL, C1 controls, no-break space
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return false;
-  if (r == 0xAD) return false;  // soft hyphen (Cf)
+  if (r == 0xAD) return false;   // soft hyphen (Cf)
   if (IsSpace(r)) return false;  // separators other than the ASCII space
   // Format characters (Cf) and other invisible code points.
   if (r >= 0x600 && r <= 0x605) return false;
@@ -129,14 +129,14 @@ bool IsPrint(char32_t r) {
   if (r >= 0x2060 && r <= 0x206F) return false;
   if (r == 0xFEFF) return false;
   if (r >= 0xFFF0 && r <= 0xFFFB) return false;
-  if (r >= 0xE000 && r <= 0xF8FF) return false;     // private use
-  if (r >= 0xFDD0 && r <= 0xFDEF) return false;     // noncharacters
-  if ((r & 0xFFFE) == 0xFFFE) return false;         // U+xxFFFE, U+xxFFFF
+  if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
+  if (r >= 0xFDD0 && r <= 0xFDEF) return false;  // noncharacters
+  if ((r & 0xFFFE) == 0xFFFE) return false;      // U+xxFFFE, U+xxFFFF
   if (r >= 0x110BD && r <= 0x110CD && (r == 0x110BD || r == 0x110CD)) return false;
   if (r >= 0x1BCA0 && r <= 0x1BCA3) return false;
   if (r >= 0x1D173 && r <= 0x1D17A) return false;
-  if (r >= 0x40000 && r < 0xE0100) return false;    // unassigned planes and tags
-  if (r >= 0xE01F0) return false;                   // private use planes
+  if (r >= 0x40000 && r < 0xE0100) return false;  // unassigned planes and tags
+  if (r >= 0xE01F0) return false;                 // private use planes
   return true;
 }
 

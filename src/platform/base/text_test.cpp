@@ -14,10 +14,10 @@ TEST(Text, TrimSpaceKnowsUnicodeWhiteSpace) {
       {"", ""},
       {"abc", "abc"},
       {" \t\n\v\f\rabc \t\n\v\f\r", "abc"},
-      {"\xc2\x85x\xc2\xa0", "x"},                       // U+0085, U+00A0
-      {"\xe1\x9a\x80x\xe2\x80\x80", "x"},               // U+1680, U+2000
-      {"\xe2\x80\x8ax\xe2\x80\xa8\xe2\x80\xa9", "x"},   // U+200A, U+2028, U+2029
-      {"\xe2\x80\xafx\xe2\x81\x9f\xe3\x80\x80", "x"},   // U+202F, U+205F, U+3000
+      {"\xc2\x85x\xc2\xa0", "x"},                                  // U+0085, U+00A0
+      {"\xe1\x9a\x80x\xe2\x80\x80", "x"},                          // U+1680, U+2000
+      {"\xe2\x80\x8ax\xe2\x80\xa8\xe2\x80\xa9", "x"},              // U+200A, U+2028, U+2029
+      {"\xe2\x80\xafx\xe2\x81\x9f\xe3\x80\x80", "x"},              // U+202F, U+205F, U+3000
       {"\xe2\x80\x8bx\xe2\x80\x8b", "\xe2\x80\x8bx\xe2\x80\x8b"},  // U+200B is not white space
       {"  a b  ", "a b"},
       {" \xff ", "\xff"},
@@ -53,7 +53,10 @@ TEST(Text, DecodeRune) {
   }
   EXPECT_TRUE(ValidUtf8("héllo 😀"));
   EXPECT_FALSE(ValidUtf8("h\xffllo"));
-  EXPECT_EQ(ToValidUtf8("a\xff\xfe" "b"), "a\xef\xbf\xbd\xef\xbf\xbd" "b");
+  EXPECT_EQ(ToValidUtf8("a\xff\xfe"
+                        "b"),
+            "a\xef\xbf\xbd\xef\xbf\xbd"
+            "b");
   std::string out;
   AppendRune(out, 0x1F600);
   EXPECT_EQ(out, "\xf0\x9f\x98\x80");

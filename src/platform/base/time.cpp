@@ -69,56 +69,57 @@ LocalInfo LookupLocal(int64_t unix_sec) {
   return {static_cast<int32_t>(tm.tm_gmtoff), tm.tm_zone != nullptr ? tm.tm_zone : ""};
 }
 
-constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                                      "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",
+                                                      "May",       "June",     "July",     "August",
+                                                      "September", "October",  "November", "December"};
 constexpr std::array<std::string_view, 7> kDaysOfWeek = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                          "Thursday", "Friday", "Saturday"};
 
 // The pieces of a layout.
 enum class Std {
   kNone,
-  kLongMonth,     // January
-  kMonth,         // Jan
-  kNumMonth,      // 1
-  kZeroMonth,     // 01
-  kLongWeekDay,   // Monday
-  kWeekDay,       // Mon
-  kDay,           // 2
-  kUnderDay,      // _2
-  kZeroDay,       // 02
-  kUnderYearDay,  // __2
-  kZeroYearDay,   // 002
-  kHour,          // 15
-  kHour12,        // 3
-  kZeroHour12,    // 03
-  kMinute,        // 4
-  kZeroMinute,    // 04
-  kSecond,        // 5
-  kZeroSecond,    // 05
-  kLongYear,      // 2006
-  kYear,          // 06
-  kPM,            // PM
-  kpm,            // pm
-  kTZ,            // MST
-  kISO8601TZ,            // Z0700
-  kISO8601SecondsTZ,     // Z070000
-  kISO8601ShortTZ,       // Z07
-  kISO8601ColonTZ,       // Z07:00
+  kLongMonth,              // January
+  kMonth,                  // Jan
+  kNumMonth,               // 1
+  kZeroMonth,              // 01
+  kLongWeekDay,            // Monday
+  kWeekDay,                // Mon
+  kDay,                    // 2
+  kUnderDay,               // _2
+  kZeroDay,                // 02
+  kUnderYearDay,           // __2
+  kZeroYearDay,            // 002
+  kHour,                   // 15
+  kHour12,                 // 3
+  kZeroHour12,             // 03
+  kMinute,                 // 4
+  kZeroMinute,             // 04
+  kSecond,                 // 5
+  kZeroSecond,             // 05
+  kLongYear,               // 2006
+  kYear,                   // 06
+  kPM,                     // PM
+  kpm,                     // pm
+  kTZ,                     // MST
+  kISO8601TZ,              // Z0700
+  kISO8601SecondsTZ,       // Z070000
+  kISO8601ShortTZ,         // Z07
+  kISO8601ColonTZ,         // Z07:00
   kISO8601ColonSecondsTZ,  // Z07:00:00
-  kNumTZ,                // -0700
-  kNumSecondsTz,         // -070000
-  kNumShortTZ,           // -07
-  kNumColonTZ,           // -07:00
-  kNumColonSecondsTZ,    // -07:00:00
-  kFracSecond0,          // .000 (digits in `digits`)
-  kFracSecond9,          // .999
+  kNumTZ,                  // -0700
+  kNumSecondsTz,           // -070000
+  kNumShortTZ,             // -07
+  kNumColonTZ,             // -07:00
+  kNumColonSecondsTZ,      // -07:00:00
+  kFracSecond0,            // .000 (digits in `digits`)
+  kFracSecond9,            // .999
 };
 
 struct Chunk {
   std::string_view prefix;  // literal text before the token
   Std std = Std::kNone;
-  int digits = 0;   // fraction digits
-  char sep = '.';   // fraction separator
+  int digits = 0;  // fraction digits
+  char sep = '.';  // fraction separator
   std::string_view token;
   std::string_view rest;
 };
@@ -306,9 +307,8 @@ std::string_view WeekdayName(int weekday) {
 }
 
 Time Time::Now() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return FromUnixNano(ns);
 }
 
@@ -333,8 +333,7 @@ namespace {
 
 // Seconds since the epoch of the civil date and time read as UTC, with
 // normalisation of out-of-range fields; nsec is normalised into [0, 1e9).
-int64_t CivilSeconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t min, int64_t sec,
-                     int64_t& nsec) {
+int64_t CivilSeconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t min, int64_t sec, int64_t& nsec) {
   int64_t m0 = month - 1;
   year += FloorDiv(m0, 12);
   m0 -= FloorDiv(m0, 12) * 12;
@@ -419,8 +418,7 @@ Time Time::Add(int64_t ns) const {
 Time Time::AddDate(int years, int months, int days) const {
   Fields f = FieldsOf(sec_ + offset_);
   if (zone_ == Zone::kLocal) {
-    return DateLocal(static_cast<int>(f.year + years), f.month + months, f.day + days, f.hour, f.min, f.sec,
-                     nsec_);
+    return DateLocal(static_cast<int>(f.year + years), f.month + months, f.day + days, f.hour, f.min, f.sec, nsec_);
   }
   int64_t nsec = nsec_;
   int64_t local = CivilSeconds(f.year + years, f.month + months, f.day + days, f.hour, f.min, f.sec, nsec);
@@ -718,8 +716,8 @@ Result<Time> Time::ParseImpl(std::string_view layout, std::string_view text, boo
     if (!extra.empty()) {
       return Errorf("parsing time {}{}", QuoteForParse(all_text), extra);
     }
-    return Errorf("parsing time {} as {}: cannot parse {} as {}", QuoteForParse(all_text),
-                  QuoteForParse(all_layout), QuoteForParse(rest), QuoteForParse(elem));
+    return Errorf("parsing time {} as {}: cannot parse {} as {}", QuoteForParse(all_text), QuoteForParse(all_layout),
+                  QuoteForParse(rest), QuoteForParse(elem));
   };
 
   while (true) {
@@ -885,9 +883,8 @@ Result<Time> Time::ParseImpl(std::string_view layout, std::string_view text, boo
       }
       default: {
         // Numeric zones.
-        bool iso = c.std == Std::kISO8601TZ || c.std == Std::kISO8601SecondsTZ ||
-                   c.std == Std::kISO8601ShortTZ || c.std == Std::kISO8601ColonTZ ||
-                   c.std == Std::kISO8601ColonSecondsTZ;
+        bool iso = c.std == Std::kISO8601TZ || c.std == Std::kISO8601SecondsTZ || c.std == Std::kISO8601ShortTZ ||
+                   c.std == Std::kISO8601ColonTZ || c.std == Std::kISO8601ColonSecondsTZ;
         if (iso && !value.empty() && value[0] == 'Z') {
           value.remove_prefix(1);
           zone_utc = true;

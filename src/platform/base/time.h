@@ -32,15 +32,14 @@ class Time {
   // The zero time, 0001-01-01T00:00:00Z.
   Time() = default;
   static Time Zero() { return Time(); }
-  static Time Now();       // in UTC
-  static Time NowLocal();  // in the local zone
+  static Time Now();                                    // in UTC
+  static Time NowLocal();                               // in the local zone
   static Time FromUnix(int64_t sec, int32_t nsec = 0);  // in UTC; nsec may be outside [0, 1e9)
   static Time FromUnixNano(int64_t nsec);               // in UTC
   // The instant of the given civil date and time as seen at the fixed UTC
   // offset (in seconds); out-of-range fields are normalised (month 13 is
   // January of the next year, and so on).
-  static Time Date(int year, int month, int day, int hour, int min, int sec, int64_t nsec = 0,
-                   int32_t offset = 0);
+  static Time Date(int year, int month, int day, int hour, int min, int sec, int64_t nsec = 0, int32_t offset = 0);
   // The same in the local zone (offset chosen by the C library).
   static Time DateLocal(int year, int month, int day, int hour, int min, int sec, int64_t nsec = 0);
 
@@ -85,7 +84,7 @@ class Time {
 
   // Civil fields as seen at Offset().
   int Year() const;
-  int Month() const;    // 1..12
+  int Month() const;  // 1..12
   int Day() const;
   int Hour() const;
   int Minute() const;
@@ -119,8 +118,7 @@ class Time {
 
  private:
   static constexpr int64_t kZeroUnix = -62135596800;  // 0001-01-01T00:00:00Z
-  Time(int64_t sec, int32_t nsec, int32_t offset, Zone zone)
-      : sec_(sec), nsec_(nsec), offset_(offset), zone_(zone) {}
+  Time(int64_t sec, int32_t nsec, int32_t offset, Zone zone) : sec_(sec), nsec_(nsec), offset_(offset), zone_(zone) {}
   static Result<Time> ParseImpl(std::string_view layout, std::string_view text, bool local);
 
   int64_t sec_ = kZeroUnix;  // seconds since 1970-01-01T00:00:00Z

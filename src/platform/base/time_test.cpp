@@ -84,8 +84,7 @@ TEST(Time, RoundHalfUp) {
     int64_t want_sec;
   };
   const Case cases[] = {
-      {0, 100},         {1, 100},         {499999999, 100}, {500000000, 101},
-      {500000001, 101}, {999999999, 101},
+      {0, 100}, {1, 100}, {499999999, 100}, {500000000, 101}, {500000001, 101}, {999999999, 101},
   };
   for (const auto& c : cases) {
     Time r = Time::FromUnix(100, static_cast<int32_t>(c.nsec)).Round();

@@ -70,12 +70,9 @@ TEST(Base64, DecodesStandardPaddedText) {
 
 TEST(Base64, RefusesAnythingElseNamingTheByte) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Zg=", "illegal base64 data at input byte 0"},
-      {"Zm9v!", "illegal base64 data at input byte 4"},
-      {"Zm 9v", "illegal base64 data at input byte 2"},
-      {"Z===", "illegal base64 data at input byte 1"},
-      {"Zg==Zg==", "illegal base64 data at input byte 4"},
-      {"Zm9v\n", "illegal base64 data at input byte 4"},
+      {"Zg=", "illegal base64 data at input byte 0"},      {"Zm9v!", "illegal base64 data at input byte 4"},
+      {"Zm 9v", "illegal base64 data at input byte 2"},    {"Z===", "illegal base64 data at input byte 1"},
+      {"Zg==Zg==", "illegal base64 data at input byte 4"}, {"Zm9v\n", "illegal base64 data at input byte 4"},
       {"Zm-_", "illegal base64 data at input byte 2"},
   };
   for (const auto& [in, want] : cases) {

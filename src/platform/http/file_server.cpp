@@ -155,7 +155,7 @@ std::optional<FileAnswer> ReadAnswer(const fs::path& file, const struct stat& st
 // Answers with the file; a kept file's content is shared with the answer,
 // not copied.
 void AnswerWithFile(ResponseWriter& w, const Request& r, const FileAnswer& file, const FileServerOptions& options,
-            const std::shared_ptr<const FileAnswer>& kept = nullptr) {
+                    const std::shared_ptr<const FileAnswer>& kept = nullptr) {
   w.Header().Set("X-Content-Type-Options", "nosniff");
   if (!file.lastModified.empty()) {
     w.Header().Set("Last-Modified", file.lastModified);

@@ -68,10 +68,10 @@ TEST_F(FileServerTest, AnswersNotModifiedForAnUnchangedFile) {
 }
 
 TEST_F(FileServerTest, NeverLeavesTheFolderNorListsOne) {
-  for (const char* target : {"/static/", "/static/img", "/static/img/", "/static/../secret.txt",
-                             "/static/%2e%2e/secret.txt", "/static/img/%2E%2E/%2e%2e/secret.txt",
-                             "/static/..%2fsecret.txt", "/static/..%5csecret.txt", "/static/img\\..\\..\\secret.txt",
-                             "/static/app.css%00.png", "/static/link.txt", "/static/missing.css"}) {
+  for (const char* target :
+       {"/static/", "/static/img", "/static/img/", "/static/../secret.txt", "/static/%2e%2e/secret.txt",
+        "/static/img/%2E%2E/%2e%2e/secret.txt", "/static/..%2fsecret.txt", "/static/..%5csecret.txt",
+        "/static/img\\..\\..\\secret.txt", "/static/app.css%00.png", "/static/link.txt", "/static/missing.css"}) {
     auto w = Serve(target);
     EXPECT_EQ(w.Status(), 404) << target;
     EXPECT_EQ(w.Body().find("secret"), std::string::npos) << target;
@@ -89,7 +89,9 @@ TEST_F(FileServerTest, AKeptFileIsAnsweredAsItIsNow) {
     return w;
   };
   // Files that have been still for an hour, as deployed ones are.
-  auto settle = [](const fs::path& p) { fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1)); };
+  auto settle = [](const fs::path& p) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
   for (const char* name : {"app.css", "page.html"}) settle(root_ / name);
   ASSERT_EQ(serve("/static/app.css").Body(), "body{}");
   ASSERT_EQ(serve("/static/page.html").Body(), "<p>hi</p>");

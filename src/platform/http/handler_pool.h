@@ -82,7 +82,7 @@ class HandlerPool {
   std::size_t held_ = 0;       // awake threads whose task has run for longer than heldAfter
   std::size_t ended_ = 0;      // threads that have left their loop
   bool stopping_ = false;
-  bool watching_ = false;      // whether the watcher is counting held threads
+  bool watching_ = false;  // whether the watcher is counting held threads
   std::condition_variable watch_;
   std::thread watcher_;
 };

@@ -53,24 +53,29 @@ TEST(ParseMultipart, ReadsFieldsAndFilesAsBrowsersSendThem) {
     std::string body;
     const char* parts;  // nullptr: malformed
   } cases[] = {
-      {"two fields", "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b\r\n"
-                     "Content-Disposition: form-data; name=\"b\"\r\n\r\nx y\r\n--b--\r\n",
+      {"two fields",
+       "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b\r\n"
+       "Content-Disposition: form-data; name=\"b\"\r\n\r\nx y\r\n--b--\r\n",
        "a=1;b=x y;"},
-      {"a file and a field", "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.png\"\r\n"
-                             "Content-Type: image/png\r\n\r\n\x89PNG\r\n\r\n--b\r\n"
-                             "content-disposition: FORM-DATA; name=n\r\n\r\nv\r\n--b--",
+      {"a file and a field",
+       "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.png\"\r\n"
+       "Content-Type: image/png\r\n\r\n\x89PNG\r\n\r\n--b\r\n"
+       "content-disposition: FORM-DATA; name=n\r\n\r\nv\r\n--b--",
        "f(file)=\x89PNG\r\n;n=v;"},
-      {"preamble, padding and epilogue", "ignored\r\n--b  \r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n"
-                                         "\r\n--b--\r\nepilogue",
+      {"preamble, padding and epilogue",
+       "ignored\r\n--b  \r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n"
+       "\r\n--b--\r\nepilogue",
        "a=;"},
-      {"contents with lookalike delimiters", "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--b\r\n-b\r\n--bx"
-                                             "\r\n--b--",
+      {"contents with lookalike delimiters",
+       "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--b\r\n-b\r\n--bx"
+       "\r\n--b--",
        "a=--b\r\n-b\r\n--bx;"},
       {"quotes and semicolons in names", "--b\r\nContent-Disposition: form-data; name=\"a;%22b\\\"\r\n\r\n1\r\n--b--",
        "a;%22b\\=1;"},
       {"parts without a form-data name are left out",
        "--b\r\n\r\nnoheader\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\n"
-       "Content-Disposition: attachment; name=\"z\"\r\n\r\nz\r\n--b\r\nContent-Disposition: form-data\r\n\r\ny\r\n--b--",
+       "Content-Disposition: attachment; name=\"z\"\r\n\r\nz\r\n--b\r\nContent-Disposition: "
+       "form-data\r\n\r\ny\r\n--b--",
        ""},
       {"no parts at all", "--b--", ""},
       {"empty body", "", nullptr},
@@ -81,7 +86,8 @@ TEST(ParseMultipart, ReadsFieldsAndFilesAsBrowsersSendThem) {
       {"header block without its end", "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n1\r\n--b--", nullptr},
       {"a line that is no header field", "--b\r\nnot a header\r\n\r\n1\r\n--b--", nullptr},
       {"an unclosed quote", "--b\r\nContent-Disposition: form-data; name=\"a\r\n\r\n1\r\n--b--", nullptr},
-      {"a lookalike first delimiter is preamble", "--bjunk\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--", ""},
+      {"a lookalike first delimiter is preamble",
+       "--bjunk\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--", ""},
       {"a header block over the limit",
        "--b\r\nX-Pad: " + std::string(20000, 'p') + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--",
        nullptr},
@@ -101,15 +107,16 @@ TEST(ParseMultipart, ReadsFieldsAndFilesAsBrowsersSendThem) {
 // Many tiny parts, and one huge part, cost a pass over the body each.
 TEST(ParseMultipart, ManyPartsOrOneLargeOneAreReadWhole) {
   std::string many;
-  for (int i = 0; i < 20000; ++i) many += "--b\r\nContent-Disposition: form-data; name=\"k\"\r\n\r\n" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 20000; ++i)
+    many += "--b\r\nContent-Disposition: form-data; name=\"k\"\r\n\r\n" + std::to_string(i) + "\r\n";
   many += "--b--";
   auto parts = ParseMultipart(many, "b");
   ASSERT_TRUE(parts);
   ASSERT_EQ(parts->size(), 20000u);
   EXPECT_EQ(parts->back().content, "19999");
 
-  std::string large = "--b\r\nContent-Disposition: form-data; name=\"big\"\r\n\r\n" + std::string(8 << 20, '-') +
-                      "\r\n--b--";
+  std::string large =
+      "--b\r\nContent-Disposition: form-data; name=\"big\"\r\n\r\n" + std::string(8 << 20, '-') + "\r\n--b--";
   auto one = ParseMultipart(large, "b");
   ASSERT_TRUE(one);
   EXPECT_EQ(one->at(0).content.size(), std::size_t(8 << 20));

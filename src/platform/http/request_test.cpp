@@ -37,8 +37,8 @@ TEST(Request, FormValueLooksInTheBodyFirstThenTheQuery) {
 }
 
 TEST(Request, BodyIsFormOnlyWithTheFormContentTypeButForEveryMethod) {
-  Request del = MakeRequest("DELETE", "/x", {{"Content-Type", "Application/X-WWW-Form-Urlencoded; charset=UTF-8"}},
-                            "a=1");
+  Request del =
+      MakeRequest("DELETE", "/x", {{"Content-Type", "Application/X-WWW-Form-Urlencoded; charset=UTF-8"}}, "a=1");
   EXPECT_EQ(del.FormValue("a"), "1");
   Request json = MakeRequest("POST", "/x", {{"Content-Type", "application/json"}}, "a=1");
   EXPECT_FALSE(json.HasFormValue("a"));

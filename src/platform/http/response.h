@@ -126,7 +126,7 @@ class ResponseWriter {
   Headers headers_;
   std::string body_;
   std::shared_ptr<const std::string> shared_;  // the body when it is one shared text
-  std::unique_ptr<BodyStream> stream_;          // the body when it is streamed
+  std::unique_ptr<BodyStream> stream_;         // the body when it is streamed
 };
 
 // Writes a redirect: status and "Location"; for GET and HEAD a short HTML

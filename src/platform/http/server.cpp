@@ -298,9 +298,8 @@ class Session : public std::enable_shared_from_this<Session> {
         Log(fmt::format("http: panic admitting the body of {}: unknown exception", self->remote_));
       }
       auto executor = self->stream_.get_executor();
-      asio::dispatch(executor, [self = std::move(self), limit = admit ? admitted : open]() {
-        self->ReadBodyUpTo(limit);
-      });
+      asio::dispatch(executor,
+                     [self = std::move(self), limit = admit ? admitted : open]() { self->ReadBodyUpTo(limit); });
     });
   }
 
@@ -433,9 +432,8 @@ class Session : public std::enable_shared_from_this<Session> {
     server_.workers->Post([self = shared_from_this()]() mutable {
       Answer answer = self->RunHandler(*self->request_);
       auto executor = self->stream_.get_executor();
-      asio::dispatch(executor, [self = std::move(self), answer = std::move(answer)]() mutable {
-        self->Send(std::move(answer));
-      });
+      asio::dispatch(executor,
+                     [self = std::move(self), answer = std::move(answer)]() mutable { self->Send(std::move(answer)); });
     });
   }
 
@@ -470,8 +468,8 @@ class Session : public std::enable_shared_from_this<Session> {
     std::size_t headBytes = 64;
     for (const auto& [name, value] : w.Header().All()) {
       if (!ValidHeaderName(name) || !ValidHeaderValue(value)) {
-        Log(fmt::format("http: refused to send an invalid header field {:?} answering {} {}", name,
-                        request.Method(), request.Target()));
+        Log(fmt::format("http: refused to send an invalid header field {:?} answering {} {}", name, request.Method(),
+                        request.Target()));
         return PlainAnswer(kStatusInternalServerError, version_);
       }
       headBytes += name.size() + value.size() + 4;
@@ -715,8 +713,7 @@ void Server::Impl::StopAll() {
   workers->Join();
 }
 
-Server::Server(Handler handler, ServerOptions options)
-    : impl_(std::make_unique<Impl>(std::move(handler), options)) {}
+Server::Server(Handler handler, ServerOptions options) : impl_(std::make_unique<Impl>(std::move(handler), options)) {}
 
 Server::~Server() {
   impl_->StopAll();

@@ -10,10 +10,9 @@
 // Handlers run on a pool of threads apart from the network threads, so that a
 // handler waiting for a lock or hashing a password holds up its own
 // connection only (see handler_pool.h: only about one thread per core is
-// awake at once, and one held by a long handler no longer counts). A request that runsInline declares quick (a handler that
-// never waits and is done within microseconds, such as a kept static file)
-// runs on the network thread that read it instead, saving two hops between
-// threads.
+// awake at once, and one held by a long handler no longer counts). A request that runsInline declares quick (a handler
+// that never waits and is done within microseconds, such as a kept static file) runs on the network thread that read it
+// instead, saving two hops between threads.
 //
 // Limits: an oversized header is answered 431, an oversized body 413 (before
 // any of it is read when its length is declared), a malformed request 400

@@ -89,8 +89,7 @@ class ServerTest : public ::testing::Test {
 Handler Echo() {
   return [](ResponseWriter& w, Request& r) {
     w.Header().Set("Content-Type", "text/plain");
-    w.Write(r.Method() + " " + r.Path() + " q=" + r.QueryValue("q") + " f=" + r.FormValue("f") +
-            " body=" + r.Body());
+    w.Write(r.Method() + " " + r.Path() + " q=" + r.QueryValue("q") + " f=" + r.FormValue("f") + " body=" + r.Body());
   };
 }
 
@@ -102,8 +101,9 @@ TEST_F(ServerTest, ServesSeveralRequestsOnOneKeptAliveConnection) {
   EXPECT_EQ(a.body(), "GET /a b q=x y f= body=");
   EXPECT_TRUE(a.keep_alive());
   EXPECT_FALSE(a[bhttp::field::date].empty());
-  c.Send("POST /p HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: 7\r\n\r\nf=1&g=2");
+  c.Send(
+      "POST /p HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 7\r\n\r\nf=1&g=2");
   auto b = c.Read();
   EXPECT_EQ(b.body(), "POST /p q= f=1 body=f=1&g=2");
 }
@@ -371,16 +371,16 @@ TEST_F(ServerTest, ServesConcurrentClients) {
 
 TEST_F(ServerTest, MalformedRequestsAre400AndTheServerSurvives) {
   StartServer(Echo());
-  for (std::string raw : {std::string("GARBAGE\r\n\r\n"), std::string("GET /x HTTP/1.1\r\nHost: t\r\nBad Header\r\n\r\n"),
-                          std::string("GET noslash HTTP/1.1\r\nHost: t\r\n\r\n"),
-                          std::string("GET /a%zz HTTP/1.1\r\nHost: t\r\n\r\n"),
-                          std::string("GET / HTTP/1.1\r\n\r\n"),  // no Host
-                          std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n"),
-                          // A multipart body that breaks its format.
-                          std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                                      "Content-Length: 5\r\n\r\nnope!"),
-                          std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data\r\n"
-                                      "Content-Length: 0\r\n\r\n")}) {
+  for (std::string raw :
+       {std::string("GARBAGE\r\n\r\n"), std::string("GET /x HTTP/1.1\r\nHost: t\r\nBad Header\r\n\r\n"),
+        std::string("GET noslash HTTP/1.1\r\nHost: t\r\n\r\n"), std::string("GET /a%zz HTTP/1.1\r\nHost: t\r\n\r\n"),
+        std::string("GET / HTTP/1.1\r\n\r\n"),  // no Host
+        std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n"),
+        // A multipart body that breaks its format.
+        std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                    "Content-Length: 5\r\n\r\nnope!"),
+        std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data\r\n"
+                    "Content-Length: 0\r\n\r\n")}) {
     Conn c(Port());
     c.Send(raw);
     auto res = c.Read();
@@ -507,7 +507,8 @@ TEST_F(ServerTest, ALargeBodyOnlyFromAnAdmittedClient) {
     SCOPED_TRACE(std::string(c.path) + " " + c.rest.substr(0, 50));
     EXPECT_EQ(res.result_int(), c.status);
     // The whole body reached the handler.
-    if (c.status == 200) EXPECT_EQ(res.body().size() - res.body().find("body=") - 5, c.rest.size() > 1000 ? 4000u : 100u);
+    if (c.status == 200)
+      EXPECT_EQ(res.body().size() - res.body().find("body=") - 5, c.rest.size() > 1000 ? 4000u : 100u);
     if (c.status == 413) EXPECT_TRUE(conn.ClosedByServer());
     EXPECT_EQ(asked - before, c.asks ? 1 : 0);
   }

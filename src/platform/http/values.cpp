@@ -71,8 +71,6 @@ std::string QueryEscape(std::string_view text) {
   return urls::encode(text, urls::unreserved_chars, opts);
 }
 
-std::string PathEscape(std::string_view path) {
-  return urls::encode(path, urls::pchars + '/');
-}
+std::string PathEscape(std::string_view path) { return urls::encode(path, urls::pchars + '/'); }
 
 }  // namespace vnx::platform::http

@@ -97,17 +97,11 @@ std::string_view Literal(cmark_node* node) {
   return text != nullptr ? std::string_view(text) : std::string_view();
 }
 
-void SetLiteral(cmark_node* node, std::string_view text) {
-  cmark_node_set_literal(node, std::string(text).c_str());
-}
+void SetLiteral(cmark_node* node, std::string_view text) { cmark_node_set_literal(node, std::string(text).c_str()); }
 
-bool IsType(cmark_node* node, cmark_node_type type) {
-  return node != nullptr && cmark_node_get_type(node) == type;
-}
+bool IsType(cmark_node* node, cmark_node_type type) { return node != nullptr && cmark_node_get_type(node) == type; }
 
-bool IsEmphasis(cmark_node* node) {
-  return IsType(node, CMARK_NODE_EMPH) || IsType(node, CMARK_NODE_STRONG);
-}
+bool IsEmphasis(cmark_node* node) { return IsType(node, CMARK_NODE_EMPH) || IsType(node, CMARK_NODE_STRONG); }
 
 cmark_node* NewText(std::string_view text) {
   cmark_node* node = NewNode(CMARK_NODE_TEXT);
@@ -132,12 +126,23 @@ std::vector<cmark_node*> Collect(cmark_node* root, Keep keep) {
 void EscapeAttribute(std::string& out, std::string_view value) {
   for (char c : value) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -233,8 +238,8 @@ struct HeadingId {
 // into typographic characters; an identifier is written as typed.
 std::string UndoSmartPunctuation(std::string_view id) {
   static constexpr std::pair<std::string_view, std::string_view> kTypographic[] = {
-      {"\u2014", "---"}, {"\u2013", "--"}, {"\u2018", "'"}, {"\u2019", "'"},
-      {"\u201C", "\""}, {"\u201D", "\""}, {"\u2026", "..."}};
+      {"\u2014", "---"}, {"\u2013", "--"}, {"\u2018", "'"},  {"\u2019", "'"},
+      {"\u201C", "\""},  {"\u201D", "\""}, {"\u2026", "..."}};
   std::string out;
   out.reserve(id.size());
   for (size_t i = 0; i < id.size();) {
@@ -414,9 +419,7 @@ void MarkFractions(cmark_node* root) {
 //   on further lines
 //   : Another definition
 
-bool IsLineBreak(cmark_node* node) {
-  return IsType(node, CMARK_NODE_SOFTBREAK) || IsType(node, CMARK_NODE_LINEBREAK);
-}
+bool IsLineBreak(cmark_node* node) { return IsType(node, CMARK_NODE_SOFTBREAK) || IsType(node, CMARK_NODE_LINEBREAK); }
 
 bool IsDefinitionLine(const std::vector<cmark_node*>& line) {
   if (line.empty() || !IsType(line.front(), CMARK_NODE_TEXT)) return false;
@@ -621,8 +624,8 @@ Prepared Prepare(std::string_view text, size_t maxNesting) {
   p.text.reserve(text.size() + text.size() / 64);
   const size_t lastClose = text.rfind(']');
   const size_t unclosed = lastClose == std::string_view::npos ? 0 : lastClose + 1;
-  p.bracketsMarked = static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(unclosed),
-                                                    text.end(), '[')) >= kMinMarkedBrackets;
+  p.bracketsMarked = static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(unclosed), text.end(),
+                                                    '[')) >= kMinMarkedBrackets;
   size_t lineStart = 0;
   size_t nextMarkerCheck = 0;  // start of the line whose markers are to be counted
   for (size_t i = 0; i < text.size();) {
@@ -1054,7 +1057,7 @@ void RemoveTextComments(cmark_node* root) {
 // the tags of textarea, xmp and plaintext go here and their content is
 // read as the rest of the text, since a browser would show the rendered
 // HTML inside them as text.
-constexpr std::string_view kTextElements[] = {"title", "textarea", "style", "xmp",      "iframe",
+constexpr std::string_view kTextElements[] = {"title",   "textarea", "style",  "xmp",      "iframe",
                                               "noembed", "noframes", "script", "plaintext"};
 
 bool KeepsContentOnly(size_t element) {

@@ -39,14 +39,14 @@ namespace vnx::platform::markdown {
 
 struct Options {
   bool tables = false;
-  bool strikethrough = false;      // "~~text~~" only; a single tilde stays literal
-  bool autolinks = false;          // bare www., http(s):// and e-mail addresses
-  bool smartPunctuation = false;   // typographic quotes, "--" en dash, "---" em dash, ellipses
+  bool strikethrough = false;     // "~~text~~" only; a single tilde stays literal
+  bool autolinks = false;         // bare www., http(s):// and e-mail addresses
+  bool smartPunctuation = false;  // typographic quotes, "--" en dash, "---" em dash, ellipses
   bool fractions = false;
   bool headingIds = false;
   bool definitionLists = false;
   bool noIntraEmphasis = false;
-  bool rawHtml = false;            // keep raw HTML instead of omitting it
+  bool rawHtml = false;  // keep raw HTML instead of omitting it
   // Quotes, lists and fenced code start only after an empty line; directly
   // below a paragraph line they are its text (a list below the text of a
   // list item still nests).

@@ -12,8 +12,8 @@ namespace {
 
 Options All() {
   Options o;
-  o.tables = o.strikethrough = o.autolinks = o.smartPunctuation = o.fractions = o.headingIds =
-      o.definitionLists = o.noIntraEmphasis = o.rawHtml = o.blocksNeedBlankLine = true;
+  o.tables = o.strikethrough = o.autolinks = o.smartPunctuation = o.fractions = o.headingIds = o.definitionLists =
+      o.noIntraEmphasis = o.rawHtml = o.blocksNeedBlankLine = true;
   o.maxNesting = 32;
   return o;
 }
@@ -57,7 +57,8 @@ const Case kCases[] = {
      "<p>see <a href=\"https://example.org/x\">https://example.org/x</a> now</p>\n"},
     {"FencedCode", "```go\nx := 1/2\n```", "<pre><code class=\"language-go\">x := 1/2\n</code></pre>\n"},
     {"Dashes", "a -- b --- c", "<p>a \xE2\x80\x93 b \xE2\x80\x94 c</p>\n"},
-    {"Fraction", "1/2 cup, 3/16 inch", "<p><sup>1</sup>&frasl;<sub>2</sub> cup, <sup>3</sup>&frasl;<sub>16</sub> inch</p>\n"},
+    {"Fraction", "1/2 cup, 3/16 inch",
+     "<p><sup>1</sup>&frasl;<sub>2</sub> cup, <sup>3</sup>&frasl;<sub>16</sub> inch</p>\n"},
     {"NoFractionInDateOrWord", "1/2/2024 a1/2 0/1 1/x", "<p>1/2/2024 a1/2 0/1 1/x</p>\n"},
     {"NoFractionInCode", "`1/2`", "<p><code>1/2</code></p>\n"},
     {"NoFractionInImageAlt", "![1/2](x.png)", "<p><img src=\"x.png\" alt=\"1/2\" /></p>\n"},
@@ -73,7 +74,8 @@ const Case kCases[] = {
      "<dl>\n<dt>Apple</dt>\n<dd>A <em>fruit</em></dd>\n<dt>Pear</dt>\n<dd>Another\ngoing on</dd>\n</dl>\n"},
     {"DefinitionListAfterText", "Intro line\nTerm\n: Def",
      "<p>Intro line</p>\n<dl>\n<dt>Term</dt>\n<dd>Def</dd>\n</dl>\n"},
-    {"DefinitionListInQuote", "> Term\n> : Def", "<blockquote>\n<dl>\n<dt>Term</dt>\n<dd>Def</dd>\n</dl>\n</blockquote>\n"},
+    {"DefinitionListInQuote", "> Term\n> : Def",
+     "<blockquote>\n<dl>\n<dt>Term</dt>\n<dd>Def</dd>\n</dl>\n</blockquote>\n"},
     {"ColonWithoutTerm", ": not a list", "<p>: not a list</p>\n"},
     {"RawHtmlKept", "<b onclick=\"x\">hi</b>", "<p><b onclick=\"x\">hi</b></p>\n"},
 
@@ -85,8 +87,7 @@ const Case kCases[] = {
     {"ListInQuoteBelowParagraph", "> para\n> - x", "<blockquote>\n<p>para\n- x</p>\n</blockquote>\n"},
     {"QuoteAfterEmptyLine", "para\n\n> quote", "<p>para</p>\n<blockquote>\n<p>quote</p>\n</blockquote>\n"},
     {"ListAfterEmptyLineBelowEscapedOne", "para\n- a\n\n- b", "<p>para\n- a</p>\n<ul>\n<li>b</li>\n</ul>\n"},
-    {"NestedListBelowItemText", "- a\n  - b\n- c",
-     "<ul>\n<li>a\n<ul>\n<li>b</li>\n</ul>\n</li>\n<li>c</li>\n</ul>\n"},
+    {"NestedListBelowItemText", "- a\n  - b\n- c", "<ul>\n<li>a\n<ul>\n<li>b</li>\n</ul>\n</li>\n<li>c</li>\n</ul>\n"},
     {"HeadingBelowParagraph", "para\n# Head", "<p>para</p>\n<h1>Head</h1>\n"},
 
     // Nesting beyond 32 markers on a line is text.
@@ -157,7 +158,9 @@ TEST(RenderHtml, SurvivesHostileInput) {
   EXPECT_FALSE(RenderHtml(brackets, All()).empty());
   const std::string stars = std::string(5000, '*') + "a" + std::string(5000, '*');
   EXPECT_FALSE(RenderHtml("x" + stars + "y", All()).empty());
-  EXPECT_EQ(RenderHtml(std::string("a\0b\xFF", 4), All()), "<p>a\xEF\xBF\xBD" "b\xEF\xBF\xBD</p>\n");
+  EXPECT_EQ(RenderHtml(std::string("a\0b\xFF", 4), All()),
+            "<p>a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD</p>\n");
 }
 
 // Every parse of every thread keeps strikethrough and autolinks, also while

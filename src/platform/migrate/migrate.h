@@ -46,7 +46,7 @@ base::Result<std::vector<Migration>> ReadFolder(const std::string& folder);
 bool Before(std::string_view a, std::string_view b);
 
 struct Outcome {
-  int applied = 0;                  // migrations applied in this run
+  int applied = 0;                   // migrations applied in this run
   std::optional<base::Error> error;  // the failure that ended the run
 };
 

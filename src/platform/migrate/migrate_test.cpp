@@ -70,7 +70,8 @@ class MigrateTest : public ::testing::Test {
 
 TEST_F(MigrateTest, AppliesPendingFilesOnceAndRecordsThem) {
   Write("10_second.sql", "-- +migrate Up\nCREATE TABLE second (id INTEGER, first_id INTEGER REFERENCES first(id));\n");
-  Write("2_first.sql", "-- +migrate Up\nCREATE TABLE first (id INTEGER PRIMARY KEY);\n-- +migrate Down\nDROP TABLE first;\n");
+  Write("2_first.sql",
+        "-- +migrate Up\nCREATE TABLE first (id INTEGER PRIMARY KEY);\n-- +migrate Down\nDROP TABLE first;\n");
   Write("README.txt", "not a migration");
   auto out = ApplyUp(*engine_, Folder());
   ASSERT_FALSE(out.error) << out.error->Message();

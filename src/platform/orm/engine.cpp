@@ -86,8 +86,8 @@ int Bind(sqlite3_stmt* st, int index, const Value& v) {
         } else {
           // An empty binary string is still a BLOB, not NULL.
           static const unsigned char kNothing = 0;
-          return sqlite3_bind_blob64(st, index, x.empty() ? static_cast<const void*>(&kNothing) : x.data(),
-                                     x.size(), SQLITE_STATIC);
+          return sqlite3_bind_blob64(st, index, x.empty() ? static_cast<const void*>(&kNothing) : x.data(), x.size(),
+                                     SQLITE_STATIC);
         }
       },
       v);
@@ -370,8 +370,7 @@ class WriteGate {
 // One connection to the database file, used by one thread at a time.
 class Connection {
  public:
-  Connection(const std::string& uri, const EngineOptions& options, WriteGate& gate,
-             std::atomic<uint64_t>& generation)
+  Connection(const std::string& uri, const EngineOptions& options, WriteGate& gate, std::atomic<uint64_t>& generation)
       : gate_(gate),
         generation_(generation),
         db_(uri, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
@@ -604,7 +603,8 @@ class Pool {
     const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
     int64_t due = nextWalLook_.load(std::memory_order_relaxed);
     if (now < due) return;
-    const int64_t every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(options_.walLookEvery).count();
+    const int64_t every =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(options_.walLookEvery).count();
     if (!nextWalLook_.compare_exchange_strong(due, now + every, std::memory_order_relaxed)) return;
     struct stat st {};
     if (::stat(walPath_.c_str(), &st) != 0 || st.st_size <= options_.walTruncateBytes) return;

@@ -90,8 +90,7 @@ class Handle {
   base::Result<int64_t> Exec(std::string_view sql, const std::vector<Value>& args = {});
   // Runs one query; `each` is called for every row of the answer, and the
   // first error it returns ends the query with that error.
-  base::Result<void> Query(std::string_view sql, const std::vector<Value>& args,
-                           const RecordCallback& each);
+  base::Result<void> Query(std::string_view sql, const std::vector<Value>& args, const RecordCallback& each);
   // The same, but `each` reads the row's columns from a cursor by index.
   base::Result<void> Scan(std::string_view sql, const std::vector<Value>& args, const CursorCallback& each);
   // Runs a script of several statements without values (migration files).

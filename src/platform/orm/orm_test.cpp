@@ -92,11 +92,16 @@ class OrmTest : public ::testing::Test {
       out = std::visit(
           [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::nullptr_t>) return "NULL";
-            else if constexpr (std::is_same_v<T, int64_t>) return std::to_string(v);
-            else if constexpr (std::is_same_v<T, std::string>) return v;
-            else if constexpr (std::is_same_v<T, Blob>) return "blob:" + std::string(v.begin(), v.end());
-            else return "?";
+            if constexpr (std::is_same_v<T, std::nullptr_t>)
+              return "NULL";
+            else if constexpr (std::is_same_v<T, int64_t>)
+              return std::to_string(v);
+            else if constexpr (std::is_same_v<T, std::string>)
+              return v;
+            else if constexpr (std::is_same_v<T, Blob>)
+              return "blob:" + std::string(v.begin(), v.end());
+            else
+              return "?";
           },
           rec.values.at(0));
       return {};
@@ -348,9 +353,10 @@ TEST_F(OrmTest, KeyedBatchesHoldNoTransactionBetweenBatches) {
 }
 
 TEST_F(OrmTest, ConnectionsGrowOnDemandAndForeignKeysAreOn) {
-  ASSERT_TRUE(engine_->ExecScript("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-                                  "CREATE TABLE child (id INTEGER PRIMARY KEY, "
-                                  "parent_id INTEGER REFERENCES parent(id) ON DELETE CASCADE)")
+  ASSERT_TRUE(engine_
+                  ->ExecScript("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                               "CREATE TABLE child (id INTEGER PRIMARY KEY, "
+                               "parent_id INTEGER REFERENCES parent(id) ON DELETE CASCADE)")
                   .Ok());
   auto tx = engine_->Begin(TxKind::kRead);
   ASSERT_TRUE(tx.Ok());
@@ -594,7 +600,8 @@ TEST_F(StatementTest, AStatementLeftByAnErrorOrExceptionHoldsNothing) {
   ASSERT_TRUE(tx.Ok());
   const std::string sql = "SELECT count FROM items ORDER BY id";
   ASSERT_FALSE(Counts(*tx, sql, 1).Ok());
-  auto thrown = tx->Scan(sql, {}, [&](const Cursor&) -> Result<void> { throw std::runtime_error("the callback broke"); });
+  auto thrown =
+      tx->Scan(sql, {}, [&](const Cursor&) -> Result<void> { throw std::runtime_error("the callback broke"); });
   ASSERT_FALSE(thrown.Ok());
   EXPECT_EQ(thrown.Err().Message(), "the callback broke");
   // A statement still stepping on this connection would make SQLite refuse
@@ -679,8 +686,9 @@ TEST_F(StatementTest, KeptStatementsFollowSchemaChanges) {
   {
     auto tx = engine_->Begin(TxKind::kRead);
     ASSERT_TRUE(tx.Ok());
-    ASSERT_TRUE(engine_->ExecScript("DROP TABLE shapes; CREATE TABLE shapes (id INTEGER PRIMARY KEY, c TEXT);"
-                                    "INSERT INTO shapes VALUES (5, 'y')")
+    ASSERT_TRUE(engine_
+                    ->ExecScript("DROP TABLE shapes; CREATE TABLE shapes (id INTEGER PRIMARY KEY, c TEXT);"
+                                 "INSERT INTO shapes VALUES (5, 'y')")
                     .Ok());
     EXPECT_EQ(names(*tx), "id=5 c=y ");
   }
@@ -697,9 +705,10 @@ TEST_F(StatementTest, KeptStatementsFollowSchemaChanges) {
   ASSERT_TRUE(Insert(*engine_, Items(), one).Ok());
   auto before = Query(*engine_, Items(), "SELECT * FROM items", {});
   ASSERT_TRUE(before.Ok());
-  ASSERT_TRUE(engine_->ExecScript("ALTER TABLE items RENAME TO old_items;"
-                                  "CREATE TABLE items (extra TEXT, name TEXT, id INTEGER PRIMARY KEY, count INTEGER);"
-                                  "INSERT INTO items SELECT 'e', name, id, count + 1 FROM old_items")
+  ASSERT_TRUE(engine_
+                  ->ExecScript("ALTER TABLE items RENAME TO old_items;"
+                               "CREATE TABLE items (extra TEXT, name TEXT, id INTEGER PRIMARY KEY, count INTEGER);"
+                               "INSERT INTO items SELECT 'e', name, id, count + 1 FROM old_items")
                   .Ok());
   auto after = Query(*engine_, Items(), "SELECT * FROM items", {});
   ASSERT_TRUE(after.Ok()) << after.Err().Message();
@@ -815,16 +824,16 @@ TEST_F(OrmTest, CursorsGiveStoredIntegersAndTextsOnlyOfTheirType) {
 // Reading a column straight from the cursor must give what converting its
 // stored value gives, for every stored type in every kind of field.
 TEST_F(OrmTest, ReadingFromTheCursorEqualsReadingTheStoredValue) {
-  ASSERT_TRUE(engine_->ExecScript(
-                  "INSERT INTO items (id, name, count, done, \"when\", data) VALUES "
-                  "(1, NULL, NULL, NULL, NULL, NULL),"
-                  "(2, 'x', 5, 1, '2020-01-02 03:04:05', x'0001'),"
-                  "(3, 42, '7', 2, 1600000000, 'text as bytes'),"
-                  "(4, 1.5, 3.0, 0.0, '2020-01-02T03:04:05+02:00', 12),"
-                  "(5, x'6869', 2.5, 'yes', 'garbage', 1.5),"
-                  "(6, '', 9999999999, -1, '2024-02-29 23:59:59', x''),"
-                  "(7, 'é', -2147483648, 0, '2023-02-29 10:00:00', ''),"
-                  "(8, 'y', 1, 1, '', NULL)")
+  ASSERT_TRUE(engine_
+                  ->ExecScript("INSERT INTO items (id, name, count, done, \"when\", data) VALUES "
+                               "(1, NULL, NULL, NULL, NULL, NULL),"
+                               "(2, 'x', 5, 1, '2020-01-02 03:04:05', x'0001'),"
+                               "(3, 42, '7', 2, 1600000000, 'text as bytes'),"
+                               "(4, 1.5, 3.0, 0.0, '2020-01-02T03:04:05+02:00', 12),"
+                               "(5, x'6869', 2.5, 'yes', 'garbage', 1.5),"
+                               "(6, '', 9999999999, -1, '2024-02-29 23:59:59', x''),"
+                               "(7, 'é', -2147483648, 0, '2023-02-29 10:00:00', ''),"
+                               "(8, 'y', 1, 1, '', NULL)")
                   .Ok());
   int rows = 0;
   auto r = engine_->Scan("SELECT id, name, count, done, \"when\", data FROM items ORDER BY id", {},
@@ -852,13 +861,11 @@ TEST_F(OrmTest, ReadingFromTheCursorEqualsReadingTheStoredValue) {
 }
 
 TEST_F(OrmTest, StoredTimesReadLikeTheFullParserReadsThem) {
-  const char* texts[] = {"2020-01-02 03:04:05", "0001-01-01 00:00:00", "9999-12-31 23:59:59",
-                         "2024-02-29 12:00:00", "2000-02-29 00:00:00", "1900-02-29 00:00:00",
-                         "2023-02-29 00:00:00", "2023-04-31 00:00:00", "2023-13-01 00:00:00",
-                         "2023-00-10 00:00:00", "2023-01-00 00:00:00", "2023-01-01 24:00:00",
-                         "2023-01-01 23:60:00", "2023-01-01 23:59:60", "0000-01-01 00:00:00",
-                         "2023-01-01 10:00:00.5", "2023-01-01T10:00:00Z", "2023-1-01 10:00:00",
-                         "２023-01-01 10:00:00"};
+  const char* texts[] = {"2020-01-02 03:04:05",  "0001-01-01 00:00:00", "9999-12-31 23:59:59", "2024-02-29 12:00:00",
+                         "2000-02-29 00:00:00",  "1900-02-29 00:00:00", "2023-02-29 00:00:00", "2023-04-31 00:00:00",
+                         "2023-13-01 00:00:00",  "2023-00-10 00:00:00", "2023-01-00 00:00:00", "2023-01-01 24:00:00",
+                         "2023-01-01 23:60:00",  "2023-01-01 23:59:60", "0000-01-01 00:00:00", "2023-01-01 10:00:00.5",
+                         "2023-01-01T10:00:00Z", "2023-1-01 10:00:00",  "２023-01-01 10:00:00"};
   for (const char* text : texts) {
     auto got = LoadTime(Value(std::string(text)));
     auto full = Time::Parse(base::kLayoutDateTime, text);

@@ -75,7 +75,7 @@ class Where {
 struct OrderBy {
   OrderBy() = default;
   OrderBy(std::string c, bool desc = false) : column(std::move(c)), descending(desc) {}  // NOLINT
-  std::string column;  // empty: no order asked for
+  std::string column;                                                                    // empty: no order asked for
   bool descending = false;
 };
 
@@ -302,8 +302,8 @@ base::Result<std::vector<Row>> Select(Handle& h, const Table<Row>& t, const Wher
     tail += " LIMIT ?";
     tailValues.emplace_back(*limit);
   }
-  auto plan = detail::Plan(h, "SELECT " + t.SelectList() + " FROM " + t.QuotedName(), where, tail,
-                           tailValues, t.ColumnNames());
+  auto plan =
+      detail::Plan(h, "SELECT " + t.SelectList() + " FROM " + t.QuotedName(), where, tail, tailValues, t.ColumnNames());
   if (!plan) return std::move(plan).Err();
   std::vector<Row> rows;
   if (plan->emptyIn) return rows;
@@ -344,8 +344,8 @@ template <class Row>
 base::Result<std::vector<int64_t>> SelectDistinctIntegers(Handle& h, const Table<Row>& t, std::string_view column,
                                                           const Where& where) {
   if (!t.Find(column)) return detail::UnknownColumn(t.Name(), column);
-  auto plan = detail::Plan(h, "SELECT DISTINCT " + QuoteIdentifier(column) + " FROM " + t.QuotedName(),
-                           where, "", {}, t.ColumnNames());
+  auto plan = detail::Plan(h, "SELECT DISTINCT " + QuoteIdentifier(column) + " FROM " + t.QuotedName(), where, "", {},
+                           t.ColumnNames());
   if (!plan) return std::move(plan).Err();
   std::vector<int64_t> out;
   if (plan->emptyIn) return out;

@@ -12,9 +12,7 @@ RecordCache::RecordCache(RecordCacheLimits limits)
       maxLargeBytes_(limits.bytes - limits.bytes / 2),
       maxRecordBytes_(std::max(maxBytes_, maxLargeBytes_ / 4)) {}
 
-RecordCache::Shard& RecordCache::ShardOf(std::string_view key) const {
-  return shards_[KeyHash()(key) % kShards];
-}
+RecordCache::Shard& RecordCache::ShardOf(std::string_view key) const { return shards_[KeyHash()(key) % kShards]; }
 
 std::shared_ptr<const void> RecordCache::FindAny(std::type_index type, std::string_view key,
                                                  uint64_t generation) const {

@@ -28,8 +28,8 @@ class GenerationTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     engine_ = OpenEngine();
-    ASSERT_TRUE(engine_->ExecScript("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a')")
-                    .Ok());
+    ASSERT_TRUE(
+        engine_->ExecScript("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a')").Ok());
   }
   void TearDown() override {
     engine_.reset();
@@ -159,8 +159,9 @@ TEST(RecordCache, StaysWithinItsBoundsUnderManyDistinctKeys) {
     RecordCacheLimits limits;
     std::size_t bytesEach;
   };
-  for (const Bound& b : {Bound{{.entries = 64, .bytes = 1 << 30}, 100}, Bound{{.entries = 1 << 20, .bytes = 16000}, 100},
-                         Bound{{.entries = 64, .bytes = 16000}, 300}}) {
+  for (const Bound& b :
+       {Bound{{.entries = 64, .bytes = 1 << 30}, 100}, Bound{{.entries = 1 << 20, .bytes = 16000}, 100},
+        Bound{{.entries = 64, .bytes = 16000}, 300}}) {
     RecordCache cache(b.limits);
     for (int i = 0; i < 5000; ++i) {
       cache.Keep<int>("key " + std::to_string(i), 1, std::make_shared<const int>(i), b.bytesEach);

@@ -13,8 +13,7 @@ std::string SnakeCase(std::string_view name) {
     const char c = name[i];
     if (IsUpper(c)) {
       if (i > 0 && !out.empty() && !IsUpper(out.back())) out.push_back('_');
-    } else if (i >= 2 && out.size() >= 2 && IsUpper(out[out.size() - 1]) &&
-               IsUpper(out[out.size() - 2])) {
+    } else if (i >= 2 && out.size() >= 2 && IsUpper(out[out.size() - 1]) && IsUpper(out[out.size() - 2])) {
       out.insert(out.end() - 1, '_');
     }
     out.push_back(c);

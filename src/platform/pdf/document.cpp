@@ -62,8 +62,9 @@ struct programReader {
   }
   static HPDF_STATUS Seek(HPDF_Stream stream, HPDF_INT pos, HPDF_WhenceMode mode) {
     programReader& r = of(stream);
-    const int64_t base = mode == HPDF_SEEK_SET ? 0 : mode == HPDF_SEEK_CUR ? static_cast<int64_t>(r.pos)
-                                                                            : static_cast<int64_t>(r.program->size());
+    const int64_t base = mode == HPDF_SEEK_SET   ? 0
+                         : mode == HPDF_SEEK_CUR ? static_cast<int64_t>(r.pos)
+                                                 : static_cast<int64_t>(r.program->size());
     const int64_t target = base + pos;
     if (target < 0 || target > static_cast<int64_t>(r.program->size())) return HPDF_STREAM_EOF;
     r.pos = static_cast<std::size_t>(target);
@@ -157,8 +158,7 @@ struct Document::State {
   // libharu's error handler, called from inside the library, which is C:
   // it records and returns, never throws.
   static void OnError(HPDF_STATUS code, HPDF_STATUS detail, void* data) {
-    static_cast<State*>(data)->fail(
-        fmt::format("the PDF writer failed with error 0x{:04X} (detail {})", code, detail));
+    static_cast<State*>(data)->fail(fmt::format("the PDF writer failed with error 0x{:04X} (detail {})", code, detail));
   }
 
   bool ok() const { return !error.has_value() && !finished; }
@@ -305,8 +305,8 @@ struct Document::State {
       for (int shift = 12; shift >= 0; shift -= 4) ops += kHex[(code >> shift) & 0xF];
     }
     ops += "> Tj\nET\n";
-    HPDF_Stream_Write(static_cast<HPDF_PageAttr>(page->attr)->stream,
-                      reinterpret_cast<const HPDF_BYTE*>(ops.data()), static_cast<HPDF_UINT>(ops.size()));
+    HPDF_Stream_Write(static_cast<HPDF_PageAttr>(page->attr)->stream, reinterpret_cast<const HPDF_BYTE*>(ops.data()),
+                      static_cast<HPDF_UINT>(ops.size()));
   }
 
   // Text at x with its baseline at y (both in millimetres from the top
@@ -416,10 +416,9 @@ struct Document::State {
   }
 
   void link(double xMm, double yMm, double wMm, double hMm, std::string_view target) {
-    const HPDF_Rect rect{static_cast<HPDF_REAL>(xMm * kPointsPerMm),
-                         static_cast<HPDF_REAL>((kA4Height - yMm - hMm) * kPointsPerMm),
-                         static_cast<HPDF_REAL>((xMm + wMm) * kPointsPerMm),
-                         static_cast<HPDF_REAL>((kA4Height - yMm) * kPointsPerMm)};
+    const HPDF_Rect rect{
+        static_cast<HPDF_REAL>(xMm * kPointsPerMm), static_cast<HPDF_REAL>((kA4Height - yMm - hMm) * kPointsPerMm),
+        static_cast<HPDF_REAL>((xMm + wMm) * kPointsPerMm), static_cast<HPDF_REAL>((kA4Height - yMm) * kPointsPerMm)};
     const std::string uri(target);
     HPDF_Annotation annotation = HPDF_Page_CreateURILinkAnnot(page, rect, uri.c_str());
     if (annotation != nullptr) HPDF_LinkAnnot_SetBorderStyle(annotation, 0, 0, 0);
@@ -564,9 +563,9 @@ void Document::Write(double h, std::string_view text) {
     s.y += h;
   };
 
-  std::size_t start = 0;               // first character of the line being filled
+  std::size_t start = 0;                     // first character of the line being filled
   std::size_t blank = std::u32string::npos;  // its last blank so far
-  double filled = 0;                   // its width so far
+  double filled = 0;                         // its width so far
   double available = room();
   for (std::size_t i = 0; i < all.size() && s.ok();) {
     const char32_t r = all[i];

@@ -189,7 +189,9 @@ TEST_F(DocumentTest, PrintsLatinGreekAndCyrillicAsTypedInEmbeddedFonts) {
 TEST_F(DocumentTest, InvalidUtf8AndCharactersNoFontHasPrintAsReplacements) {
   // Thai, a private use character and one beyond the plane that none of
   // the fonts shows.
-  doc_->Write(6, "a\xff" "b \xe2\x82 c \u0E01 \uE000 \U0001F9FF d\n");
+  doc_->Write(6,
+              "a\xff"
+              "b \xe2\x82 c \u0E01 \uE000 \U0001F9FF d\n");
   const std::string bytes = Finish();
   EXPECT_THAT(Lines(testing::PdfToText(bytes)), ElementsAre("a\uFFFDb \uFFFD\uFFFD c \uFFFD \uFFFD \uFFFD d"));
   if (testing::OtherReadersAvailable()) {

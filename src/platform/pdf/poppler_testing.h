@@ -85,8 +85,7 @@ inline std::string ReaderComplaints(const std::string& bytes) {
   // qpdf reports on its output; these are the lines of a clean file.
   add("qpdf", RunOnDocument("qpdf", "--check", bytes, "", Stream::kBoth),
       {"checking ", "PDF Version: ", "File is not encrypted", "File is not linearized",
-       "No syntax or stream encoding errors found; the file may still contain",
-       "errors that qpdf cannot detect"});
+       "No syntax or stream encoding errors found; the file may still contain", "errors that qpdf cannot detect"});
   // Without colour management (-N), which Debian's MuPDF lacks and would
   // say so for every document.
   add("mutool", RunOnDocument("mutool", "draw -q -N -r 20 -F pgm -o /dev/null", bytes, "", Stream::kBoth));

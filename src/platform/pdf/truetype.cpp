@@ -16,9 +16,7 @@ uint16_t U16(std::string_view d, std::size_t at) {
   return static_cast<uint16_t>((static_cast<unsigned char>(d[at]) << 8) | static_cast<unsigned char>(d[at + 1]));
 }
 int16_t S16(std::string_view d, std::size_t at) { return static_cast<int16_t>(U16(d, at)); }
-uint32_t U32(std::string_view d, std::size_t at) {
-  return (static_cast<uint32_t>(U16(d, at)) << 16) | U16(d, at + 2);
-}
+uint32_t U32(std::string_view d, std::size_t at) { return (static_cast<uint32_t>(U16(d, at)) << 16) | U16(d, at + 2); }
 
 void Put16(std::string& out, uint16_t v) {
   out += static_cast<char>(v >> 8);
@@ -111,8 +109,8 @@ base::Result<void> TrueTypeFont::read() {
     if (directory > file.size() - 12) return base::Error("its first font lies beyond its end");
     version = U32(file, directory);
   }
-  if (version == 0x4F54544F) return base::Error("its glyphs are CFF outlines, not TrueType ones");  // "OTTO"
-  if (version != 0x00010000 && version != 0x74727565) return base::Error("it is no TrueType font");   // "true"
+  if (version == 0x4F54544F) return base::Error("its glyphs are CFF outlines, not TrueType ones");   // "OTTO"
+  if (version != 0x00010000 && version != 0x74727565) return base::Error("it is no TrueType font");  // "true"
 
   const uint16_t numTables = U16(file, directory + 4);
   if (directory + 12 + std::size_t(numTables) * 16 > file.size()) return base::Error("its table directory is cut off");
@@ -145,8 +143,7 @@ base::Result<void> TrueTypeFont::read() {
   numGlyphs_ = U16(table(maxp_), 4);
   if (numGlyphs_ == 0) return base::Error("it has no glyphs");
   numberOfHMetrics_ = U16(table(hhea_), 34);
-  if (numberOfHMetrics_ == 0 || numberOfHMetrics_ > numGlyphs_ ||
-      std::size_t(numberOfHMetrics_) * 4 > hmtx_.length) {
+  if (numberOfHMetrics_ == 0 || numberOfHMetrics_ > numGlyphs_ || std::size_t(numberOfHMetrics_) * 4 > hmtx_.length) {
     return base::Error("its horizontal metrics do not fit its glyphs");
   }
   if ((std::size_t(numGlyphs_) + 1) * (longLoca_ ? 4 : 2) > loca_.length) {
@@ -211,8 +208,8 @@ base::Result<void> TrueTypeFont::read() {
     if (record + 12 > names.size()) break;
     const uint16_t platform = U16(names, record);
     if (U16(names, record + 6) != 6 || (platform != 1 && platform != 3)) continue;
-    const std::string_view bytes = names.substr(std::min(names.size(), storage + U16(names, record + 10)),
-                                                U16(names, record + 8));
+    const std::string_view bytes =
+        names.substr(std::min(names.size(), storage + U16(names, record + 10)), U16(names, record + 8));
     const std::size_t step = platform == 3 ? 2 : 1;
     for (std::size_t k = step - 1; k < bytes.size() && postScriptName_.size() < kMaxNameLength; k += step) {
       if (step == 2 && bytes[k - 1] != 0) continue;
@@ -327,9 +324,9 @@ std::string TrueTypeFont::Subset(const std::vector<uint16_t>& glyphs) const {
     while (glyf.size() % 4 != 0) glyf += '\0';
     const std::size_t metric = std::min<std::size_t>(old, numberOfHMetrics_ - 1u);
     Put16(hmtx, U16(metrics, metric * 4));
-    Put16(hmtx, old < numberOfHMetrics_ ? U16(metrics, std::size_t(old) * 4 + 2)
-                                        : U16(metrics, std::size_t(numberOfHMetrics_) * 4 +
-                                                           2 * (std::size_t(old) - numberOfHMetrics_)));
+    Put16(hmtx, old < numberOfHMetrics_
+                    ? U16(metrics, std::size_t(old) * 4 + 2)
+                    : U16(metrics, std::size_t(numberOfHMetrics_) * 4 + 2 * (std::size_t(old) - numberOfHMetrics_)));
   }
   Put32(loca, static_cast<uint32_t>(glyf.size()));
 

@@ -34,7 +34,8 @@ uint32_t Sum(std::string_view d) {
   uint32_t sum = 0;
   for (std::size_t i = 0; i < d.size(); i += 4) {
     uint32_t word = 0;
-    for (std::size_t k = 0; k < 4; ++k) word = (word << 8) | (i + k < d.size() ? static_cast<unsigned char>(d[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k)
+      word = (word << 8) | (i + k < d.size() ? static_cast<unsigned char>(d[i + k]) : 0u);
     sum += word;
   }
   return sum;
@@ -166,27 +167,37 @@ TEST(TrueTypeFont, RefusesOrSurvivesDamagedPrograms) {
       {"CutTables", good.substr(0, good.size() / 2), false},
       {"TableBeyondTheEnd",
        withTable("glyf", [](std::string& c, std::size_t entry, uint32_t, uint32_t) { c[entry + 8] = '\x7F'; }), false},
-      {"NoGlyphs", withTable("maxp", [](std::string& c, std::size_t, uint32_t offset, uint32_t) {
-         c[offset + 4] = c[offset + 5] = 0;
-       }), false},
+      {"NoGlyphs",
+       withTable("maxp",
+                 [](std::string& c, std::size_t, uint32_t offset, uint32_t) { c[offset + 4] = c[offset + 5] = 0; }),
+       false},
       {"LocaFilled", withTable("loca", fill), true},
       {"GlyfFilled", withTable("glyf", fill), true},
-      {"CmapSubtablesFilled", withTable("cmap", [](std::string& c, std::size_t, uint32_t offset, uint32_t length) {
-         for (uint32_t k = 12; k < length; ++k) c[offset + k] = '\xFF';
-       }), false},
+      {"CmapSubtablesFilled",
+       withTable("cmap",
+                 [](std::string& c, std::size_t, uint32_t offset, uint32_t length) {
+                   for (uint32_t k = 12; k < length; ++k) c[offset + k] = '\xFF';
+                 }),
+       false},
       // The segments of the format 4 table, after its header, filled.
-      {"CmapSegmentsFilled", withTable("cmap", [](std::string& c, std::size_t, uint32_t offset, uint32_t length) {
-         const uint16_t subtables = Read16(c, offset + 2);
-         for (uint16_t i = 0; i < subtables; ++i) {
-           const uint32_t at = offset + Read32(c, offset + 4 + 8 * i + 4);
-           if (Read16(c, at) != 4) continue;
-           for (uint32_t k = at + 14; k < offset + length; ++k) c[k] = '\xFF';
-         }
-       }), true},
-      {"HmtxCut", withTable("hmtx", [](std::string& c, std::size_t entry, uint32_t, uint32_t) {
-         c[entry + 12] = c[entry + 13] = c[entry + 14] = 0;
-         c[entry + 15] = 8;
-       }), false},
+      {"CmapSegmentsFilled",
+       withTable("cmap",
+                 [](std::string& c, std::size_t, uint32_t offset, uint32_t length) {
+                   const uint16_t subtables = Read16(c, offset + 2);
+                   for (uint16_t i = 0; i < subtables; ++i) {
+                     const uint32_t at = offset + Read32(c, offset + 4 + 8 * i + 4);
+                     if (Read16(c, at) != 4) continue;
+                     for (uint32_t k = at + 14; k < offset + length; ++k) c[k] = '\xFF';
+                   }
+                 }),
+       true},
+      {"HmtxCut",
+       withTable("hmtx",
+                 [](std::string& c, std::size_t entry, uint32_t, uint32_t) {
+                   c[entry + 12] = c[entry + 13] = c[entry + 14] = 0;
+                   c[entry + 15] = 8;
+                 }),
+       false},
   };
   for (const auto& c : cases) {
     auto font = TrueTypeFont::Parse(std::make_shared<const std::string>(c.program));
@@ -217,9 +228,9 @@ TEST(FontSubset, GivesEachCharacterACodeAndMapsItBack) {
   const std::string cmap = subset.ToUnicode();
   EXPECT_THAT(cmap, HasSubstr("3 beginbfchar\n<0001> <2713>\n<0002> <D83DDE00>\n<0003> <2192>\nendbfchar\n"));
   EXPECT_THAT(cmap, Not(HasSubstr("cidrange")));
-  EXPECT_EQ(subset.Widths(), (std::vector<int>{font->Advance(font->Glyph(U'✓')),
-                                               font->Advance(font->Glyph(U'\U0001F600')),
-                                               font->Advance(font->Glyph(U'→'))}));
+  EXPECT_EQ(subset.Widths(),
+            (std::vector<int>{font->Advance(font->Glyph(U'✓')), font->Advance(font->Glyph(U'\U0001F600')),
+                              font->Advance(font->Glyph(U'→'))}));
   EXPECT_EQ(subset.CidToGidMap(), std::string("\0\0\0\1\0\2\0\3", 8));
   EXPECT_EQ(Read16(Tables(subset.Program())["maxp"], 4), 4);
 

@@ -61,7 +61,7 @@ struct Node {
 namespace {
 
 struct SearchResult {
-  const Node* match = nullptr;    // a node with a handler for the method
+  const Node* match = nullptr;  // a node with a handler for the method
   const Handler* handler = nullptr;
   const Node* anyRoute = nullptr;  // the first node with routes, for 405
 };

@@ -67,11 +67,11 @@ using CrashHandler = std::function<void(ResponseWriter&, Request&, std::exceptio
 struct Match {
   enum class Kind { kHandler, kRedirect, kMethodNotAllowed, kNotFound };
   Kind kind = Kind::kNotFound;
-  const Handler* handler = nullptr;                           // kHandler
-  std::string pattern;                                        // kHandler: the route as registered
-  std::vector<std::pair<std::string, std::string>> params;    // kHandler
-  std::string location;                                       // kRedirect: escaped path and query
-  std::vector<std::string> allowedMethods;                    // kMethodNotAllowed
+  const Handler* handler = nullptr;                         // kHandler
+  std::string pattern;                                      // kHandler: the route as registered
+  std::vector<std::pair<std::string, std::string>> params;  // kHandler
+  std::string location;                                     // kRedirect: escaped path and query
+  std::vector<std::string> allowedMethods;                  // kMethodNotAllowed
 };
 
 class Group;

@@ -245,8 +245,8 @@ TEST(Router, BodyLimitsAreTheRoutesOwnOrTheDefault) {
   } cases[] = {
       {"POST", "/projects/save", 64},
       {"GET", "/projects/save", 4},
-      {"PUT", "/projects/save", 4},                      // no such route
-      {"POST", "/projects/save/", 4},                    // redirected
+      {"PUT", "/projects/save", 4},                       // no such route
+      {"POST", "/projects/save/", 4},                     // redirected
       {"POST", "/a/b/testcases/c d/execute/upload", 64},  // decoded parameters
       {"POST", "/a/b/testcases/c/execute", 4},
       {"POST", "/a/b/testcases/c/execute/upload/x", 4},
@@ -272,9 +272,11 @@ TEST(Router, QuickRoutesAreTheDeclaredOnes) {
     const char* path;
     bool quick;
   } cases[] = {
-      {"GET", "/static/css/a.css", true},  {"HEAD", "/static/css/a.css", true}, {"GET", "/favicon.ico", true},
-      {"POST", "/static/css/a.css", false}, {"GET", "/page/", false},          {"GET", "/page", false},
-      {"GET", "/favicon.ico/", false},      {"GET", "/static/../page/", false}, {"GET", "/nothing", false},
+      {"GET", "/static/css/a.css", true}, {"HEAD", "/static/css/a.css", true},
+      {"GET", "/favicon.ico", true},      {"POST", "/static/css/a.css", false},
+      {"GET", "/page/", false},           {"GET", "/page", false},
+      {"GET", "/favicon.ico/", false},    {"GET", "/static/../page/", false},
+      {"GET", "/nothing", false},
   };
   for (const auto& c : cases) EXPECT_EQ(r.IsQuick(c.method, c.path), c.quick) << c.method << " " << c.path;
 }

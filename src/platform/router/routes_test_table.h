@@ -45,8 +45,7 @@ inline int RegisterApplicationRoutes(Router& r) {
   }
   add(project, P, "GET", "/roles");
   for (const char* p : {"/settings/project", "/settings/project/async/nav", "/settings/project/async/tab",
-                        "/settings/permission", "/settings/permission/async/nav",
-                        "/settings/permission/async/tab"}) {
+                        "/settings/permission", "/settings/permission/async/nav", "/settings/permission/async/tab"}) {
     add(project, P, "GET", p);
   }
   add(project, P, "POST", "/settings/project");

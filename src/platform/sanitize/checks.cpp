@@ -106,9 +106,19 @@ bool ValidHost(std::string_view authority) {
   if (!port.empty() && !AllDigits(port.substr(1)) && port != ":") return false;
   for (char c : authority) {
     switch (c) {
-      case ' ': case '<': case '>': case '"': case '`': case '{': case '}': case '|': case '\\': case '^':
+      case ' ':
+      case '<':
+      case '>':
+      case '"':
+      case '`':
+      case '{':
+      case '}':
+      case '|':
+      case '\\':
+      case '^':
         return false;
-      default: break;
+      default:
+        break;
     }
   }
   return true;
@@ -135,9 +145,24 @@ bool HasIdCharacter(std::string_view v) {
 bool IsPlainText(std::string_view v) {
   return AllCodePoints(v, [](char32_t cp) {
     switch (cp) {
-      case ' ': case '\t': case '\n': case '\r': case '\f': case '\v':
-      case '-': case '_': case '\'': case ',': case '[': case ']': case '!': case '.': case '/':
-      case '\\': case '(': case ')':
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+      case '\f':
+      case '\v':
+      case '-':
+      case '_':
+      case '\'':
+      case ',':
+      case '[':
+      case ']':
+      case '!':
+      case '.':
+      case '/':
+      case '\\':
+      case '(':
+      case ')':
         return true;
       default:
         return IsLetterOrDigit(cp);
@@ -179,19 +204,20 @@ bool IsAreaShape(std::string_view v) { return OneOfIgnoringCase(v, {"default", "
 bool IsMapReference(std::string_view v) { return v.starts_with('#') && IsName(v.substr(1)); }
 
 bool IsImageAlignment(std::string_view v) {
-  return OneOfIgnoringCase(v, {"left", "right", "top", "texttop", "middle", "absmiddle", "baseline", "bottom",
-                               "absbottom"});
+  return OneOfIgnoringCase(
+      v, {"left", "right", "top", "texttop", "middle", "absmiddle", "baseline", "bottom", "absbottom"});
 }
 
-bool IsCellAlignment(std::string_view v) { return OneOfIgnoringCase(v, {"center", "justify", "left", "right", "char"}); }
+bool IsCellAlignment(std::string_view v) {
+  return OneOfIgnoringCase(v, {"center", "justify", "left", "right", "char"});
+}
 
 bool IsCellVerticalAlignment(std::string_view v) {
   return OneOfIgnoringCase(v, {"baseline", "bottom", "middle", "top"});
 }
 
 bool IsListType(std::string_view v) {
-  return OneOfIgnoringCase(v, {"circle", "disc", "square"}) || v == "a" || v == "A" || v == "i" || v == "I" ||
-         v == "1";
+  return OneOfIgnoringCase(v, {"circle", "disc", "square"}) || v == "a" || v == "A" || v == "i" || v == "I" || v == "1";
 }
 
 bool IsCellScope(std::string_view v) { return OneOfIgnoringCase(v, {"row", "col", "rowgroup", "colgroup"}); }
@@ -263,9 +289,8 @@ bool IsAcceptableUrl(std::string_view v) {
   size_t schemeEnd = 0;
   if (!v.empty() && ascii::IsLetter(v[0])) {
     schemeEnd = 1;
-    while (schemeEnd < v.size() &&
-           (ascii::IsLetter(v[schemeEnd]) || IsDigit(v[schemeEnd]) || v[schemeEnd] == '+' || v[schemeEnd] == '-' ||
-            v[schemeEnd] == '.')) {
+    while (schemeEnd < v.size() && (ascii::IsLetter(v[schemeEnd]) || IsDigit(v[schemeEnd]) || v[schemeEnd] == '+' ||
+                                    v[schemeEnd] == '-' || v[schemeEnd] == '.')) {
       ++schemeEnd;
     }
   }

@@ -73,45 +73,46 @@ TEST_P(Limited, GivesExpectedHtml) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, Limited,
-    testing::Values(
-        Case{"KeepsInputWithinLimits", "<div><p><b><i>x</i></b></p></div><div>y</div>",
-             "<div><p><b><i>x</i></b></p></div><div>y</div>"},
-        Case{"DropsTagsBeyondDepth", "<div><div><div><div><div id=5>x</div></div></div></div></div>",
-             "<div><div><div><div>x</div></div></div></div></div>"},
-        Case{"CountsImpliedEndTags", "<ul><li>a<li>b<li>c<li>d<li>e</ul><p>1<p>2<p>3<p>4<p>5",
-             "<ul><li>a<li>b<li>c<li>d<li>e</ul><p>1<p>2<p>3<p>4<p>5"},
-        Case{"IgnoresVoidAndSelfClosingSvg", "<div><div><div><br><img><hr><svg/><math/><b>x</b></div></div></div>",
-             "<div><div><div><br><img><hr><svg/><math/><b>x</b></div></div></div>"},
-        Case{"IgnoresSecondDocument", "<html><head></head><body><html><body><div><div><div><div>x",
-             "<html><head></head><body><html><body><div><div><div><div>x"},
-        Case{"LimitsFormattingElements", "<b><i><u><s>x</s></u></i></b>", "<b><i><u>x</s></u></i></b>"},
-        Case{"CountsReopenedFormatting", "<p><b>1</p><p><b>2</p><p><b>3</p><p><b>4</p>",
-             "<p><b>1</p><p><b>2</p><p><b>3</p><p>4</p>"},
-        Case{"CountsMovedFormatting", "<b><div><b><div>x</b></b>", "<b><div><b><div>x</b></b>"},
-        Case{"CutsAttributes", "<p a=1 b='>' c d>x</p><br x y z/>", "<p a=1 b='>' >x</p><br x y />"},
-        Case{"KeepsCommentsAndRawText", "<div><div><div><!-- <div> --><style><div></style><textarea><div></textarea>x",
-             "<div><div><div><!-- <div> --><style><div></style><textarea><div></textarea>x"},
-        Case{"RemovesSkippedElementBeyondDepth", "<div><div><div><div><object><p>no</p></object>yes",
-             "<div><div><div><div>yes"},
-        Case{"RemovesSkippedRawTextBeyondDepth", "<div><div><div><div><script>a<b</script>yes",
-             "<div><div><div><div>yes"},
-        Case{"KeepsTextOfTextElementBeyondDepth", "<div><div><div><div><textarea><b>a&amp;</textarea>x",
-             "<div><div><div><div>&lt;b>a&amp;x"},
-        Case{"SeesRawTextOnlyAfterInsertedElement", "<select><iframe></select><div><div><div><div><div>x",
-             "<select><iframe></select><div><div><div><div>x"},
-        Case{"ReadsForeignContentAsTags", "<svg><style><div><div><div><div><div>x",
-             "<svg><style><div><div><div><div>x"},
-        Case{"DropsTagCutOffByTheEnd", "a<div id=\"x", "a<div id=\"x"}),
+    testing::Values(Case{"KeepsInputWithinLimits", "<div><p><b><i>x</i></b></p></div><div>y</div>",
+                         "<div><p><b><i>x</i></b></p></div><div>y</div>"},
+                    Case{"DropsTagsBeyondDepth", "<div><div><div><div><div id=5>x</div></div></div></div></div>",
+                         "<div><div><div><div>x</div></div></div></div></div>"},
+                    Case{"CountsImpliedEndTags", "<ul><li>a<li>b<li>c<li>d<li>e</ul><p>1<p>2<p>3<p>4<p>5",
+                         "<ul><li>a<li>b<li>c<li>d<li>e</ul><p>1<p>2<p>3<p>4<p>5"},
+                    Case{"IgnoresVoidAndSelfClosingSvg",
+                         "<div><div><div><br><img><hr><svg/><math/><b>x</b></div></div></div>",
+                         "<div><div><div><br><img><hr><svg/><math/><b>x</b></div></div></div>"},
+                    Case{"IgnoresSecondDocument", "<html><head></head><body><html><body><div><div><div><div>x",
+                         "<html><head></head><body><html><body><div><div><div><div>x"},
+                    Case{"LimitsFormattingElements", "<b><i><u><s>x</s></u></i></b>", "<b><i><u>x</s></u></i></b>"},
+                    Case{"CountsReopenedFormatting", "<p><b>1</p><p><b>2</p><p><b>3</p><p><b>4</p>",
+                         "<p><b>1</p><p><b>2</p><p><b>3</p><p>4</p>"},
+                    Case{"CountsMovedFormatting", "<b><div><b><div>x</b></b>", "<b><div><b><div>x</b></b>"},
+                    Case{"CutsAttributes", "<p a=1 b='>' c d>x</p><br x y z/>", "<p a=1 b='>' >x</p><br x y />"},
+                    Case{"KeepsCommentsAndRawText",
+                         "<div><div><div><!-- <div> --><style><div></style><textarea><div></textarea>x",
+                         "<div><div><div><!-- <div> --><style><div></style><textarea><div></textarea>x"},
+                    Case{"RemovesSkippedElementBeyondDepth", "<div><div><div><div><object><p>no</p></object>yes",
+                         "<div><div><div><div>yes"},
+                    Case{"RemovesSkippedRawTextBeyondDepth", "<div><div><div><div><script>a<b</script>yes",
+                         "<div><div><div><div>yes"},
+                    Case{"KeepsTextOfTextElementBeyondDepth", "<div><div><div><div><textarea><b>a&amp;</textarea>x",
+                         "<div><div><div><div>&lt;b>a&amp;x"},
+                    Case{"SeesRawTextOnlyAfterInsertedElement", "<select><iframe></select><div><div><div><div><div>x",
+                         "<select><iframe></select><div><div><div><div>x"},
+                    Case{"ReadsForeignContentAsTags", "<svg><style><div><div><div><div><div>x",
+                         "<svg><style><div><div><div><div>x"},
+                    Case{"DropsTagCutOffByTheEnd", "a<div id=\"x", "a<div id=\"x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The parser's stack stays within a small multiple of the limit for random
 // mixtures of the tags whose rules are the most intricate.
 TEST(AppendLimited, BoundsTheParsersDepthForTagSoup) {
   const std::vector<std::string> names = {
-      "div",   "p",     "b",     "i",        "a",      "span",    "table",  "td",       "tr",    "tbody",
-      "li",    "ul",    "dd",    "h1",       "svg",    "math",    "desc",   "mi",       "style", "textarea",
-      "select", "option", "object", "template", "form",  "button",  "nobr",   "font",     "caption", "xmp",
-      "iframe", "noscript", "title", "custom",  "th",     "em",      "strong", "foreignobject"};
+      "div",    "p",        "b",      "i",        "a",    "span",   "table",  "td",           "tr",      "tbody",
+      "li",     "ul",       "dd",     "h1",       "svg",  "math",   "desc",   "mi",           "style",   "textarea",
+      "select", "option",   "object", "template", "form", "button", "nobr",   "font",         "caption", "xmp",
+      "iframe", "noscript", "title",  "custom",   "th",   "em",     "strong", "foreignobject"};
   const NestingLimits limits{.maxDepth = 8, .maxFormatting = 8, .maxAttributes = 64};
   for (unsigned seed = 0; seed < 60; ++seed) {
     std::mt19937 random(seed);
@@ -121,10 +122,24 @@ TEST(AppendLimited, BoundsTheParsersDepthForTagSoup) {
     for (int k = 0; k < 1500; ++k) {
       const std::string& name = vocabulary[random() % vocabulary.size()];
       switch (random() % 10) {
-        case 0: case 1: case 2: case 3: case 4: html += "<" + name + ">"; break;
-        case 5: case 6: case 7: html += "</" + name + ">"; break;
-        case 8: html += "<" + name + "/>"; break;
-        default: html += "t"; break;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+          html += "<" + name + ">";
+          break;
+        case 5:
+        case 6:
+        case 7:
+          html += "</" + name + ">";
+          break;
+        case 8:
+          html += "<" + name + "/>";
+          break;
+        default:
+          html += "t";
+          break;
       }
       if (k % 250 == 249) {
         ASSERT_LE(OpenElementsAtEnd(Limit(html, limits)), 24) << "seed " << seed << ": " << html;

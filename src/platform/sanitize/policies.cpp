@@ -44,8 +44,9 @@ Policy BuildUserContentPolicy() {
       .AllowAttribute("width", IsNumberOrPercent, {"img"})
       .AllowAttribute("src", IsAcceptableUrl, {"img"});
 
-  p.AllowElements({"abbr", "acronym", "cite", "code", "dfn", "em", "figcaption", "mark", "s", "samp", "strong",
-                   "sub", "sup", "var", "b", "i", "pre", "small", "strike", "tt", "u", "rp", "rt", "ruby"});
+  p.AllowElements({"abbr", "acronym", "cite",   "code", "dfn", "em",  "figcaption", "mark",
+                   "s",    "samp",    "strong", "sub",  "sup", "var", "b",          "i",
+                   "pre",  "small",   "strike", "tt",   "u",   "rp",  "rt",         "ruby"});
 
   p.AllowElements({"time"}).AllowAttribute("datetime", IsIso8601, {"time"});
 

@@ -57,13 +57,26 @@ void Escape(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     std::string_view entity;
     switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '\'': entity = "&#39;"; break;
-      case '"': entity = "&#34;"; break;
-      case '\r': entity = "&#13;"; break;
-      default: continue;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '\'':
+        entity = "&#39;";
+        break;
+      case '"':
+        entity = "&#34;";
+        break;
+      case '\r':
+        entity = "&#13;";
+        break;
+      default:
+        continue;
     }
     out.append(text, plain, i - plain);
     out += entity;
@@ -74,9 +87,21 @@ void Escape(std::string& out, std::string_view text) {
 
 bool IsVoid(GumboTag tag) {
   switch (tag) {
-    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED:
-    case GUMBO_TAG_HR: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN: case GUMBO_TAG_LINK:
-    case GUMBO_TAG_META: case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
       return true;
     default:
       return false;
@@ -183,8 +208,7 @@ class Writer {
   // Writes the start tag if the policy keeps the element, and gives the
   // name to close it with (empty when nothing was written). The values are
   // as the parser gives them, character references decoded.
-  std::string_view WriteStartTag(std::string_view name, const Attributes& attributes, bool isVoid,
-                                 bool selfClosing) {
+  std::string_view WriteStartTag(std::string_view name, const Attributes& attributes, bool isVoid, bool selfClosing) {
     const auto rule = policy_.elements_.find(name);
     if (rule == policy_.elements_.end()) return {};
 
@@ -230,7 +254,6 @@ class Writer {
   bool SkipsContent(std::string_view name) const { return policy_.skipContent_.contains(name); }
 
  private:
-
   // Writes the value escaped, with the prefix before every identifier that
   // it gives an element or refers to in the same document.
   void WriteValue(std::string_view element, std::string_view attribute, std::string_view value) {
@@ -287,16 +310,53 @@ namespace {
 
 bool IsRenderedElement(GumboTag t) {
   switch (t) {
-    case GUMBO_TAG_P: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_LI:
-    case GUMBO_TAG_PRE: case GUMBO_TAG_CODE: case GUMBO_TAG_EM: case GUMBO_TAG_STRONG: case GUMBO_TAG_DEL:
-    case GUMBO_TAG_A: case GUMBO_TAG_IMG: case GUMBO_TAG_BR: case GUMBO_TAG_HR: case GUMBO_TAG_TABLE:
-    case GUMBO_TAG_THEAD: case GUMBO_TAG_TBODY: case GUMBO_TAG_TR: case GUMBO_TAG_TH: case GUMBO_TAG_TD:
-    case GUMBO_TAG_SUP: case GUMBO_TAG_SUB: case GUMBO_TAG_DL: case GUMBO_TAG_DT: case GUMBO_TAG_DD:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_CODE:
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_DEL:
+    case GUMBO_TAG_A:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_SUP:
+    case GUMBO_TAG_SUB:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD:
     // and what descriptions hold as raw HTML most often
-    case GUMBO_TAG_B: case GUMBO_TAG_I: case GUMBO_TAG_U: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
-    case GUMBO_TAG_SPAN: case GUMBO_TAG_DIV: case GUMBO_TAG_INS: case GUMBO_TAG_MARK: case GUMBO_TAG_KBD:
-    case GUMBO_TAG_ABBR: case GUMBO_TAG_CITE: case GUMBO_TAG_Q: case GUMBO_TAG_VAR: case GUMBO_TAG_SAMP:
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_U:
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_SPAN:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_INS:
+    case GUMBO_TAG_MARK:
+    case GUMBO_TAG_KBD:
+    case GUMBO_TAG_ABBR:
+    case GUMBO_TAG_CITE:
+    case GUMBO_TAG_Q:
+    case GUMBO_TAG_VAR:
+    case GUMBO_TAG_SAMP:
       return true;
     default:
       return false;
@@ -305,10 +365,24 @@ bool IsRenderedElement(GumboTag t) {
 
 bool IsBlock(GumboTag t) {
   switch (t) {
-    case GUMBO_TAG_P: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_LI:
-    case GUMBO_TAG_PRE: case GUMBO_TAG_HR: case GUMBO_TAG_TABLE: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
-    case GUMBO_TAG_DD: case GUMBO_TAG_DIV:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DIV:
       return true;
     default:
       return false;
@@ -322,8 +396,8 @@ bool HoldsRows(GumboTag t) {
 // The character that a reference of the renderer stands for, or none.
 std::string_view Reference(std::string_view text, size_t pos, size_t& length) {
   static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
-      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&#x27;", "'"},
-      {"&frasl;", "\u2044"}};
+      {"&amp;", "&"}, {"&lt;", "<"},   {"&gt;", ">"},        {"&quot;", "\""},
+      {"&#39;", "'"}, {"&#x27;", "'"}, {"&frasl;", "\u2044"}};
   const std::string_view rest = text.substr(pos);
   for (const auto& [reference, character] : kReferences) {
     if (rest.starts_with(reference)) {
@@ -376,7 +450,8 @@ bool CleanWellFormed(Writer& writer, std::string& out, std::string_view html) {
     if (lt > pos) {
       const std::string_view text = html.substr(pos, lt - pos);
       if (afterPre && text.front() == '\n') return false;  // the parser drops it
-      if (!stack.empty() && HoldsRows(stack.back().tag) && text.find_first_not_of(" \t\n\f") != std::string_view::npos) {
+      if (!stack.empty() && HoldsRows(stack.back().tag) &&
+          text.find_first_not_of(" \t\n\f") != std::string_view::npos) {
         return false;  // moved out of the table
       }
       for (size_t i = 0; i < text.size();) {
@@ -403,7 +478,8 @@ bool CleanWellFormed(Writer& writer, std::string& out, std::string_view html) {
       ++pos;
     }
     const std::string_view name = html.substr(nameStart, pos - nameStart);
-    const GumboTag tag = name.empty() ? GUMBO_TAG_UNKNOWN : gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
+    const GumboTag tag =
+        name.empty() ? GUMBO_TAG_UNKNOWN : gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
     if (!IsRenderedElement(tag)) return false;
     if (isEnd) {
       if (pos >= html.size() || html[pos] != '>' || stack.empty() || stack.back().tag != tag) return false;
@@ -472,19 +548,22 @@ bool CleanWellFormed(Writer& writer, std::string& out, std::string_view html) {
       return false;
     }
     switch (tag) {
-      case GUMBO_TAG_THEAD: case GUMBO_TAG_TBODY:
+      case GUMBO_TAG_THEAD:
+      case GUMBO_TAG_TBODY:
         if (parent != GUMBO_TAG_TABLE) return false;
         break;
       case GUMBO_TAG_TR:
         if (parent != GUMBO_TAG_THEAD && parent != GUMBO_TAG_TBODY) return false;
         break;
-      case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+      case GUMBO_TAG_TD:
+      case GUMBO_TAG_TH:
         if (parent != GUMBO_TAG_TR) return false;
         break;
       case GUMBO_TAG_LI:
         if (parent != GUMBO_TAG_UL && parent != GUMBO_TAG_OL) return false;
         break;
-      case GUMBO_TAG_DT: case GUMBO_TAG_DD:
+      case GUMBO_TAG_DT:
+      case GUMBO_TAG_DD:
         if (parent != GUMBO_TAG_DL) return false;
         break;
       default:

@@ -41,7 +41,8 @@ class Policy {
   Policy& AllowElements(std::initializer_list<std::string_view> names);
   // Keeps the attribute on these elements when check accepts its value; with
   // no elements named, on every allowed element.
-  Policy& AllowAttribute(std::string_view name, ValueCheck check, std::initializer_list<std::string_view> elements = {});
+  Policy& AllowAttribute(std::string_view name, ValueCheck check,
+                         std::initializer_list<std::string_view> elements = {});
   // Removes these elements (keeping their text) when no attribute is left.
   Policy& RemoveWithoutAttributes(std::initializer_list<std::string_view> names);
   // Removes these elements together with their content.

@@ -66,8 +66,7 @@ const Case kUserContentCases[] = {
      "<img src=\"/i.png\" alt=\"An image\" width=\"50%\">"},
     {"KeepsSelfClosingStyle", "a<br/>b<br />c<br>d<hr/>", "a<br />b<br />c<br>d<hr />"},
     {"RemovesImageWithBadSource", "<img src=\"javascript:x\" onerror=\"alert(1)\">", ""},
-    {"KeepsTableWithColspan",
-     "<table><tr><td colspan=\"2\" onclick=\"x\">a</td></tr></table>",
+    {"KeepsTableWithColspan", "<table><tr><td colspan=\"2\" onclick=\"x\">a</td></tr></table>",
      "<table><tbody><tr><td colspan=\"2\">a</td></tr></tbody></table>"},
     {"DropsBadColspan", "<table><tr><td colspan=\"2;x\">a</td></tr></table>",
      "<table><tbody><tr><td>a</td></tr></tbody></table>"},
@@ -80,8 +79,11 @@ const Case kUserContentCases[] = {
      "<p dir=\"RTL\" lang=\"de-CH\" id=\"x\" title=\"A (short) title.\">a</p>"
      "<p dir=\"up\" lang=\"1\" id=\"%%\" title=\"<b>\">b</p>",
      "<p dir=\"RTL\" lang=\"de-CH\" id=\"user-content-x\" title=\"A (short) title.\">a</p><p>b</p>"},
-    {"KeepsUnicodeTitle", "<span title=\"Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\">x</span>",
-     "<span title=\"Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\">x</span>"},
+    {"KeepsUnicodeTitle",
+     "<span title=\"Gr\xC3\xBC\xC3\x9F"
+     "e \xE6\x97\xA5\">x</span>",
+     "<span title=\"Gr\xC3\xBC\xC3\x9F"
+     "e \xE6\x97\xA5\">x</span>"},
     {"ChecksListAttributes", "<ol type=\"A\"><li value=\"3\" type=\"x\">a</li></ol><ul type=\"disc\"></ul>",
      "<ol type=\"A\"><li value=\"3\">a</li></ol><ul type=\"disc\"></ul>"},
     {"ChecksTimes", "<time datetime=\"2024-03-01T10:20:30Z\">t</time><time datetime=\"soon\">u</time>",
@@ -94,7 +96,8 @@ const Case kUserContentCases[] = {
      "<details open=\"\"><summary>s</summary>d</details><details>e</details>"},
     {"ChecksArea",
      "<map name=\"m\"><area shape=\"rect\" coords=\"0,0,10,10\" href=\"/a\" rel=\"next\" alt=\"A\"></map>",
-     "<map name=\"user-content-m\"><area shape=\"rect\" coords=\"0,0,10,10\" href=\"/a\" rel=\"next nofollow\" alt=\"A\"></map>"},
+     "<map name=\"user-content-m\"><area shape=\"rect\" coords=\"0,0,10,10\" href=\"/a\" rel=\"next nofollow\" "
+     "alt=\"A\"></map>"},
     {"ClosesUnclosedElements", "<div><p>a<b>b", "<div><p>a<b>b</b></p></div>"},
     {"RepairsMisnestedElements", "<b><i>x</b>y</i>", "<b><i>x</i></b><i>y</i>"},
     {"IgnoresStrayEndTags", "a</div></p>b", "a<p></p>b"},
@@ -155,16 +158,15 @@ class Url : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(Url, IsJudged) { EXPECT_EQ(IsAcceptableUrl(GetParam().url), GetParam().acceptable) << GetParam().url; }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Url,
-                         testing::Values(UrlCase{"http://example.org", true}, UrlCase{"HTTPS://example.org/a?b#c", true},
-                                         UrlCase{"mailto:a@example.org", true}, UrlCase{"/a/b", true},
-                                         UrlCase{"a/b:c", true}, UrlCase{"#frag", true}, UrlCase{"", true},
-                                         UrlCase{"//example.org/x", true}, UrlCase{"http://h:8080/", true},
-                                         UrlCase{"?q=50%", true}, UrlCase{"javascript:alert(1)", false},
-                                         UrlCase{"ftp://example.org", false}, UrlCase{"data:text/html,x", false},
-                                         UrlCase{"java script:x", false}, UrlCase{"java\nscript:x", false},
-                                         UrlCase{"/a%zz", false}, UrlCase{"http://a b/", false},
-                                         UrlCase{"http://h:port/", false}, UrlCase{"http://[::1/", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Url,
+    testing::Values(UrlCase{"http://example.org", true}, UrlCase{"HTTPS://example.org/a?b#c", true},
+                    UrlCase{"mailto:a@example.org", true}, UrlCase{"/a/b", true}, UrlCase{"a/b:c", true},
+                    UrlCase{"#frag", true}, UrlCase{"", true}, UrlCase{"//example.org/x", true},
+                    UrlCase{"http://h:8080/", true}, UrlCase{"?q=50%", true}, UrlCase{"javascript:alert(1)", false},
+                    UrlCase{"ftp://example.org", false}, UrlCase{"data:text/html,x", false},
+                    UrlCase{"java script:x", false}, UrlCase{"java\nscript:x", false}, UrlCase{"/a%zz", false},
+                    UrlCase{"http://a b/", false}, UrlCase{"http://h:port/", false}, UrlCase{"http://[::1/", false}));
 
 TEST(Sanitize, SurvivesDeepNesting) {
   std::string deep;
@@ -177,7 +179,9 @@ TEST(Sanitize, SurvivesDeepNesting) {
 }
 
 TEST(Sanitize, GivesValidUtf8ForBrokenInput) {
-  EXPECT_EQ(UserContentPolicy().Sanitize(std::string("a\xFF\0b", 4)), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(UserContentPolicy().Sanitize(std::string("a\xFF\0b", 4)),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Sanitize, RunsConcurrently) {

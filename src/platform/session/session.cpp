@@ -134,8 +134,7 @@ std::string CookieStore::Encode(std::string_view name, const Session& session, c
   return base64URLEncode(payload) + "." + base64URLEncode(mac(name, payload));
 }
 
-base::Result<Session> CookieStore::Decode(std::string_view name, std::string_view value,
-                                          const base::Time& now) const {
+base::Result<Session> CookieStore::Decode(std::string_view name, std::string_view value, const base::Time& now) const {
   if (value.size() > kMaxCookieValueBytes) return malformed();
   std::size_t dot = value.find('.');
   if (dot == std::string_view::npos) return malformed();

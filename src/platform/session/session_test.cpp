@@ -83,8 +83,8 @@ TEST(CookieStore, RefusesAlteredCookies) {
     changed[i] = changed[i] == 'A' ? 'B' : 'A';
     EXPECT_FALSE(store->Decode("S1", changed, base::Time::Now()).Ok()) << "position " << i;
   }
-  const std::string cases[] = {"", ".", "abc", value + "A", value.substr(0, value.size() - 1), "a.b.c",
-                               "%%%.%%%", value + "." + value};
+  const std::string cases[] = {
+      "", ".", "abc", value + "A", value.substr(0, value.size() - 1), "a.b.c", "%%%.%%%", value + "." + value};
   for (const auto& c : cases) EXPECT_FALSE(store->Decode("S1", c, base::Time::Now()).Ok()) << c;
   EXPECT_FALSE(store->Decode("S1", std::string(kMaxCookieValueBytes + 1, 'A'), base::Time::Now()).Ok());
 }

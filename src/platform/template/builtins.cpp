@@ -90,10 +90,14 @@ Result Len(Args args) {
   const Value& v = args[0];
   switch (v.GetKind()) {
     case Value::Kind::kString:
-    case Value::Kind::kHTML: return Value(static_cast<int64_t>(v.AsString().size()));
-    case Value::Kind::kList: return Value(static_cast<int64_t>(v.AsList().size()));
-    case Value::Kind::kMap: return Value(static_cast<int64_t>(v.AsMap().size()));
-    default: return Errorf("len of type {}", v.KindName());
+    case Value::Kind::kHTML:
+      return Value(static_cast<int64_t>(v.AsString().size()));
+    case Value::Kind::kList:
+      return Value(static_cast<int64_t>(v.AsList().size()));
+    case Value::Kind::kMap:
+      return Value(static_cast<int64_t>(v.AsMap().size()));
+    default:
+      return Errorf("len of type {}", v.KindName());
   }
 }
 
@@ -133,8 +137,10 @@ Result Index(Args args) {
         item = std::move(next);
         break;
       }
-      case Value::Kind::kNull: return Errorf("error calling index: index of untyped nil");
-      default: return Errorf("error calling index: can't index item of type {}", item.KindName());
+      case Value::Kind::kNull:
+        return Errorf("error calling index: index of untyped nil");
+      default:
+        return Errorf("error calling index: can't index item of type {}", item.KindName());
     }
   }
   return item;
@@ -145,9 +151,12 @@ Result Slice(Args args) {
   if (args.size() > 4) return Errorf("too many slice indexes: {}", args.size() - 1);
   const Value& item = args[0];
   size_t size;
-  if (item.GetKind() == Value::Kind::kList) size = item.AsList().size();
-  else if (IsText(item)) size = item.AsString().size();
-  else return Errorf("error calling slice: can't slice item of type {}", item.KindName());
+  if (item.GetKind() == Value::Kind::kList)
+    size = item.AsList().size();
+  else if (IsText(item))
+    size = item.AsString().size();
+  else
+    return Errorf("error calling slice: can't slice item of type {}", item.KindName());
   if (IsText(item) && args.size() == 4) return Errorf("error calling slice: cannot 3-index slice a string");
   int64_t idx[3] = {0, static_cast<int64_t>(size), static_cast<int64_t>(size)};
   for (size_t i = 1; i < args.size(); ++i) {
@@ -215,11 +224,21 @@ std::string FormatInt(int64_t n, char verb, const Spec& spec) {
   uint64_t mag = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   std::string digits;
   switch (verb) {
-    case 'x': digits = fmt::format("{:x}", mag); break;
-    case 'X': digits = fmt::format("{:X}", mag); break;
-    case 'o': digits = fmt::format("{:o}", mag); break;
-    case 'b': digits = fmt::format("{:b}", mag); break;
-    default: digits = fmt::format("{}", mag); break;
+    case 'x':
+      digits = fmt::format("{:x}", mag);
+      break;
+    case 'X':
+      digits = fmt::format("{:X}", mag);
+      break;
+    case 'o':
+      digits = fmt::format("{:o}", mag);
+      break;
+    case 'b':
+      digits = fmt::format("{:b}", mag);
+      break;
+    default:
+      digits = fmt::format("{}", mag);
+      break;
   }
   std::string out = n < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
   if (spec.sharp && (verb == 'x' || verb == 'X')) out += verb == 'x' ? "0x" : "0X";
@@ -241,15 +260,17 @@ void FormatOne(std::string& out, char verb, const Spec& spec, const Value& v) {
     case 'v':
     case 's': {
       if (verb == 'v' && IsNumber(v)) {
-        Pad(out, v.GetKind() == Value::Kind::kInt ? FormatInt(v.AsInt(), 'd', spec)
-                                                  : FormatFloatVerb(v.AsFloat(), 'g', spec),
+        Pad(out,
+            v.GetKind() == Value::Kind::kInt ? FormatInt(v.AsInt(), 'd', spec)
+                                             : FormatFloatVerb(v.AsFloat(), 'g', spec),
             spec, true);
         return;
       }
       std::string s = v.Print();
       if (spec.precision >= 0) {
         size_t cut = 0;
-        for (int r = 0; r < spec.precision && cut < s.size(); ++r) cut += static_cast<size_t>(base::DecodeRune(std::string_view(s).substr(cut)).size);
+        for (int r = 0; r < spec.precision && cut < s.size(); ++r)
+          cut += static_cast<size_t>(base::DecodeRune(std::string_view(s).substr(cut)).size);
         s.resize(cut);
       }
       Pad(out, s, spec, false);
@@ -333,12 +354,18 @@ Result Printf(Args args) {
     Spec spec;
     for (; i < format.size(); ++i) {
       char f = format[i];
-      if (f == '-') spec.minus = true;
-      else if (f == '+') spec.plus = true;
-      else if (f == ' ') spec.space = true;
-      else if (f == '0') spec.zero = true;
-      else if (f == '#') spec.sharp = true;
-      else break;
+      if (f == '-')
+        spec.minus = true;
+      else if (f == '+')
+        spec.plus = true;
+      else if (f == ' ')
+        spec.space = true;
+      else if (f == '0')
+        spec.zero = true;
+      else if (f == '#')
+        spec.sharp = true;
+      else
+        break;
     }
     auto number = [&](int& target) {
       if (i < format.size() && format[i] == '*') {

@@ -70,8 +70,8 @@ struct Context {
   LineStart lineStart = LineStart::kNo;
   bool afterCondition = false;  // the last token was if, while, for or with
   uint8_t parens = 0;
-  uint64_t conditionParens = 0;  // bit i: the parenthesis at depth i follows if, while, for or with
-  uint8_t literals = 0;          // open ${ of template literals
+  uint64_t conditionParens = 0;                     // bit i: the parenthesis at depth i follows if, while, for or with
+  uint8_t literals = 0;                             // open ${ of template literals
   std::array<uint16_t, kMaxLiteralDepth> braces{};  // braces open inside each ${
   // Style.
   CSS css = CSS::kCode;
@@ -132,12 +132,18 @@ Element ElementOf(std::string_view name) {
 
 std::string_view ElementName(Element e) {
   switch (e) {
-    case Element::kScript: return "script";
-    case Element::kStyle: return "style";
-    case Element::kTextarea: return "textarea";
-    case Element::kTitle: return "title";
-    case Element::kMeta: return "meta";
-    case Element::kNone: break;
+    case Element::kScript:
+      return "script";
+    case Element::kStyle:
+      return "style";
+    case Element::kTextarea:
+      return "textarea";
+    case Element::kTitle:
+      return "title";
+    case Element::kMeta:
+      return "meta";
+    case Element::kNone:
+      break;
   }
   return "";
 }
@@ -268,7 +274,8 @@ std::string DecodeCharRefs(std::string_view s) {
       if (hex) ++p;
       size_t digits = p;
       uint32_t cp = 0;
-      while (p < s.size() && (hex ? std::isxdigit(static_cast<unsigned char>(s[p])) : std::isdigit(static_cast<unsigned char>(s[p])))) {
+      while (p < s.size() &&
+             (hex ? std::isxdigit(static_cast<unsigned char>(s[p])) : std::isdigit(static_cast<unsigned char>(s[p])))) {
         unsigned char d = static_cast<unsigned char>(s[p]);
         uint32_t v = std::isdigit(d) ? d - '0' : (std::tolower(d) - 'a' + 10);
         if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + v;
@@ -341,7 +348,8 @@ void URLStepChar(Context& c, char ch) {
       return;
     case URLPart::kPreQuery:
     case URLPart::kQuery:
-    case URLPart::kUnknown: return;
+    case URLPart::kUnknown:
+      return;
   }
 }
 
@@ -375,9 +383,9 @@ size_t JSSpaceAt(std::string_view s, size_t i) {
   char c = s[i];
   if (c == ' ' || c == '\t' || c == '\v' || c == '\f') return 1;
   if (static_cast<unsigned char>(c) < 0x80) return 0;
-  static constexpr std::string_view kSpaces[] = {
-      "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-      "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000", "\uFEFF"};
+  static constexpr std::string_view kSpaces[] = {"\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                                 "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009",
+                                                 "\u200A", "\u202F", "\u205F", "\u3000", "\uFEFF"};
   std::string_view rest = s.substr(i);
   for (std::string_view sp : kSpaces)
     if (rest.starts_with(sp)) return sp.size();
@@ -433,17 +441,34 @@ Slash NextSlash(std::string_view run, Slash preceding, bool& afterCondition) {
     }
     case '.':
       return n > 1 && std::isdigit(static_cast<unsigned char>(s[n - 2])) ? Slash::kDivOp : Slash::kRegexp;
-    case ',': case '<': case '>': case '=': case '*': case '%': case '&': case '|': case '^': case '?':
-    case '!': case '~': case '(': case '[': case ':': case ';': case '{': case '}':
+    case ',':
+    case '<':
+    case '>':
+    case '=':
+    case '*':
+    case '%':
+    case '&':
+    case '|':
+    case '^':
+    case '?':
+    case '!':
+    case '~':
+    case '(':
+    case '[':
+    case ':':
+    case ';':
+    case '{':
+    case '}':
       return Slash::kRegexp;
-    default: break;
+    default:
+      break;
   }
   size_t j = n;
   while (j > 0 && IsJSIdentChar(s[j - 1])) --j;
   std::string_view word = s.substr(j);
-  static constexpr std::string_view kBeforeExpression[] = {
-      "break", "case", "continue", "delete", "do", "else", "finally", "in", "instanceof",
-      "return", "throw", "try", "typeof", "void"};
+  static constexpr std::string_view kBeforeExpression[] = {"break", "case",    "continue", "delete",     "do",
+                                                           "else",  "finally", "in",       "instanceof", "return",
+                                                           "throw", "try",     "typeof",   "void"};
   for (std::string_view k : kBeforeExpression)
     if (word == k) return Slash::kRegexp;
   // Operators in some places, names in others.
@@ -462,8 +487,7 @@ void JSScan(Context& c, std::string_view s) {
     run = i + 1;
   };
   auto unfinished = [&](size_t i) {
-    if (i + 1 == s.size())
-      throw TextError{i, "a \"\\\" ends the text of a script string or regular expression"};
+    if (i + 1 == s.size()) throw TextError{i, "a \"\\\" ends the text of a script string or regular expression"};
   };
   bool charset = false;
   size_t charsetAt = 0;
@@ -508,8 +532,9 @@ void JSScan(Context& c, std::string_view s) {
               c.slash = Slash::kRegexp;
               run = i + 1;
             } else {
-              throw TextError{i, "a \"/\" follows code after which it could start a division or a regular "
-                                 "expression"};
+              throw TextError{i,
+                              "a \"/\" follows code after which it could start a division or a regular "
+                              "expression"};
             }
             break;
           case '<':
@@ -586,7 +611,8 @@ void JSScan(Context& c, std::string_view s) {
             c.afterCondition = false;
             run = i + 1;
             break;
-          default: break;
+          default:
+            break;
         }
         break;
       }
@@ -655,9 +681,7 @@ void JSScan(Context& c, std::string_view s) {
 // Style sheets. Strings and url() are taken for URLs, as they mostly are.
 
 bool IsCSSSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool IsCSSNameChar(char c) {
-  return IsAlnum(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-}
+bool IsCSSNameChar(char c) { return IsAlnum(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
 
 // Whether s (trailing blanks removed) ends with the keyword as a whole name.
 bool EndsWithCSSKeyword(std::string_view s, std::string_view keyword) {
@@ -758,12 +782,20 @@ void EnterContent(Context& c, State state, Delim delim, LineStart lineStart) {
 
 void EnterTagEnd(Context& c) {
   switch (c.element) {
-    case Element::kScript: EnterContent(c, State::kScript, Delim::kNone, LineStart::kScript); break;
-    case Element::kStyle: EnterContent(c, State::kStyle, Delim::kNone, LineStart::kNo); break;
+    case Element::kScript:
+      EnterContent(c, State::kScript, Delim::kNone, LineStart::kScript);
+      break;
+    case Element::kStyle:
+      EnterContent(c, State::kStyle, Delim::kNone, LineStart::kNo);
+      break;
     case Element::kTextarea:
-    case Element::kTitle: c = At(State::kRCDATA, c.element); break;
+    case Element::kTitle:
+      c = At(State::kRCDATA, c.element);
+      break;
     case Element::kMeta:
-    case Element::kNone: c = Context{}; break;
+    case Element::kNone:
+      c = Context{};
+      break;
   }
 }
 
@@ -776,12 +808,21 @@ void EnterValue(Context& c, Delim delim) {
 // Runs the machine of the attribute's kind over a part of its value.
 void ValueScan(Context& c, std::string_view value) {
   switch (c.attr) {
-    case AttrType::kURL: URLScan(c, value); break;
-    case AttrType::kJS: JSScan(c, value); break;
-    case AttrType::kCSS: CSSScan(c, value); break;
-    case AttrType::kMetaContent: MetaContentScan(c, value); break;
+    case AttrType::kURL:
+      URLScan(c, value);
+      break;
+    case AttrType::kJS:
+      JSScan(c, value);
+      break;
+    case AttrType::kCSS:
+      CSSScan(c, value);
+      break;
+    case AttrType::kMetaContent:
+      MetaContentScan(c, value);
+      break;
     case AttrType::kPlain:
-    case AttrType::kSrcset: break;
+    case AttrType::kSrcset:
+      break;
   }
 }
 
@@ -995,15 +1036,18 @@ Context Transition(Context c, std::string_view s, std::string& kept) {
           err.at += i;
           throw;
         }
-        if (c.state == State::kRCDATA) AppendWithoutLT(kept, content);
-        else kept.append(content);
+        if (c.state == State::kRCDATA)
+          AppendWithoutLT(kept, content);
+        else
+          kept.append(content);
         if (e == std::string_view::npos) return c;
         kept.append(s.substr(e, 2 + tag.size()));
         i = e + 2 + tag.size();
         c = At(State::kTag);
         break;
       }
-      case State::kDead: return c;
+      case State::kDead:
+        return c;
     }
   }
   return c;
@@ -1023,8 +1067,11 @@ Context Nudge(Context c) {
       c.name.clear();
       c.sealed = false;
       break;
-    case State::kBeforeValue: EnterValue(c, Delim::kSpace); break;
-    default: break;
+    case State::kBeforeValue:
+      EnterValue(c, Delim::kSpace);
+      break;
+    default:
+      break;
   }
   return c;
 }
@@ -1058,14 +1105,26 @@ std::optional<Context> Join(Context a, Context b) {
 
 std::string_view StateName(State s) {
   switch (s) {
-    case State::kText: return "HTML text";
-    case State::kTagName: case State::kTag: case State::kAttrName: case State::kAfterName: return "a tag";
-    case State::kBeforeValue: case State::kAttr: return "an attribute value";
-    case State::kComment: return "an HTML comment";
-    case State::kRCDATA: return "a text element";
-    case State::kScript: return "a script";
-    case State::kStyle: return "a style sheet";
-    case State::kDead: return "unreachable text";
+    case State::kText:
+      return "HTML text";
+    case State::kTagName:
+    case State::kTag:
+    case State::kAttrName:
+    case State::kAfterName:
+      return "a tag";
+    case State::kBeforeValue:
+    case State::kAttr:
+      return "an attribute value";
+    case State::kComment:
+      return "an HTML comment";
+    case State::kRCDATA:
+      return "a text element";
+    case State::kScript:
+      return "a script";
+    case State::kStyle:
+      return "a style sheet";
+    case State::kDead:
+      return "unreachable text";
   }
   return "";
 }
@@ -1080,24 +1139,33 @@ bool EndsInURLQuery(const Pipeline& pipe) {
 Escaper URLEscaper(const Node& n, URLPart part, Escaper start, Escaper path) {
   switch (part) {
     case URLPart::kNone:
-    case URLPart::kScheme: return start;
-    case URLPart::kPreQuery: return path;
+    case URLPart::kScheme:
+      return start;
+    case URLPart::kPreQuery:
+      return path;
     case URLPart::kQuery:
       // A value already passed through urlquery is not encoded twice.
       return EndsInURLQuery(n.pipe) ? Escaper::kURLPath : Escaper::kURLQuery;
-    case URLPart::kUnknown: break;
+    case URLPart::kUnknown:
+      break;
   }
-  throw EscapeError(n.line, fmt::format("{} stands in a part of a URL that depends on the branches before it",
-                                        n.pipe.source));
+  throw EscapeError(n.line,
+                    fmt::format("{} stands in a part of a URL that depends on the branches before it", n.pipe.source));
 }
 
 // The escaper of an action at the context, and the context after it.
 void Decide(Node& n, Context& c) {
   n.quote = AttrQuote::kNone;
   switch (c.state) {
-    case State::kText: n.escaper = Escaper::kHTML; return;
-    case State::kRCDATA: n.escaper = Escaper::kRCDATA; return;
-    case State::kComment: n.escaper = Escaper::kElide; return;
+    case State::kText:
+      n.escaper = Escaper::kHTML;
+      return;
+    case State::kRCDATA:
+      n.escaper = Escaper::kRCDATA;
+      return;
+    case State::kComment:
+      n.escaper = Escaper::kElide;
+      return;
     case State::kTagName:
       if (c.sealed)
         throw EscapeError(n.line, fmt::format("{} follows another value in an element name", n.pipe.source));
@@ -1130,14 +1198,24 @@ void Decide(Node& n, Context& c) {
     case State::kScript:
     case State::kStyle:
       break;
-    case State::kDead: n.escaper = Escaper::kElide; return;
+    case State::kDead:
+      n.escaper = Escaper::kElide;
+      return;
   }
   AttrType type = c.state == State::kScript ? AttrType::kJS : c.state == State::kStyle ? AttrType::kCSS : c.attr;
   switch (type) {
-    case AttrType::kPlain: n.escaper = Escaper::kAttr; return;
-    case AttrType::kURL: n.escaper = URLEscaper(n, c.url, Escaper::kURLStart, Escaper::kURLPath); return;
-    case AttrType::kSrcset: n.escaper = Escaper::kSrcset; return;
-    case AttrType::kMetaContent: n.escaper = c.metaURL ? Escaper::kURLStart : Escaper::kAttr; return;
+    case AttrType::kPlain:
+      n.escaper = Escaper::kAttr;
+      return;
+    case AttrType::kURL:
+      n.escaper = URLEscaper(n, c.url, Escaper::kURLStart, Escaper::kURLPath);
+      return;
+    case AttrType::kSrcset:
+      n.escaper = Escaper::kSrcset;
+      return;
+    case AttrType::kMetaContent:
+      n.escaper = c.metaURL ? Escaper::kURLStart : Escaper::kAttr;
+      return;
     case AttrType::kJS:
       switch (c.js) {
         case JS::kCode:
@@ -1149,22 +1227,36 @@ void Decide(Node& n, Context& c) {
           return;
         case JS::kDq:
         case JS::kSq:
-        case JS::kTmpl: n.escaper = Escaper::kJSString; return;
-        case JS::kRegexp: n.escaper = Escaper::kJSRegexp; return;
+        case JS::kTmpl:
+          n.escaper = Escaper::kJSString;
+          return;
+        case JS::kRegexp:
+          n.escaper = Escaper::kJSRegexp;
+          return;
         case JS::kLineComment:
-        case JS::kBlockComment: n.escaper = Escaper::kElide; return;
+        case JS::kBlockComment:
+          n.escaper = Escaper::kElide;
+          return;
       }
       return;
     case AttrType::kCSS:
       switch (c.css) {
-        case CSS::kCode: n.escaper = Escaper::kCSSValue; return;
+        case CSS::kCode:
+          n.escaper = Escaper::kCSSValue;
+          return;
         case CSS::kLineComment:
-        case CSS::kBlockComment: n.escaper = Escaper::kElide; return;
+        case CSS::kBlockComment:
+          n.escaper = Escaper::kElide;
+          return;
         case CSS::kDq:
-        case CSS::kSq: n.escaper = URLEscaper(n, c.url, Escaper::kCSSStringStart, Escaper::kCSSString); return;
+        case CSS::kSq:
+          n.escaper = URLEscaper(n, c.url, Escaper::kCSSStringStart, Escaper::kCSSString);
+          return;
         case CSS::kURL:
         case CSS::kDqURL:
-        case CSS::kSqURL: n.escaper = URLEscaper(n, c.url, Escaper::kURLStart, Escaper::kURLPath); return;
+        case CSS::kSqURL:
+          n.escaper = URLEscaper(n, c.url, Escaper::kURLStart, Escaper::kURLPath);
+          return;
       }
       return;
   }
@@ -1200,7 +1292,9 @@ class Walker {
           c = JoinOrFail(a, b, n.line, n.type == Node::Type::kIf ? "if" : "with");
           break;
         }
-        case Node::Type::kRange: c = Range(n, c); break;
+        case Node::Type::kRange:
+          c = Range(n, c);
+          break;
         case Node::Type::kTemplate:
           if (c.state != State::kText)
             throw EscapeError(n.line, fmt::format("{{{{template {:?}}}}} is called in {}; templates may only be "
@@ -1243,10 +1337,10 @@ class Walker {
     for (const Jump& j : jumps) {
       std::optional<Context> joined = Join(end, j.context);
       if (!joined)
-        throw EscapeError(j.line, fmt::format("{{{{{}}}}} leaves the body of {{{{range}}}} in {}, but the body "
-                                              "ends in {}",
-                                              j.isBreak ? "break" : "continue", StateName(j.context.state),
-                                              StateName(end.state)));
+        throw EscapeError(
+            j.line, fmt::format("{{{{{}}}}} leaves the body of {{{{range}}}} in {}, but the body "
+                                "ends in {}",
+                                j.isBreak ? "break" : "continue", StateName(j.context.state), StateName(end.state)));
       end = *joined;
     }
     return end;
@@ -1289,8 +1383,8 @@ AttrType AttrTypeOf(std::string_view rawName, bool inMeta) {
   if (name == "style") return AttrType::kCSS;
   if (name == "srcset") return AttrType::kSrcset;
   static constexpr std::string_view kURLAttrs[] = {
-      "action", "archive", "background", "cite", "classid", "codebase", "data", "formaction", "href",
-      "icon", "longdesc", "manifest", "poster", "profile", "src", "usemap", "xmlns", "ping"};
+      "action", "archive",  "background", "cite",   "classid", "codebase", "data",   "formaction", "href",
+      "icon",   "longdesc", "manifest",   "poster", "profile", "src",      "usemap", "xmlns",      "ping"};
   for (std::string_view u : kURLAttrs)
     if (name == u) return AttrType::kURL;
   if (name.find("src") != std::string::npos || name.find("uri") != std::string::npos ||
@@ -1301,9 +1395,9 @@ AttrType AttrTypeOf(std::string_view rawName, bool inMeta) {
 
 bool IsSpecialElement(std::string_view rawName) {
   std::string name = Lower(rawName);
-  static constexpr std::string_view kSpecial[] = {"script", "style", "textarea", "title", "xmp",
+  static constexpr std::string_view kSpecial[] = {"script", "style",   "textarea", "title",    "xmp",
                                                   "iframe", "noembed", "noframes", "noscript", "plaintext",
-                                                  "meta", "svg", "math"};
+                                                  "meta",   "svg",     "math"};
   return std::find(std::begin(kSpecial), std::end(kSpecial), name) != std::end(kSpecial);
 }
 

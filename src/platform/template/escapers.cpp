@@ -33,12 +33,24 @@ void AppendHTMLEscaped(std::string& out, std::string_view s) {
     if (p == end) return;
     std::string_view rep;
     switch (*p) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = "&#34;"; break;
-      case '\'': rep = "&#39;"; break;
-      default: rep = "\xEF\xBF\xBD"; break;
+      case '&':
+        rep = "&amp;";
+        break;
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      case '"':
+        rep = "&#34;";
+        break;
+      case '\'':
+        rep = "&#39;";
+        break;
+      default:
+        rep = "\xEF\xBF\xBD";
+        break;
     }
     out.append(rep.data(), rep.size());
     start = ++p;
@@ -54,16 +66,37 @@ void AppendUnquotedEscaped(std::string& out, std::string_view s) {
   }
   for (char c : s) {
     switch (c) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '"': out.append("&#34;"); break;
-      case '\'': out.append("&#39;"); break;
-      case '\0': out.append("\xEF\xBF\xBD"); break;
-      case ' ': case '\t': case '\n': case '\r': case '\f': case '\v': case '=': case '`': case '+':
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      case '"':
+        out.append("&#34;");
+        break;
+      case '\'':
+        out.append("&#39;");
+        break;
+      case '\0':
+        out.append("\xEF\xBF\xBD");
+        break;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+      case '\f':
+      case '\v':
+      case '=':
+      case '`':
+      case '+':
         fmt::format_to(std::back_inserter(out), "&#{};", static_cast<int>(c));
         break;
-      default: out.push_back(c);
+      default:
+        out.push_back(c);
     }
   }
 }
@@ -138,22 +171,53 @@ void AppendJSStringContent(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '\\': out.append("\\\\"); continue;
-      case '"': out.append("\\u0022"); continue;
-      case '\'': out.append("\\u0027"); continue;
-      case '`': out.append("\\u0060"); continue;
-      case '<': out.append("\\u003c"); continue;
-      case '>': out.append("\\u003e"); continue;
-      case '&': out.append("\\u0026"); continue;
-      case '=': out.append("\\u003d"); continue;
-      case '$': out.append("\\u0024"); continue;
-      case '{': out.append("\\u007b"); continue;
-      case '}': out.append("\\u007d"); continue;
-      case '/': out.append("\\/"); continue;
-      case '\n': out.append("\\n"); continue;
-      case '\r': out.append("\\r"); continue;
-      case '\t': out.append("\\t"); continue;
-      default: break;
+      case '\\':
+        out.append("\\\\");
+        continue;
+      case '"':
+        out.append("\\u0022");
+        continue;
+      case '\'':
+        out.append("\\u0027");
+        continue;
+      case '`':
+        out.append("\\u0060");
+        continue;
+      case '<':
+        out.append("\\u003c");
+        continue;
+      case '>':
+        out.append("\\u003e");
+        continue;
+      case '&':
+        out.append("\\u0026");
+        continue;
+      case '=':
+        out.append("\\u003d");
+        continue;
+      case '$':
+        out.append("\\u0024");
+        continue;
+      case '{':
+        out.append("\\u007b");
+        continue;
+      case '}':
+        out.append("\\u007d");
+        continue;
+      case '/':
+        out.append("\\/");
+        continue;
+      case '\n':
+        out.append("\\n");
+        continue;
+      case '\r':
+        out.append("\\r");
+        continue;
+      case '\t':
+        out.append("\\t");
+        continue;
+      default:
+        break;
     }
     i += AppendScriptChar(out, s, i);
   }
@@ -166,16 +230,35 @@ void AppendJSONString(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '\\': out.append("\\\\"); continue;
-      case '"': out.append("\\\""); continue;
-      case '\'': out.append("\\u0027"); continue;
-      case '<': out.append("\\u003c"); continue;
-      case '>': out.append("\\u003e"); continue;
-      case '&': out.append("\\u0026"); continue;
-      case '\n': out.append("\\n"); continue;
-      case '\r': out.append("\\r"); continue;
-      case '\t': out.append("\\t"); continue;
-      default: break;
+      case '\\':
+        out.append("\\\\");
+        continue;
+      case '"':
+        out.append("\\\"");
+        continue;
+      case '\'':
+        out.append("\\u0027");
+        continue;
+      case '<':
+        out.append("\\u003c");
+        continue;
+      case '>':
+        out.append("\\u003e");
+        continue;
+      case '&':
+        out.append("\\u0026");
+        continue;
+      case '\n':
+        out.append("\\n");
+        continue;
+      case '\r':
+        out.append("\\r");
+        continue;
+      case '\t':
+        out.append("\\t");
+        continue;
+      default:
+        break;
     }
     i += AppendScriptChar(out, s, i);
   }
@@ -186,13 +269,19 @@ base::Json ToJsonValue(const Value& v, bool& ok);
 
 base::Json ToJsonValue(const Value& v, bool& ok) {
   switch (v.GetKind()) {
-    case Value::Kind::kNull: return nullptr;
-    case Value::Kind::kBool: return v.AsBool();
-    case Value::Kind::kInt: return v.AsInt();
-    case Value::Kind::kFloat: return std::isfinite(v.AsFloat()) ? base::Json(v.AsFloat()) : base::Json(nullptr);
+    case Value::Kind::kNull:
+      return nullptr;
+    case Value::Kind::kBool:
+      return v.AsBool();
+    case Value::Kind::kInt:
+      return v.AsInt();
+    case Value::Kind::kFloat:
+      return std::isfinite(v.AsFloat()) ? base::Json(v.AsFloat()) : base::Json(nullptr);
     case Value::Kind::kString:
-    case Value::Kind::kHTML: return v.AsString();
-    case Value::Kind::kTime: return v.AsTime().Format(base::kLayoutRFC3339Nano);
+    case Value::Kind::kHTML:
+      return v.AsString();
+    case Value::Kind::kTime:
+      return v.AsTime().Format(base::kLayoutRFC3339Nano);
     case Value::Kind::kList: {
       base::Json a = base::Json::array();
       for (const Value& e : v.AsList()) a.push_back(ToJsonValue(e, ok));
@@ -221,11 +310,20 @@ void AppendSafeJSON(std::string& out, const std::string& json) {
   for (size_t i = 0; i < json.size(); ++i) {
     auto c = static_cast<unsigned char>(json[i]);
     switch (c) {
-      case '<': out.append("\\u003c"); continue;
-      case '>': out.append("\\u003e"); continue;
-      case '&': out.append("\\u0026"); continue;
-      case '\'': out.append("\\u0027"); continue;
-      default: break;
+      case '<':
+        out.append("\\u003c");
+        continue;
+      case '>':
+        out.append("\\u003e");
+        continue;
+      case '&':
+        out.append("\\u0026");
+        continue;
+      case '\'':
+        out.append("\\u0027");
+        continue;
+      default:
+        break;
     }
     if (c == 0xE2 && i + 2 < json.size() && static_cast<unsigned char>(json[i + 1]) == 0x80 &&
         (static_cast<unsigned char>(json[i + 2]) == 0xA8 || static_cast<unsigned char>(json[i + 2]) == 0xA9)) {
@@ -239,16 +337,27 @@ void AppendSafeJSON(std::string& out, const std::string& json) {
 
 base::Result<void> AppendJSValue(std::string& out, const Value& v) {
   switch (v.GetKind()) {
-    case Value::Kind::kNull: out.append(" null "); return base::Success();
-    case Value::Kind::kBool: out.append(v.AsBool() ? " true " : " false "); return base::Success();
-    case Value::Kind::kInt: fmt::format_to(std::back_inserter(out), " {} ", v.AsInt()); return base::Success();
+    case Value::Kind::kNull:
+      out.append(" null ");
+      return base::Success();
+    case Value::Kind::kBool:
+      out.append(v.AsBool() ? " true " : " false ");
+      return base::Success();
+    case Value::Kind::kInt:
+      fmt::format_to(std::back_inserter(out), " {} ", v.AsInt());
+      return base::Success();
     case Value::Kind::kFloat:
-      if (!std::isfinite(v.AsFloat())) out.append(" null ");
-      else fmt::format_to(std::back_inserter(out), " {} ", v.AsFloat());
+      if (!std::isfinite(v.AsFloat()))
+        out.append(" null ");
+      else
+        fmt::format_to(std::back_inserter(out), " {} ", v.AsFloat());
       return base::Success();
     case Value::Kind::kString:
-    case Value::Kind::kHTML: AppendJSONString(out, v.AsString()); return base::Success();
-    default: break;
+    case Value::Kind::kHTML:
+      AppendJSONString(out, v.AsString());
+      return base::Success();
+    default:
+      break;
   }
   bool ok = true;
   base::Json j = ToJsonValue(v, ok);
@@ -354,32 +463,70 @@ void AppendJSRegexpContent(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '\\': out.append("\\\\"); continue;
-      case '"': out.append("\\u0022"); continue;
-      case '\'': out.append("\\u0027"); continue;
-      case '`': out.append("\\u0060"); continue;
-      case '<': out.append("\\u003c"); continue;
-      case '>': out.append("\\u003e"); continue;
-      case '&': out.append("\\u0026"); continue;
-      case '+': out.append("\\u002b"); continue;
-      case '$': case '(': case ')': case '*': case '-': case '.': case '/': case '?': case '[': case ']':
-      case '^': case '{': case '|': case '}':
+      case '\\':
+        out.append("\\\\");
+        continue;
+      case '"':
+        out.append("\\u0022");
+        continue;
+      case '\'':
+        out.append("\\u0027");
+        continue;
+      case '`':
+        out.append("\\u0060");
+        continue;
+      case '<':
+        out.append("\\u003c");
+        continue;
+      case '>':
+        out.append("\\u003e");
+        continue;
+      case '&':
+        out.append("\\u0026");
+        continue;
+      case '+':
+        out.append("\\u002b");
+        continue;
+      case '$':
+      case '(':
+      case ')':
+      case '*':
+      case '-':
+      case '.':
+      case '/':
+      case '?':
+      case '[':
+      case ']':
+      case '^':
+      case '{':
+      case '|':
+      case '}':
         out.push_back('\\');
         out.push_back(static_cast<char>(c));
         continue;
-      case '\n': out.append("\\n"); continue;
-      case '\r': out.append("\\r"); continue;
-      case '\t': out.append("\\t"); continue;
-      default: break;
+      case '\n':
+        out.append("\\n");
+        continue;
+      case '\r':
+        out.append("\\r");
+        continue;
+      case '\t':
+        out.append("\\t");
+        continue;
+      default:
+        break;
     }
     i += AppendScriptChar(out, s, i);
   }
 }
 
 void AppendAttr(std::string& out, std::string_view s, AttrQuote quote) {
-  if (quote == AttrQuote::kUnquoted) AppendUnquotedEscaped(out, s);
-  else if (quote == AttrQuote::kQuoted) AppendHTMLEscaped(out, s);
-  else out.append(s);
+  if (quote == AttrQuote::kUnquoted)
+    AppendUnquotedEscaped(out, s);
+  else if (quote == AttrQuote::kQuoted)
+    AppendHTMLEscaped(out, s);
+  else
+    out.append(s);
 }
 
 }  // namespace
@@ -410,10 +557,18 @@ base::Result<void> WriteEscaped(std::string& out, const Value& v, const Node& ac
   }
   switch (escaper) {
     case Escaper::kHTML:
-    case Escaper::kRCDATA: AppendHTMLEscaped(out, text); break;
-    case Escaper::kAttr: AppendAttr(out, text, quote); break;
-    case Escaper::kAttrName: out.append(SafeAttrName(action.text, text) ? text : kFailsafe); break;
-    case Escaper::kElementName: out.append(SafeElementName(action.text, text) ? text : kFailsafe); break;
+    case Escaper::kRCDATA:
+      AppendHTMLEscaped(out, text);
+      break;
+    case Escaper::kAttr:
+      AppendAttr(out, text, quote);
+      break;
+    case Escaper::kAttrName:
+      out.append(SafeAttrName(action.text, text) ? text : kFailsafe);
+      break;
+    case Escaper::kElementName:
+      out.append(SafeElementName(action.text, text) ? text : kFailsafe);
+      break;
     case Escaper::kURLStart:
     case Escaper::kURLPath:
     case Escaper::kURLQuery: {
@@ -441,7 +596,9 @@ base::Result<void> WriteEscaped(std::string& out, const Value& v, const Node& ac
       AppendAttr(out, js, quote);
       break;
     }
-    case Escaper::kCSSValue: AppendAttr(out, SafeCSS(text) ? text : kFailsafe, quote); break;
+    case Escaper::kCSSValue:
+      AppendAttr(out, SafeCSS(text) ? text : kFailsafe, quote);
+      break;
     case Escaper::kCSSStringStart:
     case Escaper::kCSSString: {
       std::string css;
@@ -461,7 +618,8 @@ base::Result<void> WriteEscaped(std::string& out, const Value& v, const Node& ac
       break;
     }
     case Escaper::kElide:
-    case Escaper::kJSValue: break;
+    case Escaper::kJSValue:
+      break;
   }
   return base::Success();
 }

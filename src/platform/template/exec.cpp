@@ -112,8 +112,10 @@ class Executor {
         size_t mark = vars_.size();
         Value v = EvalPipeline(n.pipe, dot, true);
         Flow flow;
-        if (v.Truth()) flow = Walk(n.list, n.type == Node::Type::kWith ? v : dot);
-        else flow = Walk(n.elseList, dot);
+        if (v.Truth())
+          flow = Walk(n.list, n.type == Node::Type::kWith ? v : dot);
+        else
+          flow = Walk(n.elseList, dot);
         vars_.resize(mark);
         return flow;
       }
@@ -212,8 +214,10 @@ class Executor {
     }
     if (bind) {
       for (const std::string& name : pipe.decl) {
-        if (pipe.assign) Variable(name) = value;
-        else vars_.emplace_back(name, value);
+        if (pipe.assign)
+          Variable(name) = value;
+        else
+          vars_.emplace_back(name, value);
       }
     }
     return value;
@@ -248,13 +252,17 @@ class Executor {
 
   Value EvalArg(const Operand& op, const Value& dot) {
     switch (op.kind) {
-      case Operand::Kind::kDot: return dot;
-      case Operand::Kind::kNil: return Value();
+      case Operand::Kind::kDot:
+        return dot;
+      case Operand::Kind::kNil:
+        return Value();
       case Operand::Kind::kBool:
       case Operand::Kind::kInt:
       case Operand::Kind::kFloat:
-      case Operand::Kind::kString: return op.constant;
-      case Operand::Kind::kField: return FieldChain(dot, op.fields, {}, dot, nullptr);
+      case Operand::Kind::kString:
+        return op.constant;
+      case Operand::Kind::kField:
+        return FieldChain(dot, op.fields, {}, dot, nullptr);
       case Operand::Kind::kVariable:
         if (op.fields.empty()) return Variable(op.name);
         return FieldChain(Variable(op.name), op.fields, {}, dot, nullptr);
@@ -263,7 +271,8 @@ class Executor {
         if (op.fields.empty()) return v;
         return FieldChain(v, op.fields, {}, dot, nullptr);
       }
-      case Operand::Kind::kFunction: return CallFunction(op, {}, dot, nullptr);
+      case Operand::Kind::kFunction:
+        return CallFunction(op, {}, dot, nullptr);
     }
     return Value();
   }

@@ -80,8 +80,8 @@ class Lexer {
       bool trimLeft = open != std::string_view::npos && open + 3 < text_.size() && text_[open + 2] == '-' &&
                       IsSpaceChar(text_[open + 3]);
       if (trimLeft) left = TrimRight(left);
-      if (!left.empty()) items.push_back(Item{false, LineAt(static_cast<size_t>(left.data() - text_.data())),
-                                              std::string(left), {}});
+      if (!left.empty())
+        items.push_back(Item{false, LineAt(static_cast<size_t>(left.data() - text_.data())), std::string(left), {}});
       if (open == std::string_view::npos) break;
       size_t start = open + (trimLeft ? 3 : 2);
       int line = LineAt(open);
@@ -264,9 +264,9 @@ class Lexer {
   size_t LexNumber(size_t p, Token& t) {
     size_t q = p;
     if (text_[q] == '+' || text_[q] == '-') ++q;
-    while (q < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[q])) || text_[q] == '.' ||
-                                text_[q] == '_' ||
-                                ((text_[q] == '+' || text_[q] == '-') && (text_[q - 1] == 'e' || text_[q - 1] == 'E'))))
+    while (q < text_.size() &&
+           (std::isalnum(static_cast<unsigned char>(text_[q])) || text_[q] == '.' || text_[q] == '_' ||
+            ((text_[q] == '+' || text_[q] == '-') && (text_[q - 1] == 'e' || text_[q - 1] == 'E'))))
       ++q;
     t.kind = Token::Kind::kNumber;
     t.text = std::string(text_.substr(p, q - p));
@@ -290,16 +290,36 @@ class Lexer {
       char e = text_[q + 1];
       q += 2;
       switch (e) {
-        case 'n': out.push_back('\n'); break;
-        case 't': out.push_back('\t'); break;
-        case 'r': out.push_back('\r'); break;
-        case '\\': out.push_back('\\'); break;
-        case '"': out.push_back('"'); break;
-        case '\'': out.push_back('\''); break;
-        case 'a': out.push_back('\a'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'v': out.push_back('\v'); break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\'':
+          out.push_back('\'');
+          break;
+        case 'a':
+          out.push_back('\a');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'v':
+          out.push_back('\v');
+          break;
         case 'x':
         case 'u':
         case 'U': {
@@ -384,8 +404,7 @@ class Parser {
       const Token& first = tokens[0];
       std::string word = first.kind == Token::Kind::kIdent ? first.text : "";
       if (word == "end" || word == "else") {
-        if (depth_ == 0)
-          throw ParseError(line_, fmt::format("unexpected {{{{{}}}}}", word));
+        if (depth_ == 0) throw ParseError(line_, fmt::format("unexpected {{{{{}}}}}", word));
         End end{word == "end" ? End::Kind::kEnd : End::Kind::kElse, line_, word, {}};
         if (word == "end" && tokens.size() > 1) throw ParseError(line_, "unexpected tokens after end");
         end.rest.assign(tokens.begin() + 1, tokens.end());
@@ -602,11 +621,20 @@ class Parser {
   Operand ParseOperand(const std::vector<Token>& tokens, size_t& i) {
     Operand op = ParseTerm(tokens, i);
     switch (op.kind) {
-      case Operand::Kind::kBool: op.constant = Value(op.boolean); break;
-      case Operand::Kind::kInt: op.constant = Value(op.integer); break;
-      case Operand::Kind::kFloat: op.constant = Value(op.number); break;
-      case Operand::Kind::kString: op.constant = Value(op.name); break;
-      default: break;
+      case Operand::Kind::kBool:
+        op.constant = Value(op.boolean);
+        break;
+      case Operand::Kind::kInt:
+        op.constant = Value(op.integer);
+        break;
+      case Operand::Kind::kFloat:
+        op.constant = Value(op.number);
+        break;
+      case Operand::Kind::kString:
+        op.constant = Value(op.name);
+        break;
+      default:
+        break;
     }
     return op;
   }
@@ -668,7 +696,8 @@ class Parser {
       case Token::Kind::kLParen: {
         op.kind = Operand::Kind::kPipeline;
         op.pipe = std::make_unique<Pipeline>(ParsePipeline(tokens, i, 1, true));
-        if (i >= tokens.size() || tokens[i].kind != Token::Kind::kRParen) throw ParseError(line_, "unclosed left paren");
+        if (i >= tokens.size() || tokens[i].kind != Token::Kind::kRParen)
+          throw ParseError(line_, "unclosed left paren");
         ++i;
         if (op.pipe->cmds.empty()) throw ParseError(line_, "missing value in parentheses");
         ParseFieldChain(tokens, i, op);

@@ -23,14 +23,18 @@ bool Template::IsEmpty() const { return tree_->empty; }
 const std::vector<std::string>& Template::Functions() const { return tree_->functions; }
 
 Set::Trees& Set::MutableTrees() {
-  if (trees_ == nullptr) trees_ = std::make_shared<Trees>();
-  else if (trees_.use_count() > 1) trees_ = std::make_shared<Trees>(*trees_);
+  if (trees_ == nullptr)
+    trees_ = std::make_shared<Trees>();
+  else if (trees_.use_count() > 1)
+    trees_ = std::make_shared<Trees>(*trees_);
   return *trees_;
 }
 
 FuncMap& Set::MutableFuncs() {
-  if (funcs_ == nullptr) funcs_ = std::make_shared<FuncMap>();
-  else if (funcs_.use_count() > 1) funcs_ = std::make_shared<FuncMap>(*funcs_);
+  if (funcs_ == nullptr)
+    funcs_ = std::make_shared<FuncMap>();
+  else if (funcs_.use_count() > 1)
+    funcs_ = std::make_shared<FuncMap>(*funcs_);
   return *funcs_;
 }
 

@@ -92,9 +92,9 @@ TEST(Execute, ActionsAndControlStructures) {
 }
 
 TEST(Execute, DefineTemplateAndBlock) {
-  EXPECT_EQ(Render(R"({{define "item"}}<li>{{.}}</li>{{end}}<ul>{{range .List}}{{template "item" .}}{{end}}</ul>)",
-                   Data()),
-            "<ul><li>a</li><li>b</li><li>c</li></ul>");
+  EXPECT_EQ(
+      Render(R"({{define "item"}}<li>{{.}}</li>{{end}}<ul>{{range .List}}{{template "item" .}}{{end}}</ul>)", Data()),
+      "<ul><li>a</li><li>b</li><li>c</li></ul>");
   EXPECT_EQ(Render(R"({{block "title" .Name}}[{{.}}]{{end}})", Data()), "[Tom &amp; Jerry]");
   // A template called without data gets nil as its dot; $ is its own data.
   EXPECT_EQ(Render(R"({{define "t"}}{{if .}}x{{else}}none{{end}}{{end}}{{template "t"}})"), "none");
@@ -111,8 +111,9 @@ TEST(Parse, ErrorsNameTheFileAndLine) {
       {"{{if 1}}{{define \"x\"}}{{end}}{{end}}",
        "template: pages/page.tmpl:1: {{define}} is only allowed at the top level of a file"},
       {"{{\"a\" 1}}", "template: pages/page.tmpl:1: can't give arguments to a value that is not a function"},
-      {"<a href=\"{{.X}}\n\n", "template: pages/page.tmpl:1: escaping \"page.tmpl\": the template ends in an attribute "
-                               "value, not in HTML text"},
+      {"<a href=\"{{.X}}\n\n",
+       "template: pages/page.tmpl:1: escaping \"page.tmpl\": the template ends in an attribute "
+       "value, not in HTML text"},
       {"<a {{if .X}}href{{else}}title{{end}}=\"{{.Y}}\">",
        "template: pages/page.tmpl:1: escaping \"page.tmpl\": the branches of {{if}} end in different places (a tag and "
        "a tag)"},
@@ -134,8 +135,8 @@ TEST(Set, LaterDefinitionsReplaceEarlierOnesButEmptyOnesDoNot) {
   ASSERT_TRUE(set.Parse("frame.tmpl", R"({{define "title"}}Frame{{end}}{{define "body"}}frame body{{end}})"
                                       R"({{define "page"}}<h1>{{template "title"}}</h1>{{template "body"}}{{end}})")
                   .Ok());
-  ASSERT_TRUE(set.Parse("page.tmpl", "{{define \"title\"}}Page{{end}}{{define \"body\"}}  \n {{/* nothing */}} {{end}}")
-                  .Ok());
+  ASSERT_TRUE(
+      set.Parse("page.tmpl", "{{define \"title\"}}Page{{end}}{{define \"body\"}}  \n {{/* nothing */}} {{end}}").Ok());
   auto out = set.Execute("page", Value());
   ASSERT_TRUE(out.Ok()) << out.Err().Message();
   EXPECT_EQ(*out, "<h1>Page</h1>frame body");
@@ -174,8 +175,9 @@ TEST(Execute, FailuresAreErrorsAndWriteNothing) {
   ASSERT_TRUE(set.Parse("p.tmpl", kText).Ok());
   const Case cases[] = {
       {"missing", "template: p.tmpl:1: executing \"missing\": no such template \"nowhere\""},
-      {"index", "template: p.tmpl:1: executing \"index\" at <{{index .List 7}}>: error calling index: error calling "
-                "index: index out of range: 7"},
+      {"index",
+       "template: p.tmpl:1: executing \"index\" at <{{index .List 7}}>: error calling index: error calling "
+       "index: index out of range: 7"},
       {"fails", "template: p.tmpl:1: executing \"fails\" at <{{fail}}>: error calling fail: out of coffee"},
       {"field", "template: p.tmpl:1: executing \"field\" at <{{.Nil.Name}}>: nil pointer evaluating field Name"},
       {"loop", "template: p.tmpl:1: executing \"loop\": exceeded the maximum template depth (200)"},
@@ -224,9 +226,11 @@ TEST(Escape, HostileValuesInEveryContext) {
       {"<a href=\"mailto:{{.Name}}\">", "<a href=\"mailto:%3Cscript%3Ealert%281%29%3C/script%3E\">"},
       {"<script>var n = {{.Name}}; var k = {{.N}};</script>",
        "<script>var n = \"\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\"; var k =  7 ;</script>"},
-      {"<script>var s = '{{.Quoted}}';</script>", "<script>var s = 'a\\u0022 onmouseover\\u003d\\u0022alert(1)';</script>"},
+      {"<script>var s = '{{.Quoted}}';</script>",
+       "<script>var s = 'a\\u0022 onmouseover\\u003d\\u0022alert(1)';</script>"},
       {"<script>var l = {{.List}};</script>", "<script>var l = [\"\\u003c/script\\u003e\",1];</script>"},
-      {"<button onclick=\"go({{.Name}})\">", "<button onclick=\"go(&#34;\\u003cscript\\u003ealert(1)\\u003c/script\\u003e&#34;)\">"},
+      {"<button onclick=\"go({{.Name}})\">",
+       "<button onclick=\"go(&#34;\\u003cscript\\u003ealert(1)\\u003c/script\\u003e&#34;)\">"},
       {"<button onclick=\"go('{{.Single}}')\">", "<button onclick=\"go('x\\u0027 y')\">"},
       {"<div style=\"color: {{.CSS}}\">", "<div style=\"color: ZgotmplZ\">"},
       {"<div style=\"color: {{.Color}}\">", "<div style=\"color: #ff0000\">"},
@@ -270,7 +274,8 @@ TEST(Escape, HostileDataStaysDataInScriptsStylesURLsAndNames) {
       // Regular expressions: the value is escaped as their content, and a
       // quote inside one does not open a string.
       {"<script>if(x){/{{.Slash}}/g.test(s)}</script>", R"~(<script>if(x){/\/;alert\(1\);\/\//g.test(s)}</script>)~"},
-      {R"~(<script>var r = /["']/g, s = {{.Slash}};</script>)~", R"~(<script>var r = /["']/g, s = "/;alert(1);//";</script>)~"},
+      {R"~(<script>var r = /["']/g, s = {{.Slash}};</script>)~",
+       R"~(<script>var r = /["']/g, s = "/;alert(1);//";</script>)~"},
       {"<script>if (a) /{{.Slash}}/.test(b); x = (a) / {{.N}} /{{.N}};</script>",
        R"~(<script>if (a) /\/;alert\(1\);\/\//.test(b); x = (a) /  2  / 2 ;</script>)~"},
       {"<button onclick=\"return /{{.Empty}}/.test(v) || /{{.Quote}}/.test(v)\">",
@@ -312,13 +317,15 @@ TEST(Escape, HostileDataStaysDataInScriptsStylesURLsAndNames) {
       {"<script>#! it's\nvar s = {{.Slash}};</script>", "<script>#! it's\nvar s = \"/;alert(1);//\";</script>"},
       {"<script>var a;\n--> it's\nvar s = {{.Slash}};</script>",
        "<script>var a;\n--> it's\nvar s = \"/;alert(1);//\";</script>"},
-      {"<script>x = a --> 'b'; s = '{{.Slash}}';</script>", R"~(<script>x = a --> 'b'; s = '\/;alert(1);\/\/';</script>)~"},
+      {"<script>x = a --> 'b'; s = '{{.Slash}}';</script>",
+       R"~(<script>x = a --> 'b'; s = '\/;alert(1);\/\/';</script>)~"},
       // Path segments escaped beforehand come out as they went in; a bare
       // "%" is kept as it is.
       {"<a href=\"/{{.Owner}}/{{.Project}}/\">", "<a href=\"/ann%20lee/Web%2Fshop-1.0_~x/\">"},
       {"<a href=\"/{{.Percent}}/\">", "<a href=\"/50%%20off/\">"},
       // {{break}} and {{continue}} that leave the body where it ends.
-      {"{{range .List}}<a{{if $.Yes}}{{end}}>{{if $.No}}{{break}}{{end}}{{if eq . \"a\"}}{{continue}}{{end}}{{.}}{{end}}",
+      {"{{range .List}}<a{{if $.Yes}}{{end}}>{{if $.No}}{{break}}{{end}}{{if eq . "
+       "\"a\"}}{{continue}}{{end}}{{.}}{{end}}",
        "<a><a>b"},
   };
   for (const Case& c : cases) EXPECT_EQ(Render(c.text, HostileData()), c.want) << c.text;
@@ -353,8 +360,7 @@ TEST(Escape, TemplatesThatCannotBeEscapedSafelyAreRefusedWithTheirPlace) {
       {"<h{{.N}}2>", "1: escaping \"page.tmpl\": an element name goes on after a value written into it, at \"2>\""},
       {"<a =x>", "1: escaping \"page.tmpl\": a \"=\" stands in a tag where an attribute name should, at \"=x>\""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ParseError(c.text), "template: pages/page.tmpl:" + c.want) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(ParseError(c.text), "template: pages/page.tmpl:" + c.want) << c.text;
 }
 
 // The page templates call functions that the web layer adds; for parsing
@@ -405,16 +411,18 @@ const RecordType<Owner>& OwnerType() {
 Value ToTemplateValue(const std::shared_ptr<const Owner>& p) { return OwnerType().Wrap(p); }
 
 const RecordType<Project>& ProjectType() {
-  static const auto* type = &(new RecordType<Project>("Project"))
-                                 ->Field("Name", &Project::Name)
-                                 .Field("Owner", &Project::Owner)
-                                 .Field("Labels", &Project::Labels)
-                                 .Method("Percent", [](const Project& p, Args args) -> Result {
-                                   if (args.size() != 1 || args[0].GetKind() != Value::Kind::kInt || args[0].AsInt() == 0)
-                                     return base::Error("Percent takes a non-zero total");
-                                   return Value(p.Done * 100 / args[0].AsInt());
-                                 })
-                                 .Printer([](const Project& p) { return "project " + p.Name; });
+  static const auto* type =
+      &(new RecordType<Project>("Project"))
+           ->Field("Name", &Project::Name)
+           .Field("Owner", &Project::Owner)
+           .Field("Labels", &Project::Labels)
+           .Method("Percent",
+                   [](const Project& p, Args args) -> Result {
+                     if (args.size() != 1 || args[0].GetKind() != Value::Kind::kInt || args[0].AsInt() == 0)
+                       return base::Error("Percent takes a non-zero total");
+                     return Value(p.Done * 100 / args[0].AsInt());
+                   })
+           .Printer([](const Project& p) { return "project " + p.Name; });
   return *type;
 }
 
@@ -442,8 +450,9 @@ TEST(Execute, ARecordSharedByThreadsGivesEveryOneTheSameLists) {
   auto project = std::make_shared<const Project>(Project{"Demo", {"anna"}, {"ui", "db", "api"}, 3});
   Value data(Map{{"Project", ProjectType().Wrap(project)}});
   Set set;
-  ASSERT_TRUE(set.Parse("p.tmpl", "{{len .Project.Labels}}:{{range .Project.Labels}}[{{.}}]{{end}}"
-                                  "{{if .Project.Labels}}!{{end}}{{index .Project.Labels 2}}")
+  ASSERT_TRUE(set.Parse("p.tmpl",
+                        "{{len .Project.Labels}}:{{range .Project.Labels}}[{{.}}]{{end}}"
+                        "{{if .Project.Labels}}!{{end}}{{index .Project.Labels 2}}")
                   .Ok());
   std::vector<std::thread> threads;
   std::vector<int> good(4, 0);
@@ -467,8 +476,9 @@ TEST(Execute, TimesPrintAndOfferMethods) {
 
 TEST(Set, CopiesExecuteConcurrently) {
   Set base;
-  ASSERT_TRUE(base.Parse("frame.tmpl", "{{define \"row\"}}<tr><td>{{.}}</td></tr>{{end}}"
-                                       "{{define \"page\"}}<table>{{range .}}{{template \"row\" .}}{{end}}</table>{{end}}")
+  ASSERT_TRUE(base.Parse("frame.tmpl",
+                         "{{define \"row\"}}<tr><td>{{.}}</td></tr>{{end}}"
+                         "{{define \"page\"}}<table>{{range .}}{{template \"row\" .}}{{end}}</table>{{end}}")
                   .Ok());
   List rows;
   for (int i = 0; i < 50; ++i) rows.push_back(Value("r" + std::to_string(i)));

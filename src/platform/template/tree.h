@@ -19,22 +19,22 @@ struct Builtin;
 
 // How an action's value is written, decided from its place in the HTML.
 enum class Escaper : uint8_t {
-  kElide,          // inside a comment: nothing is written
-  kHTML,           // HTML text (trusted HTML raw)
-  kRCDATA,         // <textarea>, <title>: escaped, trusted HTML too
-  kElementName,    // continues an element name: letters and digits, no special element
-  kAttrName,       // in a tag where an attribute name goes: plain names only
-  kAttr,           // plain attribute value
-  kURLStart,       // where a URL's scheme may stand: scheme filter, then normalised
-  kURLPath,        // later in a URL before "?" or "#": normalised
-  kURLQuery,       // in a URL's query or fragment: query-escaped
-  kSrcset,         // in a srcset list: every URL filtered, normalised
-  kJSValue,        // JavaScript outside strings: a JSON literal
-  kJSString,       // inside a JavaScript string or template literal: string content
-  kJSRegexp,       // inside a JavaScript regular expression literal
-  kCSSValue,       // CSS outside strings: filtered
-  kCSSStringStart, // at the start of a CSS string: scheme filter, then escaped
-  kCSSString,      // inside a CSS string: escaped
+  kElide,           // inside a comment: nothing is written
+  kHTML,            // HTML text (trusted HTML raw)
+  kRCDATA,          // <textarea>, <title>: escaped, trusted HTML too
+  kElementName,     // continues an element name: letters and digits, no special element
+  kAttrName,        // in a tag where an attribute name goes: plain names only
+  kAttr,            // plain attribute value
+  kURLStart,        // where a URL's scheme may stand: scheme filter, then normalised
+  kURLPath,         // later in a URL before "?" or "#": normalised
+  kURLQuery,        // in a URL's query or fragment: query-escaped
+  kSrcset,          // in a srcset list: every URL filtered, normalised
+  kJSValue,         // JavaScript outside strings: a JSON literal
+  kJSString,        // inside a JavaScript string or template literal: string content
+  kJSRegexp,        // inside a JavaScript regular expression literal
+  kCSSValue,        // CSS outside strings: filtered
+  kCSSStringStart,  // at the start of a CSS string: scheme filter, then escaped
+  kCSSString,       // inside a CSS string: escaped
 };
 
 // The escaping applied afterwards for an attribute value.

@@ -29,45 +29,75 @@ const std::string& Value::AsString() const {
 
 std::string Value::KindName() const {
   switch (GetKind()) {
-    case Kind::kNull: return "nil";
-    case Kind::kBool: return "bool";
-    case Kind::kInt: return "int";
-    case Kind::kFloat: return "float";
-    case Kind::kString: return "string";
-    case Kind::kTime: return "time";
-    case Kind::kHTML: return "HTML";
-    case Kind::kList: return "list";
-    case Kind::kMap: return "map";
-    case Kind::kRecord: return std::string(AsRecord().TypeName());
+    case Kind::kNull:
+      return "nil";
+    case Kind::kBool:
+      return "bool";
+    case Kind::kInt:
+      return "int";
+    case Kind::kFloat:
+      return "float";
+    case Kind::kString:
+      return "string";
+    case Kind::kTime:
+      return "time";
+    case Kind::kHTML:
+      return "HTML";
+    case Kind::kList:
+      return "list";
+    case Kind::kMap:
+      return "map";
+    case Kind::kRecord:
+      return std::string(AsRecord().TypeName());
   }
   return "";
 }
 
 bool Value::Truth() const {
   switch (GetKind()) {
-    case Kind::kNull: return false;
-    case Kind::kBool: return AsBool();
-    case Kind::kInt: return AsInt() != 0;
-    case Kind::kFloat: return AsFloat() != 0;
+    case Kind::kNull:
+      return false;
+    case Kind::kBool:
+      return AsBool();
+    case Kind::kInt:
+      return AsInt() != 0;
+    case Kind::kFloat:
+      return AsFloat() != 0;
     case Kind::kString:
-    case Kind::kHTML: return !AsString().empty();
-    case Kind::kTime: return true;
-    case Kind::kList: return !AsList().empty();
-    case Kind::kMap: return !AsMap().empty();
-    case Kind::kRecord: return true;
+    case Kind::kHTML:
+      return !AsString().empty();
+    case Kind::kTime:
+      return true;
+    case Kind::kList:
+      return !AsList().empty();
+    case Kind::kMap:
+      return !AsMap().empty();
+    case Kind::kRecord:
+      return true;
   }
   return false;
 }
 
 void Value::PrintTo(std::string& out) const {
   switch (GetKind()) {
-    case Kind::kNull: return;
-    case Kind::kBool: out.append(AsBool() ? "true" : "false"); return;
-    case Kind::kInt: fmt::format_to(std::back_inserter(out), "{}", AsInt()); return;
-    case Kind::kFloat: out.append(base::FormatFloat(AsFloat(), 'g', -1)); return;
+    case Kind::kNull:
+      return;
+    case Kind::kBool:
+      out.append(AsBool() ? "true" : "false");
+      return;
+    case Kind::kInt:
+      fmt::format_to(std::back_inserter(out), "{}", AsInt());
+      return;
+    case Kind::kFloat:
+      out.append(base::FormatFloat(AsFloat(), 'g', -1));
+      return;
     case Kind::kString:
-    case Kind::kHTML: out.append(AsString()); return;
-    case Kind::kTime: out.append(AsTime().Format(kTimeLayout)); return;
+    case Kind::kHTML:
+      out.append(AsString());
+      return;
+    case Kind::kTime:
+      out.append(AsTime().Format(kTimeLayout));
+      return;
     case Kind::kList: {
       out.push_back('[');
       bool first = true;
@@ -92,7 +122,9 @@ void Value::PrintTo(std::string& out) const {
       out.push_back(']');
       return;
     }
-    case Kind::kRecord: out.append(AsRecord().Print()); return;
+    case Kind::kRecord:
+      out.append(AsRecord().Print());
+      return;
   }
 }
 

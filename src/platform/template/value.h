@@ -62,22 +62,21 @@ class Value {
   enum class Kind : uint8_t { kNull, kBool, kInt, kFloat, kString, kTime, kHTML, kList, kMap, kRecord };
 
   Value() = default;
-  Value(std::nullptr_t) {}                               // NOLINT: implicit by design
-  Value(bool b) : v_(b) {}                               // NOLINT
+  Value(std::nullptr_t) {}  // NOLINT: implicit by design
+  Value(bool b) : v_(b) {}  // NOLINT
   template <std::integral I>
-    requires(!std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  Value(I i) : v_(static_cast<int64_t>(i)) {}            // NOLINT
-  Value(double d) : v_(d) {}                             // NOLINT
-  Value(std::string s) : v_(std::move(s)) {}             // NOLINT
-  Value(std::string_view s) : v_(std::string(s)) {}      // NOLINT
-  Value(const char* s) : v_(std::string(s)) {}           // NOLINT
-  Value(base::Time t) : v_(t) {}                         // NOLINT
-  Value(HTML h) : v_(std::move(h)) {}                    // NOLINT
-  Value(List l) : v_(std::make_shared<const List>(std::move(l))) {}  // NOLINT
-  Value(std::shared_ptr<const List> l);                  // NOLINT: null pointer gives null
-  Value(Map m) : v_(std::make_shared<const Map>(std::move(m))) {}    // NOLINT
-  Value(std::shared_ptr<const Map> m);                   // NOLINT: null pointer gives null
-  Value(std::shared_ptr<const Record> r);                // NOLINT: null pointer gives null
+  requires(!std::is_same_v<I, bool> && !std::is_same_v<I, char>) Value(I i) : v_(static_cast<int64_t>(i)) {}  // NOLINT
+  Value(double d) : v_(d) {}                                                                                  // NOLINT
+  Value(std::string s) : v_(std::move(s)) {}                                                                  // NOLINT
+  Value(std::string_view s) : v_(std::string(s)) {}                                                           // NOLINT
+  Value(const char* s) : v_(std::string(s)) {}                                                                // NOLINT
+  Value(base::Time t) : v_(t) {}                                                                              // NOLINT
+  Value(HTML h) : v_(std::move(h)) {}                                                                         // NOLINT
+  Value(List l) : v_(std::make_shared<const List>(std::move(l))) {}                                           // NOLINT
+  Value(std::shared_ptr<const List> l);                            // NOLINT: null pointer gives null
+  Value(Map m) : v_(std::make_shared<const Map>(std::move(m))) {}  // NOLINT
+  Value(std::shared_ptr<const Map> m);                             // NOLINT: null pointer gives null
+  Value(std::shared_ptr<const Record> r);                          // NOLINT: null pointer gives null
 
   static Value Trusted(std::string html) { return Value(HTML{std::move(html)}); }
 
@@ -309,7 +308,8 @@ class RecordType {
       const Entry* entry = type_->Find(name);
       if (entry == nullptr) return NoField(type_->name_, name);
       if (entry->method) return entry->method(*object_, args);
-      if (!args.empty()) return base::Errorf("{} is a field of {}, not a method: it takes no arguments", name, type_->name_);
+      if (!args.empty())
+        return base::Errorf("{} is a field of {}, not a method: it takes no arguments", name, type_->name_);
       if (!entry->keep) return entry->getter(object_);
       // The same record may be read by several threads (a value shared
       // beyond one page): the kept values are guarded.

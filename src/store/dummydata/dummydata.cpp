@@ -21,8 +21,8 @@ namespace {
 
 // --- Accounts ---
 
-user::PasswordUser account(std::string_view displayName, std::string_view name, std::string_view email,
-                           bool isAdmin, Time registered, const std::string& password) {
+user::PasswordUser account(std::string_view displayName, std::string_view name, std::string_view email, bool isAdmin,
+                           Time registered, const std::string& password) {
   return user::PasswordUser{
       .User = {.DisplayName = std::string(displayName),
                .Name = std::string(name),
@@ -35,15 +35,14 @@ user::PasswordUser account(std::string_view displayName, std::string_view name, 
 
 std::vector<user::PasswordUser> buildUsers(const Settings& s) {
   std::vector<user::PasswordUser> users;
-  users.push_back(account("DeFault", "default", "default@example.org", false, Time::Now().Round(),
-                          s.DefaultPassword));
+  users.push_back(account("DeFault", "default", "default@example.org", false, Time::Now().Round(), s.DefaultPassword));
   users.push_back(account("admin", "admin", "admin@example.org", true, Time::NowLocal().Round(), s.AdminPassword));
-  users.push_back(account("Piet Holloway", "pietholloway", "piet.holloway@mail.com", false,
-                          Time::NowLocal().Round(), s.PietHollowayPassword));
+  users.push_back(account("Piet Holloway", "pietholloway", "piet.holloway@mail.com", false, Time::NowLocal().Round(),
+                          s.PietHollowayPassword));
   users.push_back(account("Greta Lundqvist", "gretalundqvist", "greta.lundqvist@mail.com", false,
                           Time::NowLocal().Round(), s.GretaLundqvistPassword));
-  users.push_back(account("Otto Marsh", "ottomarsh", "otto.marsh@mail.com", false, Time::NowLocal().Round(),
-                          s.OttoMarshPassword));
+  users.push_back(
+      account("Otto Marsh", "ottomarsh", "otto.marsh@mail.com", false, Time::NowLocal().Round(), s.OttoMarshPassword));
   return users;
 }
 
@@ -70,8 +69,8 @@ SharedMap<RoleMap> buildRoles() {
     }
   }
   RoleMap roles;
-  for (project::Role r : {role("Supervisor", all), role("Manager", manager),
-                          role("Tester", {&P::DisplayProject, &P::Execute})}) {
+  for (project::Role r :
+       {role("Supervisor", all), role("Manager", manager), role("Tester", {&P::DisplayProject, &P::Execute})}) {
     std::string key = r.Name;
     roles.emplace(std::move(key), std::move(r));
   }
@@ -124,9 +123,9 @@ Members members(std::initializer_list<std::pair<const user::PasswordUser*, std::
   Members m;
   std::size_t i = 0;
   for (const auto& [member, roleName] : entries) {
-    m.insert_or_assign(member->ID(), project::UserMembership{.User = member->ID(),
-                                                             .Role = std::string(roleName),
-                                                             .MemberSince = since[i++]});
+    m.insert_or_assign(
+        member->ID(),
+        project::UserMembership{.User = member->ID(), .Role = std::string(roleName), .MemberSince = since[i++]});
   }
   return m;
 }

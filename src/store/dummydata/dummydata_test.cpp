@@ -31,9 +31,8 @@ using platform::base::Time;
 class TempFolder {
  public:
   TempFolder() {
-    dir_ = fs::temp_directory_path() /
-           ("vnx-dummydata-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("vnx-dummydata-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -103,9 +102,8 @@ TEST(BuildSet, HoldsTheRecordsAndTotalsOfTheSet) {
     EXPECT_TRUE(p.UserName.empty());
     EXPECT_TRUE(p.PreconditionResults.empty());
   }
-  EXPECT_EQ(results, (std::map<test::Result, int>{{test::Result::Pass, 17},
-                                                  {test::Result::PartiallySuccessful, 4},
-                                                  {test::Result::Fail, 11}}));
+  EXPECT_EQ(results, (std::map<test::Result, int>{
+                         {test::Result::Pass, 17}, {test::Result::PartiallySuccessful, 4}, {test::Result::Fail, 11}}));
   EXPECT_EQ(variants, (std::map<std::string, int>{{"v1018", 29}, {"v1008", 1}, {"v1001", 1}, {"v510", 1}}));
 }
 
@@ -125,11 +123,18 @@ TEST(BuildSet, EveryProtocolMatchesTheStepsOfTheVersionItRecords) {
   }
   // Numbered from 1 per case, without gaps; only the first project's cases
   // have protocols, and "Search for Recipes" only for its older version.
-  const std::map<std::string, int> perCase = {
-      {"Change Theme", 4}, {"Change Language", 4}, {"Change Font Size", 4}, {"Enable Autosuggestion", 4},
-      {"Search for Websites", 3}, {"Search for Images", 3}, {"Map", 3}, {"Search for Definitions", 2},
-      {"Search for Recipes", 2}, {"Install Lumisearch for Chrome", 1}, {"Install Lumisearch for Firefox", 1},
-      {"Install Lumisearch for Microsoft Edge", 1}};
+  const std::map<std::string, int> perCase = {{"Change Theme", 4},
+                                              {"Change Language", 4},
+                                              {"Change Font Size", 4},
+                                              {"Enable Autosuggestion", 4},
+                                              {"Search for Websites", 3},
+                                              {"Search for Images", 3},
+                                              {"Map", 3},
+                                              {"Search for Definitions", 2},
+                                              {"Search for Recipes", 2},
+                                              {"Install Lumisearch for Chrome", 1},
+                                              {"Install Lumisearch for Firefox", 1},
+                                              {"Install Lumisearch for Microsoft Edge", 1}};
   ASSERT_EQ(numbersPerCase.size(), perCase.size());
   for (const auto& [name, count] : perCase) {
     std::vector<int32_t> expected(static_cast<std::size_t>(count));

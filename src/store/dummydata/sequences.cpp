@@ -35,7 +35,7 @@ struct SequenceRow {
   std::string_view name;
   std::size_t projectAt;  // in Projects
   std::string_view description;
-  bool local;  // creation dates in local time rather than UTC
+  bool local;                                // creation dates in local time rather than UTC
   std::vector<SequenceVersionRow> versions;  // newest first
 };
 
@@ -45,21 +45,52 @@ struct SequenceRow {
 // sequence's versions by number miss and the next version number collide.
 const std::vector<SequenceRow>& sequenceRows() {
   static const std::vector<SequenceRow> rows = {
-      {"Searching", 0, "This sequence tests the feature searching.", false,
-       {{2, "Add test case \"Map\"",
-         {SearchForWebsites, SearchForImages, SearchForDefinitions, Map, SearchForRecipes}, InfoMap::kLumisearch, 0, 0},
-        {1, kInitialSequenceMessage, {SearchForWebsites, SearchForImages, SearchForDefinitions, SearchForRecipes},
-         InfoMap::kLumisearch, 0, 0}}},
-      {"Settings", 0, "This sequence tests the settings.", false,
-       {{2, "Add test Cases", {ChangeTheme, ChangeLanguage, ChangeFontSize, EnableAutosuggestion}, InfoMap::kLumisearch,
-         0, 0},
+      {"Searching",
+       0,
+       "This sequence tests the feature searching.",
+       false,
+       {{2,
+         "Add test case \"Map\"",
+         {SearchForWebsites, SearchForImages, SearchForDefinitions, Map, SearchForRecipes},
+         InfoMap::kLumisearch,
+         0,
+         0},
+        {1,
+         kInitialSequenceMessage,
+         {SearchForWebsites, SearchForImages, SearchForDefinitions, SearchForRecipes},
+         InfoMap::kLumisearch,
+         0,
+         0}}},
+      {"Settings",
+       0,
+       "This sequence tests the settings.",
+       false,
+       {{2,
+         "Add test Cases",
+         {ChangeTheme, ChangeLanguage, ChangeFontSize, EnableAutosuggestion},
+         InfoMap::kLumisearch,
+         0,
+         0},
         {1, kInitialSequenceMessage, {}, InfoMap::kNone, 0, 0}}},
-      {"Install Lumisearch", 0, "This sequence tests the installation of Lumisearch on different browsers.", false,
+      {"Install Lumisearch",
+       0,
+       "This sequence tests the installation of Lumisearch on different browsers.",
+       false,
        {{1, kInitialSequenceMessage, {InstallForChrome, InstallForFirefox, InstallForEdge}, InfoMap::kNone, 0, 0}}},
-      {"Assign", 1, "This sequence tests the assignment of test cases and test sequences.", true,
+      {"Assign",
+       1,
+       "This sequence tests the assignment of test cases and test sequences.",
+       true,
        {{1, kInitialSequenceMessage, {SignIn, ViewProtocols, TimeExecution}, InfoMap::kVnxVariants, 0, 21}}},
-      {"Comment", 1, "This sequence tests the ability to comment on test cases and test sequences.", true,
-       {{1, kInitialSequenceMessage, {SignIn, CommentOnATestCase, CommentOnATestSequence}, InfoMap::kVnxVariants, 0,
+      {"Comment",
+       1,
+       "This sequence tests the ability to comment on test cases and test sequences.",
+       true,
+       {{1,
+         kInitialSequenceMessage,
+         {SignIn, CommentOnATestCase, CommentOnATestSequence},
+         InfoMap::kVnxVariants,
+         0,
          21}}},
   };
   return rows;

@@ -159,7 +159,8 @@ struct ProjectFolder {
 };
 
 Result<ProjectFolder> FolderOf(const domain::project::Project& project, std::string_view sub) {
-  if (project.Id <= 0) return Error(fmt::format("the project {} is not stored and has no folder", project.ID().String()));
+  if (project.Id <= 0)
+    return Error(fmt::format("the project {} is not stored and has no folder", project.ID().String()));
   const std::string key = ProjectFolderKey(project.Id);
   ProjectFolder f;
   f.disk = ProjectsFolder() / key / sub;

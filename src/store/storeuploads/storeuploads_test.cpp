@@ -83,8 +83,8 @@ TEST_F(FilesTest, AnImageGoesIntoTheFolderOfTheProjectsRowID) {
 
   // Names that give one folder of names ("my.project" and "my-project" of
   // one owner, "x" of "ann.lee" and of "ann-lee") have folders of their own.
-  for (auto [owner, name, id] : {std::tuple{"ann", "my-project", 8}, std::tuple{"ann.lee", "x", 9},
-                                 std::tuple{"ann-lee", "x", 10}}) {
+  for (auto [owner, name, id] :
+       {std::tuple{"ann", "my-project", 8}, std::tuple{"ann.lee", "x", 9}, std::tuple{"ann-lee", "x", 10}}) {
     auto other = project_;
     other.Owner = domain::id::ActorID(owner);
     other.Name = name;
@@ -175,8 +175,8 @@ TEST_F(FilesTest, ConcurrentUploadsEachGetTheirOwnFile) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      auto p = WriteUploadToFile("same.txt", "data:text/plain;base64," + platform::crypto::Base64Encode(std::to_string(t)),
-                                 project_);
+      auto p = WriteUploadToFile(
+          "same.txt", "data:text/plain;base64," + platform::crypto::Base64Encode(std::to_string(t)), project_);
       if (p) paths[t] = *p;
     });
   }
@@ -308,8 +308,9 @@ TEST_F(FilesTest, FoldersOutsideTheProjectsFolderAreNeverRemoved) {
 
 TEST_F(FilesTest, StartUpFindsFolderKeysHalfWrittenFilesAndSetAsideFolders) {
   const fs::path projects = dir_ / "store-data/projects";
-  for (const char* folder : {"id.3/uploads", "id.12/projectimage", "id.012", "ann/x", "ann/.deleted.41.0.my-project/uploads",
-                             "ann/.deleted.41.1.a-b", "ann/.deleted.x", "bob.x/.deleted.1.0.y"}) {
+  for (const char* folder :
+       {"id.3/uploads", "id.12/projectimage", "id.012", "ann/x", "ann/.deleted.41.0.my-project/uploads",
+        "ann/.deleted.41.1.a-b", "ann/.deleted.x", "bob.x/.deleted.1.0.y"}) {
     fs::create_directories(projects / folder);
   }
   std::ofstream(projects / "id.12/projectimage/.image.png.41.0.tmp") << "half";
@@ -330,8 +331,8 @@ TEST_F(FilesTest, StartUpFindsFolderKeysHalfWrittenFilesAndSetAsideFolders) {
   std::vector<std::string> found;
   for (const auto& a : *aside) found.push_back(a.ownerFolder + " " + a.projectFolder + " " + a.aside);
   std::sort(found.begin(), found.end());
-  EXPECT_THAT(found, ::testing::ElementsAre("ann a-b ann/.deleted.41.1.a-b",
-                                            "ann my-project ann/.deleted.41.0.my-project"));
+  EXPECT_THAT(found,
+              ::testing::ElementsAre("ann a-b ann/.deleted.41.1.a-b", "ann my-project ann/.deleted.41.0.my-project"));
 }
 
 TEST_F(FilesTest, ASetAsideFolderComesBackBesideNewerFiles) {

@@ -18,7 +18,8 @@ namespace user = domain::user;
 
 std::string DuplicateKeyText(std::string_view key, const tmpl::Value& old, const tmpl::Value& added) {
   return fmt::format(
-      "Context error: Tried adding a value with key '{}' that already existed: Value {} would be overriden by value {}!",
+      "Context error: Tried adding a value with key '{}' that already existed: Value {} would be overriden by value "
+      "{}!",
       key, old.Print(), added.Print());
 }
 

@@ -65,10 +65,7 @@ class Context {
   // constant too, and a plain std::nullptr_t parameter would take it as
   // "no value" instead of the number.
   template <class T>
-    requires std::is_null_pointer_v<T>
-  Context& With(std::string_view key, T) {
-    return With(key, tmpl::Value());
-  }
+  requires std::is_null_pointer_v<T> Context& With(std::string_view key, T) { return With(key, tmpl::Value()); }
   // A record, list or map, converted without copying what it points into.
   template <class T>
   Context& With(std::string_view key, std::shared_ptr<T> value) {
@@ -78,8 +75,8 @@ class Context {
   // Anything else convertible into a template value: scalars and texts
   // directly, records and containers as a shared copy.
   template <class T>
-    requires(!std::is_convertible_v<T, tmpl::Value> && !detail::isOptional<std::remove_cvref_t<T>>::value)
-  Context& With(std::string_view key, T&& value) {
+  requires(!std::is_convertible_v<T, tmpl::Value> &&
+           !detail::isOptional<std::remove_cvref_t<T>>::value) Context& With(std::string_view key, T&& value) {
     using E = std::remove_cvref_t<T>;
     return Put(key, tmpl::ValueOf(std::make_shared<const E>(std::forward<T>(value))));
   }

@@ -68,8 +68,8 @@ TEST(New, HoldsTheVersionAndTheCurrentSettingsRecord) {
 struct UserInfoCase {
   const char* name;
   bool signedIn;
-  bool member;         // the user is in the project's member map
-  bool roleExists;     // the member's role exists in the project
+  bool member;      // the user is in the project's member map
+  bool roleExists;  // the member's role exists in the project
   bool withProject;
   visibility::Visibility vis;
   const char* want;
@@ -94,23 +94,22 @@ TEST_P(WithUserInformationTest, AddsSignInMembershipAndPermissions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WithUserInformationTest,
-    ::testing::Values(
-        UserInfoCase{"AnonymousOutsideProject", false, false, false, false, visibility::Visibility::Public,
-                     "false [] false false false false"},
-        UserInfoCase{"AnonymousOnPublicProject", false, false, false, true, visibility::Visibility::Public,
-                     "false [] false true false false"},
-        UserInfoCase{"AnonymousOnInternalProject", false, false, false, true, visibility::Visibility::Internal,
-                     "false [] false false false false"},
-        UserInfoCase{"SignedInOutsideProject", true, false, false, false, visibility::Visibility::Public,
-                     "true [alice] false false false false"},
-        UserInfoCase{"NonMemberOnInternalProject", true, false, false, true, visibility::Visibility::Internal,
-                     "true [alice] false true false false"},
-        UserInfoCase{"MemberGetsTheRolesFlags", true, true, true, true, visibility::Visibility::Private,
-                     "true [alice] true true true false"},
-        UserInfoCase{"MemberWithoutRoleFollowsVisibility", true, true, false, true, visibility::Visibility::Public,
-                     "true [alice] true true false false"},
-        UserInfoCase{"MemberWithoutRoleOnPrivateProject", true, true, false, true, visibility::Visibility::Private,
-                     "true [alice] true false false false"}),
+    ::testing::Values(UserInfoCase{"AnonymousOutsideProject", false, false, false, false,
+                                   visibility::Visibility::Public, "false [] false false false false"},
+                      UserInfoCase{"AnonymousOnPublicProject", false, false, false, true,
+                                   visibility::Visibility::Public, "false [] false true false false"},
+                      UserInfoCase{"AnonymousOnInternalProject", false, false, false, true,
+                                   visibility::Visibility::Internal, "false [] false false false false"},
+                      UserInfoCase{"SignedInOutsideProject", true, false, false, false, visibility::Visibility::Public,
+                                   "true [alice] false false false false"},
+                      UserInfoCase{"NonMemberOnInternalProject", true, false, false, true,
+                                   visibility::Visibility::Internal, "true [alice] false true false false"},
+                      UserInfoCase{"MemberGetsTheRolesFlags", true, true, true, true, visibility::Visibility::Private,
+                                   "true [alice] true true true false"},
+                      UserInfoCase{"MemberWithoutRoleFollowsVisibility", true, true, false, true,
+                                   visibility::Visibility::Public, "true [alice] true true false false"},
+                      UserInfoCase{"MemberWithoutRoleOnPrivateProject", true, true, false, true,
+                                   visibility::Visibility::Private, "true [alice] true false false false"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WithUserInformation, AnonymousVisitorGetsAnEmptyUserReference) {
@@ -195,10 +194,11 @@ TEST(Records, ProjectShowsItsMembersLabelsAndVersionsByName) {
   p.Versions["1.0"] = project::Version{"1.0", {{"linux"}, {"windows"}}};
   Context c;
   c.With("Project", p);
-  EXPECT_EQ(Render(c, "{{with .Project}}{{range $n, $m := .UserMembers}}{{$n}}={{$m.Role}}{{end}} "
-                      "{{range .Labels}}{{.Name}}#{{.Color}}{{end}} "
-                      "{{range .Versions}}{{.Name}}:{{range .Variants}}{{.Name}},{{end}}{{end}} "
-                      "{{(index .Roles \"Tester\").Permissions.Execute}}{{end}}"),
+  EXPECT_EQ(Render(c,
+                   "{{with .Project}}{{range $n, $m := .UserMembers}}{{$n}}={{$m.Role}}{{end}} "
+                   "{{range .Labels}}{{.Name}}#{{.Color}}{{end}} "
+                   "{{range .Versions}}{{.Name}}:{{range .Variants}}{{.Name}},{{end}}{{end}} "
+                   "{{(index .Roles \"Tester\").Permissions.Execute}}{{end}}"),
             "bob=Tester smoke#ff0000 1.0:linux,windows, true");
 }
 

@@ -171,8 +171,9 @@ const tmpl::RecordType<SystemSettings>& SettingsType() {
            .Field("GlobalMessageTimeStamp", &S::GlobalMessageTimeStamp)
            .Field("GlobalMessageExpirationDate", &S::GlobalMessageExpirationDate)
            .Field("GlobalMessageExpirationDateUnix", &S::GlobalMessageExpirationDateUnix)
-           .Method("GetExpirationDateForDatePicker",
-                   [](const S& s, tmpl::Args) -> tmpl::Result { return tmpl::Value(s.GetExpirationDateForDatePicker()); })
+           .Method(
+               "GetExpirationDateForDatePicker",
+               [](const S& s, tmpl::Args) -> tmpl::Result { return tmpl::Value(s.GetExpirationDateForDatePicker()); })
            .Printer([](const S& s) {
              return fmt::format("{{Id:{} IsDisplayGlobalMessage:{} GlobalMessage:{} GlobalMessageType:{}}}", s.Id,
                                 s.IsDisplayGlobalMessage, s.GlobalMessage, s.GlobalMessageType);

@@ -106,8 +106,7 @@ HandlerErrorConstructor ConstructStd(int status, std::string_view title, std::st
   });
   base::Result<void> executed = page.Execute(data, answer.state_->body);
   if (!executed.Ok()) {
-    base::LogPrintf("Couldn't execute error template \n{}\nCaused by:\n{}", page.Describe(),
-                    executed.Err().Message());
+    base::LogPrintf("Couldn't execute error template \n{}\nCaused by:\n{}", page.Describe(), executed.Err().Message());
     throw base::AbortWithError(executed.Err());
   }
   return answer;

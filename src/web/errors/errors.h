@@ -101,8 +101,7 @@ class HandlerErrorConstructor {
   // and so on; a function that passes 2 hands down the location it got as
   // its own default argument. A skip below 1 names no place and adds
   // nothing. Before any WithLog it aborts the request (a programming error).
-  HandlerErrorConstructor WithStackTrace(int skip,
-                                         std::source_location where = std::source_location::current()) const;
+  HandlerErrorConstructor WithStackTrace(int skip, std::source_location where = std::source_location::current()) const;
   // Appends the bytes to the body; returns their count.
   std::size_t Write(std::string_view bytes) const;
   // Calls the operation with the body as output, so that whatever it

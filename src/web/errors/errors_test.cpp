@@ -44,8 +44,7 @@ TEST_F(ErrorsTest, ConstructStdChoosesPageOrDialog) {
     const char* target;
     bool dialog;
   };
-  const Case cases[] = {
-      {"/p?fragment=true", true}, {"/p?fragment=1", true}, {"/p?fragment=yes", false}, {"/p", false}};
+  const Case cases[] = {{"/p?fragment=true", true}, {"/p?fragment=1", true}, {"/p?fragment=yes", false}, {"/p", false}};
   for (const Case& c : cases) {
     http::Request r = http::testing::MakeRequest("GET", c.target);
     std::string body = ConstructStd(404, "Gone", "<p>away</p>", &r).Body();
@@ -61,7 +60,8 @@ TEST_F(ErrorsTest, ConstructStdChoosesPageOrDialog) {
 TEST_F(ErrorsTest, MessageIsMarkupAndTitleIsText) {
   http::Request r = http::testing::MakeRequest("GET", "/p");
   HandlerError page = ConstructStd(403, "<script>alert(1)</script>", "See <a href=\"/help\">help</a>.", &r).Finish();
-  EXPECT_THAT(page.Body(), HasSubstr("<h1 class=\"h3 mb-3 vnx-error-title\">&lt;script&gt;alert(1)&lt;/script&gt;</h1>"));
+  EXPECT_THAT(page.Body(),
+              HasSubstr("<h1 class=\"h3 mb-3 vnx-error-title\">&lt;script&gt;alert(1)&lt;/script&gt;</h1>"));
   EXPECT_THAT(page.Body(), HasSubstr("<title>&lt;script&gt;alert(1)&lt;/script&gt; – Vorantis</title>"));
   EXPECT_THAT(page.Body(), HasSubstr("See <a href=\"/help\">help</a>."));
   EXPECT_THAT(page.Body(), HasSubstr("Error 403"));
@@ -216,8 +216,9 @@ TEST_F(ErrorsTest, HandleAnswersOtherErrorsWithTheUnknownErrorPage) {
   EXPECT_EQ(w.Status(), 500);
   EXPECT_THAT(w.Body(), StartsWith("<!DOCTYPE html>"));
   EXPECT_THAT(w.Body(), HasSubstr("Not yet recognized error!"));
-  EXPECT_THAT(w.Body(), HasSubstr("If you want please contact us via our <a href=\"https://vorantis.example.org/issues\">"
-                                  "issue tracker</a>."));
+  EXPECT_THAT(w.Body(),
+              HasSubstr("If you want please contact us via our <a href=\"https://vorantis.example.org/issues\">"
+                        "issue tracker</a>."));
   ASSERT_EQ(log.Lines().size(), 1u);
   std::vector<std::string> lines = base::Split(Entries(log)[0], "\\n");  // the entry's lines, escaped into one
   ASSERT_GE(lines.size(), 6u);

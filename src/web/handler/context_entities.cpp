@@ -11,9 +11,7 @@ namespace http = platform::http;
 namespace base = platform::base;
 namespace middleware = web::middleware;
 
-errors::HandlerError ContextError::Finish(std::source_location where) const {
-  return InvalidRequest(request_, where);
-}
+errors::HandlerError ContextError::Finish(std::source_location where) const { return InvalidRequest(request_, where); }
 
 void ContextError::Respond(http::ResponseWriter& w, std::source_location where) const {
   errors::Respond(Finish(where), w);

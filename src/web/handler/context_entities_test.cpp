@@ -28,9 +28,7 @@ using ::testing::HasSubstr;
 // Error pages come from the repository's own templates.
 class RepositoryTemplates : public ::testing::Environment {
  public:
-  void SetUp() override {
-    config::UseSourceTree();
-  }
+  void SetUp() override { config::UseSourceTree(); }
 };
 [[maybe_unused]] const ::testing::Environment* const kTemplates =
     ::testing::AddGlobalTestEnvironment(new RepositoryTemplates);

@@ -31,7 +31,8 @@ base::Result<std::vector<std::string>> ReadNameList(const http::Request& r, std:
   auto json = base::ParseJson(r.FormValue(key));
   if (!json.Ok()) return UnreadableInput(r, what, json.Err());
   if (!json->is_array()) {
-    return UnreadableInput(r, what, base::Errorf("json: cannot read {} into a list of names", domain::id::JsonKind(*json)));
+    return UnreadableInput(r, what,
+                           base::Errorf("json: cannot read {} into a list of names", domain::id::JsonKind(*json)));
   }
   if (json->size() > kMaxNamesPerRequest) {
     return UnreadableInput(r, what, base::Errorf("{} names, more than {}", json->size(), kMaxNamesPerRequest));

@@ -38,7 +38,7 @@ inline constexpr std::size_t kMaxNamesPerRequest = 1000;
 // or lists more than kMaxNamesPerRequest names is the 400 answer "Invalid
 // input"; a name with a control character the 400 answer "Invalid name".
 // `what` names the list for the user.
-platform::base::Result<std::vector<std::string>> ReadNameList(const platform::http::Request& r,
-                                                              std::string_view key, std::string_view what);
+platform::base::Result<std::vector<std::string>> ReadNameList(const platform::http::Request& r, std::string_view key,
+                                                              std::string_view what);
 
 }  // namespace vnx::web::handler

@@ -11,7 +11,8 @@ namespace vnx::web::handler {
 void Initialize() {
   // The set is built and kept by the module itself, once; nothing here
   // reads it.
-  (void)store::dummydata::Build((std::filesystem::path(config::GetBasePath()) / store::dummydata::kSettingsFile).string());
+  (void)store::dummydata::Build(
+      (std::filesystem::path(config::GetBasePath()) / store::dummydata::kSettingsFile).string());
 }
 
 }  // namespace vnx::web::handler

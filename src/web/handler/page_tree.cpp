@@ -74,10 +74,18 @@ std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
@@ -136,8 +144,7 @@ templates::LoadedTemplate GetNoSideBarTree() {
 }
 
 templates::LoadedTemplate GetSideBarTree() {
-  return Frame({"static/header", "static/navbar", "static/footer"},
-               {"static/content-sidebar", "explore/menu-explore"});
+  return Frame({"static/header", "static/navbar", "static/footer"}, {"static/content-sidebar", "explore/menu-explore"});
 }
 
 templates::LoadedTemplate GetPrintTree() {

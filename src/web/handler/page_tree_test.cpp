@@ -29,9 +29,7 @@ using ::testing::Not;
 // The repository's own templates are the base folder's.
 class PageTreeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    config::UseSourceTree();
-  }
+  static void SetUpTestSuite() { config::UseSourceTree(); }
 
   static context::Context Data(const http::Request& r) {
     context::Context data = context::New();
@@ -96,10 +94,8 @@ TEST_F(PageTreeTest, PathSegmentKeepsEveryNameOneSegmentOfItsLink) {
     const char* name;
     const char* href;
   } cases[] = {
-      {"Rate 50% ok", "/alice/Rate%2050%25%20ok/"},
-      {"a/b?c#d", "/alice/a%2Fb%3Fc%23d/"},
-      {"Größe ✓", "/alice/Gr%C3%B6%C3%9Fe%20%E2%9C%93/"},
-      {"\"quoted\" <b>", "/alice/%22quoted%22%20%3Cb%3E/"},
+      {"Rate 50% ok", "/alice/Rate%2050%25%20ok/"},       {"a/b?c#d", "/alice/a%2Fb%3Fc%23d/"},
+      {"Größe ✓", "/alice/Gr%C3%B6%C3%9Fe%20%E2%9C%93/"}, {"\"quoted\" <b>", "/alice/%22quoted%22%20%3Cb%3E/"},
       {"plain-name_1.0~", "/alice/plain-name_1.0~/"},
   };
   tmpl::Set set;
@@ -168,8 +164,8 @@ TEST_F(PageTreeTest, FullPageShowsTheFrameAroundTheTabContent) {
   EXPECT_EQ(w.HeaderValue("Content-Type"), "text/html; charset=utf-8");
   const std::string& page = w.Body();
   EXPECT_THAT(page, HasSubstr("<!DOCTYPE html>"));
-  EXPECT_THAT(page, HasSubstr("About Vorantis"));             // tab-content
-  EXPECT_THAT(page, HasSubstr("id=\"vnx-sign-in\""));          // sign-in dialog for visitors
+  EXPECT_THAT(page, HasSubstr("About Vorantis"));      // tab-content
+  EXPECT_THAT(page, HasSubstr("id=\"vnx-sign-in\""));  // sign-in dialog for visitors
   EXPECT_THAT(page, HasSubstr("Vorantis <span class=\"vnx-version\" data-vnx-version>1.6.0-1</span>"));
   EXPECT_THAT(page, Not(HasSubstr("vnx-sidebar")));
 }
@@ -268,8 +264,7 @@ TEST_F(PageTreeTest, AMissingFileIsAPageThatCannotBePrinted) {
   EXPECT_THAT(w.Body(), HasSubstr("We were unable to print the page you requested!"));
   EXPECT_THAT(log.Text(), HasSubstr("Unable to print template \"header\"."));
   EXPECT_THAT(log.Text(), HasSubstr("no/such/page.tmpl"));
-  std::optional<templates::LoadedTemplate> looked =
-      GetBaseTree().Append({"no/such/page"}).Lookup("tab-content");
+  std::optional<templates::LoadedTemplate> looked = GetBaseTree().Append({"no/such/page"}).Lookup("tab-content");
   ASSERT_TRUE(looked.has_value());
   http::testing::RecordingResponse lookedUp;
   PrintTmpl(Data(r), *looked, lookedUp, r);
@@ -299,8 +294,9 @@ TEST_F(PageTreeTest, LookedUpTemplateRendersAsItsOwnMainTemplate) {
 
 TEST_F(PageTreeTest, LaterFileReplacesAFrameDefinition) {
   http::Request r = AnonymousRequest();
-  auto tree = GetBaseTree().Append({"static/content-no-sidebar"}).Append({"static/content-sidebar",
-                                                                            "explore/menu-explore", "static/about"});
+  auto tree = GetBaseTree()
+                  .Append({"static/content-no-sidebar"})
+                  .Append({"static/content-sidebar", "explore/menu-explore", "static/about"});
   http::testing::RecordingResponse w;
   PrintTmpl(Data(r), tree, "content", w, r);
   EXPECT_THAT(w.Body(), HasSubstr("vnx-sidebar"));

@@ -115,8 +115,7 @@ const tmpl::RecordType<SequenceExecutionProtocol>& SequenceProtocolType() {
            .Field("PreconditionResults", &SequenceExecutionProtocol::PreconditionResults)
            .Field("CaseExecutionProtocols", &SequenceExecutionProtocol::CaseExecutionProtocols)
            .Field("OtherNeededTime", &SequenceExecutionProtocol::OtherNeededTime)
-           .Printer(
-               [](const SequenceExecutionProtocol& p) { return fmt::format("{{ProtocolNr:{}}}", p.ProtocolNr); })
+           .Printer([](const SequenceExecutionProtocol& p) { return fmt::format("{{ProtocolNr:{}}}", p.ProtocolNr); })
            .Json([](const SequenceExecutionProtocol& p) { return PageJson(p); });
   return *type;
 }

@@ -74,7 +74,8 @@ errors::HandlerError InvalidRequest(const http::Request& r, std::source_location
 }
 
 errors::HandlerError InvalidRequest(const http::Request* r, std::source_location where) {
-  errors::HandlerErrorConstructor answer = errors::Construct(http::kStatusInternalServerError).WithLog(kInvalidRequestLog);
+  errors::HandlerErrorConstructor answer =
+      errors::Construct(http::kStatusInternalServerError).WithLog(kInvalidRequestLog);
   if (r != nullptr) answer.WithRequestDump(*r);
   return answer.WithStackTrace(2, where).Finish();
 }

@@ -16,8 +16,8 @@ Selection GetSelection(const http::Request& r) {
   // cannot hold every character of a name; it is decoded here, once, so
   // that the pages show it and compare it as the name it is.
   std::string name;
-  if (selected && type && (*type == kCasesType || *type == kSequencesType) &&
-      http::PercentDecode(*selected, name) && platform::base::ValidUtf8(name)) {
+  if (selected && type && (*type == kCasesType || *type == kSequencesType) && http::PercentDecode(*selected, name) &&
+      platform::base::ValidUtf8(name)) {
     return Selection{name, name, *type};
   }
   return Selection{"", "", std::string(kCasesType)};

@@ -38,7 +38,7 @@ platform::base::Result<std::vector<std::string>> SplitCaseNames(
 // skipped. Each distinct name is looked up once. The first failed lookup
 // ends it with the store's error.
 platform::base::Result<std::vector<domain::test::Case>> LoadCases(const TestCaseGetter& getter,
-                                                                 const domain::id::ProjectID& project,
-                                                                 const std::vector<std::string>& names);
+                                                                  const domain::id::ProjectID& project,
+                                                                  const std::vector<std::string>& names);
 
 }  // namespace vnx::web::handler

@@ -59,7 +59,8 @@ namespace {
 const tmpl::RecordType<Duration>& DurationType() {
   static const auto* type =
       &(new tmpl::RecordType<Duration>("Duration"))
-           ->Field("Hours", [](const std::shared_ptr<const Duration>& d) { return tmpl::Value(d->ConvertToHHMMSS().Hours); })
+           ->Field("Hours",
+                   [](const std::shared_ptr<const Duration>& d) { return tmpl::Value(d->ConvertToHHMMSS().Hours); })
            .Field("Minutes",
                   [](const std::shared_ptr<const Duration>& d) { return tmpl::Value(d->ConvertToHHMMSS().Minutes); })
            .Field("Seconds",
@@ -112,20 +113,21 @@ const tmpl::RecordType<Precondition>& PreconditionType() {
 }
 
 const tmpl::RecordType<CaseVersion>& CaseVersionType() {
-  static const auto* type = &(new tmpl::RecordType<CaseVersion>("CaseVersion"))
-                                 ->Field("VersionNr", &CaseVersion::VersionNr)
-                                 .Field("Message", &CaseVersion::Message)
-                                 .Field("IsMinor", &CaseVersion::IsMinor)
-                                 .Field("Description", &CaseVersion::Description)
-                                 .Field("Preconditions", &CaseVersion::Preconditions)
-                                 .Field("Versions", &CaseVersion::Versions)
-                                 .Field("Duration", &CaseVersion::Duration)
-                                 .Field("Steps", &CaseVersion::Steps)
-                                 .Field("CreationDate", &CaseVersion::CreationDate)
-                                 .Field("Case", &CaseVersion::Case)
-                                 .Field("Tester", &CaseVersion::Tester)
-                                 .Printer([](const CaseVersion& v) { return fmt::format("{{VersionNr:{}}}", v.VersionNr); })
-                                 .Json([](const CaseVersion& v) { return ToJson(v); });
+  static const auto* type =
+      &(new tmpl::RecordType<CaseVersion>("CaseVersion"))
+           ->Field("VersionNr", &CaseVersion::VersionNr)
+           .Field("Message", &CaseVersion::Message)
+           .Field("IsMinor", &CaseVersion::IsMinor)
+           .Field("Description", &CaseVersion::Description)
+           .Field("Preconditions", &CaseVersion::Preconditions)
+           .Field("Versions", &CaseVersion::Versions)
+           .Field("Duration", &CaseVersion::Duration)
+           .Field("Steps", &CaseVersion::Steps)
+           .Field("CreationDate", &CaseVersion::CreationDate)
+           .Field("Case", &CaseVersion::Case)
+           .Field("Tester", &CaseVersion::Tester)
+           .Printer([](const CaseVersion& v) { return fmt::format("{{VersionNr:{}}}", v.VersionNr); })
+           .Json([](const CaseVersion& v) { return ToJson(v); });
   return *type;
 }
 
@@ -245,8 +247,7 @@ namespace {
 const tmpl::RecordType<CaseResult>& CaseResultType() {
   static const auto* type =
       &(new tmpl::RecordType<CaseResult>("CaseResult"))
-           ->Field("TestCase",
-                   [](const std::shared_ptr<const CaseResult>& r) { return pointerValue(r, r->TestCase); })
+           ->Field("TestCase", [](const std::shared_ptr<const CaseResult>& r) { return pointerValue(r, r->TestCase); })
            .Field("Results", &CaseResult::Results);
   return *type;
 }

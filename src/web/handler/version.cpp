@@ -54,10 +54,9 @@ base::Result<Version*> caseVersion(const http::Request& r, List& versions, std::
   const int32_t v = GetVersion(r, n);
   std::optional<std::size_t> position = chosenPosition(v, n);
   if (!position) {
-    return invalidVersion(kInvalidCaseVersionTitle, kInvalidCaseVersionMessage,
-                          fmt::format("Client sent invalid testcase version number {}. Should be in between 1 and {}.",
-                                      v, n),
-                          r, where);
+    return invalidVersion(
+        kInvalidCaseVersionTitle, kInvalidCaseVersionMessage,
+        fmt::format("Client sent invalid testcase version number {}. Should be in between 1 and {}.", v, n), r, where);
   }
   return &versions[*position];
 }
@@ -100,8 +99,7 @@ int32_t GetVersion(const http::Request& r, int32_t def) {
   return text.empty() ? def : StringToInt(text);
 }
 
-base::Result<test::CaseVersion*> GetTestCaseVersion(const http::Request& r, test::Case& c,
-                                                    std::source_location where) {
+base::Result<test::CaseVersion*> GetTestCaseVersion(const http::Request& r, test::Case& c, std::source_location where) {
   return caseVersion<test::CaseVersion>(r, c.TestCaseVersions, where);
 }
 

@@ -98,9 +98,19 @@ struct Choice {
 };
 
 const Choice kChoices[] = {
-    {nullptr, "v3"}, {"", "v3"},       {"3", "v3"},      {"2", "v2"},          {"+2", "v2"},
-    {"1", "v1"},     {"0", nullptr},   {"4", nullptr},   {"-1", nullptr},      {"abc", nullptr},
-    {" 2", nullptr}, {"2147483648", nullptr}, {"-2147483648", nullptr},
+    {nullptr, "v3"},
+    {"", "v3"},
+    {"3", "v3"},
+    {"2", "v2"},
+    {"+2", "v2"},
+    {"1", "v1"},
+    {"0", nullptr},
+    {"4", nullptr},
+    {"-1", nullptr},
+    {"abc", nullptr},
+    {" 2", nullptr},
+    {"2147483648", nullptr},
+    {"-2147483648", nullptr},
 };
 
 TEST(GetTestCaseVersion, ChoosesByPositionWithTheBoundsChecked) {
@@ -132,7 +142,8 @@ TEST(GetTestCaseVersion, LogsTheNumberAndTheRequest) {
   ASSERT_FALSE(v.Ok());
   std::optional<errors::HandlerError> answer = errors::AsHandlerError(v.Err());
   ASSERT_TRUE(answer.has_value());
-  EXPECT_THAT(answer->Error(), HasSubstr("Client sent invalid testcase version number 7. Should be in between 1 and 2."));
+  EXPECT_THAT(answer->Error(),
+              HasSubstr("Client sent invalid testcase version number 7. Should be in between 1 and 2."));
   EXPECT_THAT(answer->Error(), HasSubstr("version_test.cpp:"));
   EXPECT_THAT(answer->Error(), HasSubstr("Request was:\nGET /alice/demo/testcases/Login/?version=7"));
   EXPECT_THAT(answer->Body(), HasSubstr("issue tracker</a>."));
@@ -215,7 +226,8 @@ class FakeCaseGetter : public TestCaseGetter {
 
 std::vector<id::TestID> Ids(std::initializer_list<const char*> names) {
   std::vector<id::TestID> ids;
-  for (const char* name : names) ids.push_back(id::NewTestID(id::NewProjectID(id::ActorID("alice"), "demo"), name, true));
+  for (const char* name : names)
+    ids.push_back(id::NewTestID(id::NewProjectID(id::ActorID("alice"), "demo"), name, true));
   return ids;
 }
 

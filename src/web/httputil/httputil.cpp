@@ -21,14 +21,23 @@ namespace {
 bool isAttrChar(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '&': case '+': case '-': case '.': case '^': case '_': case '`': case '|':
+    case '!':
+    case '#':
+    case '$':
+    case '&':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
     case '~':
       return true;
     default:
       return false;
   }
 }
-
 
 constexpr std::string_view kMask = "********";
 constexpr std::size_t kBodyDumpLimit = 4096;
@@ -112,10 +121,10 @@ std::string DumpRequest(const http::Request& r) {
   }
   out += "\r\n";
   http::MultipartType multipart = http::ParseMultipartType(r.Header().Get("Content-Type"));
-  std::string body = IsFormBody(r)                                   ? MaskForm(r.Body())
-                     : multipart.kind == http::MultipartType::kForm     ? MaskMultipart(r.Body(), multipart.boundary)
+  std::string body = IsFormBody(r)                                       ? MaskForm(r.Body())
+                     : multipart.kind == http::MultipartType::kForm      ? MaskMultipart(r.Body(), multipart.boundary)
                      : multipart.kind == http::MultipartType::kMalformed ? MaskMultipart(r.Body(), "")
-                                                                          : r.Body();
+                                                                         : r.Body();
   if (body.size() > kBodyDumpLimit) {
     std::size_t total = body.size();
     body.resize(kBodyDumpLimit);

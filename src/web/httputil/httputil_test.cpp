@@ -26,8 +26,8 @@ TEST(IsFragmentRequest, ReadsTheFormValueAsABoolean) {
   struct Case {
     const char* target;
     bool expected;
-  } cases[] = {{"/x?fragment=true", true}, {"/x?fragment=1", true},  {"/x?fragment=True", true},
-               {"/x?fragment=yes", false}, {"/x?fragment=", false},  {"/x", false},
+  } cases[] = {{"/x?fragment=true", true}, {"/x?fragment=1", true},   {"/x?fragment=True", true},
+               {"/x?fragment=yes", false}, {"/x?fragment=", false},   {"/x", false},
                {"/x?fragment=0", false},   {"/x?fragment=TRUE", true}};
   for (const auto& c : cases) {
     auto r = MakeRequest("GET", c.target);

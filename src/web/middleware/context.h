@@ -67,13 +67,14 @@ void AddToContext(http::Request& r, const http::KeyKind& kind, std::string_view 
 }
 // A record given by value is attached as a new shared copy.
 template <class T>
-  requires(!detail::isSharedPtr<std::remove_cvref_t<T>>::value)
-void AddToContext(http::Request& r, std::string_view key, T value) {
+requires(!detail::isSharedPtr<std::remove_cvref_t<T>>::value) void AddToContext(http::Request& r, std::string_view key,
+                                                                                T value) {
   AddToContext(r, key, std::make_shared<T>(std::move(value)));
 }
 template <class T>
-  requires(!detail::isSharedPtr<std::remove_cvref_t<T>>::value)
-void AddToContext(http::Request& r, const http::KeyKind& kind, std::string_view key, T value) {
+requires(!detail::isSharedPtr<std::remove_cvref_t<T>>::value) void AddToContext(http::Request& r,
+                                                                                const http::KeyKind& kind,
+                                                                                std::string_view key, T value) {
   AddToContext(r, kind, key, std::make_shared<T>(std::move(value)));
 }
 

@@ -239,8 +239,7 @@ router::Middleware TestSequence(std::shared_ptr<const TestSequenceStore> sequenc
     if (!testID) return;
     auto s = sequences->Get(*testID);
     if (!s.Ok() || !s->has_value()) {
-      return errors::ConstructStd(http::kStatusNotFound, kSequenceKind.notFoundTitle, kSequenceKind.notFoundMessage,
-                                  &r)
+      return errors::ConstructStd(http::kStatusNotFound, kSequenceKind.notFoundTitle, kSequenceKind.notFoundMessage, &r)
           .WithLogf("Client request non-existent testsequence {}.", testID->String())
           .WithStackTrace(1)
           .WithCause(s.Ok() ? nullptr : &s.Err())
@@ -264,8 +263,7 @@ std::optional<int32_t> protocolNumber(ResponseWriter& w, const Request& r,
   if (!nr.Ok()) {
     // The address names no protocol: the client's fault, not the server's.
     errors::ConstructStd(http::kStatusBadRequest, "Invalid protocol number",
-                         "The protocol number in the address you requested is no number that a protocol can have.",
-                         &r)
+                         "The protocol number in the address you requested is no number that a protocol can have.", &r)
         .WithLogf("Client requested the protocol {}, which is no number.", base::Quote(r.PathValue(kProtocolParam)))
         .WithCause(nr.Err())
         .WithStackTrace(1, where)
@@ -284,8 +282,8 @@ router::Middleware CaseProtocol(std::shared_ptr<const CaseProtocolStore> protoco
     auto c = FromContext<test::Case>(r, kTestCaseKey);
     if (c == nullptr) {
       return internalError(
-                 fmt::format("Given case is not a case, but <{}>", describe(r.FindAny(nullptr, kTestCaseKey))),
-                 nullptr, r)
+                 fmt::format("Given case is not a case, but <{}>", describe(r.FindAny(nullptr, kTestCaseKey))), nullptr,
+                 r)
           .Respond(w);
     }
     const id::TestID testID = id::NewTestID(c->Project, c->Name, true);

@@ -38,7 +38,8 @@ inline constexpr std::string_view kProtocolParam = "protocol";
 // The answer to a test that is not stored (or deleted): 404 with these
 // texts, also from handlers whose save finds the test deleted meanwhile.
 inline constexpr std::string_view kNoCaseTitle = "The testcase you requested doesn't exist.";
-inline constexpr std::string_view kNoCaseMessage = "It seems that you requested a test case that doesn't exist anymore.";
+inline constexpr std::string_view kNoCaseMessage =
+    "It seems that you requested a test case that doesn't exist anymore.";
 inline constexpr std::string_view kNoSequenceTitle = "The sequence you requested doesn't exist.";
 inline constexpr std::string_view kNoSequenceMessage =
     "It seems that you requested a test sequence that doesn't exist anymore.";
@@ -56,7 +57,8 @@ router::Middleware Project(std::shared_ptr<const ProjectStore> projects);
 // The texts of that answer, also for a project deleted while a request is
 // working on it.
 inline constexpr std::string_view kNoProjectTitle = "The project you requested doesn't exist.";
-inline constexpr std::string_view kNoProjectMessage = "It seems that you requested a project that doesn't exist anymore.";
+inline constexpr std::string_view kNoProjectMessage =
+    "It seems that you requested a project that doesn't exist anymore.";
 // An unknown case is answered 404 "The testcase you requested doesn't exist.".
 router::Middleware Testcase(std::shared_ptr<const TestCaseStore> cases);
 // An unknown sequence is answered 404 "The sequence you requested doesn't exist.".

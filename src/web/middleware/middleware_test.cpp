@@ -40,9 +40,7 @@ using ::testing::Not;
 // Error pages come from the repository's own templates.
 class RepositoryTemplates : public ::testing::Environment {
  public:
-  void SetUp() override {
-    config::UseSourceTree();
-  }
+  void SetUp() override { config::UseSourceTree(); }
 };
 [[maybe_unused]] const ::testing::Environment* const kTemplates =
     ::testing::AddGlobalTestEnvironment(new RepositoryTemplates);
@@ -95,7 +93,9 @@ class FakeSequenceProtocols : public SequenceProtocolStore {
   }
 };
 
-user::User MakeUser(const std::string& name) { return user::User{"Display " + name, name, name + "@example.org", {}, false}; }
+user::User MakeUser(const std::string& name) {
+  return user::User{"Display " + name, name, name + "@example.org", {}, false};
+}
 
 id::ProjectID DemoProject() { return id::NewProjectID(id::ActorID("alice"), "demo"); }
 
@@ -153,7 +153,8 @@ class MiddlewareTest : public ::testing::Test {
 
     test::Case login = MakeCase("Login", 2);
     cases->records[login.ID()] = login;
-    caseProtocols->protocols[login.ID()] = {CaseProtocolNr(login, 1, 1, "first"), CaseProtocolNr(login, 2, 2, "second")};
+    caseProtocols->protocols[login.ID()] = {CaseProtocolNr(login, 1, 1, "first"),
+                                            CaseProtocolNr(login, 2, 2, "second")};
 
     test::Sequence loginSequence = MakeSequence("Login");
     sequences->records[loginSequence.ID()] = loginSequence;
@@ -340,8 +341,7 @@ TEST_P(MiddlewareMissTest, IsAnsweredAndEndsTheChain) {
   EXPECT_THAT(w.Body(), Not(HasSubstr("handler")));
   // The title is in the page as text (escaped or not).
   std::string title = miss.title;
-  EXPECT_TRUE(w.Body().find(title) != std::string::npos ||
-              w.Body().find(http::HTMLEscape(title)) != std::string::npos)
+  EXPECT_TRUE(w.Body().find(title) != std::string::npos || w.Body().find(http::HTMLEscape(title)) != std::string::npos)
       << w.Body();
   EXPECT_THAT(log.Text(), HasSubstr(miss.log));
 }
@@ -363,8 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
              "isCase:true}."},
         Miss{"CaseStoreFails", "/alice/demo/testcases/Unreadable/", 404, "The testcase you requested doesn't exist.",
              "Caused by: disk I/O error"},
-        Miss{"UnknownSequence", "/alice/demo/testsequences/Logout/", 404,
-             "The sequence you requested doesn't exist.",
+        Miss{"UnknownSequence", "/alice/demo/testsequences/Logout/", 404, "The sequence you requested doesn't exist.",
              "Client request non-existent testsequence {{alice demo} Logout false}."},
         Miss{"SequenceStoreFails", "/alice/demo/testsequences/Unreadable/", 404,
              "The sequence you requested doesn't exist.", "Caused by: disk I/O error"},

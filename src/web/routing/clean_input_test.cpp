@@ -29,7 +29,9 @@ TEST(CleanRequestText, ReplacesUndecodableBytesInEveryKindOfInput) {
       {"overlong slash", "/a/b", kForm, "name=a%C0%AFb", "name", std::string("a") + kMark + kMark + "b"},
       {"JSON body", "/a/b", "application/json", "{\"n\":\"x\xFFy\"}", "", std::string("{\"n\":\"x") + kMark + "y\"}"},
       {"body without a type", "/a/b", "", "\xC3", "", kMark},
-      {"valid text stays", "/a/b?name=Gr%C3%B6%C3%9Fe", "", "", "name", "Gr\xC3\xB6\xC3\x9F" "e"},
+      {"valid text stays", "/a/b?name=Gr%C3%B6%C3%9Fe", "", "", "name",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -132,8 +132,8 @@ class ProjectFilesTest : public ::testing::Test {
   testing::RecordingResponse get(const std::string& file, const char* user) {
     auto r = testing::MakeRequest("GET", "/data/projects/" + file);
     r.SetPathValue("filepath", file);
-    middleware::AttachUser(r, user ? std::optional<domain::user::User>(domain::user::User{user, user, "", {}, false})
-                                   : std::nullopt);
+    middleware::AttachUser(
+        r, user ? std::optional<domain::user::User>(domain::user::User{user, user, "", {}, false}) : std::nullopt);
     testing::RecordingResponse w;
     projectFiles(projects_, dir_)(w, r);
     return w;

@@ -39,9 +39,7 @@ void writeStack() {
 
 }  // namespace
 
-std::string issueTrackerLink() {
-  return fmt::format("<a href=\"{}\">issue tracker</a>", config::kIssueTrackerURL);
-}
+std::string issueTrackerLink() { return fmt::format("<a href=\"{}\">issue tracker</a>", config::kIssueTrackerURL); }
 
 void notFound(http::ResponseWriter& w, http::Request& r) {
   errors::ConstructStd(http::kStatusNotFound, kNotFoundTitle,
@@ -77,9 +75,7 @@ void panic(http::ResponseWriter& w, http::Request& r, std::exception_ptr crash) 
   writeStack();
 }
 
-http::Handler redirect(std::string target, int status) {
-  return platform::router::Redirect(std::move(target), status);
-}
+http::Handler redirect(std::string target, int status) { return platform::router::Redirect(std::move(target), status); }
 
 http::Handler defaultRedirect(std::string target) { return redirect(std::move(target), http::kStatusSeeOther); }
 

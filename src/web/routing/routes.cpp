@@ -161,7 +161,11 @@ handlerStores newHandlerStores(const storeValues& s, std::shared_ptr<const domai
                   .caseProtocols = s.protocols,
                   .sequenceProtocols = s.protocols,
                   .users = s.users},
-      .list = {.projects = s.projectLists, .users = s.users, .groups = s.groups, .cases = s.cases, .sequences = s.sequences},
+      .list = {.projects = s.projectLists,
+               .users = s.users,
+               .groups = s.groups,
+               .cases = s.cases,
+               .sequences = s.sequences},
       .execution = {.protocols = s.protocols,
                     .caseProtocols = s.protocols,
                     .sequenceProtocols = s.protocols,
@@ -229,15 +233,25 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
 void registerProjectRoutes(router::Router& app, const handlerStores& h, const loadingSteps& load) {
   contextGroup project(app.NewGroup("/:container/:project"));
   auto get = [&](const contextGroup& g, std::string_view path, http::Handler h,
-                 std::vector<router::Middleware> adds = {}) { g.HandlerGet(path, load.Below(std::move(h), std::move(adds))); };
+                 std::vector<router::Middleware> adds = {}) {
+    g.HandlerGet(path, load.Below(std::move(h), std::move(adds)));
+  };
   auto post = [&](const contextGroup& g, std::string_view path, http::Handler h,
-                  std::vector<router::Middleware> adds = {}) { g.HandlerPost(path, load.Below(std::move(h), std::move(adds))); };
+                  std::vector<router::Middleware> adds = {}) {
+    g.HandlerPost(path, load.Below(std::move(h), std::move(adds)));
+  };
   auto put = [&](const contextGroup& g, std::string_view path, http::Handler h,
-                 std::vector<router::Middleware> adds = {}) { g.HandlerPut(path, load.Below(std::move(h), std::move(adds))); };
+                 std::vector<router::Middleware> adds = {}) {
+    g.HandlerPut(path, load.Below(std::move(h), std::move(adds)));
+  };
   auto del = [&](const contextGroup& g, std::string_view path, http::Handler h,
-                 std::vector<router::Middleware> adds = {}) { g.HandlerDelete(path, load.Below(std::move(h), std::move(adds))); };
+                 std::vector<router::Middleware> adds = {}) {
+    g.HandlerDelete(path, load.Below(std::move(h), std::move(adds)));
+  };
   auto patch = [&](const contextGroup& g, std::string_view path, http::Handler h,
-                   std::vector<router::Middleware> adds = {}) { g.HandlerPatch(path, load.Below(std::move(h), std::move(adds))); };
+                   std::vector<router::Middleware> adds = {}) {
+    g.HandlerPatch(path, load.Below(std::move(h), std::move(adds)));
+  };
 
   // The project.
   get(project, "/", defaultRedirect("dashboard"));

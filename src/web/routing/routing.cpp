@@ -96,7 +96,8 @@ std::shared_ptr<router::Router> registerStaticRouter(const router::Chain& outerC
   r->SetQuick("GET", "/favicon.ico");
   // The project files need the user, so they pass the session step too.
   r->Get("/data/projects/*filepath",
-         outerChain.Then(projectFiles(std::make_shared<const projectFilesSource>(stores.projectFiles), projectFilesFolder)));
+         outerChain.Then(
+             projectFiles(std::make_shared<const projectFilesSource>(stores.projectFiles), projectFilesFolder)));
   return r;
 }
 
@@ -111,8 +112,8 @@ routerSet newRouters(const storeValues& stores, std::shared_ptr<const sessions::
                                                        std::shared_ptr<const router::Router>(app)));
 
   std::shared_ptr<const router::Router> application = app;
-  http::Handler toApplication = outerChain.Then(
-      [application](http::ResponseWriter& w, http::Request& r) { application->ServeHTTP(w, r); });
+  http::Handler toApplication =
+      outerChain.Then([application](http::ResponseWriter& w, http::Request& r) { application->ServeHTTP(w, r); });
   outer->Get("/", defaultRedirect("/explore"));
   allMethods(*outer, "/*path", toApplication);
   return routerSet{outer, application, handler};

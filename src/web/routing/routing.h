@@ -91,7 +91,8 @@ std::shared_ptr<router::Router> registerStaticRouter(const router::Chain& outerC
                                                      const std::filesystem::path& projectFilesFolder);
 // The application routes, in the order of their families; `reserved`
 // answers the handlers that name users and groups.
-void registerRoutes(router::Router& app, const storeValues& stores, const std::shared_ptr<const sessionHandler>& session,
+void registerRoutes(router::Router& app, const storeValues& stores,
+                    const std::shared_ptr<const sessionHandler>& session,
                     std::shared_ptr<const domain::id::ReservedNames> reserved);
 
 }  // namespace vnx::web::routing

@@ -45,9 +45,12 @@ std::optional<std::string> hostAndPort(std::string_view authority, std::string_v
   }
   if (host.empty()) return std::nullopt;
   if (port.empty()) {
-    if (scheme == "http") port = "80";
-    else if (scheme == "https") port = "443";
-    else return std::nullopt;
+    if (scheme == "http")
+      port = "80";
+    else if (scheme == "https")
+      port = "443";
+    else
+      return std::nullopt;
   }
   for (char c : port) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -91,8 +94,8 @@ router::Middleware sameOrigin() {
     }
     std::string source(r.Header().Has("Origin") ? r.Header().Get("Origin") : r.Header().Get("Referer"));
     errors::ConstructStd(http::kStatusForbidden, kCrossSiteTitle, kCrossSiteMessage, &r)
-        .WithLogf("Refused a cross-site {} request to {} from {}.", r.Method(),
-                  platform::base::Quote(r.EscapedPath()), platform::base::Quote(source))
+        .WithLogf("Refused a cross-site {} request to {} from {}.", r.Method(), platform::base::Quote(r.EscapedPath()),
+                  platform::base::Quote(source))
         .Respond(w);
   };
 }

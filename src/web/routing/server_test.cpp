@@ -36,11 +36,10 @@ namespace vnx::web::routing {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Answer;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::Answer;
 using testing::Send;
-
 
 constexpr const char* kForm = "application/x-www-form-urlencoded";
 constexpr auto kStall = std::chrono::seconds(2);
@@ -412,8 +411,8 @@ TEST_F(ServerTest, UnknownOwnerIsTheContainersAnswerNotTheRedirect) {
 // anonymously, stored directly.
 void AddPrivateProjectWithAnAnonymousRun(const std::string& project) {
   store::projectsSQL projects(store::engine());
-  auto p = domain::project::NewProject(project, domain::id::ActorID("ann lee"), "",
-                                       domain::visibility::Visibility::Private);
+  auto p =
+      domain::project::NewProject(project, domain::id::ActorID("ann lee"), "", domain::visibility::Visibility::Private);
   p.AddMember(domain::id::ActorID("ann lee"), "Owner");
   ASSERT_TRUE(projects.Add(p).Ok());
   auto c = domain::test::NewTestCase("Checkout", "", {}, {}, {}, domain::duration::Duration(), p.ID());
@@ -439,8 +438,8 @@ TEST_F(ServerTest, SignOutEndsTheSessionForEveryCopyOfTheCookie) {
   platform::base::ScopedLogCapture log;
   Answer after = Get(page, {{"Cookie", copied}});
   EXPECT_EQ(after.status, 403) << "the copied cookie still reads the private project";
-  Answer create = Post("/projects/save", "inputProjectName=After+sign-out&optionsProjectVisibility=public",
-                       {{"Cookie", copied}});
+  Answer create =
+      Post("/projects/save", "inputProjectName=After+sign-out&optionsProjectVisibility=public", {{"Cookie", copied}});
   EXPECT_NE(create.status, 200);
   auto made = store::projectsSQL(store::engine())
                   .Exists(domain::id::NewProjectID(domain::id::ActorID("ann lee"), "After sign-out"));
@@ -463,8 +462,8 @@ TEST_F(ServerTest, EveryAnswerCarriesTheSafetyHeaders) {
       {"/about", false, true},
       {"/about", true, true},
       {"/explore/projects", true, true},
-      {"/unknown/x/y/z", false, true},                             // the error page
-      {"/ann%20lee/Header%20checks/testcases/", false, true},      // 403 page
+      {"/unknown/x/y/z", false, true},                                           // the error page
+      {"/ann%20lee/Header%20checks/testcases/", false, true},                    // 403 page
       {"/ann%20lee/Header%20checks/protocols/testcases/Checkout", true, false},  // JSON
       {"/static/img/placeholder.svg", false, false},
       {"/static/js/vnx.js", true, false},
@@ -476,8 +475,8 @@ TEST_F(ServerTest, EveryAnswerCarriesTheSafetyHeaders) {
     EXPECT_EQ(a.header.Get("Referrer-Policy"), "same-origin");
     if (c.html) {
       std::string policy(a.header.Get("Content-Security-Policy"));
-      for (const char* part : {"script-src 'self'", "style-src 'self'", "object-src 'none'",
-                               "frame-ancestors 'none'", "base-uri 'none'"}) {
+      for (const char* part : {"script-src 'self'", "style-src 'self'", "object-src 'none'", "frame-ancestors 'none'",
+                               "base-uri 'none'"}) {
         EXPECT_THAT(policy, HasSubstr(part));
       }
       EXPECT_THAT(policy, Not(HasSubstr("unsafe-inline")));
@@ -504,12 +503,12 @@ TEST_F(ServerTest, UploadsAreServedOnlyWithTypesThatCannotRun) {
     const char* name;
     const char* type;
   } cases[] = {
-      {"evil.js", kNone},       {"evil.mjs", kNone},     {"EVIL.JS", kNone},        {"page.html", kNone},
-      {"page.htm", kNone},      {"drawing.svg", kNone},  {"style.css", kNone},      {"data.json", kNone},
-      {"notes.txt", kNone},     {"notes.md", kNone},     {"feed.xml", kNone},       {"report.pdf", kNone},
-      {"module.wasm", kNone},   {"README", kNone},       {"archive.zip", kNone},    {"font.woff2", kNone},
-      {"shot.png", "image/png"}, {"SHOT.PNG", "image/png"}, {"photo.jpg", "image/jpeg"},
-      {"photo.jpeg", "image/jpeg"}, {"anim.gif", "image/gif"}, {"pic.webp", "image/webp"},
+      {"evil.js", kNone},        {"evil.mjs", kNone},        {"EVIL.JS", kNone},          {"page.html", kNone},
+      {"page.htm", kNone},       {"drawing.svg", kNone},     {"style.css", kNone},        {"data.json", kNone},
+      {"notes.txt", kNone},      {"notes.md", kNone},        {"feed.xml", kNone},         {"report.pdf", kNone},
+      {"module.wasm", kNone},    {"README", kNone},          {"archive.zip", kNone},      {"font.woff2", kNone},
+      {"shot.png", "image/png"}, {"SHOT.PNG", "image/png"},  {"photo.jpg", "image/jpeg"}, {"photo.jpeg", "image/jpeg"},
+      {"anim.gif", "image/gif"}, {"pic.webp", "image/webp"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -569,8 +568,8 @@ TEST_F(ServerTest, UndecodableTextNeverReachesAStoredName) {
                      "inputProjectName=Clean+name&inputProjectDesc=caf%E9+au+lait&optionsProjectVisibility=public",
                      {{"Cookie", cookie}});
   ASSERT_EQ(made.status, 200) << made.body;
-  auto stored = store::projectsSQL(store::engine())
-                    .Get(domain::id::NewProjectID(domain::id::ActorID("ann lee"), "Clean name"));
+  auto stored =
+      store::projectsSQL(store::engine()).Get(domain::id::NewProjectID(domain::id::ActorID("ann lee"), "Clean name"));
   ASSERT_TRUE(stored.Ok() && stored->has_value());
   EXPECT_EQ((*stored)->Description, "caf\xEF\xBF\xBD au lait");
 }

@@ -80,9 +80,7 @@ class sessionHandler final : public handler::usersession::Handler, public middle
                               const domain::user::User& user) const override {
     return s_->StartFor(w, r, user);
   }
-  base::Result<void> EndFor(http::ResponseWriter& w, const http::Request& r) const override {
-    return s_->EndFor(w, r);
-  }
+  base::Result<void> EndFor(http::ResponseWriter& w, const http::Request& r) const override { return s_->EndFor(w, r); }
   const sessions::Store& Sessions() const { return *s_; }
 
  private:

@@ -71,8 +71,9 @@ TEST_F(TemplatesTest, NamesWithFoldersReadFilesInSubfolders) {
 }
 
 TEST_F(TemplatesTest, LaterFilesReplaceDefinitionsOfEarlierOnes) {
-  Write("order/frame", "{{define \"title\"}}frame{{end}}{{define \"body\"}}frame body{{end}}"
-                       "{{define \"page\"}}{{template \"title\"}}|{{template \"body\"}}{{end}}");
+  Write("order/frame",
+        "{{define \"title\"}}frame{{end}}{{define \"body\"}}frame body{{end}}"
+        "{{define \"page\"}}{{template \"title\"}}|{{template \"body\"}}{{end}}");
   Write("order/first", "{{define \"title\"}}first{{end}}");
   Write("order/second", "{{define \"title\"}}second{{end}}{{define \"body\"}} {{end}}");
   LoadedTemplate tree = Load({"order/frame"}).Append({"order/first", "order/second"});

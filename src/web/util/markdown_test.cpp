@@ -36,8 +36,7 @@ const Case kParseCases[] = {
     {"TrimsAroundStrong", "  **a**  ", "<p><strong>a</strong></p>"},
     {"EmptyText", " \n\t ", ""},
     {"DropsLinkWithOtherScheme", "[click](javascript:alert(1)) [f](ftp://example.org/x)", "<p>click f</p>"},
-    {"DropsEntityEncodedJavascriptLink", "[x](&#106;avascript:alert(1)) <a href=\"JAVASCRIPT:x\">y</a>",
-     "<p>x y</p>"},
+    {"DropsEntityEncodedJavascriptLink", "[x](&#106;avascript:alert(1)) <a href=\"JAVASCRIPT:x\">y</a>", "<p>x y</p>"},
     {"KeepsHttpLinkWithNofollow", "[site](http://example.org/a?b=1&c=2)",
      "<p><a href=\"http://example.org/a?b=1&amp;c=2\" rel=\"nofollow\">site</a></p>"},
     {"AutolinksWithNofollow", "see www.example.org",
@@ -101,12 +100,12 @@ std::string Repeat(std::string_view s, size_t n) {
 // Hostile texts come out with their nesting cut at 32 levels and their text
 // kept.
 TEST(ParseMarkdown, CutsHostileNesting) {
-  EXPECT_EQ(ParseMarkdown(std::string(40000, '>') + " x"),
-            Repeat("<blockquote>\n", 32) + "<p>" + Repeat("&gt;", 40000 - 32) + " x</p>\n" +
-                Repeat("</blockquote>\n", 31) + "</blockquote>");
-  EXPECT_EQ(ParseMarkdown(Repeat("- ", 20000) + "x"),
-            Repeat("<ul>\n<li>\n", 31) + "<ul>\n<li>" + Repeat("- ", 20000 - 32) + "x</li>\n" +
-                Repeat("</ul>\n</li>\n", 31) + "</ul>");
+  EXPECT_EQ(ParseMarkdown(std::string(40000, '>') + " x"), Repeat("<blockquote>\n", 32) + "<p>" +
+                                                               Repeat("&gt;", 40000 - 32) + " x</p>\n" +
+                                                               Repeat("</blockquote>\n", 31) + "</blockquote>");
+  EXPECT_EQ(ParseMarkdown(Repeat("- ", 20000) + "x"), Repeat("<ul>\n<li>\n", 31) + "<ul>\n<li>" +
+                                                          Repeat("- ", 20000 - 32) + "x</li>\n" +
+                                                          Repeat("</ul>\n</li>\n", 31) + "</ul>");
   EXPECT_EQ(ParseMarkdown(Repeat("<div>", 40000)), Repeat("<div>", 64) + "\n" + Repeat("</div>", 64));
   EXPECT_EQ(ParseMarkdown(std::string(100000, '[')), "<p>" + std::string(100000, '[') + "</p>");
   EXPECT_EQ(CutMarkdown(std::string(40000, '>') + " x"), Repeat("&gt;", 40000 - 32) + " x");
@@ -121,16 +120,30 @@ TEST(Sanitize, ShortcutForRenderedHtmlAgreesWithTheParser) {
       options.headingIds = options.definitionLists = options.noIntraEmphasis = options.rawHtml =
           options.blocksNeedBlankLine = true;
   options.maxNesting = 32;
-  const char* pieces[] = {
-      "# Title {#t}\n\n", "para *em* **strong** ~~del~~ `code <x>` & \"q\" 'a' -- b\n\n",
-      "| a | b |\n|:-|-:|\n| 1/2 | [l](http://e.org/?a=1&b='2' \"t\") |\n\n", "- a\n  - b\n    1. c\n\n",
-      "> quote\n> > deeper\n\n", "```go\nx < y && z\n```\n\n", "    indented\n\n", "Term\n: def\n\n",
-      "![alt \"x\"](/i.png 'T') line\\\nbreak\n\n", "***\n\n", "&copy; &#65; &#x1F600; \xC3\xA4 \xE6\x97\xA5\n\n",
-      "www.example.org and mailto:a@b.c\n\n", "[x](javascript:alert(1)) [y](#frag)\n\n", "a\n\n\n",
-      "1. one\n\n   two\n2. three\n\n", "| h |\n|---|\n\n", "<b>raw</b> <!-- c -->\n\n",
-      "<div>\n<p>in <span title=\"t\">div</span></p>\n</div>\n\n", "a <b><i>b</b></i> <p>c</p>\n\n",
-      "<a href=\"/x\" onclick=\"y()\">l</a> <u id=\"z\">u</u>\n\n", "<p>open\n\n", "</div> <s>x</s>\n\n",
-      "<span><div>x</div></span>\n\n", "<q cite=\"http://e.org\">q</q> <kbd>k</kbd>\n\n"};
+  const char* pieces[] = {"# Title {#t}\n\n",
+                          "para *em* **strong** ~~del~~ `code <x>` & \"q\" 'a' -- b\n\n",
+                          "| a | b |\n|:-|-:|\n| 1/2 | [l](http://e.org/?a=1&b='2' \"t\") |\n\n",
+                          "- a\n  - b\n    1. c\n\n",
+                          "> quote\n> > deeper\n\n",
+                          "```go\nx < y && z\n```\n\n",
+                          "    indented\n\n",
+                          "Term\n: def\n\n",
+                          "![alt \"x\"](/i.png 'T') line\\\nbreak\n\n",
+                          "***\n\n",
+                          "&copy; &#65; &#x1F600; \xC3\xA4 \xE6\x97\xA5\n\n",
+                          "www.example.org and mailto:a@b.c\n\n",
+                          "[x](javascript:alert(1)) [y](#frag)\n\n",
+                          "a\n\n\n",
+                          "1. one\n\n   two\n2. three\n\n",
+                          "| h |\n|---|\n\n",
+                          "<b>raw</b> <!-- c -->\n\n",
+                          "<div>\n<p>in <span title=\"t\">div</span></p>\n</div>\n\n",
+                          "a <b><i>b</b></i> <p>c</p>\n\n",
+                          "<a href=\"/x\" onclick=\"y()\">l</a> <u id=\"z\">u</u>\n\n",
+                          "<p>open\n\n",
+                          "</div> <s>x</s>\n\n",
+                          "<span><div>x</div></span>\n\n",
+                          "<q cite=\"http://e.org\">q</q> <kbd>k</kbd>\n\n"};
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
     std::string markdown;

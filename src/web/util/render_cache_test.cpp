@@ -76,9 +76,8 @@ TEST(RenderCache, RunsConcurrently) {
       for (int i = 0; i < 3000; ++i) {
         const std::string text = "text " + std::to_string((i * 7 + t) % 300) + std::string(i % 50, 'a');
         const Kind kind = i % 3 == 0 ? Kind::kCutMarkdown : Kind::kParseMarkdown;
-        const std::string got = cache.Get(kind, text, [kind](std::string_view s) {
-          return kind == Kind::kCutMarkdown ? std::string(s) : Upper(s);
-        });
+        const std::string got = cache.Get(
+            kind, text, [kind](std::string_view s) { return kind == Kind::kCutMarkdown ? std::string(s) : Upper(s); });
         if (got != (kind == Kind::kCutMarkdown ? text : Upper(text))) ++wrong;
       }
     });

@@ -37,8 +37,7 @@ void FlagSet::IntVar(int32_t& variable, std::string name, int32_t value, std::st
   Var(std::make_shared<IntValue>(&variable, value), std::move(name), std::move(usage));
 }
 
-void FlagSet::StringVar(std::string& variable, std::string name, std::string value,
-                        std::string usage) {
+void FlagSet::StringVar(std::string& variable, std::string name, std::string value, std::string usage) {
   Var(std::make_shared<StringValue>(&variable, std::move(value)), std::move(name), std::move(usage));
 }
 
@@ -57,9 +56,7 @@ void FlagSet::Write(std::string_view text) const {
 namespace {
 
 // The default texts the listing leaves out: those of a zero value.
-bool IsZeroDefault(std::string_view text) {
-  return text.empty() || text == "0" || text == "false" || text == "0s";
-}
+bool IsZeroDefault(std::string_view text) { return text.empty() || text == "0" || text == "false" || text == "0s"; }
 
 }  // namespace
 
@@ -132,8 +129,7 @@ Result<bool> FlagSet::ParseOne() {
   if (flag.Value->IsBoolFlag()) {
     if (!hasValue) value = "true";
     if (auto r = flag.Value->Set(value); !r) {
-      return Fail(fmt::format("invalid boolean value {} for -{}: {}", base::Quote(value), name,
-                              r.Err().Message()));
+      return Fail(fmt::format("invalid boolean value {} for -{}: {}", base::Quote(value), name, r.Err().Message()));
     }
     return true;
   }
@@ -143,8 +139,7 @@ Result<bool> FlagSet::ParseOne() {
     value = args_[next_++];
   }
   if (auto r = flag.Value->Set(value); !r) {
-    return Fail(fmt::format("invalid value {} for option -{}: {}", base::Quote(value), name,
-                            r.Err().Message()));
+    return Fail(fmt::format("invalid value {} for option -{}: {}", base::Quote(value), name, r.Err().Message()));
   }
   return true;
 }

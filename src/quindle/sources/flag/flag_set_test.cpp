@@ -74,8 +74,7 @@ TEST(FlagSet, ReportsBadOptionsWithTheUsage) {
       {{"-nope"}, "option provided but not defined: -nope"},
       {{"--nope=1"}, "option provided but not defined: -nope"},
       {{"-port"}, "option needs an argument: -port"},
-      {{"-port=abc"},
-       "invalid value \"abc\" for option -port: strconv.ParseInt: parsing \"abc\": invalid syntax"},
+      {{"-port=abc"}, "invalid value \"abc\" for option -port: strconv.ParseInt: parsing \"abc\": invalid syntax"},
       {{"-port", "99999999999"},
        "invalid value \"99999999999\" for option -port: strconv.ParseInt: parsing "
        "\"99999999999\": value out of range"},

@@ -99,10 +99,7 @@ Result<Document> ParseDocument(const std::string& path, const std::string& conte
 class IniSource final : public Source {
  public:
   IniSource(std::string path, std::string section, bool looseLoad, Settings defaults)
-      : path_(std::move(path)),
-        section_(std::move(section)),
-        looseLoad_(looseLoad),
-        defaults_(std::move(defaults)) {}
+      : path_(std::move(path)), section_(std::move(section)), looseLoad_(looseLoad), defaults_(std::move(defaults)) {}
 
   Result<void> Init(const Settings& settings) override {
     defaults_ = settings;

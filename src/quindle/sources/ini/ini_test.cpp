@@ -48,8 +48,8 @@ struct Loaded {
 
 Loaded LoadFrom(std::shared_ptr<Source> source) {
   auto q = quindle::New("main", {source});
-  Loaded l{q.Int("port", 8080, "the port"), q.String("host", "", "the host"),
-           q.Bool("debug", false, ""), platform::base::Success()};
+  Loaded l{q.Int("port", 8080, "the port"), q.String("host", "", "the host"), q.Bool("debug", false, ""),
+           platform::base::Success()};
   l.result = q.Init();
   if (l.result.Ok()) l.result = q.Load();
   return l;
@@ -73,9 +73,7 @@ TEST_F(IniSourceTest, ReadsTheKeysOfTheChosenSection) {
     bool debug;
   };
   const Case cases[] = {
-      {"", 9000, "", true},
-      {"DEFAULT", 9000, "", true},
-      {"web", 7000, "web.example", false},
+      {"", 9000, "", true},       {"DEFAULT", 9000, "", true}, {"web", 7000, "web.example", false},
       {"Web", 8080, "", false},  // section names are case-sensitive, and absent means nothing
       {"other", 8080, "", false},
   };
@@ -100,8 +98,7 @@ TEST_F(IniSourceTest, AMissingFileIsEmptyOnlyInLooseMode) {
   Loaded l = LoadFrom(strict);
   ASSERT_FALSE(l.result.Ok());
   EXPECT_EQ(l.result.Err().Message(),
-            "ini-source: couldn't load the ini-file because: open " + path +
-                ": No such file or directory");
+            "ini-source: couldn't load the ini-file because: open " + path + ": No such file or directory");
 }
 
 TEST_F(IniSourceTest, UnusableFilesAreLoadErrors) {
@@ -172,7 +169,8 @@ TEST_F(IniSourceTest, ValuesFollowTheReadersSyntax) {
   std::string path = Write("syntax.ini",
                            "\xEF\xBB\xBFport=0x10 ; a comment\n"
                            "# another comment\n"
-                           "  host =   " + longHost + "  \n");
+                           "  host =   " +
+                               longHost + "  \n");
   Loaded l = LoadFrom(FromFile(path));
   ASSERT_TRUE(l.result.Ok()) << l.result.Err().Message();
   EXPECT_EQ(*l.port, 16);

@@ -88,8 +88,8 @@ base::Result<std::vector<User>> getTesters(const http::Request& r, const store::
 }
 
 base::Result<void> createTaskForTesters(const TaskListAdder& taskListAdder, const TaskListGetter& taskListGetter,
-                                        const ContextEntities& c, const std::vector<User>& testers,
-                                        task::Type taskType, task::ReferenceType referenceType) {
+                                        const ContextEntities& c, const std::vector<User>& testers, task::Type taskType,
+                                        task::ReferenceType referenceType) {
   const std::string& reference = referenceType == task::ReferenceType::Case ? c.Case->Name : c.Sequence->Name;
   const domain::id::ActorID author(c.User != nullptr ? c.User->Name : std::string());
   for (const User& tester : testers) {

@@ -24,7 +24,7 @@ namespace vnx::web::handler::assignment {
 // the 400 answer "Invalid input", a name without a user the 500 answer
 // "assignment failed".
 platform::base::Result<std::vector<domain::user::User>> getTesters(const platform::http::Request& r,
-                                                                  const store::UserRetriever& us);
+                                                                   const store::UserRetriever& us);
 
 // Adds one item about the request's test to each tester's list, list by
 // list; a failure ends the loop and leaves the lists before it stored.

@@ -16,15 +16,15 @@
 namespace vnx::web::handler::assignment {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::kAda;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kMia;
 using routing::testing::kPublic;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class AssignmentTest : public routing::testing::AppTest {
  protected:

@@ -14,14 +14,14 @@
 namespace vnx::web::handler::creation {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kPrivate;
 using routing::testing::kPublic;
 using routing::testing::kXss;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class CommentPutTest : public routing::testing::AppTest {
  protected:
@@ -61,9 +61,9 @@ TEST_F(CommentPutTest, WhoMayComment) {
     const char* user;
     int status;
   };
-  for (const Try& t : {Try{kPublic, "testcases/Open case/", kEve, 200},  // no member of a public project
-                       Try{kPrivate, "testcases/Closed case/", kEve, 403},
-                       Try{kPublic, "testcases/Open case/", nullptr, 403}}) {
+  for (const Try& t :
+       {Try{kPublic, "testcases/Open case/", kEve, 200},  // no member of a public project
+        Try{kPrivate, "testcases/Closed case/", kEve, 403}, Try{kPublic, "testcases/Open case/", nullptr, 403}}) {
     auto a = SendForm("PUT", Path(t.project, t.test), {{"commentText", "hello"}}, t.user);
     EXPECT_EQ(a.status, t.status) << t.test << " as " << (t.user ? t.user : "nobody");
     // A visitor is offered the sign-in instead of an unexplained 500.

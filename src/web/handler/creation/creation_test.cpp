@@ -18,13 +18,13 @@
 namespace vnx::web::handler::creation {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kPrivate;
 using routing::testing::kPublic;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ProjectPostTest : public routing::testing::AppTest {
  protected:
@@ -154,8 +154,8 @@ TEST_F(ProjectPostTest, OfConcurrentCreationsOfOneNameExactlyOneIsStored) {
   auto p = Stored(kAnn, "Raced project");
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(p->Description, "racer " + std::to_string(winner));
-  EXPECT_EQ(p->Visibility, winner % 2 == 0 ? domain::visibility::Visibility::Private
-                                           : domain::visibility::Visibility::Public);
+  EXPECT_EQ(p->Visibility,
+            winner % 2 == 0 ? domain::visibility::Visibility::Private : domain::visibility::Visibility::Public);
 }
 
 class CasePostTest : public routing::testing::AppTest {
@@ -164,8 +164,8 @@ class CasePostTest : public routing::testing::AppTest {
     return routing::testing::Escaped("/" + std::string(kAnn) + "/" + project + "/testcases/save");
   }
   static std::optional<domain::test::Case> Stored(const std::string& project, const std::string& name) {
-    auto c = cases_->Get(domain::id::NewTestID(
-        domain::id::NewProjectID(domain::id::ActorID(kAnn), project), name, true));
+    auto c =
+        cases_->Get(domain::id::NewTestID(domain::id::NewProjectID(domain::id::ActorID(kAnn), project), name, true));
     EXPECT_TRUE(c.Ok());
     return c.Ok() ? *c : std::nullopt;
   }
@@ -174,8 +174,8 @@ class CasePostTest : public routing::testing::AppTest {
   // valid UTF-8 (web/routing/clean_input.h), so only here does a body that
   // is no UTF-8 reach the reading of the case.
   static routing::testing::Answer PostToHandler(const std::string& body) {
-    platform::http::Request r = platform::http::testing::MakeRequest(
-        "POST", Save(kPublic), {{"Content-Type", "application/json"}}, body);
+    platform::http::Request r =
+        platform::http::testing::MakeRequest("POST", Save(kPublic), {{"Content-Type", "application/json"}}, body);
     auto ann = users_->Get(domain::id::ActorID(kAnn));
     EXPECT_TRUE(ann.Ok() && ann->has_value());
     if (ann.Ok() && ann->has_value()) {
@@ -255,11 +255,11 @@ TEST_F(CasePostTest, NeedsTheCreateCasePermission) {
 }
 
 TEST_F(CasePostTest, ABodyThatCannotBeReadIsABadRequest) {
-  for (std::string body : {"", "not json", "[1, 2]", R"({"InputHours": "two"})", R"({"InputHours": 4294967296})",
-                           R"({"InputSteps": [{"ID": 1.5}]})", R"({"InputSteps": {"ID": 1}})",
-                           R"({"InputTestCaseName": ["a", "b"]})", R"({"InputTestCaseSUTVersions": [1]})",
-                           R"({"InputTestCaseName": "\ud800 lone"})", "{\"InputTestCaseName\": \"bad \xff byte\"}",
-                           R"({"InputTestCaseName": "unterminated)"}) {
+  for (std::string body :
+       {"", "not json", "[1, 2]", R"({"InputHours": "two"})", R"({"InputHours": 4294967296})",
+        R"({"InputSteps": [{"ID": 1.5}]})", R"({"InputSteps": {"ID": 1}})", R"({"InputTestCaseName": ["a", "b"]})",
+        R"({"InputTestCaseSUTVersions": [1]})", R"({"InputTestCaseName": "\ud800 lone"})",
+        "{\"InputTestCaseName\": \"bad \xff byte\"}", R"({"InputTestCaseName": "unterminated)"}) {
     auto a = PostToHandler(body);
     EXPECT_EQ(a.status, 400) << body;
     EXPECT_THAT(a.body, HasSubstr("Invalid input")) << body;
@@ -381,8 +381,7 @@ TEST_F(CasePostTest, AMarkupNameIsStoredAsItIs) {
 }
 
 TEST(ConstructSteps, KeepsTheOrderAndTheNumbersAsSent) {
-  std::vector<domain::test::Step> steps =
-      ConstructSteps({{5, "a", "x"}, {5, "b", "y"}, {1, "c", "z"}});
+  std::vector<domain::test::Step> steps = ConstructSteps({{5, "a", "x"}, {5, "b", "y"}, {1, "c", "z"}});
   ASSERT_EQ(steps.size(), 3u);
   EXPECT_EQ(steps[0], (domain::test::Step{"a", "x", 5}));
   EXPECT_EQ(steps[1], (domain::test::Step{"b", "y", 5}));

@@ -31,7 +31,7 @@ http::Handler GroupPost(const Stores& stores) {
   return [ga = Require(stores.groups, "GroupPost", "groups"),
           groupChecker = Require(stores.actorNames, "GroupPost", "actorNames"),
           reserved = Require(stores.reservedNames, "GroupPost", "reservedNames")](http::ResponseWriter& w,
-                                                                                 http::Request& r) {
+                                                                                  http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
 

@@ -17,15 +17,15 @@
 namespace vnx::web::handler::creation {
 namespace {
 
-using ::testing::HasSubstr;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
+using ::testing::HasSubstr;
 
 class GroupPostTest : public routing::testing::AppTest {
  protected:
-  static routing::testing::Answer Create(const std::string& name, const std::string& visibility,
-                                         const char* as = kEve, const std::string& description = "") {
+  static routing::testing::Answer Create(const std::string& name, const std::string& visibility, const char* as = kEve,
+                                         const std::string& description = "") {
     return SendForm("POST", "/groups/save",
                     {{kGroupNameKey, name}, {kGroupDescriptionKey, description}, {kGroupVisibilityKey, visibility}},
                     as);

@@ -73,8 +73,8 @@ http::Handler MemberPut(const Stores& stores) {
       if (!user.Ok()) return errors::Handle(user.Err(), w, r);
       if (!user->has_value()) {
         return errors::Handle(
-            failedMembership(r, fmt::format("Unable to add the user with id {} as a member to the project!", name)),
-            w, r);
+            failedMembership(r, fmt::format("Unable to add the user with id {} as a member to the project!", name)), w,
+            r);
       }
       if (i >= roles->size()) return errors::Handle(failedMembership(r, "amount of sent roles is invalid"), w, r);
       const std::string& role = (*roles)[i];

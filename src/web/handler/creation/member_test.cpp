@@ -14,17 +14,17 @@ namespace vnx::web::handler::creation {
 namespace {
 
 namespace base = platform::base;
-using ::testing::HasSubstr;
 using routing::testing::kAda;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kMia;
+using ::testing::HasSubstr;
 
 class MemberPutTest : public routing::testing::AppTest {
  protected:
-  static routing::testing::Answer Add(const std::string& project, const std::string& members,
-                                      const std::string& roles, const char* user = kAnn) {
+  static routing::testing::Answer Add(const std::string& project, const std::string& members, const std::string& roles,
+                                      const char* user = kAnn) {
     return SendForm("PUT", Path(project, "members/add"), {{kMembersKey, members}, {kRolesKey, roles}}, user);
   }
   static std::string RoleOf(const std::string& project, const char* member) {

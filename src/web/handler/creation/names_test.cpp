@@ -18,10 +18,10 @@
 namespace vnx::web::handler::creation {
 namespace {
 
-using ::testing::HasSubstr;
 using routing::testing::Answer;
 using routing::testing::kAnn;
 using routing::testing::kPublic;
+using ::testing::HasSubstr;
 
 // A JSON string of the bytes as they are: only the quote, the backslash
 // and the control characters are escaped, so that bytes that are no UTF-8
@@ -73,7 +73,8 @@ class NameRulesTest : public routing::testing::AppTest {
          }},
         {"group",
          [=](const std::string& n) {
-           return form("/groups/save", {{"inputGroupName", n}, {"inputGroupDesc", ""}, {"inputGroupVisibility", "public"}});
+           return form("/groups/save",
+                       {{"inputGroupName", n}, {"inputGroupDesc", ""}, {"inputGroupVisibility", "public"}});
          }},
         {"project",
          [=](const std::string& n) {
@@ -136,7 +137,9 @@ TEST_F(NameRulesTest, EveryKindOfNameRefusesTheSameTexts) {
       {"right\xe2\x80\x8fmark", "U+200F"},
       {"rlo\xe2\x80\xaegpj.exe", "U+202E"},
       {"isolate\xe2\x81\xa6 x", "U+2066"},
-      {"\xef\xbb\xbf" "bom name", "U+FEFF"},
+      {"\xef\xbb\xbf"
+       "bom name",
+       "U+FEFF"},
   };
   for (const Kind& kind : Kinds()) {
     for (const Refused& r : refused) {
@@ -155,9 +158,11 @@ TEST_F(NameRulesTest, EveryKindOfNameAllowsTheSameTexts) {
       std::string(255, 'a'),
       "Plain name",
       "PLAIN NAME",
-      "Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93",      // "Größe ✓"
-      "\xd0\xa0lain name",                       // a Cyrillic "Р"
-      "non\xc2\xa0" "breaking",                  // U+00A0
+      "Gr\xc3\xb6\xc3\x9f"
+      "e \xe2\x9c\x93",     // "Größe ✓"
+      "\xd0\xa0lain name",  // a Cyrillic "Р"
+      "non\xc2\xa0"
+      "breaking",  // U+00A0
       "Emoji \xf0\x9f\x9a\x80",
   };
   for (const Kind& kind : Kinds()) {

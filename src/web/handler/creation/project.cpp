@@ -32,7 +32,7 @@ constexpr const char* kCreateFailedLog = "Unable to add project to store.";
 http::Handler ProjectPost(const Stores& stores) {
   return [pa = Require(stores.projects, "ProjectPost", "projects"),
           projectChecker = Require(stores.projectNames, "ProjectPost", "projectNames")](http::ResponseWriter& w,
-                                                                                       http::Request& r) {
+                                                                                        http::Request& r) {
     const std::string& name = r.FormValue(kProjectNameKey);
     const std::string& description = r.FormValue(kProjectDescriptionKey);
     auto visibility = domain::visibility::StringToVis(r.FormValue(kProjectVisibilityKey));

@@ -35,7 +35,7 @@ base::Error taken(const char* message) {
 }
 
 base::Result<void> validatePassword(std::string_view password,
-                                  std::source_location caller = std::source_location::current()) {
+                                    std::source_location caller = std::source_location::current()) {
   if (password.empty()) {
     return domain::id::BadRequest(kInvalidPasswordTitle, "The password must not be empty. Please choose a password",
                                   "The password, send by the client, was empty.", caller);
@@ -47,10 +47,9 @@ base::Result<void> validatePassword(std::string_view password,
 // stored user, or the error to answer.
 base::Result<domain::user::User> registerAccount(const RegisterServer& server,
                                                  const domain::id::ActorExistenceChecker& names,
-                                                 const domain::id::ReservedNames& reserved,
-                                                 std::string_view userName, std::string_view email,
-                                                 std::string_view displayName, const std::string& password,
-                                                 bool isAdmin) {
+                                                 const domain::id::ReservedNames& reserved, std::string_view userName,
+                                                 std::string_view email, std::string_view displayName,
+                                                 const std::string& password, bool isAdmin) {
   const std::string name(base::TrimSpace(userName));
   const std::string mail(base::TrimSpace(email));
   // A user name is a path segment of every project the user owns and the
@@ -94,7 +93,7 @@ http::Handler Register(const Stores& stores) {
   return [server = Require(stores.accounts, "register", "accounts"),
           names = Require(stores.actorNames, "register", "actorNames"),
           reserved = Require(stores.reservedNames, "register", "reservedNames")](http::ResponseWriter& w,
-                                                                               http::Request& r) {
+                                                                                 http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     const std::string& displayName = r.FormValue(kDisplayNameKey);
     const std::string& userName = r.FormValue(kUserNameKey);

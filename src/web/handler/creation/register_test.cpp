@@ -18,10 +18,10 @@
 namespace vnx::web::handler::creation {
 namespace {
 
-using ::testing::HasSubstr;
 using routing::testing::kAda;
 using routing::testing::kAnn;
 using routing::testing::kEve;
+using ::testing::HasSubstr;
 
 constexpr const char* kNameTaken = "Your chosen username is already assigned.";
 constexpr const char* kMailTaken = "Your chosen email address is already in use.";
@@ -31,18 +31,15 @@ class RegisterTest : public routing::testing::AppTest {
   static void SetUpTestSuite() {
     AppTest::SetUpTestSuite();
     store::groupsSQL groups(store::engine());
-    auto added = groups.Create(
-        domain::group::NewGroup("Team Rocket", "", domain::visibility::Visibility::Public, {}));
+    auto added = groups.Create(domain::group::NewGroup("Team Rocket", "", domain::visibility::Visibility::Public, {}));
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
   }
 
   static routing::testing::Answer Register(const std::string& name, const std::string& email, const char* as,
                                            const std::string& isAdmin = "", const std::string& password = "pw 1234",
                                            const std::string& displayName = "New Person") {
-    std::vector<std::pair<std::string, std::string>> values = {{kDisplayNameKey, displayName},
-                                                               {kUserNameKey, name},
-                                                               {kEmailKey, email},
-                                                               {kPasswordKey, password}};
+    std::vector<std::pair<std::string, std::string>> values = {
+        {kDisplayNameKey, displayName}, {kUserNameKey, name}, {kEmailKey, email}, {kPasswordKey, password}};
     if (!isAdmin.empty()) values.emplace_back(kIsAdminKey, isAdmin);
     return SendForm("POST", "/register", values, as);
   }
@@ -95,8 +92,8 @@ TEST_F(RegisterTest, StoresTheAccountTrimmedAndItsPasswordSignsIn) {
   EXPECT_EQ(stored->Email, "new@example.org");
   EXPECT_FALSE(stored->IsAdmin);
 
-  auto signin = SendForm("POST", "/signin", {{"inputIdentifier", "new person"}, {"inputPassword", "s3cret pass"}},
-                         nullptr);
+  auto signin =
+      SendForm("POST", "/signin", {{"inputIdentifier", "new person"}, {"inputPassword", "s3cret pass"}}, nullptr);
   EXPECT_EQ(signin.status, 200) << signin.body;
 }
 

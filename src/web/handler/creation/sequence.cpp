@@ -28,8 +28,8 @@ constexpr const char* kSequenceListFragment = ".?fragment=true";
 }  // namespace
 
 base::Result<test::Sequence> createTestSequence(const TestCaseGetter& t, const domain::id::TestExistenceChecker& tec,
-                                                const domain::project::Project& project,
-                                                const TestSequenceInput& in, const http::Request& r) {
+                                                const domain::project::Project& project, const TestSequenceInput& in,
+                                                const http::Request& r) {
   auto names = SplitCaseNames(in.InputTestSequenceTestCase, r);
   if (!names.Ok()) return std::move(names).Err();
   auto cases = LoadCases(t, project.ID(), *names);

@@ -14,13 +14,13 @@
 namespace vnx::web::handler::creation {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kMia;
 using routing::testing::kPublic;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using Values = std::vector<std::pair<std::string, std::string>>;
 
 std::vector<std::string> CaseNames(const domain::test::Sequence& s) {

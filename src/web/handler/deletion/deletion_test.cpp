@@ -14,12 +14,12 @@
 namespace vnx::web::handler::deletion {
 namespace {
 
-using ::testing::HasSubstr;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kMia;
 using routing::testing::kPublic;
+using ::testing::HasSubstr;
 
 class DeletionTest : public routing::testing::AppTest {};
 

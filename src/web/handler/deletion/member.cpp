@@ -16,7 +16,8 @@ namespace http = platform::http;
 namespace {
 
 constexpr const char* kFailedMembershipTitle = "failed membership";
-constexpr const char* kRemoveFailedMessage = "We were unable to remove the requested user as a member from the project.";
+constexpr const char* kRemoveFailedMessage =
+    "We were unable to remove the requested user as a member from the project.";
 constexpr const char* kRemoveOwnerTitle = "remove owner";
 constexpr const char* kRemoveOwnerMessage = "The owner is not allowed to remove himself from the project members.";
 constexpr const char* kRemoveOwnerLog = "Tried to remove owner from the project members.";
@@ -26,7 +27,7 @@ constexpr const char* kRemoveOwnerLog = "Tried to remove owner from the project 
 http::Handler MemberDelete(const Stores& stores) {
   return [us = Require(stores.users, "MemberDelete", "users"),
           ps = Require(stores.projectAdder, "MemberDelete", "projectAdder")](http::ResponseWriter& w,
-                                                                            http::Request& r) {
+                                                                             http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);

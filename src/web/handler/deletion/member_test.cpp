@@ -14,12 +14,12 @@ namespace vnx::web::handler::deletion {
 namespace {
 
 namespace base = platform::base;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kMia;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class MemberDeleteTest : public routing::testing::AppTest {
  protected:

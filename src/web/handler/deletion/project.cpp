@@ -64,7 +64,7 @@ http::Handler ProjectDelete(const Stores& stores) {
 
 http::Handler ProjectRoleDelete(const Stores& stores) {
   return [projectAdder = Require(stores.projectAdder, "ProjectRoleDelete", "projectAdder")](http::ResponseWriter& w,
-                                                                                          http::Request& r) {
+                                                                                            http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).EditPermissions) return errors::Respond(UnauthorizedAccess(r), w);

@@ -22,16 +22,16 @@
 namespace vnx::web::handler::deletion {
 namespace {
 
-using ::testing::AnyOf;
-using ::testing::Eq;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using platform::base::Json;
 using routing::testing::Answer;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kMia;
 using routing::testing::kPublic;
+using ::testing::AnyOf;
+using ::testing::Eq;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr int kRounds = 30;
 
@@ -77,9 +77,12 @@ class DeletionRaceTest : public routing::testing::AppTest {
       if (!first) return {};
       first = false;
       const auto& v = rec.values.at(0);
-      if (platform::orm::IsNull(v)) out = "NULL";
-      else if (auto* n = std::get_if<int64_t>(&v)) out = std::to_string(*n);
-      else if (auto* s = std::get_if<std::string>(&v)) out = *s;
+      if (platform::orm::IsNull(v))
+        out = "NULL";
+      else if (auto* n = std::get_if<int64_t>(&v))
+        out = std::to_string(*n);
+      else if (auto* s = std::get_if<std::string>(&v))
+        out = *s;
       return {};
     });
     EXPECT_TRUE(r.Ok()) << (r.Ok() ? std::string() : r.Err().Message());
@@ -311,8 +314,8 @@ TEST_F(DeletionRaceTest, ASequenceRunOfADeletedSequenceStoresNoSequenceProtocol)
     AddSequence(kPublic, name, {"Listed case"});
     const Json handed = StartSequenceRun(name);
     ASSERT_FALSE(handed.is_null());
-    auto [saved, removed] = Race([&] { return SaveSequenceStep(name, 1, "Listed case", handed); },
-                                 [&] { return DeleteSequence(name); });
+    auto [saved, removed] =
+        Race([&] { return SaveSequenceStep(name, 1, "Listed case", handed); }, [&] { return DeleteSequence(name); });
     EXPECT_EQ(removed.status, 303) << removed.body;
     EXPECT_THAT(saved.status, AnyOf(Eq(200), Eq(404))) << saved.body;
     EXPECT_THAT(saved.body, Not(HasSubstr("This is our fault")));
@@ -333,9 +336,9 @@ TEST_F(DeletionRaceTest, CommentsAndAssignmentsLeaveNothingOfADeletedTest) {
     Write write;
   };
   const std::vector<Kind> kinds{
-      {"comment on a case", true, Write::Comment},       {"comment on a sequence", false, Write::Comment},
+      {"comment on a case", true, Write::Comment},          {"comment on a sequence", false, Write::Comment},
       {"comment edit on a case", true, Write::CommentEdit}, {"comment edit on a sequence", false, Write::CommentEdit},
-      {"assignment of a case", true, Write::Assignment}, {"assignment of a sequence", false, Write::Assignment},
+      {"assignment of a case", true, Write::Assignment},    {"assignment of a sequence", false, Write::Assignment},
   };
   for (const Kind& k : kinds) {
     for (int round = 0; round < kRounds; ++round) {

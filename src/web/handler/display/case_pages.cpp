@@ -31,18 +31,18 @@ std::shared_ptr<const test::CaseVersion> versionOf(const std::shared_ptr<const t
 }  // namespace
 
 http::Handler ShowCaseGet(const Stores& stores) {
-  return [commentStore = Require(stores.comments, "ShowCaseGet", "comments"),
-          assignees = Require(stores.assignees, "ShowCaseGet", "assignees")](http::ResponseWriter& w,
-                                                                            http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+  return
+      [commentStore = Require(stores.comments, "ShowCaseGet", "comments"),
+       assignees = Require(stores.assignees, "ShowCaseGet", "assignees")](http::ResponseWriter& w, http::Request& r) {
+        ContextEntities c = GetContextEntities(r);
+        if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+        if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
-    const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
-    auto comments = commentStore->GetCommentsForTest(*c.Case, &reader);
-    if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
-    ShowCase(c.Project, c.Case, std::move(*comments), w, r, assignees.get());
-  };
+        const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
+        auto comments = commentStore->GetCommentsForTest(*c.Case, &reader);
+        if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
+        ShowCase(c.Project, c.Case, std::move(*comments), w, r, assignees.get());
+      };
 }
 
 void CreateCaseGet(http::ResponseWriter& w, http::Request& r) {
@@ -52,9 +52,8 @@ void CreateCaseGet(http::ResponseWriter& w, http::Request& r) {
 
   context::Context data = context::New();
   data.WithUserInformation(r).With("Project", c.Project);
-  RenderProjectPage(data,
-                    {"tab-project/testcases/new", "modal/teststep-edit", "modal/manage-versions", "modal/delete-pop-up"},
-                    w, r);
+  RenderProjectPage(
+      data, {"tab-project/testcases/new", "modal/teststep-edit", "modal/manage-versions", "modal/delete-pop-up"}, w, r);
 }
 
 void EditCaseGet(http::ResponseWriter& w, http::Request& r) {

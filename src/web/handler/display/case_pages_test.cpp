@@ -12,14 +12,14 @@
 namespace vnx::web::handler::display {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::Escaped;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kPrivate;
 using routing::testing::kPublic;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kXss = "<img src=x onerror=alert(1)>";
 
@@ -186,9 +186,8 @@ TEST_F(CasePagesTest, TheHistoryListsEveryVersion) {
 }
 
 TEST_F(CasePagesTest, AMarkupNameShowsAsText) {
-  for (const std::string& target :
-       {CasePath(kPublic, kXss), CasePath(kPublic, kXss, "history"), CasePath(kPublic, kXss, "edit"),
-        Escaped("/ann lee/Public tests/testcases/")}) {
+  for (const std::string& target : {CasePath(kPublic, kXss), CasePath(kPublic, kXss, "history"),
+                                    CasePath(kPublic, kXss, "edit"), Escaped("/ann lee/Public tests/testcases/")}) {
     auto a = Get(target, kAnn);
     ASSERT_EQ(a.status, 200) << target << "\n" << a.body;
     EXPECT_THAT(a.body, Not(HasSubstr(kXss))) << target;

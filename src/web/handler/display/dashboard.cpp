@@ -89,8 +89,8 @@ http::Handler DashboardGet(const Stores& stores) {
     if (auto cases = caseLister->ListForDashboard(id); cases.Ok()) {
       page->cases = std::move(*cases);
     } else {
-      base::LogPrint(fmt::format("Unable to list the test cases of {} for the dashboard: {}", id.String(),
-                                 cases.Err().Message()));
+      base::LogPrint(
+          fmt::format("Unable to list the test cases of {} for the dashboard: {}", id.String(), cases.Err().Message()));
     }
     if (auto sequences = sequenceLister->ListForDashboard(id); sequences.Ok()) {
       page->sequences = std::move(*sequences);

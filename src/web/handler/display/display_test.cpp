@@ -23,9 +23,7 @@ using ::testing::Not;
 
 class DisplayTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    config::UseSourceTree();
-  }
+  static void SetUpTestSuite() { config::UseSourceTree(); }
 
   static http::Request Get(std::string target, bool signedIn = false) {
     http::Request r = http::testing::MakeRequest("GET", std::move(target));
@@ -118,8 +116,10 @@ TEST_F(DisplayTest, NewGroupFormAnswersAFailingUserList) {
 std::string FormEncode(std::string_view text) {
   std::string out;
   for (unsigned char ch : text) {
-    if (std::isalnum(ch) != 0) out += static_cast<char>(ch);
-    else out += fmt::format("%{:02X}", ch);
+    if (std::isalnum(ch) != 0)
+      out += static_cast<char>(ch);
+    else
+      out += fmt::format("%{:02X}", ch);
   }
   return out;
 }

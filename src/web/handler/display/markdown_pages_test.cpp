@@ -14,10 +14,10 @@
 namespace vnx::web::handler::display {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::kAnn;
 using routing::testing::kPublic;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Text {
   const char* name;

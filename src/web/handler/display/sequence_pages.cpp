@@ -57,7 +57,7 @@ base::Result<std::vector<test::Case>> projectCases(const TestCaseLister& cases, 
 http::Handler ShowSequenceGet(const Stores& stores) {
   return [commentStore = Require(stores.comments, "ShowSequenceGet", "comments"),
           assignees = Require(stores.assignees, "ShowSequenceGet", "assignees")](http::ResponseWriter& w,
-                                                                                http::Request& r) {
+                                                                                 http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);

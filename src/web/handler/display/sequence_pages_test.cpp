@@ -15,8 +15,6 @@
 namespace vnx::web::handler::display {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
@@ -24,6 +22,8 @@ using routing::testing::kMia;
 using routing::testing::kPrivate;
 using routing::testing::kPublic;
 using routing::testing::kXss;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class SequencePagesTest : public routing::testing::AppTest {
  protected:
@@ -32,9 +32,9 @@ class SequencePagesTest : public routing::testing::AppTest {
     AddCase(kPublic, "Alpha case", 1, 90, {{"1.0", {"1.0", {{"Linux"}, {"Windows"}}}}, {"2.0", {"2.0", {{"Linux"}}}}});
     AddCase(kPublic, "Beta case", 1, 45, {{"1.0", {"1.0", {{"Windows"}}}}});
     domain::test::Sequence s = AddSequence(kPublic, "Two versions", {"Alpha case"});
-    s.AddVersion(domain::test::NewTestSequenceVersion(2, false, "Beta joins", "The second version", {},
-                                                      {*StoredCase(kPublic, "Alpha case"), *StoredCase(kPublic, "Beta case")},
-                                                      s.ID()));
+    s.AddVersion(domain::test::NewTestSequenceVersion(
+        2, false, "Beta joins", "The second version", {},
+        {*StoredCase(kPublic, "Alpha case"), *StoredCase(kPublic, "Beta case")}, s.ID()));
     EXPECT_TRUE(sequences_->Add(s).Ok());
     AddSequence(kPrivate, "Secret run", {});
     AddSequence(kPublic, kXss, {"Alpha case"});

@@ -22,11 +22,11 @@ constexpr const char* kProjectKey = "Project";
 constexpr const char* kDeleteProjectKey = "DeleteProject";
 
 const templates::Names kTemplatesSettingsAll{"modal/error", "tab-project/settings/settings", "modal/wrong-file",
-                                              "modal/delete-role", "modal/delete-pop-up"};
+                                             "modal/delete-role", "modal/delete-pop-up"};
 const templates::Names kTemplatesSettingsProject{"tab-project/settings/settings-nav-projects",
-                                                  "tab-project/settings/settings-tab-projects"};
+                                                 "tab-project/settings/settings-tab-projects"};
 const templates::Names kTemplatesSettingsPermissions{"tab-project/settings/settings-nav-permissions",
-                                                      "tab-project/settings/settings-tab-permissions"};
+                                                     "tab-project/settings/settings-tab-permissions"};
 
 templates::Names joined(std::initializer_list<const templates::Names*> lists) {
   templates::Names out;
@@ -51,8 +51,7 @@ context::Context settingsData(const http::Request& r, const ContextEntities& c, 
 
 // A settings page: the whole page in the project's frame, or its
 // "tab-content" for a fragment request.
-void settingsPage(http::ResponseWriter& w, http::Request& r, const templates::Names& tabFiles,
-                  const char* identifier) {
+void settingsPage(http::ResponseWriter& w, http::Request& r, const templates::Names& tabFiles, const char* identifier) {
   auto c = ensureContextAndPermissions(r);
   if (!c.Ok()) return errors::Handle(c.Err(), w, r);
   const context::Context data = settingsData(r, *c, true, identifier);

@@ -15,14 +15,14 @@ namespace vnx::web::handler::display {
 namespace {
 
 namespace base = platform::base;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kMia;
 using routing::testing::kPublic;
 using routing::testing::kXss;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Route {
   const char* path;

@@ -77,8 +77,8 @@ http::Handler ShowGroupGet(const Stores& stores) {
       return;
     }
     context::Context data = context::New();
-    data.WithUserInformation(r).With(kUsersKey, std::make_shared<const std::vector<domain::user::User>>(
-                                                    std::move(*list)));
+    data.WithUserInformation(r).With(kUsersKey,
+                                     std::make_shared<const std::vector<domain::user::User>>(std::move(*list)));
     renderPage("creation/new-group", data, w, r);
   };
 }

@@ -12,12 +12,12 @@
 namespace vnx::web::handler::duplication {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kMia;
 using routing::testing::kPublic;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 class DuplicationTest : public routing::testing::AppTest {
  protected:
@@ -35,8 +35,9 @@ class DuplicationTest : public routing::testing::AppTest {
 
 TEST_F(DuplicationTest, CopiesTheVersionsUpToTheChosenOneUnderFreshRows) {
   const domain::test::Case source = AddCase(kPublic, "Three versions", 3);
-  ASSERT_EQ(SendForm("PUT", Path(kPublic, "testcases/Three versions/"), {{"commentText", "on the source"}}, kBob).status,
-            200);
+  ASSERT_EQ(
+      SendForm("PUT", Path(kPublic, "testcases/Three versions/"), {{"commentText", "on the source"}}, kBob).status,
+      200);
   domain::test::Case labelled = *StoredCase(kPublic, "Three versions");
   labelled.Labels = {{"urgent", "Needs a look now", "ff0000"}};
   ASSERT_TRUE(cases_->Add(labelled).Ok());
@@ -62,7 +63,8 @@ TEST_F(DuplicationTest, CopiesTheVersionsUpToTheChosenOneUnderFreshRows) {
   // The source keeps all its versions.
   EXPECT_THAT(Numbers(*StoredCase(kPublic, "Three versions")), ElementsAre(3, 2, 1));
 
-  auto first = Duplicate("Three versions", {{"inputTestCaseName", "Only the first"}, {"version", "1"}, {"fragment", "true"}});
+  auto first =
+      Duplicate("Three versions", {{"inputTestCaseName", "Only the first"}, {"version", "1"}, {"fragment", "true"}});
   ASSERT_EQ(first.status, 201) << first.body;
   EXPECT_THAT(first.body, ::testing::Not(HasSubstr("<!DOCTYPE html>")));
   EXPECT_THAT(Numbers(*StoredCase(kPublic, "Only the first")), ElementsAre(1));

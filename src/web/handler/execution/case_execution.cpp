@@ -252,8 +252,8 @@ http::Handler CaseStartPageGet() {
     std::shared_ptr<const test::Case> testCase = c.Case;
     auto version = GetTestCaseVersion(r, *testCase);
     if (!version.Ok()) return errors::Handle(version.Err(), w, r);
-    caseExecutionPrinter().printStartPage(w, r, testCase, **version, 1,
-                                          static_cast<int>((*version)->Steps.size()) + 3, std::nullopt);
+    caseExecutionPrinter().printStartPage(w, r, testCase, **version, 1, static_cast<int>((*version)->Steps.size()) + 3,
+                                          std::nullopt);
   };
 }
 

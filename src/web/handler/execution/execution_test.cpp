@@ -61,19 +61,20 @@ using routing::testing::Answer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kAnn = "ann";      // owner of the projects, display name "Ann Lee"
-constexpr const char* kBob = "bob";      // a "Tester" member of the private project
-constexpr const char* kEve = "eve";      // a member whose role cannot execute
+constexpr const char* kAnn = "ann";  // owner of the projects, display name "Ann Lee"
+constexpr const char* kBob = "bob";  // a "Tester" member of the private project
+constexpr const char* kEve = "eve";  // a member whose role cannot execute
 constexpr const char* kPublic = "Public-tests";
 constexpr const char* kPrivate = "Private.tests";
 constexpr const char* kUserHeader = "X-Test-User";
 
-
 std::string formEncode(std::string_view text) {
   std::string out;
   for (unsigned char ch : text) {
-    if (std::isalnum(ch) != 0 || ch == '-' || ch == '_' || ch == '.') out += static_cast<char>(ch);
-    else out += fmt::format("%{:02X}", ch);
+    if (std::isalnum(ch) != 0 || ch == '-' || ch == '_' || ch == '.')
+      out += static_cast<char>(ch);
+    else
+      out += fmt::format("%{:02X}", ch);
   }
   return out;
 }
@@ -114,22 +115,21 @@ class ExecutionTest : public ::testing::Test {
     dir_ = new fs::path(fs::temp_directory_path() / ("vnx-execution-" + std::to_string(::getpid())));
     ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_));
     auto engine = store::engine();
-    s_ = new stores{std::make_shared<const store::usersSQL>(engine), std::make_shared<const store::groupsSQL>(engine),
-                    std::make_shared<const store::projectsSQL>(engine), std::make_shared<const store::casesSQL>(engine),
-                    std::make_shared<const store::sequencesSQL>(engine),
-                    std::make_shared<const store::protocolsSQL>(engine)};
+    s_ = new stores{
+        std::make_shared<const store::usersSQL>(engine),     std::make_shared<const store::groupsSQL>(engine),
+        std::make_shared<const store::projectsSQL>(engine),  std::make_shared<const store::casesSQL>(engine),
+        std::make_shared<const store::sequencesSQL>(engine), std::make_shared<const store::protocolsSQL>(engine)};
     for (auto [name, display] : {std::pair{kAnn, "Ann Lee"}, {kBob, "Bob Builder"}, {kEve, "Eve Nobody"}}) {
-      auto added = s_->users->Add({domain::user::New(display, name, std::string(name) + "@example.org", false),
-                                   "correct horse battery"});
+      auto added = s_->users->Add(
+          {domain::user::New(display, name, std::string(name) + "@example.org", false), "correct horse battery"});
       ASSERT_TRUE(added.Ok()) << added.Err().Message();
     }
     addProject(kPublic, domain::visibility::Visibility::Public, {});
     addProject(kPrivate, domain::visibility::Visibility::Private, {{kBob, "Tester"}, {kEve, "Guest"}});
 
     app_ = new router::Router();
-    router::Chain project({testUser(s_->users),
-                           middleware::Container(s_->users, s_->groups),
-                           middleware::Project(s_->projects)});
+    router::Chain project(
+        {testUser(s_->users), middleware::Container(s_->users, s_->groups), middleware::Project(s_->projects)});
     router::Chain testcase = project.Append(middleware::Testcase(s_->cases));
     const std::string p = "/:container/:project";
     app_->Get(p + "/testcases/:testcase/execute", testcase.Then(CaseStartPageGet()));
@@ -236,12 +236,9 @@ class ExecutionTest : public ::testing::Test {
                                const platform::base::Json& seqProtocol, const std::string& version = "",
                                const std::string& duration = R"({"hours":0,"minutes":1,"seconds":0})") {
     std::vector<std::pair<std::string, std::string>> values{
-        {"fragment", "true"},
-        {"case", std::to_string(c)},
-        {"step", std::to_string(step)},
-        {"isInSequenceExecution", "true"},
-        {"duration", duration},
-        {"seqProtocol", platform::base::ToJsonText(seqProtocol)}};
+        {"fragment", "true"},           {"case", std::to_string(c)},
+        {"step", std::to_string(step)}, {"isInSequenceExecution", "true"},
+        {"duration", duration},         {"seqProtocol", platform::base::ToJsonText(seqProtocol)}};
     if (!caseProtocol.is_null()) values.emplace_back("caseProtocol", platform::base::ToJsonText(caseProtocol));
     if (!version.empty()) values.emplace_back("version", version);
     return form(values);
@@ -258,8 +255,10 @@ class ExecutionTest : public ::testing::Test {
       for (int i = 1; i <= steps; ++i) {
         version.Steps.push_back({fmt::format("{} v{} step {}", name, v, i), "As expected", i});
       }
-      if (v == 1) c.TestCaseVersions.front() = version;
-      else c.AddVersion(version);
+      if (v == 1)
+        c.TestCaseVersions.front() = version;
+      else
+        c.AddVersion(version);
     }
     auto added = s_->cases->Add(c);
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
@@ -318,7 +317,8 @@ class ExecutionTest : public ::testing::Test {
     return fmt::format("/{}/{}/testcases/{}/{}", kAnn, project, testcase, rest);
   }
 
-  static Answer Get(const std::string& target, const char* user, std::vector<std::pair<std::string, std::string>> h = {}) {
+  static Answer Get(const std::string& target, const char* user,
+                    std::vector<std::pair<std::string, std::string>> h = {}) {
     if (user != nullptr) h.emplace_back(kUserHeader, user);
     return routing::testing::Send(server_->Port(), "GET", target, h);
   }
@@ -341,7 +341,10 @@ class ExecutionTest : public ::testing::Test {
                           {"Visited", true}});
     }
     return {{"TestVersion",
-             {{"Owner", kAnn}, {"Project", project}, {"Test", testcase}, {"isCase", "true"},
+             {{"Owner", kAnn},
+              {"Project", project},
+              {"Test", testcase},
+              {"isCase", "true"},
               {"TestVersion", std::to_string(version)}}},
             {"ProtocolNr", 0},
             {"SUTVersion", ""},
@@ -357,10 +360,9 @@ class ExecutionTest : public ::testing::Test {
   }
 
   static std::string wizard(const std::string& step, const platform::base::Json& protocol, std::string version = "") {
-    std::vector<std::pair<std::string, std::string>> values{
-        {"fragment", "true"},
-        {"duration", R"({"hours":0,"minutes":2,"seconds":3})"},
-        {"caseProtocol", platform::base::ToJsonText(protocol)}};
+    std::vector<std::pair<std::string, std::string>> values{{"fragment", "true"},
+                                                            {"duration", R"({"hours":0,"minutes":2,"seconds":3})"},
+                                                            {"caseProtocol", platform::base::ToJsonText(protocol)}};
     if (!step.empty()) values.emplace_back("step", step);
     if (!version.empty()) values.emplace_back("version", version);
     return form(values);
@@ -398,9 +400,14 @@ TEST_F(ExecutionTest, DispatchesOnTheStepOfThePostedPage) {
     int status;
     std::string marker;
   } table[] = {
-      {"0", 200, "2 of 6"},  {"1", 200, "3 of 6"},  {"2", 200, "4 of 6"}, {"3", 200, "5 of 6"},
-      {"5", 404, "get requested page!"},   {"-3", 404, "get requested page!"},
-      {"x", 404, "get requested page!"},   {"", 404, "get requested page!"},
+      {"0", 200, "2 of 6"},
+      {"1", 200, "3 of 6"},
+      {"2", 200, "4 of 6"},
+      {"3", 200, "5 of 6"},
+      {"5", 404, "get requested page!"},
+      {"-3", 404, "get requested page!"},
+      {"x", 404, "get requested page!"},
+      {"", 404, "get requested page!"},
       {"3000000000", 404, "get requested page!"},
   };
   platform::base::ScopedLogCapture log;
@@ -515,10 +522,18 @@ TEST_F(ExecutionTest, RefusesProtocolsThatCannotBeStoredAsTheyAre) {
       {"one step result too many", protocolJson(kPublic, "Target", 2, 3), 400},
       {"a version that is no number", bad([](Json& p) { p["TestVersion"]["TestVersion"] = "two"; }), 400},
       {"a version as a number", bad([](Json& p) { p["TestVersion"]["TestVersion"] = 2; }), 400},
-      {"a step time beyond 2^63 ns",
-       bad([](Json& p) { p["StepProtocols"][0]["NeededTime"] = {{"hours", 2147483647}}; }), 400},
-      {"a negative time", bad([](Json& p) { p["OtherNeededTime"] = {{"seconds", -1}}; }), 400},
-      {"minutes beyond 32 bits", bad([](Json& p) { p["OtherNeededTime"] = {{"minutes", 4294967296}}; }), 400},
+      {"a step time beyond 2^63 ns", bad([](Json& p) {
+         p["StepProtocols"][0]["NeededTime"] = {{"hours", 2147483647}};
+       }),
+       400},
+      {"a negative time", bad([](Json& p) {
+         p["OtherNeededTime"] = {{"seconds", -1}};
+       }),
+       400},
+      {"minutes beyond 32 bits", bad([](Json& p) {
+         p["OtherNeededTime"] = {{"minutes", 4294967296}};
+       }),
+       400},
       {"steps that are no list", bad([](Json& p) { p["StepProtocols"] = "all fine"; }), 400},
       {"a comment that is a number", bad([](Json& p) { p["Comment"] = 7; }), 400},
   };
@@ -549,8 +564,7 @@ TEST_F(ExecutionTest, RefusesProtocolsThatCannotBeStoredAsTheyAre) {
 TEST_F(ExecutionTest, KeepsOnlyResultsForThePreconditionsOfTheExecutedVersion) {
   // A private case whose precondition text no visitor of the public
   // project may read, and a public case with two preconditions.
-  auto withPreconditions = [](const std::string& project, const std::string& name,
-                              std::vector<std::string> texts) {
+  auto withPreconditions = [](const std::string& project, const std::string& name, std::vector<std::string> texts) {
     domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), project);
     std::vector<test::Precondition> pre;
     for (auto& t : texts) pre.push_back({0, 0, t});
@@ -569,8 +583,8 @@ TEST_F(ExecutionTest, KeepsOnlyResultsForThePreconditionsOfTheExecutedVersion) {
   auto posted = [&](std::vector<std::pair<int64_t, std::string>> results) {
     Json p = protocolJson(kPublic, "Prepared", 1, 1);
     for (auto& [id, content] : results) {
-      p["PreconditionResults"].push_back({{"Precondition", {{"Id", id}, {"TestVersion", 0}, {"Content", content}}},
-                                          {"Result", "checked"}});
+      p["PreconditionResults"].push_back(
+          {{"Precondition", {{"Id", id}, {"TestVersion", 0}, {"Content", content}}}, {"Result", "checked"}});
     }
     return p;
   };
@@ -750,8 +764,8 @@ TEST_F(ExecutionTest, SequenceRunsEachCaseInItsNewestVersionWhateverTheSequences
   {
     // The case gets a version while the run is inside it: the run goes on
     // with the version its pages showed, up to the save.
-    auto grown = s_->cases->Get(domain::id::NewTestID(
-        domain::id::NewProjectID(domain::id::ActorID(kAnn), kPublic), "Grown", true));
+    auto grown = s_->cases->Get(
+        domain::id::NewTestID(domain::id::NewProjectID(domain::id::ActorID(kAnn), kPublic), "Grown", true));
     ASSERT_TRUE(grown.Ok() && grown->has_value());
     test::CaseVersion next = (*grown)->TestCaseVersions.front();
     next.VersionNr = 4;
@@ -834,9 +848,8 @@ TEST_F(ExecutionTest, SequenceProtocolFoldsTheResultsOfItsCases) {
     std::vector<int> results;
     R want;
   } table[] = {
-      {"Fold-two", {1, 4}, R::PartiallySuccessful}, {"Fold-two", {1, 1}, R::Pass},
-      {"Fold-two", {1, 3}, R::Fail},                {"Fold-two", {0, 0}, R::NotAssessed},
-      {"Fold-one", {4}, R::NotApplicable},
+      {"Fold-two", {1, 4}, R::PartiallySuccessful}, {"Fold-two", {1, 1}, R::Pass},       {"Fold-two", {1, 3}, R::Fail},
+      {"Fold-two", {0, 0}, R::NotAssessed},         {"Fold-one", {4}, R::NotApplicable},
   };
   for (const auto& row : table) {
     std::vector<std::pair<std::string, int>> run;
@@ -875,8 +888,8 @@ TEST_F(ExecutionTest, RefusesForgedSequenceProtocolsAndStoresNothing) {
       Post(path(kPrivate, "Forge-a", "execute"), wizard("2", protocolJson(kPrivate, "Forge-a", 1, 1)), kAnn).status,
       303);
   auto idOf = [](const std::string& project, const std::string& name, int nr) {
-    return platform::base::Json{{"Owner", kAnn}, {"Project", project}, {"Test", name}, {"isCase", "true"},
-                                {"TestVersion", "1"}, {"Protocol", std::to_string(nr)}};
+    return platform::base::Json{{"Owner", kAnn},    {"Project", project}, {"Test", name},
+                                {"isCase", "true"}, {"TestVersion", "1"}, {"Protocol", std::to_string(nr)}};
   };
   const auto freeA = idOf(kPublic, "Forge-a", 2);
 
@@ -898,8 +911,7 @@ TEST_F(ExecutionTest, RefusesForgedSequenceProtocolsAndStoresNothing) {
        forged([&](Json& p) { p["CaseExecutionProtocols"][0] = idOf(kPrivate, "Forge-a", 1); }), 403},
       {"a case protocol of another case",
        forged([&](Json& p) { p["CaseExecutionProtocols"][0] = idOf(kPublic, "Forge-c", 1); }), 400},
-      {"a case protocol part of another run", forged([&](Json& p) { p["CaseExecutionProtocols"][0] = attached; }),
-       400},
+      {"a case protocol part of another run", forged([&](Json& p) { p["CaseExecutionProtocols"][0] = attached; }), 400},
       {"a case protocol that is not stored",
        forged([&](Json& p) { p["CaseExecutionProtocols"][0] = idOf(kPublic, "Forge-a", 77); }), 400},
       {"one missing", forged([](Json& p) { p["CaseExecutionProtocols"] = Json::array(); }), 404},
@@ -915,7 +927,9 @@ TEST_F(ExecutionTest, RefusesForgedSequenceProtocolsAndStoresNothing) {
   for (const auto& row : table) {
     std::string body = seqWizard(2, 2, protocolJson(kPublic, "Forge-b", 1, 1), row.seqProtocol);
     if (row.seqProtocol.is_string()) {
-      body = form({{"case", "2"}, {"step", "2"}, {"isInSequenceExecution", "true"},
+      body = form({{"case", "2"},
+                   {"step", "2"},
+                   {"isInSequenceExecution", "true"},
                    {"caseProtocol", platform::base::ToJsonText(protocolJson(kPublic, "Forge-b", 1, 1))}});
     }
     Answer a = Post(at, body, kAnn);
@@ -988,16 +1002,13 @@ TEST_F(ExecutionTest, UploadsGetSafeNumberedNames) {
     std::string name;
     std::string want;
   } table[] = {
-      {"screen.png", "1_screen.png"},
-      {"../../x.txt", "2_x.txt"},
-      {"..\\..\\evil.sh", "3_evil.sh"},
-      {"/etc/passwd", "4_passwd"},
-      {"a?b#c.png", ""},
+      {"screen.png", "1_screen.png"}, {"../../x.txt", "2_x.txt"}, {"..\\..\\evil.sh", "3_evil.sh"},
+      {"/etc/passwd", "4_passwd"},    {"a?b#c.png", ""},
   };
   fs::path folder;  // the project's own, by its row id
   for (const auto& row : table) {
-    Answer a = Post(path(kPrivate, "Uploads", "execute/upload"), form({{"uploadSrc", png}, {"uploadName", row.name}}),
-                    kBob);
+    Answer a =
+        Post(path(kPrivate, "Uploads", "execute/upload"), form({{"uploadSrc", png}, {"uploadName", row.name}}), kBob);
     ASSERT_EQ(a.status, 200) << row.name << ": " << a.body;
     auto json = platform::base::ParseJson(a.body);
     ASSERT_TRUE(json.Ok() && json->is_string()) << a.body;
@@ -1017,8 +1028,8 @@ TEST_F(ExecutionTest, UploadsGetSafeNumberedNames) {
 
   platform::base::ScopedLogCapture log;
   for (std::string source : {"no comma at all", "data:image/png;base64,***"}) {
-    Answer a = Post(path(kPrivate, "Uploads", "execute/upload"), form({{"uploadSrc", source}, {"uploadName", "y.png"}}),
-                    kBob);
+    Answer a =
+        Post(path(kPrivate, "Uploads", "execute/upload"), form({{"uploadSrc", source}, {"uploadName", "y.png"}}), kBob);
     EXPECT_EQ(a.status, 500) << source;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);

@@ -204,8 +204,8 @@ test::CaseExecutionProtocol prepareCaseProtocol(const ContextEntities& c, const 
 test::SequenceExecutionProtocol prepareSequenceProtocol(const ContextEntities& c,
                                                         const test::SequenceVersion& version) {
   test::SequenceExecutionProtocol protocol;
-  protocol.TestVersion = c.Sequence != nullptr ? domain::id::NewTestVersionID(c.Sequence->ID(), version.VersionNr)
-                                               : version.ID();
+  protocol.TestVersion =
+      c.Sequence != nullptr ? domain::id::NewTestVersionID(c.Sequence->ID(), version.VersionNr) : version.ID();
   if (c.User != nullptr) protocol.UserName = c.User->DisplayName;
   protocol.PreconditionResults.reserve(version.Preconditions.size());
   for (const auto& p : version.Preconditions) protocol.PreconditionResults.push_back({p, ""});
@@ -213,8 +213,8 @@ test::SequenceExecutionProtocol prepareSequenceProtocol(const ContextEntities& c
 }
 
 void caseExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::Request& r,
-                                          const std::shared_ptr<const test::Case>& c,
-                                          const test::CaseVersion& version, int current, int total,
+                                          const std::shared_ptr<const test::Case>& c, const test::CaseVersion& version,
+                                          int current, int total,
                                           const std::optional<test::SequenceExecutionProtocol>& handedOver) const {
   ContextEntities entities = GetContextEntities(r);
   if (entities.Project == nullptr) return entities.Err.Respond(w);
@@ -332,10 +332,9 @@ void sequenceExecutionPrinter::printStartPage(http::ResponseWriter& w, const htt
   printExecutionPage(data, kStartPage, w, r);
 }
 
-void sequenceExecutionPrinter::printSummaryPage(http::ResponseWriter& w, const http::Request& r,
-                                                const test::SequenceVersion& version,
-                                                const test::CaseProtocolGetter& lister,
-                                                const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const {
+void sequenceExecutionPrinter::printSummaryPage(
+    http::ResponseWriter& w, const http::Request& r, const test::SequenceVersion& version,
+    const test::CaseProtocolGetter& lister, const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const {
   ContextEntities c = GetContextEntities(r);
   if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
   if (!seqProtocol) {

@@ -125,8 +125,7 @@ test::CaseExecutionProtocol prepareCaseProtocol(const ContextEntities& c, const 
 // The same for a sequence run: its version's identifier, the tester, one
 // empty result per precondition of the sequence version and no case
 // protocols yet.
-test::SequenceExecutionProtocol prepareSequenceProtocol(const ContextEntities& c,
-                                                        const test::SequenceVersion& version);
+test::SequenceExecutionProtocol prepareSequenceProtocol(const ContextEntities& c, const test::SequenceVersion& version);
 
 // Which step page of a case run to show and how far the run has come.
 struct stepPagePosition {
@@ -148,8 +147,8 @@ class caseExecutionPrinter {
   // The step of the version at the position.
   void printStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version,
                      const stepPagePosition& at) const;
-  void printSummaryPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version,
-                        int current, int total, duration::Duration neededSoFar) const;
+  void printSummaryPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version, int current,
+                        int total, duration::Duration neededSoFar) const;
 };
 
 // The sequence's own pages: its start page and, after the sequence

@@ -24,8 +24,8 @@ base::Result<std::vector<test::PreconditionResult>> KeepVersionPreconditions(
   if (posted.size() > versionPreconditions.size()) {
     return domain::id::BadRequest(
         kInvalidProtocolTitle,
-        fmt::format("The protocol holds {} precondition results, but the version has {} preconditions.",
-                    posted.size(), versionPreconditions.size()),
+        fmt::format("The protocol holds {} precondition results, but the version has {} preconditions.", posted.size(),
+                    versionPreconditions.size()),
         "Refused more precondition results than the version has preconditions", where);
   }
   std::unordered_map<int64_t, const test::Precondition*> byId;

@@ -13,8 +13,8 @@ namespace {
 // Page numbers come from the client: sums are formed wide and clamped, so
 // a number near the 32-bit limits cannot overflow.
 int clampedSum(int64_t a, int64_t b, int64_t c = 0) {
-  return static_cast<int>(std::clamp<int64_t>(a + b + c, std::numeric_limits<int>::min(),
-                                              std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<int64_t>(a + b + c, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 }  // namespace
 

@@ -91,10 +91,9 @@ void sequenceExecution::runCase(http::ResponseWriter& w, http::Request& r, const
   SequenceRun run{
       .progress = meter,
       .version = v,
-      .handOver =
-          [this, v, meter](http::ResponseWriter& w, http::Request& r, test::SequenceExecutionProtocol& p) {
-            handleSequenceSummaryPage(w, r, v, *meter, p);
-          },
+      .handOver = [this, v, meter](
+                      http::ResponseWriter& w, http::Request& r,
+                      test::SequenceExecutionProtocol& p) { handleSequenceSummaryPage(w, r, v, *meter, p); },
       .check = [this, v, c](http::ResponseWriter& w, http::Request& r) { return admitCase(w, r, v, c); },
   };
   CaseExecutionPost(stores, std::move(run))(w, r);
@@ -197,8 +196,7 @@ void sequenceExecution::handleSequenceSummaryPage(http::ResponseWriter& w, http:
   saveSequenceProtocol(w, r, v, p);
 }
 
-void sequenceExecution::saveSequenceProtocol(http::ResponseWriter& w, http::Request& r,
-                                             const test::SequenceVersion& v,
+void sequenceExecution::saveSequenceProtocol(http::ResponseWriter& w, http::Request& r, const test::SequenceVersion& v,
                                              test::SequenceExecutionProtocol& p) const {
   ContextEntities e = GetContextEntities(r);
   // The case protocols before the last were checked before it was saved;
@@ -250,7 +248,8 @@ http::Handler SequenceExecutionPost(const Stores& stores) {
       .sequenceProtocols = Require(stores.sequenceProtocols, kName, "sequenceProtocols"),
       .cases = Require(stores.cases, kName, "cases"),
   };
-  auto flow = std::make_shared<const sequenceExecution>(sequenceExecution{.stores = std::move(needed), .sequencePrinter = {}, .casePrinter = {}});
+  auto flow = std::make_shared<const sequenceExecution>(
+      sequenceExecution{.stores = std::move(needed), .sequencePrinter = {}, .casePrinter = {}});
   return [flow](http::ResponseWriter& w, http::Request& r) { flow->Serve(w, r); };
 }
 

@@ -20,9 +20,6 @@
 namespace vnx::web::handler::json {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::UnorderedElementsAre;
 using routing::testing::Answer;
 using routing::testing::kAda;
 using routing::testing::kAnn;
@@ -32,6 +29,9 @@ using routing::testing::kMia;
 using routing::testing::kPrivate;
 using routing::testing::kPublic;
 using routing::testing::kXss;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 namespace base = platform::base;
 namespace project = domain::project;
 using Json = base::Json;
@@ -88,11 +88,20 @@ class JsonTest : public routing::testing::AppTest {
 
 TEST_F(JsonTest, EveryDocumentAsksForTheAccessOfThePagesThatUseIt) {
   const std::vector<std::string> documents = {
-      "testcases/json",          "testcases/Alpha case/json",          "testsequences/json",
-      "testsequences/Smoke run/json", "testcases/Alpha case/labels", "testsequences/Smoke run/labels",
-      "labels",                  "roles",                              "versions",
-      "protocols/testcases/",    "protocols/testsequences/",           "testsequences/info?newTestcases=Alpha case/",
-      "protocols/testcases/Alpha case", "protocols/testsequences/Smoke run",
+      "testcases/json",
+      "testcases/Alpha case/json",
+      "testsequences/json",
+      "testsequences/Smoke run/json",
+      "testcases/Alpha case/labels",
+      "testsequences/Smoke run/labels",
+      "labels",
+      "roles",
+      "versions",
+      "protocols/testcases/",
+      "protocols/testsequences/",
+      "testsequences/info?newTestcases=Alpha case/",
+      "protocols/testcases/Alpha case",
+      "protocols/testsequences/Smoke run",
   };
   struct Who {
     const char* project;
@@ -109,8 +118,8 @@ TEST_F(JsonTest, EveryDocumentAsksForTheAccessOfThePagesThatUseIt) {
       Answer a = Get(Path(w.project, doc), w.user);
       EXPECT_EQ(a.status, w.status) << doc << " of " << w.project << " for " << (w.user ? w.user : "anonymous");
       if (w.status == 200) {
-      ExpectJson(a, doc);
-    }
+        ExpectJson(a, doc);
+      }
     }
   }
 }
@@ -162,8 +171,8 @@ TEST_F(JsonTest, ATestersEmailIsShownOnlyToThemAndToAdministrators) {
     EXPECT_EQ(sequence["SequenceVersions"][0]["Cases"][0]["TestCaseVersions"][0]["Tester"][kBob]["Email"], r.email)
         << who;
     Json sequences = Parsed(Get(Path(kPublic, "testsequences/json"), r.user));
-    EXPECT_EQ(Named(sequences, "Tested run")["SequenceVersions"][0]["Cases"][0]["TestCaseVersions"][0]["Tester"][kBob]
-                                                                                                         ["Email"],
+    EXPECT_EQ(Named(sequences,
+                    "Tested run")["SequenceVersions"][0]["Cases"][0]["TestCaseVersions"][0]["Tester"][kBob]["Email"],
               r.email)
         << who;
   }
@@ -223,7 +232,8 @@ TEST_F(JsonTest, SequenceInformationOfTheNamedCases) {
            {"Nothing/", 0, 0, {}},
            {"", 0, 0, {}},
        }) {
-    Answer answer = Get(Path(kPublic, "testsequences/info") + "?newTestcases=" + routing::testing::FormEscaped(a.names));
+    Answer answer =
+        Get(Path(kPublic, "testsequences/info") + "?newTestcases=" + routing::testing::FormEscaped(a.names));
     ExpectJson(answer, a.names);
     Json info = Parsed(answer);
     EXPECT_EQ(info["DurationHours"], a.hours) << a.names;
@@ -351,7 +361,8 @@ TEST_F(JsonTest, TheProjectsVersionsAreReplacedWhole) {
     std::vector<std::string> stored;
   };
   for (const Post& post : std::vector<Post>{
-           {R"({"3.0": {"Name": "3.0", "Variants": [{"Name": "Mac"}]}, "4.0": {"Variants": []}})", 200,
+           {R"({"3.0": {"Name": "3.0", "Variants": [{"Name": "Mac"}]}, "4.0": {"Variants": []}})",
+            200,
             {"3.0: Mac", "4.0:"}},
            {"", 400, {"3.0: Mac", "4.0:"}},
            {R"(["3.0"])", 400, {"3.0: Mac", "4.0:"}},

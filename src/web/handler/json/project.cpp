@@ -58,7 +58,8 @@ base::Result<std::map<std::string, Version>> DecodeVersions(std::string_view bod
   if (!json.Ok()) return std::move(json).Err();
   std::map<std::string, Version> versions;
   if (json->is_null()) return versions;
-  if (!json->is_object()) return base::Errorf("json: cannot read {} into the SUT versions", domain::id::JsonKind(*json));
+  if (!json->is_object())
+    return base::Errorf("json: cannot read {} into the SUT versions", domain::id::JsonKind(*json));
   if (auto r = domain::id::FromJson(*json, versions); !r.Ok()) return std::move(r).Err();
   for (auto& [key, version] : versions) {
     if (version.Name.empty()) version.Name = key;
@@ -86,8 +87,7 @@ void ProjectVariantsGet(http::ResponseWriter& w, http::Request& r) {
 }
 
 http::Handler ProjectVariantsPost(const Stores& stores) {
-  return [pa = Require(stores.projects, "ProjectVariantsPost", "projects")](http::ResponseWriter& w,
-                                                                           http::Request& r) {
+  return [pa = Require(stores.projects, "ProjectVariantsPost", "projects")](http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).EditProject) return errors::Respond(UnauthorizedAccess(r), w);
@@ -95,12 +95,13 @@ http::Handler ProjectVariantsPost(const Stores& stores) {
     if (!versions.Ok()) {
       return errors::Handle(Undecodable(kVariantsTitle, kVariantsMessage, kVariantsLog, versions.Err(), r), w, r);
     }
-    if (auto clean = checkNewNames(*versions, c.Project->Versions); !clean.Ok()) return errors::Handle(clean.Err(), w, r);
+    if (auto clean = checkNewNames(*versions, c.Project->Versions); !clean.Ok())
+      return errors::Handle(clean.Err(), w, r);
     // The body is the whole map as the client changed it: a map that
     // another save changed meanwhile is refused, not overwritten.
     auto saved = pa->Change(c.Project->ID(), [&](domain::project::Project& p) -> base::Result<void> {
-      auto onBase = CheckListBase(r, domain::id::ToJson(p.Versions), domain::id::ToJson(c.Project->Versions),
-                                "SUT versions");
+      auto onBase =
+          CheckListBase(r, domain::id::ToJson(p.Versions), domain::id::ToJson(c.Project->Versions), "SUT versions");
       if (!onBase.Ok()) return onBase;
       p.Versions = *versions;
       return base::Success();

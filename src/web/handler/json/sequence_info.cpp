@@ -18,7 +18,7 @@ namespace test = domain::test;
 
 http::Handler SequenceInfoGet(const Stores& stores) {
   return [getter = Require(stores.caseGetter, "SequenceInfoGet", "caseGetter")](http::ResponseWriter& w,
-                                                                               http::Request& r) {
+                                                                                http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);

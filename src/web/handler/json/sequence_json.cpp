@@ -27,7 +27,7 @@ void writeCommonVersions(JsonWriter& w, const test::SUTVersions& versions) {
 // The testers under the rule of HideTesterEmails: a tester's own address,
 // and every address for an administrator.
 void writeSequenceTesters(JsonWriter& w, const std::map<std::string, domain::user::User>& testers,
-                  const domain::user::User* reader) {
+                          const domain::user::User* reader) {
   const bool all = reader != nullptr && reader->IsAdmin;
   w.BeginObject();
   for (const auto& [name, u] : testers) {

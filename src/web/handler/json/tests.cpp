@@ -111,8 +111,7 @@ void answerList(http::ResponseWriter& w, http::Request& r, base::Result<std::uni
 }  // namespace
 
 http::Handler CasesGet(const Stores& stores) {
-  return [reader = Require(stores.caseReader, "CasesGet", "caseReader")](http::ResponseWriter& w,
-                                                                        http::Request& r) {
+  return [reader = Require(stores.caseReader, "CasesGet", "caseReader")](http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
@@ -123,8 +122,7 @@ http::Handler CasesGet(const Stores& stores) {
 }
 
 http::Handler SequencesGet(const Stores& stores) {
-  return [lister = Require(stores.sequences, "SequencesGet", "sequences")](http::ResponseWriter& w,
-                                                                          http::Request& r) {
+  return [lister = Require(stores.sequences, "SequencesGet", "sequences")](http::ResponseWriter& w, http::Request& r) {
     ReleaseMemoryAfter release(w);
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);

@@ -22,9 +22,7 @@ using Projects = std::vector<project::Project>;
 
 class ExploreTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    config::UseSourceTree();
-  }
+  static void SetUpTestSuite() { config::UseSourceTree(); }
 
   static http::testing::RecordingResponse Serve(const http::Handler& h, std::string target, const char* user) {
     http::Request r = http::testing::MakeRequest("GET", std::move(target));
@@ -96,13 +94,16 @@ TEST_F(ExploreTest, SignedInUsersGetTheListForTheirName) {
 
 TEST_F(ExploreTest, EmptyListInvitesToCreateOrSignIn) {
   auto store = std::make_shared<FakeProjects>();
-  EXPECT_THAT(Serve(ProjectsGet({.projects = store}), "/explore/projects", nullptr).Body(), HasSubstr("Sign in to see more"));
-  EXPECT_THAT(Serve(ProjectsGet({.projects = store}), "/explore/projects", "bob").Body(), HasSubstr("Create the first project"));
+  EXPECT_THAT(Serve(ProjectsGet({.projects = store}), "/explore/projects", nullptr).Body(),
+              HasSubstr("Sign in to see more"));
+  EXPECT_THAT(Serve(ProjectsGet({.projects = store}), "/explore/projects", "bob").Body(),
+              HasSubstr("Create the first project"));
 }
 
 TEST_F(ExploreTest, FragmentRequestStillGetsTheFullPage) {
   auto store = std::make_shared<FakeProjects>();
-  EXPECT_THAT(Serve(ProjectsGet({.projects = store}), "/explore/projects?fragment=true", nullptr).Body(), HasSubstr("<!DOCTYPE html>"));
+  EXPECT_THAT(Serve(ProjectsGet({.projects = store}), "/explore/projects?fragment=true", nullptr).Body(),
+              HasSubstr("<!DOCTYPE html>"));
 }
 
 TEST_F(ExploreTest, FailingStoreIsAnsweredAsItsError) {

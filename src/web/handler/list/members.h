@@ -21,8 +21,9 @@
 namespace vnx::web::handler::list {
 
 // The users that are no key of the membership map, in their given order.
-std::vector<domain::user::User> nonMembers(const std::vector<domain::user::User>& users,
-                                           const std::map<domain::id::ActorID, domain::project::UserMembership>& members);
+std::vector<domain::user::User> nonMembers(
+    const std::vector<domain::user::User>& users,
+    const std::map<domain::id::ActorID, domain::project::UserMembership>& members);
 
 // The handler of the members page. A failing user list is answered as its
 // error.

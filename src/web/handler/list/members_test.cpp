@@ -16,14 +16,14 @@ namespace vnx::web::handler::list {
 namespace {
 
 namespace base = platform::base;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::Escaped;
 using routing::testing::kAda;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kMia;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(NonMembers, KeepsTheGivenOrderOfTheOthers) {
   std::vector<domain::user::User> users;
@@ -41,8 +41,8 @@ TEST(NonMembers, KeepsTheGivenOrderOfTheOthers) {
 class MembersPageTest : public routing::testing::AppTest {};
 
 TEST_F(MembersPageTest, ShowsMembersAndOffersTheOthersToWhoMayAdd) {
-  domain::project::Project p = domain::project::NewProject("Only ann", domain::id::ActorID(kAnn), "",
-                                                           domain::visibility::Visibility::Public);
+  domain::project::Project p =
+      domain::project::NewProject("Only ann", domain::id::ActorID(kAnn), "", domain::visibility::Visibility::Public);
   p.AddMember(domain::id::ActorID(kAnn), "Owner");
   ASSERT_TRUE(projects_->Add(p).Ok());
   for (const char* path : {"members/", "members/members/"}) {

@@ -120,9 +120,8 @@ class SummaryPages : public ::testing::Test {
     const test::SUTVersions mobile{{"1.0", {"1.0", {{"Mobile"}}}}};
     std::vector<test::Case> stored;
     for (int i = 0; i < 6; ++i) {
-      auto c = test::NewTestCase("Case " + std::to_string(i), "About *case* " + std::to_string(i),
-                                 {{0, 0, "ready"}}, {}, i % 2 ? both : mobile,
-                                 domain::duration::NewDuration(i, 5 * i, 0), p.ID());
+      auto c = test::NewTestCase("Case " + std::to_string(i), "About *case* " + std::to_string(i), {{0, 0, "ready"}},
+                                 {}, i % 2 ? both : mobile, domain::duration::NewDuration(i, 5 * i, 0), p.ID());
       for (int s = 1; s <= i; ++s) c.TestCaseVersions.front().Steps.push_back({"act", "see", s});
       if (i % 3 == 0) c.Labels = {{"smoke", "", ""}};
       if (i == 4) c.Labels = {{"ui", "", ""}, {"smoke", "", ""}};
@@ -193,8 +192,9 @@ class SummaryPages : public ::testing::Test {
     http::Request r = http::testing::MakeRequest(
         "GET", fragment ? target + (target.find('?') == std::string::npos ? "?" : "&") + "fragment=true" : target);
     // As the session step attaches them: the user, or none for a visitor.
-    middleware::AddToContext(r, middleware::kUserKey,
-                             signedIn ? std::make_shared<domain::user::User>(owner_) : std::shared_ptr<domain::user::User>());
+    middleware::AddToContext(
+        r, middleware::kUserKey,
+        signedIn ? std::make_shared<domain::user::User>(owner_) : std::shared_ptr<domain::user::User>());
     middleware::AddToContext(r, middleware::kProjectKey, std::make_shared<domain::project::Project>(project_));
     http::testing::RecordingResponse w;
     h(w, r);
@@ -216,10 +216,16 @@ TEST_F(SummaryPages, AreTheSameAsFromTheWholeRecords) {
   const Stores whole{.cases = std::make_shared<const WholeCases>(cases_),
                      .sequences = std::make_shared<const WholeSequences>(sequences_)};
   auto all = std::make_shared<const AllProtocols>(protocols_);
-  const display::Stores leanDisplay{.projects = projects_, .cases = cases_, .sequences = sequences_,
-                                    .caseProtocols = protocols_, .sequenceProtocols = protocols_};
-  const display::Stores wholeDisplay{.projects = projects_, .cases = whole.cases,
-                                     .sequences = whole.sequences, .caseProtocols = all, .sequenceProtocols = all};
+  const display::Stores leanDisplay{.projects = projects_,
+                                    .cases = cases_,
+                                    .sequences = sequences_,
+                                    .caseProtocols = protocols_,
+                                    .sequenceProtocols = protocols_};
+  const display::Stores wholeDisplay{.projects = projects_,
+                                     .cases = whole.cases,
+                                     .sequences = whole.sequences,
+                                     .caseProtocols = all,
+                                     .sequenceProtocols = all};
   struct Page {
     const char* name;
     http::Handler before, after;

@@ -49,8 +49,9 @@ platform::base::Result<Filtered<domain::test::Case>> filterCases(std::string_vie
                                                                  std::vector<domain::test::Case> cases,
                                                                  const domain::project::Project& project,
                                                                  const platform::http::Request* r = nullptr);
-platform::base::Result<Filtered<domain::test::Sequence>> filterSequences(
-    std::string_view filter, std::vector<domain::test::Sequence> sequences, const domain::project::Project& project,
-    const platform::http::Request* r = nullptr);
+platform::base::Result<Filtered<domain::test::Sequence>> filterSequences(std::string_view filter,
+                                                                         std::vector<domain::test::Sequence> sequences,
+                                                                         const domain::project::Project& project,
+                                                                         const platform::http::Request* r = nullptr);
 
 }  // namespace vnx::web::handler::list

@@ -13,15 +13,15 @@
 namespace vnx::web::handler::list {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using domain::project::Label;
 using routing::testing::Escaped;
 using routing::testing::kAnn;
 using routing::testing::kEve;
 using routing::testing::kPrivate;
 using routing::testing::kPublic;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 domain::test::Case labelled(std::string name, std::vector<std::string> labels) {
   domain::test::Case c;

@@ -77,7 +77,8 @@ void addPreconditionResults(pdf::Document& doc, const std::vector<test::Precondi
 }
 
 void addProtocolInfoCase(pdf::Document& doc, const test::CaseExecutionProtocol& p) {
-  writeLine(doc, Style::kBold, 20, 10, fmt::format("{}, Version: {}\n", p.TestVersion.Test(), p.TestVersion.TestVersion()));
+  writeLine(doc, Style::kBold, 20, 10,
+            fmt::format("{}, Version: {}\n", p.TestVersion.Test(), p.TestVersion.TestVersion()));
   writeLine(doc, Style::kBold, 14, 8, fmt::format("Project: {}\n", p.TestVersion.Project()));
   writeLine(doc, Style::kBold, 14, 8, fmt::format("Result: {}\n", test::String(p.Result)));
   writeLine(doc, Style::kBold, 14, 8, fmt::format("Comment: {}\n", plainText(p.Comment)));
@@ -138,7 +139,8 @@ base::Result<void> addCaseProtocol(pdf::Document& doc, const test::CaseExecution
 }
 
 void addProtocolInfoSequence(pdf::Document& doc, const test::SequenceExecutionProtocol& p) {
-  writeLine(doc, Style::kBold, 20, 10, fmt::format("{}, Version: {}\n", p.TestVersion.Test(), p.TestVersion.TestVersion()));
+  writeLine(doc, Style::kBold, 20, 10,
+            fmt::format("{}, Version: {}\n", p.TestVersion.Test(), p.TestVersion.TestVersion()));
   writeLine(doc, Style::kBold, 14, 8, fmt::format("Project: {}\n", p.TestVersion.Project()));
   writeLine(doc, Style::kBold, 14, 8, fmt::format("Result: {}\n", test::String(p.Result)));
   addRunInfo(doc, p);
@@ -155,8 +157,7 @@ void addSequenceInfo(pdf::Document& doc, const test::SequenceExecutionProtocol& 
 // Each case protocol of the run from a page of its own, with its case as
 // it is stored now.
 base::Result<void> addSequenceProtocolResults(pdf::Document& doc, const test::SequenceExecutionProtocol& p,
-                                              const CaseProtocolLister& caseProtocols,
-                                              const TestCaseGetter& cases) {
+                                              const CaseProtocolLister& caseProtocols, const TestCaseGetter& cases) {
   for (const domain::id::ProtocolID& id : p.CaseExecutionProtocols) {
     auto protocol = caseProtocols.GetCaseExecutionProtocol(id);
     if (!protocol) return std::move(protocol).Err();

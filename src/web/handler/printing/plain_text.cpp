@@ -61,8 +61,8 @@ std::string plainText(std::string_view markdown) {
   for (std::size_t i = 0; i < escaped.size();) {
     if (escaped[i] == '&') {
       bool replaced = false;
-      for (auto [entity, ch] : {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#39;", '\''},
-                                {"&#34;", '"'}, {"&#13;", '\r'}}) {
+      for (auto [entity, ch] :
+           {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#39;", '\''}, {"&#34;", '"'}, {"&#13;", '\r'}}) {
         if (std::string_view(escaped).substr(i).starts_with(entity)) {
           out += ch;
           i += std::string_view(entity).size();

@@ -52,7 +52,7 @@ void printTabProtocols(const char* page, http::ResponseWriter& w, http::Request&
 http::Handler ProtocolsListGet(const Stores& stores) {
   return [tcl = Require(stores.caseLister, "ProtocolsListGet", "caseLister"),
           tsl = Require(stores.sequenceLister, "ProtocolsListGet", "sequenceLister")](http::ResponseWriter& w,
-                                                                                     http::Request& r) {
+                                                                                      http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);

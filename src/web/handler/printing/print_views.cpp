@@ -72,24 +72,24 @@ void printTestSequence(const std::shared_ptr<domain::project::Project>& project,
 }  // namespace
 
 http::Handler CasesListGet(const Stores& stores) {
-  return [lister = Require(stores.caseLister, "CasesListGet", "caseLister")](http::ResponseWriter& w,
-                                                                            http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+  return
+      [lister = Require(stores.caseLister, "CasesListGet", "caseLister")](http::ResponseWriter& w, http::Request& r) {
+        ContextEntities c = GetContextEntities(r);
+        if (c.Project == nullptr) return c.Err.Respond(w);
+        if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
 
-    auto cases = lister->List(c.Project->ID());
-    if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
+        auto cases = lister->List(c.Project->ID());
+        if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
 
-    context::Context data = context::New();
-    data.WithUserInformation(r).With("Project", c.Project).With("TestCases", std::move(*cases));
-    renderPrint(data, kCaseListPage, w, r);
-  };
+        context::Context data = context::New();
+        data.WithUserInformation(r).With("Project", c.Project).With("TestCases", std::move(*cases));
+        renderPrint(data, kCaseListPage, w, r);
+      };
 }
 
 http::Handler SequencesListGet(const Stores& stores) {
   return [lister = Require(stores.sequenceLister, "SequencesListGet", "sequenceLister")](http::ResponseWriter& w,
-                                                                                        http::Request& r) {
+                                                                                         http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);

@@ -15,14 +15,14 @@
 namespace vnx::web::handler::printing {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kPrivate;
 using routing::testing::kPublic;
 using routing::testing::kXss;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kEmpty = "Nothing here";
 
@@ -39,8 +39,8 @@ class PrintViewsTest : public routing::testing::AppTest {
     AddSequence(kPrivate, "Secret sequence", {"Secret case"});
   }
 
-  static routing::testing::Answer GetAs(const std::string& project, const std::string& rest,
-                                        const char* user = kBob, const std::string& cookie = "") {
+  static routing::testing::Answer GetAs(const std::string& project, const std::string& rest, const char* user = kBob,
+                                        const std::string& cookie = "") {
     routing::testing::Headers headers;
     std::string cookies = cookie;
     if (user != nullptr) cookies += (cookies.empty() ? "" : "; ") + cookies_->at(user);
@@ -72,8 +72,8 @@ TEST_F(PrintViewsTest, TheCaseViewPrintsTheChosenVersionInThePrintFrame) {
 }
 
 TEST_F(PrintViewsTest, AFragmentIsThePageWithoutThePrintFrame) {
-  for (const char* rest : {"testcases/print", "testcases/Login/print", "testsequences/print",
-                           "testsequences/Smoke/print"}) {
+  for (const char* rest :
+       {"testcases/print", "testcases/Login/print", "testsequences/print", "testsequences/Smoke/print"}) {
     auto full = GetAs(kPublic, rest);
     ASSERT_EQ(full.status, 200) << rest << full.body;
     EXPECT_THAT(full.body, HasSubstr("<!DOCTYPE html>")) << rest;
@@ -111,10 +111,9 @@ TEST_F(PrintViewsTest, TheListsPrintEveryTestAsTextAndAnEmptyProjectPrintsNone) 
 }
 
 TEST_F(PrintViewsTest, EveryPrintPageNeedsThePermissionToDisplayTheProject) {
-  const std::vector<std::string> publicPages = {"testcases/print",     "testcases/Login/print",
-                                                "testsequences/print", "testsequences/Smoke/print",
-                                                "protocols/print",     "protocols/testcases/print",
-                                                "protocols/testsequences/print"};
+  const std::vector<std::string> publicPages = {
+      "testcases/print", "testcases/Login/print",     "testsequences/print",          "testsequences/Smoke/print",
+      "protocols/print", "protocols/testcases/print", "protocols/testsequences/print"};
   for (const std::string& rest : publicPages) {
     EXPECT_EQ(GetAs(kPublic, rest, nullptr).status, 200) << rest;
   }
@@ -186,7 +185,8 @@ TEST_F(PrintViewsTest, TheChosenNameIsDecodedOnceWhereTheCookieIsRead) {
                         Case{"selected=Rate%2050%2541; type=testcases", "Rate 50%41"}}) {
     auto page = GetAs(kPublic, "protocols/testcases/print", kAnn, c.cookie);
     ASSERT_EQ(page.status, 200) << c.cookie;
-    EXPECT_THAT(page.body, HasSubstr(std::string("Protocols of <bdi data-vnx-protocol-print-name>") + c.name + "</bdi>"))
+    EXPECT_THAT(page.body,
+                HasSubstr(std::string("Protocols of <bdi data-vnx-protocol-print-name>") + c.name + "</bdi>"))
         << c.cookie;
     EXPECT_THAT(page.body, HasSubstr(std::string("data-vnx-selected=\"") + c.name + "\"")) << c.cookie;
     auto list = GetAs(kPublic, "protocols/print?fragment=true", kAnn, c.cookie);
@@ -195,7 +195,8 @@ TEST_F(PrintViewsTest, TheChosenNameIsDecodedOnceWhereTheCookieIsRead) {
         << c.cookie;
   }
   // A value that does not decode, or decodes to no text, chooses nothing.
-  for (const char* cookie : {"selected=Short%2; type=testcases", "selected=Short%zzcase; type=testcases", "selected=%FF%FE; type=testcases"}) {
+  for (const char* cookie : {"selected=Short%2; type=testcases", "selected=Short%zzcase; type=testcases",
+                             "selected=%FF%FE; type=testcases"}) {
     auto page = GetAs(kPublic, "protocols/testcases/print", kAnn, cookie);
     ASSERT_EQ(page.status, 200) << cookie;
     EXPECT_THAT(page.body, HasSubstr("data-vnx-protocol-print-none")) << cookie;

@@ -69,8 +69,10 @@ constexpr const char* kWorldObserved = "Ωραία ✓ ✗ ★ → Отличн�
 std::string escape(std::string_view text) {
   std::string out;
   for (unsigned char ch : text) {
-    if (std::isalnum(ch) != 0 || ch == '-' || ch == '_' || ch == '.') out += static_cast<char>(ch);
-    else out += fmt::format("%{:02X}", ch);
+    if (std::isalnum(ch) != 0 || ch == '-' || ch == '_' || ch == '.')
+      out += static_cast<char>(ch);
+    else
+      out += fmt::format("%{:02X}", ch);
   }
   return out;
 }
@@ -112,10 +114,10 @@ class PrintingTest : public ::testing::Test {
     dir_ = new fs::path(fs::temp_directory_path() / ("vnx-printing-" + std::to_string(::getpid())));
     ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_));
     auto engine = store::engine();
-    s_ = new stores{std::make_shared<const store::usersSQL>(engine), std::make_shared<const store::groupsSQL>(engine),
-                    std::make_shared<const store::projectsSQL>(engine), std::make_shared<const store::casesSQL>(engine),
-                    std::make_shared<const store::sequencesSQL>(engine),
-                    std::make_shared<const store::protocolsSQL>(engine)};
+    s_ = new stores{
+        std::make_shared<const store::usersSQL>(engine),     std::make_shared<const store::groupsSQL>(engine),
+        std::make_shared<const store::projectsSQL>(engine),  std::make_shared<const store::casesSQL>(engine),
+        std::make_shared<const store::sequencesSQL>(engine), std::make_shared<const store::protocolsSQL>(engine)};
     auto added = s_->users->Add({domain::user::New("Ann Lee", kAnn, "ann@example.org", false), "correct horse"});
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
     for (const char* name : {kWebShop, kShop, kOddName}) addProject(name, domain::visibility::Visibility::Public);
@@ -124,8 +126,8 @@ class PrintingTest : public ::testing::Test {
 
     const Stores printing{.caseProtocols = s_->protocols, .sequenceProtocols = s_->protocols, .cases = s_->cases};
     app_ = new router::Router();
-    router::Chain project({testUser(s_->users), middleware::Container(s_->users, s_->groups),
-                           middleware::Project(s_->projects)});
+    router::Chain project(
+        {testUser(s_->users), middleware::Container(s_->users, s_->groups), middleware::Project(s_->projects)});
     router::Chain testcase = project.Append(middleware::Testcase(s_->cases));
     router::Chain testsequence = project.Append(middleware::TestSequence(s_->sequences));
     const std::string p = "/:container/:project/protocols";
@@ -133,7 +135,8 @@ class PrintingTest : public ::testing::Test {
     app_->Post(p + "/testsequences/:testsequence/:protocol/pdf", testsequence.Then(ProtocolSequencePdf(printing)));
     platform::pdf::FontFiles missing = platform::pdf::LiberationSans();
     missing.italic = "/nonexistent/LiberationSans-Italic.ttf";
-    app_->Post("/nofonts" + p + "/testcases/:testcase/:protocol/pdf", testcase.Then(ProtocolCasePdf(printing, missing)));
+    app_->Post("/nofonts" + p + "/testcases/:testcase/:protocol/pdf",
+               testcase.Then(ProtocolCasePdf(printing, missing)));
     server_ = new http::Server(app_->AsHandler());
     ASSERT_TRUE(server_->Listen("127.0.0.1:0").Ok());
     server_->Start();
@@ -168,14 +171,14 @@ class PrintingTest : public ::testing::Test {
     test::Case c = test::NewTestCase(name, "", {}, {}, {}, {}, projectID(project));
     c.TestCaseVersions.clear();
     for (int v = 1; v <= versions; ++v) {
-      test::CaseVersion version =
-          test::NewTestCaseVersion({.VersionNr = v,
-                                    .Message = "saved",
-                                    .Description = fmt::format("Version {}: **as typed**", v),
-                                    .Preconditions = {{0, 0, "fresh browser"}},
-                                    .Case = c.ID()});
+      test::CaseVersion version = test::NewTestCaseVersion({.VersionNr = v,
+                                                            .Message = "saved",
+                                                            .Description = fmt::format("Version {}: **as typed**", v),
+                                                            .Preconditions = {{0, 0, "fresh browser"}},
+                                                            .Case = c.ID()});
       for (int i = 1; i <= steps; ++i) {
-        version.Steps.push_back({fmt::format("Step {}.{} *literal*", v, i), fmt::format("**Expected {}.{}**", v, i), i});
+        version.Steps.push_back(
+            {fmt::format("Step {}.{} *literal*", v, i), fmt::format("**Expected {}.{}**", v, i), i});
       }
       c.AddVersion(version);
     }
@@ -267,8 +270,8 @@ class PrintingTest : public ::testing::Test {
   }
 
   static void addSequence(const std::string& name, std::vector<test::Case> cases) {
-    test::Sequence s = test::NewTestSequence(name, "Runs **all** of it", {{0, 0, "stock filled"}}, {},
-                                             std::move(cases), projectID(kShop));
+    test::Sequence s = test::NewTestSequence(name, "Runs **all** of it", {{0, 0, "stock filled"}}, {}, std::move(cases),
+                                             projectID(kShop));
     auto added = s_->sequences->Add(s);
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
   }
@@ -296,7 +299,8 @@ class PrintingTest : public ::testing::Test {
     if (user != nullptr) h.emplace_back(kUserHeader, user);
     return routing::testing::Send(server_->Port(), "POST", target, h, body);
   }
-  static std::string casePdf(const std::string& project, const std::string& testcase, const std::string& protocol = "1") {
+  static std::string casePdf(const std::string& project, const std::string& testcase,
+                             const std::string& protocol = "1") {
     return fmt::format("/{}/{}/protocols/testcases/{}/{}/pdf", kAnn, escape(project), escape(testcase), protocol);
   }
   static std::string sequencePdf(const std::string& sequence, const std::string& protocol = "1") {
@@ -428,9 +432,9 @@ TEST_F(PrintingTest, AProtocolInManyScriptsPrintsEveryCharacterThatEveryReaderRe
   if (!poppler::OtherReadersAvailable()) GTEST_SKIP() << "skipped on this machine: qpdf or mutool missing";
   Answer a = Post(casePdf(kWebShop, "Worldwide"), "protocolNr=1&testVersion=1");
   const std::string text = documentText(a);
-  for (const std::string& line : {std::string("Comment: ") + kWorldComment, std::string("Tester: ") + kWorldTester,
-                                 std::string("SUTVariant: ") + kWorldVariant,
-                                 std::string("Actual: ") + kWorldObserved}) {
+  for (const std::string& line :
+       {std::string("Comment: ") + kWorldComment, std::string("Tester: ") + kWorldTester,
+        std::string("SUTVariant: ") + kWorldVariant, std::string("Actual: ") + kWorldObserved}) {
     EXPECT_THAT(text, HasSubstr(line + "\n"));
   }
   // Poppler (text and rendering), qpdf and MuPDF say nothing about it.

@@ -96,8 +96,7 @@ void buildFailed(const base::Error& err, http::ResponseWriter& w, const http::Re
 
 void sendPdf(http::ResponseWriter& w, const std::string& project, const std::string& test, const selection& s,
              std::string document) {
-  const std::string fileName =
-      removeCommas(fmt::format("{}-{}-{}-{}.pdf", project, test, s.testVersion, s.protocolNr));
+  const std::string fileName = removeCommas(fmt::format("{}-{}-{}-{}.pdf", project, test, s.testVersion, s.protocolNr));
   w.Header().Set("Content-Disposition", httputil::AttachmentDisposition(fileName));
   w.Header().Set("Content-Type", "application/pdf");
   w.WriteHeader(http::kStatusOK);
@@ -107,8 +106,8 @@ void sendPdf(http::ResponseWriter& w, const std::string& project, const std::str
 }  // namespace
 
 http::Handler ProtocolCasePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
-  return [protocols = Require(stores.caseProtocols, "ProtocolCasePdf", "caseProtocols"),
-          fonts = std::move(fonts)](http::ResponseWriter& w, http::Request& r) {
+  return [protocols = Require(stores.caseProtocols, "ProtocolCasePdf", "caseProtocols"), fonts = std::move(fonts)](
+             http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);

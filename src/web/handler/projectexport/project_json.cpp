@@ -260,7 +260,7 @@ class documentStream final : public http::BodyStream {
 }  // namespace
 
 base::Result<std::unique_ptr<TestCaseReader>> GetCases(const TestCaseStreamer& cs,
-                                                        const domain::project::Project& project) {
+                                                       const domain::project::Project& project) {
   return cs.Read(project.ID());
 }
 
@@ -291,8 +291,7 @@ http::Handler ProjectJson(const Stores& stores) {
     turn.End();
     if (!first.Ok()) return errors::Handle(first.Err(), w, r);
 
-    w.Header().Set("Content-Disposition",
-                   httputil::AttachmentDisposition(c.Project->Name + std::string(kFileSuffix)));
+    w.Header().Set("Content-Disposition", httputil::AttachmentDisposition(c.Project->Name + std::string(kFileSuffix)));
     w.Header().Set("Content-Type", "application/json; charset=utf-8");
     w.WriteHeader(http::kStatusOK);
     if (first->empty()) {

@@ -24,14 +24,14 @@ namespace vnx::web::handler::projectexport {
 namespace {
 
 namespace base = platform::base;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kPrivate;
 using routing::testing::kPublic;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr const char* kEmpty = "Empty project";
 constexpr const char* kComma = "Web, Shop";
@@ -57,15 +57,14 @@ class ProjectJsonTest : public routing::testing::AppTest {
     for (int i = 0; i < kManyCases; ++i) AddCase(kMany, "Case " + std::to_string(i), 1 + i % 3, i);
     AddProject(kLarge, domain::visibility::Visibility::Public);
     for (int i = 0; i < kLargeCases; ++i) {
-      domain::test::Case c = domain::test::NewTestCase(
-          "Case " + std::to_string(i), std::string(40000, static_cast<char>('a' + i % 26)), {}, {}, {},
-          domain::duration::Duration(platform::base::kMinute), ProjectOf(kLarge));
+      domain::test::Case c =
+          domain::test::NewTestCase("Case " + std::to_string(i), std::string(40000, static_cast<char>('a' + i % 26)),
+                                    {}, {}, {}, domain::duration::Duration(platform::base::kMinute), ProjectOf(kLarge));
       ASSERT_TRUE(cases_->Add(c).Ok());
     }
   }
 
-  static routing::testing::Answer Export(const std::string& project, const char* user,
-                                         const std::string& type = "") {
+  static routing::testing::Answer Export(const std::string& project, const char* user, const std::string& type = "") {
     return Request("POST", Path(project, "settings/project/export"), user, "", type);
   }
 };
@@ -154,8 +153,8 @@ TEST_F(ProjectJsonTest, AProjectOfManyCasesComesWholeInPieces) {
 TEST_F(ProjectJsonTest, AClientThatStopsReadingHoldsNoSnapshot) {
   routing::testing::OpenRequest stalled(server_->Port(), /*receiveBytes=*/4096);
   ASSERT_TRUE(stalled.Connected());
-  ASSERT_TRUE(stalled.Send(routing::testing::RequestHead(server_->Port(), "POST", Path(kLarge, "settings/project/export"),
-                                                         {{"Cookie", cookies_->at(kBob)}}, 0)));
+  ASSERT_TRUE(stalled.Send(routing::testing::RequestHead(
+      server_->Port(), "POST", Path(kLarge, "settings/project/export"), {{"Cookie", cookies_->at(kBob)}}, 0)));
   ASSERT_THAT(stalled.Read(16 * 1024), StartsWith("HTTP/1.1 200 "));
 
   AddCase(kPublic, "Written while the download waits");
@@ -253,8 +252,8 @@ platform::http::testing::RecordingResponse ExportFrom(bool failsAtOnce) {
   platform::http::Handler h = ProjectJson({.cases = std::make_shared<const failingStreamer>(failsAtOnce)});
   auto r = platform::http::testing::MakeRequest("POST", "/ann/demo/settings/project/export");
   middleware::AttachUser(r, std::nullopt);
-  auto project = std::make_shared<domain::project::Project>(domain::project::NewProject(
-      "demo", domain::id::ActorID("ann"), "", domain::visibility::Visibility::Public));
+  auto project = std::make_shared<domain::project::Project>(
+      domain::project::NewProject("demo", domain::id::ActorID("ann"), "", domain::visibility::Visibility::Public));
   middleware::AddToContext(r, middleware::kProjectKey, project);
   platform::http::testing::RecordingResponse w;
   h(w, r);
@@ -286,8 +285,7 @@ TEST(ProjectJson, AStoreFailingOnTheWayCutsTheDocumentShort) {
 // The document as the system's JSON text of the records' trees would give
 // it: one blank per level, turned into tabs. Every line of that text starts
 // with its indentation and then a character that is not a blank.
-std::string documentFromTrees(const domain::project::Project& project,
-                              const std::vector<domain::test::Case>& cases) {
+std::string documentFromTrees(const domain::project::Project& project, const std::vector<domain::test::Case>& cases) {
   base::Json doc = base::Json::object();
   doc["Project"] = domain::project::ToJson(project);
   doc["Cases"] = cases.empty() ? base::Json(nullptr) : domain::id::ToJson(cases);

@@ -25,19 +25,19 @@ const tmpl::RecordType<Reference>& referenceRecord() {
 }
 
 const tmpl::RecordType<Item>& itemRecord() {
-  static const auto* type = &(new tmpl::RecordType<Item>("Item"))
-                                 ->Field("Index", &Item::Index)
-                                 .Field("Author", &Item::Author)
-                                 .Field("ProjectID", &Item::ProjectID)
-                                 .Field("ProjectImage", &Item::ProjectImage)
-                                 .Field("Type", [](const std::shared_ptr<const Item>& i) {
-                                   return tmpl::Value(static_cast<int64_t>(i->Type));
-                                 })
-                                 .Field("Reference", &Item::Reference)
-                                 .Field("Deadline", &Item::Deadline)
-                                 .Field("CreationDate", &Item::CreationDate)
-                                 .Field("Done", &Item::Done)
-                                 .Printer([](const Item& i) { return fmt::format("{{Index:{}}}", i.Index); });
+  static const auto* type =
+      &(new tmpl::RecordType<Item>("Item"))
+           ->Field("Index", &Item::Index)
+           .Field("Author", &Item::Author)
+           .Field("ProjectID", &Item::ProjectID)
+           .Field("ProjectImage", &Item::ProjectImage)
+           .Field("Type",
+                  [](const std::shared_ptr<const Item>& i) { return tmpl::Value(static_cast<int64_t>(i->Type)); })
+           .Field("Reference", &Item::Reference)
+           .Field("Deadline", &Item::Deadline)
+           .Field("CreationDate", &Item::CreationDate)
+           .Field("Done", &Item::Done)
+           .Printer([](const Item& i) { return fmt::format("{{Index:{}}}", i.Index); });
   return *type;
 }
 

@@ -14,12 +14,12 @@
 namespace vnx::web::handler::task {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::kAda;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kPublic;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class TaskListTest : public routing::testing::AppTest {
  protected:
@@ -60,9 +60,9 @@ TEST_F(TaskListTest, AUserWithoutItemsSeesEmptyTabs) {
 
 TEST_F(TaskListTest, AnAssignedItemIsOpenUntilMarkedDone) {
   AddCase(kPublic, "Task case");
-  ASSERT_EQ(SendForm("PUT", Path(kPublic, "testcases/Task case/tester"), {{"newtesters", R"(["bob builder"])"}}, kAnn)
-                .status,
-            200);
+  ASSERT_EQ(
+      SendForm("PUT", Path(kPublic, "testcases/Task case/tester"), {{"newtesters", R"(["bob builder"])"}}, kAnn).status,
+      200);
   const int32_t index = Tasks(kBob).Tasks.front().Index;
 
   auto opened = Get("/dashboard/tasks/opened/async", kBob);

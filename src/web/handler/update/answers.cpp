@@ -61,16 +61,14 @@ base::Error StaleEdit(Edited what, const http::Request& r, int32_t editedVersion
                       const base::Error* cause, std::source_location where) {
   const std::string_view kind = nameOf(what);
   const bool deleted = cause != nullptr && store::IsGone(*cause);
-  auto answer =
-      errors::ConstructStd(
-          http::kStatusConflict, "Your edit is based on an old version.",
-          deleted ? fmt::format("It seems someone deleted this {} while you were editing it, so nothing was saved.",
-                                kind)
-                  : fmt::format("It seems someone saved a newer version of this {} while you were editing it, so "
-                                "nothing was saved. Please open the {} again and apply your changes to its newest "
-                                "version.",
-                                kind, kind),
-          &r);
+  auto answer = errors::ConstructStd(
+      http::kStatusConflict, "Your edit is based on an old version.",
+      deleted ? fmt::format("It seems someone deleted this {} while you were editing it, so nothing was saved.", kind)
+              : fmt::format("It seems someone saved a newer version of this {} while you were editing it, so "
+                            "nothing was saved. Please open the {} again and apply your changes to its newest "
+                            "version.",
+                            kind, kind),
+      &r);
   if (cause == nullptr) {
     answer.WithLogf("The client edited version {} of a {} whose newest version is {}.", editedVersion, kind, newest);
   } else if (deleted) {
@@ -96,8 +94,7 @@ base::Error UnreadableEdit(Edited what, const http::Request& r, const base::Erro
 }
 
 base::Error SaveFailed(Edited what, const base::Error& cause, bool renameOnly, std::string_view oldID,
-                       std::string_view newID, bool namedVersion, const http::Request& r,
-                       std::source_location where) {
+                       std::string_view newID, bool namedVersion, const http::Request& r, std::source_location where) {
   if (store::IsConflict(cause)) return StaleEdit(what, r, 0, 0, &cause, where);
   if (store::IsGone(cause)) {
     if (namedVersion) return StaleEdit(what, r, 0, 0, &cause, where);
@@ -105,13 +102,13 @@ base::Error SaveFailed(Edited what, const base::Error& cause, bool renameOnly, s
   }
   if (cause.As<domain::id::RuleViolation>() != nullptr) return cause;
   const SaveFailureTexts& t = saveFailureTexts(what);
-  auto answer = renameOnly ? errors::ConstructStd(http::kStatusInternalServerError, t.renameTitle,
-                                                  std::string(t.renameMessage) + IssueTrackerLink() + ".", &r)
-                                 .WithLog(fmt::format("{}{}{}", t.renameLog, oldID, t.renameLogEnd))
-                           : errors::ConstructStd(http::kStatusInternalServerError,
-                                                  "Couldn't execute your edit as requested.",
-                                                  std::string(t.editMessage) + IssueTrackerLink() + ".", &r)
-                                 .WithLog(fmt::format("{}{}.", t.editLog, newID));
+  auto answer = renameOnly
+                    ? errors::ConstructStd(http::kStatusInternalServerError, t.renameTitle,
+                                           std::string(t.renameMessage) + IssueTrackerLink() + ".", &r)
+                          .WithLog(fmt::format("{}{}{}", t.renameLog, oldID, t.renameLogEnd))
+                    : errors::ConstructStd(http::kStatusInternalServerError, "Couldn't execute your edit as requested.",
+                                           std::string(t.editMessage) + IssueTrackerLink() + ".", &r)
+                          .WithLog(fmt::format("{}{}.", t.editLog, newID));
   return answer.WithStackTrace(2, where).WithCause(cause).WithRequestDump(r).Finish();
 }
 

@@ -173,27 +173,28 @@ base::Result<test::Case> createNewTestCaseVersion(const testCaseEditInput& input
 }
 
 http::Handler CasePut(const Stores& stores) {
-  return [t = Require(stores.cases, "CasePut", "cases"), caseChecker = Require(stores.caseNames, "CasePut", "caseNames"),
-          commentStore = Require(stores.comments, "CasePut", "comments")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).EditCase) return errors::Respond(UnauthorizedAccess(r), w);
+  return
+      [t = Require(stores.cases, "CasePut", "cases"), caseChecker = Require(stores.caseNames, "CasePut", "caseNames"),
+       commentStore = Require(stores.comments, "CasePut", "comments")](http::ResponseWriter& w, http::Request& r) {
+        ContextEntities c = GetContextEntities(r);
+        if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+        if (!c.Project->GetPermissions(c.User.get()).EditCase) return errors::Respond(UnauthorizedAccess(r), w);
 
-    auto input = getTestCaseEditingInput(r);
-    if (!input.Ok()) return errors::Handle(input.Err(), w, r);
+        auto input = getTestCaseEditingInput(r);
+        if (!input.Ok()) return errors::Handle(input.Err(), w, r);
 
-    auto edited = updateTestCase(r, *t, *caseChecker, *c.Project, *c.Case, *input);
-    if (!edited.Ok()) return errors::Handle(edited.Err(), w, r);
-    auto saved = std::make_shared<const test::Case>(std::move(*edited));
+        auto edited = updateTestCase(r, *t, *caseChecker, *c.Project, *c.Case, *input);
+        if (!edited.Ok()) return errors::Handle(edited.Err(), w, r);
+        auto saved = std::make_shared<const test::Case>(std::move(*edited));
 
-    const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
-    auto comments = commentStore->GetCommentsForTest(*saved, &reader);
-    if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
+        const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
+        auto comments = commentStore->GetCommentsForTest(*saved, &reader);
+        if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
 
-    httputil::SetHeaderValue(w, kNewNameHeader, saved->Name);
-    w.WriteHeader(http::kStatusCreated);
-    ShowCase(c.Project, saved, std::move(*comments), w, r);
-  };
+        httputil::SetHeaderValue(w, kNewNameHeader, saved->Name);
+        w.WriteHeader(http::kStatusCreated);
+        ShowCase(c.Project, saved, std::move(*comments), w, r);
+      };
 }
 
 }  // namespace vnx::web::handler::update

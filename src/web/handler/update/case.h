@@ -49,7 +49,7 @@ bool stepsChanged(const std::vector<InputStep>& entered, const std::vector<domai
 
 // The case with a new version of the entered content in front.
 platform::base::Result<domain::test::Case> createNewTestCaseVersion(const testCaseEditInput& input,
-                                                                   domain::test::Case c);
+                                                                    domain::test::Case c);
 
 // The handler of PUT …/testcases/:testcase/update. Checks, in this order: a
 // project and a case (500, empty body), EditCase (403), the body (400), the

@@ -14,8 +14,6 @@ namespace vnx::web::handler::update {
 namespace {
 
 namespace base = platform::base;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using base::Json;
 using routing::testing::kAda;
 using routing::testing::kAnn;
@@ -24,6 +22,8 @@ using routing::testing::kEve;
 using routing::testing::kMia;
 using routing::testing::kPrivate;
 using routing::testing::kPublic;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class CasePutTest : public routing::testing::AppTest {
  protected:
@@ -47,7 +47,8 @@ class CasePutTest : public routing::testing::AppTest {
     for (const auto& [key, version] : v.Versions) sut[key] = domain::project::ToJson(version);
     data["InputTestCaseSUTVersions"] = sut;
     Json steps = Json::array();
-    for (const auto& s : v.Steps) steps.push_back(Json{{"ID", s.Index}, {"Actual", s.Action}, {"Expected", s.ExpectedResult}});
+    for (const auto& s : v.Steps)
+      steps.push_back(Json{{"ID", s.Index}, {"Actual", s.Action}, {"Expected", s.ExpectedResult}});
     data["InputSteps"] = steps;
     return Json{{"IsMinor", false}, {"InputCommitMessage", ""}, {"Data", data}};
   }
@@ -216,9 +217,9 @@ TEST_F(CasePutTest, AnEditOfAnOvertakenVersionIsAConflict) {
 
 TEST_F(CasePutTest, UndecodableBodiesAre400AndChangeNothing) {
   AddCase(kPublic, "Hard to read");
-  for (const char* body : {"", "no json", "null", "[1]", R"({"IsMinor": "yes"})",
-                           R"({"Data": {"InputHours": 99999999999}})", R"({"Data": {"InputSteps": [{"ID": "one"}]}})",
-                           R"({"Data": "text"})"}) {
+  for (const char* body :
+       {"", "no json", "null", "[1]", R"({"IsMinor": "yes"})", R"({"Data": {"InputHours": 99999999999}})",
+        R"({"Data": {"InputSteps": [{"ID": "one"}]}})", R"({"Data": "text"})"}) {
     auto a = SendJson("PUT", Update("Hard to read"), body, kAnn);
     EXPECT_EQ(a.status, 400) << body << "\n" << a.body;
     EXPECT_THAT(a.body, HasSubstr("Couldn&#39;t read your edit.")) << body;
@@ -237,9 +238,14 @@ TEST_F(CasePutTest, ChangedContentIsChecked) {
            {"negative hours", [](Json& j) { j["Data"]["InputHours"] = -1; }, "Invalid Test Duration"},
            {"negative minutes", [](Json& j) { j["Data"]["InputMinutes"] = -5; }, "Invalid Test Duration"},
            {"an unknown SUT version",
-            [](Json& j) { j["Data"]["InputTestCaseSUTVersions"] = Json{{"9.9", {{"Name", "9.9"}}}}; },
+            [](Json& j) {
+              j["Data"]["InputTestCaseSUTVersions"] = Json{{"9.9", {{"Name", "9.9"}}}};
+            },
             "Invalid SUT version"},
-           {"a SUT version without its record", [](Json& j) { j["Data"]["InputTestCaseSUTVersions"] = Json{{"1.0", nullptr}}; },
+           {"a SUT version without its record",
+            [](Json& j) {
+              j["Data"]["InputTestCaseSUTVersions"] = Json{{"1.0", nullptr}};
+            },
             "Invalid SUT version"},
        }) {
     Json body = Unchanged(Stored("Checked content"));

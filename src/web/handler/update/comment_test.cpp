@@ -13,13 +13,13 @@
 namespace vnx::web::handler::update {
 namespace {
 
-using ::testing::HasSubstr;
 using domain::comment::Comment;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kPrivate;
 using routing::testing::kPublic;
+using ::testing::HasSubstr;
 
 class CommentEditTest : public routing::testing::AppTest {
  protected:

@@ -16,18 +16,18 @@ namespace vnx::web::handler::update {
 namespace {
 
 namespace base = platform::base;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::Escaped;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kMia;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class MemberUpdateTest : public routing::testing::AppTest {
  protected:
-  static routing::testing::Answer Patch(const std::string& project, const std::string& member,
-                                        const std::string& role, const char* user = kAnn) {
+  static routing::testing::Answer Patch(const std::string& project, const std::string& member, const std::string& role,
+                                        const char* user = kAnn) {
     return SendForm("PATCH", Path(project, "members/update"), {{kMemberKey, member}, {kRoleKey, role}}, user);
   }
   static std::string RoleOf(const std::string& project, const char* member) {
@@ -75,7 +75,8 @@ TEST_F(MemberUpdateTest, TheOwnersRoleCannotChangeEvenWithEditPermissions) {
 
 TEST_F(MemberUpdateTest, InAProjectOfAGroupEveryMembersRoleCanChange) {
   const store::groupsSQL groups(store::engine());
-  ASSERT_TRUE(groups.Add(domain::group::NewGroup("testers guild", "", domain::visibility::Visibility::Public, {})).Ok());
+  ASSERT_TRUE(
+      groups.Add(domain::group::NewGroup("testers guild", "", domain::visibility::Visibility::Public, {})).Ok());
   domain::project::Project p = domain::project::NewProject("Guild work", domain::id::ActorID("testers guild"), "",
                                                            domain::visibility::Visibility::Public);
   p.AddMember(domain::id::ActorID(kAnn), "Owner");
@@ -107,7 +108,8 @@ TEST_F(MemberUpdateTest, RefusalsInTheirOrderChangeNothing) {
       {"a bare role", kAnn, "\"bob builder\"", "Manager", 400, "Invalid input"},
       {"a control character", kAnn, "\"bob\\nbuilder\"", "\"Manager\"", 400, "Invalid name"},
       {"a role name with a control character", kAnn, "\"bob builder\"", "\"Man\\u0007ager\"", 400, "Invalid name"},
-      {"no such user", kAnn, "\"nobody at all\"", "\"Manager\"", 500, "We were unable to update the role of this user."},
+      {"no such user", kAnn, "\"nobody at all\"", "\"Manager\"", 500,
+       "We were unable to update the role of this user."},
       {"a role the project lacks", kAnn, "\"bob builder\"", "\"Janitor\"", 500, "Not yet recognized error!"},
   };
   base::ScopedLogCapture log;

@@ -47,8 +47,7 @@ base::Error imageFailure(const base::Error& cause, const http::Request& r) {
 }  // namespace
 
 http::Handler ProjectPost(const Stores& stores) {
-  return [pa = Require(stores.projectAdder, "ProjectPost", "projectAdder")](http::ResponseWriter& w,
-                                                                           http::Request& r) {
+  return [pa = Require(stores.projectAdder, "ProjectPost", "projectAdder")](http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->IsOwner(c.User.get()) && !c.Project->GetPermissions(c.User.get()).EditProject) {

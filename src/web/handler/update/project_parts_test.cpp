@@ -24,12 +24,12 @@ namespace {
 namespace base = platform::base;
 using base::Json;
 using domain::visibility::Visibility;
-using ::testing::HasSubstr;
 using routing::testing::Answer;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kMia;
+using ::testing::HasSubstr;
 
 constexpr int kRacers = 16;
 
@@ -78,10 +78,9 @@ class ProjectPartsTest : public routing::testing::AppTest {
                     {{"member", base::ToJsonText(Json(member))}, {"role", base::ToJsonText(Json(role))}}, kAnn);
   }
   static Answer SaveSettings(const std::string& project, const std::string& description) {
-    return SendForm("POST", Path(project, "settings/project"),
-                    {{"inputProjectDesc", description}, {"optionsProjectVisibility", "public"},
-                     {"inputProjectLogo", ""}},
-                    kAnn);
+    return SendForm(
+        "POST", Path(project, "settings/project"),
+        {{"inputProjectDesc", description}, {"optionsProjectVisibility", "public"}, {"inputProjectLogo", ""}}, kAnn);
   }
   static Answer DeleteProject(const std::string& project) {
     return Request("DELETE", Path(project, "settings/project"), kAnn);
@@ -89,8 +88,7 @@ class ProjectPartsTest : public routing::testing::AppTest {
 
   // A change of a list as the page script makes it: read the list with its
   // tag, change it, send it back with the tag; a 409 starts over.
-  static Answer EditList(const std::string& project, const std::string& list,
-                         const std::function<void(Json&)>& edit) {
+  static Answer EditList(const std::string& project, const std::string& list, const std::function<void(Json&)>& edit) {
     Answer last;
     for (int attempt = 0; attempt < 200; ++attempt) {
       Answer read = Get(Path(project, list), kAnn);
@@ -137,9 +135,12 @@ class ProjectPartsTest : public routing::testing::AppTest {
     auto r = store::engine()->Query(sql, {}, [&](const platform::orm::Record& rec) -> base::Result<void> {
       std::string line;
       for (const auto& v : rec.values) {
-        if (auto* s = std::get_if<std::string>(&v)) line += *s + "|";
-        else if (auto* n = std::get_if<int64_t>(&v)) line += std::to_string(*n) + "|";
-        else line += "NULL|";
+        if (auto* s = std::get_if<std::string>(&v))
+          line += *s + "|";
+        else if (auto* n = std::get_if<int64_t>(&v))
+          line += std::to_string(*n) + "|";
+        else
+          line += "NULL|";
       }
       out.push_back(line);
       return {};
@@ -189,7 +190,8 @@ TEST_F(ProjectPartsTest, ParallelMemberChangesAllStand) {
     std::vector<Answer> answers(kRacers);
     std::vector<std::function<void()>> jobs;
     for (int i = 0; i < kRacers; ++i) {
-      jobs.emplace_back([&, i] { answers[i] = AddMembers(project, names({"racer " + std::to_string(i)}), names({"Tester"})); });
+      jobs.emplace_back(
+          [&, i] { answers[i] = AddMembers(project, names({"racer " + std::to_string(i)}), names({"Tester"})); });
     }
     RunTogether(jobs);
     auto members = StoredProject(project).UserMembers;
@@ -232,8 +234,10 @@ TEST_F(ProjectPartsTest, ParallelChangesOfEveryKindAllStand) {
     std::vector<std::function<void()>> jobs;
     for (int i = 0; i < 4; ++i) {
       const std::string n = std::to_string(i);
-      jobs.emplace_back([&, i, n] { answers[5 * i] = PutRoles(project, names({"Role " + n}), Json::array({testerFlags()})); });
-      jobs.emplace_back([&, i, n] { answers[5 * i + 1] = AddMembers(project, names({"racer " + n}), names({"Tester"})); });
+      jobs.emplace_back(
+          [&, i, n] { answers[5 * i] = PutRoles(project, names({"Role " + n}), Json::array({testerFlags()})); });
+      jobs.emplace_back(
+          [&, i, n] { answers[5 * i + 1] = AddMembers(project, names({"racer " + n}), names({"Tester"})); });
       jobs.emplace_back([&, i, n] { answers[5 * i + 2] = AddLabel(project, "label " + n); });
       jobs.emplace_back([&, i, n] { answers[5 * i + 3] = AddVersion(project, "3." + n); });
       jobs.emplace_back([&, i, n] { answers[5 * i + 4] = SaveSettings(project, "Description " + n); });
@@ -338,12 +342,14 @@ TEST_F(ProjectPartsTest, RemovingARoleKeepsItsMembersWithoutRightsUntilItComesBa
   for (const auto& q : *listed) EXPECT_NE(q.Name, "Role comeback");
   // Other changes of the members leave his membership alone.
   ASSERT_EQ(AddMembers("Role comeback", names({"racer 2"}), names({"Manager"})).status, 200);
-  EXPECT_EQ(StoredProject("Role comeback").UserMembers.at(domain::id::ActorID(kBob)), before.at(domain::id::ActorID(kBob)));
+  EXPECT_EQ(StoredProject("Role comeback").UserMembers.at(domain::id::ActorID(kBob)),
+            before.at(domain::id::ActorID(kBob)));
 
   // The role made again under its name gives him its rights back.
   ASSERT_EQ(PutRoles("Role comeback", names({"Tester"}), Json::array({testerFlags()})).status, 200);
   EXPECT_EQ(Get(Path("Role comeback", "testcases/"), kBob).status, 200);
-  EXPECT_EQ(StoredProject("Role comeback").UserMembers.at(domain::id::ActorID(kBob)), before.at(domain::id::ActorID(kBob)));
+  EXPECT_EQ(StoredProject("Role comeback").UserMembers.at(domain::id::ActorID(kBob)),
+            before.at(domain::id::ActorID(kBob)));
   ExpectSoundDatabase();
 }
 

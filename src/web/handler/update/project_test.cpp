@@ -18,23 +18,22 @@ namespace {
 
 namespace base = platform::base;
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::Not;
+using domain::visibility::Visibility;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kMia;
-using domain::visibility::Visibility;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ProjectPostTest : public routing::testing::AppTest {
  protected:
   static routing::testing::Answer Save(const std::string& project, const std::string& description,
                                        const std::string& visibility, const std::string& image = "",
                                        const char* user = kAnn) {
-    return SendForm("POST", Path(project, "settings/project"),
-                    {{"inputProjectDesc", description}, {"optionsProjectVisibility", visibility},
-                     {kProjectLogoKey, image}},
-                    user);
+    return SendForm(
+        "POST", Path(project, "settings/project"),
+        {{"inputProjectDesc", description}, {"optionsProjectVisibility", visibility}, {kProjectLogoKey, image}}, user);
   }
   // The file of a served path ("data/projects/…") below the data folder.
   static fs::path FileOf(const std::string& served) {
@@ -97,7 +96,8 @@ TEST_F(ProjectPostTest, AVisibilityOtherThanTheThreeWordsSavesNothing) {
 TEST_F(ProjectPostTest, ANewImageIsWrittenAndARefusedOneKeepsTheOld) {
   AddProject("Image project", Visibility::Public);
   const std::string png = "\x89PNG\r\n\x1a\nfake";
-  auto a = Save("Image project", "With image", "public", "data:image/png;base64," + platform::crypto::Base64Encode(png));
+  auto a =
+      Save("Image project", "With image", "public", "data:image/png;base64," + platform::crypto::Base64Encode(png));
   ASSERT_EQ(a.status, 200) << a.body;
   const std::string image = StoredProject("Image project").Image;
   EXPECT_THAT(image, HasSubstr("projectimage/image.png"));

@@ -117,7 +117,8 @@ base::Result<roleInput> DecodeRoleInput(std::string_view body) {
         return base::Errorf("json: field \"Permissions\": cannot read {} into a list of flags", JsonKind(list));
       }
       for (const Json& f : list) {
-        if (!f.is_boolean()) return base::Errorf("json: field \"Permissions\": cannot read {} into a flag", JsonKind(f));
+        if (!f.is_boolean())
+          return base::Errorf("json: field \"Permissions\": cannot read {} into a flag", JsonKind(f));
         flags.push_back(f.get<bool>());
       }
     }
@@ -129,8 +130,9 @@ base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput
   // Every check comes before the first change: a refused input leaves the
   // roles as they were.
   if (input.Permissions.size() < input.Names.size()) {
-    return base::Error(fmt::format("{} permission lists for {} role names", input.Permissions.size(), input.Names.size()),
-                       std::make_shared<shortInput>());
+    return base::Error(
+        fmt::format("{} permission lists for {} role names", input.Permissions.size(), input.Names.size()),
+        std::make_shared<shortInput>());
   }
   for (std::size_t i = 0; i < input.Names.size(); ++i) {
     if (input.Permissions[i].size() < kRoleFlags) {
@@ -168,7 +170,7 @@ base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput
 
 http::Handler ProjectRolesPut(const Stores& stores) {
   return [projectAdder = Require(stores.projectAdder, "ProjectRolesPut", "projectAdder")](http::ResponseWriter& w,
-                                                                                         http::Request& r) {
+                                                                                          http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (c.Project == nullptr) return c.Err.Respond(w);
     if (!c.Project->GetPermissions(c.User.get()).EditPermissions) return errors::Respond(UnauthorizedAccess(r), w);
@@ -178,7 +180,8 @@ http::Handler ProjectRolesPut(const Stores& stores) {
 
     // The names apply to the roles as stored when the save is made, so
     // that roles saved at the same moment by others stay.
-    auto saved = projectAdder->Change(c.Project->ID(), [&](domain::project::Project& p) { return ApplyRoles(p, *input); });
+    auto saved =
+        projectAdder->Change(c.Project->ID(), [&](domain::project::Project& p) { return ApplyRoles(p, *input); });
     if (!saved.Ok()) {
       if (saved.Err().As<shortInput>() != nullptr) return errors::Handle(unreadableRoles(saved.Err(), r), w, r);
       if (saved.Err().As<tooManyRoles>() != nullptr) return errors::Handle(tooManyRolesAnswer(saved.Err(), r), w, r);

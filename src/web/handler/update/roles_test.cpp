@@ -18,24 +18,24 @@ namespace {
 
 namespace base = platform::base;
 using base::Json;
-using ::testing::HasSubstr;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kMia;
 using routing::testing::kPublic;
+using ::testing::HasSubstr;
 
 // The title of the refusal as the page writes it.
 constexpr const char* kRolesTitle = "Couldn&#39;t save roles.";
 
 // The flag each position of a list names, as the settings table sends them.
-constexpr const char* kExistingOrder[16] = {
-    "Execute",        "CreateCase",   "EditCase",       "DeleteCase",        "DuplicateCase",  "AssignCase",
-    "CreateSequence", "EditSequence", "DeleteSequence", "DuplicateSequence", "AssignSequence", "EditMembers",
-    "EditProject",    "DeleteProject", "EditPermissions", "DisplayProject"};
-constexpr const char* kNewOrder[16] = {
-    "Execute",        "CreateCase",   "EditCase",       "DeleteCase",     "AssignCase",        "DuplicateCase",
-    "CreateSequence", "EditSequence", "DeleteSequence", "AssignSequence", "DuplicateSequence", "EditMembers",
-    "EditProject",    "DeleteProject", "EditPermissions", "DisplayProject"};
+constexpr const char* kExistingOrder[16] = {"Execute",        "CreateCase",        "EditCase",        "DeleteCase",
+                                            "DuplicateCase",  "AssignCase",        "CreateSequence",  "EditSequence",
+                                            "DeleteSequence", "DuplicateSequence", "AssignSequence",  "EditMembers",
+                                            "EditProject",    "DeleteProject",     "EditPermissions", "DisplayProject"};
+constexpr const char* kNewOrder[16] = {"Execute",        "CreateCase",     "EditCase",          "DeleteCase",
+                                       "AssignCase",     "DuplicateCase",  "CreateSequence",    "EditSequence",
+                                       "DeleteSequence", "AssignSequence", "DuplicateSequence", "EditMembers",
+                                       "EditProject",    "DeleteProject",  "EditPermissions",   "DisplayProject"};
 
 // The names of the flags that are set.
 std::vector<std::string> setFlags(const domain::project::Permissions& p) {
@@ -132,8 +132,7 @@ TEST_F(RolesPutTest, RefusedBodiesChangeNothing) {
       // Fewer lists than names, or a list of fewer than sixteen flags: the
       // first role, which is fine, is not saved either.
       {base::ToJsonText(Json{{"Names", {"Tester", "Manager"}}, {"Permissions", {onlyAt(1)}}}), kRolesTitle},
-      {base::ToJsonText(Json{{"Names", {"Tester", "Manager"}}, {"Permissions", {onlyAt(1), fifteen}}}),
-       kRolesTitle},
+      {base::ToJsonText(Json{{"Names", {"Tester", "Manager"}}, {"Permissions", {onlyAt(1), fifteen}}}), kRolesTitle},
       {base::ToJsonText(Json{{"Names", {"Tester", "Bad\nname"}}, {"Permissions", {onlyAt(1), onlyAt(1)}}}),
        "Invalid name"},
   };

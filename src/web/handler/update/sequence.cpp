@@ -158,31 +158,31 @@ base::Error InvalidIsMinor(const http::Request& r, const std::string& text, cons
 }
 
 http::Handler SequencePut(const Stores& stores) {
-  return [t = Require(stores.caseGetter, "SequencePut", "caseGetter"),
-          tsu = Require(stores.sequences, "SequencePut", "sequences"),
-          sequenceChecker = Require(stores.sequenceNames, "SequencePut", "sequenceNames"),
-          commentStore = Require(stores.comments, "SequencePut", "comments")](http::ResponseWriter& w,
-                                                                             http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).EditSequence) return errors::Respond(UnauthorizedAccess(r), w);
+  return
+      [t = Require(stores.caseGetter, "SequencePut", "caseGetter"),
+       tsu = Require(stores.sequences, "SequencePut", "sequences"),
+       sequenceChecker = Require(stores.sequenceNames, "SequencePut", "sequenceNames"),
+       commentStore = Require(stores.comments, "SequencePut", "comments")](http::ResponseWriter& w, http::Request& r) {
+        ContextEntities c = GetContextEntities(r);
+        if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+        if (!c.Project->GetPermissions(c.User.get()).EditSequence) return errors::Respond(UnauthorizedAccess(r), w);
 
-    auto input = getTestSequenceEditInput(r);
-    if (!input.Ok()) return errors::Handle(input.Err(), w, r);
+        auto input = getTestSequenceEditInput(r);
+        if (!input.Ok()) return errors::Handle(input.Err(), w, r);
 
-    auto edited = updateTestSequence(r, *t, *tsu, *sequenceChecker, *c.Sequence, *input);
-    if (!edited.Ok()) return errors::Handle(edited.Err(), w, r);
-    auto saved = std::make_shared<test::Sequence>(std::move(*edited));
-    middleware::AddToContext(r, middleware::testSequenceKey, middleware::kTestSequenceKey, saved);
-    w.Header().Set(kNewNameHeader, saved->Name);
+        auto edited = updateTestSequence(r, *t, *tsu, *sequenceChecker, *c.Sequence, *input);
+        if (!edited.Ok()) return errors::Handle(edited.Err(), w, r);
+        auto saved = std::make_shared<test::Sequence>(std::move(*edited));
+        middleware::AddToContext(r, middleware::testSequenceKey, middleware::kTestSequenceKey, saved);
+        w.Header().Set(kNewNameHeader, saved->Name);
 
-    const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
-    auto comments = commentStore->GetCommentsForTest(*saved, &reader);
-    if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
+        const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
+        auto comments = commentStore->GetCommentsForTest(*saved, &reader);
+        if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
 
-    w.WriteHeader(http::kStatusCreated);
-    ShowSequence(c.Project, saved, std::move(*comments), w, r, SequenceVersionChoice::Newest);
-  };
+        w.WriteHeader(http::kStatusCreated);
+        ShowSequence(c.Project, saved, std::move(*comments), w, r, SequenceVersionChoice::Newest);
+      };
 }
 
 }  // namespace vnx::web::handler::update

@@ -30,7 +30,7 @@ inline constexpr std::string_view kEditedVersionKey = "editedVersion";
 struct testSequenceEditInput {
   handler::TestSequenceInput TestSequenceInput;
   std::string InputCommitMessage;
-  std::string IsMinor;       // read as a boolean only when a new version is made
+  std::string IsMinor;        // read as a boolean only when a new version is made
   int32_t EditedVersion = 0;  // 0: the client does not say
 };
 

@@ -14,14 +14,14 @@
 namespace vnx::web::handler::update {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kMia;
 using routing::testing::kPublic;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using Values = std::vector<std::pair<std::string, std::string>>;
 
 std::vector<std::string> CaseNames(const domain::test::SequenceVersion& v) {
@@ -131,14 +131,28 @@ TEST_F(SequencePutTest, AChangedVersionNeedsAMinorFlagAndLabels) {
   };
   for (const Form& f : std::vector<Form>{
            {"no minor flag", [](Values&) {}, 400, "Can&#39;t determine if edit is minor."},
-           {"an empty minor flag", [](Values& v) { Set(v, "isMinor", ""); }, 400, "Can&#39;t determine if edit is minor."},
-           {"a minor flag of yes", [](Values& v) { Set(v, "isMinor", "yes"); }, 400, "Can&#39;t determine if edit is minor."},
-           {"no labels", [](Values& v) { Set(v, "isMinor", "True"); Drop(v, "inputTestSequenceLabels"); }, 400,
-            "Unable to read labels from request."},
-           {"preconditions that are no list", [](Values& v) { Set(v, "isMinor", "True"); Set(v, "inputTestSequencePreconditions", "{}"); }, 400,
-            "Unable to read preconditions from request"},
-           {"an edited version that is no number", [](Values& v) { Set(v, "isMinor", "True"); Set(v, "editedVersion", "two"); }, 400,
-            "Couldn&#39;t read your edit."},
+           {"an empty minor flag", [](Values& v) { Set(v, "isMinor", ""); }, 400,
+            "Can&#39;t determine if edit is minor."},
+           {"a minor flag of yes", [](Values& v) { Set(v, "isMinor", "yes"); }, 400,
+            "Can&#39;t determine if edit is minor."},
+           {"no labels",
+            [](Values& v) {
+              Set(v, "isMinor", "True");
+              Drop(v, "inputTestSequenceLabels");
+            },
+            400, "Unable to read labels from request."},
+           {"preconditions that are no list",
+            [](Values& v) {
+              Set(v, "isMinor", "True");
+              Set(v, "inputTestSequencePreconditions", "{}");
+            },
+            400, "Unable to read preconditions from request"},
+           {"an edited version that is no number",
+            [](Values& v) {
+              Set(v, "isMinor", "True");
+              Set(v, "editedVersion", "two");
+            },
+            400, "Couldn&#39;t read your edit."},
        }) {
     Values values = Unchanged("Flagged run");
     Set(values, "inputTestSequenceDescription", "A new description");

@@ -16,11 +16,11 @@ namespace vnx::web::handler::update {
 namespace {
 
 namespace base = platform::base;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using routing::testing::kAda;
 using routing::testing::kAnn;
 using routing::testing::kXss;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using Values = std::vector<std::pair<std::string, std::string>>;
 
@@ -151,9 +151,9 @@ TEST_F(SystemSettingsPutTest, StoresWhatTheSwitchesMeanWithTheValuesTheyNeed) {
   EXPECT_FALSE(Stored().IsGlobalMessageExpirationDate);
   EXPECT_TRUE(Stored().GlobalMessageExpirationDate.IsZero());
 
-  auto dated = Save(with(with(with(validForm(), "isGlobalMessageExpirationDate", "true"),
-                              "globalMessageExpirationDate", "12/31/2025"),
-                         "globalMessageExpirationDateUnix", "1767139200"));
+  auto dated = Save(with(
+      with(with(validForm(), "isGlobalMessageExpirationDate", "true"), "globalMessageExpirationDate", "12/31/2025"),
+      "globalMessageExpirationDateUnix", "1767139200"));
   ASSERT_EQ(dated.status, 200) << dated.body;
   domain::system::SystemSettings s = Stored();
   EXPECT_TRUE(s.IsGlobalMessageExpirationDate);

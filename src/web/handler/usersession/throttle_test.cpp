@@ -121,8 +121,7 @@ TEST(SigninThrottle, TheDelayIsBoundedAndForgottenAfterAnHourOfQuiet) {
 TEST(SigninThrottle, HoldsABoundedNumberOfCounts) {
   signinThrottle t;
   for (std::size_t i = 0; i < kMaxEntries + 500; ++i) {
-    (void)t.Admit("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), "a very long identifier",
-                  At(0));
+    (void)t.Admit("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), "a very long identifier", At(0));
   }
   EXPECT_LE(t.Entries(), 2 * kMaxEntries);
   // Stale counts go once they are an hour old.

@@ -41,9 +41,7 @@ class sessionAdapter final : public Handler {
   base::Result<void> StartFor(http::ResponseWriter& w, const http::Request& r, const User& u) const override {
     return s_->StartFor(w, r, u);
   }
-  base::Result<void> EndFor(http::ResponseWriter& w, const http::Request& r) const override {
-    return s_->EndFor(w, r);
-  }
+  base::Result<void> EndFor(http::ResponseWriter& w, const http::Request& r) const override { return s_->EndFor(w, r); }
 
  private:
   std::shared_ptr<const sessions::Store> s_;
@@ -91,8 +89,7 @@ TEST_F(SignTest, SignsInByNameOrEmail) {
 
 TEST_F(SignTest, WrongCredentialsAre401WithoutCookieOrLog) {
   signin in(session_, users_);
-  const char* bodies[] = {"inputIdentifier=ann+lee&inputPassword=wrong", "inputIdentifier=nobody&inputPassword=x",
-                          ""};
+  const char* bodies[] = {"inputIdentifier=ann+lee&inputPassword=wrong", "inputIdentifier=nobody&inputPassword=x", ""};
   for (const char* body : bodies) {
     platform::base::ScopedLogCapture log;
     auto w = post(in, "/signin", body);
@@ -115,8 +112,9 @@ TEST_F(SignTest, CheckFailureIs500AndKeepsThePasswordOutOfTheLog) {
   platform::base::ScopedLogCapture log;
   auto w = post(in, "/signin", "inputIdentifier=ann+lee&inputPassword=secret-1");
   EXPECT_EQ(w.Status(), 500);
-  EXPECT_EQ(w.Body(), "We were unable to check your credentials. We don't know how this happened and are terribly "
-                      "sorry :|");
+  EXPECT_EQ(w.Body(),
+            "We were unable to check your credentials. We don't know how this happened and are terribly "
+            "sorry :|");
   EXPECT_NE(log.Text().find("Authentication error occurred for user"), std::string::npos);
   EXPECT_NE(log.Text().find("crypt: invalid hash"), std::string::npos);
   EXPECT_EQ(log.Text().find("secret-1"), std::string::npos) << log.Text();

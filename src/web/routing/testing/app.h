@@ -68,8 +68,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 inline std::string Escaped(std::string_view path) {
   std::string out;
   for (unsigned char ch : path) {
-    if (std::isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~' || ch == '?' ||
-        ch == '=' || ch == '&') {
+    if (std::isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~' || ch == '?' || ch == '=' ||
+        ch == '&') {
       out += static_cast<char>(ch);
     } else {
       static const char* hex = "0123456789ABCDEF";
@@ -111,9 +111,8 @@ class AppTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     namespace fs = std::filesystem;
-    dir_ = new fs::path(fs::temp_directory_path() /
-                        ("vnx-app-" + std::to_string(::getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_suite()->name()));
+    dir_ = new fs::path(fs::temp_directory_path() / ("vnx-app-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_suite()->name()));
     ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_));
     auto engine = store::engine();
     users_ = new store::usersSQL(engine);
@@ -179,9 +178,9 @@ class AppTest : public ::testing::Test {
   static domain::test::Case AddCase(const std::string& project, const std::string& name, int versions = 1,
                                     int64_t minutes = 30, domain::test::SUTVersions sut = {},
                                     std::vector<domain::project::Label> labels = {}) {
-    domain::test::Case c = domain::test::NewTestCase(name, "Checks " + name, {{0, 0, "Signed in"}}, std::move(labels),
-                                                     sut, domain::duration::Duration(minutes * platform::base::kMinute),
-                                                     ProjectOf(project));
+    domain::test::Case c =
+        domain::test::NewTestCase(name, "Checks " + name, {{0, 0, "Signed in"}}, std::move(labels), sut,
+                                  domain::duration::Duration(minutes * platform::base::kMinute), ProjectOf(project));
     c.TestCaseVersions.front().Steps = {{"Open the page", "It opens", 1}, {"Press the button", "It works", 2}};
     for (int v = 2; v <= versions; ++v) {
       domain::test::CaseVersion next = c.TestCaseVersions.front();

@@ -104,14 +104,14 @@ inline bool SendAll(int fd, std::string_view data) {
 
 // The request's head; a body's length is declared unless a header does.
 inline std::string RequestHead(int port, const std::string& method, const std::string& target,
-                               const std::vector<std::pair<std::string, std::string>>& headers,
-                               std::size_t bodyBytes) {
-  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nConnection: close\r\n";
+                               const std::vector<std::pair<std::string, std::string>>& headers, std::size_t bodyBytes) {
+  std::string request =
+      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
   bool framed = false;  // the caller declares the body's length or chunks
   for (const auto& [k, v] : headers) {
     request += k + ": " + v + "\r\n";
-    framed = framed || platform::http::EqualFold(k, "Content-Length") || platform::http::EqualFold(k, "Transfer-Encoding");
+    framed =
+        framed || platform::http::EqualFold(k, "Content-Length") || platform::http::EqualFold(k, "Transfer-Encoding");
   }
   if (!framed && (bodyBytes > 0 || method == "POST" || method == "PUT" || method == "PATCH")) {
     request += "Content-Length: " + std::to_string(bodyBytes) + "\r\n";
@@ -151,8 +151,8 @@ inline std::string ReadToEnd(int fd) {
 }
 
 inline Answer Send(int port, const std::string& method, const std::string& target,
-                   const std::vector<std::pair<std::string, std::string>>& headers = {},
-                   const std::string& body = "", const char* source = nullptr) {
+                   const std::vector<std::pair<std::string, std::string>>& headers = {}, const std::string& body = "",
+                   const char* source = nullptr) {
   int fd = Connect(port, 0, source);
   if (fd < 0) return {};
   (void)SendAll(fd, RequestHead(port, method, target, headers, body.size()) + body);
