@@ -47,6 +47,7 @@
 #include "web/handler/printing/print_views.h"
 #include "web/handler/printing/protocol_pdf.h"
 #include "web/handler/projectexport/project_json.h"
+#include "web/handler/route.h"
 #include "web/handler/stores.h"
 #include "web/handler/task/task.h"
 #include "web/handler/update/case.h"
@@ -78,6 +79,11 @@ namespace deletion = vnx::web::handler::deletion;
 namespace duplication = vnx::web::handler::duplication;
 namespace assignment = vnx::web::handler::assignment;
 namespace task = vnx::web::handler::task;
+
+using handler::Permissions;
+using handler::Records;
+using handler::Serve;
+using handler::Visitor;
 
 namespace {
 
@@ -269,13 +275,16 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(project, "/settings/project/async/tab", display::GetAsyncSettingsProjectsTab);
   post(project, "/settings/project", update::ProjectPost(h.update));
   project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
-  del(project, "/settings/project", deletion::ProjectDelete(h.deletion));
+  del(project, "/settings/project",
+      Serve({.needs = Records::Project, .may = &Permissions::DeleteProject}, deletion::ProjectDelete(h.deletion)));
   post(project, "/settings/project/export", projectexport::ProjectJson(h.projectexport));
   get(project, "/settings/permission", display::GetSettingsPermissions);
   get(project, "/settings/permission/async/nav", display::GetAsyncSettingsPermissionsNav);
   get(project, "/settings/permission/async/tab", display::GetAsyncSettingsPermissionsTab);
   put(project, "/settings/permission/roles", update::ProjectRolesPut(h.update));
-  del(project, "/settings/permission/roles/delete", deletion::ProjectRoleDelete(h.deletion));
+  del(project, "/settings/permission/roles/delete",
+      Serve({.needs = Records::Project, .may = &Permissions::EditPermissions},
+            deletion::ProjectRoleDelete(h.deletion)));
 
   // Members.
   contextGroup members = project.NewGroup("/members");
@@ -283,7 +292,9 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   contextGroup membersMembers = members.NewGroup("/members");
   get(membersMembers, "/", list::MembersGet(h.list));  // as for P/members/
   put(members, "/add", creation::MemberPut(h.creation));
-  del(members, "/remove", deletion::MemberDelete(h.deletion));
+  del(members, "/remove",
+      Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditMembers},
+            deletion::MemberDelete(h.deletion)));
   patch(members, "/update", update::MemberUpdate(h.update));
   put(project, "/comment", update::CommentPut(h.update));
 
@@ -299,7 +310,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   const std::vector<router::Middleware> tc{load.testcase};
   get(testcase, "/", display::ShowCaseGet(h.display), tc);
   put(testcase, "/", creation::CaseCommentPut(h.creation), tc);
-  del(testcase, "", deletion::CaseDelete(h.deletion), tc);  // answers on the slash form
+  del(testcase, "", Serve({.needs = Records::Case, .may = &Permissions::DeleteCase}, deletion::CaseDelete(h.deletion)),
+      tc);  // answers on the slash form
   get(testcase, "/edit", display::EditCaseGet, tc);
   get(testcase, "/history", display::HistoryCaseGet, tc);
   get(testcase, "/json", json::CaseGet, tc);
@@ -327,7 +339,10 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   const std::vector<router::Middleware> ts{load.testsequence};
   get(testsequence, "/", display::ShowSequenceGet(h.display), ts);
   put(testsequence, "/", creation::SequenceCommentPut(h.creation), ts);
-  del(testsequence, "", deletion::SequenceDelete(h.deletion), ts);  // answers on the slash form
+  del(testsequence, "",
+      Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::DeleteSequence},
+            deletion::SequenceDelete(h.deletion)),
+      ts);  // answers on the slash form
   get(testsequence, "/edit", display::EditSequenceGet(h.display), ts);
   get(testsequence, "/history", display::HistorySequenceGet, ts);
   get(testsequence, "/json", json::SequenceGet, ts);

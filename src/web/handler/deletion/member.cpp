@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/form_input.h"
 #include "web/handler/ready_errors.h"
 
@@ -24,46 +23,42 @@ constexpr const char* kRemoveOwnerLog = "Tried to remove owner from the project 
 
 }  // namespace
 
-http::Handler MemberDelete(const Stores& stores) {
+Body MemberDelete(const Stores& stores) {
   return [us = Require(stores.users, "MemberDelete", "users"),
-          ps = Require(stores.projectAdder, "MemberDelete", "projectAdder")](http::ResponseWriter& w,
-                                                                             http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
-    if (!c.Project->GetPermissions(c.User.get()).EditMembers) return errors::Respond(UnauthorizedAccess(r), w);
-
+          ps = Require(stores.projectAdder, "MemberDelete", "projectAdder")](const Entities& e, http::ResponseWriter& w,
+                                                                             http::Request& r) -> Outcome {
     auto members = ReadNameList(r, kMembersKey, "the list of members to remove");
-    if (!members.Ok()) return errors::Handle(members.Err(), w, r);
+    if (!members.Ok()) return members.Err();
 
     for (const std::string& name : *members) {
       auto user = us->Get(domain::id::ActorID(name));
-      if (!user.Ok()) return errors::Handle(user.Err(), w, r);
+      if (!user.Ok()) return user.Err();
       if (!user->has_value()) {
         return errors::ConstructStd(http::kStatusInternalServerError, kFailedMembershipTitle, kRemoveFailedMessage, &r)
             .WithLogf("Unable to get the user with id {}!", name)
             .WithStackTrace(1)
             .WithRequestDump(r)
-            .Respond(w);
+            .Finish();
       }
       const domain::user::User& found = **user;
-      if (c.Project->IsOwner(&found)) {
+      if (e.Project().IsOwner(&found)) {
         // Built without the request: the dialog, whatever the request asks for.
         return errors::ConstructDialog(http::kStatusBadRequest, kRemoveOwnerTitle, kRemoveOwnerMessage)
             .WithLog(kRemoveOwnerLog)
             .WithStackTrace(1)
             .WithRequestDump(r)
-            .Respond(w);
+            .Finish();
       }
       // Only this membership goes, from the members as stored.
-      auto saved = ps->Change(c.Project->ID(), [&](domain::project::Project& p) -> platform::base::Result<void> {
+      auto saved = ps->Change(e.Project().ID(), [&](domain::project::Project& p) -> platform::base::Result<void> {
         p.RemoveMember(found);
         return platform::base::Success();
       });
-      if (!saved.Ok()) return errors::Handle(ProjectChangeFailure(saved.Err(), r), w, r);
-      c.Project->RemoveMember(found);
+      if (!saved.Ok()) return ProjectChangeFailure(saved.Err(), r);
+      e.Project().RemoveMember(found);
     }
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 

@@ -7,15 +7,15 @@
 // passed over. The project's owner cannot be removed. Success is 200 with an
 // empty body.
 
-#include "platform/http/handler.h"
 #include "web/handler/deletion/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::deletion {
 
-// The handler. Checks, in this order: a project and a signed-in user (500,
-// empty body), EditMembers (403), the list (400); then, for each user in
-// turn: the lookup, the user's existence (500 "failed membership"), that the
-// user is not the owner (400 "remove owner", always the dialog), and saves.
-platform::http::Handler MemberDelete(const Stores& stores);  // users, projectAdder
+// Under Records::Project and EditMembers, visitors refused. Checks the list
+// (400); then, for each user in turn: the lookup, the user's existence (500
+// "failed membership"), that the user is not the owner (400 "remove owner",
+// always the dialog), and saves.
+Body MemberDelete(const Stores& stores);  // users, projectAdder
 
 }  // namespace vnx::web::handler::deletion

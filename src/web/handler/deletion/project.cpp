@@ -6,7 +6,6 @@
 
 #include "platform/base/result.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/form_input.h"
 #include "web/handler/ready_errors.h"
 
@@ -43,32 +42,26 @@ base::Result<std::string> roleName(const http::Request& r) {
 
 }  // namespace
 
-http::Handler ProjectDelete(const Stores& stores) {
-  return [pd = Require(stores.projects, "ProjectDelete", "projects")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DeleteProject) return errors::Respond(UnauthorizedAccess(r), w);
-
-    if (auto deleted = pd->Delete(c.Project->ID()); !deleted.Ok()) {
+Body ProjectDelete(const Stores& stores) {
+  return [pd = Require(stores.projects, "ProjectDelete", "projects")](const Entities& e, http::ResponseWriter& w,
+                                                                      http::Request& r) -> Outcome {
+    if (auto deleted = pd->Delete(e.Project().ID()); !deleted.Ok()) {
       return errors::ConstructStd(http::kStatusInternalServerError, kProjectTitle,
                                   std::string(kProjectMessage) + IssueTrackerLink() + ". ", &r)
           .WithLog(kProjectLog)
           .WithStackTrace(1)
           .WithCause(deleted.Err())
           .WithRequestDump(r)
-          .Respond(w);
+          .Finish();
     }
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 
-http::Handler ProjectRoleDelete(const Stores& stores) {
-  return [projectAdder = Require(stores.projectAdder, "ProjectRoleDelete", "projectAdder")](http::ResponseWriter& w,
-                                                                                            http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).EditPermissions) return errors::Respond(UnauthorizedAccess(r), w);
-
+Body ProjectRoleDelete(const Stores& stores) {
+  return [projectAdder = Require(stores.projectAdder, "ProjectRoleDelete", "projectAdder")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     auto name = roleName(r);
     if (!name.Ok()) {
       return errors::ConstructStd(http::kStatusBadRequest, kRoleTitle,
@@ -77,13 +70,13 @@ http::Handler ProjectRoleDelete(const Stores& stores) {
           .WithStackTrace(1)
           .WithCause(name.Err())
           .WithRequestDump(r)
-          .Respond(w);
+          .Finish();
     }
     // Members of the removed role keep their memberships, which name it:
     // they count as no members until a role of that name exists again.
     // The role the owner's membership names is the owner's way into the
     // project, and stays.
-    auto saved = projectAdder->Change(c.Project->ID(), [&](domain::project::Project& p) -> base::Result<void> {
+    auto saved = projectAdder->Change(e.Project().ID(), [&](domain::project::Project& p) -> base::Result<void> {
       auto owner = p.UserMembers.find(p.Owner);
       if (owner != p.UserMembers.end() && owner->second.Role == *name && p.Roles.contains(*name)) {
         return errors::ConstructStd(http::kStatusBadRequest, kRoleTitle, kOwnerRoleMessage, &r)
@@ -95,9 +88,10 @@ http::Handler ProjectRoleDelete(const Stores& stores) {
       p.Roles.erase(*name);
       return base::Success();
     });
-    if (!saved.Ok()) return errors::Handle(ProjectChangeFailure(saved.Err(), r), w, r);
-    c.Project->Roles.erase(*name);
+    if (!saved.Ok()) return ProjectChangeFailure(saved.Err(), r);
+    e.Project().Roles.erase(*name);
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 

@@ -7,25 +7,24 @@
 //
 // Both answer 200 with an empty body.
 
-#include "platform/http/handler.h"
 #include "web/handler/deletion/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::deletion {
 
-// Checks, in this order: the project (500, empty body), DeleteProject
-// (403); then deletes it with everything that hangs from it. A failure of
-// the store is the 500 answer "Couldn't delete project.".
-platform::http::Handler ProjectDelete(const Stores& stores);  // projects
+// Under Records::Project and DeleteProject: deletes the project with
+// everything that hangs from it. A failure of the store is the 500 answer
+// "Couldn't delete project.".
+Body ProjectDelete(const Stores& stores);  // projects
 
-// The body is one JSON string, the name of the role. Checks, in this
-// order: the project (500, empty body), EditPermissions (403), the body
-// (400 "Couldn't delete role." when it is no JSON string); then removes
-// the role of that name, if the project has one, and saves the project.
+// Under Records::Project and EditPermissions. The body is one JSON string,
+// the name of the role: 400 "Couldn't delete role." when it is no JSON
+// string. Then removes the role of that name, if the project has one, and saves the project.
 // Any role may go, the default ones and those members hold included, except
 // the one the owner's membership names (400 "Couldn't delete role."): the
 // owner would be locked out. Members of a removed role keep their
 // memberships, which name it; they count as no members until a role of that
 // name is made again. A project deleted meanwhile is answered 404.
-platform::http::Handler ProjectRoleDelete(const Stores& stores);  // projectAdder
+Body ProjectRoleDelete(const Stores& stores);  // projectAdder
 
 }  // namespace vnx::web::handler::deletion

@@ -1,7 +1,5 @@
 #include "web/handler/deletion/test.h"
 
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 
@@ -14,31 +12,22 @@ namespace {
 constexpr const char* kTestListFragment = "..?fragment=true";
 }  // namespace
 
-http::Handler CaseDelete(const Stores& stores) {
-  return [tcd = Require(stores.cases, "CaseDelete", "cases")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DeleteCase) return errors::Respond(UnauthorizedAccess(r), w);
-
+Body CaseDelete(const Stores& stores) {
+  return [tcd = Require(stores.cases, "CaseDelete", "cases")](const Entities& e, http::ResponseWriter& w,
+                                                              http::Request& r) -> Outcome {
     // A second deletion at the same moment finds the case gone: 404.
-    if (auto deleted = tcd->Delete(*c.Case); !deleted.Ok()) {
-      return errors::Handle(AsTestGone(r, true, deleted.Err()), w, r);
-    }
+    if (auto deleted = tcd->Delete(e.Case()); !deleted.Ok()) return AsTestGone(r, true, deleted.Err());
     SeeOther(w, r, kTestListFragment);
+    return Answered();
   };
 }
 
-http::Handler SequenceDelete(const Stores& stores) {
-  return [tsd = Require(stores.sequences, "SequenceDelete", "sequences")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
-    if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
-    if (!c.Project->GetPermissions(c.User.get()).DeleteSequence) return errors::Respond(UnauthorizedAccess(r), w);
-
-    if (auto deleted = tsd->Delete(*c.Sequence); !deleted.Ok()) {
-      return errors::Handle(AsTestGone(r, false, deleted.Err()), w, r);
-    }
+Body SequenceDelete(const Stores& stores) {
+  return [tsd = Require(stores.sequences, "SequenceDelete", "sequences")](const Entities& e, http::ResponseWriter& w,
+                                                                          http::Request& r) -> Outcome {
+    if (auto deleted = tsd->Delete(e.Sequence()); !deleted.Ok()) return AsTestGone(r, false, deleted.Err());
     SeeOther(w, r, kTestListFragment);
+    return Answered();
   };
 }
 

@@ -9,19 +9,17 @@
 // the test list as a fragment ("..?fragment=true" against the item's path
 // with its "/": …/testcases?fragment=true), without a body.
 
-#include "platform/http/handler.h"
 #include "web/handler/deletion/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::deletion {
 
-// Checks, in this order: the project and the case (500, empty body),
-// DeleteCase (403); a failure of the store is the 500 page "Not yet
-// recognized error!".
-platform::http::Handler CaseDelete(const Stores& stores);  // cases
+// Under Records::Case and DeleteCase. A case deleted meanwhile is 404; any
+// other failure of the store is the 500 page "Not yet recognized error!".
+Body CaseDelete(const Stores& stores);  // cases
 
-// The same for a sequence, except that the first check also asks for a
-// signed-in user: an anonymous visitor gets the 500 answer with an empty
-// body, not 403.
-platform::http::Handler SequenceDelete(const Stores& stores);  // sequences
+// The same for a sequence, under Records::Sequence and DeleteSequence;
+// a visitor is refused (403) before the flag is asked.
+Body SequenceDelete(const Stores& stores);  // sequences
 
 }  // namespace vnx::web::handler::deletion
