@@ -107,25 +107,17 @@ Result<std::vector<Sequence>> buildDistinctSequences(orm::Handle& h, const Proje
 
   // The case lists: the links in list order, the linked case rows, and the
   // cases of the sequences' own projects, built once each.
-  auto links = orm::Select(h, sequenceVersionCaseTable(), idIn("test_sequence_version", versionIDs));
-  if (!links) return std::move(links).Err();
-  std::sort(links->begin(), links->end(), [](const sequenceVersionCaseRow& a, const sequenceVersionCaseRow& b) {
-    return std::tie(a.CaseIndex, a.Id) < std::tie(b.CaseIndex, b.Id);
+  auto linked = readLinkedCaseRows(h, versionIDs, [&](int64_t owner) {
+    return std::find(projects.begin(), projects.end(), owner) != projects.end();
   });
-  std::vector<int64_t> linkedIDs;
-  linkedIDs.reserve(links->size());
-  for (const auto& l : *links) linkedIDs.push_back(l.TestCase);
-  auto caseRows = orm::Select(h, caseTable(), idIn("id", distinctIDs(linkedIDs)));
-  if (!caseRows) return std::move(caseRows).Err();
-  std::erase_if(*caseRows, [&](const caseRow& row) {
-    return std::find(projects.begin(), projects.end(), row.ProjectID) == projects.end();
-  });
-  auto cases = buildCases(h, project, *caseRows);
+  if (!linked) return std::move(linked).Err();
+  const std::vector<sequenceVersionCaseRow>& links = linked->links;
+  auto cases = buildCases(h, project, linked->cases);
   if (!cases) return std::move(cases).Err();
   std::unordered_map<int64_t, const Case*> caseOf;  // case row id → its case
   caseOf.reserve(cases->size());
   for (const auto& c : *cases) caseOf.emplace(c.Id, &c);
-  for (const auto& l : *links) {
+  for (const auto& l : links) {
     const placed* v = version(l.TestSequenceVersion);
     auto c = caseOf.find(l.TestCase);
     // A sequence runs cases of its own project only.

@@ -1,9 +1,12 @@
 #include "store/sequence_version_sql.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
+#include "platform/orm/query.h"
+#include "store/batch_sql.h"
 #include "store/conflict_error.h"
 #include "store/precondition_sql.h"
 #include "store/sequence_link_sql.h"
@@ -111,5 +114,21 @@ Result<void> saveSequenceVersionTestCases(orm::Handle& h, int64_t versionRowID, 
 }
 
 Result<std::optional<caseRow>> getCaseRowByID(orm::Handle& h, int64_t id) { return orm::FindByID(h, caseTable(), id); }
+
+base::Result<linkedCaseRows> readLinkedCaseRows(orm::Handle& h, const std::vector<int64_t>& versionRowIDs,
+                                                const std::function<bool(int64_t projectRowID)>& keep) {
+  auto links = orm::Select(h, sequenceVersionCaseTable(), idIn("test_sequence_version", versionRowIDs));
+  if (!links) return std::move(links).Err();
+  std::sort(links->begin(), links->end(), [](const sequenceVersionCaseRow& a, const sequenceVersionCaseRow& b) {
+    return std::tie(a.CaseIndex, a.Id) < std::tie(b.CaseIndex, b.Id);
+  });
+  std::vector<int64_t> linkedIDs;
+  linkedIDs.reserve(links->size());
+  for (const auto& l : *links) linkedIDs.push_back(l.TestCase);
+  auto cases = orm::Select(h, caseTable(), idIn("id", distinctIDs(linkedIDs)));
+  if (!cases) return std::move(cases).Err();
+  std::erase_if(*cases, [&](const caseRow& row) { return !keep(row.ProjectID); });
+  return linkedCaseRows{.links = std::move(*links), .cases = std::move(*cases)};
+}
 
 }  // namespace vnx::store

@@ -9,6 +9,7 @@
 // store's transaction.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,15 @@ base::Result<std::vector<sequenceVersionRow>> listSequenceVersionRows(orm::Handl
 base::Result<void> saveSequenceVersionTestCases(orm::Handle& h, int64_t versionRowID, const sequenceRow& sequence,
                                                 const domain::id::ProjectID& project,
                                                 const std::vector<domain::test::Case>& cases);
+// The case lists of many sequence versions: their links in list order (by
+// index, then by row), and the rows of the linked cases, each once, of the
+// projects `keep` accepts (a sequence runs cases of its own project only).
+struct linkedCaseRows {
+  std::vector<sequenceVersionCaseRow> links;
+  std::vector<caseRow> cases;
+};
+base::Result<linkedCaseRows> readLinkedCaseRows(orm::Handle& h, const std::vector<int64_t>& versionRowIDs,
+                                                const std::function<bool(int64_t projectRowID)>& keep);
 // The test_cases row with that id, or none.
 base::Result<std::optional<caseRow>> getCaseRowByID(orm::Handle& h, int64_t id);
 

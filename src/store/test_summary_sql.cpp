@@ -262,20 +262,11 @@ Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID
 
   // The case lists of the newest versions in list order, and the listed
   // cases of the sequences' project, each read once.
-  auto links = orm::Select(tx, sequenceVersionCaseTable(), idIn("test_sequence_version", versionIDs));
-  if (!links) return std::move(links).Err();
-  std::sort(links->begin(), links->end(), [](const sequenceVersionCaseRow& a, const sequenceVersionCaseRow& b) {
-    return std::tie(a.CaseIndex, a.Id) < std::tie(b.CaseIndex, b.Id);
-  });
-  std::vector<int64_t> linkedIDs;
-  linkedIDs.reserve(links->size());
-  for (const auto& l : *links) linkedIDs.push_back(l.TestCase);
-  auto caseRows = orm::Select(tx, caseTable(), idIn("id", distinctIDs(linkedIDs)));
-  if (!caseRows) return std::move(caseRows).Err();
-  // A sequence runs cases of its own project only.
-  std::erase_if(*caseRows, [&](const caseRow& row) { return row.ProjectID != *projectRowID; });
+  auto linked = readLinkedCaseRows(tx, versionIDs, [&](int64_t owner) { return owner == *projectRowID; });
+  if (!linked) return std::move(linked).Err();
+  const std::vector<sequenceVersionCaseRow>& links = linked->links;
   // Their info needs no more of them than the dashboard shows.
-  auto cases = caseSummaries(tx, project, *caseRows, false);
+  auto cases = caseSummaries(tx, project, linked->cases, false);
   if (!cases) return std::move(cases).Err();
   std::unordered_map<int64_t, const Case*> caseOf;  // case row id → its case
   caseOf.reserve(cases->size());
@@ -308,7 +299,7 @@ Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID
     version.CreationDate = v->second->CreationDate;
     version.Testsequence = s.ID();
   }
-  for (const auto& l : *links) {
+  for (const auto& l : links) {
     auto seq = sequenceOfVersion.find(l.TestSequenceVersion);
     auto c = caseOf.find(l.TestCase);
     if (seq == sequenceOfVersion.end() || c == caseOf.end()) continue;
