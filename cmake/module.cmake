@@ -46,8 +46,8 @@ endfunction()
 
 # vnx_module([DEPS target...] [PRIVATE_DEPS target...] [TEST_DEPS target...] [THREADED])
 #
-# Declares the module of the current folder: a static library
-# vnx_<path_with_underscores> from the folder's .cpp files (tests excluded)
+# Declares the module of the current folder: a static library (shared with
+# VNX_SHARED_MODULES) vnx_<path_with_underscores> from the folder's .cpp files (tests excluded)
 # and, when the folder holds *_test.cpp files and tests are built, a test
 # binary <path_with_underscores>_test registered with CTest.
 #   DEPS          modules and libraries the module's headers include: whoever
@@ -69,7 +69,11 @@ function(vnx_module)
   endif()
 
   if(sources)
-    add_library(${target} STATIC ${sources})
+    if(VNX_SHARED_MODULES)
+      add_library(${target} SHARED ${sources})
+    else()
+      add_library(${target} STATIC ${sources})
+    endif()
     # The sources of a module share its namespace; in one unit their
     # file-local names must differ, which the build then checks.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ${VNX_UNITY_BUILD})
