@@ -219,9 +219,9 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
   // Explore pages.
   contextGroup explore(app.NewGroup("/explore"));
   explore.HandlerGet("/", defaultRedirect("projects"));
-  explore.HandlerGet("/projects", list::ProjectsGet(h.list));
-  explore.HandlerGet("/users", list::UsersGet(h.list));
-  explore.HandlerGet("/groups", list::GroupsGet(h.list));
+  explore.HandlerGet("/projects", Serve({.needs = Records::None}, list::ProjectsGet(h.list)));
+  explore.HandlerGet("/users", Serve({.needs = Records::None}, list::UsersGet(h.list)));
+  explore.HandlerGet("/groups", Serve({.needs = Records::None}, list::GroupsGet(h.list)));
   // Absolute: a relative "projects" would resolve against deeper paths and
   // never reach the list.
   explore.HandlerGet("/*", defaultRedirect("/explore/projects"));
@@ -288,9 +288,11 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 
   // Members.
   contextGroup members = project.NewGroup("/members");
-  get(members, "/", list::MembersGet(h.list));
+  get(members, "/", Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::MembersGet(h.list)));
   contextGroup membersMembers = members.NewGroup("/members");
-  get(membersMembers, "/", list::MembersGet(h.list));  // as for P/members/
+  get(membersMembers, "/",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject},
+            list::MembersGet(h.list)));  // as for P/members/
   put(members, "/add", creation::MemberPut(h.creation));
   del(members, "/remove",
       Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditMembers},
@@ -300,7 +302,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 
   // Test cases.
   contextGroup cases = project.NewGroup("/testcases");
-  get(cases, "/", list::CasesGet(h.list));
+  get(cases, "/", Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::CasesGet(h.list)));
   get(cases, "/new", display::CreateCaseGet);
   get(cases, "/save", defaultRedirect("../"));
   post(cases, "/save", creation::CasePost(h.creation));
@@ -328,7 +330,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 
   // Test sequences.
   contextGroup sequences = project.NewGroup("/testsequences");
-  get(sequences, "/", list::SequencesGet(h.list));
+  get(sequences, "/",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::SequencesGet(h.list)));
   get(sequences, "/new", display::CreateSequenceGet(h.display));
   get(sequences, "/save", defaultRedirect("../"));
   post(sequences, "/save", creation::SequencePost(h.creation));
@@ -356,7 +359,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 
   // Protocols.
   contextGroup protocols = project.NewGroup("/protocols");
-  get(protocols, "/", list::ProtocolsGet(h.list));
+  get(protocols, "/",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::ProtocolsGet(h.list)));
   get(protocols, "/print", printing::ProtocolsListGet(h.printing));
   get(protocols, "/testcases/", json::CasesProtocolsGet(h.json));
   get(protocols, "/testsequences/", json::SequencesProtocolsGet(h.json));

@@ -45,6 +45,7 @@
 #include "web/handler/execution/upload.h"
 #include "web/handler/json/protocols.h"
 #include "web/handler/list/protocols.h"
+#include "web/handler/route.h"
 #include "web/middleware/context.h"
 #include "web/middleware/middleware.h"
 #include "web/middleware/stores.h"
@@ -150,7 +151,9 @@ class ExecutionTest : public ::testing::Test {
     const json::Stores lists{.caseProtocols = s_->protocols, .sequenceProtocols = s_->protocols};
     app_->Get(p + "/protocols/testcases/:testcase", testcase.Then(json::CaseProtocolsGet(lists)));
     app_->Get(p + "/protocols/testsequences/:testsequence", testsequence.Then(json::SequenceProtocolsGet(lists)));
-    app_->Get(p + "/protocols/", project.Then(list::ProtocolsGet({.cases = s_->cases, .sequences = s_->sequences})));
+    app_->Get(p + "/protocols/",
+              project.Then(Serve({.needs = Records::Project, .may = &Permissions::DisplayProject},
+                                 list::ProtocolsGet({.cases = s_->cases, .sequences = s_->sequences}))));
     app_->Get(p + "/protocols/testcases/:testcase/:protocol",
               testcase.Append(middleware::CaseProtocol(s_->protocols)).Then(display::CaseProtocolsGet));
     server_ = new http::Server(app_->AsHandler());
