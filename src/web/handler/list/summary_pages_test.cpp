@@ -240,7 +240,8 @@ TEST_F(SummaryPages, AreTheSameAsFromTheWholeRecords) {
   };
   const std::string base = "/ann/Shop";
   const std::vector<Page> pages = {
-      {"dashboard", display::DashboardGet(wholeDisplay), display::DashboardGet(leanDisplay), base + "/dashboard/"},
+      {"dashboard", displayed(display::DashboardGet(wholeDisplay)), displayed(display::DashboardGet(leanDisplay)),
+       base + "/dashboard/"},
       {"cases", displayed(CasesGet(whole)), displayed(CasesGet(lean)), base + "/testcases/"},
       {"cases by label", displayed(CasesGet(whole)), displayed(CasesGet(lean)),
        base + "/testcases/?filter=%5B%22smoke%22%5D"},
@@ -262,7 +263,7 @@ TEST_F(SummaryPages, AreTheSameAsFromTheWholeRecords) {
   }
   // The fixture shows what the pages compare: a result in the matrix, a
   // newest version's text, a sequence's newest case count.
-  const std::string dashboard = Render(display::DashboardGet(leanDisplay), base + "/dashboard/", true);
+  const std::string dashboard = Render(displayed(display::DashboardGet(leanDisplay)), base + "/dashboard/", true);
   EXPECT_NE(dashboard.find("vnx-result-partial"), std::string::npos);
   const std::string cases = Render(displayed(CasesGet(lean)), base + "/testcases/", true);
   EXPECT_NE(cases.find("Version 4"), std::string::npos);
