@@ -22,6 +22,7 @@
 #include "store/comment_sql.h"
 #include "store/group_sql.h"
 #include "web/handler/display/case_pages.h"
+#include "web/handler/route.h"
 #include "web/middleware/context.h"
 #include "web/middleware/middleware.h"
 #include "web/middleware/stores.h"
@@ -49,7 +50,10 @@ int main(int argc, char** argv) {
   };
   router::Chain chain(
       {signedIn, middleware::Container(users, groups), middleware::Project(projects), middleware::Testcase(cases)});
-  http::Handler page = chain.Then(vnx::web::handler::display::ShowCaseGet({.comments = comments}));
+  // As the route table serves the page.
+  http::Handler page = chain.Then(vnx::web::handler::Serve(
+      {.needs = vnx::web::handler::Records::Case, .may = &vnx::web::handler::Permissions::DisplayProject},
+      vnx::web::handler::display::ShowCaseGet({.comments = comments})));
 
   const char* path = "/bench%20owner/Generated/testcases/Case%200000/";
   http::Request first = http::testing::MakeRequest("GET", path);

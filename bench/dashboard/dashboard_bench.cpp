@@ -9,6 +9,7 @@
 #include "dashboard/generated_project.h"
 #include "platform/http/testing.h"
 #include "web/handler/display/dashboard.h"
+#include "web/handler/route.h"
 #include "web/middleware/context.h"
 
 namespace {
@@ -27,13 +28,16 @@ void BM_Dashboard(benchmark::State& state) {
   auto cases = std::make_shared<const vnx::store::casesSQL>(engine);
   auto sequences = std::make_shared<const vnx::store::sequencesSQL>(engine);
   auto protocols = std::make_shared<const vnx::store::protocolsSQL>(engine);
-  http::Handler dashboard = vnx::web::handler::display::DashboardGet({
-      .projects = std::make_shared<const vnx::store::projectsSQL>(engine),
-      .cases = cases,
-      .sequences = sequences,
-      .caseProtocols = protocols,
-      .sequenceProtocols = protocols,
-  });
+  // As the route table serves the page.
+  http::Handler dashboard = vnx::web::handler::Serve(
+      {.needs = vnx::web::handler::Records::Project, .may = &vnx::web::handler::Permissions::DisplayProject},
+      vnx::web::handler::display::DashboardGet({
+          .projects = std::make_shared<const vnx::store::projectsSQL>(engine),
+          .cases = cases,
+          .sequences = sequences,
+          .caseProtocols = protocols,
+          .sequenceProtocols = protocols,
+      }));
   std::size_t bytes = 0;
   for (auto _ : state) {
     http::Request r = http::testing::MakeRequest("GET", "/bench%20owner/Generated/dashboard/");

@@ -15,6 +15,7 @@
 #include "domain/user/user.h"
 #include "platform/http/testing.h"
 #include "web/handler/display/protocol_pages.h"
+#include "web/handler/route.h"
 #include "web/middleware/context.h"
 
 namespace {
@@ -22,6 +23,8 @@ namespace {
 namespace http = vnx::platform::http;
 namespace middleware = vnx::web::middleware;
 namespace test = vnx::domain::test;
+using vnx::web::handler::Permissions;
+using vnx::web::handler::Records;
 
 void useSourceTree() {
   static const bool done = [] {
@@ -65,6 +68,10 @@ records makeRecords(int steps) {
 void BM_CaseProtocolPage(benchmark::State& state) {
   useSourceTree();
   const records recs = makeRecords(static_cast<int>(state.range(0)));
+  // As the route table serves the page.
+  const http::Handler page =
+      vnx::web::handler::Serve({.needs = Records::CaseProtocol, .may = &Permissions::DisplayProject},
+                               vnx::web::handler::display::CaseProtocolsGet);
   std::size_t bytes = 0;
   for (auto _ : state) {
     http::Request r = http::testing::MakeRequest("GET", "/bench%20owner/Generated/protocols/testcases/Long%20case/1");
@@ -73,7 +80,7 @@ void BM_CaseProtocolPage(benchmark::State& state) {
     middleware::AddToContext(r, middleware::kTestCaseKey, recs.testCase);
     middleware::AddToContext(r, middleware::kProtocolKey, recs.protocol);
     http::testing::RecordingResponse w;
-    vnx::web::handler::display::CaseProtocolsGet(w, r);
+    page(w, r);
     if (w.Status() != 200) {
       state.SkipWithError("the protocol page did not render");
       break;

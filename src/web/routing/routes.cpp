@@ -208,10 +208,10 @@ handlerStores newHandlerStores(const storeValues& s, std::shared_ptr<const domai
 void registerGlobalRoutes(router::Router& app, const storeValues& s, const handlerStores& h,
                           const std::shared_ptr<const sessionHandler>& session) {
   // About.
-  app.Get("/about", display::AboutGet);
+  app.Get("/about", display::AboutGet);  // no check, no failure: a plain handler
 
   // Accounts.
-  app.Get("/register", display::RegisterUserGet);
+  app.Get("/register", display::RegisterUserGet);  // plain, as /about
   app.Post("/signin", usersession::signin(session, std::make_shared<const credentialCheck>(s.users)));
   app.Post("/signout", usersession::signout(session));
   app.Post("/register", creation::Register(h.creation));
@@ -219,19 +219,19 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
   // Explore pages.
   contextGroup explore(app.NewGroup("/explore"));
   explore.HandlerGet("/", defaultRedirect("projects"));
-  explore.HandlerGet("/projects", list::ProjectsGet(h.list));
-  explore.HandlerGet("/users", list::UsersGet(h.list));
-  explore.HandlerGet("/groups", list::GroupsGet(h.list));
+  explore.HandlerGet("/projects", Serve({.needs = Records::None}, list::ProjectsGet(h.list)));
+  explore.HandlerGet("/users", Serve({.needs = Records::None}, list::UsersGet(h.list)));
+  explore.HandlerGet("/groups", Serve({.needs = Records::None}, list::GroupsGet(h.list)));
   // Absolute: a relative "projects" would resolve against deeper paths and
   // never reach the list.
   explore.HandlerGet("/*", defaultRedirect("/explore/projects"));
 
   // System settings.
-  app.Get("/settings", display::SystemSettingsGet);
+  app.Get("/settings", display::SystemSettingsGet);  // plain, as /about
   app.Put("/settings", update::SystemSettingsPut(h.update));
 
   // Project creation.
-  app.Get("/projects/new", display::CreateProjectGet);
+  app.Get("/projects/new", Serve({.needs = Records::None, .visitor = Visitor::Refused}, display::CreateProjectGet));
   app.Post("/projects/save", creation::ProjectPost(h.creation));
   app.SetBodyLimit("POST", "/projects/save", kFileBodyLimit);
 }
@@ -262,7 +262,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   // The project.
   get(project, "/", defaultRedirect("dashboard"));
   contextGroup dashboard = project.NewGroup("/dashboard");
-  get(dashboard, "/", display::DashboardGet(h.display));
+  get(dashboard, "/",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, display::DashboardGet(h.display)));
   get(project, "/versions", json::ProjectVariantsGet);
   post(project, "/versions", json::ProjectVariantsPost(h.json));
   get(project, "/labels", json::ProjectLabelsGet);
@@ -270,17 +271,23 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(project, "/roles", json::ProjectRolesGet);
 
   // Settings.
-  get(project, "/settings/project", display::GetSettingsProjects);
-  get(project, "/settings/project/async/nav", display::GetAsyncSettingsProjectsNav);
-  get(project, "/settings/project/async/tab", display::GetAsyncSettingsProjectsTab);
+  // The settings pages let the owner in without EditProject: each checks
+  // the container name (500, empty body) and owner-or-EditProject (403)
+  // itself, after the project.
+  get(project, "/settings/project", Serve({.needs = Records::Project}, display::GetSettingsProjects));
+  get(project, "/settings/project/async/nav", Serve({.needs = Records::Project}, display::GetAsyncSettingsProjectsNav));
+  get(project, "/settings/project/async/tab", Serve({.needs = Records::Project}, display::GetAsyncSettingsProjectsTab));
   post(project, "/settings/project", update::ProjectPost(h.update));
   project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
   del(project, "/settings/project",
       Serve({.needs = Records::Project, .may = &Permissions::DeleteProject}, deletion::ProjectDelete(h.deletion)));
   post(project, "/settings/project/export", projectexport::ProjectJson(h.projectexport));
-  get(project, "/settings/permission", display::GetSettingsPermissions);
-  get(project, "/settings/permission/async/nav", display::GetAsyncSettingsPermissionsNav);
-  get(project, "/settings/permission/async/tab", display::GetAsyncSettingsPermissionsTab);
+  get(project, "/settings/permission",
+      Serve({.needs = Records::Project}, display::GetSettingsPermissions));  // owner or EditProject: itself
+  get(project, "/settings/permission/async/nav",
+      Serve({.needs = Records::Project}, display::GetAsyncSettingsPermissionsNav));  // owner or EditProject: itself
+  get(project, "/settings/permission/async/tab",
+      Serve({.needs = Records::Project}, display::GetAsyncSettingsPermissionsTab));  // owner or EditProject: itself
   put(project, "/settings/permission/roles", update::ProjectRolesPut(h.update));
   del(project, "/settings/permission/roles/delete",
       Serve({.needs = Records::Project, .may = &Permissions::EditPermissions},
@@ -288,9 +295,11 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 
   // Members.
   contextGroup members = project.NewGroup("/members");
-  get(members, "/", list::MembersGet(h.list));
+  get(members, "/", Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::MembersGet(h.list)));
   contextGroup membersMembers = members.NewGroup("/members");
-  get(membersMembers, "/", list::MembersGet(h.list));  // as for P/members/
+  get(membersMembers, "/",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject},
+            list::MembersGet(h.list)));  // as for P/members/
   put(members, "/add", creation::MemberPut(h.creation));
   del(members, "/remove",
       Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditMembers},
@@ -300,20 +309,22 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 
   // Test cases.
   contextGroup cases = project.NewGroup("/testcases");
-  get(cases, "/", list::CasesGet(h.list));
-  get(cases, "/new", display::CreateCaseGet);
+  get(cases, "/", Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::CasesGet(h.list)));
+  get(cases, "/new", Serve({.needs = Records::Project, .may = &Permissions::CreateCase}, display::CreateCaseGet));
   get(cases, "/save", defaultRedirect("../"));
   post(cases, "/save", creation::CasePost(h.creation));
   get(cases, "/json", json::CasesGet(h.json));
   get(cases, "/print", printing::CasesListGet(h.printing));
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};
-  get(testcase, "/", display::ShowCaseGet(h.display), tc);
+  get(testcase, "/",
+      Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, display::ShowCaseGet(h.display)), tc);
   put(testcase, "/", creation::CaseCommentPut(h.creation), tc);
   del(testcase, "", Serve({.needs = Records::Case, .may = &Permissions::DeleteCase}, deletion::CaseDelete(h.deletion)),
       tc);  // answers on the slash form
-  get(testcase, "/edit", display::EditCaseGet, tc);
-  get(testcase, "/history", display::HistoryCaseGet, tc);
+  get(testcase, "/edit", Serve({.needs = Records::Case, .may = &Permissions::EditCase}, display::EditCaseGet), tc);
+  get(testcase, "/history",
+      Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, display::HistoryCaseGet), tc);
   get(testcase, "/json", json::CaseGet, tc);
   get(testcase, "/print", printing::CaseGet, tc);
   post(testcase, "/duplicate", duplication::CasePost(h.duplication), tc);
@@ -328,8 +339,10 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 
   // Test sequences.
   contextGroup sequences = project.NewGroup("/testsequences");
-  get(sequences, "/", list::SequencesGet(h.list));
-  get(sequences, "/new", display::CreateSequenceGet(h.display));
+  get(sequences, "/",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::SequencesGet(h.list)));
+  get(sequences, "/new",
+      Serve({.needs = Records::Project, .may = &Permissions::CreateSequence}, display::CreateSequenceGet(h.display)));
   get(sequences, "/save", defaultRedirect("../"));
   post(sequences, "/save", creation::SequencePost(h.creation));
   get(sequences, "/json", json::SequencesGet(h.json));
@@ -337,14 +350,18 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(sequences, "/print", printing::SequencesListGet(h.printing));
   contextGroup testsequence = sequences.NewGroup("/:testsequence");
   const std::vector<router::Middleware> ts{load.testsequence};
-  get(testsequence, "/", display::ShowSequenceGet(h.display), ts);
+  get(testsequence, "/",
+      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, display::ShowSequenceGet(h.display)),
+      ts);
   put(testsequence, "/", creation::SequenceCommentPut(h.creation), ts);
   del(testsequence, "",
       Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::DeleteSequence},
             deletion::SequenceDelete(h.deletion)),
       ts);  // answers on the slash form
-  get(testsequence, "/edit", display::EditSequenceGet(h.display), ts);
-  get(testsequence, "/history", display::HistorySequenceGet, ts);
+  get(testsequence, "/edit",
+      Serve({.needs = Records::Sequence, .may = &Permissions::EditSequence}, display::EditSequenceGet(h.display)), ts);
+  get(testsequence, "/history",
+      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, display::HistorySequenceGet), ts);
   get(testsequence, "/json", json::SequenceGet, ts);
   get(testsequence, "/print", printing::SequenceGet, ts);
   put(testsequence, "/update", update::SequencePut(h.update), ts);
@@ -356,7 +373,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 
   // Protocols.
   contextGroup protocols = project.NewGroup("/protocols");
-  get(protocols, "/", list::ProtocolsGet(h.list));
+  get(protocols, "/",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::ProtocolsGet(h.list)));
   get(protocols, "/print", printing::ProtocolsListGet(h.printing));
   get(protocols, "/testcases/", json::CasesProtocolsGet(h.json));
   get(protocols, "/testsequences/", json::SequencesProtocolsGet(h.json));
@@ -364,8 +382,12 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(protocols, "/testsequences/print", printing::SequenceProtocolsGet);
   get(protocols, "/testcases/:testcase", json::CaseProtocolsGet(h.json), tc);
   get(protocols, "/testsequences/:testsequence", json::SequenceProtocolsGet(h.json), ts);
-  get(protocols, "/testcases/:testcase/:protocol", display::CaseProtocolsGet, {load.testcase, load.caseProtocol});
-  get(protocols, "/testsequences/:testsequence/:protocol", display::SequenceProtocolsGet(h.display),
+  get(protocols, "/testcases/:testcase/:protocol",
+      Serve({.needs = Records::CaseProtocol, .may = &Permissions::DisplayProject}, display::CaseProtocolsGet),
+      {load.testcase, load.caseProtocol});
+  get(protocols, "/testsequences/:testsequence/:protocol",
+      Serve({.needs = Records::SequenceProtocol, .may = &Permissions::DisplayProject},
+            display::SequenceProtocolsGet(h.display)),
       {load.testsequence, load.sequenceProtocol});
   post(protocols, "/testcases/:testcase/:protocol/pdf", printing::ProtocolCasePdf(h.printing), tc);
   post(protocols, "/testsequences/:testsequence/:protocol/pdf", printing::ProtocolSequencePdf(h.printing), ts);
@@ -373,7 +395,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 
 void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
   // Groups.
-  app.Get("/groups/new", display::ShowGroupGet(h.display));
+  app.Get("/groups/new", Serve({.needs = Records::None}, display::ShowGroupGet(h.display)));
   app.Post("/groups/save", creation::GroupPost(h.creation));
 
   // Task lists.
@@ -384,6 +406,8 @@ void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
   app.Get("/dashboard/tasks/closed/async", task::GetAsyncTaskTab(h.task, false));
 
   // Markdown and sanitising.
+  // Plain handlers: open to anyone, and a text too long is answered 413
+  // with a short text, no error page.
   app.Post("/markdown", display::ParseMarkdown);
   app.Post("/sanitize", display::Sanitize);
 }

@@ -6,11 +6,8 @@
 #include "domain/modal/modal.h"
 #include "platform/base/time.h"
 #include "web/context/context.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/project_page.h"
-#include "web/handler/ready_errors.h"
 #include "web/handler/test_records.h"
 #include "web/handler/version.h"
 #include "web/httputil/httputil.h"
@@ -30,58 +27,46 @@ std::shared_ptr<const test::CaseVersion> versionOf(const std::shared_ptr<const t
 
 }  // namespace
 
-http::Handler ShowCaseGet(const Stores& stores) {
-  return
-      [commentStore = Require(stores.comments, "ShowCaseGet", "comments"),
-       assignees = Require(stores.assignees, "ShowCaseGet", "assignees")](http::ResponseWriter& w, http::Request& r) {
-        ContextEntities c = GetContextEntities(r);
-        if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-        if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
-        const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
-        auto comments = commentStore->GetCommentsForTest(*c.Case, &reader);
-        if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
-        ShowCase(c.Project, c.Case, std::move(*comments), w, r, assignees.get());
-      };
+Body ShowCaseGet(const Stores& stores) {
+  return [commentStore = Require(stores.comments, "ShowCaseGet", "comments"),
+          assignees = Require(stores.assignees, "ShowCaseGet", "assignees")](const Entities& e, http::ResponseWriter& w,
+                                                                             http::Request& r) -> Outcome {
+    const store::CommentReader reader{.Project = &e.Project(), .User = e.User()};
+    auto comments = commentStore->GetCommentsForTest(e.Case(), &reader);
+    if (!comments.Ok()) return comments.Err();
+    ShowCase(e.Shared().Project, e.Shared().Case, std::move(*comments), w, r, assignees.get());
+    return Answered();
+  };
 }
 
-void CreateCaseGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).CreateCase) return errors::Respond(UnauthorizedAccess(r), w);
-
+Outcome CreateCaseGet(const Entities& e, http::ResponseWriter& w, http::Request& r) {
   context::Context data = context::New();
-  data.WithUserInformation(r).With("Project", c.Project);
+  data.WithUserInformation(r).With("Project", e.Shared().Project);
   RenderProjectPage(
       data, {"tab-project/testcases/new", "modal/teststep-edit", "modal/manage-versions", "modal/delete-pop-up"}, w, r);
+  return Answered();
 }
 
-void EditCaseGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).EditCase) return errors::Respond(UnauthorizedAccess(r), w);
-
-  std::shared_ptr<const test::Case> testCase = c.Case;
+Outcome EditCaseGet(const Entities& e, http::ResponseWriter& w, http::Request& r) {
+  std::shared_ptr<const test::Case> testCase = e.Shared().Case;
   auto version = GetLatestTestCaseVersion(r, *testCase);
-  if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+  if (!version.Ok()) return version.Err();
 
   context::Context data = context::New();
   data.WithUserInformation(r)
-      .With("Project", c.Project)
+      .With("Project", e.Shared().Project)
       .With("TestCase", testCase)
       .With("TestCaseVersion", versionOf(testCase, *version));
   WithDuration(data, **version);
   RenderProjectPage(data, {"tab-project/testcases/edit", "modal/teststep-edit", "modal/manage-versions"}, w, r);
+  return Answered();
 }
 
-void HistoryCaseGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
+Outcome HistoryCaseGet(const Entities& e, http::ResponseWriter& w, http::Request& r) {
   context::Context data = context::New();
-  data.WithUserInformation(r).With("Project", c.Project).With("TestCase", c.Case);
+  data.WithUserInformation(r).With("Project", e.Shared().Project).With("TestCase", e.Shared().Case);
   RenderProjectPage(data, {"tab-project/testcases/history"}, w, r);
+  return Answered();
 }
 
 }  // namespace vnx::web::handler::display

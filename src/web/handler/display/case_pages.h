@@ -2,10 +2,10 @@
 
 // The read-only pages of one test case of a project:
 //
-//   GET …/testcases/:testcase/          ShowCaseGet     DisplayProject
-//   GET …/testcases/new                 CreateCaseGet   CreateCase
-//   GET …/testcases/:testcase/edit      EditCaseGet     EditCase
-//   GET …/testcases/:testcase/history   HistoryCaseGet  DisplayProject
+//   GET …/testcases/:testcase/          ShowCaseGet     Records::Case and DisplayProject
+//   GET …/testcases/new                 CreateCaseGet   Records::Project and CreateCase
+//   GET …/testcases/:testcase/edit      EditCaseGet     Records::Case and EditCase
+//   GET …/testcases/:testcase/history   HistoryCaseGet  Records::Case and DisplayProject
 //
 // Each is the full page below the project's tabs, or with the form value
 // fragment=true only its "tab-content". The page of one case is rendered by
@@ -20,19 +20,24 @@
 #include "domain/comment/comment.h"
 #include "domain/project/project.h"
 #include "domain/test/case.h"
-#include "platform/http/handler.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
 #include "web/handler/display/stores.h"
+#include "web/handler/route.h"
 #include "web/handler/test_pages.h"
 
 namespace vnx::web::handler::display {
 
 // The page of the case with the version the form value "version" names
-// (the newest without it) and its comments; the request's version choice
-// is answered 400 "Invalid testcase version." when it names none.
-platform::http::Handler ShowCaseGet(const Stores& stores);  // comments
+// (the newest without it) and its comments: a failing comment list is
+// answered as its error, then a version choice that names none is 400
+// "Invalid testcase version.".
+Body ShowCaseGet(const Stores& stores);  // comments, assignees
 
-void CreateCaseGet(platform::http::ResponseWriter& w, platform::http::Request& r);
-void EditCaseGet(platform::http::ResponseWriter& w, platform::http::Request& r);
-void HistoryCaseGet(platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome CreateCaseGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+// A form value "version" other than the newest, and a case without
+// versions, is answered 400 "Invalid testcase version.".
+Outcome EditCaseGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome HistoryCaseGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
 
 }  // namespace vnx::web::handler::display

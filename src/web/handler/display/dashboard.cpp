@@ -10,10 +10,8 @@
 #include "platform/base/log.h"
 #include "web/context/context.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/memory_release.h"
 #include "web/handler/page_tree.h"
-#include "web/handler/ready_errors.h"
 #include "web/handler/test_records.h"
 #include "web/httputil/httputil.h"
 
@@ -54,25 +52,21 @@ std::map<domain::id::TestID, std::vector<Protocol>> byTest(std::vector<Protocol>
 
 }  // namespace
 
-http::Handler DashboardGet(const Stores& stores) {
+Body DashboardGet(const Stores& stores) {
   constexpr std::string_view kName = "DashboardGet";
   return [projects = Require(stores.projects, kName, "projects"), caseLister = Require(stores.cases, kName, "cases"),
           sequenceLister = Require(stores.sequences, kName, "sequences"),
           caseProtocolLister = Require(stores.caseProtocols, kName, "caseProtocols"),
           sequenceProtocolLister = Require(stores.sequenceProtocols, kName, "sequenceProtocols")](
-             http::ResponseWriter& w, http::Request& r) {
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     ReleaseMemoryAfter release(w);
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
-    auto fresh = projects->Get(c.Project->ID());
-    if (!fresh.Ok()) return errors::Handle(fresh.Err(), w, r);
+    auto fresh = projects->Get(e.Project().ID());
+    if (!fresh.Ok()) return fresh.Err();
     if (!fresh->has_value()) {
       return errors::ConstructStd(http::kStatusNotFound, kProjectGoneTitle, kProjectGoneMessage, &r)
-          .WithLogf("The project {} was removed while its dashboard was asked for.", c.Project->ID().String())
+          .WithLogf("The project {} was removed while its dashboard was asked for.", e.Project().ID().String())
           .WithStackTrace(1)
-          .Respond(w);
+          .Finish();
     }
     auto page = std::make_shared<dashboardPage>();
     page->project = std::move(**fresh);
@@ -82,9 +76,9 @@ http::Handler DashboardGet(const Stores& stores) {
     // of each cell, without what was recorded inside the run; of the tests,
     // their newest versions.
     auto caseProtocols = caseProtocolLister->GetLatestCaseProtocolsForProject(id);
-    if (!caseProtocols.Ok()) return errors::Handle(caseProtocols.Err(), w, r);
+    if (!caseProtocols.Ok()) return caseProtocols.Err();
     auto sequenceProtocols = sequenceProtocolLister->GetLatestSequenceProtocolsForProject(id);
-    if (!sequenceProtocols.Ok()) return errors::Handle(sequenceProtocols.Err(), w, r);
+    if (!sequenceProtocols.Ok()) return sequenceProtocols.Err();
 
     if (auto cases = caseLister->ListForDashboard(id); cases.Ok()) {
       page->cases = std::move(*cases);
@@ -120,6 +114,7 @@ http::Handler DashboardGet(const Stores& stores) {
                 GetNoSideBarTree().Append({"tab-project/content-project-tabs", "tab-project/dashboard/dashboard"}),
                 "header", w, r);
     }
+    return Answered();
   };
 }
 

@@ -80,11 +80,14 @@ TEST_F(DisplayTest, PagesHaveNoFragmentForm) {
 
 TEST_F(DisplayTest, NewProjectFormNeedsASignedInUser) {
   base::ScopedLogCapture log;
-  http::testing::RecordingResponse anonymous = Serve(CreateProjectGet, Get("/projects/new"));
+  http::testing::RecordingResponse anonymous = Serve(
+      handler::Serve({.needs = Records::None, .visitor = Visitor::Refused}, CreateProjectGet), Get("/projects/new"));
   EXPECT_EQ(anonymous.Status(), 403);
   EXPECT_THAT(anonymous.Body(), HasSubstr("data-vnx-sign-in-offer"));
 
-  http::testing::RecordingResponse signedIn = Serve(CreateProjectGet, Get("/projects/new", true));
+  http::testing::RecordingResponse signedIn =
+      Serve(handler::Serve({.needs = Records::None, .visitor = Visitor::Refused}, CreateProjectGet),
+            Get("/projects/new", true));
   EXPECT_EQ(signedIn.Status(), 200);
   EXPECT_THAT(signedIn.Body(), HasSubstr("name=\"inputProjectName\""));
   EXPECT_THAT(signedIn.Body(), HasSubstr("<bdi>alice</bdi> /"));
@@ -97,7 +100,8 @@ TEST_F(DisplayTest, NewGroupFormListsEveryAccountToAnyone) {
   domain::user::User carol;
   carol.Name = "carol";
   auto users = std::make_shared<const FakeUsers>(std::vector{bob, carol});
-  http::testing::RecordingResponse w = Serve(ShowGroupGet({.users = users}), Get("/groups/new"));
+  http::testing::RecordingResponse w =
+      Serve(handler::Serve({.needs = Records::None}, ShowGroupGet({.users = users})), Get("/groups/new"));
   EXPECT_EQ(w.Status(), 200);
   EXPECT_THAT(w.Body(), HasSubstr("<span><bdi>bob</bdi></span>"));
   EXPECT_THAT(w.Body(), HasSubstr("<span><bdi>carol</bdi></span>"));
@@ -107,7 +111,8 @@ TEST_F(DisplayTest, NewGroupFormListsEveryAccountToAnyone) {
 TEST_F(DisplayTest, NewGroupFormAnswersAFailingUserList) {
   base::ScopedLogCapture log;
   auto users = std::make_shared<const FakeUsers>(base::Error("disk on fire"));
-  http::testing::RecordingResponse w = Serve(ShowGroupGet({.users = users}), Get("/groups/new"));
+  http::testing::RecordingResponse w =
+      Serve(handler::Serve({.needs = Records::None}, ShowGroupGet({.users = users})), Get("/groups/new"));
   EXPECT_EQ(w.Status(), 500);
   EXPECT_THAT(w.Body(), HasSubstr("Not yet recognized error!"));
   EXPECT_THAT(log.Text(), HasSubstr("disk on fire"));

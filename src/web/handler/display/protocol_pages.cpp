@@ -9,7 +9,6 @@
 #include "web/handler/context_entities.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/protocol_records.h"
-#include "web/handler/ready_errors.h"
 #include "web/handler/test_records.h"
 #include "web/httputil/httputil.h"
 
@@ -57,26 +56,21 @@ context::Context pageData(const http::Request& r) {
 
 }  // namespace
 
-void CaseProtocolsGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Case == nullptr || c.CaseProtocol == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
+Outcome CaseProtocolsGet(const Entities& e, http::ResponseWriter& w, http::Request& r) {
+  const ContextEntities& c = e.Shared();
   context::Context data = pageData(r);
   data.With("Project", c.Project)
       .With("Protocol", c.CaseProtocol)
       .With("TestCase", c.Case)
       .With("TestCaseVersion", executedVersion(c.Case->TestCaseVersions, c.CaseProtocol->TestVersion.TestVersion()));
   render(data, kCasePage, w, r);
+  return Answered();
 }
 
-http::Handler SequenceProtocolsGet(const Stores& stores) {
-  return [lister = Require(stores.caseProtocols, "SequenceProtocolsGet", "caseProtocols")](http::ResponseWriter& w,
-                                                                                           http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Sequence == nullptr || c.SequenceProtocol == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
+Body SequenceProtocolsGet(const Stores& stores) {
+  return [lister = Require(stores.caseProtocols, "SequenceProtocolsGet", "caseProtocols")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    const ContextEntities& c = e.Shared();
     test::SequenceVersion version =
         executedVersion(c.Sequence->SequenceVersions, c.SequenceProtocol->TestVersion.TestVersion());
     std::vector<test::CaseExecutionProtocol> caseProtocols;
@@ -89,7 +83,7 @@ http::Handler SequenceProtocolsGet(const Stores& stores) {
             .WithStackTrace(1)
             .WithCause(protocol.Err())
             .WithRequestDump(r)
-            .Respond(w);
+            .Finish();
       }
       caseProtocols.push_back(std::move(*protocol));
     }
@@ -101,6 +95,7 @@ http::Handler SequenceProtocolsGet(const Stores& stores) {
         .With("TestSequenceVersion", std::move(version))
         .With("CaseProtocols", std::move(caseProtocols));
     render(data, kSequencePage, w, r);
+    return Answered();
   };
 }
 

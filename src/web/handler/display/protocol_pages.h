@@ -2,8 +2,10 @@
 
 // The pages of one stored execution protocol:
 //
-//   GET …/protocols/testcases/:testcase/:protocol          CaseProtocolsGet      DisplayProject
-//   GET …/protocols/testsequences/:testsequence/:protocol  SequenceProtocolsGet  DisplayProject
+//   GET …/protocols/testcases/:testcase/:protocol          CaseProtocolsGet      Records::CaseProtocol
+//   GET …/protocols/testsequences/:testsequence/:protocol  SequenceProtocolsGet  Records::SequenceProtocol
+//
+// Both are under DisplayProject.
 //
 // Each shows the protocol with the version of the test that was run (an
 // empty version when that version no longer exists); a sequence protocol
@@ -14,8 +16,10 @@
 
 #include <memory>
 
-#include "platform/http/handler.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
 #include "web/handler/display/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::display {
 
@@ -24,9 +28,9 @@ inline constexpr std::string_view kSelectedValue = "selected";
 inline constexpr std::string_view kTypeValue = "type";
 
 // Reads no store: the middleware has loaded the protocol.
-void CaseProtocolsGet(platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome CaseProtocolsGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
 // Reads the case protocols of the run; the first that cannot be read is
 // answered 500 "Can't retrieve protocols".
-platform::http::Handler SequenceProtocolsGet(const Stores& stores);  // caseProtocols
+Body SequenceProtocolsGet(const Stores& stores);  // caseProtocols
 
 }  // namespace vnx::web::handler::display

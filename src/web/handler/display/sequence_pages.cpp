@@ -10,7 +10,6 @@
 #include "domain/modal/modal.h"
 #include "web/context/context.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/display/case_pages.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/project_page.h"
@@ -54,46 +53,39 @@ base::Result<std::vector<test::Case>> projectCases(const TestCaseLister& cases, 
 
 }  // namespace
 
-http::Handler ShowSequenceGet(const Stores& stores) {
+Body ShowSequenceGet(const Stores& stores) {
   return [commentStore = Require(stores.comments, "ShowSequenceGet", "comments"),
-          assignees = Require(stores.assignees, "ShowSequenceGet", "assignees")](http::ResponseWriter& w,
-                                                                                 http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
-    const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
-    auto comments = commentStore->GetCommentsForTest(*c.Sequence, &reader);
-    if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
-    traceComments(*comments, c.User.get());
-    ShowSequence(c.Project, c.Sequence, std::move(*comments), w, r, SequenceVersionChoice::FromRequest,
-                 assignees.get());
+          assignees = Require(stores.assignees, "ShowSequenceGet", "assignees")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    const store::CommentReader reader{.Project = &e.Project(), .User = e.User()};
+    auto comments = commentStore->GetCommentsForTest(e.Sequence(), &reader);
+    if (!comments.Ok()) return comments.Err();
+    traceComments(*comments, e.User());
+    ShowSequence(e.Shared().Project, e.Shared().Sequence, std::move(*comments), w, r,
+                 SequenceVersionChoice::FromRequest, assignees.get());
+    return Answered();
   };
 }
 
-http::Handler CreateSequenceGet(const Stores& stores) {
-  return [lister = Require(stores.cases, "CreateSequenceGet", "cases")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).CreateSequence) return errors::Respond(UnauthorizedAccess(r), w);
-
-    auto cases = projectCases(*lister, *c.Project);
-    if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
+Body CreateSequenceGet(const Stores& stores) {
+  return [lister = Require(stores.cases, "CreateSequenceGet", "cases")](const Entities& e, http::ResponseWriter& w,
+                                                                        http::Request& r) -> Outcome {
+    auto cases = projectCases(*lister, e.Project());
+    if (!cases.Ok()) return cases.Err();
 
     context::Context data = context::New();
-    data.WithUserInformation(r).With("Project", c.Project).With("TestCases", std::move(*cases));
+    data.WithUserInformation(r).With("Project", e.Shared().Project).With("TestCases", std::move(*cases));
     RenderProjectPage(data, {"tab-project/testsequences/new", "modal/testcase-selection", "modal/manage-versions"}, w,
                       r);
+    return Answered();
   };
 }
 
-http::Handler EditSequenceGet(const Stores& stores) {
-  return [lister = Require(stores.cases, "EditSequenceGet", "cases")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).EditSequence) return errors::Respond(UnauthorizedAccess(r), w);
-
-    const std::size_t count = c.Sequence->SequenceVersions.size();
+Body EditSequenceGet(const Stores& stores) {
+  return [lister = Require(stores.cases, "EditSequenceGet", "cases")](const Entities& e, http::ResponseWriter& w,
+                                                                      http::Request& r) -> Outcome {
+    const test::Sequence& sequence = e.Sequence();
+    const std::size_t count = sequence.SequenceVersions.size();
     const int32_t n = count > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())
                           ? std::numeric_limits<int32_t>::max()
                           : static_cast<int32_t>(count);
@@ -106,31 +98,29 @@ http::Handler EditSequenceGet(const Stores& stores) {
           .WithLogf("Client sent invalid case version number {} for editing.Should've been {}.", v, n)
           .WithStackTrace(1)
           .WithRequestDump(r)
-          .Respond(w);
+          .Finish();
     }
 
-    auto cases = projectCases(*lister, *c.Project);
-    if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
+    auto cases = projectCases(*lister, e.Project());
+    if (!cases.Ok()) return cases.Err();
 
     context::Context data = context::New();
     data.WithUserInformation(r)
-        .With("Project", c.Project)
+        .With("Project", e.Shared().Project)
         .With("TestCases", std::move(*cases))
-        .With("TestSequence", c.Sequence)
-        .With("TestSequenceVersion", test::SequenceVersion(c.Sequence->SequenceVersions.front()));
+        .With("TestSequence", e.Shared().Sequence)
+        .With("TestSequenceVersion", test::SequenceVersion(sequence.SequenceVersions.front()));
     RenderProjectPage(data, {"tab-project/testsequences/edit", "modal/testcase-selection", "modal/manage-versions"}, w,
                       r);
+    return Answered();
   };
 }
 
-void HistorySequenceGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
+Outcome HistorySequenceGet(const Entities& e, http::ResponseWriter& w, http::Request& r) {
   context::Context data = context::New();
-  data.WithUserInformation(r).With("Project", c.Project).With("TestSequence", c.Sequence);
+  data.WithUserInformation(r).With("Project", e.Shared().Project).With("TestSequence", e.Shared().Sequence);
   RenderProjectPage(data, {"tab-project/testsequences/history"}, w, r);
+  return Answered();
 }
 
 }  // namespace vnx::web::handler::display

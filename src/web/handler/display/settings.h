@@ -12,14 +12,17 @@
 //   GET …/settings/permission/async/nav    GetAsyncSettingsPermissionsNav  "settings-nav"
 //   GET …/settings/permission/async/tab    GetAsyncSettingsPermissionsTab  "settings-tab"
 //
-// All six only read, and share one access check: the project's owner, or a
-// user with EditProject (403 "Unauthorized" otherwise). The data holds
-// "Project", on the pages and the project tab also "DeleteProject", and
-// "SettingsIdentifier", the tab to mark ("Project" or "Permission").
+// All six only read, under Records::Project, and share one access check of
+// their own: the project's owner, or a user with EditProject (403
+// "Unauthorized" otherwise); an owner needs no flag, which a route's
+// declared permission cannot say. The data holds "Project", on the pages
+// and the project tab also "DeleteProject", and "SettingsIdentifier", the
+// tab to mark ("Project" or "Permission").
 
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
-#include "web/handler/context_entities.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::display {
 
@@ -27,16 +30,18 @@ inline constexpr const char* kSettingsIdentifierKey = "SettingsIdentifier";
 inline constexpr const char* kSettingsProject = "Project";
 inline constexpr const char* kSettingsPermission = "Permission";
 
-// The request's records when the signed-in user owns the project or holds
-// EditProject in it. Without a project or a container name: the records'
-// error (500, empty body); otherwise 403 "Unauthorized".
-platform::base::Result<ContextEntities> ensureContextAndPermissions(const platform::http::Request& r);
+// Success when the signed-in user owns the project or holds EditProject in
+// it. Without a container name: the records' error (500, empty body);
+// otherwise 403 "Unauthorized".
+platform::base::Result<void> ensureContextAndPermissions(const Entities& e, const platform::http::Request& r);
 
-void GetSettingsProjects(platform::http::ResponseWriter& w, platform::http::Request& r);
-void GetSettingsPermissions(platform::http::ResponseWriter& w, platform::http::Request& r);
-void GetAsyncSettingsProjectsNav(platform::http::ResponseWriter& w, platform::http::Request& r);
-void GetAsyncSettingsProjectsTab(platform::http::ResponseWriter& w, platform::http::Request& r);
-void GetAsyncSettingsPermissionsNav(platform::http::ResponseWriter& w, platform::http::Request& r);
-void GetAsyncSettingsPermissionsTab(platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome GetSettingsProjects(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome GetSettingsPermissions(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome GetAsyncSettingsProjectsNav(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome GetAsyncSettingsProjectsTab(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome GetAsyncSettingsPermissionsNav(const Entities& e, platform::http::ResponseWriter& w,
+                                       platform::http::Request& r);
+Outcome GetAsyncSettingsPermissionsTab(const Entities& e, platform::http::ResponseWriter& w,
+                                       platform::http::Request& r);
 
 }  // namespace vnx::web::handler::display

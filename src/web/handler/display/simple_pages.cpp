@@ -4,11 +4,8 @@
 #include <vector>
 
 #include "web/context/context.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/display/display.h"
 #include "web/handler/page_tree.h"
-#include "web/handler/ready_errors.h"
 #include "web/util/markdown.h"
 #include "web/util/sanitize.h"
 
@@ -63,23 +60,21 @@ void RegisterUserGet(http::ResponseWriter& w, http::Request& r) { renderSimplePa
 
 void SystemSettingsGet(http::ResponseWriter& w, http::Request& r) { renderSimplePage("system/settings", w, r); }
 
-void CreateProjectGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
+Outcome CreateProjectGet(const Entities& /*e*/, http::ResponseWriter& w, http::Request& r) {
   renderSimplePage("creation/new-project", w, r);
+  return Answered();
 }
 
-http::Handler ShowGroupGet(const Stores& stores) {
-  return [users = Require(stores.users, "ShowGroupGet", "users")](http::ResponseWriter& w, http::Request& r) {
+Body ShowGroupGet(const Stores& stores) {
+  return [users = Require(stores.users, "ShowGroupGet", "users")](const Entities& /*e*/, http::ResponseWriter& w,
+                                                                  http::Request& r) -> Outcome {
     auto list = users->List();
-    if (!list.Ok()) {
-      errors::Handle(list.Err(), w, r);
-      return;
-    }
+    if (!list.Ok()) return list.Err();
     context::Context data = context::New();
     data.WithUserInformation(r).With(kUsersKey,
                                      std::make_shared<const std::vector<domain::user::User>>(std::move(*list)));
     renderPage("creation/new-group", data, w, r);
+    return Answered();
   };
 }
 

@@ -45,6 +45,7 @@
 #include "web/handler/execution/upload.h"
 #include "web/handler/json/protocols.h"
 #include "web/handler/list/protocols.h"
+#include "web/handler/route.h"
 #include "web/middleware/context.h"
 #include "web/middleware/middleware.h"
 #include "web/middleware/stores.h"
@@ -146,13 +147,18 @@ class ExecutionTest : public ::testing::Test {
     app_->Post(p + "/testsequences/:testsequence/execute", testsequence.Then(SequenceExecutionPost(all)));
     app_->Get(p + "/protocols/testsequences/:testsequence/:protocol",
               testsequence.Append(middleware::SequenceProtocol(s_->protocols))
-                  .Then(display::SequenceProtocolsGet({.caseProtocols = s_->protocols})));
+                  .Then(Serve({.needs = Records::SequenceProtocol, .may = &Permissions::DisplayProject},
+                              display::SequenceProtocolsGet({.caseProtocols = s_->protocols}))));
     const json::Stores lists{.caseProtocols = s_->protocols, .sequenceProtocols = s_->protocols};
     app_->Get(p + "/protocols/testcases/:testcase", testcase.Then(json::CaseProtocolsGet(lists)));
     app_->Get(p + "/protocols/testsequences/:testsequence", testsequence.Then(json::SequenceProtocolsGet(lists)));
-    app_->Get(p + "/protocols/", project.Then(list::ProtocolsGet({.cases = s_->cases, .sequences = s_->sequences})));
+    app_->Get(p + "/protocols/",
+              project.Then(Serve({.needs = Records::Project, .may = &Permissions::DisplayProject},
+                                 list::ProtocolsGet({.cases = s_->cases, .sequences = s_->sequences}))));
     app_->Get(p + "/protocols/testcases/:testcase/:protocol",
-              testcase.Append(middleware::CaseProtocol(s_->protocols)).Then(display::CaseProtocolsGet));
+              testcase.Append(middleware::CaseProtocol(s_->protocols))
+                  .Then(Serve({.needs = Records::CaseProtocol, .may = &Permissions::DisplayProject},
+                              display::CaseProtocolsGet)));
     server_ = new http::Server(app_->AsHandler());
     ASSERT_TRUE(server_->Listen("127.0.0.1:0").Ok());
     server_->Start();

@@ -9,19 +9,20 @@
 //   GET /explore/users     UsersGet     "Users": every account
 //   GET /explore/groups    GroupsGet    "Groups": every group
 //
-// A failing store list is answered as its error.
+// All three are served under Records::None, open to anyone; a failing
+// store list is answered as its error.
 
 #include <memory>
 
-#include "platform/http/handler.h"
 #include "web/handler/list/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::list {
 
 namespace http = vnx::platform::http;
 
-http::Handler ProjectsGet(const Stores& stores);  // projects
-http::Handler UsersGet(const Stores& stores);     // users
-http::Handler GroupsGet(const Stores& stores);    // groups
+Body ProjectsGet(const Stores& stores);  // projects
+Body UsersGet(const Stores& stores);     // users
+Body GroupsGet(const Stores& stores);    // groups
 
 }  // namespace vnx::web::handler::list

@@ -24,6 +24,9 @@ class ExploreTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { config::UseSourceTree(); }
 
+  // A list as the route table serves it: outside any project.
+  static http::Handler Explore(Body list) { return handler::Serve({.needs = Records::None}, std::move(list)); }
+
   static http::testing::RecordingResponse Serve(const http::Handler& h, std::string target, const char* user) {
     http::Request r = http::testing::MakeRequest("GET", std::move(target));
     std::optional<domain::user::User> u;
@@ -74,7 +77,7 @@ project::Project MakeProject(std::string owner, std::string name, domain::visibi
 TEST_F(ExploreTest, AnonymousVisitorsGetThePublicProjects) {
   auto store = std::make_shared<FakeProjects>();
   store->publicList = Projects{MakeProject("alice", "Rocket launch", domain::visibility::Visibility::Public)};
-  http::testing::RecordingResponse w = Serve(ProjectsGet({.projects = store}), "/explore/projects", nullptr);
+  http::testing::RecordingResponse w = Serve(Explore(ProjectsGet({.projects = store})), "/explore/projects", nullptr);
   EXPECT_EQ(store->calls, std::vector<std::string>{"public"});
   EXPECT_EQ(w.Status(), 200);
   EXPECT_THAT(w.Body(), HasSubstr("href=\"/alice/Rocket%20launch/\""));
@@ -86,7 +89,7 @@ TEST_F(ExploreTest, SignedInUsersGetTheListForTheirName) {
   auto store = std::make_shared<FakeProjects>();
   store->actorList = Projects{MakeProject("bob", "Internal", domain::visibility::Visibility::Internal),
                               MakeProject("bob", "Secret", domain::visibility::Visibility::Private)};
-  http::testing::RecordingResponse w = Serve(ProjectsGet({.projects = store}), "/explore/projects", "bob");
+  http::testing::RecordingResponse w = Serve(Explore(ProjectsGet({.projects = store})), "/explore/projects", "bob");
   EXPECT_EQ(store->calls, std::vector<std::string>{"actor bob"});
   EXPECT_THAT(w.Body(), HasSubstr("<bdi>bob</bdi> /</span> <bdi>Internal</bdi>"));
   EXPECT_THAT(w.Body(), HasSubstr("vnx-badge-private"));
@@ -94,15 +97,15 @@ TEST_F(ExploreTest, SignedInUsersGetTheListForTheirName) {
 
 TEST_F(ExploreTest, EmptyListInvitesToCreateOrSignIn) {
   auto store = std::make_shared<FakeProjects>();
-  EXPECT_THAT(Serve(ProjectsGet({.projects = store}), "/explore/projects", nullptr).Body(),
+  EXPECT_THAT(Serve(Explore(ProjectsGet({.projects = store})), "/explore/projects", nullptr).Body(),
               HasSubstr("Sign in to see more"));
-  EXPECT_THAT(Serve(ProjectsGet({.projects = store}), "/explore/projects", "bob").Body(),
+  EXPECT_THAT(Serve(Explore(ProjectsGet({.projects = store})), "/explore/projects", "bob").Body(),
               HasSubstr("Create the first project"));
 }
 
 TEST_F(ExploreTest, FragmentRequestStillGetsTheFullPage) {
   auto store = std::make_shared<FakeProjects>();
-  EXPECT_THAT(Serve(ProjectsGet({.projects = store}), "/explore/projects?fragment=true", nullptr).Body(),
+  EXPECT_THAT(Serve(Explore(ProjectsGet({.projects = store})), "/explore/projects?fragment=true", nullptr).Body(),
               HasSubstr("<!DOCTYPE html>"));
 }
 
@@ -110,7 +113,7 @@ TEST_F(ExploreTest, FailingStoreIsAnsweredAsItsError) {
   base::ScopedLogCapture log;
   auto store = std::make_shared<FakeProjects>();
   store->publicList = base::Error("no database");
-  http::testing::RecordingResponse w = Serve(ProjectsGet({.projects = store}), "/explore/projects", nullptr);
+  http::testing::RecordingResponse w = Serve(Explore(ProjectsGet({.projects = store})), "/explore/projects", nullptr);
   EXPECT_EQ(w.Status(), 500);
   EXPECT_THAT(w.Body(), HasSubstr("Not yet recognized error!"));
   EXPECT_THAT(log.Text(), HasSubstr("no database"));
@@ -143,12 +146,12 @@ TEST_F(ExploreTest, UsersAndGroupsAreListedToAnyone) {
   groups->groups = std::vector{g};
 
   for (const char* who : {static_cast<const char*>(nullptr), "bob"}) {
-    http::testing::RecordingResponse u = Serve(UsersGet({.users = users}), "/explore/users", who);
+    http::testing::RecordingResponse u = Serve(Explore(UsersGet({.users = users})), "/explore/users", who);
     EXPECT_EQ(u.Status(), 200);
     EXPECT_THAT(u.Body(), HasSubstr("The Admin"));
     EXPECT_THAT(u.Body(), HasSubstr("Administrator"));
     EXPECT_THAT(u.Body(), Not(HasSubstr("root@example.org")));  // addresses are not shown around
-    http::testing::RecordingResponse gr = Serve(GroupsGet({.groups = groups}), "/explore/groups", who);
+    http::testing::RecordingResponse gr = Serve(Explore(GroupsGet({.groups = groups})), "/explore/groups", who);
     EXPECT_EQ(gr.Status(), 200);
     EXPECT_THAT(gr.Body(), HasSubstr("testers"));
     EXPECT_THAT(gr.Body(), HasSubstr("vnx-badge-internal"));
@@ -161,8 +164,8 @@ TEST_F(ExploreTest, FailingUserOrGroupListIsAnsweredAsItsError) {
   users->users = base::Error("users gone");
   auto groups = std::make_shared<FakeGroups>();
   groups->groups = base::Error("groups gone");
-  EXPECT_EQ(Serve(UsersGet({.users = users}), "/explore/users", nullptr).Status(), 500);
-  EXPECT_EQ(Serve(GroupsGet({.groups = groups}), "/explore/groups", nullptr).Status(), 500);
+  EXPECT_EQ(Serve(Explore(UsersGet({.users = users})), "/explore/users", nullptr).Status(), 500);
+  EXPECT_EQ(Serve(Explore(GroupsGet({.groups = groups})), "/explore/groups", nullptr).Status(), 500);
 }
 
 }  // namespace

@@ -6,10 +6,7 @@
 #include <utility>
 
 #include "web/context/context.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/page_tree.h"
-#include "web/handler/ready_errors.h"
 #include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::list {
@@ -38,21 +35,19 @@ std::vector<domain::user::User> nonMembers(
   return out;
 }
 
-http::Handler MembersGet(const Stores& stores) {
-  return [users = Require(stores.users, "MembersGet", "users")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
+Body MembersGet(const Stores& stores) {
+  return [users = Require(stores.users, "MembersGet", "users")](const Entities& e, http::ResponseWriter& w,
+                                                                http::Request& r) -> Outcome {
     auto all = users->List();
-    if (!all.Ok()) return errors::Handle(all.Err(), w, r);
+    if (!all.Ok()) return all.Err();
 
+    const domain::project::Project& project = e.Project();
     context::Context data = context::New();
     data.WithUserInformation(r)
-        .With("Project", c.Project)
-        .With("NonMembers", nonMembers(*all, c.Project->UserMembers))
-        .With("Members", membersByName(c.Project->UserMembers))
-        .With("Owner", c.Project->IsOwner(c.User.get()));
+        .With("Project", e.Shared().Project)
+        .With("NonMembers", nonMembers(*all, project.UserMembers))
+        .With("Members", membersByName(project.UserMembers))
+        .With("Owner", project.IsOwner(e.User()));
 
     templates::Names files{"tab-project/members/members", "modal/add-member", "modal/remove-member"};
     if (httputil::IsFragmentRequest(r)) {
@@ -61,6 +56,7 @@ http::Handler MembersGet(const Stores& stores) {
       files.insert(files.begin(), "tab-project/content-project-tabs");
       PrintTmpl(data, GetNoSideBarTree().Append(files), "header", w, r);
     }
+    return Answered();
   };
 }
 

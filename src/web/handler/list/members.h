@@ -1,13 +1,13 @@
 #pragma once
 
 // The members page of a project: GET /:container/:project/members/ (and the
-// same below …/members/members/). Anyone with DisplayProject sees the
-// members with their roles; the data holds "Project", "NonMembers" (every
-// account that is no member, in the order the user store lists them),
-// "Members" (the membership map) and "Owner" (whether the signed-in user
-// owns the project; a member with the role "Owner" does not count).
-// The full page is the project's frame, entry "header"; with fragment=true
-// only "tab-content".
+// same below …/members/members/), under Records::Project and DisplayProject:
+// anyone with that flag sees the members with their roles. The data holds
+// "Project", "NonMembers" (every account that is no member, in the order
+// the user store lists them), "Members" (the membership map) and "Owner"
+// (whether the signed-in user owns the project; a member with the role
+// "Owner" does not count). The full page is the project's frame, entry
+// "header"; with fragment=true only "tab-content".
 
 #include <map>
 #include <vector>
@@ -15,8 +15,8 @@
 #include "domain/id/id.h"
 #include "domain/project/project.h"
 #include "domain/user/user.h"
-#include "platform/http/handler.h"
 #include "web/handler/list/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::list {
 
@@ -27,6 +27,6 @@ std::vector<domain::user::User> nonMembers(
 
 // The handler of the members page. A failing user list is answered as its
 // error.
-platform::http::Handler MembersGet(const Stores& stores);  // users
+Body MembersGet(const Stores& stores);  // users
 
 }  // namespace vnx::web::handler::list

@@ -6,11 +6,8 @@
 #include "platform/http/values.h"
 
 #include "web/context/context.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/memory_release.h"
 #include "web/handler/page_tree.h"
-#include "web/handler/ready_errors.h"
 #include "web/handler/test_records.h"
 #include "web/httputil/httputil.h"
 
@@ -22,20 +19,17 @@ namespace {
 constexpr const char* kListPage = "tab-project/protocols/list";
 }  // namespace
 
-http::Handler ProtocolsGet(const Stores& stores) {
+Body ProtocolsGet(const Stores& stores) {
   return [tcl = Require(stores.cases, "ProtocolsGet", "cases"),
-          tsl = Require(stores.sequences, "ProtocolsGet", "sequences")](http::ResponseWriter& w, http::Request& r) {
+          tsl = Require(stores.sequences, "ProtocolsGet", "sequences")](const Entities& e, http::ResponseWriter& w,
+                                                                        http::Request& r) -> Outcome {
     ReleaseMemoryAfter release(w);
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
-    const domain::id::ProjectID project = c.Project->ID();
+    const domain::id::ProjectID project = e.Project().ID();
     // The page shows the names only.
     auto sequences = tsl->ListNames(project);
-    if (!sequences.Ok()) return errors::Handle(sequences.Err(), w, r);
+    if (!sequences.Ok()) return sequences.Err();
     auto cases = tcl->ListNames(project);
-    if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
+    if (!cases.Ok()) return cases.Err();
     Selection selection = GetSelection(r);
 
     context::Context data = context::New();
@@ -43,7 +37,7 @@ http::Handler ProtocolsGet(const Stores& stores) {
         .With("SelectedTestCase", std::move(selection.SelectedCase))
         .With("SelectedTestSequence", std::move(selection.SelectedSequence))
         .With("SelectedType", std::move(selection.SelectedType))
-        .With("Project", c.Project)
+        .With("Project", e.Shared().Project)
         .With("TestCases", std::move(*cases))
         .With("TestSequences", std::move(*sequences));
     if (httputil::IsFragmentRequest(r)) {
@@ -51,6 +45,7 @@ http::Handler ProtocolsGet(const Stores& stores) {
     } else {
       PrintTmpl(data, GetNoSideBarTree().Append({"tab-project/content-project-tabs", kListPage}), "header", w, r);
     }
+    return Answered();
   };
 }
 

@@ -2,7 +2,7 @@
 
 // The protocol list page of a project and the choice the page keeps:
 //
-//   GET /:container/:project/protocols/   ProtocolsGet   DisplayProject
+//   GET /:container/:project/protocols/   ProtocolsGet   Records::Project and DisplayProject
 //
 // The page offers the project's test cases and sequences; the page script
 // keeps the tester's choice of one of them in the cookies "selected" (its
@@ -14,13 +14,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http/handler.h"
 #include "platform/http/request.h"
 #include "web/handler/list/stores.h"
+#include "web/handler/route.h"
 #include "web/handler/selection.h"
 
 namespace vnx::web::handler::list {
 
-platform::http::Handler ProtocolsGet(const Stores& stores);  // cases, sequences
+// A failing name list is answered as its error.
+Body ProtocolsGet(const Stores& stores);  // cases, sequences
 
 }  // namespace vnx::web::handler::list

@@ -25,6 +25,7 @@
 #include "web/handler/display/dashboard.h"
 #include "web/handler/list/protocols.h"
 #include "web/handler/list/test_lists.h"
+#include "web/handler/route.h"
 #include "web/middleware/context.h"
 
 namespace vnx::web::handler::list {
@@ -35,6 +36,12 @@ namespace http = platform::http;
 namespace base = platform::base;
 namespace test = domain::test;
 namespace id = domain::id;
+
+// A page as the route table serves it: under the project, with
+// DisplayProject.
+http::Handler displayed(Body page) {
+  return handler::Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, std::move(page));
+}
 
 // The stores as the pages saw them before: whole records only (the lean
 // reads fall back to the whole ones).
@@ -233,13 +240,15 @@ TEST_F(SummaryPages, AreTheSameAsFromTheWholeRecords) {
   };
   const std::string base = "/ann/Shop";
   const std::vector<Page> pages = {
-      {"dashboard", display::DashboardGet(wholeDisplay), display::DashboardGet(leanDisplay), base + "/dashboard/"},
-      {"cases", CasesGet(whole), CasesGet(lean), base + "/testcases/"},
-      {"cases by label", CasesGet(whole), CasesGet(lean), base + "/testcases/?filter=%5B%22smoke%22%5D"},
-      {"sequences", SequencesGet(whole), SequencesGet(lean), base + "/testsequences/"},
-      {"sequences by label", SequencesGet(whole), SequencesGet(lean),
+      {"dashboard", displayed(display::DashboardGet(wholeDisplay)), displayed(display::DashboardGet(leanDisplay)),
+       base + "/dashboard/"},
+      {"cases", displayed(CasesGet(whole)), displayed(CasesGet(lean)), base + "/testcases/"},
+      {"cases by label", displayed(CasesGet(whole)), displayed(CasesGet(lean)),
+       base + "/testcases/?filter=%5B%22smoke%22%5D"},
+      {"sequences", displayed(SequencesGet(whole)), displayed(SequencesGet(lean)), base + "/testsequences/"},
+      {"sequences by label", displayed(SequencesGet(whole)), displayed(SequencesGet(lean)),
        base + "/testsequences/?filter=%5B%22smoke%22%5D"},
-      {"protocols", ProtocolsGet(whole), ProtocolsGet(lean), base + "/protocols/"},
+      {"protocols", displayed(ProtocolsGet(whole)), displayed(ProtocolsGet(lean)), base + "/protocols/"},
   };
   for (const Page& page : pages) {
     for (bool signedIn : {true, false}) {
@@ -254,16 +263,16 @@ TEST_F(SummaryPages, AreTheSameAsFromTheWholeRecords) {
   }
   // The fixture shows what the pages compare: a result in the matrix, a
   // newest version's text, a sequence's newest case count.
-  const std::string dashboard = Render(display::DashboardGet(leanDisplay), base + "/dashboard/", true);
+  const std::string dashboard = Render(displayed(display::DashboardGet(leanDisplay)), base + "/dashboard/", true);
   EXPECT_NE(dashboard.find("vnx-result-partial"), std::string::npos);
-  const std::string cases = Render(CasesGet(lean), base + "/testcases/", true);
+  const std::string cases = Render(displayed(CasesGet(lean)), base + "/testcases/", true);
   EXPECT_NE(cases.find("Version 4"), std::string::npos);
   EXPECT_EQ(cases.find("Case 2"), std::string::npos);
-  const std::string sequences = Render(SequencesGet(lean), base + "/testsequences/", true);
+  const std::string sequences = Render(displayed(SequencesGet(lean)), base + "/testsequences/", true);
   EXPECT_NE(sequences.find("2 test cases"), std::string::npos);
   // The protocol list reads the names alone: a sequence without cases is
   // listed, a deleted case is not.
-  const std::string protocols = Render(ProtocolsGet(lean), base + "/protocols/", true);
+  const std::string protocols = Render(displayed(ProtocolsGet(lean)), base + "/protocols/", true);
   EXPECT_NE(protocols.find("data-vnx-select-test=\"Zero\""), std::string::npos);
   EXPECT_NE(protocols.find("data-vnx-select-test=\"Case 5\""), std::string::npos);
   EXPECT_EQ(protocols.find("Case 2"), std::string::npos);

@@ -8,10 +8,8 @@
 #include "platform/base/json.h"
 #include "web/context/context.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/memory_release.h"
 #include "web/handler/page_tree.h"
-#include "web/handler/ready_errors.h"
 #include "web/handler/test_records.h"
 #include "web/httputil/httputil.h"
 
@@ -74,23 +72,20 @@ base::Result<Filtered<Test>> filterTests(std::string_view filter, std::vector<Te
 }
 
 template <class Test, class Lister>
-http::Handler listPage(std::shared_ptr<const Lister> lister, const char* listKey, const char* listFile) {
-  return [lister = std::move(lister), listKey, listFile](http::ResponseWriter& w, http::Request& r) {
+Body listPage(std::shared_ptr<const Lister> lister, const char* listKey, const char* listFile) {
+  return [lister = std::move(lister), listKey, listFile](const Entities& e, http::ResponseWriter& w,
+                                                         http::Request& r) -> Outcome {
     ReleaseMemoryAfter release(w);
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
     // The page shows each test's labels and newest version only.
-    auto tests = lister->ListSummaries(c.Project->ID());
-    if (!tests.Ok()) return errors::Handle(tests.Err(), w, r);
-    auto filtered = filterTests<Test>(r.FormValue(kFilterValue), std::move(*tests), *c.Project, &r);
-    if (!filtered.Ok()) return errors::Handle(filtered.Err(), w, r);
+    auto tests = lister->ListSummaries(e.Project().ID());
+    if (!tests.Ok()) return tests.Err();
+    auto filtered = filterTests<Test>(r.FormValue(kFilterValue), std::move(*tests), e.Project(), &r);
+    if (!filtered.Ok()) return filtered.Err();
 
     std::vector<std::string> colors(domain::color::labelColors.begin(), domain::color::labelColors.end());
     context::Context data = context::New();
     data.WithUserInformation(r)
-        .With("Project", c.Project)
+        .With("Project", e.Shared().Project)
         .With("Filtered", std::move(filtered->labels))
         .With(listKey, std::move(filtered->tests))
         .With("LabelColors", std::move(colors))
@@ -103,6 +98,7 @@ http::Handler listPage(std::shared_ptr<const Lister> lister, const char* listKey
       files.insert(files.begin(), "tab-project/content-project-tabs");
       PrintTmpl(data, GetNoSideBarTree().Append(files), "header", w, r);
     }
+    return Answered();
   };
 }
 
@@ -135,11 +131,11 @@ base::Result<Filtered<test::Sequence>> filterSequences(std::string_view filter, 
   return filterTests(filter, std::move(sequences), project, r);
 }
 
-http::Handler CasesGet(const Stores& stores) {
+Body CasesGet(const Stores& stores) {
   return listPage<test::Case>(Require(stores.cases, "CasesGet", "cases"), "TestCases", "tab-project/testcases/list");
 }
 
-http::Handler SequencesGet(const Stores& stores) {
+Body SequencesGet(const Stores& stores) {
   return listPage<test::Sequence>(Require(stores.sequences, "SequencesGet", "sequences"), "TestSequences",
                                   "tab-project/testsequences/list");
 }

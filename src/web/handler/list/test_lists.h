@@ -5,8 +5,8 @@
 // only the tests that carry every one of them are shown (names compared
 // byte for byte).
 //
-//   GET /:container/:project/testcases/      CasesGet      DisplayProject
-//   GET /:container/:project/testsequences/  SequencesGet  DisplayProject
+//   GET /:container/:project/testcases/      CasesGet      Records::Project and DisplayProject
+//   GET /:container/:project/testsequences/  SequencesGet  Records::Project and DisplayProject
 
 #include <memory>
 #include <string_view>
@@ -16,15 +16,17 @@
 #include "domain/test/case.h"
 #include "domain/test/sequence.h"
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
 #include "web/handler/list/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::list {
 
 inline constexpr const char* kFilterValue = "filter";
 
-platform::http::Handler CasesGet(const Stores& stores);      // cases
-platform::http::Handler SequencesGet(const Stores& stores);  // sequences
+// A failing list is answered as its error, then a filter that is no list
+// of texts as below.
+Body CasesGet(const Stores& stores);      // cases
+Body SequencesGet(const Stores& stores);  // sequences
 
 // Whether the text is one well-formed JSON value (white space around it
 // allowed).
