@@ -45,6 +45,7 @@
 #include "web/handler/execution/upload.h"
 #include "web/handler/json/protocols.h"
 #include "web/handler/list/protocols.h"
+#include "web/handler/route.h"
 #include "web/middleware/context.h"
 #include "web/middleware/middleware.h"
 #include "web/middleware/stores.h"
@@ -148,8 +149,12 @@ class ExecutionTest : public ::testing::Test {
               testsequence.Append(middleware::SequenceProtocol(s_->protocols))
                   .Then(display::SequenceProtocolsGet({.caseProtocols = s_->protocols})));
     const json::Stores lists{.caseProtocols = s_->protocols, .sequenceProtocols = s_->protocols};
-    app_->Get(p + "/protocols/testcases/:testcase", testcase.Then(json::CaseProtocolsGet(lists)));
-    app_->Get(p + "/protocols/testsequences/:testsequence", testsequence.Then(json::SequenceProtocolsGet(lists)));
+    app_->Get(p + "/protocols/testcases/:testcase",
+              testcase.Then(
+                  Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, json::CaseProtocolsGet(lists))));
+    app_->Get(p + "/protocols/testsequences/:testsequence",
+              testsequence.Then(Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject},
+                                      json::SequenceProtocolsGet(lists))));
     app_->Get(p + "/protocols/", project.Then(list::ProtocolsGet({.cases = s_->cases, .sequences = s_->sequences})));
     app_->Get(p + "/protocols/testcases/:testcase/:protocol",
               testcase.Append(middleware::CaseProtocol(s_->protocols)).Then(display::CaseProtocolsGet));
