@@ -30,6 +30,7 @@
 #include "dashboard/generated_project.h"
 #include "platform/http/testing.h"
 #include "web/handler/projectexport/project_json.h"
+#include "web/handler/route.h"
 #include "web/middleware/context.h"
 
 namespace {
@@ -86,8 +87,9 @@ double peakResidentMiB() {
 
 void BM_ExportRequest(benchmark::State& state) {
   const vnx::bench::Generated& generated = generatedProject();
-  http::Handler handler =
-      projectexport::ProjectJson({.cases = std::make_shared<const vnx::store::casesSQL>(vnx::store::engine())});
+  http::Handler handler = vnx::web::handler::Serve(
+      {.needs = vnx::web::handler::Records::Project, .may = &vnx::web::handler::Permissions::DisplayProject},
+      projectexport::ProjectJson({.cases = std::make_shared<const vnx::store::casesSQL>(vnx::store::engine())}));
   std::size_t bytes = 0;
   std::size_t largestPiece = 0;
   std::string piece;

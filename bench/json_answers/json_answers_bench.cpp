@@ -11,11 +11,13 @@
 #include "platform/http/testing.h"
 #include "web/handler/json/case_json.h"
 #include "web/handler/json/tests.h"
+#include "web/handler/route.h"
 #include "web/middleware/context.h"
 
 namespace {
 
 namespace http = vnx::platform::http;
+namespace handler = vnx::web::handler;
 namespace middleware = vnx::web::middleware;
 
 const vnx::bench::Generated& generatedProject() {
@@ -25,8 +27,9 @@ const vnx::bench::Generated& generatedProject() {
 
 void BM_CasesJson(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
-  http::Handler cases = vnx::web::handler::json::CasesGet(
-      {.caseReader = std::make_shared<const vnx::store::casesSQL>(vnx::store::engine())});
+  http::Handler cases = handler::Serve(
+      {.needs = handler::Records::Project, .may = &handler::Permissions::DisplayProject},
+      handler::json::CasesGet({.caseReader = std::make_shared<const vnx::store::casesSQL>(vnx::store::engine())}));
   std::size_t bytes = 0;
   for (auto _ : state) {
     http::Request r = http::testing::MakeRequest("GET", "/bench%20owner/Generated/testcases/json");

@@ -264,11 +264,17 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   contextGroup dashboard = project.NewGroup("/dashboard");
   get(dashboard, "/",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, display::DashboardGet(h.display)));
-  get(project, "/versions", json::ProjectVariantsGet);
-  post(project, "/versions", json::ProjectVariantsPost(h.json));
-  get(project, "/labels", json::ProjectLabelsGet);
-  post(project, "/labels", json::ProjectLabelsPost(h.json));
-  get(project, "/roles", json::ProjectRolesGet);
+  get(project, "/versions",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::ProjectVariantsGet));
+  post(project, "/versions",
+       Serve({.needs = Records::Project, .may = &Permissions::EditProject}, json::ProjectVariantsPost(h.json)));
+  get(project, "/labels",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::ProjectLabelsGet));
+  post(project, "/labels",
+       Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditCase},
+             json::ProjectLabelsPost(h.json)));
+  get(project, "/roles",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::ProjectRolesGet));
 
   // Settings.
   // The settings pages let the owner in without EditProject: each checks
@@ -281,7 +287,9 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
   del(project, "/settings/project",
       Serve({.needs = Records::Project, .may = &Permissions::DeleteProject}, deletion::ProjectDelete(h.deletion)));
-  post(project, "/settings/project/export", projectexport::ProjectJson(h.projectexport));
+  post(project, "/settings/project/export",
+       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject},
+             projectexport::ProjectJson(h.projectexport)));
   get(project, "/settings/permission",
       Serve({.needs = Records::Project}, display::GetSettingsPermissions));  // owner or EditProject: itself
   get(project, "/settings/permission/async/nav",
@@ -313,8 +321,9 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(cases, "/new", Serve({.needs = Records::Project, .may = &Permissions::CreateCase}, display::CreateCaseGet));
   get(cases, "/save", defaultRedirect("../"));
   post(cases, "/save", creation::CasePost(h.creation));
-  get(cases, "/json", json::CasesGet(h.json));
-  get(cases, "/print", printing::CasesListGet(h.printing));
+  get(cases, "/json", Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::CasesGet(h.json)));
+  get(cases, "/print",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::CasesListGet(h.printing)));
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};
   get(testcase, "/",
@@ -325,8 +334,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testcase, "/edit", Serve({.needs = Records::Case, .may = &Permissions::EditCase}, display::EditCaseGet), tc);
   get(testcase, "/history",
       Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, display::HistoryCaseGet), tc);
-  get(testcase, "/json", json::CaseGet, tc);
-  get(testcase, "/print", printing::CaseGet, tc);
+  get(testcase, "/json", Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, json::CaseGet), tc);
+  get(testcase, "/print", Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, printing::CaseGet), tc);
   post(testcase, "/duplicate", duplication::CasePost(h.duplication), tc);
   put(testcase, "/update", update::CasePut(h.update), tc);
   put(testcase, "/tester", assignment::CasePut(h.assignment), tc);
@@ -334,8 +343,10 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   post(testcase, "/execute", execution::CaseExecutionPost(h.execution), tc);
   post(testcase, "/execute/upload", execution::Upload(), tc);
   testcase.BodyLimit("POST", "/execute/upload", kFileBodyLimit);
-  get(testcase, "/labels", json::CaseLabelsGet, tc);
-  post(testcase, "/labels", json::CaseLabelsPost(h.json), tc);
+  get(testcase, "/labels", Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, json::CaseLabelsGet),
+      tc);
+  post(testcase, "/labels",
+       Serve({.needs = Records::Case, .may = &Permissions::EditCase}, json::CaseLabelsPost(h.json)), tc);
 
   // Test sequences.
   contextGroup sequences = project.NewGroup("/testsequences");
@@ -345,9 +356,12 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
       Serve({.needs = Records::Project, .may = &Permissions::CreateSequence}, display::CreateSequenceGet(h.display)));
   get(sequences, "/save", defaultRedirect("../"));
   post(sequences, "/save", creation::SequencePost(h.creation));
-  get(sequences, "/json", json::SequencesGet(h.json));
-  get(sequences, "/info", json::SequenceInfoGet(h.json));
-  get(sequences, "/print", printing::SequencesListGet(h.printing));
+  get(sequences, "/json",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::SequencesGet(h.json)));
+  get(sequences, "/info",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::SequenceInfoGet(h.json)));
+  get(sequences, "/print",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::SequencesListGet(h.printing)));
   contextGroup testsequence = sequences.NewGroup("/:testsequence");
   const std::vector<router::Middleware> ts{load.testsequence};
   get(testsequence, "/",
@@ -362,26 +376,37 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
       Serve({.needs = Records::Sequence, .may = &Permissions::EditSequence}, display::EditSequenceGet(h.display)), ts);
   get(testsequence, "/history",
       Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, display::HistorySequenceGet), ts);
-  get(testsequence, "/json", json::SequenceGet, ts);
-  get(testsequence, "/print", printing::SequenceGet, ts);
+  get(testsequence, "/json",
+      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, json::SequenceGet), ts);
+  get(testsequence, "/print",
+      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, printing::SequenceGet), ts);
   put(testsequence, "/update", update::SequencePut(h.update), ts);
   put(testsequence, "/tester", assignment::SequencePut(h.assignment), ts);
   get(testsequence, "/execute", execution::SequenceStartPageGet(h.execution), ts);
   post(testsequence, "/execute", execution::SequenceExecutionPost(h.execution), ts);
-  get(testsequence, "/labels", json::SequenceLabelsGet, ts);
-  post(testsequence, "/labels", json::SequenceLabelsPost(h.json), ts);
+  get(testsequence, "/labels",
+      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, json::SequenceLabelsGet), ts);
+  post(testsequence, "/labels",
+       Serve({.needs = Records::Sequence, .may = &Permissions::EditSequence}, json::SequenceLabelsPost(h.json)), ts);
 
   // Protocols.
   contextGroup protocols = project.NewGroup("/protocols");
   get(protocols, "/",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::ProtocolsGet(h.list)));
-  get(protocols, "/print", printing::ProtocolsListGet(h.printing));
-  get(protocols, "/testcases/", json::CasesProtocolsGet(h.json));
-  get(protocols, "/testsequences/", json::SequencesProtocolsGet(h.json));
-  get(protocols, "/testcases/print", printing::CaseProtocolsGet);
-  get(protocols, "/testsequences/print", printing::SequenceProtocolsGet);
-  get(protocols, "/testcases/:testcase", json::CaseProtocolsGet(h.json), tc);
-  get(protocols, "/testsequences/:testsequence", json::SequenceProtocolsGet(h.json), ts);
+  get(protocols, "/print",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::ProtocolsListGet(h.printing)));
+  get(protocols, "/testcases/",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::CasesProtocolsGet(h.json)));
+  get(protocols, "/testsequences/",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::SequencesProtocolsGet(h.json)));
+  get(protocols, "/testcases/print",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::CaseProtocolsGet));
+  get(protocols, "/testsequences/print",
+      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::SequenceProtocolsGet));
+  get(protocols, "/testcases/:testcase",
+      Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, json::CaseProtocolsGet(h.json)), tc);
+  get(protocols, "/testsequences/:testsequence",
+      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, json::SequenceProtocolsGet(h.json)), ts);
   get(protocols, "/testcases/:testcase/:protocol",
       Serve({.needs = Records::CaseProtocol, .may = &Permissions::DisplayProject}, display::CaseProtocolsGet),
       {load.testcase, load.caseProtocol});
@@ -389,8 +414,12 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
       Serve({.needs = Records::SequenceProtocol, .may = &Permissions::DisplayProject},
             display::SequenceProtocolsGet(h.display)),
       {load.testsequence, load.sequenceProtocol});
-  post(protocols, "/testcases/:testcase/:protocol/pdf", printing::ProtocolCasePdf(h.printing), tc);
-  post(protocols, "/testsequences/:testsequence/:protocol/pdf", printing::ProtocolSequencePdf(h.printing), ts);
+  post(protocols, "/testcases/:testcase/:protocol/pdf",
+       Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, printing::ProtocolCasePdf(h.printing)), tc);
+  post(protocols, "/testsequences/:testsequence/:protocol/pdf",
+       Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject},
+             printing::ProtocolSequencePdf(h.printing)),
+       ts);
 }
 
 void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {

@@ -150,8 +150,12 @@ class ExecutionTest : public ::testing::Test {
                   .Then(Serve({.needs = Records::SequenceProtocol, .may = &Permissions::DisplayProject},
                               display::SequenceProtocolsGet({.caseProtocols = s_->protocols}))));
     const json::Stores lists{.caseProtocols = s_->protocols, .sequenceProtocols = s_->protocols};
-    app_->Get(p + "/protocols/testcases/:testcase", testcase.Then(json::CaseProtocolsGet(lists)));
-    app_->Get(p + "/protocols/testsequences/:testsequence", testsequence.Then(json::SequenceProtocolsGet(lists)));
+    app_->Get(p + "/protocols/testcases/:testcase",
+              testcase.Then(
+                  Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, json::CaseProtocolsGet(lists))));
+    app_->Get(p + "/protocols/testsequences/:testsequence",
+              testsequence.Then(Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject},
+                                      json::SequenceProtocolsGet(lists))));
     app_->Get(p + "/protocols/",
               project.Then(Serve({.needs = Records::Project, .may = &Permissions::DisplayProject},
                                  list::ProtocolsGet({.cases = s_->cases, .sequences = s_->sequences}))));

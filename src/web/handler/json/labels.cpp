@@ -6,8 +6,6 @@
 
 #include "domain/id/bad_request.h"
 #include "domain/id/json_fields.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/form_input.h"
 #include "web/handler/json/answer.h"
 #include "web/handler/json/refusals.h"
@@ -79,78 +77,65 @@ base::Result<void> DecodeLabels(std::string_view body, std::vector<Label>& label
   return base::Success();
 }
 
-void CaseLabelsGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-  answerLabels(c.Case->Labels, w);
+Outcome CaseLabelsGet(const Entities& e, http::ResponseWriter& w, http::Request&) {
+  answerLabels(e.Case().Labels, w);
+  return Answered();
 }
 
-void SequenceLabelsGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-  answerLabels(c.Sequence->Labels, w);
+Outcome SequenceLabelsGet(const Entities& e, http::ResponseWriter& w, http::Request&) {
+  answerLabels(e.Sequence().Labels, w);
+  return Answered();
 }
 
-void ProjectLabelsGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-  const base::Json labels = domain::id::ToJson(c.Project->Labels);
+Outcome ProjectLabelsGet(const Entities& e, http::ResponseWriter& w, http::Request&) {
+  const base::Json labels = domain::id::ToJson(e.Project().Labels);
   w.Header().Set(kTagHeader, DocumentTag(labels));
   WriteJson(w, labels);
+  return Answered();
 }
 
-http::Handler CaseLabelsPost(const Stores& stores) {
-  return [ta = Require(stores.caseAdder, "CaseLabelsPost", "caseAdder")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).EditCase) return errors::Respond(UnauthorizedAccess(r), w);
-    auto labels = readLabels(r, c.Case->Labels, false);
-    if (!labels.Ok()) return errors::Handle(labels.Err(), w, r);
-    c.Case->Labels = std::move(*labels);
-    if (auto saved = ta->Add(*c.Case); !saved.Ok()) return errors::Handle(SaveFailure(saved.Err(), true, r), w, r);
+Body CaseLabelsPost(const Stores& stores) {
+  return [ta = Require(stores.caseAdder, "CaseLabelsPost", "caseAdder")](const Entities& e, http::ResponseWriter& w,
+                                                                         http::Request& r) -> Outcome {
+    auto labels = readLabels(r, e.Case().Labels, false);
+    if (!labels.Ok()) return labels.Err();
+    e.Case().Labels = std::move(*labels);
+    if (auto saved = ta->Add(e.Case()); !saved.Ok()) return SaveFailure(saved.Err(), true, r);
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 
-http::Handler SequenceLabelsPost(const Stores& stores) {
-  return [tsa = Require(stores.sequenceAdder, "SequenceLabelsPost", "sequenceAdder")](http::ResponseWriter& w,
-                                                                                      http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).EditSequence) return errors::Respond(UnauthorizedAccess(r), w);
-    auto labels = readLabels(r, c.Sequence->Labels, false);
-    if (!labels.Ok()) return errors::Handle(labels.Err(), w, r);
-    c.Sequence->Labels = std::move(*labels);
-    if (auto saved = tsa->Add(*c.Sequence); !saved.Ok()) {
-      return errors::Handle(SaveFailure(saved.Err(), false, r), w, r);
-    }
+Body SequenceLabelsPost(const Stores& stores) {
+  return [tsa = Require(stores.sequenceAdder, "SequenceLabelsPost", "sequenceAdder")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    auto labels = readLabels(r, e.Sequence().Labels, false);
+    if (!labels.Ok()) return labels.Err();
+    e.Sequence().Labels = std::move(*labels);
+    if (auto saved = tsa->Add(e.Sequence()); !saved.Ok()) return SaveFailure(saved.Err(), false, r);
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 
-http::Handler ProjectLabelsPost(const Stores& stores) {
-  return [pa = Require(stores.projects, "ProjectLabelsPost", "projects")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (c.User == nullptr || !c.Project->GetPermissions(c.User.get()).EditCase) {
-      return errors::Respond(UnauthorizedAccess(r), w);
-    }
-    auto labels = readLabels(r, c.Project->Labels, true);
-    if (!labels.Ok()) return errors::Handle(labels.Err(), w, r);
+Body ProjectLabelsPost(const Stores& stores) {
+  return [pa = Require(stores.projects, "ProjectLabelsPost", "projects")](const Entities& e, http::ResponseWriter& w,
+                                                                          http::Request& r) -> Outcome {
+    project::Project& loaded = e.Project();
+    auto labels = readLabels(r, loaded.Labels, true);
+    if (!labels.Ok()) return labels.Err();
     // The body is the whole list as the client changed it: a list that
     // another save changed meanwhile is refused, not overwritten.
-    auto saved = pa->Change(c.Project->ID(), [&](project::Project& p) -> base::Result<void> {
-      auto onBase = CheckListBase(r, domain::id::ToJson(p.Labels), domain::id::ToJson(c.Project->Labels), "labels");
+    auto saved = pa->Change(loaded.ID(), [&](project::Project& p) -> base::Result<void> {
+      auto onBase = CheckListBase(r, domain::id::ToJson(p.Labels), domain::id::ToJson(loaded.Labels), "labels");
       if (!onBase.Ok()) return onBase;
       p.Labels = *labels;
       return base::Success();
     });
-    if (!saved.Ok()) return errors::Handle(ProjectListSaveFailure(kLabelsTitle, "labels", saved.Err(), r), w, r);
-    c.Project->Labels = std::move(*labels);
+    if (!saved.Ok()) return ProjectListSaveFailure(kLabelsTitle, "labels", saved.Err(), r);
+    loaded.Labels = std::move(*labels);
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 

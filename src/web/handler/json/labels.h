@@ -3,12 +3,15 @@
 // The labels of a test case, a test sequence and a project, read and
 // replaced by the page script's label dialogs:
 //
-//   GET  …/testcases/:testcase/labels            CaseLabelsGet       DisplayProject
-//   POST …/testcases/:testcase/labels            CaseLabelsPost      EditCase
-//   GET  …/testsequences/:testsequence/labels    SequenceLabelsGet   DisplayProject
-//   POST …/testsequences/:testsequence/labels    SequenceLabelsPost  EditSequence
-//   GET  …/labels                                ProjectLabelsGet    DisplayProject
-//   POST …/labels                                ProjectLabelsPost   a signed-in user with EditCase
+//   GET  …/testcases/:testcase/labels            CaseLabelsGet       Records::Case and DisplayProject
+//   POST …/testcases/:testcase/labels            CaseLabelsPost      Records::Case and EditCase
+//   GET  …/testsequences/:testsequence/labels    SequenceLabelsGet   Records::Sequence and DisplayProject
+//   POST …/testsequences/:testsequence/labels    SequenceLabelsPost  Records::Sequence and EditSequence
+//   GET  …/labels                                ProjectLabelsGet    Records::Project and DisplayProject
+//   POST …/labels                                ProjectLabelsPost   Records::Project, a signed-in user, EditCase
+//
+// Each is served under the records and the flag beside it (Serve,
+// web/handler/route.h); a visitor is refused the project's POST first.
 //
 // A POST takes a JSON array of labels ({"Name","Description","Color"}),
 // decoded over the record's own list: the list afterwards holds the labels
@@ -29,18 +32,20 @@
 
 #include "domain/project/project.h"
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
 #include "web/handler/json/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::json {
 
-void CaseLabelsGet(platform::http::ResponseWriter& w, platform::http::Request& r);
-void SequenceLabelsGet(platform::http::ResponseWriter& w, platform::http::Request& r);
-void ProjectLabelsGet(platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome CaseLabelsGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome SequenceLabelsGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome ProjectLabelsGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
 
-platform::http::Handler CaseLabelsPost(const Stores& stores);      // caseAdder
-platform::http::Handler SequenceLabelsPost(const Stores& stores);  // sequenceAdder
-platform::http::Handler ProjectLabelsPost(const Stores& stores);   // projects
+Body CaseLabelsPost(const Stores& stores);      // caseAdder
+Body SequenceLabelsPost(const Stores& stores);  // sequenceAdder
+Body ProjectLabelsPost(const Stores& stores);   // projects
 
 // The body's first JSON value decoded over the labels as described above;
 // an error (and the labels unchanged) for anything but an array or null.

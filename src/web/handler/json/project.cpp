@@ -3,8 +3,6 @@
 #include <utility>
 
 #include "domain/id/json_fields.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/form_input.h"
 #include "web/handler/json/answer.h"
 #include "web/handler/json/refusals.h"
@@ -70,47 +68,38 @@ base::Result<std::map<std::string, Version>> DecodeVersions(std::string_view bod
   return versions;
 }
 
-void ProjectRolesGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-  WriteJson(w, domain::id::ToJson(c.Project->Roles));
+Outcome ProjectRolesGet(const Entities& e, http::ResponseWriter& w, http::Request&) {
+  WriteJson(w, domain::id::ToJson(e.Project().Roles));
+  return Answered();
 }
 
-void ProjectVariantsGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-  const base::Json versions = domain::id::ToJson(c.Project->Versions);
+Outcome ProjectVariantsGet(const Entities& e, http::ResponseWriter& w, http::Request&) {
+  const base::Json versions = domain::id::ToJson(e.Project().Versions);
   w.Header().Set(kTagHeader, DocumentTag(versions));
   WriteJson(w, versions);
+  return Answered();
 }
 
-http::Handler ProjectVariantsPost(const Stores& stores) {
-  return [pa = Require(stores.projects, "ProjectVariantsPost", "projects")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).EditProject) return errors::Respond(UnauthorizedAccess(r), w);
+Body ProjectVariantsPost(const Stores& stores) {
+  return [pa = Require(stores.projects, "ProjectVariantsPost", "projects")](const Entities& e, http::ResponseWriter& w,
+                                                                            http::Request& r) -> Outcome {
+    domain::project::Project& loaded = e.Project();
     auto versions = DecodeVersions(r.Body());
-    if (!versions.Ok()) {
-      return errors::Handle(Undecodable(kVariantsTitle, kVariantsMessage, kVariantsLog, versions.Err(), r), w, r);
-    }
-    if (auto clean = checkNewNames(*versions, c.Project->Versions); !clean.Ok())
-      return errors::Handle(clean.Err(), w, r);
+    if (!versions.Ok()) return Undecodable(kVariantsTitle, kVariantsMessage, kVariantsLog, versions.Err(), r);
+    if (auto clean = checkNewNames(*versions, loaded.Versions); !clean.Ok()) return clean.Err();
     // The body is the whole map as the client changed it: a map that
     // another save changed meanwhile is refused, not overwritten.
-    auto saved = pa->Change(c.Project->ID(), [&](domain::project::Project& p) -> base::Result<void> {
+    auto saved = pa->Change(loaded.ID(), [&](domain::project::Project& p) -> base::Result<void> {
       auto onBase =
-          CheckListBase(r, domain::id::ToJson(p.Versions), domain::id::ToJson(c.Project->Versions), "SUT versions");
+          CheckListBase(r, domain::id::ToJson(p.Versions), domain::id::ToJson(loaded.Versions), "SUT versions");
       if (!onBase.Ok()) return onBase;
       p.Versions = *versions;
       return base::Success();
     });
-    if (!saved.Ok()) {
-      return errors::Handle(ProjectListSaveFailure(kVariantsTitle, "SUT versions", saved.Err(), r), w, r);
-    }
-    c.Project->Versions = std::move(*versions);
+    if (!saved.Ok()) return ProjectListSaveFailure(kVariantsTitle, "SUT versions", saved.Err(), r);
+    loaded.Versions = std::move(*versions);
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The project's roles and its versions of the system under test (SUT) with
-// their variants, for the page script:
+// their variants, for the page script, each under Records::Project and the
+// flag beside it:
 //
 //   GET  …/roles      ProjectRolesGet      DisplayProject   the roles by name
 //   GET  …/versions   ProjectVariantsGet   DisplayProject   the SUT versions by name
@@ -23,14 +24,16 @@
 
 #include "domain/project/project.h"
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
 #include "web/handler/json/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::json {
 
-void ProjectRolesGet(platform::http::ResponseWriter& w, platform::http::Request& r);
-void ProjectVariantsGet(platform::http::ResponseWriter& w, platform::http::Request& r);
-platform::http::Handler ProjectVariantsPost(const Stores& stores);  // projects
+Outcome ProjectRolesGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome ProjectVariantsGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+Body ProjectVariantsPost(const Stores& stores);  // projects
 
 // The body's first JSON value as the new map of versions; a version without
 // a name takes its key.

@@ -3,18 +3,18 @@
 // The protocols of all tests of a project as JSON, for the protocol list's
 // script:
 //
-//   GET …/protocols/testcases/       CasesProtocolsGet      DisplayProject
-//   GET …/protocols/testsequences/   SequencesProtocolsGet  DisplayProject
+//   GET …/protocols/testcases/       CasesProtocolsGet      Records::Project and DisplayProject
+//   GET …/protocols/testsequences/   SequencesProtocolsGet  Records::Project and DisplayProject
 //
 // Newest first by execution date. A protocol marked anonymous carries no
 // tester's name.
 
-#include "platform/http/handler.h"
 #include "web/handler/json/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::json {
 
-platform::http::Handler CasesProtocolsGet(const Stores& stores);      // caseProtocols
-platform::http::Handler SequencesProtocolsGet(const Stores& stores);  // sequenceProtocols
+Body CasesProtocolsGet(const Stores& stores);      // caseProtocols
+Body SequencesProtocolsGet(const Stores& stores);  // sequenceProtocols
 
 }  // namespace vnx::web::handler::json

@@ -2,7 +2,7 @@
 
 // What a sequence being put together in the browser would share and take:
 //
-//   GET …/testsequences/info?newTestcases=A/B/   SequenceInfoGet   DisplayProject
+//   GET …/testsequences/info?newTestcases=A/B/   SequenceInfoGet   Records::Project and DisplayProject
 //
 // The form value names the cases, each followed by "/" (what follows the
 // last "/" is dropped; names are taken as they are, unknown ones skipped).
@@ -11,13 +11,13 @@
 // their total estimated duration in whole hours ("DurationHours") and the
 // minutes beyond ("DurationMin").
 
-#include "platform/http/handler.h"
 #include "web/handler/json/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::json {
 
 inline constexpr std::string_view kNewTestcasesKey = "newTestcases";
 
-platform::http::Handler SequenceInfoGet(const Stores& stores);  // caseGetter
+Body SequenceInfoGet(const Stores& stores);  // caseGetter
 
 }  // namespace vnx::web::handler::json

@@ -9,8 +9,6 @@
 #include "platform/base/log.h"
 #include "platform/base/memory.h"
 #include "platform/base/turns.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/json/answer.h"
 #include "web/handler/json/case_json.h"
 #include "web/handler/json/sequence_json.h"
@@ -94,62 +92,60 @@ class recordsStream final : public http::BodyStream {
 // error it is while it still can be, so the first batch is read before the
 // answer is begun.
 template <class Record, class Reader>
-void answerList(http::ResponseWriter& w, http::Request& r, base::Result<std::unique_ptr<Reader>> reader,
-                std::size_t perPiece, writeRecord<Record> write, const ContextEntities& c, std::string ending) {
-  if (!reader.Ok()) return errors::Handle(reader.Err(), w, r);
+Outcome answerList(http::ResponseWriter& w, base::Result<std::unique_ptr<Reader>> reader, std::size_t perPiece,
+                   writeRecord<Record> write, const Entities& e, std::string ending) {
+  if (!reader.Ok()) return std::move(reader).Err();
   base::Turns::Turn turn = HeavyAnswers().Take();
   auto first = (*reader)->Next(perPiece);
   turn.End();
-  if (!first.Ok()) return errors::Handle(first.Err(), w, r);
-  if (first->empty()) return WriteJsonText(w, "[]");
+  if (!first.Ok()) return std::move(first).Err();
+  if (first->empty()) {
+    WriteJsonText(w, "[]");
+    return Answered();
+  }
   w.Header().Set("Content-Type", "application/json");
   w.WriteHeader(http::kStatusOK);
   w.Stream(std::make_unique<recordsStream<Reader, Record>>(std::move(*reader), std::move(*first), perPiece, write,
-                                                           c.User, std::move(ending)));
+                                                           e.Shared().User, std::move(ending)));
+  return Answered();
 }
 
 }  // namespace
 
-http::Handler CasesGet(const Stores& stores) {
-  return [reader = Require(stores.caseReader, "CasesGet", "caseReader")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-    answerList<test::Case>(
-        w, r, reader->Read(c.Project->ID()), kCasesPerPiece, &WriteCaseJson, c,
-        fmt::format("The list of the test cases of {} ends before its end", c.Project->ID().String()));
+Body CasesGet(const Stores& stores) {
+  return [reader = Require(stores.caseReader, "CasesGet", "caseReader")](const Entities& e, http::ResponseWriter& w,
+                                                                         http::Request&) -> Outcome {
+    const domain::id::ProjectID project = e.Project().ID();
+    return answerList<test::Case>(
+        w, reader->Read(project), kCasesPerPiece, &WriteCaseJson, e,
+        fmt::format("The list of the test cases of {} ends before its end", project.String()));
   };
 }
 
-http::Handler SequencesGet(const Stores& stores) {
-  return [lister = Require(stores.sequences, "SequencesGet", "sequences")](http::ResponseWriter& w, http::Request& r) {
+Body SequencesGet(const Stores& stores) {
+  return [lister = Require(stores.sequences, "SequencesGet", "sequences")](const Entities& e, http::ResponseWriter& w,
+                                                                           http::Request&) -> Outcome {
     ReleaseMemoryAfter release(w);
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-    answerList<test::Sequence>(
-        w, r, lister->Read(c.Project->ID()), kSequencesPerPiece, &WriteSequenceJson, c,
-        fmt::format("The list of the test sequences of {} ends before its end", c.Project->ID().String()));
+    const domain::id::ProjectID project = e.Project().ID();
+    return answerList<test::Sequence>(
+        w, lister->Read(project), kSequencesPerPiece, &WriteSequenceJson, e,
+        fmt::format("The list of the test sequences of {} ends before its end", project.String()));
   };
 }
 
-void CaseGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+Outcome CaseGet(const Entities& e, http::ResponseWriter& w, http::Request&) {
   std::string text;
   base::JsonWriter writer(text);
-  WriteCaseJson(writer, *c.Case, c.User.get());
+  WriteCaseJson(writer, e.Case(), e.User());
   WriteJsonText(w, std::move(text));
+  return Answered();
 }
 
-void SequenceGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-  test::Sequence shown = *c.Sequence;
-  HideTesterEmails(shown, c.User.get());
+Outcome SequenceGet(const Entities& e, http::ResponseWriter& w, http::Request&) {
+  test::Sequence shown = e.Sequence();
+  HideTesterEmails(shown, e.User());
   WriteJson(w, ToJson(shown));
+  return Answered();
 }
 
 }  // namespace vnx::web::handler::json

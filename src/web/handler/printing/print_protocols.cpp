@@ -3,8 +3,6 @@
 #include <utility>
 
 #include "web/context/context.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/project_page.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/selection.h"
@@ -27,52 +25,49 @@ void renderPage(const context::Context& data, const char* page, http::ResponseWr
 
 // The data every protocol print page starts with: the choice, then the
 // project.
-context::Context selectionData(const http::Request& r, const ContextEntities& c) {
+context::Context selectionData(const http::Request& r, const Entities& e) {
   Selection selection = GetSelection(r);
   context::Context data = context::New();
   data.WithUserInformation(r)
       .With("SelectedTestCase", std::move(selection.SelectedCase))
       .With("SelectedTestSequence", std::move(selection.SelectedSequence))
       .With("SelectedType", std::move(selection.SelectedType))
-      .With("Project", c.Project);
+      .With("Project", e.Shared().Project);
   return data;
 }
 
 // The protocols of the chosen test are loaded by the page, so these pages
 // read no store.
-void printTabProtocols(const char* page, http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-  renderPage(selectionData(r, c), page, w, r);
+Outcome printTabProtocols(const char* page, const Entities& e, http::ResponseWriter& w, http::Request& r) {
+  renderPage(selectionData(r, e), page, w, r);
+  return Answered();
 }
 
 }  // namespace
 
-http::Handler ProtocolsListGet(const Stores& stores) {
+Body ProtocolsListGet(const Stores& stores) {
   return [tcl = Require(stores.caseLister, "ProtocolsListGet", "caseLister"),
-          tsl = Require(stores.sequenceLister, "ProtocolsListGet", "sequenceLister")](http::ResponseWriter& w,
-                                                                                      http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
-    const domain::id::ProjectID project = c.Project->ID();
+          tsl = Require(stores.sequenceLister, "ProtocolsListGet", "sequenceLister")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    const domain::id::ProjectID project = e.Project().ID();
     auto sequences = tsl->List(project);
-    if (!sequences.Ok()) return errors::Handle(sequences.Err(), w, r);
+    if (!sequences.Ok()) return sequences.Err();
     auto cases = tcl->List(project);
-    if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
+    if (!cases.Ok()) return cases.Err();
 
-    context::Context data = selectionData(r, c);
+    context::Context data = selectionData(r, e);
     data.With("TestCases", std::move(*cases)).With("TestSequences", std::move(*sequences));
     renderPage(data, kListPage, w, r);
+    return Answered();
   };
 }
 
-void CaseProtocolsGet(http::ResponseWriter& w, http::Request& r) { printTabProtocols(kCaseProtocolsPage, w, r); }
+Outcome CaseProtocolsGet(const Entities& e, http::ResponseWriter& w, http::Request& r) {
+  return printTabProtocols(kCaseProtocolsPage, e, w, r);
+}
 
-void SequenceProtocolsGet(http::ResponseWriter& w, http::Request& r) {
-  printTabProtocols(kSequenceProtocolsPage, w, r);
+Outcome SequenceProtocolsGet(const Entities& e, http::ResponseWriter& w, http::Request& r) {
+  return printTabProtocols(kSequenceProtocolsPage, e, w, r);
 }
 
 }  // namespace vnx::web::handler::printing

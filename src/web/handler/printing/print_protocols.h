@@ -10,17 +10,17 @@
 //   GET …/protocols/testcases/print      CaseProtocolsGet      the protocols of the chosen case
 //   GET …/protocols/testsequences/print  SequenceProtocolsGet  the protocols of the chosen sequence
 //
-// Each needs DisplayProject (403 "Unauthorized" without it).
+// Each is served under Records::Project and DisplayProject.
 
-#include "platform/http/handler.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "web/handler/printing/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::printing {
 
-platform::http::Handler ProtocolsListGet(const Stores& stores);  // caseLister, sequenceLister
-void CaseProtocolsGet(platform::http::ResponseWriter& w, platform::http::Request& r);
-void SequenceProtocolsGet(platform::http::ResponseWriter& w, platform::http::Request& r);
+Body ProtocolsListGet(const Stores& stores);  // caseLister, sequenceLister
+Outcome CaseProtocolsGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome SequenceProtocolsGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
 
 }  // namespace vnx::web::handler::printing

@@ -5,8 +5,6 @@
 
 #include "domain/duration/duration.h"
 #include "web/context/context.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/test_records.h"
@@ -37,10 +35,10 @@ void renderPrint(const context::Context& data, const char* page, http::ResponseW
   }
 }
 
-void printTestCase(const std::shared_ptr<domain::project::Project>& project,
-                   const std::shared_ptr<test::Case>& testCase, http::ResponseWriter& w, const http::Request& r) {
+Outcome printTestCase(const std::shared_ptr<domain::project::Project>& project,
+                      const std::shared_ptr<test::Case>& testCase, http::ResponseWriter& w, const http::Request& r) {
   auto version = GetTestCaseVersion(r, std::as_const(*testCase));
-  if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+  if (!version.Ok()) return version.Err();
 
   // Whole hours, not reduced to days: a case of 26 hours prints 26.
   const domain::duration::HHMMSS d = (*version)->Duration.ConvertToHHMMSS();
@@ -53,13 +51,14 @@ void printTestCase(const std::shared_ptr<domain::project::Project>& project,
       .With("DurationMin", d.Minutes)
       .With("DurationSec", d.Seconds);
   renderPrint(data, kCasePage, w, r);
+  return Answered();
 }
 
-void printTestSequence(const std::shared_ptr<domain::project::Project>& project,
-                       const std::shared_ptr<test::Sequence>& sequence, http::ResponseWriter& w,
-                       const http::Request& r) {
+Outcome printTestSequence(const std::shared_ptr<domain::project::Project>& project,
+                          const std::shared_ptr<test::Sequence>& sequence, http::ResponseWriter& w,
+                          const http::Request& r) {
   auto version = GetTestSequenceVersion(r, std::as_const(*sequence));
-  if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+  if (!version.Ok()) return version.Err();
 
   context::Context data = context::New();
   data.WithUserInformation(r)
@@ -67,54 +66,43 @@ void printTestSequence(const std::shared_ptr<domain::project::Project>& project,
       .With("TestSequence", sequence)
       .With("TestSequenceVersion", std::shared_ptr<const test::SequenceVersion>(sequence, *version));
   renderPrint(data, kSequencePage, w, r);
+  return Answered();
 }
 
 }  // namespace
 
-http::Handler CasesListGet(const Stores& stores) {
-  return
-      [lister = Require(stores.caseLister, "CasesListGet", "caseLister")](http::ResponseWriter& w, http::Request& r) {
-        ContextEntities c = GetContextEntities(r);
-        if (c.Project == nullptr) return c.Err.Respond(w);
-        if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
-        auto cases = lister->List(c.Project->ID());
-        if (!cases.Ok()) return errors::Handle(cases.Err(), w, r);
-
-        context::Context data = context::New();
-        data.WithUserInformation(r).With("Project", c.Project).With("TestCases", std::move(*cases));
-        renderPrint(data, kCaseListPage, w, r);
-      };
-}
-
-http::Handler SequencesListGet(const Stores& stores) {
-  return [lister = Require(stores.sequenceLister, "SequencesListGet", "sequenceLister")](http::ResponseWriter& w,
-                                                                                         http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
-    auto sequences = lister->List(c.Project->ID());
-    if (!sequences.Ok()) return errors::Handle(sequences.Err(), w, r);
+Body CasesListGet(const Stores& stores) {
+  return [lister = Require(stores.caseLister, "CasesListGet", "caseLister")](const Entities& e, http::ResponseWriter& w,
+                                                                             http::Request& r) -> Outcome {
+    auto cases = lister->List(e.Project().ID());
+    if (!cases.Ok()) return cases.Err();
 
     context::Context data = context::New();
-    data.WithUserInformation(r).With("Project", c.Project).With("TestSequences", std::move(*sequences));
-    renderPrint(data, kSequenceListPage, w, r);
+    data.WithUserInformation(r).With("Project", e.Shared().Project).With("TestCases", std::move(*cases));
+    renderPrint(data, kCaseListPage, w, r);
+    return Answered();
   };
 }
 
-void CaseGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-  printTestCase(c.Project, c.Case, w, r);
+Body SequencesListGet(const Stores& stores) {
+  return [lister = Require(stores.sequenceLister, "SequencesListGet", "sequenceLister")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    auto sequences = lister->List(e.Project().ID());
+    if (!sequences.Ok()) return sequences.Err();
+
+    context::Context data = context::New();
+    data.WithUserInformation(r).With("Project", e.Shared().Project).With("TestSequences", std::move(*sequences));
+    renderPrint(data, kSequenceListPage, w, r);
+    return Answered();
+  };
 }
 
-void SequenceGet(http::ResponseWriter& w, http::Request& r) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
-  if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-  printTestSequence(c.Project, c.Sequence, w, r);
+Outcome CaseGet(const Entities& e, http::ResponseWriter& w, http::Request& r) {
+  return printTestCase(e.Shared().Project, e.Shared().Case, w, r);
+}
+
+Outcome SequenceGet(const Entities& e, http::ResponseWriter& w, http::Request& r) {
+  return printTestSequence(e.Shared().Project, e.Shared().Sequence, w, r);
 }
 
 }  // namespace vnx::web::handler::printing

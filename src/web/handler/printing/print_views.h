@@ -9,18 +9,21 @@
 //   GET …/testsequences/print               SequencesListGet  every sequence
 //   GET …/testsequences/:testsequence/print SequenceGet       one version
 //
-// Each needs DisplayProject (403 "Unauthorized" without it).
+// Each is served under DisplayProject and the records of its path: the
+// lists under Records::Project, a case under Records::Case, a sequence
+// under Records::Sequence. A "version" that the test does not have is 400
+// "Invalid testcase version." or "Invalid test sequence version.".
 
-#include "platform/http/handler.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "web/handler/printing/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::printing {
 
-platform::http::Handler CasesListGet(const Stores& stores);      // caseLister
-platform::http::Handler SequencesListGet(const Stores& stores);  // sequenceLister
-void CaseGet(platform::http::ResponseWriter& w, platform::http::Request& r);
-void SequenceGet(platform::http::ResponseWriter& w, platform::http::Request& r);
+Body CasesListGet(const Stores& stores);      // caseLister
+Body SequencesListGet(const Stores& stores);  // sequenceLister
+Outcome CaseGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+Outcome SequenceGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
 
 }  // namespace vnx::web::handler::printing

@@ -35,6 +35,7 @@
 #include "store/user_sql.h"
 #include "web/handler/printing/documents.h"
 #include "web/handler/printing/protocol_pdf.h"
+#include "web/handler/route.h"
 #include "web/middleware/context.h"
 #include "web/middleware/middleware.h"
 #include "web/routing/testing/client.h"
@@ -131,12 +132,15 @@ class PrintingTest : public ::testing::Test {
     router::Chain testcase = project.Append(middleware::Testcase(s_->cases));
     router::Chain testsequence = project.Append(middleware::TestSequence(s_->sequences));
     const std::string p = "/:container/:project/protocols";
-    app_->Post(p + "/testcases/:testcase/:protocol/pdf", testcase.Then(ProtocolCasePdf(printing)));
-    app_->Post(p + "/testsequences/:testsequence/:protocol/pdf", testsequence.Then(ProtocolSequencePdf(printing)));
+    const Route underCase{.needs = Records::Case, .may = &Permissions::DisplayProject};
+    const Route underSequence{.needs = Records::Sequence, .may = &Permissions::DisplayProject};
+    app_->Post(p + "/testcases/:testcase/:protocol/pdf", testcase.Then(Serve(underCase, ProtocolCasePdf(printing))));
+    app_->Post(p + "/testsequences/:testsequence/:protocol/pdf",
+               testsequence.Then(Serve(underSequence, ProtocolSequencePdf(printing))));
     platform::pdf::FontFiles missing = platform::pdf::LiberationSans();
     missing.italic = "/nonexistent/LiberationSans-Italic.ttf";
     app_->Post("/nofonts" + p + "/testcases/:testcase/:protocol/pdf",
-               testcase.Then(ProtocolCasePdf(printing, missing)));
+               testcase.Then(Serve(underCase, ProtocolCasePdf(printing, missing))));
     server_ = new http::Server(app_->AsHandler());
     ASSERT_TRUE(server_->Listen("127.0.0.1:0").Ok());
     server_->Start();

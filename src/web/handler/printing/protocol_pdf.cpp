@@ -14,7 +14,6 @@
 #include "platform/base/turns.h"
 #include "platform/pdf/fonts.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/heavy_answers.h"
 #include "web/handler/printing/documents.h"
 #include "web/handler/ready_errors.h"
@@ -72,26 +71,27 @@ const Protocol* find(const std::vector<Protocol>& protocols, const selection& s)
   return nullptr;
 }
 
-void protocolNotFound(http::ResponseWriter& w, const http::Request& r,
-                      std::source_location where = std::source_location::current()) {
-  errors::ConstructStd(http::kStatusBadRequest, kNotFoundTitle, kNotFoundMessage, &r)
+errors::HandlerError protocolNotFound(const http::Request& r,
+                                      std::source_location where = std::source_location::current()) {
+  return errors::ConstructStd(http::kStatusBadRequest, kNotFoundTitle, kNotFoundMessage, &r)
       .WithLog(kNotFoundLog)
       .WithStackTrace(2, where)
-      .Respond(w);
+      .Finish();
 }
 
 // A document that cannot be built. Missing fonts are the operator's to
-// mend and get an answer that says so; the rest goes through Handle.
-void buildFailed(const base::Error& err, http::ResponseWriter& w, const http::Request& r,
-                 std::source_location where = std::source_location::current()) {
+// mend and get an answer that says so; the rest is answered as any failure.
+Outcome buildFailed(const base::Error& err, const http::Request& r,
+                    std::source_location where = std::source_location::current()) {
   if (err.As<platform::pdf::FontUnavailable>() != nullptr) {
-    return errors::ConstructStd(http::kStatusInternalServerError, kNoFontsTitle, kNoFontsMessage, &r)
-        .WithLog("Cannot build a PDF document without its fonts.")
-        .WithCause(err)
-        .WithStackTrace(2, where)
-        .Respond(w);
+    return Outcome(errors::ConstructStd(http::kStatusInternalServerError, kNoFontsTitle, kNoFontsMessage, &r)
+                       .WithLog("Cannot build a PDF document without its fonts.")
+                       .WithCause(err)
+                       .WithStackTrace(2, where)
+                       .Finish(),
+                   where);
   }
-  errors::Handle(err, w, r, where);
+  return Outcome(err, where);
 }
 
 void sendPdf(http::ResponseWriter& w, const std::string& project, const std::string& test, const selection& s,
@@ -105,49 +105,45 @@ void sendPdf(http::ResponseWriter& w, const std::string& project, const std::str
 
 }  // namespace
 
-http::Handler ProtocolCasePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
+Body ProtocolCasePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
   return [protocols = Require(stores.caseProtocols, "ProtocolCasePdf", "caseProtocols"), fonts = std::move(fonts)](
-             http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    const test::Case& testcase = e.Case();
     // A document of a long run holds its pages in memory until it is sent.
     base::Turns::Turn turn = HeavyAnswers().Take();
-    auto list = protocols->GetCaseExecutionProtocols(id::NewTestID(c.Case->Project, c.Case->Name, true));
-    if (!list) return errors::Handle(list.Err(), w, r);
+    auto list = protocols->GetCaseExecutionProtocols(id::NewTestID(testcase.Project, testcase.Name, true));
+    if (!list) return list.Err();
     auto chosen = readSelection(r);
-    if (!chosen) return errors::Handle(chosen.Err(), w, r);
+    if (!chosen) return chosen.Err();
     const test::CaseExecutionProtocol* protocol = find(*list, *chosen);
-    if (protocol == nullptr) return protocolNotFound(w, r);
+    if (protocol == nullptr) return protocolNotFound(r);
 
-    auto document = buildPdfForCaseProtocol(*protocol, *c.Case, fonts);
-    if (!document) return buildFailed(document.Err(), w, r);
-    sendPdf(w, c.Case->Project.Project(), c.Case->Name, *chosen, std::move(*document));
+    auto document = buildPdfForCaseProtocol(*protocol, testcase, fonts);
+    if (!document) return buildFailed(document.Err(), r);
+    sendPdf(w, testcase.Project.Project(), testcase.Name, *chosen, std::move(*document));
+    return Answered();
   };
 }
 
-http::Handler ProtocolSequencePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
+Body ProtocolSequencePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
   return [protocols = Require(stores.sequenceProtocols, "ProtocolSequencePdf", "sequenceProtocols"),
           caseProtocols = Require(stores.caseProtocols, "ProtocolSequencePdf", "caseProtocols"),
           cases = Require(stores.cases, "ProtocolSequencePdf", "cases"),
-          fonts = std::move(fonts)](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
+          fonts = std::move(fonts)](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    const test::Sequence& sequence = e.Sequence();
     // A document of a long run holds its pages in memory until it is sent.
     base::Turns::Turn turn = HeavyAnswers().Take();
-    auto list = protocols->GetSequenceExecutionProtocols(id::NewTestID(c.Sequence->Project, c.Sequence->Name, false));
-    if (!list) return errors::Handle(list.Err(), w, r);
+    auto list = protocols->GetSequenceExecutionProtocols(id::NewTestID(sequence.Project, sequence.Name, false));
+    if (!list) return list.Err();
     auto chosen = readSelection(r);
-    if (!chosen) return errors::Handle(chosen.Err(), w, r);
+    if (!chosen) return chosen.Err();
     const test::SequenceExecutionProtocol* protocol = find(*list, *chosen);
-    if (protocol == nullptr) return protocolNotFound(w, r);
+    if (protocol == nullptr) return protocolNotFound(r);
 
-    auto document = buildPdfForSequenceProtocol(*protocol, *c.Sequence, *caseProtocols, *cases, fonts);
-    if (!document) return buildFailed(document.Err(), w, r);
-    sendPdf(w, c.Sequence->Project.Project(), c.Sequence->Name, *chosen, std::move(*document));
+    auto document = buildPdfForSequenceProtocol(*protocol, sequence, *caseProtocols, *cases, fonts);
+    if (!document) return buildFailed(document.Err(), r);
+    sendPdf(w, sequence.Project.Project(), sequence.Name, *chosen, std::move(*document));
+    return Answered();
   };
 }
 

@@ -16,8 +16,6 @@
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/base/turns.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/heavy_answers.h"
 #include "web/handler/ready_errors.h"
 #include "web/httputil/httputil.h"
@@ -274,35 +272,34 @@ base::Result<std::string> buildJsonForProject(const domain::project::Project& pr
   return out;
 }
 
-http::Handler ProjectJson(const Stores& stores) {
-  return [cs = Require(stores.cases, "ProjectJson", "cases")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
-
+Body ProjectJson(const Stores& stores) {
+  return [cs = Require(stores.cases, "ProjectJson", "cases")](const Entities& e, http::ResponseWriter& w,
+                                                              http::Request&) -> Outcome {
+    const domain::project::Project& project = e.Project();
     // A document without the cases would look complete to whoever keeps it,
     // so a failed read is answered as the error it is, while it still can
     // be: before the answer is begun. A read failing later cuts the
     // download short instead.
-    auto reader = GetCases(*cs, *c.Project);
-    if (!reader.Ok()) return errors::Handle(reader.Err(), w, r);
+    auto reader = GetCases(*cs, project);
+    if (!reader.Ok()) return std::move(reader).Err();
     base::Turns::Turn turn = HeavyAnswers().Take();
     auto first = (*reader)->Next(kCasesPerPiece);
     turn.End();
-    if (!first.Ok()) return errors::Handle(first.Err(), w, r);
+    if (!first.Ok()) return std::move(first).Err();
 
-    w.Header().Set("Content-Disposition", httputil::AttachmentDisposition(c.Project->Name + std::string(kFileSuffix)));
+    w.Header().Set("Content-Disposition", httputil::AttachmentDisposition(project.Name + std::string(kFileSuffix)));
     w.Header().Set("Content-Type", "application/json; charset=utf-8");
     w.WriteHeader(http::kStatusOK);
     if (first->empty()) {
-      auto document = buildJsonForProject(*c.Project, {});
-      if (!document.Ok()) return errors::Handle(document.Err(), w, r);
+      auto document = buildJsonForProject(project, {});
+      if (!document.Ok()) return std::move(document).Err();
       w.Write(*document);
-      return;
+      return Answered();
     }
     // Tens of megabytes for a project of many cases: written while it is
     // sent, a piece at a time, instead of whole in memory first.
-    w.Stream(std::make_unique<documentStream>(*c.Project, std::move(*reader), std::move(*first)));
+    w.Stream(std::make_unique<documentStream>(project, std::move(*reader), std::move(*first)));
+    return Answered();
   };
 }
 

@@ -14,15 +14,15 @@
 #include "domain/project/project.h"
 #include "domain/test/case.h"
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
 #include "web/handler/projectexport/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::projectexport {
 
 inline constexpr std::string_view kFileSuffix = "-VNX_Project.json";
 
-// The handler: 403 "Unauthorized" without DisplayProject; a failure of the
-// case store before the answer is begun is answered through errors::Handle
+// The handler, under Records::Project and DisplayProject: a failure of the
+// case store before the answer is begun is answered as the failure it is
 // (500) and nothing is sent; otherwise 200 with the document, typed
 // application/json, as an attachment. The document is written while it is
 // sent, a batch of cases at a time, each batch read in a transaction that
@@ -31,7 +31,7 @@ inline constexpr std::string_view kFileSuffix = "-VNX_Project.json";
 // when the download began, each whole as it was stored at one moment (see
 // store::TestCaseReader). A read failing on the way cuts the download short
 // (no chunked end), so that it cannot pass for complete.
-platform::http::Handler ProjectJson(const Stores& stores);  // cases
+Body ProjectJson(const Stores& stores);  // cases
 
 // A reader of the project's cases as the store lists them (by name, all
 // versions).

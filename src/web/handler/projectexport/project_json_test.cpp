@@ -17,6 +17,7 @@
 #include "platform/http/testing.h"
 #include "platform/orm/engine.h"
 #include "store/database.h"
+#include "web/handler/route.h"
 #include "web/middleware/context.h"
 #include "web/routing/testing/app.h"
 
@@ -249,7 +250,8 @@ class failingStreamer final : public TestCaseStreamer {
 };
 
 platform::http::testing::RecordingResponse ExportFrom(bool failsAtOnce) {
-  platform::http::Handler h = ProjectJson({.cases = std::make_shared<const failingStreamer>(failsAtOnce)});
+  platform::http::Handler h = Serve({.needs = Records::Project, .may = &Permissions::DisplayProject},
+                                    ProjectJson({.cases = std::make_shared<const failingStreamer>(failsAtOnce)}));
   auto r = platform::http::testing::MakeRequest("POST", "/ann/demo/settings/project/export");
   middleware::AttachUser(r, std::nullopt);
   auto project = std::make_shared<domain::project::Project>(
