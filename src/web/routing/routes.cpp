@@ -212,8 +212,10 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
 
   // Accounts.
   app.Get("/register", display::RegisterUserGet);
-  app.Post("/signin", usersession::signin(session, std::make_shared<const credentialCheck>(s.users)));
-  app.Post("/signout", usersession::signout(session));
+  // Each asks the session store itself whether it may go on (usersession.h).
+  app.Post("/signin", Serve({.needs = Records::None},
+                            usersession::signin(session, std::make_shared<const credentialCheck>(s.users))));
+  app.Post("/signout", Serve({.needs = Records::None}, usersession::signout(session)));
   app.Post("/register", creation::Register(h.creation));
 
   // Explore pages.
