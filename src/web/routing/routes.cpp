@@ -212,8 +212,10 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
 
   // Accounts.
   app.Get("/register", display::RegisterUserGet);  // plain, as /about
-  app.Post("/signin", usersession::signin(session, std::make_shared<const credentialCheck>(s.users)));
-  app.Post("/signout", usersession::signout(session));
+  // Each asks the session store itself whether it may go on (usersession.h).
+  app.Post("/signin", Serve({.needs = Records::None},
+                            usersession::signin(session, std::make_shared<const credentialCheck>(s.users))));
+  app.Post("/signout", Serve({.needs = Records::None}, usersession::signout(session)));
   app.Post("/register", creation::Register(h.creation));
 
   // Explore pages.
@@ -339,9 +341,15 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   post(testcase, "/duplicate", duplication::CasePost(h.duplication), tc);
   put(testcase, "/update", update::CasePut(h.update), tc);
   put(testcase, "/tester", assignment::CasePut(h.assignment), tc);
-  get(testcase, "/execute", execution::CaseStartPageGet(), tc);
-  post(testcase, "/execute", execution::CaseExecutionPost(h.execution), tc);
-  post(testcase, "/execute/upload", execution::Upload(), tc);
+  get(testcase, "/execute",
+      Serve({.needs = Records::Case, .may = &Permissions::Execute}, execution::CaseStartPageGet()), tc);
+  post(testcase, "/execute",
+       Serve({.needs = Records::Case, .visitor = Visitor::Refused, .may = &Permissions::Execute},
+             execution::CaseExecutionPost(h.execution)),
+       tc);
+  // The file belongs to the project; the case is not asked for.
+  post(testcase, "/execute/upload",
+       Serve({.needs = Records::Project, .may = &Permissions::Execute}, execution::Upload()), tc);
   testcase.BodyLimit("POST", "/execute/upload", kFileBodyLimit);
   get(testcase, "/labels", Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, json::CaseLabelsGet),
       tc);
@@ -382,8 +390,13 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
       Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, printing::SequenceGet), ts);
   put(testsequence, "/update", update::SequencePut(h.update), ts);
   put(testsequence, "/tester", assignment::SequencePut(h.assignment), ts);
-  get(testsequence, "/execute", execution::SequenceStartPageGet(h.execution), ts);
-  post(testsequence, "/execute", execution::SequenceExecutionPost(h.execution), ts);
+  get(testsequence, "/execute",
+      Serve({.needs = Records::Sequence, .may = &Permissions::Execute}, execution::SequenceStartPageGet(h.execution)),
+      ts);
+  post(testsequence, "/execute",
+       Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::Execute},
+             execution::SequenceExecutionPost(h.execution)),
+       ts);
   get(testsequence, "/labels",
       Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, json::SequenceLabelsGet), ts);
   post(testsequence, "/labels",

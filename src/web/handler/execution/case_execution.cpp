@@ -11,7 +11,6 @@
 #include "store/case_sql.h"
 #include "store/gone_error.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/execution/pages.h"
 #include "web/handler/execution/preconditions.h"
 #include "web/handler/ready_errors.h"
@@ -96,42 +95,35 @@ struct caseExecution {
   std::optional<SequenceRun> sequence;
   caseExecutionPrinter printer;
 
-  void Serve(http::ResponseWriter& w, http::Request& r) const;
+  Outcome Run(const Entities& e, http::ResponseWriter& w, http::Request& r) const;
   // The version this run executes; none for a case of a sequence that has
   // no version.
   base::Result<const test::CaseVersion*> caseVersionOfRun(const http::Request& r, const test::Case& c) const;
-  void handleCaseStartPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
-                           const progressMeter& meter) const;
-  void handleCaseStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
-                          const progressMeter& meter) const;
-  void handleCaseSummaryPage(http::ResponseWriter& w, http::Request& r, const ContextEntities& c,
-                             const test::CaseVersion& v) const;
+  Outcome handleCaseStartPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
+                              const progressMeter& meter) const;
+  Outcome handleCaseStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
+                             const progressMeter& meter) const;
+  Outcome handleCaseSummaryPage(http::ResponseWriter& w, http::Request& r, const Entities& e,
+                                const test::CaseVersion& v) const;
 };
 
-void caseExecution::Serve(http::ResponseWriter& w, http::Request& r) const {
-  ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-  // A run whose session ended on the way (a restart, an expired cookie):
-  // the 403 that offers the sign-in, so the wizard can keep its entries.
-  if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
-  if (!c.Project->GetPermissions(c.User.get()).Execute) return errors::Respond(UnauthorizedAccess(r), w);
-
-  auto version = caseVersionOfRun(r, *c.Case);
-  if (!version.Ok()) return errors::Handle(version.Err(), w, r);
-  if (*version == nullptr) return executionPageNotFound(w, r);
+Outcome caseExecution::Run(const Entities& e, http::ResponseWriter& w, http::Request& r) const {
+  auto version = caseVersionOfRun(r, e.Case());
+  if (!version.Ok()) return version.Err();
+  if (*version == nullptr) return executionPageNotFound(r);
   const test::CaseVersion& v = **version;
   const int n = static_cast<int>(v.Steps.size());
 
   std::shared_ptr<progressMeter> meter =
       sequence && sequence->progress ? sequence->progress : std::make_shared<caseProgress>();
-  if (auto init = meter->Init(r); !init.Ok()) return errors::Handle(init.Err(), w, r);
+  if (auto init = meter->Init(r); !init.Ok()) return init.Err();
 
   const int s = getFormValueInt(r, kStepValue);
-  if (n == 0) return handleCaseSummaryPage(w, r, c, v);
+  if (n == 0) return handleCaseSummaryPage(w, r, e, v);
   if (s == 0) return handleCaseStartPage(w, r, v, *meter);
   if (s >= 1 && s <= n) return handleCaseStepPage(w, r, v, *meter);
-  if (s == n + 1) return handleCaseSummaryPage(w, r, c, v);
-  executionPageNotFound(w, r);
+  if (s == n + 1) return handleCaseSummaryPage(w, r, e, v);
+  return executionPageNotFound(r);
 }
 
 base::Result<const test::CaseVersion*> caseExecution::caseVersionOfRun(const http::Request& r,
@@ -159,72 +151,72 @@ base::Result<const test::CaseVersion*> caseExecution::caseVersionOfRun(const htt
   return &c.TestCaseVersions[static_cast<std::size_t>(count - nr)];
 }
 
-void caseExecution::handleCaseStartPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
-                                        const progressMeter& meter) const {
+Outcome caseExecution::handleCaseStartPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
+                                           const progressMeter& meter) const {
   auto neededSoFar = getCurrentDuration(r);
-  if (!neededSoFar.Ok()) return errors::Handle(neededSoFar.Err(), w, r);
-  printer.printStepPage(w, r, v,
-                        {.Step = 1, .Current = meter.Get(), .Total = meter.Max(), .NeededSoFar = *neededSoFar});
+  if (!neededSoFar.Ok()) return neededSoFar.Err();
+  return printer.printStepPage(w, r, v,
+                               {.Step = 1, .Current = meter.Get(), .Total = meter.Max(), .NeededSoFar = *neededSoFar});
 }
 
-void caseExecution::handleCaseStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
-                                       const progressMeter& meter) const {
+Outcome caseExecution::handleCaseStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& v,
+                                          const progressMeter& meter) const {
   const int s = getFormValueInt(r, kStepValue);
   auto neededSoFar = getCurrentDuration(r);
-  if (!neededSoFar.Ok()) return errors::Handle(neededSoFar.Err(), w, r);
+  if (!neededSoFar.Ok()) return neededSoFar.Err();
   if (s == static_cast<int>(v.Steps.size())) {
     return printer.printSummaryPage(w, r, v, meter.Get(), meter.Max(), *neededSoFar);
   }
-  printer.printStepPage(w, r, v,
-                        {.Step = s + 1, .Current = meter.Get(), .Total = meter.Max(), .NeededSoFar = *neededSoFar});
+  return printer.printStepPage(
+      w, r, v, {.Step = s + 1, .Current = meter.Get(), .Total = meter.Max(), .NeededSoFar = *neededSoFar});
 }
 
-void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request& r, const ContextEntities& c,
-                                          const test::CaseVersion& v) const {
+Outcome caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request& r, const Entities& e,
+                                             const test::CaseVersion& v) const {
   auto posted = getCurrentCaseProtocol(r);
-  if (!posted.Ok()) return errors::Handle(posted.Err(), w, r);
-  if (posted->refusal) return errors::Respond(*posted->refusal, w);
+  if (!posted.Ok()) return posted.Err();
+  if (posted->refusal) return *posted->refusal;
   test::CaseExecutionProtocol& protocol = posted->protocol;
 
   // The protocol is stored for the addressed case only.
-  const id::TestID caseID = c.Case->ID();
+  const id::TestID caseID = e.Case().ID();
   const id::TestID& named = protocol.TestVersion.GetTestID();
   if (named.Owner() != caseID.Owner() || named.Project() != caseID.Project() || named.Test() != caseID.Test() ||
       !named.IsCase()) {
-    return errors::Respond(UnauthorizedAccess(r), w);
+    return UnauthorizedAccess(r);
   }
-  if (protocol.TestVersion.TestVersion() != v.VersionNr) return errors::Respond(InvalidTCVersion(), w);
+  if (protocol.TestVersion.TestVersion() != v.VersionNr) return InvalidTCVersion();
 
   // The version it records, read afresh: it must still exist, and the
   // protocol must hold one result per step of it.
   const id::TestVersionID executed = id::NewTestVersionID(caseID, v.VersionNr);
   auto stored = getCaseVersionForProtocol(*cases, executed);
-  if (!stored.Ok()) return errors::Handle(AsTestGone(r, true, stored.Err()), w, r);
-  if (!stored->has_value()) return errors::Respond(InvalidTCVersion(), w);
+  if (!stored.Ok()) return AsTestGone(r, true, stored.Err());
+  if (!stored->has_value()) return InvalidTCVersion();
   if (protocol.StepProtocols.size() != (*stored)->Steps.size()) {
-    return errors::Respond(
-        invalidProtocol(r, "protocol",
-                        fmt::format("The protocol holds {} step results, but the version has {} steps.",
-                                    protocol.StepProtocols.size(), (*stored)->Steps.size())),
-        w);
+    return invalidProtocol(r, "protocol",
+                           fmt::format("The protocol holds {} step results, but the version has {} steps.",
+                                       protocol.StepProtocols.size(), (*stored)->Steps.size()));
   }
 
   auto preconditions = KeepVersionPreconditions((*stored)->Preconditions, protocol.PreconditionResults);
-  if (!preconditions.Ok()) return errors::Handle(preconditions.Err(), w, r);
+  if (!preconditions.Ok()) return preconditions.Err();
   protocol.PreconditionResults = std::move(*preconditions);
-  if (sequence && sequence->check && inSequence(r) && !sequence->check(w, r)) return;
+  if (sequence && sequence->check && inSequence(r)) {
+    if (auto admitted = sequence->check(r); !admitted.Ok()) return admitted.Err();
+  }
 
   // Its identity comes from the request, never from the posted values.
   protocol.TestVersion = executed;
   auto nr = test::GetProtocolNr(*lister, protocol.TestVersion);
-  if (!nr.Ok()) return errors::Handle(nr.Err(), w, r);
+  if (!nr.Ok()) return nr.Err();
   protocol.ProtocolNr = *nr;
   protocol.ExecutionDate = base::Time::NowLocal();
-  protocol.UserName = c.User->DisplayName;
+  protocol.UserName = e.User()->DisplayName;
 
   if (auto added = protocols->AddCaseProtocol(protocol, **stored); !added.Ok()) {
-    if (store::IsGone(added.Err())) return errors::Respond(TestGone(r, true, added.Err()), w);
-    return protocolSaveFailed(w, r, added.Err());
+    if (store::IsGone(added.Err())) return TestGone(r, true, added.Err());
+    return protocolSaveFailed(r, added.Err());
   }
 
   if (inSequence(r)) {
@@ -233,31 +225,29 @@ void caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Request
       (*seqProtocol)->CaseExecutionProtocols.push_back(protocol.ID());
       return sequence->handOver(w, r, **seqProtocol);
     }
-    return;  // 200 without a body
+    return Answered();  // 200 without a body
   }
 
   // Back to the case page: the request path without its final "execute".
   const std::string target = fmt::format("{}&{}={}", kCaseFragmentTarget, kSavedProtocolParam, protocol.ProtocolNr);
   w.Header().Set("Location", platform::router::ResolveRedirect(target, r.EscapedPath()));
   w.WriteHeader(http::kStatusSeeOther);
+  return Answered();
 }
 
 }  // namespace
 
-http::Handler CaseStartPageGet() {
-  return [](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).Execute) return errors::Respond(UnauthorizedAccess(r), w);
-    std::shared_ptr<const test::Case> testCase = c.Case;
+Body CaseStartPageGet() {
+  return [](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    std::shared_ptr<const test::Case> testCase = e.Shared().Case;
     auto version = GetTestCaseVersion(r, *testCase);
-    if (!version.Ok()) return errors::Handle(version.Err(), w, r);
-    caseExecutionPrinter().printStartPage(w, r, testCase, **version, 1, static_cast<int>((*version)->Steps.size()) + 3,
-                                          std::nullopt);
+    if (!version.Ok()) return version.Err();
+    return caseExecutionPrinter().printStartPage(w, r, testCase, **version, 1,
+                                                 static_cast<int>((*version)->Steps.size()) + 3, std::nullopt);
   };
 }
 
-http::Handler CaseExecutionPost(const Stores& stores, std::optional<SequenceRun> sequence) {
+Body CaseExecutionPost(const Stores& stores, std::optional<SequenceRun> sequence) {
   constexpr std::string_view kName = "CaseExecutionPost";
   auto flow = std::make_shared<const caseExecution>(caseExecution{
       .lister = Require(stores.protocols, kName, "protocols"),
@@ -266,7 +256,7 @@ http::Handler CaseExecutionPost(const Stores& stores, std::optional<SequenceRun>
       .sequence = std::move(sequence),
       .printer = {},
   });
-  return [flow](http::ResponseWriter& w, http::Request& r) { flow->Serve(w, r); };
+  return [flow](const Entities& e, http::ResponseWriter& w, http::Request& r) { return flow->Run(e, w, r); };
 }
 
 }  // namespace vnx::web::handler::execution

@@ -2,8 +2,12 @@
 
 // The execution of one version of a test case:
 //
-//   GET  …/testcases/:testcase/execute   CaseStartPageGet    Execute
-//   POST …/testcases/:testcase/execute   CaseExecutionPost   Execute, signed in
+//   GET  …/testcases/:testcase/execute   CaseStartPageGet    Records::Case, Execute
+//   POST …/testcases/:testcase/execute   CaseExecutionPost   Records::Case, Execute, visitors refused
+//
+// A visitor is refused on the POST whatever a visitor may do: a run whose
+// session ended on the way (a restart, an expired cookie) meets the 403
+// that offers the sign-in, so the wizard can keep its entries.
 //
 // The server keeps nothing between the pages: every POST carries the
 // wizard's state (the form values "step", "case", "duration",
@@ -37,22 +41,25 @@
 #include "domain/test/protocol.h"
 #include "domain/test/protocol_nr.h"
 #include "domain/test/sequence.h"
-#include "platform/http/handler.h"
+#include "platform/base/result.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
 #include "web/handler/execution/progress.h"
 #include "web/handler/execution/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::execution {
 
 // After a case of a sequence run is saved, the sequence flow takes over
 // with the sequence protocol that now lists the saved case protocol; it
-// writes the answer.
-using SequenceHandOver = std::function<void(http::ResponseWriter& w, http::Request& r,
-                                            domain::test::SequenceExecutionProtocol& seqProtocol)>;
+// writes the answer or returns what failed.
+using SequenceHandOver = std::function<Outcome(http::ResponseWriter& w, http::Request& r,
+                                               domain::test::SequenceExecutionProtocol& seqProtocol)>;
 
 // Before a case of a sequence run is saved, the sequence flow checks that
 // the run can go on with the posted sequence protocol; when it cannot, the
-// check writes the refusal and returns false, and nothing is stored.
-using SequenceCheck = std::function<bool(http::ResponseWriter& w, http::Request& r)>;
+// check returns the refusal, which is the answer, and nothing is stored.
+using SequenceCheck = std::function<platform::base::Result<void>(http::Request& r)>;
 
 // The part of a run that belongs to a sequence: the run's meter, the
 // sequence version being executed, the check before each case is saved
@@ -64,11 +71,18 @@ struct SequenceRun {
   SequenceCheck check;
 };
 
-http::Handler CaseStartPageGet();
+// Under Records::Case and Execute. Checks the version "version" names
+// (400), then shows the start page.
+Body CaseStartPageGet();
 
-// The route of a single case builds it once without a sequence run; each
-// request then uses a new case meter. A sequence run builds one per
-// request with its own. Needs protocols, caseProtocols and cases.
-http::Handler CaseExecutionPost(const Stores& stores, std::optional<SequenceRun> sequence = std::nullopt);
+// Under Records::Case and Execute, visitors refused. Checks, in this order:
+// the version of the run (400; 404 when a case of a sequence has none),
+// the meter's reading of the request, then the page "step" names, each
+// with its own checks (above). The route of a single case builds it once
+// without a sequence run; each request then uses a new case meter. A
+// sequence run builds one per request with its own, and calls it with the
+// records that name the case at the run's position. Needs protocols,
+// caseProtocols and cases.
+Body CaseExecutionPost(const Stores& stores, std::optional<SequenceRun> sequence = std::nullopt);
 
 }  // namespace vnx::web::handler::execution

@@ -133,18 +133,27 @@ class ExecutionTest : public ::testing::Test {
         {testUser(s_->users), middleware::Container(s_->users, s_->groups), middleware::Project(s_->projects)});
     router::Chain testcase = project.Append(middleware::Testcase(s_->cases));
     const std::string p = "/:container/:project";
-    app_->Get(p + "/testcases/:testcase/execute", testcase.Then(CaseStartPageGet()));
-    app_->Post(p + "/testcases/:testcase/execute",
-               testcase.Then(CaseExecutionPost(
-                   {.protocols = s_->protocols, .caseProtocols = s_->protocols, .cases = s_->cases})));
-    app_->Post(p + "/testcases/:testcase/execute/upload", testcase.Then(Upload()));
+    app_->Get(p + "/testcases/:testcase/execute",
+              testcase.Then(Serve({.needs = Records::Case, .may = &Permissions::Execute}, CaseStartPageGet())));
+    app_->Post(
+        p + "/testcases/:testcase/execute",
+        testcase.Then(Serve(
+            {.needs = Records::Case, .visitor = Visitor::Refused, .may = &Permissions::Execute},
+            CaseExecutionPost({.protocols = s_->protocols, .caseProtocols = s_->protocols, .cases = s_->cases}))));
+    app_->Post(p + "/testcases/:testcase/execute/upload",
+               testcase.Then(Serve({.needs = Records::Project, .may = &Permissions::Execute}, Upload())));
     router::Chain testsequence = project.Append(middleware::TestSequence(s_->sequences));
     const Stores all{.protocols = s_->protocols,
                      .caseProtocols = s_->protocols,
                      .sequenceProtocols = s_->protocols,
                      .cases = s_->cases};
-    app_->Get(p + "/testsequences/:testsequence/execute", testsequence.Then(SequenceStartPageGet(all)));
-    app_->Post(p + "/testsequences/:testsequence/execute", testsequence.Then(SequenceExecutionPost(all)));
+    app_->Get(p + "/testsequences/:testsequence/execute",
+              testsequence.Then(
+                  Serve({.needs = Records::Sequence, .may = &Permissions::Execute}, SequenceStartPageGet(all))));
+    app_->Post(
+        p + "/testsequences/:testsequence/execute",
+        testsequence.Then(Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::Execute},
+                                SequenceExecutionPost(all))));
     app_->Get(p + "/protocols/testsequences/:testsequence/:protocol",
               testsequence.Append(middleware::SequenceProtocol(s_->protocols))
                   .Then(Serve({.needs = Records::SequenceProtocol, .may = &Permissions::DisplayProject},

@@ -158,25 +158,26 @@ errors::HandlerError invalidProtocol(const http::Request& r, std::string_view wh
       .Finish();
 }
 
-void protocolSaveFailed(http::ResponseWriter& w, const http::Request& r, const base::Error& cause) {
-  errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle,
-                       "We were unable to save the information for this test case. This is our fault. We don't know "
-                       "how this happened and are terribly sorry :|",
-                       &r)
+errors::HandlerError protocolSaveFailed(const http::Request& r, const base::Error& cause) {
+  return errors::ConstructStd(
+             http::kStatusInternalServerError, kSavingFailedTitle,
+             "We were unable to save the information for this test case. This is our fault. We don't know "
+             "how this happened and are terribly sorry :|",
+             &r)
       .WithLog("Error while trying to save protocol into store.")
       .WithStackTrace(1)
       .WithCause(cause)
       .WithRequestDump(r)
-      .Respond(w);
+      .Finish();
 }
 
-void executionPageNotFound(http::ResponseWriter& w, const http::Request& r) {
-  errors::ConstructStd(http::kStatusNotFound, kNotFoundTitle,
-                       fmt::format("{}{}.", kNotFoundMessage, IssueTrackerLink()), &r)
+errors::HandlerError executionPageNotFound(const http::Request& r) {
+  return errors::ConstructStd(http::kStatusNotFound, kNotFoundTitle,
+                              fmt::format("{}{}.", kNotFoundMessage, IssueTrackerLink()), &r)
       .WithLog(kNotFoundLog)
       .WithStackTrace(1)
       .WithRequestDump(r)
-      .Respond(w);
+      .Finish();
 }
 
 void printExecutionPage(const context::Context& data, std::string_view pageFile, http::ResponseWriter& w,
@@ -212,12 +213,12 @@ test::SequenceExecutionProtocol prepareSequenceProtocol(const ContextEntities& c
   return protocol;
 }
 
-void caseExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::Request& r,
-                                          const std::shared_ptr<const test::Case>& c, const test::CaseVersion& version,
-                                          int current, int total,
-                                          const std::optional<test::SequenceExecutionProtocol>& handedOver) const {
+Outcome caseExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::Request& r,
+                                             const std::shared_ptr<const test::Case>& c,
+                                             const test::CaseVersion& version, int current, int total,
+                                             const std::optional<test::SequenceExecutionProtocol>& handedOver) const {
   ContextEntities entities = GetContextEntities(r);
-  if (entities.Project == nullptr) return entities.Err.Respond(w);
+  if (entities.Project == nullptr) return entities.Err;
 
   std::optional<test::SequenceExecutionProtocol> seqProtocol = handedOver;
   if (!seqProtocol) {
@@ -228,7 +229,7 @@ void caseExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::R
   duration::Duration neededSoFar;
   if (seqProtocol) {
     auto d = getRunDuration(r);
-    if (!d.Ok()) return errors::Handle(d.Err(), w, r);
+    if (!d.Ok()) return d.Err();
     neededSoFar = *d;
   }
 
@@ -250,14 +251,15 @@ void caseExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::R
       .With("caseProtocol", prepareCaseProtocol(entities, version))
       .With("seqProtocol", seqProtocol);
   printExecutionPage(data, kStartPage, w, r);
+  return Answered();
 }
 
-void caseExecutionPrinter::printStepPage(http::ResponseWriter& w, const http::Request& r,
-                                         const test::CaseVersion& version, const stepPagePosition& at) const {
+Outcome caseExecutionPrinter::printStepPage(http::ResponseWriter& w, const http::Request& r,
+                                            const test::CaseVersion& version, const stepPagePosition& at) const {
   const int k = at.Step;
   ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-  if (k < 1 || static_cast<std::size_t>(k) > version.Steps.size()) return executionPageNotFound(w, r);
+  if (c.Project == nullptr || c.Case == nullptr) return c.Err;
+  if (k < 1 || static_cast<std::size_t>(k) > version.Steps.size()) return executionPageNotFound(r);
   const test::Step& step = version.Steps[static_cast<std::size_t>(k) - 1];
 
   context::Context data = newPageData(r);
@@ -273,16 +275,17 @@ void caseExecutionPrinter::printStepPage(http::ResponseWriter& w, const http::Re
   withNeededTime(data, at.NeededSoFar);
   data.With("stepProtocol", test::StepExecutionProtocol{});
   printExecutionPage(data, kStepPage, w, r);
+  return Answered();
 }
 
-void caseExecutionPrinter::printSummaryPage(http::ResponseWriter& w, const http::Request& r,
-                                            const test::CaseVersion& version, int current, int total,
-                                            duration::Duration neededSoFar) const {
+Outcome caseExecutionPrinter::printSummaryPage(http::ResponseWriter& w, const http::Request& r,
+                                               const test::CaseVersion& version, int current, int total,
+                                               duration::Duration neededSoFar) const {
   ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
+  if (c.Project == nullptr || c.Case == nullptr) return c.Err;
   auto protocol = decodeCaseProtocol(r);
-  if (!protocol.Ok()) return errors::Handle(protocol.Err(), w, r);
-  if (protocol->StepProtocols.size() < version.Steps.size()) return executionPageNotFound(w, r);
+  if (!protocol.Ok()) return protocol.Err();
+  if (protocol->StepProtocols.size() < version.Steps.size()) return executionPageNotFound(r);
 
   std::vector<stepSummary> summaries;
   summaries.reserve(version.Steps.size());
@@ -303,16 +306,17 @@ void caseExecutionPrinter::printSummaryPage(http::ResponseWriter& w, const http:
   withProgress(data, current, total);
   withNeededTime(data, neededSoFar);
   printExecutionPage(data, kSummaryPage, w, r);
+  return Answered();
 }
 
 }  // namespace vnx::web::handler::execution
 
 namespace vnx::web::handler::execution {
 
-void sequenceExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::Request& r,
-                                              const test::SequenceVersion& version) const {
+Outcome sequenceExecutionPrinter::printStartPage(http::ResponseWriter& w, const http::Request& r,
+                                                 const test::SequenceVersion& version) const {
   ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err;
   test::SequenceVersion updated = version;
   test::UpdateInfo(updated);
   const auto [minutes, hours] = updated.ItemEstimatedDuration();
@@ -330,23 +334,24 @@ void sequenceExecutionPrinter::printStartPage(http::ResponseWriter& w, const htt
   withNeededTime(data, duration::Duration());
   data.With("seqProtocol", prepareSequenceProtocol(c, updated));
   printExecutionPage(data, kStartPage, w, r);
+  return Answered();
 }
 
-void sequenceExecutionPrinter::printSummaryPage(
+Outcome sequenceExecutionPrinter::printSummaryPage(
     http::ResponseWriter& w, const http::Request& r, const test::SequenceVersion& version,
     const test::CaseProtocolGetter& lister, const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const {
   ContextEntities c = GetContextEntities(r);
-  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
+  if (c.Project == nullptr || c.Sequence == nullptr) return c.Err;
   if (!seqProtocol) {
     return errors::ConstructStd(http::kStatusInternalServerError, kSavingFailedTitle, kSummaryMessage, &r)
         .WithLog(kNoProtocolLog)
         .WithStackTrace(1)
         .WithRequestDump(r)
-        .Respond(w);
+        .Finish();
   }
   auto neededSoFar = getCurrentDuration(r);
-  if (!neededSoFar.Ok()) return errors::Handle(neededSoFar.Err(), w, r);
-  if (seqProtocol->CaseExecutionProtocols.size() < version.Cases.size()) return executionPageNotFound(w, r);
+  if (!neededSoFar.Ok()) return neededSoFar.Err();
+  if (seqProtocol->CaseExecutionProtocols.size() < version.Cases.size()) return executionPageNotFound(r);
 
   std::vector<caseSummary> summaries;
   summaries.reserve(version.Cases.size());
@@ -358,7 +363,7 @@ void sequenceExecutionPrinter::printSummaryPage(
           .WithStackTrace(1)
           .WithCause(protocol.Err())
           .WithRequestDump(r)
-          .Respond(w);
+          .Finish();
     }
     summaries.push_back({protocol->Result, version.Cases[i].Name, protocol->Comment, protocol->GetNeededTime()});
   }
@@ -376,6 +381,7 @@ void sequenceExecutionPrinter::printSummaryPage(
   withProgress(data, total - 1, total);
   withNeededTime(data, *neededSoFar);
   printExecutionPage(data, kSummaryPage, w, r);
+  return Answered();
 }
 
 }  // namespace vnx::web::handler::execution

@@ -42,7 +42,9 @@
 #include "platform/http/response.h"
 #include "platform/template/value.h"
 #include "web/context/context.h"
+#include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::execution {
 
@@ -101,7 +103,7 @@ base::Result<std::optional<test::SequenceExecutionProtocol>> GetCurrentSequenceP
 
 // The wizard's 404 answer "Couldn't get requested page!" for a page number
 // or posted state that names no page of the run.
-void executionPageNotFound(http::ResponseWriter& w, const http::Request& r);
+errors::HandlerError executionPageNotFound(const http::Request& r);
 
 // The 400 answer "Invalid protocol" for a posted protocol that cannot be
 // stored as it is; `what` names it in the log ("protocol", "sequence
@@ -110,7 +112,7 @@ errors::HandlerError invalidProtocol(const http::Request& r, std::string_view wh
                                      std::source_location where = std::source_location::current());
 // The 500 answer "Saving input failed" for a protocol the store could not
 // save.
-void protocolSaveFailed(http::ResponseWriter& w, const http::Request& r, const platform::base::Error& cause);
+errors::HandlerError protocolSaveFailed(const http::Request& r, const platform::base::Error& cause);
 
 // Renders a page of the wizard: its file with the two dialogs, as the
 // fragment or below the project's tabs.
@@ -135,32 +137,34 @@ struct stepPagePosition {
   duration::Duration NeededSoFar{};
 };
 
-// The case pages. Each writes the whole answer, page or error.
+// The case pages. Each writes the page and returns Answered(), or returns
+// the error that answers the request instead.
 class caseExecutionPrinter {
  public:
   // Inside a sequence run (a sequence protocol handed over or posted) the
   // page goes on with the time needed so far: a "duration" that is absent,
   // null or unreadable is the 400 answer "Invalid input".
-  void printStartPage(http::ResponseWriter& w, const http::Request& r, const std::shared_ptr<const test::Case>& c,
-                      const test::CaseVersion& version, int current, int total,
-                      const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const;
+  Outcome printStartPage(http::ResponseWriter& w, const http::Request& r, const std::shared_ptr<const test::Case>& c,
+                         const test::CaseVersion& version, int current, int total,
+                         const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const;
   // The step of the version at the position.
-  void printStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version,
-                     const stepPagePosition& at) const;
-  void printSummaryPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version, int current,
-                        int total, duration::Duration neededSoFar) const;
+  Outcome printStepPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version,
+                        const stepPagePosition& at) const;
+  Outcome printSummaryPage(http::ResponseWriter& w, const http::Request& r, const test::CaseVersion& version,
+                           int current, int total, duration::Duration neededSoFar) const;
 };
 
 // The sequence's own pages: its start page and, after the sequence
-// protocol is saved, its summary with one line per case protocol.
+// protocol is saved, its summary with one line per case protocol; as the
+// case pages, each writes its page or returns its error.
 class sequenceExecutionPrinter {
  public:
-  void printStartPage(http::ResponseWriter& w, const http::Request& r, const test::SequenceVersion& version) const;
+  Outcome printStartPage(http::ResponseWriter& w, const http::Request& r, const test::SequenceVersion& version) const;
   // Loads the listed case protocols through the lister; a list shorter
   // than the version's cases is the wizard's 404.
-  void printSummaryPage(http::ResponseWriter& w, const http::Request& r, const test::SequenceVersion& version,
-                        const test::CaseProtocolGetter& lister,
-                        const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const;
+  Outcome printSummaryPage(http::ResponseWriter& w, const http::Request& r, const test::SequenceVersion& version,
+                           const test::CaseProtocolGetter& lister,
+                           const std::optional<test::SequenceExecutionProtocol>& seqProtocol) const;
 };
 
 }  // namespace vnx::web::handler::execution

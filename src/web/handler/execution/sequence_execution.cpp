@@ -11,7 +11,6 @@
 #include "platform/router/router.h"
 #include "store/conflict_error.h"
 #include "store/gone_error.h"
-#include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/execution/case_execution.h"
 #include "web/handler/execution/pages.h"
@@ -39,208 +38,182 @@ struct sequenceExecution {
   sequenceExecutionPrinter sequencePrinter;
   caseExecutionPrinter casePrinter;
 
-  void Serve(http::ResponseWriter& w, http::Request& r) const;
-  void runCase(http::ResponseWriter& w, http::Request& r, const test::SequenceVersion& v, int c,
-               std::shared_ptr<progressMeter> meter) const;
-  void handleSequenceStartPage(http::ResponseWriter& w, const http::Request& r, const test::SequenceVersion& v,
-                               int c) const;
+  Outcome Run(const Entities& e, http::ResponseWriter& w, http::Request& r) const;
+  Outcome runCase(http::ResponseWriter& w, http::Request& r, const test::SequenceVersion& v, int c,
+                  std::shared_ptr<progressMeter> meter) const;
+  Outcome handleSequenceStartPage(http::ResponseWriter& w, const http::Request& r, const test::SequenceVersion& v,
+                                  int c) const;
   // The check before case c (1 to m) is saved.
-  bool admitCase(http::ResponseWriter& w, http::Request& r, const test::SequenceVersion& v, int c) const;
-  // Refuses, writing the answer, a sequence protocol that cannot hold the
-  // first `listed` cases of the run; true when it can.
-  bool checkRun(http::ResponseWriter& w, const http::Request& r, const ContextEntities& e,
-                const test::SequenceVersion& v, const test::SequenceExecutionProtocol& p, std::size_t listed) const;
-  void handleSequenceSummaryPage(http::ResponseWriter& w, http::Request& r, const test::SequenceVersion& v,
-                                 const progressMeter& meter, test::SequenceExecutionProtocol& p) const;
-  void saveSequenceProtocol(http::ResponseWriter& w, http::Request& r, const test::SequenceVersion& v,
-                            test::SequenceExecutionProtocol& p) const;
+  base::Result<void> admitCase(http::Request& r, const test::SequenceVersion& v, int c) const;
+  // Refuses a sequence protocol that cannot hold the first `listed` cases
+  // of the run, with the answer; success when it can.
+  base::Result<void> checkRun(const http::Request& r, const ContextEntities& e, const test::SequenceVersion& v,
+                              const test::SequenceExecutionProtocol& p, std::size_t listed) const;
+  Outcome handleSequenceSummaryPage(http::ResponseWriter& w, http::Request& r, const test::SequenceVersion& v,
+                                    const progressMeter& meter, test::SequenceExecutionProtocol& p) const;
+  Outcome saveSequenceProtocol(http::ResponseWriter& w, http::Request& r, const test::SequenceVersion& v,
+                               test::SequenceExecutionProtocol& p) const;
 };
 
-void sequenceExecution::Serve(http::ResponseWriter& w, http::Request& r) const {
-  ContextEntities e = GetContextEntities(r);
-  if (e.Project == nullptr || e.Sequence == nullptr) return e.Err.Respond(w);
-  // A run whose session ended on the way (a restart, an expired cookie):
-  // the 403 that offers the sign-in, so the wizard can keep its entries.
-  if (e.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
-  if (!e.Project->GetPermissions(e.User.get()).Execute) return errors::Respond(UnauthorizedAccess(r), w);
-
-  auto version = GetTestSequenceVersion(r, std::as_const(*e.Sequence));
-  if (!version.Ok()) return errors::Handle(version.Err(), w, r);
+Outcome sequenceExecution::Run(const Entities& e, http::ResponseWriter& w, http::Request& r) const {
+  auto version = GetTestSequenceVersion(r, std::as_const(e.Sequence()));
+  if (!version.Ok()) return version.Err();
   const test::SequenceVersion& v = **version;
   const int m = static_cast<int>(v.Cases.size());
 
   const int c = getFormValueInt(r, kCaseValue);
   const int s = getFormValueInt(r, kStepValue);
   auto meter = std::make_shared<sequenceProgress>();
-  if (auto init = meter->Init(r); !init.Ok()) return errors::Handle(init.Err(), w, r);
+  if (auto init = meter->Init(r); !init.Ok()) return init.Err();
 
   if (c >= 1 && c <= m) return runCase(w, r, v, c, std::move(meter));
   if (c <= 0 && s == 0) return handleSequenceStartPage(w, r, v, c);
   if ((c == 0 && s == 1) || c == m + 1) {
     w.Header().Set("Location", platform::router::ResolveRedirect(kSequenceFragmentTarget, r.EscapedPath()));
     w.WriteHeader(http::kStatusSeeOther);
-    return;
+    return Answered();
   }
-  executionPageNotFound(w, r);
+  return executionPageNotFound(r);
 }
 
-void sequenceExecution::runCase(http::ResponseWriter& w, http::Request& r, const test::SequenceVersion& v, int c,
-                                std::shared_ptr<progressMeter> meter) const {
+Outcome sequenceExecution::runCase(http::ResponseWriter& w, http::Request& r, const test::SequenceVersion& v, int c,
+                                   std::shared_ptr<progressMeter> meter) const {
   // From here on the request's records name the case at that position.
   middleware::AddToContext(r, middleware::kTestCaseKey, v.Cases[static_cast<std::size_t>(c) - 1]);
+  ContextEntities withCase = GetContextEntities(r);
+  // The route already asked for the sequence, a signed-in user and
+  // Execute in the same project; only the case is new.
+  if (withCase.Case == nullptr) return withCase.Err;
   SequenceRun run{
       .progress = meter,
       .version = v,
       .handOver = [this, v, meter](
                       http::ResponseWriter& w, http::Request& r,
-                      test::SequenceExecutionProtocol& p) { handleSequenceSummaryPage(w, r, v, *meter, p); },
-      .check = [this, v, c](http::ResponseWriter& w, http::Request& r) { return admitCase(w, r, v, c); },
+                      test::SequenceExecutionProtocol& p) { return handleSequenceSummaryPage(w, r, v, *meter, p); },
+      .check = [this, v, c](http::Request& r) { return admitCase(r, v, c); },
   };
-  CaseExecutionPost(stores, std::move(run))(w, r);
+  return CaseExecutionPost(stores, std::move(run))(Entities(std::move(withCase)), w, r);
 }
 
-void sequenceExecution::handleSequenceStartPage(http::ResponseWriter& w, const http::Request& r,
-                                                const test::SequenceVersion& v, int c) const {
-  if (c != 0 || v.Cases.empty()) return executionPageNotFound(w, r);
+Outcome sequenceExecution::handleSequenceStartPage(http::ResponseWriter& w, const http::Request& r,
+                                                   const test::SequenceVersion& v, int c) const {
+  if (c != 0 || v.Cases.empty()) return executionPageNotFound(r);
   auto first = std::make_shared<const test::Case>(v.Cases.front());
   auto newest = first->CurrentVersion();
-  if (!newest.Ok()) return executionPageNotFound(w, r);
-  casePrinter.printStartPage(w, r, first, **newest, 2, totalWorkSteps(v), std::nullopt);
+  if (!newest.Ok()) return executionPageNotFound(r);
+  return casePrinter.printStartPage(w, r, first, **newest, 2, totalWorkSteps(v), std::nullopt);
 }
 
-bool sequenceExecution::admitCase(http::ResponseWriter& w, http::Request& r, const test::SequenceVersion& v,
-                                  int c) const {
+base::Result<void> sequenceExecution::admitCase(http::Request& r, const test::SequenceVersion& v, int c) const {
   auto posted = GetCurrentSequenceProtocol(r);
   if (!posted.Ok() || !posted->has_value()) {
-    errors::Respond(
-        invalidProtocol(r, "sequence protocol", "The sequence protocol of the run is missing or cannot be read."), w);
-    return false;
+    return invalidProtocol(r, "sequence protocol", "The sequence protocol of the run is missing or cannot be read.");
   }
   // The page after the save reads the time needed so far; checked now, so
   // that a time it cannot read is refused before the case protocol is
   // stored, not after.
   const bool last = static_cast<std::size_t>(c) == v.Cases.size();
   if (auto neededSoFar = last ? getCurrentDuration(r) : getRunDuration(r); !neededSoFar.Ok()) {
-    errors::Handle(neededSoFar.Err(), w, r);
-    return false;
+    return neededSoFar.Err();
   }
-  return checkRun(w, r, GetContextEntities(r), v, **posted, static_cast<std::size_t>(c) - 1);
+  return checkRun(r, GetContextEntities(r), v, **posted, static_cast<std::size_t>(c) - 1);
 }
 
-bool sequenceExecution::checkRun(http::ResponseWriter& w, const http::Request& r, const ContextEntities& e,
-                                 const test::SequenceVersion& v, const test::SequenceExecutionProtocol& p,
-                                 std::size_t listed) const {
+base::Result<void> sequenceExecution::checkRun(const http::Request& r, const ContextEntities& e,
+                                               const test::SequenceVersion& v, const test::SequenceExecutionProtocol& p,
+                                               std::size_t listed) const {
   const id::TestID sequenceID = e.Sequence->ID();
   const id::TestID& named = p.TestVersion.GetTestID();
   if (!sameProject(named.GetProjectID(), sequenceID.GetProjectID()) || named.Test() != sequenceID.Test() ||
       named.IsCase()) {
-    errors::Respond(UnauthorizedAccess(r), w);
-    return false;
+    return UnauthorizedAccess(r);
   }
   if (p.TestVersion.TestVersion() != v.VersionNr) {
-    errors::Respond(
-        invalidProtocol(r, "sequence protocol", "The sequence protocol names another version of the sequence."), w);
-    return false;
+    return invalidProtocol(r, "sequence protocol", "The sequence protocol names another version of the sequence.");
   }
-  if (p.CaseExecutionProtocols.size() != listed) {
-    executionPageNotFound(w, r);
-    return false;
-  }
+  if (p.CaseExecutionProtocols.size() != listed) return executionPageNotFound(r);
   for (std::size_t i = 0; i < listed; ++i) {
     const id::ProtocolID& entry = p.CaseExecutionProtocols[i];
-    if (!sameProject(entry.GetProjectID(), sequenceID.GetProjectID())) {
-      errors::Respond(UnauthorizedAccess(r), w);
-      return false;
-    }
+    if (!sameProject(entry.GetProjectID(), sequenceID.GetProjectID())) return UnauthorizedAccess(r);
     if (!entry.IsCase() || entry.Test() != v.Cases[i].Name) {
-      errors::Respond(invalidProtocol(r, "sequence protocol",
-                                      fmt::format("Case protocol {} of the run is not one of the case at position {} "
-                                                  "of the sequence.",
-                                                  i + 1, i + 1)),
-                      w);
-      return false;
+      return invalidProtocol(r, "sequence protocol",
+                             fmt::format("Case protocol {} of the run is not one of the case at position {} "
+                                         "of the sequence.",
+                                         i + 1, i + 1));
     }
     auto state = stores.sequenceProtocols->GetCaseProtocolRun(entry);
-    if (!state.Ok()) {
-      errors::Handle(state.Err(), w, r);
-      return false;
-    }
+    if (!state.Ok()) return state.Err();
     if (*state != store::CaseProtocolRun::Free) {
       const std::string why =
           *state == store::CaseProtocolRun::Attached
               ? fmt::format("Case protocol {} of the run is part of another sequence protocol already.", i + 1)
               : fmt::format("Case protocol {} of the run is not stored.", i + 1);
-      errors::Respond(invalidProtocol(r, "sequence protocol", why), w);
-      return false;
+      return invalidProtocol(r, "sequence protocol", why);
     }
   }
   if (auto matched = KeepVersionPreconditions(v.Preconditions, p.PreconditionResults); !matched.Ok()) {
-    errors::Handle(matched.Err(), w, r);
-    return false;
+    return matched.Err();
   }
-  return true;
+  return base::Success();
 }
 
-void sequenceExecution::handleSequenceSummaryPage(http::ResponseWriter& w, http::Request& r,
-                                                  const test::SequenceVersion& v, const progressMeter& meter,
-                                                  test::SequenceExecutionProtocol& p) const {
+Outcome sequenceExecution::handleSequenceSummaryPage(http::ResponseWriter& w, http::Request& r,
+                                                     const test::SequenceVersion& v, const progressMeter& meter,
+                                                     test::SequenceExecutionProtocol& p) const {
   const int c = getFormValueInt(r, kCaseValue);
   const int m = static_cast<int>(v.Cases.size());
   if (c >= 1 && c < m) {
     auto next = std::make_shared<const test::Case>(v.Cases[static_cast<std::size_t>(c)]);
     auto newest = next->CurrentVersion();
-    if (!newest.Ok()) return executionPageNotFound(w, r);
+    if (!newest.Ok()) return executionPageNotFound(r);
     return casePrinter.printStartPage(w, r, next, **newest, meter.Get(), meter.Max(), p);
   }
-  if (p.CaseExecutionProtocols.size() < v.Cases.size()) return executionPageNotFound(w, r);
-  saveSequenceProtocol(w, r, v, p);
+  if (p.CaseExecutionProtocols.size() < v.Cases.size()) return executionPageNotFound(r);
+  return saveSequenceProtocol(w, r, v, p);
 }
 
-void sequenceExecution::saveSequenceProtocol(http::ResponseWriter& w, http::Request& r, const test::SequenceVersion& v,
-                                             test::SequenceExecutionProtocol& p) const {
+Outcome sequenceExecution::saveSequenceProtocol(http::ResponseWriter& w, http::Request& r,
+                                                const test::SequenceVersion& v,
+                                                test::SequenceExecutionProtocol& p) const {
   ContextEntities e = GetContextEntities(r);
   // The case protocols before the last were checked before it was saved;
   // the last one is the protocol just stored. The store takes them all or
   // none, so a second save of the same run cannot split it.
-  if (!checkRun(w, r, e, v, p, p.CaseExecutionProtocols.size())) return;
+  if (auto admitted = checkRun(r, e, v, p, p.CaseExecutionProtocols.size()); !admitted.Ok()) return admitted.Err();
 
   auto preconditions = KeepVersionPreconditions(v.Preconditions, p.PreconditionResults);
-  if (!preconditions.Ok()) return errors::Handle(preconditions.Err(), w, r);
+  if (!preconditions.Ok()) return preconditions.Err();
   p.PreconditionResults = std::move(*preconditions);
   p.TestVersion = id::NewTestVersionID(e.Sequence->ID(), v.VersionNr);
   p.ExecutionDate = platform::base::Time::NowLocal();
   auto nr = test::GetProtocolNr(*stores.protocols, p.TestVersion);
-  if (!nr.Ok()) return errors::Handle(nr.Err(), w, r);
+  if (!nr.Ok()) return nr.Err();
   p.ProtocolNr = *nr;
   p.UserName = e.User->DisplayName;
-  if (auto folded = p.UpdateResult(*stores.protocols); !folded.Ok()) return errors::Handle(folded.Err(), w, r);
+  if (auto folded = p.UpdateResult(*stores.protocols); !folded.Ok()) return folded.Err();
 
   if (auto added = stores.sequenceProtocols->AddSequenceRunProtocol(p, v); !added.Ok()) {
     if (store::IsConflict(added.Err())) {
-      return errors::Respond(
-          invalidProtocol(r, "sequence protocol", "A case protocol of the run was taken by another save."), w);
+      return invalidProtocol(r, "sequence protocol", "A case protocol of the run was taken by another save.");
     }
-    if (store::IsGone(added.Err())) return errors::Respond(TestGone(r, false, added.Err()), w);
-    return protocolSaveFailed(w, r, added.Err());
+    if (store::IsGone(added.Err())) return TestGone(r, false, added.Err());
+    return protocolSaveFailed(r, added.Err());
   }
-  sequencePrinter.printSummaryPage(w, r, v, *stores.protocols, p);
+  return sequencePrinter.printSummaryPage(w, r, v, *stores.protocols, p);
 }
 
 }  // namespace
 
-http::Handler SequenceStartPageGet(const Stores& stores) {
+Body SequenceStartPageGet(const Stores& stores) {
   Require(stores.protocols, "SequenceStartPageGet", "protocols");
-  return [](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities e = GetContextEntities(r);
-    if (e.Project == nullptr || e.Sequence == nullptr) return e.Err.Respond(w);
-    if (!e.Project->GetPermissions(e.User.get()).Execute) return errors::Respond(UnauthorizedAccess(r), w);
-    auto version = GetTestSequenceVersion(r, std::as_const(*e.Sequence));
-    if (!version.Ok()) return errors::Handle(version.Err(), w, r);
-    sequenceExecutionPrinter().printStartPage(w, r, **version);
+  return [](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    auto version = GetTestSequenceVersion(r, std::as_const(e.Sequence()));
+    if (!version.Ok()) return version.Err();
+    return sequenceExecutionPrinter().printStartPage(w, r, **version);
   };
 }
 
-http::Handler SequenceExecutionPost(const Stores& stores) {
+Body SequenceExecutionPost(const Stores& stores) {
   constexpr std::string_view kName = "SequenceExecutionPost";
   Stores needed{
       .protocols = Require(stores.protocols, kName, "protocols"),
@@ -250,7 +223,7 @@ http::Handler SequenceExecutionPost(const Stores& stores) {
   };
   auto flow = std::make_shared<const sequenceExecution>(
       sequenceExecution{.stores = std::move(needed), .sequencePrinter = {}, .casePrinter = {}});
-  return [flow](http::ResponseWriter& w, http::Request& r) { flow->Serve(w, r); };
+  return [flow](const Entities& e, http::ResponseWriter& w, http::Request& r) { return flow->Run(e, w, r); };
 }
 
 }  // namespace vnx::web::handler::execution

@@ -3,8 +3,9 @@
 // The execution of one version of a test sequence, case after case through
 // the case wizard:
 //
-//   GET  …/testsequences/:testsequence/execute   SequenceStartPageGet    Execute
-//   POST …/testsequences/:testsequence/execute   SequenceExecutionPost   Execute, signed in
+//   GET  …/testsequences/:testsequence/execute   SequenceStartPageGet    Records::Sequence, Execute
+//   POST …/testsequences/:testsequence/execute   SequenceExecutionPost   Records::Sequence, Execute,
+//                                                                        visitors refused
 //
 // As with a single case, the server keeps nothing between the pages. Every
 // POST carries the sequence protocol ("seqProtocol") beside the case
@@ -33,16 +34,19 @@
 // anything is stored. Tester, number, date and result come from the
 // session, the numbering, the clock and the stored case protocols.
 
-#include "platform/http/handler.h"
 #include "web/handler/execution/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::execution {
 
-namespace http = vnx::platform::http;
-
-// Needs protocols.
-http::Handler SequenceStartPageGet(const Stores& stores);
-// Needs protocols, caseProtocols, sequenceProtocols and cases.
-http::Handler SequenceExecutionPost(const Stores& stores);
+// Under Records::Sequence and Execute. Checks the version "version" names
+// (400), then shows the sequence's start page. Needs protocols.
+Body SequenceStartPageGet(const Stores& stores);
+// Under Records::Sequence and Execute, visitors refused: a run whose
+// session ended on the way meets the 403 that offers the sign-in. Checks,
+// in this order, the version (400), the meter's reading of the request,
+// then dispatches as above. Needs protocols, caseProtocols,
+// sequenceProtocols and cases.
+Body SequenceExecutionPost(const Stores& stores);
 
 }  // namespace vnx::web::handler::execution

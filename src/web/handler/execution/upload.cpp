@@ -5,8 +5,6 @@
 
 #include "platform/base/json.h"
 #include "store/storeuploads/storeuploads.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::execution {
@@ -21,22 +19,17 @@ std::string_view lastElement(std::string_view name) {
 }
 }  // namespace
 
-http::Handler Upload() {
-  return [](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).Execute) return errors::Respond(UnauthorizedAccess(r), w);
-
+Body Upload() {
+  return [](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     auto written = store::storeuploads::WriteUploadToFile(lastElement(r.FormValue(kUploadNameValue)),
-                                                          r.FormValue(kUploadSourceValue), *c.Project);
+                                                          r.FormValue(kUploadSourceValue), e.Project());
     if (!written.Ok()) {
-      if (written.Err().As<store::storeuploads::ProjectGone>() != nullptr) {
-        return errors::Respond(ProjectGone(r, written.Err()), w);
-      }
-      return errors::Handle(written.Err(), w, r);
+      if (written.Err().As<store::storeuploads::ProjectGone>() != nullptr) return ProjectGone(r, written.Err());
+      return written.Err();
     }
     w.WriteHeader(http::kStatusOK);
     w.Write(platform::base::ToJsonText(platform::base::Json("/" + *written)));
+    return Answered();
   };
 }
 

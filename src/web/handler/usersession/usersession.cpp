@@ -102,11 +102,8 @@ base::Result<User> signin::signinUser(http::ResponseWriter& w, const http::Reque
   return std::move(user).Value().value();
 }
 
-void signin::operator()(http::ResponseWriter& w, http::Request& r) const {
-  if (auto possible = signinPossible(r); !possible) {
-    errors::Handle(possible.Err(), w, r);
-    return;
-  }
+Outcome signin::operator()(const Entities& /*e*/, http::ResponseWriter& w, http::Request& r) const {
+  if (auto possible = signinPossible(r); !possible) return possible.Err();
   // From the body only: credentials in a query string end up in logs and
   // browser histories.
   const std::string& identifier = r.PostFormValue(kIdentifierKey);
@@ -115,20 +112,16 @@ void signin::operator()(http::ResponseWriter& w, http::Request& r) const {
   const std::string client = ClientKey(r.RemoteAddress());
   if (auto admitted = throttle_->Admit(client, identifier, base::Time::Now()); !admitted.admitted) {
     w.Header().Set("Retry-After", std::to_string(admitted.retryAfterSeconds));
-    const base::Error slowed = errors::Construct(http::kStatusTooManyRequests)
-                                   .WithBody(fmt::format(kTooManyFailures, waitText(admitted.retryAfterSeconds)))
-                                   .Finish();
-    errors::Handle(slowed, w, r);
-    return;
+    return errors::Construct(http::kStatusTooManyRequests)
+        .WithBody(fmt::format(kTooManyFailures, waitText(admitted.retryAfterSeconds)))
+        .Finish();
   }
   auto user = signinUser(w, r, identifier, password);
-  if (!user) {
-    errors::Handle(user.Err(), w, r);
-    return;
-  }
+  if (!user) return user.Err();
   throttle_->Succeeded(client, identifier);
   httputil::SetHeaderValue(w, kDashboardHeader, user->Name);
   w.WriteHeader(http::kStatusOK);
+  return Answered();
 }
 
 base::Result<User> signout::signoutPossible(const http::Request& r) const {
@@ -151,20 +144,18 @@ base::Result<User> signout::signoutPossible(const http::Request& r) const {
   return std::move(current).Value().value();
 }
 
-void signout::operator()(http::ResponseWriter& w, http::Request& r) const {
+Outcome signout::operator()(const Entities& /*e*/, http::ResponseWriter& w, http::Request& r) const {
   auto user = signoutPossible(r);
-  if (!user) {
-    errors::Handle(user.Err(), w, r);
-    return;
-  }
+  if (!user) return user.Err();
   if (auto ended = session_->EndFor(w, r); !ended) {
-    errors::ConstructDialog(http::kStatusInternalServerError, kSignOutFailed, kSessionEndFailed)
+    return errors::ConstructDialog(http::kStatusInternalServerError, kSignOutFailed, kSessionEndFailed)
         .WithLogf("Session can't be ended for user {}.", base::Quote(user->Name))
         .WithStackTrace(1)
         .WithCause(ended.Err())
         .WithRequestDump(r)
-        .Respond(w);
+        .Finish();
   }
+  return Answered();
 }
 
 }  // namespace vnx::web::handler::usersession

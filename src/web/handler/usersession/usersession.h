@@ -3,7 +3,10 @@
 // Sign-in and sign-out: the handlers of POST "/signin" and POST "/signout".
 // Both answer with a status, headers and a short text or dialog fragment,
 // never with a page. The session middleware has already run for them and
-// has answered a bad cookie itself.
+// has answered a bad cookie itself. Both are served under Records::None
+// without a flag: who may sign in or out is asked of the session store
+// itself, and each answers the wrong state with its own text (400), not
+// with the 403 of a refused visitor.
 
 #include <memory>
 #include <optional>
@@ -13,6 +16,7 @@
 #include "platform/base/result.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "web/handler/route.h"
 #include "web/handler/usersession/throttle.h"
 
 namespace vnx::web::handler::usersession {
@@ -47,15 +51,17 @@ inline constexpr const char* kPasswordKey = "inputPassword";
 // The header of a successful sign-in naming the user (URL-encoded).
 inline constexpr const char* kDashboardHeader = "dashboard";
 
-// POST "/signin": checks the credentials and starts a session. Success: 200,
-// an empty body, the session cookie and the header "dashboard". After too
-// many failures (see signinThrottle) an attempt is answered 429 with
-// "Retry-After" before its password is looked at.
+// POST "/signin": checks, in this order, that the session store can tell
+// and that nobody is signed in yet (500, 400), the throttle, then the
+// credentials, and starts a session. Success: 200, an empty body, the
+// session cookie and the header "dashboard". After too many failures (see
+// signinThrottle) an attempt is answered 429 with "Retry-After" before its
+// password is looked at.
 class signin {
  public:
   signin(std::shared_ptr<const Handler> session, std::shared_ptr<const Auth> auth)
       : session_(std::move(session)), auth_(std::move(auth)), throttle_(std::make_shared<signinThrottle>()) {}
-  void operator()(http::ResponseWriter& w, http::Request& r) const;
+  Outcome operator()(const Entities& e, http::ResponseWriter& w, http::Request& r) const;
 
  private:
   // Nobody may be signed in yet.
@@ -71,12 +77,13 @@ class signin {
   std::shared_ptr<signinThrottle> throttle_;
 };
 
-// POST "/signout": ends the session. Success: 200, an empty body and the
-// deleting cookie.
+// POST "/signout": checks that the session store can tell and that
+// someone is signed in (500, 400 dialogs), then ends the session. Success:
+// 200, an empty body and the deleting cookie.
 class signout {
  public:
   explicit signout(std::shared_ptr<const Handler> session) : session_(std::move(session)) {}
-  void operator()(http::ResponseWriter& w, http::Request& r) const;
+  Outcome operator()(const Entities& e, http::ResponseWriter& w, http::Request& r) const;
 
  private:
   // Someone must be signed in; gives that user.

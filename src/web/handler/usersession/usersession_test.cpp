@@ -7,6 +7,7 @@
 
 #include "platform/base/log.h"
 #include "platform/http/testing.h"
+#include "web/handler/route.h"
 #include "web/sessions/sessions.h"
 
 namespace vnx::web::handler::usersession {
@@ -75,7 +76,7 @@ class SignTest : public ::testing::Test {
 };
 
 TEST_F(SignTest, SignsInByNameOrEmail) {
-  signin in(session_, users_);
+  auto in = Serve({.needs = Records::None}, signin(session_, users_));
   for (const char* id : {"ann+lee", "ann%40example.org"}) {
     platform::base::ScopedLogCapture log;
     auto w = post(in, "/signin", std::string("inputIdentifier=") + id + "&inputPassword=secret-1");
@@ -88,7 +89,7 @@ TEST_F(SignTest, SignsInByNameOrEmail) {
 }
 
 TEST_F(SignTest, WrongCredentialsAre401WithoutCookieOrLog) {
-  signin in(session_, users_);
+  auto in = Serve({.needs = Records::None}, signin(session_, users_));
   const char* bodies[] = {"inputIdentifier=ann+lee&inputPassword=wrong", "inputIdentifier=nobody&inputPassword=x", ""};
   for (const char* body : bodies) {
     platform::base::ScopedLogCapture log;
@@ -101,13 +102,13 @@ TEST_F(SignTest, WrongCredentialsAre401WithoutCookieOrLog) {
 }
 
 TEST_F(SignTest, CredentialsInTheQueryAreNotRead) {
-  signin in(session_, users_);
+  auto in = Serve({.needs = Records::None}, signin(session_, users_));
   auto w = post(in, "/signin?inputIdentifier=ann+lee&inputPassword=secret-1", "");
   EXPECT_EQ(w.Status(), 401);
 }
 
 TEST_F(SignTest, CheckFailureIs500AndKeepsThePasswordOutOfTheLog) {
-  signin in(session_, users_);
+  auto in = Serve({.needs = Records::None}, signin(session_, users_));
   users_->failCheck = true;
   platform::base::ScopedLogCapture log;
   auto w = post(in, "/signin", "inputIdentifier=ann+lee&inputPassword=secret-1");
@@ -121,7 +122,7 @@ TEST_F(SignTest, CheckFailureIs500AndKeepsThePasswordOutOfTheLog) {
 }
 
 TEST_F(SignTest, SigningInTwiceIs400AndKeepsTheSession) {
-  signin in(session_, users_);
+  auto in = Serve({.needs = Records::None}, signin(session_, users_));
   std::string cookie = cookieOf(post(in, "/signin", "inputIdentifier=ann+lee&inputPassword=secret-1"));
   platform::base::ScopedLogCapture log;
   auto w = post(in, "/signin", "inputIdentifier=ann+lee&inputPassword=secret-1", cookie);
@@ -132,8 +133,8 @@ TEST_F(SignTest, SigningInTwiceIs400AndKeepsTheSession) {
 }
 
 TEST_F(SignTest, SignOutDeletesTheCookieAndASecondOneIs400) {
-  signin in(session_, users_);
-  signout out(session_);
+  auto in = Serve({.needs = Records::None}, signin(session_, users_));
+  auto out = Serve({.needs = Records::None}, signout(session_));
   std::string cookie = cookieOf(post(in, "/signin", "inputIdentifier=ann+lee&inputPassword=secret-1"));
 
   auto w = post(out, "/signout", "", cookie);
