@@ -316,7 +316,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testcase, "/history", display::HistoryCaseGet, tc);
   get(testcase, "/json", json::CaseGet, tc);
   get(testcase, "/print", printing::CaseGet, tc);
-  post(testcase, "/duplicate", duplication::CasePost(h.duplication), tc);
+  post(testcase, "/duplicate",
+       Serve({.needs = Records::Case, .may = &Permissions::DuplicateCase}, duplication::CasePost(h.duplication)), tc);
   put(testcase, "/update", update::CasePut(h.update), tc);
   put(testcase, "/tester", assignment::CasePut(h.assignment), tc);
   get(testcase, "/execute", execution::CaseStartPageGet(), tc);
