@@ -377,12 +377,13 @@ void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
   app.Get("/groups/new", display::ShowGroupGet(h.display));
   app.Post("/groups/save", creation::GroupPost(h.creation));
 
-  // Task lists.
-  app.Get("/dashboard/tasks/opened", task::GetTask(h.task, true));
-  app.Get("/dashboard/tasks/closed", task::GetTask(h.task, false));
-  app.Put("/dashboard/tasks/opened", task::ItemPut(h.task));
-  app.Get("/dashboard/tasks/opened/async", task::GetAsyncTaskTab(h.task, true));
-  app.Get("/dashboard/tasks/closed/async", task::GetAsyncTaskTab(h.task, false));
+  // Task lists. Each handler answers a visitor itself, 400 "No signed-in
+  // user" rather than 403.
+  app.Get("/dashboard/tasks/opened", Serve({.needs = Records::None}, task::GetTask(h.task, true)));
+  app.Get("/dashboard/tasks/closed", Serve({.needs = Records::None}, task::GetTask(h.task, false)));
+  app.Put("/dashboard/tasks/opened", Serve({.needs = Records::None}, task::ItemPut(h.task)));
+  app.Get("/dashboard/tasks/opened/async", Serve({.needs = Records::None}, task::GetAsyncTaskTab(h.task, true)));
+  app.Get("/dashboard/tasks/closed/async", Serve({.needs = Records::None}, task::GetAsyncTaskTab(h.task, false)));
 
   // Markdown and sanitising.
   app.Post("/markdown", display::ParseMarkdown);
