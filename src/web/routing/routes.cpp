@@ -228,7 +228,8 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
 
   // System settings.
   app.Get("/settings", display::SystemSettingsGet);
-  app.Put("/settings", update::SystemSettingsPut(h.update));
+  app.Put("/settings", Serve({.needs = Records::None, .visitor = Visitor::Refused},
+                             update::SystemSettingsPut(h.update)));  // checks the administrator itself
 
   // Project creation.
   app.Get("/projects/new", display::CreateProjectGet);
@@ -273,7 +274,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(project, "/settings/project", display::GetSettingsProjects);
   get(project, "/settings/project/async/nav", display::GetAsyncSettingsProjectsNav);
   get(project, "/settings/project/async/tab", display::GetAsyncSettingsProjectsTab);
-  post(project, "/settings/project", update::ProjectPost(h.update));
+  post(project, "/settings/project",
+       Serve({.needs = Records::Project}, update::ProjectPost(h.update)));  // checks the owner or EditProject itself
   project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
   del(project, "/settings/project",
       Serve({.needs = Records::Project, .may = &Permissions::DeleteProject}, deletion::ProjectDelete(h.deletion)));
@@ -281,7 +283,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(project, "/settings/permission", display::GetSettingsPermissions);
   get(project, "/settings/permission/async/nav", display::GetAsyncSettingsPermissionsNav);
   get(project, "/settings/permission/async/tab", display::GetAsyncSettingsPermissionsTab);
-  put(project, "/settings/permission/roles", update::ProjectRolesPut(h.update));
+  put(project, "/settings/permission/roles",
+      Serve({.needs = Records::Project, .may = &Permissions::EditPermissions}, update::ProjectRolesPut(h.update)));
   del(project, "/settings/permission/roles/delete",
       Serve({.needs = Records::Project, .may = &Permissions::EditPermissions},
             deletion::ProjectRoleDelete(h.deletion)));
@@ -295,8 +298,12 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   del(members, "/remove",
       Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditMembers},
             deletion::MemberDelete(h.deletion)));
-  patch(members, "/update", update::MemberUpdate(h.update));
-  put(project, "/comment", update::CommentPut(h.update));
+  patch(members, "/update",
+        Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditPermissions},
+              update::MemberUpdate(h.update)));
+  put(project, "/comment",
+      Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::DisplayProject},
+            update::CommentPut(h.update)));
 
   // Test cases.
   contextGroup cases = project.NewGroup("/testcases");
@@ -318,7 +325,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testcase, "/print", printing::CaseGet, tc);
   post(testcase, "/duplicate",
        Serve({.needs = Records::Case, .may = &Permissions::DuplicateCase}, duplication::CasePost(h.duplication)), tc);
-  put(testcase, "/update", update::CasePut(h.update), tc);
+  put(testcase, "/update", Serve({.needs = Records::Case, .may = &Permissions::EditCase}, update::CasePut(h.update)),
+      tc);
   put(testcase, "/tester", assignment::CasePut(h.assignment), tc);
   get(testcase, "/execute", execution::CaseStartPageGet(), tc);
   post(testcase, "/execute", execution::CaseExecutionPost(h.execution), tc);
@@ -348,7 +356,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testsequence, "/history", display::HistorySequenceGet, ts);
   get(testsequence, "/json", json::SequenceGet, ts);
   get(testsequence, "/print", printing::SequenceGet, ts);
-  put(testsequence, "/update", update::SequencePut(h.update), ts);
+  put(testsequence, "/update",
+      Serve({.needs = Records::Sequence, .may = &Permissions::EditSequence}, update::SequencePut(h.update)), ts);
   put(testsequence, "/tester", assignment::SequencePut(h.assignment), ts);
   get(testsequence, "/execute", execution::SequenceStartPageGet(h.execution), ts);
   post(testsequence, "/execute", execution::SequenceExecutionPost(h.execution), ts);
