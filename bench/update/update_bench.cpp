@@ -13,12 +13,14 @@
 #include "platform/base/json.h"
 #include "platform/http/testing.h"
 #include "store/comment_sql.h"
+#include "web/handler/route.h"
 #include "web/handler/update/case.h"
 #include "web/middleware/context.h"
 
 namespace {
 
 namespace base = vnx::platform::base;
+namespace handler = vnx::web::handler;
 namespace http = vnx::platform::http;
 namespace middleware = vnx::web::middleware;
 namespace test = vnx::domain::test;
@@ -89,8 +91,11 @@ void BM_CasePutRequest(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
   auto engine = vnx::store::engine();
   auto store = std::make_shared<const vnx::store::casesSQL>(engine);
-  http::Handler put = vnx::web::handler::update::CasePut(
-      {.cases = store, .caseNames = store, .comments = std::make_shared<const vnx::store::commentsSql>(engine)});
+  // Declared as the route table declares it.
+  http::Handler put = handler::Serve(
+      {.needs = handler::Records::Case, .may = &handler::Permissions::EditCase},
+      handler::update::CasePut(
+          {.cases = store, .caseNames = store, .comments = std::make_shared<const vnx::store::commentsSql>(engine)}));
   std::vector<test::Case> cases = loadCases(*store);
   int64_t round = 0;
   for (auto _ : state) {

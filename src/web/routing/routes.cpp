@@ -230,7 +230,8 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
 
   // System settings.
   app.Get("/settings", display::SystemSettingsGet);  // plain, as /about
-  app.Put("/settings", update::SystemSettingsPut(h.update));
+  app.Put("/settings", Serve({.needs = Records::None, .visitor = Visitor::Refused},
+                             update::SystemSettingsPut(h.update)));  // checks the administrator itself
 
   // Project creation.
   app.Get("/projects/new", Serve({.needs = Records::None, .visitor = Visitor::Refused}, display::CreateProjectGet));
@@ -285,7 +286,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(project, "/settings/project", Serve({.needs = Records::Project}, display::GetSettingsProjects));
   get(project, "/settings/project/async/nav", Serve({.needs = Records::Project}, display::GetAsyncSettingsProjectsNav));
   get(project, "/settings/project/async/tab", Serve({.needs = Records::Project}, display::GetAsyncSettingsProjectsTab));
-  post(project, "/settings/project", update::ProjectPost(h.update));
+  post(project, "/settings/project",
+       Serve({.needs = Records::Project}, update::ProjectPost(h.update)));  // checks the owner or EditProject itself
   project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
   del(project, "/settings/project",
       Serve({.needs = Records::Project, .may = &Permissions::DeleteProject}, deletion::ProjectDelete(h.deletion)));
@@ -298,7 +300,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
       Serve({.needs = Records::Project}, display::GetAsyncSettingsPermissionsNav));  // owner or EditProject: itself
   get(project, "/settings/permission/async/tab",
       Serve({.needs = Records::Project}, display::GetAsyncSettingsPermissionsTab));  // owner or EditProject: itself
-  put(project, "/settings/permission/roles", update::ProjectRolesPut(h.update));
+  put(project, "/settings/permission/roles",
+      Serve({.needs = Records::Project, .may = &Permissions::EditPermissions}, update::ProjectRolesPut(h.update)));
   del(project, "/settings/permission/roles/delete",
       Serve({.needs = Records::Project, .may = &Permissions::EditPermissions},
             deletion::ProjectRoleDelete(h.deletion)));
@@ -314,8 +317,12 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   del(members, "/remove",
       Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditMembers},
             deletion::MemberDelete(h.deletion)));
-  patch(members, "/update", update::MemberUpdate(h.update));
-  put(project, "/comment", update::CommentPut(h.update));
+  patch(members, "/update",
+        Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditPermissions},
+              update::MemberUpdate(h.update)));
+  put(project, "/comment",
+      Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::DisplayProject},
+            update::CommentPut(h.update)));
 
   // Test cases.
   contextGroup cases = project.NewGroup("/testcases");
@@ -338,8 +345,10 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
       Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, display::HistoryCaseGet), tc);
   get(testcase, "/json", Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, json::CaseGet), tc);
   get(testcase, "/print", Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, printing::CaseGet), tc);
-  post(testcase, "/duplicate", duplication::CasePost(h.duplication), tc);
-  put(testcase, "/update", update::CasePut(h.update), tc);
+  post(testcase, "/duplicate",
+       Serve({.needs = Records::Case, .may = &Permissions::DuplicateCase}, duplication::CasePost(h.duplication)), tc);
+  put(testcase, "/update", Serve({.needs = Records::Case, .may = &Permissions::EditCase}, update::CasePut(h.update)),
+      tc);
   put(testcase, "/tester", assignment::CasePut(h.assignment), tc);
   get(testcase, "/execute",
       Serve({.needs = Records::Case, .may = &Permissions::Execute}, execution::CaseStartPageGet()), tc);
@@ -388,7 +397,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
       Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, json::SequenceGet), ts);
   get(testsequence, "/print",
       Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, printing::SequenceGet), ts);
-  put(testsequence, "/update", update::SequencePut(h.update), ts);
+  put(testsequence, "/update",
+      Serve({.needs = Records::Sequence, .may = &Permissions::EditSequence}, update::SequencePut(h.update)), ts);
   put(testsequence, "/tester", assignment::SequencePut(h.assignment), ts);
   get(testsequence, "/execute",
       Serve({.needs = Records::Sequence, .may = &Permissions::Execute}, execution::SequenceStartPageGet(h.execution)),
@@ -440,12 +450,13 @@ void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
   app.Get("/groups/new", Serve({.needs = Records::None}, display::ShowGroupGet(h.display)));
   app.Post("/groups/save", creation::GroupPost(h.creation));
 
-  // Task lists.
-  app.Get("/dashboard/tasks/opened", task::GetTask(h.task, true));
-  app.Get("/dashboard/tasks/closed", task::GetTask(h.task, false));
-  app.Put("/dashboard/tasks/opened", task::ItemPut(h.task));
-  app.Get("/dashboard/tasks/opened/async", task::GetAsyncTaskTab(h.task, true));
-  app.Get("/dashboard/tasks/closed/async", task::GetAsyncTaskTab(h.task, false));
+  // Task lists. Each handler answers a visitor itself, 400 "No signed-in
+  // user" rather than 403.
+  app.Get("/dashboard/tasks/opened", Serve({.needs = Records::None}, task::GetTask(h.task, true)));
+  app.Get("/dashboard/tasks/closed", Serve({.needs = Records::None}, task::GetTask(h.task, false)));
+  app.Put("/dashboard/tasks/opened", Serve({.needs = Records::None}, task::ItemPut(h.task)));
+  app.Get("/dashboard/tasks/opened/async", Serve({.needs = Records::None}, task::GetAsyncTaskTab(h.task, true)));
+  app.Get("/dashboard/tasks/closed/async", Serve({.needs = Records::None}, task::GetAsyncTaskTab(h.task, false)));
 
   // Markdown and sanitising.
   // Plain handlers: open to anyone, and a text too long is answered 413

@@ -3,8 +3,6 @@
 #include <memory>
 #include <utility>
 
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/test_pages.h"
@@ -48,25 +46,21 @@ base::Result<void> cutNewerVersions(test::Case& copy, int32_t v) {
   return base::Success();
 }
 
-http::Handler CasePost(const Stores& stores) {
+Body CasePost(const Stores& stores) {
   return [ta = Require(stores.cases, "CasePost", "cases"),
-          caseChecker = Require(stores.caseNames, "CasePost", "caseNames")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).DuplicateCase) return errors::Respond(UnauthorizedAccess(r), w);
+          caseChecker = Require(stores.caseNames, "CasePost", "caseNames")](const Entities& e, http::ResponseWriter& w,
+                                                                            http::Request& r) -> Outcome {
+    auto copy = std::make_shared<test::Case>(copyOf(e.Case(), r.FormValue(kNameKey)));
+    if (auto valid = copy->ID().Validate(*caseChecker); !valid.Ok()) return valid.Err();
+    if (auto clean = RefuseControlCharacters(copy->Name); !clean.Ok()) return clean.Err();
+    if (auto cut = cutNewerVersions(*copy, getFormValueVersion(r)); !cut.Ok()) return cut.Err();
 
-    auto copy = std::make_shared<test::Case>(copyOf(*c.Case, r.FormValue(kNameKey)));
-    if (auto valid = copy->ID().Validate(*caseChecker); !valid.Ok()) return errors::Handle(valid.Err(), w, r);
-    if (auto clean = RefuseControlCharacters(copy->Name); !clean.Ok()) {
-      return errors::Handle(clean.Err(), w, r);
-    }
-    if (auto cut = cutNewerVersions(*copy, getFormValueVersion(r)); !cut.Ok()) return errors::Handle(cut.Err(), w, r);
-
-    if (auto added = ta->Create(*copy); !added.Ok()) return errors::Handle(added.Err(), w, r);
+    if (auto added = ta->Create(*copy); !added.Ok()) return added.Err();
 
     httputil::SetHeaderValue(w, kNewNameHeader, copy->Name);
     w.WriteHeader(http::kStatusCreated);
-    ShowCase(c.Project, copy, {}, w, r);
+    ShowCase(e.Shared().Project, copy, {}, w, r);
+    return Answered();
   };
 }
 

@@ -12,9 +12,9 @@
 
 #include "domain/test/case.h"
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
 #include "platform/http/request.h"
 #include "web/handler/duplication/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::duplication {
 
@@ -27,11 +27,11 @@ int32_t getFormValueVersion(const platform::http::Request& r);
 // version", and the case stays as it is.
 platform::base::Result<void> cutNewerVersions(domain::test::Case& copy, int32_t v);
 
-// Checks, in this order: the project and the case (500, empty body),
-// DuplicateCase (403), the name (400 "Invalid name": taken, the source's
-// own included, too short, a forbidden or control character), the version
-// (400 "Invalid test case version"); then stores the copy. A name another
-// request took meanwhile is refused as taken and nothing is stored.
-platform::http::Handler CasePost(const Stores& stores);  // cases, caseNames
+// Under Records::Case and DuplicateCase. Checks, in this order: the name
+// (400 "Invalid name": taken, the source's own included, too short, a
+// forbidden or control character), the version (400 "Invalid test case
+// version"); then stores the copy. A name another request took meanwhile is
+// refused as taken and nothing is stored.
+Body CasePost(const Stores& stores);  // cases, caseNames
 
 }  // namespace vnx::web::handler::duplication

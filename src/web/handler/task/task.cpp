@@ -8,7 +8,6 @@
 #include "platform/http/response.h"
 #include "web/context/context.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/form_input.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
@@ -66,46 +65,46 @@ context::Context taskData(const http::Request& r, List list) {
 
 }  // namespace
 
-base::Result<List> getTaskList(const http::Request& r, const TaskListGetter& taskListGetter) {
-  ContextEntities c = GetContextEntities(r);
-  if (c.User == nullptr) return noSignedInUser(r, kNoUserListLog);
-  auto list = taskListGetter.Get(c.User->Name);
+base::Result<List> getTaskList(const Entities& e, const http::Request& r, const TaskListGetter& taskListGetter) {
+  if (e.User() == nullptr) return noSignedInUser(r, kNoUserListLog);
+  auto list = taskListGetter.Get(e.User()->Name);
   if (!list.Ok()) return std::move(list).Err();
-  return list->value_or(domain::task::NewList(c.User->Name));
+  return list->value_or(domain::task::NewList(e.User()->Name));
 }
 
 taskTree getTaskTree(bool viewOpened) {
   return taskTree{GetNoSideBarTree().Append({kTaskFile, viewOpened ? kOpenedFile : kClosedFile}), "header"};
 }
 
-http::Handler GetTask(const Stores& stores, bool viewOpened) {
+Body GetTask(const Stores& stores, bool viewOpened) {
   return [taskListGetter = Require(stores.taskListGetter, "GetTask", "taskListGetter"), viewOpened](
-             http::ResponseWriter& w, http::Request& r) {
-    auto list = getTaskList(r, *taskListGetter);
-    if (!list.Ok()) return errors::Handle(list.Err(), w, r);
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    auto list = getTaskList(e, r, *taskListGetter);
+    if (!list.Ok()) return list.Err();
     const taskTree page = getTaskTree(viewOpened);
     context::Context data = taskData(r, std::move(*list));
     data.With("ViewOpened", viewOpened);
     PrintTmpl(data, page.tree, page.entry, w, r);
+    return Answered();
   };
 }
 
-http::Handler GetAsyncTaskTab(const Stores& stores, bool viewOpened) {
+Body GetAsyncTaskTab(const Stores& stores, bool viewOpened) {
   return [taskListGetter = Require(stores.taskListGetter, "GetAsyncTaskTab", "taskListGetter"), viewOpened](
-             http::ResponseWriter& w, http::Request& r) {
-    auto list = getTaskList(r, *taskListGetter);
-    if (!list.Ok()) return errors::Handle(list.Err(), w, r);
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    auto list = getTaskList(e, r, *taskListGetter);
+    if (!list.Ok()) return list.Err();
     const templates::LoadedTemplate tree = GetBaseTree().Append({viewOpened ? kOpenedFile : kClosedFile});
     PrintTmpl(taskData(r, std::move(*list)), tree, kTabEntry, w, r);
+    return Answered();
   };
 }
 
-http::Handler ItemPut(const Stores& stores) {
+Body ItemPut(const Stores& stores) {
   return [taskListGetter = Require(stores.taskListGetter, "ItemPut", "taskListGetter"),
-          taskListAdder = Require(stores.taskListAdder, "ItemPut", "taskListAdder")](http::ResponseWriter& w,
-                                                                                     http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.User == nullptr) return errors::Handle(noSignedInUser(r, kNoUserUpdateLog), w, r);
+          taskListAdder = Require(stores.taskListAdder, "ItemPut", "taskListAdder")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    if (e.User() == nullptr) return noSignedInUser(r, kNoUserUpdateLog);
     auto index = itemIndex(r);
     if (!index.Ok()) {
       return errors::ConstructStd(http::kStatusBadRequest, kUpdateTitle,
@@ -114,10 +113,10 @@ http::Handler ItemPut(const Stores& stores) {
           .WithStackTrace(1)
           .WithCause(index.Err())
           .WithRequestDump(r)
-          .Respond(w);
+          .Finish();
     }
-    auto list = getTaskList(r, *taskListGetter);
-    if (!list.Ok()) return errors::Handle(list.Err(), w, r);
+    auto list = getTaskList(e, r, *taskListGetter);
+    if (!list.Ok()) return list.Err();
 
     // Only the item marked done is saved: the rest of the list as read here
     // could be older than another request's save, and the store writes the
@@ -129,8 +128,9 @@ http::Handler ItemPut(const Stores& stores) {
       changed.Tasks.push_back(item);
       break;
     }
-    if (auto saved = taskListAdder->Add(changed); !saved.Ok()) return errors::Handle(saved.Err(), w, r);
+    if (auto saved = taskListAdder->Add(changed); !saved.Ok()) return saved.Err();
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 

@@ -7,8 +7,6 @@
 
 #include "domain/id/bad_request.h"
 #include "domain/id/json_fields.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/form_input.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -172,28 +170,26 @@ base::Result<test::Case> createNewTestCaseVersion(const testCaseEditInput& input
   return c;
 }
 
-http::Handler CasePut(const Stores& stores) {
+Body CasePut(const Stores& stores) {
   return
       [t = Require(stores.cases, "CasePut", "cases"), caseChecker = Require(stores.caseNames, "CasePut", "caseNames"),
-       commentStore = Require(stores.comments, "CasePut", "comments")](http::ResponseWriter& w, http::Request& r) {
-        ContextEntities c = GetContextEntities(r);
-        if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-        if (!c.Project->GetPermissions(c.User.get()).EditCase) return errors::Respond(UnauthorizedAccess(r), w);
-
+       commentStore = Require(stores.comments, "CasePut", "comments")](const Entities& e, http::ResponseWriter& w,
+                                                                       http::Request& r) -> Outcome {
         auto input = getTestCaseEditingInput(r);
-        if (!input.Ok()) return errors::Handle(input.Err(), w, r);
+        if (!input.Ok()) return input.Err();
 
-        auto edited = updateTestCase(r, *t, *caseChecker, *c.Project, *c.Case, *input);
-        if (!edited.Ok()) return errors::Handle(edited.Err(), w, r);
+        auto edited = updateTestCase(r, *t, *caseChecker, e.Project(), e.Case(), *input);
+        if (!edited.Ok()) return edited.Err();
         auto saved = std::make_shared<const test::Case>(std::move(*edited));
 
-        const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
+        const store::CommentReader reader{.Project = &e.Project(), .User = e.User()};
         auto comments = commentStore->GetCommentsForTest(*saved, &reader);
-        if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
+        if (!comments.Ok()) return comments.Err();
 
         httputil::SetHeaderValue(w, kNewNameHeader, saved->Name);
         w.WriteHeader(http::kStatusCreated);
-        ShowCase(c.Project, saved, std::move(*comments), w, r);
+        ShowCase(e.Shared().Project, saved, std::move(*comments), w, r);
+        return Answered();
       };
 }
 

@@ -16,7 +16,7 @@
 
 #include "domain/test/case.h"
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
+#include "web/handler/route.h"
 #include "web/handler/test_input.h"
 #include "web/handler/update/stores.h"
 
@@ -51,11 +51,11 @@ bool stepsChanged(const std::vector<InputStep>& entered, const std::vector<domai
 platform::base::Result<domain::test::Case> createNewTestCaseVersion(const testCaseEditInput& input,
                                                                     domain::test::Case c);
 
-// The handler of PUT …/testcases/:testcase/update. Checks, in this order: a
-// project and a case (500, empty body), EditCase (403), the body (400), the
-// new name (400 "Invalid name"), versions (400), the version the form
-// showed (409), the duration of changed content (400); then saves the
-// rename and the new version together (409 when another save came first).
-platform::http::Handler CasePut(const Stores& stores);  // cases, caseNames, comments
+// The handler of PUT …/testcases/:testcase/update, under Records::Case and
+// EditCase. Checks, in this order: the body (400), the new name (400
+// "Invalid name"), versions (400), the version the form showed (409), the
+// duration of changed content (400); then saves the rename and the new
+// version together (409 when another save came first).
+Body CasePut(const Stores& stores);  // cases, caseNames, comments
 
 }  // namespace vnx::web::handler::update

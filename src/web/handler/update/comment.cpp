@@ -9,7 +9,6 @@
 #include "platform/base/strconv.h"
 #include "web/errors/errors.h"
 #include "web/handler/comment_fragment.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::update {
@@ -39,42 +38,38 @@ base::Result<int64_t> parseCommentID(std::string_view text) {
 
 }  // namespace
 
-http::Handler CommentPut(const Stores& stores) {
-  return
-      [commentStore = Require(stores.comments, "CommentPut", "comments")](http::ResponseWriter& w, http::Request& r) {
-        ContextEntities c = GetContextEntities(r);
-        if (c.Project == nullptr) return c.Err.Respond(w);
-        if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
-        if (!c.Project->GetPermissions(c.User.get()).DisplayProject) return errors::Respond(UnauthorizedAccess(r), w);
+Body CommentPut(const Stores& stores) {
+  return [commentStore = Require(stores.comments, "CommentPut", "comments")](const Entities& e, http::ResponseWriter& w,
+                                                                             http::Request& r) -> Outcome {
+    auto id = parseCommentID(r.FormValue(kIdKey));
+    if (!id.Ok()) return UnreadableInput(r, "the comment's id", id.Err());
+    const std::string& text = r.FormValue(kTextKey);
 
-        auto id = parseCommentID(r.FormValue(kIdKey));
-        if (!id.Ok()) return errors::Respond(UnreadableInput(r, "the comment's id", id.Err()), w);
-        const std::string& text = r.FormValue(kTextKey);
+    auto comment = commentStore->GetComment(*id, &e.Project());
+    if (!comment.Ok()) return comment.Err();
+    // Another user's comment and an id that names none of this project's
+    // comments (a record without author) are refused alike, and nothing
+    // changes.
+    if (comment->AuthorId.empty() || comment->AuthorId != e.User()->Name) {
+      return errors::ConstructStd(http::kStatusForbidden, kUnauthorizedTitle, kUnauthorizedMessage, &r)
+          .WithLog(kNotTheAuthor)
+          .WithStackTrace(1)
+          .WithRequestDump(r)
+          .Finish();
+    }
 
-        auto comment = commentStore->GetComment(*id, c.Project.get());
-        if (!comment.Ok()) return errors::Handle(comment.Err(), w, r);
-        // Another user's comment and an id that names none of this project's
-        // comments (a record without author) are refused alike, and nothing
-        // changes.
-        if (comment->AuthorId.empty() || comment->AuthorId != c.User->Name) {
-          return errors::ConstructStd(http::kStatusForbidden, kUnauthorizedTitle, kUnauthorizedMessage, &r)
-              .WithLog(kNotTheAuthor)
-              .WithStackTrace(1)
-              .WithRequestDump(r)
-              .Respond(w);
-        }
-
-        comment->IsEdit = true;
-        comment->Text = text;
-        comment->Requester = *c.User;
-        // Not UpdateComment, which keeps the stored text for an empty one.
-        // Gone since it was read: its test was deleted meanwhile, and the
-        // comment with it.
-        if (auto updated = commentStore->UpdateCommentText(*comment); !updated.Ok()) {
-          return errors::Handle(AsTestGone(r, comment->IsCase, updated.Err()), w, r);
-        }
-        if (auto written = WriteComment(*comment, w); !written.Ok()) return errors::Handle(written.Err(), w, r);
-      };
+    comment->IsEdit = true;
+    comment->Text = text;
+    comment->Requester = *e.User();
+    // Not UpdateComment, which keeps the stored text for an empty one.
+    // Gone since it was read: its test was deleted meanwhile, and the
+    // comment with it.
+    if (auto updated = commentStore->UpdateCommentText(*comment); !updated.Ok()) {
+      return AsTestGone(r, comment->IsCase, updated.Err());
+    }
+    if (auto written = WriteComment(*comment, w); !written.Ok()) return written.Err();
+    return Answered();
+  };
 }
 
 }  // namespace vnx::web::handler::update

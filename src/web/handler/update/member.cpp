@@ -7,7 +7,6 @@
 #include "domain/id/json_fields.h"
 #include "platform/base/json.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 
@@ -38,53 +37,49 @@ base::Result<std::string> readName(const http::Request& r, std::string_view key,
 
 }  // namespace
 
-http::Handler MemberUpdate(const Stores& stores) {
-  return
-      [us = Require(stores.users, "MemberUpdate", "users"),
-       ps = Require(stores.projectAdder, "MemberUpdate", "projectAdder")](http::ResponseWriter& w, http::Request& r) {
-        ContextEntities c = GetContextEntities(r);
-        if (c.Project == nullptr) return c.Err.Respond(w);
-        if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
-        if (!c.Project->GetPermissions(c.User.get()).EditPermissions) return errors::Respond(UnauthorizedAccess(r), w);
+Body MemberUpdate(const Stores& stores) {
+  return [us = Require(stores.users, "MemberUpdate", "users"),
+          ps = Require(stores.projectAdder, "MemberUpdate", "projectAdder")](const Entities& e, http::ResponseWriter& w,
+                                                                             http::Request& r) -> Outcome {
+    auto member = readName(r, kMemberKey, "the name of the member");
+    if (!member.Ok()) return member.Err();
+    auto role = readName(r, kRoleKey, "the name of the role");
+    if (!role.Ok()) return role.Err();
 
-        auto member = readName(r, kMemberKey, "the name of the member");
-        if (!member.Ok()) return errors::Handle(member.Err(), w, r);
-        auto role = readName(r, kRoleKey, "the name of the role");
-        if (!role.Ok()) return errors::Handle(role.Err(), w, r);
+    auto user = us->Get(domain::id::ActorID(*member));
+    if (!user.Ok()) return user.Err();
+    if (!user->has_value()) {
+      return errors::ConstructStd(http::kStatusInternalServerError, kFailedMembershipTitle, kRoleFailedMessage, &r)
+          .WithLogf("Unable to get the user with id {}!", *member)
+          .WithStackTrace(1)
+          .WithRequestDump(r)
+          .Finish();
+    }
+    const domain::user::User& found = **user;
+    if (e.Project().IsOwner(&found)) {
+      // Built without the request: the dialog, whatever the request asks for.
+      return errors::ConstructDialog(http::kStatusBadRequest, kOwnerRoleTitle, kOwnerRoleMessage)
+          .WithLog(kOwnerRoleLog)
+          .WithStackTrace(1)
+          .WithRequestDump(r)
+          .Finish();
+    }
 
-        auto user = us->Get(domain::id::ActorID(*member));
-        if (!user.Ok()) return errors::Handle(user.Err(), w, r);
-        if (!user->has_value()) {
-          return errors::ConstructStd(http::kStatusInternalServerError, kFailedMembershipTitle, kRoleFailedMessage, &r)
-              .WithLogf("Unable to get the user with id {}!", *member)
-              .WithStackTrace(1)
-              .WithRequestDump(r)
-              .Respond(w);
-        }
-        const domain::user::User& found = **user;
-        if (c.Project->IsOwner(&found)) {
-          // Built without the request: the dialog, whatever the request asks for.
-          return errors::ConstructDialog(http::kStatusBadRequest, kOwnerRoleTitle, kOwnerRoleMessage)
-              .WithLog(kOwnerRoleLog)
-              .WithStackTrace(1)
-              .WithRequestDump(r)
-              .Respond(w);
-        }
-
-        // The role is not checked here: the store refuses to save a membership
-        // of a role the project lacks, and then nothing is saved. The change is
-        // made on the members as stored, so that others changed at the same
-        // moment stay as they were saved.
-        auto saved = ps->Change(c.Project->ID(), [&](domain::project::Project& p) -> base::Result<void> {
-          if (!p.UpdateMember(found, *role).Ok()) {
-            // No member yet: the user becomes one, with a complete membership.
-            p.AddMember(found.ID(), *role);
-          }
-          return base::Success();
-        });
-        if (!saved.Ok()) return errors::Handle(ProjectChangeFailure(saved.Err(), r), w, r);
-        w.WriteHeader(http::kStatusOK);
-      };
+    // The role is not checked here: the store refuses to save a membership
+    // of a role the project lacks, and then nothing is saved. The change is
+    // made on the members as stored, so that others changed at the same
+    // moment stay as they were saved.
+    auto saved = ps->Change(e.Project().ID(), [&](domain::project::Project& p) -> base::Result<void> {
+      if (!p.UpdateMember(found, *role).Ok()) {
+        // No member yet: the user becomes one, with a complete membership.
+        p.AddMember(found.ID(), *role);
+      }
+      return base::Success();
+    });
+    if (!saved.Ok()) return ProjectChangeFailure(saved.Err(), r);
+    w.WriteHeader(http::kStatusOK);
+    return Answered();
+  };
 }
 
 }  // namespace vnx::web::handler::update

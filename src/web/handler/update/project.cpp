@@ -9,7 +9,6 @@
 #include "domain/visibility/visibility.h"
 #include "store/storeuploads/storeuploads.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/form_input.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -46,49 +45,49 @@ base::Error imageFailure(const base::Error& cause, const http::Request& r) {
 
 }  // namespace
 
-http::Handler ProjectPost(const Stores& stores) {
-  return [pa = Require(stores.projectAdder, "ProjectPost", "projectAdder")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->IsOwner(c.User.get()) && !c.Project->GetPermissions(c.User.get()).EditProject) {
-      return errors::Respond(UnauthorizedAccess(r), w);
-    }
+Body ProjectPost(const Stores& stores) {
+  return [pa = Require(stores.projectAdder, "ProjectPost", "projectAdder")](const Entities& e, http::ResponseWriter& w,
+                                                                            http::Request& r) -> Outcome {
+    domain::project::Project& project = e.Project();
+    // Not a flag of the route: the owner may save without EditProject.
+    if (!project.IsOwner(e.User()) && !e.Permitted().EditProject) return UnauthorizedAccess(r);
 
     const std::string& description = r.FormValue(kProjectDescriptionKey);
     const std::string& visibilityText = r.FormValue(kProjectVisibilityKey);
     const std::string& image = r.FormValue(kProjectLogoKey);
 
     auto visibility = domain::visibility::StringToVis(visibilityText);
-    if (!visibility.Ok()) return errors::Respond(InvalidVisibility(), w);
+    if (!visibility.Ok()) return InvalidVisibility();
 
-    auto path = store::storeuploads::WriteProjectImageToFile(image, *c.Project);
-    if (!path.Ok()) return errors::Handle(imageFailure(path.Err(), r), w, r);
+    auto path = store::storeuploads::WriteProjectImageToFile(image, project);
+    if (!path.Ok()) return imageFailure(path.Err(), r);
     // Only what the form sets is written, on the project as stored: the
     // other parts may change at the same moment. Without a new image the
     // stored one stays, also one that another save set meanwhile.
-    const bool newImage = *path != c.Project->Image;
-    auto saved = pa->Change(c.Project->ID(), [&](domain::project::Project& p) -> base::Result<void> {
+    const bool newImage = *path != project.Image;
+    auto saved = pa->Change(project.ID(), [&](domain::project::Project& p) -> base::Result<void> {
       p.Description = description;
       p.Visibility = *visibility;
       if (newImage) p.Image = *path;
       return base::Success();
     });
     if (!saved.Ok()) {
-      if (store::IsProjectMissing(saved.Err())) return errors::Respond(ProjectGone(r), w);
+      if (store::IsProjectMissing(saved.Err())) return ProjectGone(r);
       return errors::ConstructStd(http::kStatusInternalServerError, kUpdateFailedTitle,
                                   fmt::format("{}{}.", kUpdateFailedMessage, IssueTrackerLink()), &r)
           .WithLog(kUpdateFailedLog)
           .WithStackTrace(1)
           .WithCause(saved.Err())
           .WithRequestDump(r)
-          .Respond(w);
+          .Finish();
     }
-    c.Project->Description = description;
-    c.Project->Visibility = *visibility;
-    if (newImage) c.Project->Image = std::move(*path);
+    project.Description = description;
+    project.Visibility = *visibility;
+    if (newImage) project.Image = std::move(*path);
 
-    w.Header().Set(kNewNameHeader, c.Project->Name);
+    w.Header().Set(kNewNameHeader, project.Name);
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 

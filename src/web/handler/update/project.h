@@ -9,17 +9,17 @@
 // with an empty body and the header "newName", the project's name as it is
 // (not URL-encoded).
 
-#include "platform/http/handler.h"
+#include "web/handler/route.h"
 #include "web/handler/update/stores.h"
 
 namespace vnx::web::handler::update {
 
 inline constexpr const char* kProjectLogoKey = "inputProjectLogo";
 
-// The handler. Checks, in this order: a project (500, empty body), the owner
-// or EditProject (403), the visibility (400 "Invalid visibility"), the image
+// The handler, under Records::Project. Checks, in this order: the owner or
+// EditProject (403), the visibility (400 "Invalid visibility"), the image
 // (400 "Invalid image" for one that cannot be used; the old image stays);
 // then saves (500 "Couldn't update project.").
-platform::http::Handler ProjectPost(const Stores& stores);  // projectAdder
+Body ProjectPost(const Stores& stores);  // projectAdder
 
 }  // namespace vnx::web::handler::update

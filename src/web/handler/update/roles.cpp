@@ -9,7 +9,6 @@
 
 #include "platform/base/strconv.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/form_input.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -168,26 +167,23 @@ base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput
   return base::Success();
 }
 
-http::Handler ProjectRolesPut(const Stores& stores) {
-  return [projectAdder = Require(stores.projectAdder, "ProjectRolesPut", "projectAdder")](http::ResponseWriter& w,
-                                                                                          http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).EditPermissions) return errors::Respond(UnauthorizedAccess(r), w);
-
+Body ProjectRolesPut(const Stores& stores) {
+  return [projectAdder = Require(stores.projectAdder, "ProjectRolesPut", "projectAdder")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     auto input = DecodeRoleInput(r.Body());
-    if (!input.Ok()) return errors::Handle(unreadableRoles(input.Err(), r), w, r);
+    if (!input.Ok()) return unreadableRoles(input.Err(), r);
 
     // The names apply to the roles as stored when the save is made, so
     // that roles saved at the same moment by others stay.
     auto saved =
-        projectAdder->Change(c.Project->ID(), [&](domain::project::Project& p) { return ApplyRoles(p, *input); });
+        projectAdder->Change(e.Project().ID(), [&](domain::project::Project& p) { return ApplyRoles(p, *input); });
     if (!saved.Ok()) {
-      if (saved.Err().As<shortInput>() != nullptr) return errors::Handle(unreadableRoles(saved.Err(), r), w, r);
-      if (saved.Err().As<tooManyRoles>() != nullptr) return errors::Handle(tooManyRolesAnswer(saved.Err(), r), w, r);
-      return errors::Handle(ProjectChangeFailure(saved.Err(), r), w, r);
+      if (saved.Err().As<shortInput>() != nullptr) return unreadableRoles(saved.Err(), r);
+      if (saved.Err().As<tooManyRoles>() != nullptr) return tooManyRolesAnswer(saved.Err(), r);
+      return ProjectChangeFailure(saved.Err(), r);
     }
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 

@@ -21,7 +21,7 @@
 #include "domain/project/project.h"
 #include "domain/project/role.h"
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
+#include "web/handler/route.h"
 #include "web/handler/update/stores.h"
 
 namespace vnx::web::handler::update {
@@ -53,12 +53,12 @@ void SetFlags(domain::project::Permissions& p, const std::vector<bool>& flags, c
 // roles, changes nothing and is an error.
 platform::base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput& input);
 
-// The handler. Checks, in this order: a project (500, empty body),
-// EditPermissions (403), the body (400 "Couldn't save roles."; also for too
-// few lists or flags), names with control characters (400 "Invalid name"),
-// the number of roles (400 "Couldn't save roles."); then saves. The names
-// apply to the roles as stored at the moment of the save; a project deleted
-// meanwhile is answered 404.
-platform::http::Handler ProjectRolesPut(const Stores& stores);  // projectAdder
+// The handler, under Records::Project and EditPermissions. Checks, in this
+// order: the body (400 "Couldn't save roles."; also for too few lists or
+// flags), names with control characters (400 "Invalid name"), the number of
+// roles (400 "Couldn't save roles."); then saves. The names apply to the
+// roles as stored at the moment of the save; a project deleted meanwhile is
+// answered 404.
+Body ProjectRolesPut(const Stores& stores);  // projectAdder
 
 }  // namespace vnx::web::handler::update

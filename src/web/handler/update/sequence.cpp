@@ -8,7 +8,6 @@
 #include "domain/id/bad_request.h"
 #include "platform/base/strconv.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/sequence_cases.h"
@@ -157,32 +156,29 @@ base::Error InvalidIsMinor(const http::Request& r, const std::string& text, cons
       .Finish();
 }
 
-http::Handler SequencePut(const Stores& stores) {
-  return
-      [t = Require(stores.caseGetter, "SequencePut", "caseGetter"),
-       tsu = Require(stores.sequences, "SequencePut", "sequences"),
-       sequenceChecker = Require(stores.sequenceNames, "SequencePut", "sequenceNames"),
-       commentStore = Require(stores.comments, "SequencePut", "comments")](http::ResponseWriter& w, http::Request& r) {
-        ContextEntities c = GetContextEntities(r);
-        if (c.Project == nullptr || c.Sequence == nullptr) return c.Err.Respond(w);
-        if (!c.Project->GetPermissions(c.User.get()).EditSequence) return errors::Respond(UnauthorizedAccess(r), w);
+Body SequencePut(const Stores& stores) {
+  return [t = Require(stores.caseGetter, "SequencePut", "caseGetter"),
+          tsu = Require(stores.sequences, "SequencePut", "sequences"),
+          sequenceChecker = Require(stores.sequenceNames, "SequencePut", "sequenceNames"),
+          commentStore = Require(stores.comments, "SequencePut", "comments")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    auto input = getTestSequenceEditInput(r);
+    if (!input.Ok()) return input.Err();
 
-        auto input = getTestSequenceEditInput(r);
-        if (!input.Ok()) return errors::Handle(input.Err(), w, r);
+    auto edited = updateTestSequence(r, *t, *tsu, *sequenceChecker, e.Sequence(), *input);
+    if (!edited.Ok()) return edited.Err();
+    auto saved = std::make_shared<test::Sequence>(std::move(*edited));
+    middleware::AddToContext(r, middleware::testSequenceKey, middleware::kTestSequenceKey, saved);
+    w.Header().Set(kNewNameHeader, saved->Name);
 
-        auto edited = updateTestSequence(r, *t, *tsu, *sequenceChecker, *c.Sequence, *input);
-        if (!edited.Ok()) return errors::Handle(edited.Err(), w, r);
-        auto saved = std::make_shared<test::Sequence>(std::move(*edited));
-        middleware::AddToContext(r, middleware::testSequenceKey, middleware::kTestSequenceKey, saved);
-        w.Header().Set(kNewNameHeader, saved->Name);
+    const store::CommentReader reader{.Project = &e.Project(), .User = e.User()};
+    auto comments = commentStore->GetCommentsForTest(*saved, &reader);
+    if (!comments.Ok()) return comments.Err();
 
-        const store::CommentReader reader{.Project = c.Project.get(), .User = c.User.get()};
-        auto comments = commentStore->GetCommentsForTest(*saved, &reader);
-        if (!comments.Ok()) return errors::Handle(comments.Err(), w, r);
-
-        w.WriteHeader(http::kStatusCreated);
-        ShowSequence(c.Project, saved, std::move(*comments), w, r, SequenceVersionChoice::Newest);
-      };
+    w.WriteHeader(http::kStatusCreated);
+    ShowSequence(e.Shared().Project, saved, std::move(*comments), w, r, SequenceVersionChoice::Newest);
+    return Answered();
+  };
 }
 
 }  // namespace vnx::web::handler::update

@@ -16,7 +16,7 @@
 
 #include "domain/test/sequence.h"
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
+#include "web/handler/route.h"
 #include "web/handler/test_input.h"
 #include "web/handler/update/stores.h"
 
@@ -54,12 +54,12 @@ platform::base::Error InvalidIsMinor(const platform::http::Request& r, const std
                                      const platform::base::Error& cause,
                                      std::source_location where = std::source_location::current());
 
-// The handler of PUT …/testsequences/:testsequence/update. Checks, in this
-// order: a project and a sequence (500, empty body), EditSequence (403),
-// labels and preconditions (400), the new name (400 "Invalid name"),
-// versions (400), the version the form showed (409), the number of cases
-// (400), the minor flag of changed content (400); then saves the rename and
-// the new version together (409 when another save came first).
-platform::http::Handler SequencePut(const Stores& stores);  // caseGetter, sequences, sequenceNames, comments
+// The handler of PUT …/testsequences/:testsequence/update, under
+// Records::Sequence and EditSequence. Checks, in this order: labels and
+// preconditions (400), the new name (400 "Invalid name"), versions (400),
+// the version the form showed (409), the number of cases (400), the minor
+// flag of changed content (400); then saves the rename and the new version
+// together (409 when another save came first).
+Body SequencePut(const Stores& stores);  // caseGetter, sequences, sequenceNames, comments
 
 }  // namespace vnx::web::handler::update

@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "platform/base/strconv.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::update {
@@ -93,28 +91,30 @@ SettingsInput ReadSystemSettings(const http::Request& r) {
   return in;
 }
 
-http::Handler SystemSettingsPut(const Stores& stores) {
+Body SystemSettingsPut(const Stores& stores) {
   return [systemSettingsStore = Require(stores.systemSettings, "SystemSettingsPut", "systemSettings")](
-             http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.User == nullptr || !c.User->IsAdmin) return errors::Respond(UnauthorizedAccess(r), w);
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    // Being an administrator is no flag of a project: asked here, with the
+    // answer a missing flag gets.
+    if (!e.User()->IsAdmin) return UnauthorizedAccess(r);
 
     SettingsInput in = ReadSystemSettings(r);
     if (!in.Invalid.empty()) {
       w.Header().Set("Content-Type", "text/plain; charset=utf-8");
       w.WriteHeader(http::kStatusBadRequest);
       w.Write(invalidFieldList(in.Invalid));
-      return;
+      return Answered();
     }
 
     auto loaded = systemSettingsStore->GetSystemSettings();
-    if (!loaded.Ok()) return errors::Handle(loaded.Err(), w, r);
+    if (!loaded.Ok()) return loaded.Err();
     in.Settings.Id = loaded->Id;
 
     auto saved = in.Settings.Id != 0 ? systemSettingsStore->UpdateSystemSettings(in.Settings)
                                      : systemSettingsStore->InsertSystemSettings(in.Settings);
-    if (!saved.Ok()) return errors::Handle(saved.Err(), w, r);
+    if (!saved.Ok()) return saved.Err();
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 

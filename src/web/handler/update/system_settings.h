@@ -13,8 +13,8 @@
 
 #include "domain/system/system.h"
 #include "platform/base/time.h"
-#include "platform/http/handler.h"
 #include "platform/http/request.h"
+#include "web/handler/route.h"
 #include "web/handler/update/stores.h"
 
 namespace vnx::web::handler::update {
@@ -45,9 +45,10 @@ SettingsInput ReadSystemSettings(const platform::http::Request& r);
 // calendar, as midnight UTC of that day; none for any other text.
 std::optional<platform::base::Time> ParseExpirationDate(std::string_view text);
 
-// The handler of PUT /settings: 403 "Unauthorized" for anyone but a
-// signed-in administrator; 400 with the list of invalid fields; store
-// failures through errors::Handle; 200 with an empty body on success.
-platform::http::Handler SystemSettingsPut(const Stores& stores);  // systemSettings
+// The handler of PUT /settings, under Records::None, visitors refused: 403
+// "Unauthorized" for a user who is no administrator; 400 with the list of
+// invalid fields; a failure of the store as the handler's failure; 200 with
+// an empty body on success.
+Body SystemSettingsPut(const Stores& stores);  // systemSettings
 
 }  // namespace vnx::web::handler::update
