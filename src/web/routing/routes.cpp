@@ -318,7 +318,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testcase, "/print", printing::CaseGet, tc);
   post(testcase, "/duplicate", duplication::CasePost(h.duplication), tc);
   put(testcase, "/update", update::CasePut(h.update), tc);
-  put(testcase, "/tester", assignment::CasePut(h.assignment), tc);
+  put(testcase, "/tester",
+      Serve({.needs = Records::Case, .may = &Permissions::AssignCase}, assignment::CasePut(h.assignment)), tc);
   get(testcase, "/execute", execution::CaseStartPageGet(), tc);
   post(testcase, "/execute", execution::CaseExecutionPost(h.execution), tc);
   post(testcase, "/execute/upload", execution::Upload(), tc);
@@ -348,7 +349,9 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testsequence, "/json", json::SequenceGet, ts);
   get(testsequence, "/print", printing::SequenceGet, ts);
   put(testsequence, "/update", update::SequencePut(h.update), ts);
-  put(testsequence, "/tester", assignment::SequencePut(h.assignment), ts);
+  put(testsequence, "/tester",
+      Serve({.needs = Records::Sequence, .may = &Permissions::AssignSequence}, assignment::SequencePut(h.assignment)),
+      ts);
   get(testsequence, "/execute", execution::SequenceStartPageGet(h.execution), ts);
   post(testsequence, "/execute", execution::SequenceExecutionPost(h.execution), ts);
   get(testsequence, "/labels", json::SequenceLabelsGet, ts);
