@@ -214,7 +214,8 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
   app.Get("/register", display::RegisterUserGet);
   app.Post("/signin", usersession::signin(session, std::make_shared<const credentialCheck>(s.users)));
   app.Post("/signout", usersession::signout(session));
-  app.Post("/register", creation::Register(h.creation));
+  // Refuses anybody but an administrator itself when the form asks for one.
+  app.Post("/register", Serve({.needs = Records::None, .visitor = Visitor::Refused}, creation::Register(h.creation)));
 
   // Explore pages.
   contextGroup explore(app.NewGroup("/explore"));
@@ -232,7 +233,8 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
 
   // Project creation.
   app.Get("/projects/new", display::CreateProjectGet);
-  app.Post("/projects/save", creation::ProjectPost(h.creation));
+  // Refuses a visitor itself, after checking the visibility.
+  app.Post("/projects/save", Serve({.needs = Records::None}, creation::ProjectPost(h.creation)));
   app.SetBodyLimit("POST", "/projects/save", kFileBodyLimit);
 }
 
@@ -291,7 +293,9 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(members, "/", list::MembersGet(h.list));
   contextGroup membersMembers = members.NewGroup("/members");
   get(membersMembers, "/", list::MembersGet(h.list));  // as for P/members/
-  put(members, "/add", creation::MemberPut(h.creation));
+  put(members, "/add",
+      Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditMembers},
+            creation::MemberPut(h.creation)));
   del(members, "/remove",
       Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditMembers},
             deletion::MemberDelete(h.deletion)));
@@ -303,13 +307,17 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(cases, "/", list::CasesGet(h.list));
   get(cases, "/new", display::CreateCaseGet);
   get(cases, "/save", defaultRedirect("../"));
-  post(cases, "/save", creation::CasePost(h.creation));
+  post(cases, "/save",
+       Serve({.needs = Records::Project, .may = &Permissions::CreateCase}, creation::CasePost(h.creation)));
   get(cases, "/json", json::CasesGet(h.json));
   get(cases, "/print", printing::CasesListGet(h.printing));
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};
   get(testcase, "/", display::ShowCaseGet(h.display), tc);
-  put(testcase, "/", creation::CaseCommentPut(h.creation), tc);
+  put(testcase, "/",
+      Serve({.needs = Records::Case, .visitor = Visitor::Refused, .may = &Permissions::DisplayProject},
+            creation::CaseCommentPut(h.creation)),
+      tc);
   del(testcase, "", Serve({.needs = Records::Case, .may = &Permissions::DeleteCase}, deletion::CaseDelete(h.deletion)),
       tc);  // answers on the slash form
   get(testcase, "/edit", display::EditCaseGet, tc);
@@ -332,14 +340,18 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(sequences, "/", list::SequencesGet(h.list));
   get(sequences, "/new", display::CreateSequenceGet(h.display));
   get(sequences, "/save", defaultRedirect("../"));
-  post(sequences, "/save", creation::SequencePost(h.creation));
+  post(sequences, "/save",
+       Serve({.needs = Records::Project, .may = &Permissions::CreateSequence}, creation::SequencePost(h.creation)));
   get(sequences, "/json", json::SequencesGet(h.json));
   get(sequences, "/info", json::SequenceInfoGet(h.json));
   get(sequences, "/print", printing::SequencesListGet(h.printing));
   contextGroup testsequence = sequences.NewGroup("/:testsequence");
   const std::vector<router::Middleware> ts{load.testsequence};
   get(testsequence, "/", display::ShowSequenceGet(h.display), ts);
-  put(testsequence, "/", creation::SequenceCommentPut(h.creation), ts);
+  put(testsequence, "/",
+      Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::DisplayProject},
+            creation::SequenceCommentPut(h.creation)),
+      ts);
   del(testsequence, "",
       Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::DeleteSequence},
             deletion::SequenceDelete(h.deletion)),
@@ -377,7 +389,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
   // Groups.
   app.Get("/groups/new", display::ShowGroupGet(h.display));
-  app.Post("/groups/save", creation::GroupPost(h.creation));
+  app.Post("/groups/save",
+           Serve({.needs = Records::None, .visitor = Visitor::Refused}, creation::GroupPost(h.creation)));
 
   // Task lists.
   app.Get("/dashboard/tasks/opened", task::GetTask(h.task, true));
