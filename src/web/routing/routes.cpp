@@ -216,7 +216,8 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
   app.Post("/signin", Serve({.needs = Records::None},
                             usersession::signin(session, std::make_shared<const credentialCheck>(s.users))));
   app.Post("/signout", Serve({.needs = Records::None}, usersession::signout(session)));
-  app.Post("/register", creation::Register(h.creation));
+  // Refuses anybody but an administrator itself when the form asks for one.
+  app.Post("/register", Serve({.needs = Records::None, .visitor = Visitor::Refused}, creation::Register(h.creation)));
 
   // Explore pages.
   contextGroup explore(app.NewGroup("/explore"));
@@ -235,7 +236,8 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
 
   // Project creation.
   app.Get("/projects/new", Serve({.needs = Records::None, .visitor = Visitor::Refused}, display::CreateProjectGet));
-  app.Post("/projects/save", creation::ProjectPost(h.creation));
+  // Refuses a visitor itself, after checking the visibility.
+  app.Post("/projects/save", Serve({.needs = Records::None}, creation::ProjectPost(h.creation)));
   app.SetBodyLimit("POST", "/projects/save", kFileBodyLimit);
 }
 
@@ -313,7 +315,9 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(membersMembers, "/",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject},
             list::MembersGet(h.list)));  // as for P/members/
-  put(members, "/add", creation::MemberPut(h.creation));
+  put(members, "/add",
+      Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditMembers},
+            creation::MemberPut(h.creation)));
   del(members, "/remove",
       Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditMembers},
             deletion::MemberDelete(h.deletion)));
@@ -329,7 +333,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(cases, "/", Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::CasesGet(h.list)));
   get(cases, "/new", Serve({.needs = Records::Project, .may = &Permissions::CreateCase}, display::CreateCaseGet));
   get(cases, "/save", defaultRedirect("../"));
-  post(cases, "/save", creation::CasePost(h.creation));
+  post(cases, "/save",
+       Serve({.needs = Records::Project, .may = &Permissions::CreateCase}, creation::CasePost(h.creation)));
   get(cases, "/json", Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::CasesGet(h.json)));
   get(cases, "/print",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::CasesListGet(h.printing)));
@@ -337,7 +342,10 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   const std::vector<router::Middleware> tc{load.testcase};
   get(testcase, "/",
       Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, display::ShowCaseGet(h.display)), tc);
-  put(testcase, "/", creation::CaseCommentPut(h.creation), tc);
+  put(testcase, "/",
+      Serve({.needs = Records::Case, .visitor = Visitor::Refused, .may = &Permissions::DisplayProject},
+            creation::CaseCommentPut(h.creation)),
+      tc);
   del(testcase, "", Serve({.needs = Records::Case, .may = &Permissions::DeleteCase}, deletion::CaseDelete(h.deletion)),
       tc);  // answers on the slash form
   get(testcase, "/edit", Serve({.needs = Records::Case, .may = &Permissions::EditCase}, display::EditCaseGet), tc);
@@ -349,7 +357,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
        Serve({.needs = Records::Case, .may = &Permissions::DuplicateCase}, duplication::CasePost(h.duplication)), tc);
   put(testcase, "/update", Serve({.needs = Records::Case, .may = &Permissions::EditCase}, update::CasePut(h.update)),
       tc);
-  put(testcase, "/tester", assignment::CasePut(h.assignment), tc);
+  put(testcase, "/tester",
+      Serve({.needs = Records::Case, .may = &Permissions::AssignCase}, assignment::CasePut(h.assignment)), tc);
   get(testcase, "/execute",
       Serve({.needs = Records::Case, .may = &Permissions::Execute}, execution::CaseStartPageGet()), tc);
   post(testcase, "/execute",
@@ -372,7 +381,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(sequences, "/new",
       Serve({.needs = Records::Project, .may = &Permissions::CreateSequence}, display::CreateSequenceGet(h.display)));
   get(sequences, "/save", defaultRedirect("../"));
-  post(sequences, "/save", creation::SequencePost(h.creation));
+  post(sequences, "/save",
+       Serve({.needs = Records::Project, .may = &Permissions::CreateSequence}, creation::SequencePost(h.creation)));
   get(sequences, "/json",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::SequencesGet(h.json)));
   get(sequences, "/info",
@@ -384,7 +394,10 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testsequence, "/",
       Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, display::ShowSequenceGet(h.display)),
       ts);
-  put(testsequence, "/", creation::SequenceCommentPut(h.creation), ts);
+  put(testsequence, "/",
+      Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::DisplayProject},
+            creation::SequenceCommentPut(h.creation)),
+      ts);
   del(testsequence, "",
       Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::DeleteSequence},
             deletion::SequenceDelete(h.deletion)),
@@ -399,7 +412,9 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
       Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, printing::SequenceGet), ts);
   put(testsequence, "/update",
       Serve({.needs = Records::Sequence, .may = &Permissions::EditSequence}, update::SequencePut(h.update)), ts);
-  put(testsequence, "/tester", assignment::SequencePut(h.assignment), ts);
+  put(testsequence, "/tester",
+      Serve({.needs = Records::Sequence, .may = &Permissions::AssignSequence}, assignment::SequencePut(h.assignment)),
+      ts);
   get(testsequence, "/execute",
       Serve({.needs = Records::Sequence, .may = &Permissions::Execute}, execution::SequenceStartPageGet(h.execution)),
       ts);
@@ -448,7 +463,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
   // Groups.
   app.Get("/groups/new", Serve({.needs = Records::None}, display::ShowGroupGet(h.display)));
-  app.Post("/groups/save", creation::GroupPost(h.creation));
+  app.Post("/groups/save",
+           Serve({.needs = Records::None, .visitor = Visitor::Refused}, creation::GroupPost(h.creation)));
 
   // Task lists. Each handler answers a visitor itself, 400 "No signed-in
   // user" rather than 403.

@@ -36,30 +36,26 @@ base::Result<std::vector<std::string>> testerNames(const http::Request& r) {
 
 enum class Assigned { Case, Sequence };
 
-http::Handler testerPut(const Stores& stores, std::string_view handler, Assigned kind) {
+Body testerPut(const Stores& stores, std::string_view handler, Assigned kind) {
   return [us = Require(stores.users, handler, "users"),
           taskListAdder = Require(stores.taskListAdder, handler, "taskListAdder"),
           taskListGetter = Require(stores.taskListGetter, handler, "taskListGetter"),
-          kind](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
+          kind](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const bool isCase = kind == Assigned::Case;
-    if ((isCase ? c.Case == nullptr : c.Sequence == nullptr) || c.Project == nullptr) return c.Err.Respond(w);
-    const domain::project::Permissions may = c.Project->GetPermissions(c.User.get());
-    if (!(isCase ? may.AssignCase : may.AssignSequence)) return errors::Respond(UnauthorizedAccess(r), w);
-
     auto testers = getTesters(r, *us);
-    if (!testers.Ok()) return errors::Handle(testers.Err(), w, r);
+    if (!testers.Ok()) return testers.Err();
     // Only the record of this request: the assignment is not stored with
     // the test.
-    auto set = isCase ? c.Case->SetTestersOfTestCase(*testers) : c.Sequence->SetTestersOfTestSequence(*testers);
-    if (!set.Ok()) return errors::Handle(set.Err(), w, r);
+    auto set = isCase ? e.Case().SetTestersOfTestCase(*testers) : e.Sequence().SetTestersOfTestSequence(*testers);
+    if (!set.Ok()) return set.Err();
 
-    if (auto added = createTaskForTesters(*taskListAdder, *taskListGetter, c, *testers, task::Type::Assignment,
+    if (auto added = createTaskForTesters(*taskListAdder, *taskListGetter, e.Shared(), *testers, task::Type::Assignment,
                                           isCase ? task::ReferenceType::Case : task::ReferenceType::Sequence);
         !added.Ok()) {
-      return errors::Handle(AsTestGone(r, isCase, added.Err()), w, r);
+      return AsTestGone(r, isCase, added.Err());
     }
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 
@@ -109,7 +105,7 @@ base::Result<void> createTaskForTesters(const TaskListAdder& taskListAdder, cons
   return base::Success();
 }
 
-http::Handler CasePut(const Stores& stores) { return testerPut(stores, "CasePut", Assigned::Case); }
-http::Handler SequencePut(const Stores& stores) { return testerPut(stores, "SequencePut", Assigned::Sequence); }
+Body CasePut(const Stores& stores) { return testerPut(stores, "CasePut", Assigned::Case); }
+Body SequencePut(const Stores& stores) { return testerPut(stores, "SequencePut", Assigned::Sequence); }
 
 }  // namespace vnx::web::handler::assignment

@@ -12,10 +12,10 @@
 #include "domain/task/task.h"
 #include "domain/user/user.h"
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
 #include "platform/http/request.h"
 #include "web/handler/assignment/stores.h"
 #include "web/handler/context_entities.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::assignment {
 
@@ -34,10 +34,10 @@ platform::base::Result<void> createTaskForTesters(const TaskListAdder& taskListA
                                                   domain::task::Type taskType,
                                                   domain::task::ReferenceType referenceType);
 
-// Checks, in this order: the case (500, empty body), AssignCase (403), the
-// testers (getTesters); then adds the items.
-platform::http::Handler CasePut(const Stores& stores);  // users, taskListAdder, taskListGetter
-// The same for a sequence with AssignSequence.
-platform::http::Handler SequencePut(const Stores& stores);  // users, taskListAdder, taskListGetter
+// Under Records::Case and AssignCase. Checks the testers (getTesters);
+// then adds the items.
+Body CasePut(const Stores& stores);  // users, taskListAdder, taskListGetter
+// The same for a sequence, under Records::Sequence and AssignSequence.
+Body SequencePut(const Stores& stores);  // users, taskListAdder, taskListGetter
 
 }  // namespace vnx::web::handler::assignment

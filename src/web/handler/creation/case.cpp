@@ -11,8 +11,6 @@
 #include "platform/base/strconv.h"
 #include "platform/base/time.h"
 #include "platform/http/response.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/creation/project.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -81,27 +79,23 @@ base::Result<void> CheckLabelNames(const std::vector<domain::project::Label>& la
   return base::Success();
 }
 
-http::Handler CasePost(const Stores& stores) {
+Body CasePost(const Stores& stores) {
   return [ta = Require(stores.cases, "CasePost", "cases"),
-          caseChecker = Require(stores.caseNames, "CasePost", "caseNames")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).CreateCase) return errors::Respond(UnauthorizedAccess(r), w);
-
+          caseChecker = Require(stores.caseNames, "CasePost", "caseNames")](const Entities& e, http::ResponseWriter& w,
+                                                                            http::Request& r) -> Outcome {
     auto input = getCaseInput(r);
-    if (!input.Ok()) return errors::Handle(AsUnreadableInput(r, kCaseInput, input.Err()), w, r);
-    if (auto known = CheckSUTVersions(*c.Project, input->InputTestCaseSUTVersions); !known.Ok()) {
-      return errors::Handle(known, w, r);
-    }
-    if (auto labels = CheckLabelNames(input->InputTestCaseLabels); !labels.Ok()) return errors::Handle(labels, w, r);
+    if (!input.Ok()) return AsUnreadableInput(r, kCaseInput, input.Err());
+    if (auto known = CheckSUTVersions(e.Project(), input->InputTestCaseSUTVersions); !known.Ok()) return known;
+    if (auto labels = CheckLabelNames(input->InputTestCaseLabels); !labels.Ok()) return labels;
 
-    auto testCase = createCase(c.Project->ID(), *input);
-    if (!testCase.Ok()) return errors::Handle(testCase.Err(), w, r);
+    auto testCase = createCase(e.Project().ID(), *input);
+    if (!testCase.Ok()) return testCase.Err();
 
-    if (auto added = addCase(*ta, *caseChecker, *testCase); !added.Ok()) return errors::Handle(added.Err(), w, r);
+    if (auto added = addCase(*ta, *caseChecker, *testCase); !added.Ok()) return added.Err();
 
     httputil::SetHeaderValue(w, kNewNameHeader, testCase->Name);
     SeeOther(w, r, kCaseListFragment);
+    return Answered();
   };
 }
 

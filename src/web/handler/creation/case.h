@@ -19,8 +19,8 @@
 #include "domain/project/project.h"
 #include "domain/test/case.h"
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
 #include "web/handler/creation/stores.h"
+#include "web/handler/route.h"
 #include "web/handler/test_input.h"
 
 namespace vnx::web::handler::creation {
@@ -44,12 +44,12 @@ platform::base::Result<void> CheckSUTVersions(const domain::project::Project& pr
 platform::base::Result<void> CheckLabelNames(const std::vector<domain::project::Label>& labels,
                                              std::source_location caller = std::source_location::current());
 
-// The handler of POST /:container/:project/testcases/save. Checks, in this
-// order: a project (500, empty body), CreateCase (403), the body (400
+// The handler of POST /:container/:project/testcases/save, under
+// Records::Project and CreateCase. Checks, in this order: the body (400
 // "Invalid input" when it cannot be read), its SUT versions (400 "Unknown
 // SUT version") and label names (400 "Invalid name"), the duration (400
 // "Invalid Test Duration"), the name (400 "Invalid name"); then stores the
 // case, refusing a name that another creation took meanwhile as taken.
-platform::http::Handler CasePost(const Stores& stores);  // cases, caseNames
+Body CasePost(const Stores& stores);  // cases, caseNames
 
 }  // namespace vnx::web::handler::creation

@@ -12,15 +12,16 @@
 
 #include "domain/comment/comment.h"
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
 #include "web/handler/creation/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::creation {
 
-// Checks, in this order: a signed-in user and the test (500, empty body),
-// DisplayProject (403); then stores the comment (a failure is the 500 page
-// "Not yet recognized error!") and answers with its fragment.
-platform::http::Handler CaseCommentPut(const Stores& stores);      // comments
-platform::http::Handler SequenceCommentPut(const Stores& stores);  // comments
+// Under Records::Case (Records::Sequence) and DisplayProject, visitors
+// refused. Stores the comment (a test deleted meanwhile is 404, any other
+// failure the 500 page "Not yet recognized error!") and answers with its
+// fragment.
+Body CaseCommentPut(const Stores& stores);      // comments
+Body SequenceCommentPut(const Stores& stores);  // comments
 
 }  // namespace vnx::web::handler::creation

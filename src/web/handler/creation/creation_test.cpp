@@ -12,6 +12,7 @@
 #include "platform/http/testing.h"
 #include "web/handler/creation/case.h"
 #include "web/handler/names.h"
+#include "web/handler/route.h"
 #include "web/middleware/context.h"
 #include "web/routing/testing/app.h"
 
@@ -169,10 +170,11 @@ class CasePostTest : public routing::testing::AppTest {
     EXPECT_TRUE(c.Ok());
     return c.Ok() ? *c : std::nullopt;
   }
-  // The handler on its own, given ann and the public project as the
-  // loading steps give them: the application before it makes every text
-  // valid UTF-8 (web/routing/clean_input.h), so only here does a body that
-  // is no UTF-8 reach the reading of the case.
+  // The handler behind its route's checks but without the rest of the
+  // application, given ann and the public project as the loading steps
+  // give them: the application before it makes every text valid UTF-8
+  // (web/routing/clean_input.h), so only here does a body that is no UTF-8
+  // reach the reading of the case.
   static routing::testing::Answer PostToHandler(const std::string& body) {
     platform::http::Request r =
         platform::http::testing::MakeRequest("POST", Save(kPublic), {{"Content-Type", "application/json"}}, body);
@@ -185,7 +187,9 @@ class CasePostTest : public routing::testing::AppTest {
                              std::make_shared<domain::project::Project>(StoredProject(kPublic)));
     const auto cases = std::make_shared<const store::casesSQL>(store::engine());
     platform::http::testing::RecordingResponse w;
-    CasePost({.cases = cases, .caseNames = cases})(w, r);
+    const platform::http::Handler post = Serve({.needs = Records::Project, .may = &Permissions::CreateCase},
+                                               CasePost({.cases = cases, .caseNames = cases}));
+    post(w, r);
     routing::testing::Answer a;
     a.status = w.Status();
     a.body = w.Body();

@@ -7,7 +7,6 @@
 #include "domain/group/group.h"
 #include "domain/visibility/visibility.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/creation/project.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -27,40 +26,36 @@ constexpr const char* kGroupFailedLog = "Unable to add group.";
 
 }  // namespace
 
-http::Handler GroupPost(const Stores& stores) {
+Body GroupPost(const Stores& stores) {
   return [ga = Require(stores.groups, "GroupPost", "groups"),
           groupChecker = Require(stores.actorNames, "GroupPost", "actorNames"),
-          reserved = Require(stores.reservedNames, "GroupPost", "reservedNames")](http::ResponseWriter& w,
-                                                                                  http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
-
+          reserved = Require(stores.reservedNames, "GroupPost", "reservedNames")](
+             const Entities&, http::ResponseWriter& w, http::Request& r) -> Outcome {
     auto visibility = domain::visibility::StringToVis(r.FormValue(kGroupVisibilityKey));
-    if (!visibility.Ok()) return errors::Respond(InvalidVisibility(), w);
+    if (!visibility.Ok()) return InvalidVisibility();
 
     domain::group::Group g =
         domain::group::NewGroup(r.FormValue(kGroupNameKey), r.FormValue(kGroupDescriptionKey), *visibility, {});
 
-    if (auto valid = domain::id::ActorID(g.Name).Validate(*groupChecker); !valid.Ok()) {
-      return errors::Handle(valid, w, r);
-    }
-    if (auto free = domain::id::refuseReservedName(g.Name, *reserved); !free.Ok()) return errors::Handle(free, w, r);
+    if (auto valid = domain::id::ActorID(g.Name).Validate(*groupChecker); !valid.Ok()) return valid;
+    if (auto free = domain::id::refuseReservedName(g.Name, *reserved); !free.Ok()) return free;
 
     // Insert-only: a user or group that took the name since the check above
     // is the same "Invalid name" refusal, and nothing is overwritten.
     if (auto added = ga->Create(g); !added.Ok()) {
-      if (errors::AsHandlerError(added.Err())) return errors::Handle(added.Err(), w, r);
+      if (errors::AsHandlerError(added.Err())) return added.Err();
       return errors::ConstructStd(http::kStatusInternalServerError, kGroupFailedTitle,
                                   fmt::format("{}{}. ", kGroupFailedMessage, IssueTrackerLink()), &r)
           .WithLog(kGroupFailedLog)
           .WithStackTrace(1)
           .WithCause(added.Err())
           .WithRequestDump(r)
-          .Respond(w);
+          .Finish();
     }
 
     httputil::SetHeaderValue(w, kNewNameHeader, g.Name);
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 

@@ -7,8 +7,8 @@
 // Success is 200 with an empty body and the header "newName" (the trimmed
 // name, URL-encoded).
 
-#include "platform/http/handler.h"
 #include "web/handler/creation/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::creation {
 
@@ -16,12 +16,12 @@ inline constexpr const char* kGroupNameKey = "inputGroupName";
 inline constexpr const char* kGroupDescriptionKey = "inputGroupDesc";
 inline constexpr const char* kGroupVisibilityKey = "inputGroupVisibility";
 
-// The handler of POST /groups/save. Checks, in this order: a signed-in user
-// (403 "Unauthorized"), the visibility (400 "Invalid visibility"), the name
-// (400 "Invalid name": borne by a user or a group, breaking a rule of
-// domain::id::validateName, or a first path segment of the site's own
-// pages), then stores the group (500 "Group couldn't be created." when that
-// fails).
-platform::http::Handler GroupPost(const Stores& stores);  // groups, actorNames, reservedNames
+// The handler of POST /groups/save, under Records::None, visitors refused
+// (403 "Unauthorized"). Checks, in this order: the visibility (400 "Invalid
+// visibility"), the name (400 "Invalid name": borne by a user or a group,
+// breaking a rule of domain::id::validateName, or a first path segment of
+// the site's own pages), then stores the group (500 "Group couldn't be
+// created." when that fails).
+Body GroupPost(const Stores& stores);  // groups, actorNames, reservedNames
 
 }  // namespace vnx::web::handler::creation

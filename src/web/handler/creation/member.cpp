@@ -7,7 +7,6 @@
 #include "domain/id/json_fields.h"
 #include "platform/base/json.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 
@@ -45,53 +44,48 @@ bool mayGrant(const domain::project::Project& p, const domain::user::User& actor
 
 }  // namespace
 
-http::Handler MemberPut(const Stores& stores) {
+Body MemberPut(const Stores& stores) {
   return [us = Require(stores.users, "MemberPut", "users"),
-          ps = Require(stores.projectAdder, "MemberPut", "projectAdder")](http::ResponseWriter& w, http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
-    if (!c.Project->GetPermissions(c.User.get()).EditMembers) return errors::Respond(UnauthorizedAccess(r), w);
-
+          ps = Require(stores.projectAdder, "MemberPut", "projectAdder")](const Entities& e, http::ResponseWriter& w,
+                                                                          http::Request& r) -> Outcome {
     auto members = ReadNameList(r, kMembersKey, "the list of new members");
-    if (!members.Ok()) return errors::Handle(members.Err(), w, r);
+    if (!members.Ok()) return members.Err();
     auto roles = ReadNameList(r, kRolesKey, "the roles of the new members");
-    if (!roles.Ok()) return errors::Handle(roles.Err(), w, r);
+    if (!roles.Ok()) return roles.Err();
 
     // A request that would grant more than the actor may changes nothing:
     // the names are looked at before the first is saved, as far as the
     // checks below would let them through.
     for (std::size_t i = 0; i < members->size() && i < roles->size(); ++i) {
       auto user = us->Get(domain::id::ActorID((*members)[i]));
-      if (!user.Ok() || !user->has_value() || !c.Project->Roles.contains((*roles)[i])) break;
-      if (!mayGrant(*c.Project, *c.User, **user, (*roles)[i])) return errors::Respond(UnauthorizedAccess(r), w);
+      if (!user.Ok() || !user->has_value() || !e.Project().Roles.contains((*roles)[i])) break;
+      if (!mayGrant(e.Project(), *e.User(), **user, (*roles)[i])) return UnauthorizedAccess(r);
     }
 
     for (std::size_t i = 0; i < members->size(); ++i) {
       const std::string& name = (*members)[i];
       auto user = us->Get(domain::id::ActorID(name));
-      if (!user.Ok()) return errors::Handle(user.Err(), w, r);
+      if (!user.Ok()) return user.Err();
       if (!user->has_value()) {
-        return errors::Handle(
-            failedMembership(r, fmt::format("Unable to add the user with id {} as a member to the project!", name)), w,
-            r);
+        return failedMembership(r, fmt::format("Unable to add the user with id {} as a member to the project!", name));
       }
-      if (i >= roles->size()) return errors::Handle(failedMembership(r, "amount of sent roles is invalid"), w, r);
+      if (i >= roles->size()) return failedMembership(r, "amount of sent roles is invalid");
       const std::string& role = (*roles)[i];
-      if (!c.Project->Roles.contains(role)) {
-        return errors::Handle(failedMembership(r, fmt::format("no role with the name {} in project", role)), w, r);
+      if (!e.Project().Roles.contains(role)) {
+        return failedMembership(r, fmt::format("no role with the name {} in project", role));
       }
       // Only this membership is written, on the members as stored; the
       // rights are checked again there, on the roles as stored.
-      auto saved = ps->Change(c.Project->ID(), [&](domain::project::Project& p) -> base::Result<void> {
-        if (!mayGrant(p, *c.User, **user, role)) return UnauthorizedAccess(r);
+      auto saved = ps->Change(e.Project().ID(), [&](domain::project::Project& p) -> base::Result<void> {
+        if (!mayGrant(p, *e.User(), **user, role)) return UnauthorizedAccess(r);
         p.AddMember(domain::id::ActorID(name), role);
         return base::Success();
       });
-      if (!saved.Ok()) return errors::Handle(ProjectChangeFailure(saved.Err(), r), w, r);
-      c.Project->AddMember(domain::id::ActorID(name), role);
+      if (!saved.Ok()) return ProjectChangeFailure(saved.Err(), r);
+      e.Project().AddMember(domain::id::ActorID(name), role);
     }
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 

@@ -16,20 +16,20 @@
 #include <vector>
 
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
 #include "platform/http/request.h"
 #include "web/handler/creation/stores.h"
 #include "web/handler/form_input.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::creation {
 
-// The handler. Checks, in this order: a signed-in user and a project (500,
-// empty body), EditMembers (403), the two lists (400), that no user is the
-// owner and no role is beyond the actor's rights (403); then, for each user
-// in turn: the lookup, the user's existence, a role at the same position
-// and that role in the project (each 500 "failed membership"), and saves
-// (403 when the rights as stored no longer allow it, 404 for a project
-// deleted meanwhile).
-platform::http::Handler MemberPut(const Stores& stores);  // users, projectAdder
+// The handler, under Records::Project and EditMembers, visitors refused.
+// Checks, in this order: the two lists (400), that no user is the owner and
+// no role is beyond the actor's rights (403); then, for each user in turn:
+// the lookup, the user's existence, a role at the same position and that
+// role in the project (each 500 "failed membership"), and saves (403 when
+// the rights as stored no longer allow it, 404 for a project deleted
+// meanwhile).
+Body MemberPut(const Stores& stores);  // users, projectAdder
 
 }  // namespace vnx::web::handler::creation

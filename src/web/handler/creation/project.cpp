@@ -7,9 +7,9 @@
 
 #include "domain/project/project.h"
 #include "domain/project/role.h"
+#include "domain/user/user.h"
 #include "domain/visibility/visibility.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 #include "web/httputil/httputil.h"
@@ -29,40 +29,43 @@ constexpr const char* kCreateFailedLog = "Unable to add project to store.";
 
 }  // namespace
 
-http::Handler ProjectPost(const Stores& stores) {
+Body ProjectPost(const Stores& stores) {
   return [pa = Require(stores.projects, "ProjectPost", "projects"),
-          projectChecker = Require(stores.projectNames, "ProjectPost", "projectNames")](http::ResponseWriter& w,
-                                                                                        http::Request& r) {
+          projectChecker = Require(stores.projectNames, "ProjectPost", "projectNames")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const std::string& name = r.FormValue(kProjectNameKey);
     const std::string& description = r.FormValue(kProjectDescriptionKey);
     auto visibility = domain::visibility::StringToVis(r.FormValue(kProjectVisibilityKey));
-    if (!visibility.Ok()) return errors::Respond(InvalidVisibility(), w);
+    if (!visibility.Ok()) return InvalidVisibility();
 
-    ContextEntities c = GetContextEntities(r);
-    if (c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
+    // The visibility is asked before the sign-in, so the route cannot
+    // refuse a visitor for the handler.
+    const domain::user::User* user = e.User();
+    if (user == nullptr) return UnauthorizedAccess(r);
 
-    domain::project::Project p = domain::project::NewProject(name, c.User->ID(), description, *visibility);
+    domain::project::Project p = domain::project::NewProject(name, user->ID(), description, *visibility);
 
-    if (auto valid = p.ID().Validate(*projectChecker); !valid.Ok()) return errors::Handle(valid, w, r);
-    if (auto clean = RefuseControlCharacters(p.Name); !clean.Ok()) return errors::Handle(clean, w, r);
+    if (auto valid = p.ID().Validate(*projectChecker); !valid.Ok()) return valid;
+    if (auto clean = RefuseControlCharacters(p.Name); !clean.Ok()) return clean;
 
-    p.AddMember(c.User->ID(), kOwnerRole);
+    p.AddMember(user->ID(), kOwnerRole);
 
     if (auto added = pa->Create(p); !added.Ok()) {
       // A name taken between the check and the write is the same refusal.
-      if (errors::AsHandlerError(added.Err())) return errors::Handle(added.Err(), w, r);
+      if (errors::AsHandlerError(added.Err())) return added.Err();
       return errors::ConstructStd(http::kStatusInternalServerError, kCreateFailedTitle,
                                   fmt::format("{}{}.", kCreateFailedMessage, IssueTrackerLink()), &r)
           .WithLog(kCreateFailedLog)
           .WithStackTrace(1)
           .WithCause(added.Err())
           .WithRequestDump(r)
-          .Respond(w);
+          .Finish();
     }
 
     httputil::SetHeaderValue(w, kNewNameHeader, p.Name);
-    httputil::SetHeaderValue(w, kSignedInUserHeader, c.User->Name);
+    httputil::SetHeaderValue(w, kSignedInUserHeader, user->Name);
     w.WriteHeader(http::kStatusOK);
+    return Answered();
   };
 }
 

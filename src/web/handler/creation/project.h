@@ -11,18 +11,18 @@
 #include <memory>
 
 #include "domain/id/id.h"
-#include "platform/http/handler.h"
 #include "web/handler/creation/stores.h"
 #include "web/handler/form_input.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::creation {
 
-// The handler of POST /projects/save. Checks, in this order: the
-// visibility (400 "Invalid visibility"), a signed-in user (500, empty
-// body), the name (400 "Invalid name": taken by a project of the same
-// owner, shorter than four bytes, holding "/", "\", "?", "#" or a control
-// character), then stores the project (500 "Couldn't create project." when
-// that fails).
-platform::http::Handler ProjectPost(const Stores& stores);  // projects, projectNames
+// The handler of POST /projects/save, under Records::None. Checks, in this
+// order: the visibility (400 "Invalid visibility"), a signed-in user (403
+// "Unauthorized", asked here, after the visibility), the name (400 "Invalid
+// name": taken by a project of the same owner, shorter than four bytes,
+// holding "/", "\", "?", "#" or a control character), then stores the
+// project (500 "Couldn't create project." when that fails).
+Body ProjectPost(const Stores& stores);  // projects, projectNames
 
 }  // namespace vnx::web::handler::creation

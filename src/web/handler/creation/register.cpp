@@ -9,7 +9,6 @@
 #include "domain/user/user.h"
 #include "platform/base/text.h"
 #include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::creation {
@@ -89,25 +88,26 @@ base::Result<domain::user::User> registerAccount(const RegisterServer& server,
 
 }  // namespace
 
-http::Handler Register(const Stores& stores) {
+Body Register(const Stores& stores) {
   return [server = Require(stores.accounts, "register", "accounts"),
           names = Require(stores.actorNames, "register", "actorNames"),
-          reserved = Require(stores.reservedNames, "register", "reservedNames")](http::ResponseWriter& w,
-                                                                                 http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
+          reserved = Require(stores.reservedNames, "register", "reservedNames")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const std::string& displayName = r.FormValue(kDisplayNameKey);
     const std::string& userName = r.FormValue(kUserNameKey);
     const std::string& email = r.FormValue(kEmailKey);
     const std::string& password = r.FormValue(kPasswordKey);
     const bool isAdmin = r.FormValue(kIsAdminKey) == "true";
 
-    if (c.User == nullptr || (isAdmin && !c.User->IsAdmin)) return errors::Respond(UnauthorizedAccess(r), w);
+    // Only the form tells whether an administrator is asked for.
+    if (isAdmin && !e.User()->IsAdmin) return UnauthorizedAccess(r);
 
     auto user = registerAccount(*server, *names, *reserved, userName, email, displayName, password, isAdmin);
-    if (!user.Ok()) return errors::Handle(user.Err(), w, r);
+    if (!user.Ok()) return user.Err();
 
     w.Header().Add(kNewAccountHeader, user->Name);
     w.WriteHeader(http::kStatusCreated);
+    return Answered();
   };
 }
 

@@ -7,8 +7,8 @@
 // with an empty body and the header "newAccount" (the trimmed user name,
 // not encoded).
 
-#include "platform/http/handler.h"
 #include "web/handler/creation/stores.h"
+#include "web/handler/route.h"
 
 namespace vnx::web::handler::creation {
 
@@ -20,16 +20,16 @@ inline constexpr const char* kIsAdminKey = "inputIsAdmin";
 
 inline constexpr const char* kNewAccountHeader = "newAccount";
 
-// The handler of POST /register ("register" is a keyword, hence the name).
-// In this order: a signed-in user, and an administrator when one is asked
-// for (403 "Unauthorized"); a user name that can be a path segment (400
-// "Invalid name": the rules of domain::id::validateUserName, and none of
-// the first path segments of the site's own pages) and a password (400
-// "Invalid password" when empty);
+// The handler of POST /register ("register" is a keyword, hence the name),
+// under Records::None, visitors refused (403 "Unauthorized"). In this
+// order: an administrator when the form asks for one (403 "Unauthorized");
+// a user name that can be a path segment (400 "Invalid name": the rules of
+// domain::id::validateUserName, and none of the first path segments of the
+// site's own pages) and a password (400 "Invalid password" when empty);
 // the trimmed name borne by no account and no group (409); the trimmed
 // e-mail used by no account (409); then the account is created, insert-only
 // (500 "Registration failed" when that fails, the name's 409 when another
 // registration took the name meanwhile).
-platform::http::Handler Register(const Stores& stores);  // accounts, actorNames, reservedNames
+Body Register(const Stores& stores);  // accounts, actorNames, reservedNames
 
 }  // namespace vnx::web::handler::creation

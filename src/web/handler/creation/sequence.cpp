@@ -5,8 +5,6 @@
 #include <fmt/format.h>
 
 #include "platform/base/json.h"
-#include "web/errors/errors.h"
-#include "web/handler/context_entities.h"
 #include "web/handler/creation/case.h"
 #include "web/handler/creation/project.h"
 #include "web/handler/names.h"
@@ -43,26 +41,23 @@ base::Result<test::Sequence> createTestSequence(const TestCaseGetter& t, const d
   return s;
 }
 
-http::Handler SequencePost(const Stores& stores) {
+Body SequencePost(const Stores& stores) {
   return [t = Require(stores.caseGetter, "SequencePost", "caseGetter"),
           tsc = Require(stores.sequences, "SequencePost", "sequences"),
-          tec = Require(stores.sequenceNames, "SequencePost", "sequenceNames")](http::ResponseWriter& w,
-                                                                                http::Request& r) {
-    ContextEntities c = GetContextEntities(r);
-    if (c.Project == nullptr) return c.Err.Respond(w);
-    if (!c.Project->GetPermissions(c.User.get()).CreateSequence) return errors::Respond(UnauthorizedAccess(r), w);
-
+          tec = Require(stores.sequenceNames, "SequencePost", "sequenceNames")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     auto input = GetTestSequenceInput(r);
-    if (!input.Ok()) return errors::Handle(input.Err(), w, r);
+    if (!input.Ok()) return input.Err();
 
-    auto sequence = createTestSequence(*t, *tec, *c.Project, *input, r);
-    if (!sequence.Ok()) return errors::Handle(sequence.Err(), w, r);
+    auto sequence = createTestSequence(*t, *tec, e.Project(), *input, r);
+    if (!sequence.Ok()) return sequence.Err();
 
     // A name taken since the check above is refused here, never overwritten.
-    if (auto created = tsc->Create(*sequence); !created.Ok()) return errors::Handle(created.Err(), w, r);
+    if (auto created = tsc->Create(*sequence); !created.Ok()) return created.Err();
 
     httputil::SetHeaderValue(w, kNewNameHeader, sequence->Name);
     SeeOther(w, r, kSequenceListFragment);
+    return Answered();
   };
 }
 

@@ -18,8 +18,9 @@
 #include "domain/test/case.h"
 #include "domain/test/sequence.h"
 #include "platform/base/result.h"
-#include "platform/http/handler.h"
+#include "platform/http/request.h"
 #include "web/handler/creation/stores.h"
+#include "web/handler/route.h"
 #include "web/handler/test_input.h"
 
 namespace vnx::web::handler::creation {
@@ -33,10 +34,10 @@ platform::base::Result<domain::test::Sequence> createTestSequence(const TestCase
                                                                   const TestSequenceInput& input,
                                                                   const platform::http::Request& r);
 
-// The handler of POST /:container/:project/testsequences/save. Checks, in
-// this order: a project (500, empty body), CreateSequence (403), the
-// labels and preconditions (400), the number of cases (400), the name (400
+// The handler of POST /:container/:project/testsequences/save, under
+// Records::Project and CreateSequence. Checks, in this order: the labels
+// and preconditions (400), the number of cases (400), the name (400
 // "Invalid name"); then stores the sequence.
-platform::http::Handler SequencePost(const Stores& stores);  // caseGetter, sequences, sequenceNames
+Body SequencePost(const Stores& stores);  // caseGetter, sequences, sequenceNames
 
 }  // namespace vnx::web::handler::creation
