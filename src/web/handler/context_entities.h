@@ -1,13 +1,10 @@
 #pragma once
 
 // What the middleware attached to the current request, gathered into one
-// record for the handler. Every page handler begins with it:
-//
-//   handler::ContextEntities c = handler::GetContextEntities(r);
-//   if (c.Project == nullptr || c.Case == nullptr) return c.Err.Respond(w);
-//   if (!project::GetPermissions(c.Project.get(), c.User.get()).DisplayProject) {
-//     return errors::Respond(handler::UnauthorizedAccess(r), w);
-//   }
+// record. Serve (route.h) reads it for every declared route, checks what
+// the route needs and hands the handler the records as references; the
+// steps of the execution wizard read it again, since a sequence run
+// attaches each of its cases to the request in turn.
 //
 // Every entity is the record the middleware loaded for this request
 // (shared, so a handler that changes one changes what later readers of the
