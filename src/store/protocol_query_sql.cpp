@@ -1,11 +1,12 @@
 #include <algorithm>
-#include <deque>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "platform/orm/cursor.h"
+#include "store/batch_sql.h"
 #include "store/case_sql.h"
 #include "store/database.h"
 #include "store/project_sql.h"
@@ -116,124 +117,210 @@ const base::Error* firstError(const R&... results) {
   return err;
 }
 
+// The columns the summaries read, after the test's row id: the protocol
+// without what was recorded inside the run.
+constexpr const char* kSummaryColumns =
+    "protocol_nr, test_version, tester, is_anonymous, sut_version, sut_variant, execution_date, result, "
+    "other_needed_time";
+
+// The summary of one protocol from an answer row: the test's row id in
+// column 0, then kSummaryColumns, then (for cases) the comment.
 template <class Protocol>
-void fill(Protocol& p, const id::TestID& test, int64_t nr, int64_t version, domain::test::Result result,
-          std::string& sutVersion, std::string& sutVariant, base::Time date, std::string& tester, int64_t anonymous,
-          int64_t other) {
-  p.TestVersion = id::NewTestVersionID(test, static_cast<int32_t>(version));
-  p.ProtocolNr = static_cast<int32_t>(nr);
-  p.Result = result;
-  p.SUTVersion = std::move(sutVersion);
-  p.SUTVariant = std::move(sutVariant);
-  p.ExecutionDate = date;
-  p.UserName = std::move(tester);
-  p.IsAnonymous = anonymous != 0;
-  p.OtherNeededTime = domain::duration::Duration(other);
+Result<void> readSummary(const orm::Cursor& row, const id::TestID& test, const char* table, Protocol& p) {
+  auto nr = integerAt(row, 1);
+  auto version = integerAt(row, 2);
+  auto tester = textAt(row, 3);
+  auto anonymous = integerAt(row, 4);
+  auto sutVersion = textAt(row, 5);
+  auto sutVariant = textAt(row, 6);
+  auto date = orm::LoadTime(row, 7);
+  auto resultName = textAt(row, 8);
+  auto other = integerAt(row, 9);
+  if (const base::Error* err =
+          firstError(nr, version, tester, anonymous, sutVersion, sutVariant, date, resultName, other)) {
+    return base::Errorf("reading the protocols of {}: {}", table, err->Message());
+  }
+  auto result = domain::test::ParseResult(*resultName);
+  if (!result) return std::move(result).Err();
+  p.TestVersion = id::NewTestVersionID(test, static_cast<int32_t>(*version));
+  p.ProtocolNr = static_cast<int32_t>(*nr);
+  p.Result = *result;
+  p.SUTVersion = std::move(*sutVersion);
+  p.SUTVariant = std::move(*sutVariant);
+  p.ExecutionDate = *date;
+  p.UserName = std::move(*tester);
+  p.IsAnonymous = *anonymous != 0;
+  p.OtherNeededTime = domain::duration::Duration(*other);
+  if constexpr (std::is_same_v<Protocol, CaseExecutionProtocol>) {
+    auto comment = textAt(row, 10);
+    if (!comment) return std::move(comment).Err();
+    p.Comment = std::move(*comment);
+  }
+  return {};
 }
 
+// One identifier per test of the project, made when first asked for and
+// copied into each of its protocols; none for a row id that names no test
+// of the project (its protocols are left out, as the whole reads leave
+// them out).
+class testIDs {
+ public:
+  testIDs(const id::ProjectID& project, std::unordered_map<int64_t, std::string> names, bool cases)
+      : project_(project), names_(std::move(names)), cases_(cases) {}
+
+  const id::TestID* Of(int64_t row) {
+    if (auto known = ids_.find(row); known != ids_.end()) return &known->second;
+    auto name = names_.find(row);
+    if (name == names_.end()) return nullptr;
+    return &ids_.emplace(row, id::NewTestID(project_, name->second, cases_)).first->second;
+  }
+
+ private:
+  const id::ProjectID& project_;
+  std::unordered_map<int64_t, std::string> names_;
+  bool cases_;
+  std::unordered_map<int64_t, id::TestID> ids_;
+};
+
 // The protocols of the project read straight from the answer rows, without
-// row records in between; rows whose test is gone are left out, as the whole
-// reads leave them out. `table` is the protocol table, `testColumn` its
+// row records in between. `table` is the protocol table, `testColumn` its
 // column of the test's row id.
 template <class TestRow, class Protocol>
 Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& project, const orm::Table<TestRow>& tests,
-                                        const char* table, const char* testColumn, bool cases,
-                                        bool latestOnly = false) {
+                                        const char* table, const char* testColumn, bool cases) {
   return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
     auto projectRowID = getProjectRowID(tx, project);
     if (!projectRowID) return std::move(projectRowID).Err();
     if (!projectRowID->has_value()) return std::vector<Protocol>();
     auto names = testNames(tx, tests, **projectRowID);
     if (!names) return std::move(names).Err();
+    testIDs ids(project, std::move(*names), cases);
 
-    const std::string sql = fmt::format(
-        "SELECT {}, protocol_nr, test_version, tester, is_anonymous, sut_version, sut_variant, execution_date, "
-        "result, other_needed_time{} FROM {} WHERE project_row_id = ? ORDER BY id",
-        testColumn, cases ? ", comment" : "", table);
     std::vector<Protocol> out;
-    // With latestOnly: the place in out of the latest protocol of each
-    // test, SUT version and variant name.
-    std::unordered_map<std::string, std::size_t> latestAt;
-    std::string cell;
-    // Their number is known only at the end, and growing a list of large
-    // protocols would move them again and again: a deque keeps them where
-    // they are made.
-    std::deque<Protocol> latest;
     // Sized up front: the protocols are large, and growing the list step by
     // step would move them again and again.
-    auto count = latestOnly ? Result<void>()
-                            : tx.Scan(fmt::format("SELECT count(*) FROM {} WHERE project_row_id = ?", table),
-                                      {**projectRowID}, [&](const orm::Cursor& row) -> Result<void> {
-                                        out.reserve(static_cast<std::size_t>(std::max<int64_t>(0, row.Integer(0))));
-                                        return {};
-                                      });
+    auto count = tx.Scan(fmt::format("SELECT count(*) FROM {} WHERE project_row_id = ?", table), {**projectRowID},
+                         [&](const orm::Cursor& row) -> Result<void> {
+                           out.reserve(static_cast<std::size_t>(std::max<int64_t>(0, row.Integer(0))));
+                           return {};
+                         });
     if (!count) return std::move(count).Err();
-    // One identifier per test, copied into each of its protocols.
-    std::unordered_map<int64_t, id::TestID> ids;
+    const std::string sql = fmt::format("SELECT {}, {}{} FROM {} WHERE project_row_id = ? ORDER BY id", testColumn,
+                                        kSummaryColumns, cases ? ", comment" : "", table);
     auto read = [&](const orm::Cursor& row) -> Result<void> {
       auto test = integerAt(row, 0);
       if (!test) return std::move(test).Err();
-      auto name = names->find(*test);
-      if (name == names->end()) return {};
-      auto testID = ids.find(*test);
-      if (testID == ids.end()) testID = ids.emplace(*test, id::NewTestID(project, name->second, cases)).first;
-      auto nr = integerAt(row, 1);
-      auto version = integerAt(row, 2);
-      auto tester = textAt(row, 3);
-      auto anonymous = integerAt(row, 4);
-      auto sutVersion = textAt(row, 5);
-      auto sutVariant = textAt(row, 6);
-      auto date = orm::LoadTime(row, 7);
-      auto resultName = textAt(row, 8);
-      auto other = integerAt(row, 9);
-      if (const base::Error* err =
-              firstError(nr, version, tester, anonymous, sutVersion, sutVariant, date, resultName, other)) {
-        return base::Errorf("reading the protocols of {}: {}", table, err->Message());
-      }
-      auto result = domain::test::ParseResult(*resultName);
-      if (!result) return std::move(result).Err();
-      if (latestOnly) {
-        if (!date->After(base::Time())) return {};
-        cell.clear();
-        fmt::format_to(std::back_inserter(cell), "{}:{}:{}\n{}", *test, sutVersion->size(), *sutVersion, *sutVariant);
-        auto [at, fresh] = latestAt.try_emplace(cell, latest.size());
-        if (!fresh) {
-          if (!date->After(latest[at->second].ExecutionDate)) return {};
-          latest[at->second] = Protocol();
-        } else {
-          latest.emplace_back();
-        }
-        fill(latest[at->second], testID->second, *nr, *version, *result, *sutVersion, *sutVariant, *date, *tester,
-             *anonymous, *other);
-        if constexpr (std::is_same_v<Protocol, CaseExecutionProtocol>) {
-          auto comment = textAt(row, 10);
-          if (!comment) return std::move(comment).Err();
-          latest[at->second].Comment = std::move(*comment);
-        }
-        return {};
-      }
-      Protocol& p = out.emplace_back();
-      p.TestVersion = id::NewTestVersionID(testID->second, static_cast<int32_t>(*version));
-      p.ProtocolNr = static_cast<int32_t>(*nr);
-      p.Result = *result;
-      p.SUTVersion = std::move(*sutVersion);
-      p.SUTVariant = std::move(*sutVariant);
-      p.ExecutionDate = *date;
-      p.UserName = std::move(*tester);
-      p.IsAnonymous = *anonymous != 0;
-      p.OtherNeededTime = domain::duration::Duration(*other);
-      if constexpr (std::is_same_v<Protocol, CaseExecutionProtocol>) {
-        auto comment = textAt(row, 10);
-        if (!comment) return std::move(comment).Err();
-        p.Comment = std::move(*comment);
-      }
+      const id::TestID* testID = ids.Of(*test);
+      if (testID == nullptr) return {};
+      if (auto r = readSummary(row, *testID, table, out.emplace_back()); !r) return r;
       return {};
     };
     if (auto r = tx.Scan(sql, {**projectRowID}, read); !r) return std::move(r).Err();
-    if (latestOnly) {
-      out.reserve(latest.size());
-      for (Protocol& p : latest) out.push_back(std::move(p));
-    }
+    return out;
+  });
+}
+
+// Small numbers for the few distinct texts of a column (the SUT versions
+// and variants of a project's protocols), looked up without a copy.
+class textNumbers {
+ public:
+  uint32_t Of(std::string_view text) {
+    if (auto known = numbers_.find(text); known != numbers_.end()) return known->second;
+    return numbers_.emplace(std::string(text), static_cast<uint32_t>(numbers_.size())).first->second;
+  }
+
+ private:
+  struct hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, uint32_t, hash, std::equal_to<>> numbers_;
+};
+
+// A cell of the latest results: a test, a SUT version and a variant name.
+struct cellKey {
+  int64_t test;
+  uint32_t version;
+  uint32_t variant;
+  bool operator==(const cellKey&) const = default;
+};
+
+struct cellKeyHash {
+  std::size_t operator()(const cellKey& k) const {
+    const uint64_t texts = (uint64_t{k.version} << 32) | k.variant;
+    return std::hash<uint64_t>()(static_cast<uint64_t>(k.test) * 0x9E3779B97F4A7C15ULL ^ texts);
+  }
+};
+
+// The protocol shown in a cell so far.
+struct cellLatest {
+  int64_t row;
+  base::Time date;
+};
+
+// Of the project's protocols, for each test, SUT version and variant name,
+// the one with the strictly latest execution date (the first stored among
+// equal dates; the zero time never counts). A first pass reads only what
+// picks them, a second reads the chosen rows whole: a project has many
+// times more protocols than cells.
+template <class TestRow, class Protocol>
+Result<std::vector<Protocol>> latestSummaries(orm::Engine& e, const id::ProjectID& project,
+                                              const orm::Table<TestRow>& tests, const char* table,
+                                              const char* testColumn, bool cases) {
+  return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
+    auto projectRowID = getProjectRowID(tx, project);
+    if (!projectRowID) return std::move(projectRowID).Err();
+    if (!projectRowID->has_value()) return std::vector<Protocol>();
+    auto names = testNames(tx, tests, **projectRowID);
+    if (!names) return std::move(names).Err();
+    testIDs ids(project, std::move(*names), cases);
+
+    textNumbers versions;
+    textNumbers variants;
+    std::unordered_map<cellKey, cellLatest, cellKeyHash> cells;
+    const std::string pick = fmt::format(
+        "SELECT {}, id, sut_version, sut_variant, execution_date FROM {} WHERE project_row_id = ?", testColumn, table);
+    auto choose = [&](const orm::Cursor& row) -> Result<void> {
+      auto test = integerAt(row, 0);
+      if (!test) return std::move(test).Err();
+      if (ids.Of(*test) == nullptr) return {};
+      auto rowID = integerAt(row, 1);
+      auto sutVersion = row.StoredText(2);
+      auto sutVariant = row.StoredText(3);
+      auto date = orm::LoadTime(row, 4);
+      if (const base::Error* err = firstError(rowID, date)) {
+        return base::Errorf("reading the protocols of {}: {}", table, err->Message());
+      }
+      if (!sutVersion || !sutVariant) {
+        return base::Errorf("reading the protocols of {}: the stored value is not a text", table);
+      }
+      if (!date->After(base::Time())) return {};
+      const cellKey key{*test, versions.Of(*sutVersion), variants.Of(*sutVariant)};
+      auto [cell, fresh] = cells.try_emplace(key, cellLatest{*rowID, *date});
+      if (fresh) return {};
+      cellLatest& shown = cell->second;
+      if (date->After(shown.date) || (*date == shown.date && *rowID < shown.row)) shown = cellLatest{*rowID, *date};
+      return {};
+    };
+    if (auto r = tx.Scan(pick, {**projectRowID}, choose); !r) return std::move(r).Err();
+
+    std::vector<int64_t> chosen;
+    chosen.reserve(cells.size());
+    for (const auto& [key, cell] : cells) chosen.push_back(cell.row);
+    std::sort(chosen.begin(), chosen.end());
+    std::vector<Protocol> out;
+    out.reserve(chosen.size());
+    auto read = [&](const orm::Cursor& row) -> Result<void> {
+      auto test = integerAt(row, 0);
+      if (!test) return std::move(test).Err();
+      const id::TestID* testID = ids.Of(*test);
+      if (testID == nullptr) return {};
+      return readSummary(row, *testID, table, out.emplace_back());
+    };
+    const std::string sql =
+        fmt::format("SELECT {}, {}{} FROM {} WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id", testColumn,
+                    kSummaryColumns, cases ? ", comment" : "", table);
+    if (auto r = tx.Scan(sql, {idList(chosen)}, read); !r) return std::move(r).Err();
     return out;
   });
 }
@@ -253,14 +340,14 @@ Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceProtocol
 
 Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetLatestCaseProtocolsForProject(
     const id::ProjectID& project) const {
-  return summaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case", true,
-                                                   true);
+  return latestSummaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case",
+                                                         true);
 }
 
 Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetLatestSequenceProtocolsForProject(
     const id::ProjectID& project) const {
-  return summaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(), "test_sequence_protocols",
-                                                           "test_sequence", false, true);
+  return latestSummaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(),
+                                                                 "test_sequence_protocols", "test_sequence", false);
 }
 
 }  // namespace vnx::store
