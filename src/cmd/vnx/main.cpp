@@ -6,9 +6,11 @@
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "config/config.h"
 #include "platform/base/log.h"
@@ -48,6 +50,12 @@ int main(int argc, char** argv) {
   // and made the saves four times as fast.
   mallopt(M_TRIM_THRESHOLD, 2 << 20);
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Each arena keeps what a large page freed for the next allocation on it,
+  // and glibc makes up to eight arenas a core: sixteen visitors opening a
+  // large project's dashboard at once left sixteen arenas each holding a
+  // page's worth (over a gigabyte). One arena a core bounds that by the
+  // cores, while the threads of a core still rarely wait for each other.
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max(1U, std::thread::hardware_concurrency())));
 
   vnx::quindle::sources::flag::InitProcessArguments(argc, argv);
 

@@ -59,7 +59,7 @@ Body DashboardGet(const Stores& stores) {
           caseProtocolLister = Require(stores.caseProtocols, kName, "caseProtocols"),
           sequenceProtocolLister = Require(stores.sequenceProtocols, kName, "sequenceProtocols")](
              const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
-    ReleaseMemoryAfter release(w);
+    LargePage turn(w);
     auto fresh = projects->Get(e.Project().ID());
     if (!fresh.Ok()) return fresh.Err();
     if (!fresh->has_value()) {

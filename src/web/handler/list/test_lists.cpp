@@ -75,7 +75,7 @@ template <class Test, class Lister>
 Body listPage(std::shared_ptr<const Lister> lister, const char* listKey, const char* listFile) {
   return [lister = std::move(lister), listKey, listFile](const Entities& e, http::ResponseWriter& w,
                                                          http::Request& r) -> Outcome {
-    ReleaseMemoryAfter release(w);
+    LargePage turn(w);
     // The page shows each test's labels and newest version only.
     auto tests = lister->ListSummaries(e.Project().ID());
     if (!tests.Ok()) return tests.Err();
