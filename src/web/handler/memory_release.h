@@ -7,16 +7,17 @@
 //
 //   ReleaseMemoryAfter release(w);  // first in the handler: it ends last
 //
-// A page built whole is built while it holds one of a few turns: what many
-// visitors asking at once would hold is bounded by the turns, not by the
-// visitors, who wait for a turn instead (the cores are busy anyway).
+// A page built whole is built while it holds one of the heavy answers'
+// turns (heavy_answers.h): what many visitors asking at once would hold is
+// bounded by the turns, not by the visitors, who wait for a turn instead
+// (the cores are busy anyway).
 //
-//   LargePage page(w);  // waits for a turn; frees the memory, then gives it back
-
-#include <cstddef>
+//   LargePage turn(w);  // waits for a turn; frees the memory, then gives it back
 
 #include "platform/base/memory.h"
+#include "platform/base/turns.h"
 #include "platform/http/response.h"
+#include "web/handler/heavy_answers.h"
 
 namespace vnx::web::handler {
 
@@ -32,25 +33,16 @@ class ReleaseMemoryAfter {
   const platform::http::ResponseWriter& w_;
 };
 
-// How many large pages are built at once: half the cores, at least two.
-std::size_t LargePageTurns();
-
 class LargePage {
  public:
-  explicit LargePage(const platform::http::ResponseWriter& w) : release_(w) {}
+  explicit LargePage(const platform::http::ResponseWriter& w) : turn_(HeavyAnswers().Take()), release_(w) {}
   LargePage(const LargePage&) = delete;
   LargePage& operator=(const LargePage&) = delete;
 
  private:
   // Taken first and given back last: the memory is asked back while the
   // turn is still held.
-  struct Turn {
-    Turn();
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-    ~Turn();
-  };
-  Turn turn_;
+  platform::base::Turns::Turn turn_;
   ReleaseMemoryAfter release_;
 };
 
