@@ -59,6 +59,8 @@ using TestSequenceUpdater = store::TestSequenceUpdater;
 
 // Protocols: the protocol pages, the dashboard, the JSON lists, the PDFs.
 using CaseProtocolLister = store::CaseProtocolLister;
+using CaseProtocolStore = store::CaseProtocolStore;
+using SequenceProtocolStore = store::SequenceProtocolStore;
 using SequenceProtocolLister = store::SequenceProtocolLister;
 using CaseProtocolReader = store::CaseProtocolReader;
 using CaseProtocolStreamer = store::CaseProtocolStreamer;

@@ -125,7 +125,10 @@ class PrintingTest : public ::testing::Test {
     addProject(kSecret, domain::visibility::Visibility::Private);
     ASSERT_NO_FATAL_FAILURE(addRecords());
 
-    const Stores printing{.caseProtocols = s_->protocols, .sequenceProtocols = s_->protocols, .cases = s_->cases};
+    const Stores printing{.caseProtocolFinder = s_->protocols,
+                          .sequenceProtocolFinder = s_->protocols,
+                          .caseProtocols = s_->protocols,
+                          .cases = s_->cases};
     app_ = new router::Router();
     router::Chain project(
         {testUser(s_->users), middleware::Container(s_->users, s_->groups), middleware::Project(s_->projects)});

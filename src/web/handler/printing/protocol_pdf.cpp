@@ -63,12 +63,21 @@ base::Result<selection> readSelection(const http::Request& r) {
 }
 
 // The first protocol, in the store's order, of that number and version.
-template <class Protocol>
-const Protocol* find(const std::vector<Protocol>& protocols, const selection& s) {
-  for (const Protocol& p : protocols) {
-    if (p.ProtocolNr == s.protocolNr && p.TestVersion.TestVersion() == s.testVersion) return &p;
+// Numbers are counted per test, so that is the first of its number, read
+// alone whatever the test's history; only when that one is of another
+// version (numbers a store holds twice) is the whole list walked.
+template <class Protocol, class Find, class List>
+base::Result<std::optional<Protocol>> find(const selection& s, const Find& firstOfNumber, const List& all) {
+  base::Result<std::optional<Protocol>> first = firstOfNumber();
+  if (!first || !first->has_value() || (**first).TestVersion.TestVersion() == s.testVersion) return first;
+  base::Result<std::vector<Protocol>> list = all();
+  if (!list) return std::move(list).Err();
+  for (Protocol& p : *list) {
+    if (p.ProtocolNr == s.protocolNr && p.TestVersion.TestVersion() == s.testVersion) {
+      return std::optional<Protocol>(std::move(p));
+    }
   }
-  return nullptr;
+  return std::optional<Protocol>();
 }
 
 errors::HandlerError protocolNotFound(const http::Request& r,
@@ -106,19 +115,21 @@ void sendPdf(http::ResponseWriter& w, const std::string& project, const std::str
 }  // namespace
 
 Body ProtocolCasePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
-  return [protocols = Require(stores.caseProtocols, "ProtocolCasePdf", "caseProtocols"), fonts = std::move(fonts)](
-             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+  return [protocols = Require(stores.caseProtocolFinder, "ProtocolCasePdf", "caseProtocolFinder"),
+          fonts = std::move(fonts)](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const test::Case& testcase = e.Case();
     // A document of a long run holds its pages in memory until it is sent.
     base::Turns::Turn turn = HeavyAnswers().Take();
-    auto list = protocols->GetCaseExecutionProtocols(id::NewTestID(testcase.Project, testcase.Name, true));
-    if (!list) return list.Err();
     auto chosen = readSelection(r);
     if (!chosen) return chosen.Err();
-    const test::CaseExecutionProtocol* protocol = find(*list, *chosen);
-    if (protocol == nullptr) return protocolNotFound(r);
+    const id::TestID test = id::NewTestID(testcase.Project, testcase.Name, true);
+    auto protocol = find<test::CaseExecutionProtocol>(
+        *chosen, [&] { return protocols->FindCaseExecutionProtocol(test, chosen->protocolNr); },
+        [&] { return protocols->GetCaseExecutionProtocols(test); });
+    if (!protocol) return protocol.Err();
+    if (!protocol->has_value()) return protocolNotFound(r);
 
-    auto document = buildPdfForCaseProtocol(*protocol, testcase, fonts);
+    auto document = buildPdfForCaseProtocol(**protocol, testcase, fonts);
     if (!document) return buildFailed(document.Err(), r);
     sendPdf(w, testcase.Project.Project(), testcase.Name, *chosen, std::move(*document));
     return Answered();
@@ -126,21 +137,23 @@ Body ProtocolCasePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
 }
 
 Body ProtocolSequencePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
-  return [protocols = Require(stores.sequenceProtocols, "ProtocolSequencePdf", "sequenceProtocols"),
+  return [protocols = Require(stores.sequenceProtocolFinder, "ProtocolSequencePdf", "sequenceProtocolFinder"),
           caseProtocols = Require(stores.caseProtocols, "ProtocolSequencePdf", "caseProtocols"),
           cases = Require(stores.cases, "ProtocolSequencePdf", "cases"),
           fonts = std::move(fonts)](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const test::Sequence& sequence = e.Sequence();
     // A document of a long run holds its pages in memory until it is sent.
     base::Turns::Turn turn = HeavyAnswers().Take();
-    auto list = protocols->GetSequenceExecutionProtocols(id::NewTestID(sequence.Project, sequence.Name, false));
-    if (!list) return list.Err();
     auto chosen = readSelection(r);
     if (!chosen) return chosen.Err();
-    const test::SequenceExecutionProtocol* protocol = find(*list, *chosen);
-    if (protocol == nullptr) return protocolNotFound(r);
+    const id::TestID test = id::NewTestID(sequence.Project, sequence.Name, false);
+    auto protocol = find<test::SequenceExecutionProtocol>(
+        *chosen, [&] { return protocols->FindSequenceExecutionProtocol(test, chosen->protocolNr); },
+        [&] { return protocols->GetSequenceExecutionProtocols(test); });
+    if (!protocol) return protocol.Err();
+    if (!protocol->has_value()) return protocolNotFound(r);
 
-    auto document = buildPdfForSequenceProtocol(*protocol, sequence, *caseProtocols, *cases, fonts);
+    auto document = buildPdfForSequenceProtocol(**protocol, sequence, *caseProtocols, *cases, fonts);
     if (!document) return buildFailed(document.Err(), r);
     sendPdf(w, sequence.Project.Project(), sequence.Name, *chosen, std::move(*document));
     return Answered();

@@ -12,12 +12,12 @@
 namespace vnx::web::handler::printing {
 
 struct Stores {
-  // ProtocolCasePdf: the protocols of the case; ProtocolSequencePdf: the
-  // case protocols of the run.
+  // ProtocolCasePdf: the protocol of the case asked for.
+  std::shared_ptr<const CaseProtocolStore> caseProtocolFinder;
+  // ProtocolSequencePdf: the protocol of the sequence asked for, the case
+  // protocols of the run and the cases of those, as they are stored now.
+  std::shared_ptr<const SequenceProtocolStore> sequenceProtocolFinder;
   std::shared_ptr<const CaseProtocolLister> caseProtocols;
-  // ProtocolSequencePdf: the protocols of the sequence and the cases of the
-  // run's case protocols, as they are stored now.
-  std::shared_ptr<const SequenceProtocolLister> sequenceProtocols;
   std::shared_ptr<const TestCaseGetter> cases;
   // CasesListGet and ProtocolsListGet: the project's cases; SequencesListGet
   // and ProtocolsListGet: its sequences.
