@@ -166,13 +166,14 @@ class rowsByProtocol {
  public:
   rowsByProtocol() = default;
   rowsByProtocol(std::vector<Row> rows, int64_t Row::*protocol) : rows_(std::move(rows)) {
+    // A read by protocol ids through the index on the protocol's column
+    // gives each protocol's rows together, in the order of their ids: then
+    // nothing needs to be moved.
+    if (groupRuns(protocol, true)) return;
     std::sort(rows_.begin(), rows_.end(), [protocol](const Row& a, const Row& b) {
       return std::tie(a.*protocol, a.ID) < std::tie(b.*protocol, b.ID);
     });
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      auto& run = runs_.try_emplace(rows_[i].*protocol, i, i).first->second;
-      run.second = i + 1;
-    }
+    groupRuns(protocol, false);
   }
 
   const std::vector<Row>& All() const { return rows_; }
@@ -184,6 +185,29 @@ class rowsByProtocol {
   }
 
  private:
+  // The runs of the rows as they stand; false, with no runs, unless each
+  // protocol's rows stand together (and, when `ordered`, in the order of
+  // their ids).
+  bool groupRuns(int64_t Row::*protocol, bool ordered) {
+    runs_.clear();
+    std::pair<std::size_t, std::size_t>* run = nullptr;  // of the row before
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const int64_t of = rows_[i].*protocol;
+      if (run != nullptr && rows_[i - 1].*protocol == of) {
+        if (ordered && rows_[i - 1].ID >= rows_[i].ID) break;
+        run->second = i + 1;
+      } else {
+        auto [at, fresh] = runs_.try_emplace(of, i, i + 1);
+        if (!fresh) break;
+        run = &at->second;
+      }
+      if (i + 1 == rows_.size()) return true;
+    }
+    if (rows_.empty()) return true;
+    runs_.clear();
+    return false;
+  }
+
   std::vector<Row> rows_;
   std::unordered_map<int64_t, std::pair<std::size_t, std::size_t>> runs_;  // [first, last) of each protocol
 };

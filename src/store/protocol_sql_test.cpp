@@ -16,6 +16,7 @@
 #include "store/case_sql.h"
 #include "store/conflict_error.h"
 #include "store/gone_error.h"
+#include "store/protocol_kind_sql.h"
 #include "store/protocol_sql.h"
 #include "store/sequence_sql.h"
 #include "store/test_records_support.h"
@@ -605,6 +606,36 @@ TEST_F(ProtocolStoreTest, ReadersGiveInEveryBatchWhatTheWholeLoadsGive) {
     auto batch = (*sequences)->Next(100);
     ASSERT_FALSE(batch.Ok());
     EXPECT_THAT(batch.Err().Message(), HasSubstr(kInvalidResultText));
+  }
+}
+
+// The rows of a batch come to each protocol in the order of their ids,
+// however the read gave them.
+TEST(RowsByProtocol, GivesEachProtocolItsRowsInTheOrderOfTheirIDs) {
+  struct {
+    const char* what;
+    std::vector<std::pair<int64_t, int64_t>> rows;  // (protocol, id) as read
+  } cases[] = {
+      {"none", {}},
+      {"grouped and ordered", {{7, 1}, {7, 2}, {3, 5}, {9, 3}, {9, 4}}},
+      {"a group out of order", {{7, 2}, {7, 1}, {3, 5}}},
+      {"a group split", {{7, 1}, {3, 5}, {7, 2}, {3, 6}}},
+      {"scattered", {{3, 9}, {7, 4}, {3, 2}, {9, 8}, {7, 1}, {3, 5}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<stepProtocolRow> rows;
+    for (auto [protocol, id] : c.rows) rows.push_back({.ID = id, .TestCase = protocol});
+    const rowsByProtocol<stepProtocolRow> grouped(rows, &stepProtocolRow::TestCase);
+    for (int64_t protocol : {3, 7, 9, 11}) {
+      std::vector<int64_t> want;
+      for (auto [p, id] : c.rows) {
+        if (p == protocol) want.push_back(id);
+      }
+      std::sort(want.begin(), want.end());
+      std::vector<int64_t> got;
+      for (const auto& row : grouped.Of(protocol)) got.push_back(row.ID);
+      EXPECT_EQ(got, want) << c.what << ", protocol " << protocol;
+    }
   }
 }
 
