@@ -1,6 +1,12 @@
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "domain/id/id.h"
+#include "store/batch_sql.h"
 #include "store/case_sql.h"
 #include "store/precondition_sql.h"
 #include "store/project_sql.h"
@@ -60,12 +66,11 @@ orm::Table<preconditionResultRow> preconditionResultTable(std::string name) {
                                             {"PreconditionResult", &preconditionResultRow::PreconditionResult}});
 }
 
-Result<std::vector<StepExecutionProtocol>> listStepProtocols(orm::Handle& h, int64_t protocolRowID) {
-  auto rows = orm::Select(h, stepProtocolTable(), orm::Where().Eq("test_case", protocolRowID), orm::OrderBy("id"));
-  if (!rows) return std::move(rows).Err();
+// The step protocols of a case protocol from its rows, in their order.
+Result<std::vector<StepExecutionProtocol>> stepProtocolsOf(std::span<const stepProtocolRow> rows) {
   std::vector<StepExecutionProtocol> steps;
-  steps.reserve(rows->size());
-  for (const auto& row : *rows) {
+  steps.reserve(rows.size());
+  for (const auto& row : rows) {
     auto result = domain::test::ParseResult(row.Result);
     if (!result) return std::move(result).Err();
     StepExecutionProtocol s;
@@ -106,41 +111,54 @@ Result<std::string> resultText(domain::test::Result r) {
   return domain::test::String(r);
 }
 
-namespace {
-
-Result<std::string> keptPreconditionText(orm::Handle& h, int64_t resultRowID) {
-  std::string text;
-  auto r = h.Scan("SELECT precondition_content FROM test_case_protocols_precondition_results WHERE id = ?",
-                  {orm::Value(resultRowID)}, [&](const orm::Cursor& c) -> Result<void> {
-                    text = std::string(c.Text(0));
-                    return {};
-                  });
-  if (!r) return std::move(r).Err();
-  return text;
+Result<preconditionResultsOfBatch> preconditionResultsOfBatch::Read(orm::Handle& h,
+                                                                    const std::vector<int64_t>& protocolRowIDs,
+                                                                    bool isCase) {
+  preconditionResultsOfBatch batch;
+  const auto& table = isCase ? casePreconditionResultTable() : sequencePreconditionResultTable();
+  auto rows = selectRowsByIDs(h, table, "protocol_id", protocolRowIDs);
+  if (!rows) return std::move(rows).Err();
+  std::vector<int64_t> preconditionIDs;
+  preconditionIDs.reserve(rows->size());
+  for (const auto& row : *rows) preconditionIDs.push_back(row.PreconditionID);
+  auto preconditions =
+      selectRowsByIDs(h, isCase ? casePreconditionTable() : sequencePreconditionTable(), "id", preconditionIDs);
+  if (!preconditions) return std::move(preconditions).Err();
+  batch.preconditions_.reserve(preconditions->size());
+  for (auto& pre : *preconditions) batch.preconditions_.emplace(pre.Id, std::move(pre));
+  if (isCase) {
+    // A precondition that went with the versions of its deleted case: the
+    // deletion kept its text beside the result.
+    std::vector<int64_t> kept;
+    for (const auto& row : *rows) {
+      if (row.PreconditionID != 0 && !batch.preconditions_.contains(row.PreconditionID)) kept.push_back(row.ID);
+    }
+    const idStatement st = selectByIDs(table.Name(), {"id", "precondition_content"}, "id", kept);
+    if (!st.none) {
+      auto read = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
+        batch.keptTexts_.insert_or_assign(c.Integer(0), std::string(c.Text(1)));
+        return {};
+      });
+      if (!read) return std::move(read).Err();
+    }
+  }
+  batch.results_ = rowsByProtocol<preconditionResultRow>(std::move(*rows), &preconditionResultRow::ProtocolID);
+  return batch;
 }
 
-}  // namespace
-
-Result<std::vector<PreconditionResult>> getPreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID,
-                                                                    bool isCase) {
-  const auto& table = isCase ? casePreconditionResultTable() : sequencePreconditionResultTable();
-  auto rows = orm::Select(h, table, orm::Where().Eq("protocol_id", protocolRowID), orm::OrderBy("id"));
-  if (!rows) return std::move(rows).Err();
+std::vector<PreconditionResult> preconditionResultsOfBatch::Of(int64_t protocolRowID) const {
+  const auto rows = results_.Of(protocolRowID);
   std::vector<PreconditionResult> results;
-  results.reserve(rows->size());
-  for (const auto& row : *rows) {
-    auto pre =
-        isCase ? getPreconditionCaseById(h, row.PreconditionID) : getPreconditionSequenceById(h, row.PreconditionID);
-    if (!pre) return std::move(pre).Err();
-    if (isCase && pre->Id == 0 && row.PreconditionID != 0) {
-      // The precondition went with the versions of its deleted case; the
-      // deletion kept its text beside the result.
-      auto kept = keptPreconditionText(h, row.ID);
-      if (!kept) return std::move(kept).Err();
-      pre->Id = row.PreconditionID;
-      pre->Content = std::move(*kept);
+  results.reserve(rows.size());
+  for (const auto& row : rows) {
+    PreconditionResult& r = results.emplace_back();
+    if (auto pre = preconditions_.find(row.PreconditionID); pre != preconditions_.end()) {
+      r.Precondition = pre->second;
+    } else if (auto kept = keptTexts_.find(row.ID); kept != keptTexts_.end()) {
+      r.Precondition.Id = row.PreconditionID;
+      r.Precondition.Content = kept->second;
     }
-    results.push_back({std::move(*pre), row.PreconditionResult});
+    r.Result = row.PreconditionResult;
   }
   return results;
 }
@@ -172,24 +190,58 @@ Result<void> savePreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID,
   return orm::InsertMany(h, isCase ? casePreconditionResultTable() : sequencePreconditionResultTable(), rows);
 }
 
-Result<std::optional<CaseExecutionProtocol>> buildCaseProtocol(orm::Handle& h, const caseProtocolRow& row) {
+Result<caseProtocolBatch> caseProtocolBatch::Read(orm::Handle& h, std::span<const caseProtocolRow> rows) {
+  caseProtocolBatch batch;
+  auto tests = protocolTests<caseProtocolKind>::Read(h, rows);
+  if (!tests) return std::move(tests).Err();
+  batch.tests_ = std::move(*tests);
+  std::vector<int64_t> ids;
+  ids.reserve(rows.size());
+  for (const auto& row : rows) ids.push_back(row.ID);
+  auto preconditions = preconditionResultsOfBatch::Read(h, ids, true);
+  if (!preconditions) return std::move(preconditions).Err();
+  batch.preconditions_ = std::move(*preconditions);
+  auto steps = selectRowsByIDs(h, stepProtocolTable(), "test_case", ids);
+  if (!steps) return std::move(steps).Err();
+  batch.steps_ = rowsByProtocol<stepProtocolRow>(std::move(*steps), &stepProtocolRow::TestCase);
+  return batch;
+}
+
+Result<std::optional<CaseExecutionProtocol>> caseProtocolBatch::Build(orm::Handle& h, const caseProtocolRow& row) {
   auto result = domain::test::ParseResult(row.Result);
   if (!result) return std::move(result).Err();
-  auto test = protocolTestID<caseProtocolKind>(h, row);
+  auto test = tests_.Of(h, row);
   if (!test) return std::move(test).Err();
   if (!test->has_value()) return std::optional<CaseExecutionProtocol>();
-  auto preconditions = getPreconditionsForProtocol(h, row.ID, true);
-  if (!preconditions) return std::move(preconditions).Err();
-  auto steps = listStepProtocols(h, row.ID);
+  auto steps = stepProtocolsOf(steps_.Of(row.ID));
   if (!steps) return std::move(steps).Err();
 
   CaseExecutionProtocol p;
   loadProtocolColumns(p, row, std::move(**test));
-  p.PreconditionResults = std::move(*preconditions);
+  p.PreconditionResults = preconditions_.Of(row.ID);
   p.StepProtocols = std::move(*steps);
   p.Result = *result;
   p.Comment = row.Comment;
   return std::optional<CaseExecutionProtocol>(std::move(p));
+}
+
+Result<void> buildCaseProtocols(orm::Handle& h, std::span<const caseProtocolRow> rows,
+                                std::vector<CaseExecutionProtocol>& out) {
+  auto batch = caseProtocolBatch::Read(h, rows);
+  if (!batch) return std::move(batch).Err();
+  for (const auto& row : rows) {
+    auto p = batch->Build(h, row);
+    if (!p) return std::move(p).Err();
+    if (p->has_value()) out.push_back(std::move(**p));
+  }
+  return {};
+}
+
+Result<std::optional<CaseExecutionProtocol>> buildCaseProtocol(orm::Handle& h, const caseProtocolRow& row) {
+  std::vector<CaseExecutionProtocol> built;
+  if (auto r = buildCaseProtocols(h, std::span<const caseProtocolRow>(&row, 1), built); !r) return std::move(r).Err();
+  if (built.empty()) return std::optional<CaseExecutionProtocol>();
+  return std::optional<CaseExecutionProtocol>(std::move(built.front()));
 }
 
 Result<std::vector<CaseExecutionProtocol>> listCaseProtocols(orm::Handle& h, const id::TestID& test,

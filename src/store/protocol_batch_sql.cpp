@@ -1,7 +1,8 @@
 // The protocol lists read a batch at a time: the keys of the list (each
 // protocol's row id and execution date) are read once and put in the
 // order of the list, newest first; each batch then reads its rows by id
-// and builds its protocols as the whole lists do.
+// and builds its protocols as the whole lists do, reading what they are
+// built from for the whole batch at once.
 
 #include <algorithm>
 #include <memory>
@@ -115,10 +116,8 @@ Result<std::unique_ptr<ProtocolReader<typename Kind::Protocol>>> openReader(std:
       [](orm::Handle& h, const std::vector<protocolKey>& keys, std::vector<P>& out) -> Result<void> {
         auto rows = rowsOf(h, Kind::Table(), keys);
         if (!rows) return std::move(rows).Err();
-        auto built = buildProtocols<Kind>(h, *rows);
-        if (!built) return std::move(built).Err();
-        out = std::move(*built);
-        return {};
+        out.clear();
+        return Kind::BuildBatch(h, *rows, out);
       });
   if (!batches) return std::move(batches).Err();
   return std::unique_ptr<ProtocolReader<P>>(std::make_unique<protocolReaderSQL<P>>(std::move(*batches)));

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -394,12 +395,13 @@ base::Result<std::optional<domain::test::CaseExecutionProtocol>> buildCaseProtoc
 // is gone. (Lists of either: buildProtocols in protocol_kind_sql.h.)
 base::Result<std::optional<domain::test::SequenceExecutionProtocol>> buildSequenceProtocol(
     orm::Handle& h, const sequenceProtocolRow& row);
-
-// The precondition results of a case (isCase) or sequence protocol row, in
-// the order they were stored.
-base::Result<std::vector<domain::test::PreconditionResult>> getPreconditionsForProtocol(orm::Handle& h,
-                                                                                        int64_t protocolRowID,
-                                                                                        bool isCase);
+// The protocols of the rows appended to `out` in the rows' order, those
+// whose test or project row is gone left out; what they are built from is
+// read for all the rows at once.
+base::Result<void> buildCaseProtocols(orm::Handle& h, std::span<const caseProtocolRow> rows,
+                                      std::vector<domain::test::CaseExecutionProtocol>& out);
+base::Result<void> buildSequenceProtocols(orm::Handle& h, std::span<const sequenceProtocolRow> rows,
+                                          std::vector<domain::test::SequenceExecutionProtocol>& out);
 // Stores the precondition results of a newly added case (isCase) or
 // sequence protocol row, in their order.
 base::Result<void> savePreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID, bool isCase,

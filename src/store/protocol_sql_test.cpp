@@ -3,10 +3,12 @@
 // the refusal of results outside the scale, the numbering and the queries
 // by test version and by project.
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 #include <gmock/gmock.h>
 
@@ -14,6 +16,7 @@
 #include "store/case_sql.h"
 #include "store/conflict_error.h"
 #include "store/gone_error.h"
+#include "store/protocol_kind_sql.h"
 #include "store/protocol_sql.h"
 #include "store/sequence_sql.h"
 #include "store/test_records_support.h"
@@ -530,6 +533,110 @@ TEST_F(ProtocolStoreTest, ProjectListsComeInTheOrderStored) {
   auto noOwner = store_->GetCaseExecutionProtocolsForProject(Project("nobody", "demo"));
   ASSERT_FALSE(noOwner.Ok());
   EXPECT_THAT(noOwner.Err().Message(), HasSubstr("no owner with name \"nobody\""));
+}
+
+// The readers of the streamed lists build a batch of protocols at once;
+// whatever the size of the batches, they give what the protocols' own loads
+// give, newest first: the steps and precondition results each with their
+// own protocol, the kept texts of a deleted case's preconditions, the case
+// protocols of each run. A stored text that is no result, also in a case
+// protocol of a run, fails the list.
+TEST_F(ProtocolStoreTest, ReadersGiveInEveryBatchWhatTheWholeLoadsGive) {
+  const Case c = AddCase(demo_, "C", 2, {}, 10, {"c ready"});
+  std::vector<CaseExecutionProtocol> stored;  // in the order stored
+  for (int32_t nr = 1; nr <= 4; ++nr) {
+    for (const Case* test : std::vector<const Case*>{&a_, &b_, &c}) {
+      auto p = CaseProtocol(*test, 1, nr);
+      // Dates out of the stored order, some of them shared.
+      p.ExecutionDate = base::Time::Date(2024, 3, 4, 5, 6, (nr * 7 + static_cast<int>(stored.size())) % 5);
+      AddCaseProtocol(p);
+      stored.push_back(std::move(p));
+    }
+  }
+  std::vector<SequenceExecutionProtocol> runs = {SequenceProtocol(1, {stored[0], stored[1]}), SequenceProtocol(2, {}),
+                                                 SequenceProtocol(3, {stored[3], stored[4]}),
+                                                 SequenceProtocol(4, {stored[6]})};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].ExecutionDate = base::Time::Date(2024, 3, 5, 6, 7, static_cast<int>(i % 2));
+    ASSERT_TRUE(store_->AddSequenceProtocol(runs[i], {}).Ok());
+  }
+  ASSERT_TRUE(casesSQL(engine_).Delete(c).Ok());
+  for (auto& p : stored) {
+    if (p.TestVersion.Test() != "C") continue;
+    for (auto& r : p.PreconditionResults) r.Precondition.TestVersion = 0;  // its version row is gone
+  }
+
+  auto newestFirst = [](auto list) {
+    std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) {
+      return x.ExecutionDate.UnixNano() > y.ExecutionDate.UnixNano();
+    });
+    return list;
+  };
+  auto readAll = [](auto reader, std::size_t count) {
+    using List = std::remove_reference_t<decltype(*(*reader)->Next(1))>;
+    List all;
+    EXPECT_TRUE(reader.Ok());
+    if (!reader.Ok()) return all;
+    while (!(*reader)->Done()) {
+      auto batch = (*reader)->Next(count);
+      EXPECT_TRUE(batch.Ok()) << batch.Err().Message();
+      if (!batch.Ok()) break;
+      all.insert(all.end(), batch->begin(), batch->end());
+    }
+    return all;
+  };
+  std::vector<CaseExecutionProtocol> ofA;
+  for (const auto& p : stored) {
+    if (p.TestVersion.Test() == "A") ofA.push_back(p);
+  }
+  for (std::size_t count : {1, 2, 5, 100}) {
+    EXPECT_EQ(readAll(store_->ReadCaseProtocols(demo_), count), newestFirst(stored)) << count;
+    EXPECT_EQ(readAll(store_->ReadCaseProtocols(a_.ID()), count), newestFirst(ofA)) << count;
+    EXPECT_EQ(readAll(store_->ReadSequenceProtocols(demo_), count), newestFirst(runs)) << count;
+    EXPECT_EQ(readAll(store_->ReadSequenceProtocols(seq_.ID()), count), newestFirst(runs)) << count;
+  }
+
+  Exec(
+      "UPDATE test_case_step_protocols SET result = 'pass' WHERE test_case = "
+      "(SELECT id FROM test_case_protocols WHERE test_case = ? AND protocol_nr = 2)",
+      {b_.Id});
+  for (bool ofProject : {true, false}) {
+    auto sequences = ofProject ? store_->ReadSequenceProtocols(demo_) : store_->ReadSequenceProtocols(seq_.ID());
+    ASSERT_TRUE(sequences.Ok());
+    auto batch = (*sequences)->Next(100);
+    ASSERT_FALSE(batch.Ok());
+    EXPECT_THAT(batch.Err().Message(), HasSubstr(kInvalidResultText));
+  }
+}
+
+// The rows of a batch come to each protocol in the order of their ids,
+// however the read gave them.
+TEST(RowsByProtocol, GivesEachProtocolItsRowsInTheOrderOfTheirIDs) {
+  struct {
+    const char* what;
+    std::vector<std::pair<int64_t, int64_t>> rows;  // (protocol, id) as read
+  } cases[] = {
+      {"none", {}},
+      {"grouped and ordered", {{7, 1}, {7, 2}, {3, 5}, {9, 3}, {9, 4}}},
+      {"a group out of order", {{7, 2}, {7, 1}, {3, 5}}},
+      {"a group split", {{7, 1}, {3, 5}, {7, 2}, {3, 6}}},
+      {"scattered", {{3, 9}, {7, 4}, {3, 2}, {9, 8}, {7, 1}, {3, 5}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<stepProtocolRow> rows;
+    for (auto [protocol, id] : c.rows) rows.push_back({.ID = id, .TestCase = protocol});
+    const rowsByProtocol<stepProtocolRow> grouped(rows, &stepProtocolRow::TestCase);
+    for (int64_t protocol : {3, 7, 9, 11}) {
+      std::vector<int64_t> want;
+      for (auto [p, id] : c.rows) {
+        if (p == protocol) want.push_back(id);
+      }
+      std::sort(want.begin(), want.end());
+      std::vector<int64_t> got;
+      for (const auto& row : grouped.Of(protocol)) got.push_back(row.ID);
+      EXPECT_EQ(got, want) << c.what << ", protocol " << protocol;
+    }
+  }
 }
 
 // The summaries are the whole project-wide reads without what was recorded

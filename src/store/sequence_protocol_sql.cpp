@@ -1,8 +1,14 @@
 #include <algorithm>
+#include <iterator>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "domain/id/id.h"
+#include "store/batch_sql.h"
 #include "store/case_sql.h"
 #include "store/conflict_error.h"
 #include "store/protocol_kind_sql.h"
@@ -90,37 +96,81 @@ Result<void> tagCaseProtocolsAsSequence(orm::Handle& h, const SequenceExecutionP
   return {};
 }
 
-// The identifiers of the case protocols attached to the sequence protocol row.
-Result<std::vector<id::ProtocolID>> addCaseProtocolsToSequence(orm::Handle& h, const id::TestID& test,
-                                                               int64_t sequenceProtocolRowID) {
-  auto protocols = listCaseProtocols(h, test, sequenceProtocolRowID);
-  if (!protocols) return std::move(protocols).Err();
-  std::vector<id::ProtocolID> ids;
-  ids.reserve(protocols->size());
-  for (const auto& p : *protocols) ids.push_back(p.ID());
-  return ids;
+// The case protocol rows attached to the sequence protocol rows: those of
+// each row's project that carry its row id.
+Result<std::vector<caseProtocolRow>> attachedCaseProtocolRows(orm::Handle& h,
+                                                              std::span<const sequenceProtocolRow> rows) {
+  std::vector<caseProtocolRow> attached;
+  std::vector<int64_t> projects;
+  for (const auto& row : rows) projects.push_back(row.ProjectRowID);
+  for (int64_t project : distinctIDs(projects)) {
+    std::vector<int64_t> ids;
+    for (const auto& row : rows) {
+      if (row.ProjectRowID == project) ids.push_back(row.ID);
+    }
+    // The index on (project_row_id, test_sequence) finds each id's rows.
+    orm::Where where;
+    where.Eq("project_row_id", project);
+    if (ids.size() == 1) {
+      where.Eq("test_sequence", ids.front());
+    } else {
+      where.Sql(orm::QuoteIdentifier("test_sequence") + " IN (SELECT value FROM json_each(?))", {idList(ids)});
+    }
+    auto found = orm::Select(h, caseProtocolTable(), where);
+    if (!found) return std::move(found).Err();
+    std::move(found->begin(), found->end(), std::back_inserter(attached));
+  }
+  return attached;
 }
 
 }  // namespace
 
-Result<std::optional<SequenceExecutionProtocol>> buildSequenceProtocol(orm::Handle& h, const sequenceProtocolRow& row) {
-  auto result = domain::test::ParseResult(row.Result);
-  if (!result) return std::move(result).Err();
-  auto test = protocolTestID<sequenceProtocolKind>(h, row);
-  if (!test) return std::move(test).Err();
-  if (!test->has_value()) return std::optional<SequenceExecutionProtocol>();
-
-  auto preconditions = getPreconditionsForProtocol(h, row.ID, false);
+Result<void> buildSequenceProtocols(orm::Handle& h, std::span<const sequenceProtocolRow> rows,
+                                    std::vector<SequenceExecutionProtocol>& out) {
+  auto tests = protocolTests<sequenceProtocolKind>::Read(h, rows);
+  if (!tests) return std::move(tests).Err();
+  std::vector<int64_t> ids;
+  ids.reserve(rows.size());
+  for (const auto& row : rows) ids.push_back(row.ID);
+  auto preconditions = preconditionResultsOfBatch::Read(h, ids, false);
   if (!preconditions) return std::move(preconditions).Err();
-  auto cases = addCaseProtocolsToSequence(h, **test, row.ID);
+  auto attached = attachedCaseProtocolRows(h, rows);
+  if (!attached) return std::move(attached).Err();
+  const rowsByProtocol<caseProtocolRow> runs(std::move(*attached), &caseProtocolRow::TestSequence);
+  // The case protocols of the runs are built whole, as their own loads build
+  // them: one that cannot be read fails the list, one whose case is gone is
+  // left out.
+  auto cases = caseProtocolBatch::Read(h, runs.All());
   if (!cases) return std::move(cases).Err();
 
-  SequenceExecutionProtocol p;
-  loadProtocolColumns(p, row, std::move(**test));
-  p.Result = *result;
-  p.PreconditionResults = std::move(*preconditions);
-  p.CaseExecutionProtocols = std::move(*cases);
-  return std::optional<SequenceExecutionProtocol>(std::move(p));
+  for (const auto& row : rows) {
+    auto result = domain::test::ParseResult(row.Result);
+    if (!result) return std::move(result).Err();
+    auto test = tests->Of(h, row);
+    if (!test) return std::move(test).Err();
+    if (!test->has_value()) continue;
+
+    SequenceExecutionProtocol p;
+    p.PreconditionResults = preconditions->Of(row.ID);
+    for (const auto& caseRow : runs.Of(row.ID)) {
+      auto c = cases->Build(h, caseRow);
+      if (!c) return std::move(c).Err();
+      if (c->has_value()) p.CaseExecutionProtocols.push_back((*c)->ID());
+    }
+    loadProtocolColumns(p, row, std::move(**test));
+    p.Result = *result;
+    out.push_back(std::move(p));
+  }
+  return {};
+}
+
+Result<std::optional<SequenceExecutionProtocol>> buildSequenceProtocol(orm::Handle& h, const sequenceProtocolRow& row) {
+  std::vector<SequenceExecutionProtocol> built;
+  if (auto r = buildSequenceProtocols(h, std::span<const sequenceProtocolRow>(&row, 1), built); !r) {
+    return std::move(r).Err();
+  }
+  if (built.empty()) return std::optional<SequenceExecutionProtocol>();
+  return std::optional<SequenceExecutionProtocol>(std::move(built.front()));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "domain/test/protocol.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace vnx::domain::test {
 
@@ -84,15 +85,35 @@ base::Result<void> SequenceExecutionProtocol::UpdateResult(const CaseProtocolGet
 
 // --- JSON ---
 
-id::Json ToJson(const StepExecutionProtocol& s) {
-  id::Json json = id::Json::object();
-  json["NeededTime"] = ToJson(s.NeededTime);
-  json["ObservedBehavior"] = s.ObservedBehavior;
-  json["Result"] = ToJson(s.Result);
-  json["Comment"] = s.Comment;
-  json["Visited"] = s.Visited;
-  return json;
+namespace {
+
+void writeNumberText(base::JsonWriter& w, int32_t n) {
+  char text[16];
+  auto end = std::to_chars(text, text + sizeof text, n).ptr;
+  w.String(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
+
+}  // namespace
+
+// The keys and texts of id::ToJson of the identifiers.
+void ProtocolJsonHooks::operator()(base::JsonWriter& w, const id::TestVersionID& v) const {
+  w.BeginObject().Key("Owner").String(v.Owner()).Key("Project").String(v.Project()).Key("Test").String(v.Test());
+  w.Key("TestVersion");
+  writeNumberText(w, v.TestVersion());
+  w.Key("isCase").String(v.IsCase() ? "true" : "false").EndObject();
+}
+
+void ProtocolJsonHooks::operator()(base::JsonWriter& w, const id::ProtocolID& p) const {
+  w.BeginObject().Key("Owner").String(p.Owner()).Key("Project").String(p.Project()).Key("Protocol");
+  writeNumberText(w, p.Protocol);
+  w.Key("Test").String(p.Test()).Key("TestVersion");
+  writeNumberText(w, p.TestVersion());
+  w.Key("isCase").String(p.IsCase() ? "true" : "false").EndObject();
+}
+
+void ProtocolJsonHooks::operator()(base::JsonWriter& w, test::Result r) const { w.Int(Integer(r)); }
+
+id::Json ToJson(const StepExecutionProtocol& s) { return id::FieldsToJson(s); }
 
 base::Result<void> FromJson(const id::Json& json, StepExecutionProtocol& s) {
   if (auto r = id::ExpectObject(json, "a step protocol"); !r.Ok()) return r;
@@ -102,34 +123,14 @@ base::Result<void> FromJson(const id::Json& json, StepExecutionProtocol& s) {
                          id::ReadField(json, "Visited", s.Visited)});
 }
 
-id::Json ToJson(const PreconditionResult& p) {
-  id::Json json = id::Json::object();
-  json["Precondition"] = ToJson(p.Precondition);
-  json["Result"] = p.Result;
-  return json;
-}
+id::Json ToJson(const PreconditionResult& p) { return id::FieldsToJson(p); }
 
 base::Result<void> FromJson(const id::Json& json, PreconditionResult& p) {
   if (auto r = id::ExpectObject(json, "a precondition result"); !r.Ok()) return r;
   return id::FirstError({id::ReadField(json, "Precondition", p.Precondition), id::ReadField(json, "Result", p.Result)});
 }
 
-id::Json ToJson(const CaseExecutionProtocol& p) {
-  id::Json json = id::Json::object();
-  json["TestVersion"] = ToJson(p.TestVersion);
-  json["ProtocolNr"] = p.ProtocolNr;
-  json["SUTVersion"] = p.SUTVersion;
-  json["SUTVariant"] = p.SUTVariant;
-  json["ExecutionDate"] = ToJson(p.ExecutionDate);
-  json["UserName"] = p.UserName;
-  json["IsAnonymous"] = p.IsAnonymous;
-  json["PreconditionResults"] = ToJson(p.PreconditionResults);
-  json["StepProtocols"] = ToJson(p.StepProtocols);
-  json["Result"] = ToJson(p.Result);
-  json["Comment"] = p.Comment;
-  json["OtherNeededTime"] = ToJson(p.OtherNeededTime);
-  return json;
-}
+id::Json ToJson(const CaseExecutionProtocol& p) { return id::FieldsToJson(p); }
 
 base::Result<void> FromJson(const id::Json& json, CaseExecutionProtocol& p) {
   if (auto r = id::ExpectObject(json, "a case execution protocol"); !r.Ok()) return r;
@@ -143,21 +144,7 @@ base::Result<void> FromJson(const id::Json& json, CaseExecutionProtocol& p) {
        id::ReadField(json, "Comment", p.Comment), id::ReadField(json, "OtherNeededTime", p.OtherNeededTime)});
 }
 
-id::Json ToJson(const SequenceExecutionProtocol& p) {
-  id::Json json = id::Json::object();
-  json["TestVersion"] = ToJson(p.TestVersion);
-  json["ProtocolNr"] = p.ProtocolNr;
-  json["Result"] = ToJson(p.Result);
-  json["SUTVersion"] = p.SUTVersion;
-  json["SUTVariant"] = p.SUTVariant;
-  json["ExecutionDate"] = ToJson(p.ExecutionDate);
-  json["UserName"] = p.UserName;
-  json["IsAnonymous"] = p.IsAnonymous;
-  json["PreconditionResults"] = ToJson(p.PreconditionResults);
-  json["CaseExecutionProtocols"] = ToJson(p.CaseExecutionProtocols);
-  json["OtherNeededTime"] = ToJson(p.OtherNeededTime);
-  return json;
-}
+id::Json ToJson(const SequenceExecutionProtocol& p) { return id::FieldsToJson(p); }
 
 base::Result<void> FromJson(const id::Json& json, SequenceExecutionProtocol& p) {
   if (auto r = id::ExpectObject(json, "a sequence execution protocol"); !r.Ok()) return r;

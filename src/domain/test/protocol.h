@@ -13,6 +13,8 @@
 #include "domain/id/id.h"
 #include "domain/test/case.h"
 #include "domain/test/result.h"
+#include "platform/base/json.h"
+#include "platform/base/json_fields.h"
 #include "platform/base/result.h"
 #include "platform/base/time.h"
 
@@ -102,6 +104,62 @@ struct SequenceExecutionProtocol {
   bool Equals(const SequenceExecutionProtocol& other) const { return *this == other; }
 
   friend bool operator==(const SequenceExecutionProtocol&, const SequenceExecutionProtocol&) = default;
+};
+
+// The JSON forms of the protocols, key by key in the fields' order. They
+// drive ToJson below and every writer that streams protocols (the protocol
+// lists), with ProtocolJsonHooks for the values that have no table.
+constexpr auto JsonFieldsOf(const StepExecutionProtocol&) {
+  using base::JsonField;
+  using S = StepExecutionProtocol;
+  return base::JsonFields{JsonField{"NeededTime", &S::NeededTime}, JsonField{"ObservedBehavior", &S::ObservedBehavior},
+                          JsonField{"Result", &S::Result}, JsonField{"Comment", &S::Comment},
+                          JsonField{"Visited", &S::Visited}};
+}
+constexpr auto JsonFieldsOf(const PreconditionResult&) {
+  using base::JsonField;
+  return base::JsonFields{JsonField{"Precondition", &PreconditionResult::Precondition},
+                          JsonField{"Result", &PreconditionResult::Result}};
+}
+constexpr auto JsonFieldsOf(const CaseExecutionProtocol&) {
+  using base::JsonField;
+  using P = CaseExecutionProtocol;
+  return base::JsonFields{JsonField{"TestVersion", &P::TestVersion},
+                          JsonField{"ProtocolNr", &P::ProtocolNr},
+                          JsonField{"SUTVersion", &P::SUTVersion},
+                          JsonField{"SUTVariant", &P::SUTVariant},
+                          JsonField{"ExecutionDate", &P::ExecutionDate},
+                          JsonField{"UserName", &P::UserName},
+                          JsonField{"IsAnonymous", &P::IsAnonymous},
+                          JsonField{"PreconditionResults", &P::PreconditionResults},
+                          JsonField{"StepProtocols", &P::StepProtocols},
+                          JsonField{"Result", &P::Result},
+                          JsonField{"Comment", &P::Comment},
+                          JsonField{"OtherNeededTime", &P::OtherNeededTime}};
+}
+constexpr auto JsonFieldsOf(const SequenceExecutionProtocol&) {
+  using base::JsonField;
+  using P = SequenceExecutionProtocol;
+  return base::JsonFields{JsonField{"TestVersion", &P::TestVersion},
+                          JsonField{"ProtocolNr", &P::ProtocolNr},
+                          JsonField{"Result", &P::Result},
+                          JsonField{"SUTVersion", &P::SUTVersion},
+                          JsonField{"SUTVariant", &P::SUTVariant},
+                          JsonField{"ExecutionDate", &P::ExecutionDate},
+                          JsonField{"UserName", &P::UserName},
+                          JsonField{"IsAnonymous", &P::IsAnonymous},
+                          JsonField{"PreconditionResults", &P::PreconditionResults},
+                          JsonField{"CaseExecutionProtocols", &P::CaseExecutionProtocols},
+                          JsonField{"OtherNeededTime", &P::OtherNeededTime}};
+}
+
+// The values of the protocols' tables that have no table of their own,
+// written as their ToJson has them: the identifiers of a test version and of
+// a protocol as objects of texts, a result as its number.
+struct ProtocolJsonHooks {
+  void operator()(base::JsonWriter& w, const id::TestVersionID& v) const;
+  void operator()(base::JsonWriter& w, const id::ProtocolID& p) const;
+  void operator()(base::JsonWriter& w, test::Result r) const;
 };
 
 id::Json ToJson(const StepExecutionProtocol& s);

@@ -14,4 +14,9 @@ namespace vnx::web::handler {
 platform::base::Json ProtocolJson(const domain::test::CaseExecutionProtocol& protocol);
 platform::base::Json ProtocolJson(const domain::test::SequenceExecutionProtocol& protocol);
 
+// The text of ProtocolJson, written straight from the record without a tree
+// in between, for the long protocol lists.
+void WriteProtocolJson(platform::base::JsonWriter& w, const domain::test::CaseExecutionProtocol& protocol);
+void WriteProtocolJson(platform::base::JsonWriter& w, const domain::test::SequenceExecutionProtocol& protocol);
+
 }  // namespace vnx::web::handler

@@ -46,7 +46,8 @@ constexpr std::size_t kProtocolsPerPiece = 500;
 // A list of protocols as the answer's body, written a piece at a time while
 // it is sent, each piece a batch read from the store: neither the list nor
 // the document's tree nor its whole text is ever held, only one batch and
-// one piece. The text is what ToJsonText of the list's tree gives.
+// one piece. The text is what ToJsonText of the list's tree gives, written
+// protocol by protocol without the tree.
 template <class P>
 class protocolsStream final : public http::BodyStream {
  public:
@@ -71,10 +72,11 @@ class protocolsStream final : public http::BodyStream {
       out += '[';
       begun_ = true;
     }
+    platform::base::JsonWriter json(out);
     for (const P& p : protocols_) {
       if (any_) out += ',';
       any_ = true;
-      out += platform::base::ToJsonText(ProtocolJson(p));
+      WriteProtocolJson(json, p);
     }
     written_ += out.size();
     if (!protocols_.empty()) return http::StreamStep::kMore;
@@ -96,9 +98,14 @@ platform::base::Result<void> writeProtocols(http::ResponseWriter& w, std::unique
   auto first = reader->Next(kProtocolsPerPiece);
   if (!first.Ok()) return std::move(first).Err();
   if (reader->Done()) {
-    platform::base::Json list = platform::base::Json::array();
-    for (const P& p : *first) list.push_back(ProtocolJson(p));
-    WriteJson(w, list);
+    std::string text = "[";
+    platform::base::JsonWriter json(text);
+    for (std::size_t i = 0; i < first->size(); ++i) {
+      if (i > 0) text += ',';
+      WriteProtocolJson(json, (*first)[i]);
+    }
+    text += ']';
+    WriteJsonText(w, std::move(text));
     return platform::base::Success();
   }
   turn.End();
