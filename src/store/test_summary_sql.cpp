@@ -39,8 +39,9 @@ using domain::test::SequenceVersion;
 namespace {
 
 // The newest version row of each of the records: `table` is the version
-// table, `recordColumn` its column of the record's row id; `columns` those
-// of the table's columns that are read (the others keep their defaults).
+// table, `recordColumn` its column of the record's row id, `recordIDs`
+// distinct; `columns` those of the table's columns that are read (the
+// others keep their defaults).
 // Each record is looked up in the (record, version number) index, the
 // newest number first and then its row, with no list of the ids built.
 template <class Row>
@@ -57,7 +58,7 @@ Result<std::vector<Row>> newestVersionRows(orm::Handle& h, const orm::Table<Row>
       "SELECT {cols} FROM json_each(?) AS ids CROSS JOIN {t} AS t ON t.{c} = ids.value "
       "WHERE t.version_nr = (SELECT max(w.version_nr) FROM {t} AS w WHERE w.{c} = ids.value)",
       fmt::arg("cols", fmt::join(selected, ", ")), fmt::arg("t", table.Name()), fmt::arg("c", recordColumn));
-  if (auto r = orm::detail::ReadRows(h, table, sql, {orm::Value(idList(distinctIDs(recordIDs)))}, rows); !r) {
+  if (auto r = orm::detail::ReadRows(h, table, sql, {orm::Value(idList(recordIDs))}, rows); !r) {
     return std::move(r).Err();
   }
   // Of two rows of one number (a file from before numbers were unique), the
@@ -66,8 +67,9 @@ Result<std::vector<Row>> newestVersionRows(orm::Handle& h, const orm::Table<Row>
   return rows;
 }
 
-// The count of rows of `table` under each of the ids in `column` (which
-// leads an index of it, so that each count is read from the index alone).
+// The count of rows of `table` under each of the distinct ids in `column`
+// (which leads an index of it, so that each count is read from the index
+// alone).
 Result<std::unordered_map<int64_t, std::size_t>> countsByID(orm::Handle& h, std::string_view table,
                                                             std::string_view column, const std::vector<int64_t>& ids) {
   std::unordered_map<int64_t, std::size_t> counts;
@@ -76,7 +78,7 @@ Result<std::unordered_map<int64_t, std::size_t>> countsByID(orm::Handle& h, std:
   const std::string sql =
       fmt::format("SELECT ids.value, (SELECT count(*) FROM {t} AS t WHERE t.{c} = ids.value) FROM json_each(?) AS ids",
                   fmt::arg("c", column), fmt::arg("t", table));
-  auto r = h.Scan(sql, {orm::Value(idList(distinctIDs(ids)))}, [&](const orm::Cursor& c) -> Result<void> {
+  auto r = h.Scan(sql, {orm::Value(idList(ids))}, [&](const orm::Cursor& c) -> Result<void> {
     if (const int64_t n = c.Integer(1); n > 0) counts[c.Integer(0)] = static_cast<std::size_t>(n);
     return {};
   });
@@ -163,8 +165,9 @@ struct listedCases {
   caseVersionSUTSets sut;
 };
 
-// The listed cases of the rows: of each newest version the few columns the
-// info needs, and each distinct set of SUT versions built once.
+// The listed cases of the rows (each case once): of each newest version
+// the few columns the info needs, and each distinct set of SUT versions
+// built once.
 Result<listedCases> listedCasesOf(orm::Handle& h, std::vector<caseRow> rows) {
   listedCases out;
   out.rows = std::move(rows);
