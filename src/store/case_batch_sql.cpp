@@ -226,10 +226,10 @@ Result<void> buildDistinctCasesInto(orm::Handle& h, const ProjectID& project, co
     for (auto& p : *preconditions) {
       if (CaseVersion* v = version(p.TestVersion)) v->Preconditions.push_back(std::move(p));
     }
-    auto sut = listSUTVersionsForCaseVersions(h, versionIDs);
+    auto sut = listSUTVersionSetsForCaseVersions(h, versionIDs);
     if (!sut) return std::move(sut).Err();
-    for (auto& [versionRowID, linked] : *sut) {
-      if (CaseVersion* v = version(versionRowID)) v->Versions = std::move(linked);
+    for (const auto& [versionRowID, at] : sut->setOf) {
+      if (CaseVersion* v = version(versionRowID)) v->Versions = sut->sets[at];
     }
     auto testers = listTestersForCaseVersions(h, versionIDs);
     if (!testers) return std::move(testers).Err();

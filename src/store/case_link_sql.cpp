@@ -1,7 +1,9 @@
 #include "store/case_link_sql.h"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
+#include <utility>
 
 #include "platform/orm/query.h"
 #include "store/label_sql.h"
@@ -91,8 +93,8 @@ Result<std::vector<caseVersionSUTVariantRow>> readVariantLinks(orm::Handle& h, c
 
 }  // namespace
 
-Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsForCaseVersions(
-    orm::Handle& h, const std::vector<int64_t>& versionRowIDs) {
+Result<caseVersionSUTSets> listSUTVersionSetsForCaseVersions(orm::Handle& h,
+                                                             const std::vector<int64_t>& versionRowIDs) {
   auto links = readVariantLinks(h, versionRowIDs);
   if (!links) return std::move(links).Err();
   // Each version's links in a run, each variant once, in row order.
@@ -108,7 +110,7 @@ Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsFo
   std::vector<int64_t> variantIDs;
   variantIDs.reserve(links->size());
   for (const auto& l : *links) variantIDs.push_back(l.ProjectVariant);
-  auto variants = orm::Select(h, sutVariantTable(), idIn("id", distinctIDs(variantIDs)));
+  auto variants = selectRowsByIDs(h, sutVariantTable(), "id", variantIDs);
   if (!variants) return std::move(variants).Err();
   std::unordered_map<int64_t, const sutVariantRow*> variantByID;
   std::vector<int64_t> sutIDs;
@@ -116,47 +118,49 @@ Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsFo
     variantByID.emplace(row.ID, &row);
     sutIDs.push_back(row.VersionID);
   }
-  auto suts = orm::Select(h, sutVersionTable(), idIn("id", distinctIDs(sutIDs)));
+  auto suts = selectRowsByIDs(h, sutVersionTable(), "id", sutIDs);
   if (!suts) return std::move(suts).Err();
   std::unordered_map<int64_t, const std::string*> sutName;
   for (const auto& row : *suts) sutName.emplace(row.ID, &row.Name);
 
-  std::unordered_map<int64_t, domain::test::SUTVersions> out;
-  out.reserve(versionRowIDs.size());
+  caseVersionSUTSets out;
+  out.setOf.reserve(versionRowIDs.size());
+  // The variants each set was built of; those that give no SUT version
+  // (their rows are gone) stand for none.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::map<std::vector<int64_t>, std::size_t> setOfVariants;
+  std::vector<int64_t> runVariants;
   std::vector<std::pair<int64_t, std::vector<Variant>>> groups;
-  // The versions of a case mostly link the same variants as the version
-  // before: what was built for those serves again, copied.
-  std::vector<int64_t> lastVariants;
-  const domain::test::SUTVersions* lastBuilt = nullptr;
   for (auto run = links->begin(); run != links->end();) {
     const int64_t versionRowID = run->TestCaseVersion;
     const auto end = std::find_if(run, links->end(), [&](const auto& l) { return l.TestCaseVersion != versionRowID; });
-    if (lastBuilt != nullptr && std::equal(run, end, lastVariants.begin(), lastVariants.end(),
-                                           [](const auto& l, int64_t id) { return l.ProjectVariant == id; })) {
-      out.emplace(versionRowID, *lastBuilt);
-      run = end;
-      continue;
+    runVariants.clear();
+    for (auto l = run; l != end; ++l) runVariants.push_back(l->ProjectVariant);
+    run = end;
+    auto [known, fresh] = setOfVariants.try_emplace(runVariants, kNone);
+    if (fresh) {
+      // Groups in the order of their first variant, variants in row order.
+      groups.clear();
+      for (int64_t variantID : runVariants) {
+        auto variant = variantByID.find(variantID);
+        if (variant == variantByID.end()) continue;
+        const sutVariantRow& row = *variant->second;
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == row.VersionID; });
+        if (g == groups.end()) g = groups.insert(groups.end(), {row.VersionID, {}});
+        g->second.push_back(Variant{row.Name});
+      }
+      domain::test::SUTVersions versions;
+      for (auto& [sutID, group] : groups) {
+        auto name = sutName.find(sutID);
+        if (name == sutName.end()) continue;
+        versions[*name->second] = Version{*name->second, std::move(group)};
+      }
+      if (!versions.empty()) {
+        known->second = out.sets.size();
+        out.sets.push_back(std::move(versions));
+      }
     }
-    lastVariants.clear();
-    for (auto l = run; l != end; ++l) lastVariants.push_back(l->ProjectVariant);
-    lastBuilt = nullptr;
-    // Groups in the order of their first variant, variants in row order.
-    groups.clear();
-    for (; run != end; ++run) {
-      auto variant = variantByID.find(run->ProjectVariant);
-      if (variant == variantByID.end()) continue;
-      const sutVariantRow& row = *variant->second;
-      auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == row.VersionID; });
-      if (g == groups.end()) g = groups.insert(groups.end(), {row.VersionID, {}});
-      g->second.push_back(Variant{row.Name});
-    }
-    domain::test::SUTVersions versions;
-    for (auto& [sutID, group] : groups) {
-      auto name = sutName.find(sutID);
-      if (name == sutName.end()) continue;
-      versions[*name->second] = Version{*name->second, std::move(group)};
-    }
-    if (!versions.empty()) lastBuilt = &out.emplace(versionRowID, std::move(versions)).first->second;
+    if (known->second != kNone) out.setOf.emplace(versionRowID, known->second);
   }
   return out;
 }

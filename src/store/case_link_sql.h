@@ -50,9 +50,22 @@ base::Result<void> saveSUTVariantsForCaseVersion(orm::Handle& h, int64_t version
 // The linked variants of each of the case versions (by version row id),
 // grouped under their SUT versions' names, each group in the variants' row
 // order; a SUT version without a linked variant is absent, and so is a case
-// version without any.
-base::Result<std::unordered_map<int64_t, domain::test::SUTVersions>> listSUTVersionsForCaseVersions(
-    orm::Handle& h, const std::vector<int64_t>& versionRowIDs);
+// version without any. Each distinct set of linked variants is built once:
+// the versions of a case, and the cases of a project made alike, mostly
+// link the same variants, and a reader that only compares or copies the
+// SUT versions need not build them for every version.
+struct caseVersionSUTSets {
+  std::vector<domain::test::SUTVersions> sets;     // each distinct one once, none empty
+  std::unordered_map<int64_t, std::size_t> setOf;  // version row id → its place in sets
+
+  // The SUT versions of the version, or null for a version without any.
+  const domain::test::SUTVersions* Of(int64_t versionRowID) const {
+    auto at = setOf.find(versionRowID);
+    return at == setOf.end() ? nullptr : &sets[at->second];
+  }
+};
+base::Result<caseVersionSUTSets> listSUTVersionSetsForCaseVersions(orm::Handle& h,
+                                                                   const std::vector<int64_t>& versionRowIDs);
 
 // saveTesterLinks, listTesterLinks, replaceLabelLinks and listLabelLinks on
 // the case tables.

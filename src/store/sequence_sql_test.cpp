@@ -419,6 +419,45 @@ TEST_F(SequenceStoreTest, ListBuildsEverySequenceAsGetDoes) {
   EXPECT_TRUE(*split == *listed);
 }
 
+// The reader gives what List gives, batch by batch, into one list whose
+// records lend their memory to the next batch: cases listed by several
+// versions and sequences of one batch, or again in a later batch, come
+// whole at every place, however many steps the cases of the batch before
+// had.
+TEST_F(SequenceStoreTest, ReadGivesTheListedSequencesBatchByBatch) {
+  auto many = AddCase(demo_, "Many steps", 7, {{"2.0", Version("2.0", {"Desktop"})}}, 15);
+  auto run = NewSequence("a run", {a_, b_, a_});
+  ASSERT_TRUE(store_->Add(run).Ok());
+  run = *Load("a run");
+  AddVersion(run, "second", {b_, many, c_});
+  ASSERT_TRUE(store_->Add(run).Ok());
+  ASSERT_TRUE(store_->Add(NewSequence("b all", {many, a_, b_, c_, many})).Ok());
+  ASSERT_TRUE(store_->Add(NewSequence("c one", {c_})).Ok());
+  ASSERT_TRUE(store_->Add(NewSequence("d none", {})).Ok());
+  ASSERT_TRUE(store_->Add(NewSequence("e again", {a_, many})).Ok());
+  auto listed = store_->List(demo_);
+  ASSERT_TRUE(listed.Ok()) << listed.Err().Message();
+  ASSERT_EQ(listed->size(), 5u);
+
+  for (std::size_t batch : {1, 2, 3, 100}) {
+    SCOPED_TRACE(batch);
+    auto reader = store_->Read(demo_);
+    ASSERT_TRUE(reader.Ok()) << reader.Err().Message();
+    std::vector<Sequence> read, some;
+    for (;;) {
+      auto r = (*reader)->NextInto(batch, some);
+      ASSERT_TRUE(r.Ok()) << r.Err().Message();
+      if (some.empty()) break;
+      EXPECT_LE(some.size(), batch);
+      read.insert(read.end(), some.begin(), some.end());
+    }
+    ASSERT_EQ(read.size(), listed->size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(domain::test::ToJson(read[i]).dump(1), domain::test::ToJson((*listed)[i]).dump(1));
+    }
+  }
+}
+
 TEST_F(SequenceStoreTest, TwoEditsOfOneVersionEndWithOneVersionAndOneConflict) {
   ASSERT_TRUE(store_->Add(NewSequence("run", {a_})).Ok());
   auto first = Load("run");

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "domain/dashboard/dashboard.h"
 #include "store/case_sql.h"
@@ -158,6 +160,35 @@ TEST_F(SummaryTest, SequenceSummariesHoldTheNewestVersionWithItsInfoAndCaseCount
     EXPECT_EQ(lv.SequenceInfo, wv.SequenceInfo);
     ASSERT_EQ(lv.Cases.size(), wv.Cases.size());
     for (std::size_t k = 0; k < lv.Cases.size(); ++k) EXPECT_EQ(lv.Cases[k].Name, wv.Cases[k].Name);
+  }
+}
+
+// The info of a summary is the one the whole read computes from the cases
+// for every mix of their SUT versions: all in common, some, none, in
+// either order, a case listed twice, a case without any.
+TEST_F(SummaryTest, SequenceSummariesGiveTheInfoOfTheWholeCasesForEveryMix) {
+  auto d = AddCase(demo_, "Delta", 1,
+                   {{"1.0", Version("1.0", {"Mobile", "Desktop"})}, {"2.0", Version("2.0", {"Desktop"})}}, 20);
+  auto e = AddCase(demo_, "Epsilon", 1, {{"2.0", Version("2.0", {"Desktop"})}}, 7);
+  const std::vector<std::vector<Case>> lists = {{a_, b_},  {b_, a_}, {d, b_}, {b_, d}, {d, d},          {d, e},
+                                                {e, d, e}, {d, c_},  {c_, d}, {d},     {a_, b_, d, a_}, {a_, e}};
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    auto s = domain::test::NewTestSequence("Mix " + std::to_string(10 + i), "", {}, {}, lists[i], demo_);
+    ASSERT_TRUE(sequences_->Add(s).Ok());
+  }
+  auto whole = sequences_->List(demo_);
+  ASSERT_TRUE(whole.Ok()) << whole.Err().Message();
+  std::map<std::string, domain::test::SequenceInfo> infos;
+  for (const Sequence& s : *whole) infos[s.Name] = s.SequenceVersions.front().SequenceInfo;
+  EXPECT_FALSE(infos.at("Mix 12").Versions.empty());
+  for (auto lean : {sequences_->ListSummaries(demo_), sequences_->ListForDashboard(demo_)}) {
+    ASSERT_TRUE(lean.Ok()) << lean.Err().Message();
+    ASSERT_EQ(lean->size(), whole->size());
+    for (const Sequence& s : *lean) {
+      if (s.SequenceVersions.empty()) continue;
+      SCOPED_TRACE(s.Name);
+      EXPECT_EQ(s.SequenceVersions.front().SequenceInfo, infos.at(s.Name));
+    }
   }
 }
 

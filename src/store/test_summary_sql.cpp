@@ -5,12 +5,17 @@
 // is never read for them.
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "domain/duration/duration.h"
+#include "domain/test/sequence.h"
 #include "platform/orm/query.h"
 #include "store/batch_sql.h"
 #include "store/case_link_sql.h"
@@ -34,16 +39,25 @@ using domain::test::SequenceVersion;
 namespace {
 
 // The newest version row of each of the records: `table` is the version
-// table, `recordColumn` its column of the record's row id.
+// table, `recordColumn` its column of the record's row id, `recordIDs`
+// distinct; `columns` those of the table's columns that are read (the
+// others keep their defaults).
+// Each record is looked up in the (record, version number) index, the
+// newest number first and then its row, with no list of the ids built.
 template <class Row>
 Result<std::vector<Row>> newestVersionRows(orm::Handle& h, const orm::Table<Row>& table, std::string_view recordColumn,
-                                           const std::vector<int64_t>& recordIDs) {
+                                           const std::vector<int64_t>& recordIDs,
+                                           const std::vector<std::string>& columns) {
   std::vector<Row> rows;
   if (recordIDs.empty()) return rows;
+  std::vector<std::string> selected;
+  selected.reserve(columns.size());
+  for (const auto& c : columns) selected.push_back("t." + orm::QuoteIdentifier(c));
+  // CROSS JOIN keeps the list the outer loop, as SQLite promises for it.
   const std::string sql = fmt::format(
-      "SELECT {cols} FROM {t} WHERE {c} IN (SELECT value FROM json_each(?)) AND version_nr = "
-      "(SELECT max(w.version_nr) FROM {t} w WHERE w.{c} = {t}.{c})",
-      fmt::arg("cols", fmt::join(table.ColumnNames(), ", ")), fmt::arg("t", table.Name()), fmt::arg("c", recordColumn));
+      "SELECT {cols} FROM json_each(?) AS ids CROSS JOIN {t} AS t ON t.{c} = ids.value "
+      "WHERE t.version_nr = (SELECT max(w.version_nr) FROM {t} AS w WHERE w.{c} = ids.value)",
+      fmt::arg("cols", fmt::join(selected, ", ")), fmt::arg("t", table.Name()), fmt::arg("c", recordColumn));
   if (auto r = orm::detail::ReadRows(h, table, sql, {orm::Value(idList(recordIDs))}, rows); !r) {
     return std::move(r).Err();
   }
@@ -53,17 +67,19 @@ Result<std::vector<Row>> newestVersionRows(orm::Handle& h, const orm::Table<Row>
   return rows;
 }
 
-// The count of rows of `table` under each of the ids in `column`.
+// The count of rows of `table` under each of the distinct ids in `column`
+// (which leads an index of it, so that each count is read from the index
+// alone).
 Result<std::unordered_map<int64_t, std::size_t>> countsByID(orm::Handle& h, std::string_view table,
                                                             std::string_view column, const std::vector<int64_t>& ids) {
   std::unordered_map<int64_t, std::size_t> counts;
   if (ids.empty()) return counts;
   counts.reserve(ids.size());
   const std::string sql =
-      fmt::format("SELECT {c}, count(*) FROM {t} WHERE {c} IN (SELECT value FROM json_each(?)) GROUP BY {c}",
+      fmt::format("SELECT ids.value, (SELECT count(*) FROM {t} AS t WHERE t.{c} = ids.value) FROM json_each(?) AS ids",
                   fmt::arg("c", column), fmt::arg("t", table));
   auto r = h.Scan(sql, {orm::Value(idList(ids))}, [&](const orm::Cursor& c) -> Result<void> {
-    counts[c.Integer(0)] = static_cast<std::size_t>(std::max<int64_t>(0, c.Integer(1)));
+    if (const int64_t n = c.Integer(1); n > 0) counts[c.Integer(0)] = static_cast<std::size_t>(n);
     return {};
   });
   if (!r) return std::move(r).Err();
@@ -84,7 +100,8 @@ Result<std::vector<Case>> caseSummaries(orm::Handle& h, const ProjectID& project
   for (const auto& row : rows) caseIDs.push_back(row.Id);
   caseIDs = distinctIDs(caseIDs);
 
-  auto versionRows = newestVersionRows(h, caseVersionTable(), "test_case_id", caseIDs);
+  auto versionRows =
+      newestVersionRows(h, caseVersionTable(), "test_case_id", caseIDs, caseVersionTable().ColumnNames());
   if (!versionRows) return std::move(versionRows).Err();
   std::unordered_map<int64_t, caseVersionRow*> newest;  // case row id → its newest version
   newest.reserve(versionRows->size());
@@ -98,7 +115,7 @@ Result<std::vector<Case>> caseSummaries(orm::Handle& h, const ProjectID& project
   Result<std::unordered_map<int64_t, std::size_t>> steps = std::unordered_map<int64_t, std::size_t>();
   if (full) steps = countsByID(h, "test_steps", "test_case_version_id", versionIDs);
   if (!steps) return std::move(steps).Err();
-  auto sut = listSUTVersionsForCaseVersions(h, versionIDs);
+  auto sut = listSUTVersionSetsForCaseVersions(h, versionIDs);
   if (!sut) return std::move(sut).Err();
   Result<std::unordered_map<int64_t, std::vector<domain::project::Label>>> labels =
       std::unordered_map<int64_t, std::vector<domain::project::Label>>();
@@ -128,11 +145,97 @@ Result<std::vector<Case>> caseSummaries(orm::Handle& h, const ProjectID& project
     version.CreationDate = vr.CreationDate;
     version.Case = c.ID();
     if (auto n = steps->find(vr.ID); n != steps->end()) version.Steps.resize(n->second);
-    if (auto linked = sut->find(vr.ID); linked != sut->end()) version.Versions = std::move(linked->second);
+    if (const domain::test::SUTVersions* linked = sut->Of(vr.ID)) version.Versions = *linked;
     if (auto l = labels->find(row.Id); l != labels->end()) c.Labels = std::move(l->second);
   }
   return cases;
 }
+
+// What a sequence summary shows of a case it lists: its name; and what
+// its info is made of: the newest version's duration and SUT versions.
+struct listedCase {
+  const caseRow* row = nullptr;
+  domain::duration::Duration duration;
+  std::size_t versions = 0;  // its SUT versions in the sets, kNoVersions for none
+};
+constexpr std::size_t kNoVersions = static_cast<std::size_t>(-1);
+struct listedCases {
+  std::vector<caseRow> rows;
+  std::unordered_map<int64_t, listedCase> cases;  // case row id →; cases without versions are absent
+  caseVersionSUTSets sut;
+};
+
+// The listed cases of the rows (each case once): of each newest version
+// the few columns the info needs, and each distinct set of SUT versions
+// built once.
+Result<listedCases> listedCasesOf(orm::Handle& h, std::vector<caseRow> rows) {
+  listedCases out;
+  out.rows = std::move(rows);
+  std::vector<int64_t> caseIDs;
+  caseIDs.reserve(out.rows.size());
+  for (const auto& row : out.rows) caseIDs.push_back(row.Id);
+  auto versionRows = newestVersionRows(h, caseVersionTable(), "test_case_id", caseIDs,
+                                       {"id", "test_case_id", "version_nr", "duration"});
+  if (!versionRows) return std::move(versionRows).Err();
+  std::unordered_map<int64_t, const caseVersionRow*> newest;  // case row id → its newest version
+  newest.reserve(versionRows->size());
+  for (const auto& v : *versionRows) newest[v.TestCaseID] = &v;  // rows by id: the later wins
+  std::vector<int64_t> versionIDs;
+  versionIDs.reserve(newest.size());
+  for (const auto& [caseID, v] : newest) versionIDs.push_back(v->ID);
+  auto sut = listSUTVersionSetsForCaseVersions(h, versionIDs);
+  if (!sut) return std::move(sut).Err();
+  out.sut = std::move(*sut);
+  out.cases.reserve(newest.size());
+  for (const auto& row : out.rows) {
+    auto v = newest.find(row.Id);
+    if (v == newest.end()) continue;  // no versions: a deleted case
+    auto set = out.sut.setOf.find(v->second->ID);
+    out.cases.emplace(row.Id, listedCase{&row, domain::duration::Duration(v->second->Duration),
+                                         set == out.sut.setOf.end() ? kNoVersions : set->second});
+  }
+  return out;
+}
+
+// The info of versions listing such cases, as UpdateInfo computes it from
+// the cases whole (their total duration, and CalculateSUTVariants of them),
+// without a copy of each case: the SUT versions in common follow from the
+// first case's and from which others there are, not from how often or
+// where those stand, so each distinct set is given once, in first-seen
+// order.
+class sequenceInfos {
+ public:
+  explicit sequenceInfos(const caseVersionSUTSets& sut) : sut_(sut), seenIn_(sut.sets.size(), 0) {}
+
+  domain::test::SequenceInfo Of(const std::vector<const listedCase*>& cases) {
+    ++list_;
+    domain::duration::Duration total;
+    bool without = false;  // a case without SUT versions: none in common
+    distinct_.clear();
+    for (const listedCase* c : cases) {
+      total = total.Add(c->duration);
+      if (c->versions == kNoVersions) {
+        without = true;
+        continue;
+      }
+      if (without || seenIn_[c->versions] == list_) continue;
+      seenIn_[c->versions] = list_;
+      distinct_.emplace_back().TestCaseVersions.emplace_back().Versions = sut_.sets[c->versions];
+    }
+    const domain::duration::HHMMSS d = total.ConvertToHHMMSS();
+    domain::test::SequenceInfo info;
+    if (!without) info.Versions = domain::test::CalculateSUTVariants(distinct_);
+    info.DurationHours = d.Hours;
+    info.DurationMin = d.Minutes;
+    return info;
+  }
+
+ private:
+  const caseVersionSUTSets& sut_;
+  std::vector<std::size_t> seenIn_;  // of each set, the last list it was seen in
+  std::size_t list_ = 0;
+  std::vector<Case> distinct_;
+};
 
 // The sequence summaries of the project; `full` with their labels,
 // otherwise with their names and their newest versions' numbers and info
@@ -247,7 +350,8 @@ Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID
   sequenceIDs.reserve(rows->size());
   for (const auto& row : *rows) sequenceIDs.push_back(row.Id);
   sequenceIDs = distinctIDs(sequenceIDs);
-  auto versionRows = newestVersionRows(tx, sequenceVersionTable(), "test_sequence_id", sequenceIDs);
+  auto versionRows = newestVersionRows(tx, sequenceVersionTable(), "test_sequence_id", sequenceIDs,
+                                       sequenceVersionTable().ColumnNames());
   if (!versionRows) return std::move(versionRows).Err();
   std::unordered_map<int64_t, sequenceVersionRow*> newest;  // sequence row id → its newest version
   newest.reserve(versionRows->size());
@@ -265,12 +369,8 @@ Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID
   auto linked = readLinkedCaseRows(tx, versionIDs, [&](int64_t owner) { return owner == *projectRowID; });
   if (!linked) return std::move(linked).Err();
   const std::vector<sequenceVersionCaseRow>& links = linked->links;
-  // Their info needs no more of them than the dashboard shows.
-  auto cases = caseSummaries(tx, project, linked->cases, false);
-  if (!cases) return std::move(cases).Err();
-  std::unordered_map<int64_t, const Case*> caseOf;  // case row id → its case
-  caseOf.reserve(cases->size());
-  for (const auto& c : *cases) caseOf.emplace(c.Id, &c);
+  auto listed = listedCasesOf(tx, std::move(linked->cases));
+  if (!listed) return std::move(listed).Err();
 
   Result<std::unordered_map<int64_t, std::vector<domain::project::Label>>> labels =
       std::unordered_map<int64_t, std::vector<domain::project::Label>>();
@@ -299,21 +399,28 @@ Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID
     version.CreationDate = v->second->CreationDate;
     version.Testsequence = s.ID();
   }
+  // Each version's cases by name, and its info from what they are now.
+  std::unordered_map<int64_t, std::vector<const listedCase*>> casesOf;  // sequence row id → its listed cases
+  casesOf.reserve(sequences.size());
   for (const auto& l : links) {
     auto seq = sequenceOfVersion.find(l.TestSequenceVersion);
-    auto c = caseOf.find(l.TestCase);
-    if (seq == sequenceOfVersion.end() || c == caseOf.end()) continue;
+    auto c = listed->cases.find(l.TestCase);
+    if (seq == sequenceOfVersion.end() || c == listed->cases.end()) continue;
     auto at = sequenceAt.find(seq->second);
     if (at == sequenceAt.end()) continue;
-    sequences[at->second].SequenceVersions.front().Cases.push_back(*c->second);
+    Case& shown = sequences[at->second].SequenceVersions.front().Cases.emplace_back();
+    shown.Id = c->second.row->Id;
+    shown.ProjectID = c->second.row->ProjectID;
+    shown.Name = c->second.row->Name;
+    shown.Project = project;
+    casesOf[seq->second].push_back(&c->second);
   }
-  // The info is what the cases' newest versions give; then each case
-  // keeps its name alone, as the summary promises.
+  sequenceInfos infos(listed->sut);
+  const std::vector<const listedCase*> none;
   for (auto& s : sequences) {
-    for (auto& v : s.SequenceVersions) {
-      domain::test::UpdateInfo(v);
-      for (Case& c : v.Cases) c.TestCaseVersions.clear();
-    }
+    if (s.SequenceVersions.empty()) continue;
+    auto of = casesOf.find(s.Id);
+    s.SequenceVersions.front().SequenceInfo = infos.Of(of == casesOf.end() ? none : of->second);
   }
   std::sort(sequences.begin(), sequences.end(), [](const Sequence& a, const Sequence& b) { return a.Name < b.Name; });
   return sequences;
