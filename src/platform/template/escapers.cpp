@@ -529,6 +529,33 @@ void AppendAttr(std::string& out, std::string_view s, AttrQuote quote) {
     out.append(s);
 }
 
+// The bytes that AppendUnquotedEscaped changes.
+constexpr auto kUnquotedSpecial = [] {
+  std::array<bool, 256> t = kHTMLSpecial;
+  for (unsigned char c : std::string_view(" \t\n\r\f\v=`+")) t[c] = true;
+  return t;
+}();
+
+bool Holds(std::string_view s, const std::array<bool, 256>& special) {
+  for (char c : s)
+    if (special[static_cast<unsigned char>(c)]) return true;
+  return false;
+}
+
+// Escapes for the attribute value what was written to `out` from `start`
+// on. Mostly the escaped value needs no further escaping there and stays
+// where it was written.
+void EscapeWrittenForAttr(std::string& out, size_t start, AttrQuote quote) {
+  if (quote == AttrQuote::kNone) return;
+  std::string_view written(out.data() + start, out.size() - start);
+  if (quote == AttrQuote::kQuoted ? !Holds(written, kHTMLSpecial)
+                                  : !written.empty() && !Holds(written, kUnquotedSpecial))
+    return;
+  std::string raw(written);
+  out.resize(start);
+  AppendAttr(out, raw, quote);
+}
+
 }  // namespace
 
 base::Result<void> WriteEscaped(std::string& out, const Value& v, const Node& action) {
@@ -539,12 +566,14 @@ base::Result<void> WriteEscaped(std::string& out, const Value& v, const Node& ac
     out.append(v.AsString());
     return base::Success();
   }
+  const size_t start = out.size();
   if (escaper == Escaper::kJSValue) {
-    if (quote == AttrQuote::kNone) return AppendJSValue(out, v);
-    std::string js;
-    base::Result<void> r = AppendJSValue(js, v);
-    if (!r.Ok()) return r;
-    AppendAttr(out, js, quote);
+    base::Result<void> r = AppendJSValue(out, v);
+    if (!r.Ok()) {
+      out.resize(start);
+      return r;
+    }
+    EscapeWrittenForAttr(out, start, quote);
     return base::Success();
   }
   std::string printed;
@@ -572,51 +601,42 @@ base::Result<void> WriteEscaped(std::string& out, const Value& v, const Node& ac
     case Escaper::kURLStart:
     case Escaper::kURLPath:
     case Escaper::kURLQuery: {
-      std::string url;
       if (escaper == Escaper::kURLQuery) {
-        AppendURLQueryEscaped(url, text);
+        AppendURLQueryEscaped(out, text);
       } else if (escaper == Escaper::kURLStart && !SafeScheme(text)) {
-        url = "#";
-        url.append(kFailsafe);
+        out.push_back('#');
+        out.append(kFailsafe);
       } else {
-        AppendURLNormalized(url, text);
+        AppendURLNormalized(out, text);
       }
-      AppendAttr(out, url, quote);
+      EscapeWrittenForAttr(out, start, quote);
       break;
     }
-    case Escaper::kSrcset: {
-      std::string list;
-      AppendSrcset(list, text);
-      AppendAttr(out, list, quote);
+    case Escaper::kSrcset:
+      AppendSrcset(out, text);
+      EscapeWrittenForAttr(out, start, quote);
       break;
-    }
-    case Escaper::kJSString: {
-      std::string js;
-      AppendJSStringContent(js, text);
-      AppendAttr(out, js, quote);
+    case Escaper::kJSString:
+      AppendJSStringContent(out, text);
+      EscapeWrittenForAttr(out, start, quote);
       break;
-    }
     case Escaper::kCSSValue:
       AppendAttr(out, SafeCSS(text) ? text : kFailsafe, quote);
       break;
     case Escaper::kCSSStringStart:
-    case Escaper::kCSSString: {
-      std::string css;
+    case Escaper::kCSSString:
       if (escaper == Escaper::kCSSStringStart && !SafeScheme(text)) {
-        css = "#";
-        css.append(kFailsafe);
+        out.push_back('#');
+        out.append(kFailsafe);
       } else {
-        AppendCSSStringContent(css, text);
+        AppendCSSStringContent(out, text);
       }
-      AppendAttr(out, css, quote);
+      EscapeWrittenForAttr(out, start, quote);
       break;
-    }
-    case Escaper::kJSRegexp: {
-      std::string js;
-      AppendJSRegexpContent(js, text);
-      AppendAttr(out, js, quote);
+    case Escaper::kJSRegexp:
+      AppendJSRegexpContent(out, text);
+      EscapeWrittenForAttr(out, start, quote);
       break;
-    }
     case Escaper::kElide:
     case Escaper::kJSValue:
       break;

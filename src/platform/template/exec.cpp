@@ -2,7 +2,11 @@
 // as ExecError and turned into the returned error at the set's boundary.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 
+#include <boost/container/flat_map.hpp>
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
@@ -100,22 +104,26 @@ class Executor {
         out_.append(n.text);
         return Flow::kNormal;
       case Node::Type::kAction: {
-        Value v = EvalPipeline(n.pipe, dot, true);
-        if (n.pipe.decl.empty()) {
-          base::Result<void> written = WriteEscaped(out_, v, n);
-          if (!written.Ok()) Fail(written.Err().Message());
+        if (!n.pipe.decl.empty()) {
+          EvalPipeline(n.pipe, dot, true);
+          return Flow::kNormal;
+        }
+        // Written at once: a variable is read in place.
+        if (const Value* named = Named(n.pipe, dot, true)) {
+          Write(*named, n);
+        } else {
+          Write(EvalPipeline(n.pipe, dot, false), n);
         }
         return Flow::kNormal;
       }
       case Node::Type::kIf:
       case Node::Type::kWith: {
+        // The body may declare variables (moving those already declared),
+        // so only the dot and literals are read in place.
+        if (const Value* named = n.pipe.decl.empty() ? Named(n.pipe, dot, false) : nullptr)
+          return Branch(n, dot, *named);
         size_t mark = vars_.size();
-        Value v = EvalPipeline(n.pipe, dot, true);
-        Flow flow;
-        if (v.Truth())
-          flow = Walk(n.list, n.type == Node::Type::kWith ? v : dot);
-        else
-          flow = Walk(n.elseList, dot);
+        Flow flow = Branch(n, dot, EvalPipeline(n.pipe, dot, true));
         vars_.resize(mark);
         return flow;
       }
@@ -130,6 +138,17 @@ class Executor {
         return Flow::kContinue;
     }
     return Flow::kNormal;
+  }
+
+  void Write(const Value& v, const Node& action) {
+    base::Result<void> written = WriteEscaped(out_, v, action);
+    if (!written.Ok()) Fail(written.Err().Message());
+  }
+
+  // The body of an if or with whose pipeline gave v, or its else branch.
+  Flow Branch(const Node& n, const Value& dot, const Value& v) {
+    if (v.Truth()) return Walk(n.list, n.type == Node::Type::kWith ? v : dot);
+    return Walk(n.elseList, dot);
   }
 
   // Runs the body once with the element (and key) bound; false to stop.
@@ -147,7 +166,12 @@ class Executor {
   }
 
   Flow Range(const Node& n, const Value& dot) {
-    Value v = EvalPipeline(n.pipe, dot, false);
+    // The body may assign the variable ranged over: it is held by a copy.
+    if (const Value* named = Named(n.pipe, dot, false)) return RangeOver(n, dot, *named);
+    return RangeOver(n, dot, EvalPipeline(n.pipe, dot, false));
+  }
+
+  Flow RangeOver(const Node& n, const Value& dot, const Value& v) {
     bool any = false;
     switch (v.GetKind()) {
       case Value::Kind::kList: {
@@ -182,17 +206,26 @@ class Executor {
   }
 
   void CallTemplate(const Node& n, const Value& dot) {
-    Value data = n.hasPipe ? EvalPipeline(n.pipe, dot, true) : Value();
-    std::optional<Template> t = set_.Lookup(n.text);
+    if (!n.hasPipe) {
+      Call(n, Value());
+    } else if (const Value* named = Named(n.pipe, dot, false)) {
+      Call(n, *named);
+    } else {
+      Call(n, EvalPipeline(n.pipe, dot, false));
+    }
+  }
+
+  void Call(const Node& n, const Value& data) {
+    const Tree* called = Called(n);
     line_ = n.line;
     pipe_ = nullptr;
-    if (!t) Fail(fmt::format("no such template {:?}", n.text));
+    if (called == nullptr) Fail(fmt::format("no such template {:?}", n.text));
     if (++depth_ > kMaxTemplateDepth) Fail(fmt::format("exceeded the maximum template depth ({})", kMaxTemplateDepth));
     const Tree* outer = tree_;
     size_t outerBase = base_;
     base_ = vars_.size();
     vars_.emplace_back("$", data);
-    tree_ = TreeOf(*t);
+    tree_ = called;
     Walk(tree_->root, data);
     vars_.resize(base_);
     base_ = outerBase;
@@ -200,7 +233,45 @@ class Executor {
     --depth_;
   }
 
-  static const Tree* TreeOf(const Template& t);
+  // The template a {{template}} node calls in this set. The set does not
+  // change while it executes: each node is looked up once.
+  const Tree* Called(const Node& n) {
+    auto it = called_.find(&n);
+    if (it != called_.end()) return it->second;
+    const Tree* tree = TemplateAccess::Find(set_, n.text);
+    called_.emplace(&n, tree);
+    return tree;
+  }
+
+  // The value of a pipeline that is a single operand naming an existing
+  // value: the dot, a literal, and where `variables` allows, a variable
+  // without fields; nullptr for any other pipeline. The pipeline declares
+  // nothing.
+  const Value* Named(const Pipeline& pipe, const Value& dot, bool variables) {
+    if (pipe.cmds.size() == 1 && pipe.cmds.front().args.size() == 1) {
+      const Operand& op = pipe.cmds.front().args.front();
+      switch (op.kind) {
+        case Operand::Kind::kDot:
+          pipe_ = &pipe;
+          return &dot;
+        case Operand::Kind::kBool:
+        case Operand::Kind::kInt:
+        case Operand::Kind::kFloat:
+        case Operand::Kind::kString:
+          pipe_ = &pipe;
+          return &op.constant;
+        case Operand::Kind::kVariable:
+          if (variables && op.fields.empty()) {
+            pipe_ = &pipe;
+            return &Variable(op.name);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    return nullptr;
+  }
 
   Value EvalPipeline(const Pipeline& pipe, const Value& dot, bool bind) {
     pipe_ = &pipe;
@@ -323,6 +394,30 @@ class Executor {
     }
   }
 
+  static const Builtin* LenBuiltin() {
+    static const Builtin* len = FindBuiltin("len");
+    return len;
+  }
+
+  // len of a field chain: a record tells the length of a list or map it
+  // holds without building it.
+  Value LenOfField(const Operand& fn, const Operand& arg, const Value& dot) {
+    const Value* target = arg.kind == Operand::Kind::kField ? &dot : &Variable(arg.name);
+    Value current;
+    for (size_t i = 0; i + 1 < arg.fields.size(); ++i) {
+      current = Field(*target, arg.fields[i], {});
+      target = &current;
+    }
+    if (target->GetKind() == Value::Kind::kRecord) {
+      if (std::optional<std::size_t> n = target->AsRecord().Len(arg.fields.back()))
+        return Value(static_cast<int64_t>(*n));
+    }
+    Value v = Field(*target, arg.fields.back(), {});
+    Result r = fn.builtin->fn(Args(&v, 1));
+    if (!r.Ok()) Fail(fmt::format("error calling {}: {}", fn.name, r.Err().Message()));
+    return std::move(r).Value();
+  }
+
   Value CallFunction(const Operand& fn, std::span<const Operand> args, const Value& dot, const Value* final) {
     if (fn.builtin != nullptr && fn.builtin->lazy) {
       // and / or: evaluate from the left, stop at the first false / true.
@@ -336,6 +431,9 @@ class Executor {
       }
       return v;
     }
+    if (fn.builtin == LenBuiltin() && args.size() == 1 && final == nullptr && !args[0].fields.empty() &&
+        (args[0].kind == Operand::Kind::kField || args[0].kind == Operand::Kind::kVariable))
+      return LenOfField(fn, args[0], dot);
     ArgValues values = EvalArgs(args, dot, final);
     Args span(values.data(), values.size());
     Result r = Value();
@@ -353,6 +451,7 @@ class Executor {
 
   const Set& set_;
   std::string& out_;
+  boost::container::flat_map<const Node*, const Tree*> called_;
   std::vector<std::pair<std::string_view, Value>> vars_;
   size_t base_ = 0;
   int depth_ = 0;
@@ -361,25 +460,56 @@ class Executor {
   int line_ = 0;
 };
 
+// The length of the last output of each template executed in a set of
+// the same templates, in a small table indexed by a fingerprint of the two:
+// a page is always executed from the same entry in a set of the same parsed
+// files, so its last length is the best guess of the next one. A slot holds
+// the upper half of the fingerprint and the length in one word; two kinds
+// of output that share a slot only make each other's guess worse.
+class OutputSizes {
+ public:
+  std::size_t Get(uint64_t fingerprint) const {
+    const uint64_t word = Slot(fingerprint).load(std::memory_order_relaxed);
+    if ((word >> 32) != (fingerprint >> 32)) return 0;
+    return static_cast<std::size_t>(word & 0xFFFFFFFF);
+  }
+  void Set(uint64_t fingerprint, std::size_t bytes) {
+    const uint64_t length = std::min<uint64_t>(bytes, 0xFFFFFFFF);
+    const uint64_t word = (fingerprint & ~uint64_t{0xFFFFFFFF}) | length;
+    std::atomic<uint64_t>& slot = Slot(fingerprint);
+    if (slot.load(std::memory_order_relaxed) != word) slot.store(word, std::memory_order_relaxed);
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  std::atomic<uint64_t>& Slot(uint64_t fingerprint) const { return slots_[fingerprint % kSlots]; }
+  mutable std::array<std::atomic<uint64_t>, kSlots> slots_{};
+};
+
+OutputSizes& LastOutputSizes() {
+  static OutputSizes* sizes = new OutputSizes();
+  return *sizes;
+}
+
 }  // namespace
 
-namespace {
-const Tree* Executor::TreeOf(const Template& t) { return TemplateAccess::Get(t); }
-}  // namespace
-
-base::Result<void> ExecuteTree(const Set& set, const Template& t, const Value& data, std::string& out) {
+base::Result<void> ExecuteTree(const Set& set, const Template& t, uint64_t fingerprint, const Value& data,
+                               std::string& out) {
   size_t size = out.size();
   const Tree& tree = *TemplateAccess::Get(t);
-  // A little beyond the last output, for pages that grow slightly; never
-  // more than kMaxReserved, since the text may be held while it is sent, and
-  // one long page must not make every later short one of the same template
-  // hold as much.
-  const std::size_t hint = std::min(tree.outputSize.Get(), kMaxReserved);
+  // The last output of the same template in the same set, and a little
+  // beyond it for pages that grow slightly. Without one, the last output of
+  // the tree in any set, but never more than kMaxReserved: an entry
+  // template is shared by pages of every size, and one long page must not
+  // make every later short one hold as much while it is sent.
+  std::size_t hint = LastOutputSizes().Get(fingerprint);
+  if (hint == 0) hint = std::min(tree.outputSize.Get(), kMaxReserved);
   if (hint > 0) out.reserve(size + hint + hint / 8);
   Executor exec(set, out);
   try {
     exec.Run(tree, data);
     tree.outputSize.Set(out.size() - size);
+    LastOutputSizes().Set(fingerprint, out.size() - size);
     return base::Success();
   } catch (const ExecError& e) {
     out.resize(size);

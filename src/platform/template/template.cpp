@@ -1,6 +1,7 @@
 #include "platform/template/template.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -13,9 +14,23 @@ const FuncMap& NoFuncs() {
   static const FuncMap* none = new FuncMap();
   return *none;
 }
+
+// Spreads every bit of x over the whole word.
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
 }  // namespace
 
 const Tree* TemplateAccess::Get(const Template& t) { return t.tree_.get(); }
+
+const Tree* TemplateAccess::Find(const Set& set, std::string_view name) {
+  if (set.trees_ == nullptr) return nullptr;
+  auto it = set.trees_->find(name);
+  return it == set.trees_->end() ? nullptr : it->second.get();
+}
 
 const std::string& Template::Name() const { return tree_->name; }
 const std::string& Template::File() const { return *tree_->file; }
@@ -99,7 +114,12 @@ base::Result<void> Set::Execute(std::string_view name, const Value& data, std::s
       return base::Errorf("template: {:?} is an incomplete or empty template", name);
     return base::Errorf("template: no template {:?} associated with template {:?}", name, name_);
   }
-  return ExecuteTree(*this, *t, data, out);
+  // The parsed trees are immutable and kept as long as a set holds them:
+  // which ones the set holds, and which one is executed, tell one kind of
+  // output from another.
+  uint64_t fingerprint = Mix(reinterpret_cast<uintptr_t>(TemplateAccess::Get(*t)));
+  for (const auto& [treeName, tree] : *trees_) fingerprint = Mix(fingerprint ^ reinterpret_cast<uintptr_t>(tree.get()));
+  return ExecuteTree(*this, *t, fingerprint, data, out);
 }
 
 base::Result<std::string> Set::Execute(std::string_view name, const Value& data) const {

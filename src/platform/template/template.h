@@ -128,6 +128,7 @@ class Set {
   std::string Describe() const;
 
  private:
+  friend class TemplateAccess;
   using Trees = std::map<std::string, std::shared_ptr<const Tree>, std::less<>>;
   Trees& MutableTrees();
   FuncMap& MutableFuncs();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -269,6 +270,25 @@ Value HostileData() {
   });
 }
 
+TEST(Escape, WhatTheValuesPlaceWritesIsEscapedForTheAttributeItStandsIn) {
+  Value data(Map{{"Amp", "/a?b=1&c=2"}, {"Plain", "/a/b"}, {"Empty", ""}, {"Words", "a&b c"}, {"N", 7}});
+  const Case cases[] = {
+      {"<a href=\"{{.Amp}}\">", "<a href=\"/a?b=1&amp;c=2\">"},
+      {"<a href={{.Amp}}>", "<a href=/a?b&#61;1&amp;c&#61;2>"},
+      {"<a href={{.Plain}}>", "<a href=/a/b>"},
+      {"<a href={{.Empty}}>", "<a href=\"\">"},
+      {"<a href=\"{{.Empty}}\">", "<a href=\"\">"},
+      {"<a href=\"/p?q={{.Words}}&r={{.Amp}}\">", "<a href=\"/p?q=a%26b%20c&r=%2Fa%3Fb%3D1%26c%3D2\">"},
+      {"<img srcset=\"{{.Amp}} 2x\">", "<img srcset=\"/a?b=1&amp;c=2 2x\">"},
+      {"<button onclick=\"go('{{.Words}}')\">", "<button onclick=\"go('a\\u0026b c')\">"},
+      {"<button onclick=go({{.N}})>", "<button onclick=go(&#32;7&#32;)>"},
+      {"<button onclick=go({{.Words}})>", "<button onclick=go(&#34;a\\u0026b&#32;c&#34;)>"},
+      {"<div style=\"background: url('{{.Amp}}')\">", "<div style=\"background: url('/a?b=1&amp;c=2')\">"},
+      {"<div title={{.Empty}}>", "<div title=\"\">"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Render(c.text, data), c.want) << c.text;
+}
+
 TEST(Escape, HostileDataStaysDataInScriptsStylesURLsAndNames) {
   const Case cases[] = {
       // Regular expressions: the value is escaped as their content, and a
@@ -402,6 +422,7 @@ struct Project {
   struct Owner Owner;
   std::vector<std::string> Labels;
   int Done = 0;
+  std::map<std::string, int> Scores;
 };
 
 const RecordType<Owner>& OwnerType() {
@@ -416,6 +437,11 @@ const RecordType<Project>& ProjectType() {
            ->Field("Name", &Project::Name)
            .Field("Owner", &Project::Owner)
            .Field("Labels", &Project::Labels)
+           .Field("Scores", &Project::Scores)
+           .Field("Tags",
+                  [](const std::shared_ptr<const Project>&) {
+                    return Value(List{"x", "y", "z"});
+                  })
            .Method("Percent",
                    [](const Project& p, Args args) -> Result {
                      if (args.size() != 1 || args[0].GetKind() != Value::Kind::kInt || args[0].AsInt() == 0)
@@ -442,6 +468,24 @@ TEST(Execute, RecordsReachFieldsAndMethodsWithoutCopies) {
   EXPECT_EQ(Render("<script>var p = {{.Project}};</script>", data),
             "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <{{.Project}}>: a value of type "
             "Project cannot be written in a script");
+}
+
+TEST(Execute, LenOfAFieldIsTheLengthOfItsValue) {
+  // A record tells the length of a list or map member without building it;
+  // every other field is read and measured.
+  auto project = std::make_shared<const Project>(Project{"Demo", {"anna"}, {"ui", "db"}, 3, {{"a", 1}, {"b", 2}}});
+  Value data(Map{{"Project", ProjectType().Wrap(project)}, {"Map", Map{{"a", 1}, {"l", List{1, 2, 3, 4}}}}});
+  const std::string at = "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <";
+  const Case cases[] = {
+      {"{{len .Project.Labels}} {{len .Project.Scores}} {{len .Project.Tags}} {{len .Project.Name}}", "2 2 3 4"},
+      {"{{$p := .Project}}{{len $p.Labels}}{{range .Project.Labels}}{{.}}{{end}}{{len $p.Labels}}", "2uidb2"},
+      {"{{len .Map.l}} {{len .Map}} {{if eq (len .Project.Labels) 2}}two{{end}}", "4 2 two"},
+      {"{{len .Project.Owner}}", at + "{{len .Project.Owner}}>: error calling len: len of type Owner"},
+      {"{{len .Project.Nope}}", at + "{{len .Project.Nope}}>: can't evaluate field Nope in type Project"},
+      {"{{len .Map.a}}", at + "{{len .Map.a}}>: error calling len: len of type int"},
+      {"{{len .Nil.Labels}}", at + "{{len .Nil.Labels}}>: nil pointer evaluating field Labels"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Render(c.text, data), c.want) << c.text;
 }
 
 TEST(Execute, ARecordSharedByThreadsGivesEveryOneTheSameLists) {

@@ -133,9 +133,15 @@ class Template;
 class TemplateAccess {
  public:
   static const Tree* Get(const Template& t);
+  // The set's template of that name, or nullptr; valid while the set is.
+  static const Tree* Find(const Set& set, std::string_view name);
 };
 // Executes the template with the set's templates and functions.
-base::Result<void> ExecuteTree(const Set& set, const Template& t, const Value& data, std::string& out);
+// `fingerprint` tells the template and the set's templates apart from
+// others (the output reserved ahead is that of the last execution with the
+// same fingerprint).
+base::Result<void> ExecuteTree(const Set& set, const Template& t, uint64_t fingerprint, const Value& data,
+                               std::string& out);
 
 // Writes the value as the action's escaper and quoting say (a name
 // escaper continues the name in the action's text). Fails only for a

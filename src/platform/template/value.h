@@ -130,6 +130,10 @@ class Record {
   virtual Result Call(std::string_view name, Args args) const = 0;
   // The record as text (what {{.}} writes). Default: "{TypeName}".
   virtual std::string Print() const;
+  // The length of the list or map that the field `name` holds, when the
+  // record can tell it without building the value (what `len .Field`
+  // asks); none otherwise, and for a name that is not such a field.
+  virtual std::optional<std::size_t> Len(std::string_view /*name*/) const { return std::nullopt; }
   // The record as JSON for a script, or none when it has no JSON form.
   virtual std::optional<base::Json> ToJson() const { return std::nullopt; }
 };
@@ -247,10 +251,15 @@ class RecordType {
     } else {
       // A list or map built from a member is the same every time it is
       // asked for (the object is const): each record keeps the one it built.
-      Set(std::move(name), Entry{[member](const std::shared_ptr<const T>& self) {
-                                   return ValueOf(std::shared_ptr<const M>(self, &((*self).*member)));
-                                 },
-                                 nullptr, true});
+      Entry entry{[member](const std::shared_ptr<const T>& self) {
+                    return ValueOf(std::shared_ptr<const M>(self, &((*self).*member)));
+                  },
+                  nullptr, true};
+      // A vector becomes a list of as many elements, a map of text keys a
+      // map of as many entries: their length is known without building.
+      if constexpr (detail::IsVector<M>::value || detail::IsStringMap<M>::value)
+        entry.len = [member](const T& self) { return (self.*member).size(); };
+      Set(std::move(name), std::move(entry));
       return *this;
     }
   }
@@ -281,7 +290,8 @@ class RecordType {
   struct Entry {
     Getter getter;
     MethodFn method;
-    bool keep = false;  // a data member's list or map, kept by the record once built
+    bool keep = false;                           // a data member's list or map, kept by the record once built
+    std::function<std::size_t(const T&)> len{};  // the length of that list or map, where it is known unbuilt
   };
 
   void Set(std::string name, Entry entry) {
@@ -325,6 +335,11 @@ class RecordType {
         kept_.emplace_back(entry, built);
       }
       return built;
+    }
+    std::optional<std::size_t> Len(std::string_view name) const override {
+      const Entry* entry = type_->Find(name);
+      if (entry == nullptr || !entry->len) return std::nullopt;
+      return entry->len(*object_);
     }
     std::string Print() const override {
       if (type_->print_) return type_->print_(*object_);
