@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -182,6 +184,19 @@ class testIDs {
   std::unordered_map<int64_t, id::TestID> ids_;
 };
 
+// The project's row id and its tests; none for a project that is not stored.
+template <class TestRow>
+Result<std::optional<std::pair<int64_t, testIDs>>> projectTests(orm::Handle& h, const id::ProjectID& project,
+                                                                const orm::Table<TestRow>& tests, bool cases) {
+  auto projectRowID = getProjectRowID(h, project);
+  if (!projectRowID) return std::move(projectRowID).Err();
+  if (!projectRowID->has_value()) return std::optional<std::pair<int64_t, testIDs>>();
+  auto names = testNames(h, tests, **projectRowID);
+  if (!names) return std::move(names).Err();
+  return std::optional<std::pair<int64_t, testIDs>>(std::in_place, **projectRowID,
+                                                    testIDs(project, std::move(*names), cases));
+}
+
 // The protocols of the project read straight from the answer rows, without
 // row records in between. `table` is the protocol table, `testColumn` its
 // column of the test's row id.
@@ -189,17 +204,15 @@ template <class TestRow, class Protocol>
 Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& project, const orm::Table<TestRow>& tests,
                                         const char* table, const char* testColumn, bool cases) {
   return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
-    auto projectRowID = getProjectRowID(tx, project);
-    if (!projectRowID) return std::move(projectRowID).Err();
-    if (!projectRowID->has_value()) return std::vector<Protocol>();
-    auto names = testNames(tx, tests, **projectRowID);
-    if (!names) return std::move(names).Err();
-    testIDs ids(project, std::move(*names), cases);
+    auto known = projectTests(tx, project, tests, cases);
+    if (!known) return std::move(known).Err();
+    if (!known->has_value()) return std::vector<Protocol>();
+    auto& [projectRowID, ids] = **known;
 
     std::vector<Protocol> out;
     // Sized up front: the protocols are large, and growing the list step by
     // step would move them again and again.
-    auto count = tx.Scan(fmt::format("SELECT count(*) FROM {} WHERE project_row_id = ?", table), {**projectRowID},
+    auto count = tx.Scan(fmt::format("SELECT count(*) FROM {} WHERE project_row_id = ?", table), {projectRowID},
                          [&](const orm::Cursor& row) -> Result<void> {
                            out.reserve(static_cast<std::size_t>(std::max<int64_t>(0, row.Integer(0))));
                            return {};
@@ -215,7 +228,7 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
       if (auto r = readSummary(row, *testID, table, out.emplace_back()); !r) return r;
       return {};
     };
-    if (auto r = tx.Scan(sql, {**projectRowID}, read); !r) return std::move(r).Err();
+    if (auto r = tx.Scan(sql, {projectRowID}, read); !r) return std::move(r).Err();
     return out;
   });
 }
@@ -268,12 +281,10 @@ Result<std::vector<Protocol>> latestSummaries(orm::Engine& e, const id::ProjectI
                                               const orm::Table<TestRow>& tests, const char* table,
                                               const char* testColumn, bool cases) {
   return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
-    auto projectRowID = getProjectRowID(tx, project);
-    if (!projectRowID) return std::move(projectRowID).Err();
-    if (!projectRowID->has_value()) return std::vector<Protocol>();
-    auto names = testNames(tx, tests, **projectRowID);
-    if (!names) return std::move(names).Err();
-    testIDs ids(project, std::move(*names), cases);
+    auto known = projectTests(tx, project, tests, cases);
+    if (!known) return std::move(known).Err();
+    if (!known->has_value()) return std::vector<Protocol>();
+    auto& [projectRowID, ids] = **known;
 
     textNumbers versions;
     textNumbers variants;
@@ -302,7 +313,7 @@ Result<std::vector<Protocol>> latestSummaries(orm::Engine& e, const id::ProjectI
       if (date->After(shown.date) || (*date == shown.date && *rowID < shown.row)) shown = cellLatest{*rowID, *date};
       return {};
     };
-    if (auto r = tx.Scan(pick, {**projectRowID}, choose); !r) return std::move(r).Err();
+    if (auto r = tx.Scan(pick, {projectRowID}, choose); !r) return std::move(r).Err();
 
     std::vector<int64_t> chosen;
     chosen.reserve(cells.size());
