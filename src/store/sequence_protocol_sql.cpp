@@ -109,14 +109,7 @@ Result<std::vector<caseProtocolRow>> attachedCaseProtocolRows(orm::Handle& h,
       if (row.ProjectRowID == project) ids.push_back(row.ID);
     }
     // The index on (project_row_id, test_sequence) finds each id's rows.
-    orm::Where where;
-    where.Eq("project_row_id", project);
-    if (ids.size() == 1) {
-      where.Eq("test_sequence", ids.front());
-    } else {
-      where.Sql(orm::QuoteIdentifier("test_sequence") + " IN (SELECT value FROM json_each(?))", {idList(ids)});
-    }
-    auto found = orm::Select(h, caseProtocolTable(), where);
+    auto found = orm::Select(h, caseProtocolTable(), idIn("test_sequence", ids).Eq("project_row_id", project));
     if (!found) return std::move(found).Err();
     std::move(found->begin(), found->end(), std::back_inserter(attached));
   }
