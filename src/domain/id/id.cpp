@@ -1,5 +1,7 @@
 #include "domain/id/id.h"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "domain/id/bad_request.h"
@@ -343,6 +345,32 @@ Json ToJson(const ProtocolID& id) {
   json["TestVersion"] = parts[4];
   json["isCase"] = parts[3];
   return json;
+}
+
+namespace {
+
+void writeNumberText(base::JsonWriter& w, int32_t n) {
+  char text[16];
+  auto end = std::to_chars(text, text + sizeof text, n).ptr;
+  w.String(std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
+}  // namespace
+
+// The keys in the byte order the JSON objects above keep them in.
+void WriteJson(base::JsonWriter& w, const TestVersionID& id) {
+  w.BeginObject().Key("Owner").String(id.Owner()).Key("Project").String(id.Project()).Key("Test").String(id.Test());
+  w.Key("TestVersion");
+  writeNumberText(w, id.TestVersion());
+  w.Key("isCase").String(id.IsCase() ? "true" : "false").EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const ProtocolID& id) {
+  w.BeginObject().Key("Owner").String(id.Owner()).Key("Project").String(id.Project()).Key("Protocol");
+  writeNumberText(w, id.Protocol);
+  w.Key("Test").String(id.Test()).Key("TestVersion");
+  writeNumberText(w, id.TestVersion());
+  w.Key("isCase").String(id.IsCase() ? "true" : "false").EndObject();
 }
 
 base::Result<void> FromJson(const Json& json, TestVersionID& id) {

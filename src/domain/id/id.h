@@ -318,6 +318,9 @@ constexpr auto JsonFieldsOf(const ProjectID&) {
 constexpr auto JsonFieldsOf(const TestID&) { return base::JsonFields{base::JsonField{"ActorID", &TestID::Owner}}; }
 Json ToJson(const TestVersionID& id);
 Json ToJson(const ProtocolID& id);
+// The same JSON forms, written straight into a stream.
+void WriteJson(base::JsonWriter& w, const TestVersionID& id);
+void WriteJson(base::JsonWriter& w, const ProtocolID& id);
 // Reading sets only what the JSON form carries; null changes nothing.
 base::Result<void> FromJson(const Json& json, ActorID& id);
 base::Result<void> FromJson(const Json& json, ProjectID& id);

@@ -1,7 +1,6 @@
 #include "domain/test/protocol.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace vnx::domain::test {
 
@@ -85,31 +84,9 @@ base::Result<void> SequenceExecutionProtocol::UpdateResult(const CaseProtocolGet
 
 // --- JSON ---
 
-namespace {
+void ProtocolJsonHooks::operator()(base::JsonWriter& w, const id::TestVersionID& v) const { id::WriteJson(w, v); }
 
-void writeNumberText(base::JsonWriter& w, int32_t n) {
-  char text[16];
-  auto end = std::to_chars(text, text + sizeof text, n).ptr;
-  w.String(std::string_view(text, static_cast<std::size_t>(end - text)));
-}
-
-}  // namespace
-
-// The keys and texts of id::ToJson of the identifiers.
-void ProtocolJsonHooks::operator()(base::JsonWriter& w, const id::TestVersionID& v) const {
-  w.BeginObject().Key("Owner").String(v.Owner()).Key("Project").String(v.Project()).Key("Test").String(v.Test());
-  w.Key("TestVersion");
-  writeNumberText(w, v.TestVersion());
-  w.Key("isCase").String(v.IsCase() ? "true" : "false").EndObject();
-}
-
-void ProtocolJsonHooks::operator()(base::JsonWriter& w, const id::ProtocolID& p) const {
-  w.BeginObject().Key("Owner").String(p.Owner()).Key("Project").String(p.Project()).Key("Protocol");
-  writeNumberText(w, p.Protocol);
-  w.Key("Test").String(p.Test()).Key("TestVersion");
-  writeNumberText(w, p.TestVersion());
-  w.Key("isCase").String(p.IsCase() ? "true" : "false").EndObject();
-}
+void ProtocolJsonHooks::operator()(base::JsonWriter& w, const id::ProtocolID& p) const { id::WriteJson(w, p); }
 
 void ProtocolJsonHooks::operator()(base::JsonWriter& w, test::Result r) const { w.Int(Integer(r)); }
 
