@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include <boost/container/flat_map.hpp>
 #include <boost/container/small_vector.hpp>
@@ -136,6 +138,15 @@ class Executor {
       }
       case Node::Type::kIf:
       case Node::Type::kWith: {
+        // An if over a comparison of values in place (each test of an
+        // if/else-if chain over a variable) builds no value on its way.
+        if (n.type == Node::Type::kIf && n.pipe.decl.empty() && n.pipe.cmds.size() == 1) {
+          const Command& cmd = n.pipe.cmds.front();
+          pipe_ = &n.pipe;
+          if (std::optional<bool> holds =
+                  CompareInPlace(cmd.args.front(), std::span(cmd.args.data() + 1, cmd.args.size() - 1), dot))
+            return Walk(*holds ? n.list : n.elseList, dot);
+        }
         // The body may declare variables (moving those already declared),
         // so only the dot and literals are read in place.
         if (const Value* named = n.pipe.decl.empty() ? Named(n.pipe, dot, false) : nullptr)
@@ -474,19 +485,8 @@ class Executor {
     if (fn.builtin == LenBuiltin() && args.size() == 1 && final == nullptr && !args[0].fields.empty() &&
         (args[0].kind == Operand::Kind::kField || args[0].kind == Operand::Kind::kVariable))
       return LenOfField(fn, args[0], dot);
-    if (fn.builtin != nullptr && fn.builtin->compare != nullptr && args.size() == 2 && final == nullptr) {
-      // A comparison of variables, literals and the dot (every branch of
-      // an if/else-if chain over a variable) copies neither of them. Both
-      // must be in place: evaluating the second could declare a variable
-      // and move the first.
-      const Value* a = InPlace(args[0], dot);
-      const Value* b = a != nullptr ? InPlace(args[1], dot) : nullptr;
-      if (b != nullptr) {
-        base::Result<bool> c = fn.builtin->compare(*a, *b);
-        if (!c.Ok()) Fail(fmt::format("error calling {}: {}", fn.name, c.Err().Message()));
-        return Value(*c);
-      }
-    }
+    if (final == nullptr)
+      if (std::optional<bool> holds = CompareInPlace(fn, args, dot)) return Value(*holds);
     ArgValues values = EvalArgs(args, dot, final);
     Args span(values.data(), values.size());
     Result r = Value();
@@ -499,6 +499,19 @@ class Executor {
     }
     if (!r.Ok()) Fail(fmt::format("error calling {}: {}", fn.name, r.Err().Message()));
     return std::move(r).Value();
+  }
+
+  // A comparison of two variables, literals or the dot, which copies
+  // neither of them; none for any other call. Both must be in place:
+  // evaluating the second could declare a variable and move the first.
+  std::optional<bool> CompareInPlace(const Operand& fn, std::span<const Operand> args, const Value& dot) {
+    if (fn.builtin == nullptr || fn.builtin->compare == nullptr || args.size() != 2) return std::nullopt;
+    const Value* a = InPlace(args[0], dot);
+    const Value* b = a != nullptr ? InPlace(args[1], dot) : nullptr;
+    if (b == nullptr) return std::nullopt;
+    base::Result<bool> c = fn.builtin->compare(*a, *b);
+    if (!c.Ok()) Fail(fmt::format("error calling {}: {}", fn.name, c.Err().Message()));
+    return *c;
   }
 
   // The operand's value where it already stands (the dot, a literal, a
