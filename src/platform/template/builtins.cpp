@@ -61,6 +61,12 @@ Result Eq(Args args) {
   return Value(false);
 }
 
+base::Result<bool> EqTwo(const Value& a, const Value& b) {
+  base::Result<int> c = Compare(a, b, true);
+  if (!c.Ok()) return c.Err();
+  return *c == 0;
+}
+
 Result Ne(Args args) {
   if (args.size() != 2) return Errorf("wrong number of arguments for ne: want 2, got {}", args.size());
   base::Result<int> c = Compare(args[0], args[1], true);
@@ -75,6 +81,19 @@ Result Order(Args args) {
   if (!c.Ok()) return c.Err();
   return Value(Test(*c));
 }
+base::Result<bool> NeTwo(const Value& a, const Value& b) {
+  base::Result<int> c = Compare(a, b, true);
+  if (!c.Ok()) return c.Err();
+  return *c != 0;
+}
+
+template <bool (*Test)(int)>
+base::Result<bool> OrderTwo(const Value& a, const Value& b) {
+  base::Result<int> c = Compare(a, b, false);
+  if (!c.Ok()) return c.Err();
+  return Test(*c);
+}
+
 bool Less(int c) { return c < 0; }
 bool LessEq(int c) { return c <= 0; }
 bool Greater(int c) { return c > 0; }
@@ -427,12 +446,12 @@ constexpr Builtin kBuiltins[] = {
     {"and", nullptr, true},
     {"or", nullptr, true},
     {"not", Not, false},
-    {"eq", Eq, false},
-    {"ne", Ne, false},
-    {"lt", Order<Less>, false},
-    {"le", Order<LessEq>, false},
-    {"gt", Order<Greater>, false},
-    {"ge", Order<GreaterEq>, false},
+    {"eq", Eq, false, EqTwo},
+    {"ne", Ne, false, NeTwo},
+    {"lt", Order<Less>, false, OrderTwo<Less>},
+    {"le", Order<LessEq>, false, OrderTwo<LessEq>},
+    {"gt", Order<Greater>, false, OrderTwo<Greater>},
+    {"ge", Order<GreaterEq>, false, OrderTwo<GreaterEq>},
     {"len", Len, false},
     {"index", Index, false},
     {"slice", Slice, false},

@@ -5,10 +5,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include <boost/container/flat_map.hpp>
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 #include "platform/template/template.h"
 #include "platform/template/tree.h"
@@ -22,6 +25,23 @@ constexpr int kMaxTemplateDepth = 200;
 
 // The most an execution reserves for its output ahead of writing it.
 constexpr std::size_t kMaxReserved = 64 * 1024;
+
+constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+
+// A page of megabytes is written into memory fresh from the system (a block
+// that large is mapped for it and unmapped once the answer is sent), and a
+// fault for every 4 kB page of it cost more than writing the page: the
+// whole huge pages inside the reserved block are marked for huge pages, so
+// that 28 MB take a dozen faults instead of seven thousand. A page only
+// takes the huge pages it reaches, so a short page in a long page's
+// reservation holds one at most.
+void AdviseHugePages(std::string& out) {
+  if (out.capacity() < 2 * kHugePage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + out.capacity()) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 struct ExecError {
   std::string message;
@@ -105,7 +125,7 @@ class Executor {
         return Flow::kNormal;
       case Node::Type::kAction: {
         if (!n.pipe.decl.empty()) {
-          EvalPipeline(n.pipe, dot, true);
+          Declare(n.pipe, dot);
           return Flow::kNormal;
         }
         // Written at once: a variable is read in place.
@@ -118,6 +138,15 @@ class Executor {
       }
       case Node::Type::kIf:
       case Node::Type::kWith: {
+        // An if over a comparison of values in place (each test of an
+        // if/else-if chain over a variable) builds no value on its way.
+        if (n.type == Node::Type::kIf && n.pipe.decl.empty() && n.pipe.cmds.size() == 1) {
+          const Command& cmd = n.pipe.cmds.front();
+          pipe_ = &n.pipe;
+          if (std::optional<bool> holds =
+                  CompareInPlace(cmd.args.front(), std::span(cmd.args.data() + 1, cmd.args.size() - 1), dot))
+            return Walk(*holds ? n.list : n.elseList, dot);
+        }
         // The body may declare variables (moving those already declared),
         // so only the dot and literals are read in place.
         if (const Value* named = n.pipe.decl.empty() ? Named(n.pipe, dot, false) : nullptr)
@@ -276,13 +305,7 @@ class Executor {
   Value EvalPipeline(const Pipeline& pipe, const Value& dot, bool bind) {
     pipe_ = &pipe;
     if (pipe.cmds.size() == 1 && (pipe.decl.empty() || !bind)) return EvalCommand(pipe.cmds.front(), dot, nullptr);
-    Value value;
-    bool haveFinal = false;
-    for (const Command& cmd : pipe.cmds) {
-      value = EvalCommand(cmd, dot, haveFinal ? &value : nullptr);
-      haveFinal = true;
-      pipe_ = &pipe;
-    }
+    Value value = EvalCommands(pipe, dot);
     if (bind) {
       for (const std::string& name : pipe.decl) {
         if (pipe.assign)
@@ -290,6 +313,34 @@ class Executor {
         else
           vars_.emplace_back(name, value);
       }
+    }
+    return value;
+  }
+
+  // An action that only declares or assigns: its value goes into the one
+  // variable it names without a copy (a text copied is a text allocated).
+  void Declare(const Pipeline& pipe, const Value& dot) {
+    pipe_ = &pipe;
+    if (pipe.decl.size() != 1) {
+      EvalPipeline(pipe, dot, true);
+      return;
+    }
+    Value value = EvalCommands(pipe, dot);
+    if (pipe.assign)
+      Variable(pipe.decl.front()) = std::move(value);
+    else
+      vars_.emplace_back(pipe.decl.front(), std::move(value));
+  }
+
+  // The commands of the pipeline, each one's value handed to the next.
+  Value EvalCommands(const Pipeline& pipe, const Value& dot) {
+    if (pipe.cmds.size() == 1) return EvalCommand(pipe.cmds.front(), dot, nullptr);
+    Value value;
+    bool haveFinal = false;
+    for (const Command& cmd : pipe.cmds) {
+      value = EvalCommand(cmd, dot, haveFinal ? &value : nullptr);
+      haveFinal = true;
+      pipe_ = &pipe;
     }
     return value;
   }
@@ -434,24 +485,70 @@ class Executor {
     if (fn.builtin == LenBuiltin() && args.size() == 1 && final == nullptr && !args[0].fields.empty() &&
         (args[0].kind == Operand::Kind::kField || args[0].kind == Operand::Kind::kVariable))
       return LenOfField(fn, args[0], dot);
+    if (final == nullptr)
+      if (std::optional<bool> holds = CompareInPlace(fn, args, dot)) return Value(*holds);
     ArgValues values = EvalArgs(args, dot, final);
     Args span(values.data(), values.size());
     Result r = Value();
     if (fn.builtin != nullptr) {
       r = fn.builtin->fn(span);
     } else {
-      const FuncMap& funcs = set_.Funcs();
-      auto it = funcs.find(fn.name);
-      if (it == funcs.end() || !it->second) Fail(fmt::format("function {:?} not defined", fn.name));
-      r = it->second(span);
+      const Function* f = Func(fn);
+      if (f == nullptr) Fail(fmt::format("function {:?} not defined", fn.name));
+      r = (*f)(span);
     }
     if (!r.Ok()) Fail(fmt::format("error calling {}: {}", fn.name, r.Err().Message()));
     return std::move(r).Value();
   }
 
+  // A comparison of two variables, literals or the dot, which copies
+  // neither of them; none for any other call. Both must be in place:
+  // evaluating the second could declare a variable and move the first.
+  std::optional<bool> CompareInPlace(const Operand& fn, std::span<const Operand> args, const Value& dot) {
+    if (fn.builtin == nullptr || fn.builtin->compare == nullptr || args.size() != 2) return std::nullopt;
+    const Value* a = InPlace(args[0], dot);
+    const Value* b = a != nullptr ? InPlace(args[1], dot) : nullptr;
+    if (b == nullptr) return std::nullopt;
+    base::Result<bool> c = fn.builtin->compare(*a, *b);
+    if (!c.Ok()) Fail(fmt::format("error calling {}: {}", fn.name, c.Err().Message()));
+    return *c;
+  }
+
+  // The operand's value where it already stands (the dot, a literal, a
+  // variable without fields), or nullptr.
+  const Value* InPlace(const Operand& op, const Value& dot) {
+    switch (op.kind) {
+      case Operand::Kind::kDot:
+        return &dot;
+      case Operand::Kind::kNil:
+      case Operand::Kind::kBool:
+      case Operand::Kind::kInt:
+      case Operand::Kind::kFloat:
+      case Operand::Kind::kString:
+        return &op.constant;
+      case Operand::Kind::kVariable:
+        return op.fields.empty() ? &Variable(op.name) : nullptr;
+      default:
+        return nullptr;
+    }
+  }
+
+  // The set's function that the operand calls, or nullptr. Like the called
+  // templates, each operand is looked up by name once.
+  const Function* Func(const Operand& fn) {
+    auto it = funcs_.find(&fn);
+    if (it != funcs_.end()) return it->second;
+    const FuncMap& funcs = set_.Funcs();
+    auto found = funcs.find(fn.name);
+    const Function* f = found == funcs.end() || !found->second ? nullptr : &found->second;
+    funcs_.emplace(&fn, f);
+    return f;
+  }
+
   const Set& set_;
   std::string& out_;
   boost::container::flat_map<const Node*, const Tree*> called_;
+  boost::container::flat_map<const Operand*, const Function*> funcs_;
   std::vector<std::pair<std::string_view, Value>> vars_;
   size_t base_ = 0;
   int depth_ = 0;
@@ -504,7 +601,10 @@ base::Result<void> ExecuteTree(const Set& set, const Template& t, uint64_t finge
   // make every later short one hold as much while it is sent.
   std::size_t hint = LastOutputSizes().Get(fingerprint);
   if (hint == 0) hint = std::min(tree.outputSize.Get(), kMaxReserved);
-  if (hint > 0) out.reserve(size + hint + hint / 8);
+  if (hint > 0 && out.capacity() < size + hint) {
+    out.reserve(size + hint + hint / 8);
+    AdviseHugePages(out);
+  }
   Executor exec(set, out);
   try {
     exec.Run(tree, data);

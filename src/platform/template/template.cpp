@@ -73,6 +73,7 @@ base::Result<void> Set::Parse(std::string_view fileName, std::string_view text) 
     trees[tree->name] = std::move(tree);
   }
   if (name_.empty()) name_ = std::move(mainName);
+  Reprint();
   return base::Success();
 }
 
@@ -83,6 +84,7 @@ base::Result<void> Set::AddTemplate(const Template& t) {
                           t.File(), t.Name(), fn);
   }
   MutableTrees()[t.Name()] = t.tree_;
+  Reprint();
   return base::Success();
 }
 
@@ -117,9 +119,15 @@ base::Result<void> Set::Execute(std::string_view name, const Value& data, std::s
   // The parsed trees are immutable and kept as long as a set holds them:
   // which ones the set holds, and which one is executed, tell one kind of
   // output from another.
-  uint64_t fingerprint = Mix(reinterpret_cast<uintptr_t>(TemplateAccess::Get(*t)));
-  for (const auto& [treeName, tree] : *trees_) fingerprint = Mix(fingerprint ^ reinterpret_cast<uintptr_t>(tree.get()));
+  const uint64_t fingerprint = Mix(treesPrint_ ^ reinterpret_cast<uintptr_t>(TemplateAccess::Get(*t)));
   return ExecuteTree(*this, *t, fingerprint, data, out);
+}
+
+void Set::Reprint() {
+  uint64_t print = 0;
+  if (trees_ != nullptr)
+    for (const auto& [treeName, tree] : *trees_) print = Mix(print ^ reinterpret_cast<uintptr_t>(tree.get()));
+  treesPrint_ = print;
 }
 
 base::Result<std::string> Set::Execute(std::string_view name, const Value& data) const {

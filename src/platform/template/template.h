@@ -48,6 +48,7 @@
 // (and one set) may execute on several threads at once.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -133,9 +134,15 @@ class Set {
   Trees& MutableTrees();
   FuncMap& MutableFuncs();
 
+  // Folds the trees the set holds into treesPrint_; called whenever they change.
+  void Reprint();
+
   std::string name_;
   std::shared_ptr<Trees> trees_;
   std::shared_ptr<FuncMap> funcs_;
+  // Which parsed trees the set holds, as one word: the set's part of the
+  // fingerprint of an execution, kept so that executing walks no tree.
+  uint64_t treesPrint_ = 0;
 };
 
 // The escapers, also offered as the built-in functions html, js, urlquery.

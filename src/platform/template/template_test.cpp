@@ -92,6 +92,38 @@ TEST(Execute, ActionsAndControlStructures) {
   for (const Case& c : cases) EXPECT_EQ(Render(c.text, Data()), c.want) << c.text;
 }
 
+// A comparison of variables, literals and the dot reads them where they
+// stand; one of fields reads them through their values: both give the same
+// answer and the same error.
+TEST(Execute, ComparisonsOfVariablesAndLiteralsMatchThoseOfFields) {
+  const Case cases[] = {
+      {"{{$n := .N}}{{if eq $n 1}}one{{else if eq $n 3}}three{{else}}other{{end}}", "three"},
+      {"{{$n := .N}}{{eq $n 3}} {{ne $n 3}} {{lt $n 4}} {{le $n 3}} {{gt $n 3}} {{ge $n 4}} {{eq $n 3.0}}",
+       "true false true true false false true"},
+      {"{{$s := .Name}}{{eq $s \"Tom & Jerry\"}} {{lt \"a\" $s}} {{eq $s nil}} {{eq nil nil}}",
+       "true false false true"},
+      {"{{range .List}}{{if eq . \"b\"}}[{{.}}]{{end}}{{end}}", "[b]"},
+      {"{{$l := .List}}{{eq $l 1}}",
+       "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <{{eq $l 1}}>: "
+       "error calling eq: non-comparable type list"},
+      {"{{eq .List 1}}",
+       "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <{{eq .List 1}}>: "
+       "error calling eq: non-comparable type list"},
+      {"{{$y := .Yes}}{{lt $y true}}",
+       "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at "
+       "<{{lt $y true}}>: error calling lt: non-comparable type bool"},
+      {"{{lt .Yes true}}",
+       "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <{{lt .Yes true}}>: "
+       "error calling lt: non-comparable type bool"},
+      {"{{$n := .N}}{{ge $n \"3\"}}",
+       "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at "
+       "<{{ge $n \"3\"}}>: error calling ge: incompatible types for comparison: int "
+       "and string"},
+      {"{{$x := 1}}{{$x = .Name}}{{ne $x \"Tom & Jerry\"}}", "false"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Render(c.text, Data()), c.want) << c.text;
+}
+
 TEST(Execute, DefineTemplateAndBlock) {
   EXPECT_EQ(
       Render(R"({{define "item"}}<li>{{.}}</li>{{end}}<ul>{{range .List}}{{template "item" .}}{{end}}</ul>)", Data()),

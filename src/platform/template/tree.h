@@ -114,6 +114,10 @@ struct Builtin {
   const char* name;
   Result (*fn)(Args args);
   bool lazy;
+  // The comparisons of two operands also take them by reference (what fn
+  // gives for those two, or its error), so that the executor can compare
+  // values where they stand.
+  base::Result<bool> (*compare)(const Value& a, const Value& b) = nullptr;
 };
 const Builtin* FindBuiltin(std::string_view name);
 

@@ -244,11 +244,23 @@ tmpl::Value ToTemplateValue(const std::shared_ptr<const DeleteMessage>& m) { ret
 namespace vnx::domain::dashboard {
 namespace {
 
+// The cells of a row. Every row is read once, and a result's value needs no
+// owner (each of the five is one record held for good, any other is
+// copied), so the list is built afresh, without a pointer into the
+// dashboard for each cell and without being kept by the row's record.
+tmpl::Value resultList(const std::vector<test::Result>& results) {
+  tmpl::List out;
+  out.reserve(results.size());
+  for (const test::Result& r : results)
+    out.push_back(tmpl::ValueOf(std::shared_ptr<const test::Result>(std::shared_ptr<const test::Result>(), &r)));
+  return tmpl::Value(std::move(out));
+}
+
 const tmpl::RecordType<CaseResult>& CaseResultType() {
   static const auto* type =
       &(new tmpl::RecordType<CaseResult>("CaseResult"))
            ->Field("TestCase", [](const std::shared_ptr<const CaseResult>& r) { return pointerValue(r, r->TestCase); })
-           .Field("Results", &CaseResult::Results);
+           .Field("Results", [](const std::shared_ptr<const CaseResult>& r) { return resultList(r->Results); });
   return *type;
 }
 
@@ -278,7 +290,7 @@ const tmpl::RecordType<SequenceResult>& SequenceResultType() {
       &(new tmpl::RecordType<SequenceResult>("SequenceResult"))
            ->Field("TestSequence",
                    [](const std::shared_ptr<const SequenceResult>& r) { return pointerValue(r, r->TestSequence); })
-           .Field("Results", &SequenceResult::Results);
+           .Field("Results", [](const std::shared_ptr<const SequenceResult>& r) { return resultList(r->Results); });
   return *type;
 }
 
