@@ -57,6 +57,14 @@ class TestCaseLister {
   virtual base::Result<std::vector<domain::test::Case>> ListSummaries(const domain::id::ProjectID& project) const {
     return List(project);
   }
+  // The same cases in the same order as the case list page shows them:
+  // each with its labels and its newest version alone, which holds its
+  // description, number, duration and creation time and as many steps as
+  // it has, each empty; no message, no SUT versions, no preconditions, no
+  // testers. (Summaries serve too.)
+  virtual base::Result<std::vector<domain::test::Case>> ListForListPage(const domain::id::ProjectID& project) const {
+    return ListSummaries(project);
+  }
   // The same cases in the same order as the dashboard shows them: each with
   // its newest version alone, which holds its texts, number, duration and
   // SUT versions; no labels, no steps. (Summaries serve too.)
@@ -189,6 +197,7 @@ class casesSQL final : public Cases {
 
   base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::test::Case>> ListSummaries(const domain::id::ProjectID& project) const override;
+  base::Result<std::vector<domain::test::Case>> ListForListPage(const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::test::Case>> ListForDashboard(const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::test::Case>> ListNames(const domain::id::ProjectID& project) const override;
   base::Result<std::unique_ptr<TestCaseReader>> Read(const domain::id::ProjectID& project) const override;

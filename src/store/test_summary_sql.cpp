@@ -90,18 +90,29 @@ Result<std::unordered_map<int64_t, std::size_t>> countsByID(orm::Handle& h, std:
 
 namespace {
 
-// The case summaries of the rows; `full` with their step counts and labels,
-// otherwise with the newest version's texts, number, duration and SUT
-// versions alone: what the dashboard and a sequence's info are made of.
+// What a case summary holds of its newest version beyond its number,
+// description, duration and creation time.
+enum class caseSummary {
+  kWhole,      // step count, labels, message, minor flag and SUT versions: ListSummaries
+  kListPage,   // step count and labels: all the case list page shows
+  kDashboard,  // message, minor flag and SUT versions: the dashboard and a sequence's info
+};
+
+// The case summaries of the rows, holding what `kind` names.
 Result<std::vector<Case>> caseSummaries(orm::Handle& h, const ProjectID& project, const std::vector<caseRow>& rows,
-                                        bool full) {
+                                        caseSummary kind) {
+  const bool full = kind != caseSummary::kDashboard;
+  const bool withSUT = kind != caseSummary::kListPage;
   std::vector<int64_t> caseIDs;
   caseIDs.reserve(rows.size());
   for (const auto& row : rows) caseIDs.push_back(row.Id);
   caseIDs = distinctIDs(caseIDs);
 
-  auto versionRows =
-      newestVersionRows(h, caseVersionTable(), "test_case_id", caseIDs, caseVersionTable().ColumnNames());
+  // The list page shows neither the message nor the minor flag.
+  static const std::vector<std::string> listPageColumns = {"id",          "test_case_id", "version_nr",
+                                                           "description", "duration",     "creation_date"};
+  auto versionRows = newestVersionRows(h, caseVersionTable(), "test_case_id", caseIDs,
+                                       withSUT ? caseVersionTable().ColumnNames() : listPageColumns);
   if (!versionRows) return std::move(versionRows).Err();
   std::unordered_map<int64_t, caseVersionRow*> newest;  // case row id → its newest version
   newest.reserve(versionRows->size());
@@ -115,7 +126,10 @@ Result<std::vector<Case>> caseSummaries(orm::Handle& h, const ProjectID& project
   Result<std::unordered_map<int64_t, std::size_t>> steps = std::unordered_map<int64_t, std::size_t>();
   if (full) steps = countsByID(h, "test_steps", "test_case_version_id", versionIDs);
   if (!steps) return std::move(steps).Err();
-  auto sut = listSUTVersionSetsForCaseVersions(h, versionIDs);
+  // The SUT versions are most of what a summary costs: read, then copied
+  // into every case. The list page shows none.
+  Result<caseVersionSUTSets> sut = caseVersionSUTSets();
+  if (withSUT) sut = listSUTVersionSetsForCaseVersions(h, versionIDs);
   if (!sut) return std::move(sut).Err();
   Result<std::unordered_map<int64_t, std::vector<domain::project::Label>>> labels =
       std::unordered_map<int64_t, std::vector<domain::project::Label>>();
@@ -247,7 +261,7 @@ Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID
 
 Result<std::vector<Case>> buildCaseSummaries(orm::Handle& h, const ProjectID& project,
                                              const std::vector<caseRow>& rows) {
-  return caseSummaries(h, project, rows, true);
+  return caseSummaries(h, project, rows, caseSummary::kWhole);
 }
 
 Result<std::vector<Case>> casesSQL::ListSummaries(const ProjectID& project) const {
@@ -262,7 +276,15 @@ Result<std::vector<Case>> casesSQL::ListForDashboard(const ProjectID& project) c
   return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Case>> {
     auto rows = listCaseRows(tx, project);
     if (!rows) return std::move(rows).Err();
-    return caseSummaries(tx, project, *rows, false);
+    return caseSummaries(tx, project, *rows, caseSummary::kDashboard);
+  });
+}
+
+Result<std::vector<Case>> casesSQL::ListForListPage(const ProjectID& project) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Case>> {
+    auto rows = listCaseRows(tx, project);
+    if (!rows) return std::move(rows).Err();
+    return caseSummaries(tx, project, *rows, caseSummary::kListPage);
   });
 }
 

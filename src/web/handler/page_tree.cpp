@@ -125,7 +125,18 @@ templates::LoadedTemplate Frame(const templates::Names& frame, const templates::
 
 }  // namespace
 
-std::string Timeago(const base::Time& t) { return t.UTC().Format("2006-01-02T15:04:05") + "+0000"; }
+std::string Timeago(const base::Time& t) {
+  const base::Time utc = t.UTC();
+  // Lists write one for every row: RFC3339 writes the same date and time
+  // without reading a layout, for the years of four digits; its fraction
+  // and zone are left out.
+  if (const int year = utc.Year(); year >= 0 && year <= 9999) {
+    std::string out = utc.RFC3339();
+    out.resize(19);
+    return out += "+0000";
+  }
+  return utc.Format("2006-01-02T15:04:05") + "+0000";
+}
 
 const tmpl::FuncMap& DefaultFuncs() {
   static const tmpl::FuncMap funcs = {

@@ -62,6 +62,8 @@ TEST(ProvideTimeago, WritesTheInstantInUTC) {
       {base::Time::Date(2018, 3, 6, 23, 30, 59, 999999999, -10 * 3600), "2018-03-07T09:30:59+0000"},
       {base::Time::Date(2025, 12, 31, 23, 59, 59), "2025-12-31T23:59:59+0000"},
       {base::Time(), "0001-01-01T00:00:00+0000"},
+      {base::Time::Date(9999, 12, 31, 23, 59, 59, 500000000), "9999-12-31T23:59:59+0000"},
+      {base::Time::Date(10000, 1, 2, 3, 4, 5), "10000-01-02T03:04:05+0000"},
   };
   for (const auto& c : cases) EXPECT_EQ(Call("provideTimeago", tmpl::Value(c.time)), c.want);
 }

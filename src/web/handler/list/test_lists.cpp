@@ -71,13 +71,18 @@ base::Result<Filtered<Test>> filterTests(std::string_view filter, std::vector<Te
   return out;
 }
 
+// The lister's read of the tests as the page shows them.
 template <class Test, class Lister>
-Body listPage(std::shared_ptr<const Lister> lister, const char* listKey, const char* listFile) {
-  return [lister = std::move(lister), listKey, listFile](const Entities& e, http::ResponseWriter& w,
-                                                         http::Request& r) -> Outcome {
+using ListRead = base::Result<std::vector<Test>> (Lister::*)(const domain::id::ProjectID&) const;
+
+template <class Test, class Lister>
+Body listPage(std::shared_ptr<const Lister> lister, ListRead<Test, Lister> read, const char* listKey,
+              const char* listFile) {
+  return [lister = std::move(lister), read, listKey, listFile](const Entities& e, http::ResponseWriter& w,
+                                                               http::Request& r) -> Outcome {
     LargePage turn(w);
     // The page shows each test's labels and newest version only.
-    auto tests = lister->ListSummaries(e.Project().ID());
+    auto tests = ((*lister).*read)(e.Project().ID());
     if (!tests.Ok()) return tests.Err();
     auto filtered = filterTests<Test>(r.FormValue(kFilterValue), std::move(*tests), e.Project(), &r);
     if (!filtered.Ok()) return filtered.Err();
@@ -132,11 +137,13 @@ base::Result<Filtered<test::Sequence>> filterSequences(std::string_view filter, 
 }
 
 Body CasesGet(const Stores& stores) {
-  return listPage<test::Case>(Require(stores.cases, "CasesGet", "cases"), "TestCases", "tab-project/testcases/list");
+  return listPage<test::Case>(Require(stores.cases, "CasesGet", "cases"), &TestCaseLister::ListForListPage, "TestCases",
+                              "tab-project/testcases/list");
 }
 
 Body SequencesGet(const Stores& stores) {
-  return listPage<test::Sequence>(Require(stores.sequences, "SequencesGet", "sequences"), "TestSequences",
+  return listPage<test::Sequence>(Require(stores.sequences, "SequencesGet", "sequences"),
+                                  &TestSequenceLister::ListSummaries, "TestSequences",
                                   "tab-project/testsequences/list");
 }
 
