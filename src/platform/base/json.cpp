@@ -23,15 +23,56 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
   return plain;
 }();
 
-void WriteString(std::string& out, std::string_view s) {
+// Texts up to this length, with their quotes, are put together on the
+// stack and appended to the output at once.
+constexpr std::size_t kShortText = 256;
+
+// The length of the run of plain bytes that s begins with.
+std::size_t PlainRun(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
+// Appends the comma when one is due, the text in quotes (it needs no
+// escape) and what follows it.
+void AppendQuoted(std::string& out, bool comma, std::string_view s, std::string_view after) {
+  const std::size_t n = (comma ? 1 : 0) + s.size() + 2 + after.size();
+  if (n > kShortText) {
+    if (comma) out += ',';
+    out += '"';
+    out.append(s);
+    out += '"';
+    out.append(after);
+    return;
+  }
+  char text[kShortText];
+  char* p = text;
+  if (comma) *p++ = ',';
+  *p++ = '"';
+  p = std::copy(s.begin(), s.end(), p);
+  *p++ = '"';
+  p = std::copy(after.begin(), after.end(), p);
+  out.append(text, static_cast<std::size_t>(p - text));
+}
+
+// Appends the text as a JSON string, after a comma when one is due and
+// followed by `after`.
+void WriteString(std::string& out, std::string_view s, bool comma = false, std::string_view after = {}) {
+  std::size_t i = PlainRun(s);
+  // Most texts (every key, most values) have nothing to escape.
+  if (i == s.size()) {
+    AppendQuoted(out, comma, s, after);
+    return;
+  }
+  if (comma) out += ',';
   out += '"';
   std::size_t start = 0;
-  std::size_t i = 0;
   auto flush = [&] { out.append(s.substr(start, i - start)); };
   while (i < s.size()) {
     // Runs of plain bytes, the most of any text, are skipped over and
     // copied at once.
-    while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])]) ++i;
+    i += PlainRun(s.substr(i));
     if (i == s.size()) break;
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
@@ -87,6 +128,7 @@ void WriteString(std::string& out, std::string_view s) {
   }
   flush();
   out += '"';
+  out.append(after);
 }
 
 void WriteFloat(std::string& out, double v) {
@@ -178,75 +220,74 @@ void Write(std::string& out, const Json& v, int indent, int depth) {
 
 void AppendJsonString(std::string& out, std::string_view text) { WriteString(out, text); }
 
-void JsonWriter::separate() {
+bool JsonWriter::separate() {
   if (afterKey_) {
     afterKey_ = false;
-    return;
+    return false;
   }
-  if (filled_.empty()) return;
-  if (filled_.back()) out_ += ',';
+  if (filled_.empty()) return false;
+  const bool comma = filled_.back();
   filled_.back() = true;
+  return comma;
 }
 
-JsonWriter& JsonWriter::BeginObject() {
-  separate();
-  out_ += '{';
+JsonWriter& JsonWriter::open(char bracket) {
+  if (separate()) {
+    const char text[] = {',', bracket};
+    out_.append(text, 2);
+  } else {
+    out_ += bracket;
+  }
   filled_.push_back(false);
   return *this;
 }
 
-JsonWriter& JsonWriter::EndObject() {
-  out_ += '}';
+JsonWriter& JsonWriter::close(char bracket) {
+  out_ += bracket;
   if (!filled_.empty()) filled_.pop_back();
   return *this;
 }
 
-JsonWriter& JsonWriter::BeginArray() {
-  separate();
-  out_ += '[';
-  filled_.push_back(false);
+JsonWriter& JsonWriter::plain(std::string_view text) {
+  if (separate()) {
+    char withComma[8];
+    withComma[0] = ',';
+    const char* end = std::copy(text.begin(), text.end(), withComma + 1);
+    out_.append(withComma, static_cast<std::size_t>(end - withComma));
+  } else {
+    out_.append(text);
+  }
   return *this;
 }
 
-JsonWriter& JsonWriter::EndArray() {
-  out_ += ']';
-  if (!filled_.empty()) filled_.pop_back();
-  return *this;
-}
+JsonWriter& JsonWriter::BeginObject() { return open('{'); }
+JsonWriter& JsonWriter::EndObject() { return close('}'); }
+JsonWriter& JsonWriter::BeginArray() { return open('['); }
+JsonWriter& JsonWriter::EndArray() { return close(']'); }
 
 JsonWriter& JsonWriter::Key(std::string_view key) {
-  separate();
-  WriteString(out_, key);
-  out_ += ':';
+  WriteString(out_, key, separate(), ":");
   afterKey_ = true;
   return *this;
 }
 
 JsonWriter& JsonWriter::String(std::string_view value) {
-  separate();
-  WriteString(out_, value);
+  WriteString(out_, value, separate());
   return *this;
 }
 
 JsonWriter& JsonWriter::Int(int64_t value) {
-  separate();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, r.ptr);
+  char text[24];
+  char* begin = text;
+  if (separate()) *begin++ = ',';
+  auto r = std::to_chars(begin, text + sizeof text, value);
+  out_.append(text, static_cast<std::size_t>(r.ptr - text));
   return *this;
 }
 
-JsonWriter& JsonWriter::Bool(bool value) {
-  separate();
-  out_ += value ? "true" : "false";
-  return *this;
-}
+JsonWriter& JsonWriter::Bool(bool value) { return plain(value ? "true" : "false"); }
 
-JsonWriter& JsonWriter::Null() {
-  separate();
-  out_ += "null";
-  return *this;
-}
+JsonWriter& JsonWriter::Null() { return plain("null"); }
 
 std::string ToJsonText(const Json& value, int indent) {
   std::string out;

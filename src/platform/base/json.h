@@ -100,8 +100,13 @@ class JsonWriter {
   JsonWriter& Null();
 
  private:
-  // Before a value or a key: the comma that separates it from the one before.
-  void separate();
+  // Before a value or a key: whether a comma separates it from the one
+  // before. Each call appends its comma together with what follows it, so
+  // that a short member costs one append to the text, not one a character.
+  bool separate();
+  JsonWriter& open(char bracket);
+  JsonWriter& close(char bracket);
+  JsonWriter& plain(std::string_view text);
 
   std::string& out_;
   // Per open object or array: whether it holds a member yet.
