@@ -1,6 +1,11 @@
 #include "web/handler/json/tests.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,11 +37,96 @@ constexpr std::size_t kSequencesPerPiece = 10;
 template <class Record>
 using writeRecord = void (*)(base::JsonWriter&, const Record&, const domain::user::User*);
 
+// Reads the batches of one list on a thread of its own, one batch when
+// asked, each in a turn of the heavy answers, so that the next batch is
+// read while the last is written and sent: reading takes longer than
+// either, and would otherwise wait for them. The thread is made once per
+// list; where none can be made, each batch is read when it is waited for.
+template <class Reader, class Record>
+class batchAhead {
+ public:
+  batchAhead(Reader& reader, std::size_t perPiece) : reader_(reader), perPiece_(perPiece) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // Read in Wait instead.
+    }
+  }
+  ~batchAhead() { Stop(); }
+  // Ends the thread once the read under way, which uses the reader and the
+  // batch, is done (one still waiting for its turn reads nothing once it has
+  // it). An answer given up on the way, whose client went away, can be
+  // dropped on a network thread: this is the one wait it makes there.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  batchAhead(const batchAhead&) = delete;
+  batchAhead& operator=(const batchAhead&) = delete;
+
+  // Begins reading the next batch into `into`, which stays untouched by
+  // anyone else until Wait returns.
+  void Start(std::vector<Record>& into) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      into_ = &into;
+      done_ = false;
+    }
+    changed_.notify_all();
+  }
+  // The outcome of the read begun last, once it is done.
+  base::Result<void> Wait() {
+    if (!thread_.joinable()) return read(*std::exchange(into_, nullptr));
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait(lock, [this] { return done_; });
+    return std::move(result_);
+  }
+
+ private:
+  base::Result<void> read(std::vector<Record>& into) {
+    base::Turns::Turn turn = HeavyAnswers().Take();
+    if (stop_) return {};
+    return reader_.NextInto(perPiece_, into);
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || into_ != nullptr; });
+      if (stop_) return;
+      std::vector<Record>& into = *std::exchange(into_, nullptr);
+      lock.unlock();
+      base::Result<void> r = read(into);
+      lock.lock();
+      result_ = std::move(r);
+      done_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  Reader& reader_;
+  const std::size_t perPiece_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<Record>* into_ = nullptr;  // the batch to read, until the read begins
+  bool done_ = false;                    // the read begun last is done
+  std::atomic<bool> stop_ = false;
+  base::Result<void> result_;
+  std::thread thread_;  // last: it starts when everything else is there
+};
+
 // The list of a project's cases or sequences as the answer's body, written
 // while it is sent: one batch read from the store, then written, then the
-// next, so that the answer holds one batch at a time whatever the project's
-// size. Each batch is built in a turn of the heavy answers. The text is the
-// one the records' writer gives for the whole list.
+// next, so that the answer holds at most two batches at a time whatever the
+// project's size (the next is read while the last is written). Each batch
+// is written in a turn of the heavy answers. The text is the one the
+// records' writer gives for the whole list.
 template <class Reader, class Record>
 class recordsStream final : public http::BodyStream {
  public:
@@ -44,24 +134,35 @@ class recordsStream final : public http::BodyStream {
                 writeRecord<Record> write, std::shared_ptr<const domain::user::User> user, std::string ending)
       : reader_(std::move(reader)),
         records_(std::move(first)),
-        perPiece_(perPiece),
         write_(write),
         user_(std::move(user)),
-        ending_(std::move(ending)) {}
-  ~recordsStream() override { platform::base::ReleaseFreeMemory(written_); }
+        ending_(std::move(ending)),
+        ahead_(*reader_, perPiece) {}
+  ~recordsStream() override {
+    ahead_.Stop();
+    records_ = std::vector<Record>();
+    next_ = std::vector<Record>();
+    platform::base::ReleaseFreeMemory(written_);
+  }
 
   http::StreamStep Next(std::string& out) override {
-    base::Turns::Turn turn = HeavyAnswers().Take();
     if (begun_) {
-      // The records written last lend their memory to the next batch.
-      if (auto read = reader_->NextInto(perPiece_, records_); !read.Ok()) {
+      if (auto read = ahead_.Wait(); !read.Ok()) {
         base::LogPrint(fmt::format("{}: {}", ending_, read.Err().Message()));
         return http::StreamStep::kFailed;
       }
+      // The records written last lend their memory to the batch after next.
+      std::swap(records_, next_);
     } else {
       out += '[';
       begun_ = true;
     }
+    if (records_.empty()) {
+      out += ']';
+      return http::StreamStep::kDone;
+    }
+    ahead_.Start(next_);
+    base::Turns::Turn turn = HeavyAnswers().Take();
     for (const Record& record : records_) {
       if (any_) out += ',';
       any_ = true;
@@ -69,23 +170,20 @@ class recordsStream final : public http::BodyStream {
       write_(w, record, user_.get());
     }
     written_ += out.size();
-    if (records_.empty()) {
-      out += ']';
-      return http::StreamStep::kDone;
-    }
     return http::StreamStep::kMore;
   }
 
  private:
   std::unique_ptr<Reader> reader_;
   std::vector<Record> records_;  // the batch being written
-  std::size_t perPiece_;
+  std::vector<Record> next_;     // the batch being read
   writeRecord<Record> write_;
   std::shared_ptr<const domain::user::User> user_;
   std::string ending_;  // the log line of a list cut short
   std::size_t written_ = 0;
   bool begun_ = false;
   bool any_ = false;  // whether a record is written yet
+  batchAhead<Reader, Record> ahead_;
 };
 
 // Answers the list from the reader: a failing store is answered as the
