@@ -37,19 +37,6 @@ struct dashboardPage {
   dashboard::Dashboard_Sequences sequenceMatrix;
 };
 
-// The protocols of the project's tests of one kind, by test, each list in
-// the store's order.
-template <class Protocol>
-std::map<domain::id::TestID, std::vector<Protocol>> byTest(std::vector<Protocol> protocols, bool cases) {
-  std::map<domain::id::TestID, std::vector<Protocol>> map;
-  for (Protocol& p : protocols) {
-    const domain::id::TestID& id = p.TestVersion.GetTestID();
-    if (id.IsCase() != cases) continue;
-    map[id].push_back(std::move(p));
-  }
-  return map;
-}
-
 }  // namespace
 
 Body DashboardGet(const Stores& stores) {
@@ -72,13 +59,12 @@ Body DashboardGet(const Stores& stores) {
     page->project = std::move(**fresh);
     const domain::id::ProjectID id = page->project.ID();
 
-    // The cells show the latest results only: of the protocols, the latest
-    // of each cell, without what was recorded inside the run; of the tests,
-    // their newest versions.
-    auto caseProtocols = caseProtocolLister->GetLatestCaseProtocolsForProject(id);
-    if (!caseProtocols.Ok()) return caseProtocols.Err();
-    auto sequenceProtocols = sequenceProtocolLister->GetLatestSequenceProtocolsForProject(id);
-    if (!sequenceProtocols.Ok()) return sequenceProtocols.Err();
+    // The cells show the latest results only: of the protocols, the result
+    // of the latest of each cell; of the tests, their newest versions.
+    auto caseResults = caseProtocolLister->GetLatestCaseResultsForProject(id);
+    if (!caseResults.Ok()) return caseResults.Err();
+    auto sequenceResults = sequenceProtocolLister->GetLatestSequenceResultsForProject(id);
+    if (!sequenceResults.Ok()) return sequenceResults.Err();
 
     if (auto cases = caseLister->ListForDashboard(id); cases.Ok()) {
       page->cases = std::move(*cases);
@@ -93,11 +79,8 @@ Body DashboardGet(const Stores& stores) {
       base::LogPrint(fmt::format("Error: {}", sequences.Err().Message()));
     }
 
-    // The page shows the cells' results alone.
-    page->caseMatrix = dashboard::NewDashboard(page->project, page->cases, byTest(std::move(*caseProtocols), true),
-                                               dashboard::Cells::kResultsOnly);
-    page->sequenceMatrix = dashboard::NewDashboard_Sequences(
-        page->project, page->sequences, byTest(std::move(*sequenceProtocols), false), dashboard::Cells::kResultsOnly);
+    page->caseMatrix = dashboard::NewDashboardOfResults(page->project, page->cases, *caseResults);
+    page->sequenceMatrix = dashboard::NewDashboardOfResults_Sequences(page->project, page->sequences, *sequenceResults);
 
     std::shared_ptr<const dashboardPage> shown = page;
     context::Context data = context::New();
