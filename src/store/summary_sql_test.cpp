@@ -398,5 +398,27 @@ TEST_F(SummaryTest, TheLatestResultsAreTheCellsOfTheLatestProtocols) {
   }
 }
 
+TEST_F(SummaryTest, TheDashboardsTestsReadTogetherAreItsListsReadOneByOne) {
+  // A case changed after the sequences listing it were saved: their infos
+  // follow what it is now.
+  Case changed = LoadCase(demo_, "beta");
+  domain::test::CaseVersion next = changed.TestCaseVersions.front();
+  next.VersionNr = 2;
+  next.Versions = {{"2.0", Version("2.0", {"Desktop"})}};
+  next.Duration = domain::duration::NewDuration(0, 7, 0);
+  changed.TestCaseVersions.insert(changed.TestCaseVersions.begin(), next);
+  ASSERT_TRUE(cases_->Add(changed).Ok());
+
+  auto together = sequences_->ListTestsForDashboard(demo_);
+  auto cases = cases_->ListForDashboard(demo_);
+  auto sequences = sequences_->ListForDashboard(demo_);
+  ASSERT_TRUE(together.Ok() && cases.Ok() && sequences.Ok());
+  ASSERT_TRUE(together->has_value());
+  EXPECT_EQ((*together)->cases, *cases);
+  EXPECT_EQ((*together)->sequences, *sequences);
+  EXPECT_EQ((*together)->cases.size(), 3u);
+  EXPECT_EQ((*together)->sequences.size(), 3u);
+}
+
 }  // namespace
 }  // namespace vnx::store

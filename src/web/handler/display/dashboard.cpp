@@ -37,6 +37,24 @@ struct dashboardPage {
   dashboard::Dashboard_Sequences sequenceMatrix;
 };
 
+// The dashboard's lists read one after the other: a list that cannot be
+// read is left empty, and the page shows the other.
+void listTestsOneByOne(dashboardPage& page, const domain::id::ProjectID& id, const TestCaseLister& caseLister,
+                       const TestSequenceLister& sequenceLister) {
+  if (auto cases = caseLister.ListForDashboard(id); cases.Ok()) {
+    page.cases = std::move(*cases);
+  } else {
+    base::LogPrint(
+        fmt::format("Unable to list the test cases of {} for the dashboard: {}", id.String(), cases.Err().Message()));
+  }
+  if (auto sequences = sequenceLister.ListForDashboard(id); sequences.Ok()) {
+    page.sequences = std::move(*sequences);
+  } else {
+    base::LogPrint(fmt::format("Unable to list the test sequences of {} for the dashboard.", id.String()));
+    base::LogPrint(fmt::format("Error: {}", sequences.Err().Message()));
+  }
+}
+
 }  // namespace
 
 Body DashboardGet(const Stores& stores) {
@@ -66,17 +84,14 @@ Body DashboardGet(const Stores& stores) {
     auto sequenceResults = sequenceProtocolLister->GetLatestSequenceResultsForProject(id);
     if (!sequenceResults.Ok()) return sequenceResults.Err();
 
-    if (auto cases = caseLister->ListForDashboard(id); cases.Ok()) {
-      page->cases = std::move(*cases);
+    // The tests read together, or else one list after the other, each on
+    // its own when the other fails.
+    auto together = sequenceLister->ListTestsForDashboard(id);
+    if (together.Ok() && together->has_value()) {
+      page->cases = std::move((*together)->cases);
+      page->sequences = std::move((*together)->sequences);
     } else {
-      base::LogPrint(
-          fmt::format("Unable to list the test cases of {} for the dashboard: {}", id.String(), cases.Err().Message()));
-    }
-    if (auto sequences = sequenceLister->ListForDashboard(id); sequences.Ok()) {
-      page->sequences = std::move(*sequences);
-    } else {
-      base::LogPrint(fmt::format("Unable to list the test sequences of {} for the dashboard.", id.String()));
-      base::LogPrint(fmt::format("Error: {}", sequences.Err().Message()));
+      listTestsOneByOne(*page, id, *caseLister, *sequenceLister);
     }
 
     page->caseMatrix = dashboard::NewDashboardOfResults(page->project, page->cases, *caseResults);
