@@ -233,14 +233,19 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
   });
 }
 
-// Small numbers for the few distinct texts of a column (the SUT versions
-// and variants of a project's protocols), looked up without a copy.
+// Small numbers for the few distinct texts of a column (the SUT versions,
+// variants and results of a project's protocols), looked up without a copy;
+// neighbouring rows mostly share them, so the last text is tried first.
 class textNumbers {
  public:
   uint32_t Of(std::string_view text) {
-    if (auto known = numbers_.find(text); known != numbers_.end()) return known->second;
-    return numbers_.emplace(std::string(text), static_cast<uint32_t>(numbers_.size())).first->second;
+    if (!texts_.empty() && text == texts_[last_]) return last_;
+    if (auto known = numbers_.find(text); known != numbers_.end()) return last_ = known->second;
+    auto added = numbers_.emplace(std::string(text), static_cast<uint32_t>(texts_.size())).first;
+    texts_.push_back(added->first);  // the map's nodes stay where they are
+    return last_ = added->second;
   }
+  std::string_view Text(uint32_t number) const { return texts_[number]; }
 
  private:
   struct hash {
@@ -248,53 +253,63 @@ class textNumbers {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   std::unordered_map<std::string, uint32_t, hash, std::equal_to<>> numbers_;
+  std::vector<std::string_view> texts_;
+  uint32_t last_ = 0;
 };
 
-// A cell of the latest results: a test, a SUT version and a variant name.
-struct cellKey {
-  int64_t test;
+// The protocol shown in a cell so far: its SUT version and variant name,
+// its row and date, and its result's text.
+struct cellLatest {
   uint32_t version;
   uint32_t variant;
-  bool operator==(const cellKey&) const = default;
-};
-
-struct cellKeyHash {
-  std::size_t operator()(const cellKey& k) const {
-    const uint64_t texts = (uint64_t{k.version} << 32) | k.variant;
-    return std::hash<uint64_t>()(static_cast<uint64_t>(k.test) * 0x9E3779B97F4A7C15ULL ^ texts);
-  }
-};
-
-// The protocol shown in a cell so far.
-struct cellLatest {
   int64_t row;
   base::Time date;
+  uint32_t result;
+};
+
+// The cells of one test of the project, a few.
+struct testCells {
+  const id::TestID* test = nullptr;
+  std::vector<cellLatest> cells;
 };
 
 // Of the project's protocols, for each test, SUT version and variant name,
 // the one with the strictly latest execution date (the first stored among
-// equal dates; the zero time never counts). A first pass reads only what
-// picks them, a second reads the chosen rows whole: a project has many
-// times more protocols than cells.
-template <class TestRow, class Protocol>
-Result<std::vector<Protocol>> latestSummaries(orm::Engine& e, const id::ProjectID& project,
-                                              const orm::Table<TestRow>& tests, const char* table,
-                                              const char* testColumn, bool cases) {
-  return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
-    auto known = projectTests(tx, project, tests, cases);
-    if (!known) return std::move(known).Err();
-    if (!known->has_value()) return std::vector<Protocol>();
-    auto& [projectRowID, ids] = **known;
+// equal dates; the zero time never counts), read in one pass over the few
+// columns that pick them and the result. A project has many times more
+// protocols than cells: only the cells are held.
+class latestCells {
+ public:
+  // The tests' cells, by the tests' row ids.
+  std::unordered_map<int64_t, testCells> tests;
+  textNumbers versions;
+  textNumbers variants;
+  textNumbers results;
 
-    textNumbers versions;
-    textNumbers variants;
-    std::unordered_map<cellKey, cellLatest, cellKeyHash> cells;
-    const std::string pick = fmt::format(
-        "SELECT {}, id, sut_version, sut_variant, execution_date FROM {} WHERE project_row_id = ?", testColumn, table);
+  // The cells of the protocols of `table` (whose column `testColumn` holds
+  // the test's row id) of the project's tests in `ids`.
+  static Result<latestCells> Read(orm::Handle& h, testIDs& ids, int64_t projectRowID, const char* table,
+                                  const char* testColumn) {
+    latestCells out;
+    const std::string pick =
+        fmt::format("SELECT {}, id, sut_version, sut_variant, execution_date, result FROM {} WHERE project_row_id = ?",
+                    testColumn, table);
+    // Of the last row's test: a test's rows mostly come one after another.
+    testCells* current = nullptr;
+    int64_t currentRow = 0;
     auto choose = [&](const orm::Cursor& row) -> Result<void> {
       auto test = integerAt(row, 0);
       if (!test) return std::move(test).Err();
-      if (ids.Of(*test) == nullptr) return {};
+      if (current == nullptr || *test != currentRow) {
+        const id::TestID* testID = ids.Of(*test);
+        if (testID == nullptr) {
+          current = nullptr;
+          return {};
+        }
+        current = &out.tests[*test];
+        current->test = testID;
+        currentRow = *test;
+      }
       auto rowID = integerAt(row, 1);
       auto sutVersion = row.StoredText(2);
       auto sutVariant = row.StoredText(3);
@@ -306,18 +321,62 @@ Result<std::vector<Protocol>> latestSummaries(orm::Engine& e, const id::ProjectI
         return base::Errorf("reading the protocols of {}: the stored value is not a text", table);
       }
       if (!date->After(base::Time())) return {};
-      const cellKey key{*test, versions.Of(*sutVersion), variants.Of(*sutVariant)};
-      auto [cell, fresh] = cells.try_emplace(key, cellLatest{*rowID, *date});
-      if (fresh) return {};
-      cellLatest& shown = cell->second;
-      if (date->After(shown.date) || (*date == shown.date && *rowID < shown.row)) shown = cellLatest{*rowID, *date};
+      const uint32_t version = out.versions.Of(*sutVersion);
+      const uint32_t variant = out.variants.Of(*sutVariant);
+      cellLatest* shown = nullptr;
+      for (cellLatest& c : current->cells) {
+        if (c.version == version && c.variant == variant) {
+          shown = &c;
+          break;
+        }
+      }
+      if (shown != nullptr && !(date->After(shown->date) || (*date == shown->date && *rowID < shown->row))) {
+        return {};
+      }
+      // The result's text is what a whole read of the row would parse; one
+      // stored as something else goes the same conversion.
+      cellLatest now{version, variant, *rowID, *date, 0};
+      if (auto text = row.StoredText(5)) {
+        now.result = out.results.Of(*text);
+      } else {
+        auto converted = textAt(row, 5);
+        if (!converted) return base::Errorf("reading the protocols of {}: {}", table, converted.Err().Message());
+        now.result = out.results.Of(*converted);
+      }
+      if (shown == nullptr) {
+        current->cells.push_back(now);
+      } else {
+        *shown = now;
+      }
       return {};
     };
-    if (auto r = tx.Scan(pick, {projectRowID}, choose); !r) return std::move(r).Err();
+    if (auto r = h.Scan(pick, {projectRowID}, choose); !r) return std::move(r).Err();
+    return out;
+  }
+
+  // The result of a cell; an error for a stored text that is none.
+  Result<domain::test::Result> ResultOf(const cellLatest& c) const {
+    return domain::test::ParseResult(results.Text(c.result));
+  }
+};
+
+// The latest protocols of the project, their rows read whole once picked.
+template <class TestRow, class Protocol>
+Result<std::vector<Protocol>> latestSummaries(orm::Engine& e, const id::ProjectID& project,
+                                              const orm::Table<TestRow>& tests, const char* table,
+                                              const char* testColumn, bool cases) {
+  return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
+    auto known = projectTests(tx, project, tests, cases);
+    if (!known) return std::move(known).Err();
+    if (!known->has_value()) return std::vector<Protocol>();
+    auto& [projectRowID, ids] = **known;
+    auto picked = latestCells::Read(tx, ids, projectRowID, table, testColumn);
+    if (!picked) return std::move(picked).Err();
 
     std::vector<int64_t> chosen;
-    chosen.reserve(cells.size());
-    for (const auto& [key, cell] : cells) chosen.push_back(cell.row);
+    for (const auto& [test, t] : picked->tests) {
+      for (const cellLatest& c : t.cells) chosen.push_back(c.row);
+    }
     std::sort(chosen.begin(), chosen.end());
     std::vector<Protocol> out;
     out.reserve(chosen.size());
@@ -332,6 +391,32 @@ Result<std::vector<Protocol>> latestSummaries(orm::Engine& e, const id::ProjectI
         fmt::format("SELECT {}, {}{} FROM {} WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id", testColumn,
                     kSummaryColumns, cases ? ", comment" : "", table);
     if (auto r = tx.Scan(sql, {idList(chosen)}, read); !r) return std::move(r).Err();
+    return out;
+  });
+}
+
+// The latest results of the project's tests, from the pick alone: no row is
+// read twice.
+template <class TestRow>
+Result<domain::dashboard::LatestResults> latestResults(orm::Engine& e, const id::ProjectID& project,
+                                                       const orm::Table<TestRow>& tests, const char* table,
+                                                       const char* testColumn, bool cases) {
+  using domain::dashboard::LatestResults;
+  return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<LatestResults> {
+    auto known = projectTests(tx, project, tests, cases);
+    if (!known) return std::move(known).Err();
+    if (!known->has_value()) return LatestResults();
+    auto& [projectRowID, ids] = **known;
+    auto picked = latestCells::Read(tx, ids, projectRowID, table, testColumn);
+    if (!picked) return std::move(picked).Err();
+    LatestResults out;
+    for (const auto& [test, t] : picked->tests) {
+      for (const cellLatest& c : t.cells) {
+        auto result = picked->ResultOf(c);
+        if (!result) return std::move(result).Err();
+        out.Set(t.test->Test(), picked->versions.Text(c.version), picked->variants.Text(c.variant), *result);
+      }
+    }
     return out;
   });
 }
@@ -353,6 +438,16 @@ Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetLatestCaseProtocolsF
     const id::ProjectID& project) const {
   return latestSummaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case",
                                                          true);
+}
+
+Result<domain::dashboard::LatestResults> protocolsSQL::GetLatestCaseResultsForProject(
+    const id::ProjectID& project) const {
+  return latestResults<caseRow>(*e_, project, caseTable(), "test_case_protocols", "test_case", true);
+}
+
+Result<domain::dashboard::LatestResults> protocolsSQL::GetLatestSequenceResultsForProject(
+    const id::ProjectID& project) const {
+  return latestResults<sequenceRow>(*e_, project, sequenceTable(), "test_sequence_protocols", "test_sequence", false);
 }
 
 Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetLatestSequenceProtocolsForProject(

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/dashboard/latest_results.h"
 #include "domain/id/id.h"
 #include "domain/test/case.h"
 #include "domain/test/protocol.h"
@@ -149,6 +150,14 @@ class CaseProtocolLister {
       const domain::id::ProjectID& project) const {
     return GetCaseProtocolSummariesForProject(project);
   }
+  // The results of those alone, by case name, SUT version and variant
+  // name: all the dashboard's cells show of them.
+  virtual base::Result<domain::dashboard::LatestResults> GetLatestCaseResultsForProject(
+      const domain::id::ProjectID& project) const {
+    auto latest = GetLatestCaseProtocolsForProject(project);
+    if (!latest) return std::move(latest).Err();
+    return domain::dashboard::LatestResultsOf(*latest);
+  }
 };
 
 class SequenceProtocolLister {
@@ -170,6 +179,13 @@ class SequenceProtocolLister {
   virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetLatestSequenceProtocolsForProject(
       const domain::id::ProjectID& project) const {
     return GetSequenceProtocolSummariesForProject(project);
+  }
+  // The sequence twin of GetLatestCaseResultsForProject.
+  virtual base::Result<domain::dashboard::LatestResults> GetLatestSequenceResultsForProject(
+      const domain::id::ProjectID& project) const {
+    auto latest = GetLatestSequenceProtocolsForProject(project);
+    if (!latest) return std::move(latest).Err();
+    return domain::dashboard::LatestResultsOf(*latest);
   }
 };
 
@@ -299,6 +315,11 @@ class protocolsSQL final : public Protocols {
   base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetLatestCaseProtocolsForProject(
       const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetLatestSequenceProtocolsForProject(
+      const domain::id::ProjectID& project) const override;
+  // The same pass, with no row read a second time.
+  base::Result<domain::dashboard::LatestResults> GetLatestCaseResultsForProject(
+      const domain::id::ProjectID& project) const override;
+  base::Result<domain::dashboard::LatestResults> GetLatestSequenceResultsForProject(
       const domain::id::ProjectID& project) const override;
 
  private:

@@ -34,6 +34,12 @@ class TestSequenceStore {
   virtual base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const = 0;
 };
 
+// The tests of a project as the dashboard shows them.
+struct DashboardTests {
+  std::vector<domain::test::Case> cases;
+  std::vector<domain::test::Sequence> sequences;
+};
+
 class TestSequenceLister {
  public:
   virtual ~TestSequenceLister() = default;
@@ -55,6 +61,14 @@ class TestSequenceLister {
   virtual base::Result<std::vector<domain::test::Sequence>> ListForDashboard(
       const domain::id::ProjectID& project) const {
     return ListSummaries(project);
+  }
+  // The project's cases as the cases' ListForDashboard gives them and its
+  // sequences as ListForDashboard gives them, read in one read transaction,
+  // so that the sequences' infos are made of the very cases listed; none
+  // from a lister that reads them one by one only.
+  virtual base::Result<std::optional<DashboardTests>> ListTestsForDashboard(
+      const domain::id::ProjectID& /*project*/) const {
+    return std::optional<DashboardTests>();
   }
   // The same sequences in the same order by name alone (and their ids),
   // for pages that show the names only. (Summaries serve too.)
@@ -170,6 +184,9 @@ class sequencesSQL final : public Sequences {
   base::Result<std::vector<domain::test::Sequence>> ListSummaries(const domain::id::ProjectID& project) const override;
   base::Result<std::unique_ptr<TestSequenceReader>> Read(const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::test::Sequence>> ListForDashboard(
+      const domain::id::ProjectID& project) const override;
+  // The cases' newest versions and their SUT versions read once for both.
+  base::Result<std::optional<DashboardTests>> ListTestsForDashboard(
       const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::test::Sequence>> ListNames(const domain::id::ProjectID& project) const override;
   base::Result<void> Add(const domain::test::Sequence& sequence) const override;

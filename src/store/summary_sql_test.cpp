@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "domain/dashboard/dashboard.h"
 #include "store/case_sql.h"
 #include "store/project_sql.h"
@@ -306,6 +308,116 @@ TEST_F(SummaryTest, TheLatestProtocolsGiveTheDashboardOfAllProtocols) {
   for (const auto& p : *latestSequences) cells[p.SUTVersion + "/" + p.SUTVariant] = p.Result;
   EXPECT_EQ(cells["1.0/Mobile"], Result::PartiallySuccessful);
   EXPECT_EQ(cells["2.0/Desktop"], Result::Pass);
+}
+
+TEST_F(SummaryTest, TheLatestResultsAreTheCellsOfTheLatestProtocols) {
+  auto at = [&](int s) { return base::Time::Date(2024, 1, 1, 0, 0, s); };
+  int nr = 0;
+  CaseProtocol(a_, ++nr, "1.0", "Mobile", at(5), Result::Pass);
+  CaseProtocol(a_, ++nr, "1.0", "Mobile", at(5), Result::Fail);
+  CaseProtocol(a_, ++nr, "1.0", "Mobile", at(3), Result::PartiallySuccessful);
+  CaseProtocol(a_, ++nr, "2.0", "Desktop", base::Time(), Result::Fail);
+  CaseProtocol(a_, ++nr, "1.0", "Desktop", at(9), Result::Pass);
+  CaseProtocol(a_, ++nr, "1.0", "Desktop", at(7), Result::Fail);
+  CaseProtocol(b_, 1, "1.0", "Mobile", at(2), Result::Pass);
+  CaseProtocol(c_, 1, "9.9", "Nowhere", at(2), Result::Pass);
+  auto seq = sequences_->Get(id::NewTestID(demo_, "Short", false));
+  ASSERT_TRUE(seq.Ok() && seq->has_value());
+  int snr = 0;
+  for (auto [version, variant, second, result] :
+       {std::tuple{"1.0", "Mobile", 4, Result::Fail}, std::tuple{"1.0", "Mobile", 8, Result::PartiallySuccessful},
+        std::tuple{"2.0", "Desktop", 1, Result::Pass}}) {
+    SequenceExecutionProtocol sp;
+    sp.TestVersion = id::NewTestVersionID((*seq)->ID(), 2);
+    sp.ProtocolNr = ++snr;
+    sp.SUTVersion = version;
+    sp.SUTVariant = variant;
+    sp.ExecutionDate = at(second);
+    sp.Result = result;
+    ASSERT_TRUE(protocols_->AddSequenceProtocol(sp, {}).Ok());
+  }
+  auto project = projectsSQL(engine_).Get(demo_);
+  ASSERT_TRUE(project.Ok() && project->has_value());
+  auto cases = cases_->List(demo_);
+  auto sequences = sequences_->List(demo_);
+  ASSERT_TRUE(cases.Ok() && sequences.Ok());
+  auto byTest = [](auto list) {
+    std::map<id::TestID, decltype(list)> map;
+    for (auto& p : list) map[p.TestVersion.GetTestID()].push_back(std::move(p));
+    return map;
+  };
+  auto sameRows = [](const auto& x, const auto& y) {
+    ASSERT_EQ(x.DashboardElements.size(), y.DashboardElements.size());
+    for (std::size_t e = 0; e < x.DashboardElements.size(); ++e) {
+      const auto& ex = x.DashboardElements[e];
+      const auto& ey = y.DashboardElements[e];
+      EXPECT_EQ(ex.Variant.Name, ey.Variant.Name);
+      ASSERT_EQ(ex.Results.size(), ey.Results.size());
+      for (std::size_t row = 0; row < ex.Results.size(); ++row) {
+        EXPECT_EQ(ex.Results[row].Results, ey.Results[row].Results) << ex.Variant.Name << " row " << row;
+        EXPECT_TRUE(ey.Results[row].Protocols.empty());
+      }
+    }
+  };
+
+  auto allCases = protocols_->GetCaseProtocolSummariesForProject(demo_);
+  auto caseResults = protocols_->GetLatestCaseResultsForProject(demo_);
+  auto latestCases = protocols_->GetLatestCaseProtocolsForProject(demo_);
+  ASSERT_TRUE(allCases.Ok() && caseResults.Ok() && latestCases.Ok());
+  EXPECT_EQ(caseResults->Size(), latestCases->size());
+  sameRows(
+      domain::dashboard::NewDashboard(**project, *cases, byTest(*allCases), domain::dashboard::Cells::kResultsOnly),
+      domain::dashboard::NewDashboardOfResults(**project, *cases, *caseResults));
+  ASSERT_NE(caseResults->Find("Alpha", "1.0", "Mobile"), nullptr);
+  EXPECT_EQ(*caseResults->Find("Alpha", "1.0", "Mobile"), Result::Pass);  // the first stored of equal dates
+  EXPECT_EQ(caseResults->Find("Alpha", "2.0", "Desktop"), nullptr);       // the zero time never counts
+  auto allSequences = protocols_->GetSequenceProtocolSummariesForProject(demo_);
+  auto sequenceResults = protocols_->GetLatestSequenceResultsForProject(demo_);
+  ASSERT_TRUE(allSequences.Ok() && sequenceResults.Ok());
+  EXPECT_EQ(sequenceResults->Size(), 2u);
+  sameRows(domain::dashboard::NewDashboard_Sequences(**project, *sequences, byTest(*allSequences),
+                                                     domain::dashboard::Cells::kResultsOnly),
+           domain::dashboard::NewDashboardOfResults_Sequences(**project, *sequences, *sequenceResults));
+
+  // A stored result that is none fails the read when its protocol is the
+  // latest of its cell, and only then.
+  const std::string older =
+      "UPDATE test_case_protocols SET result = {} WHERE protocol_nr = 3 AND sut_variant = 'Mobile'";
+  const std::string latest =
+      "UPDATE test_case_protocols SET result = {} WHERE protocol_nr = 1 AND sut_variant = 'Mobile' AND "
+      "test_case = (SELECT id FROM test_cases WHERE name = 'Alpha')";
+  for (const char* stored : {"'pass'", "7", "X'00'"}) {
+    SCOPED_TRACE(stored);
+    Exec(fmt::format(fmt::runtime(older), stored));
+    EXPECT_TRUE(protocols_->GetLatestCaseResultsForProject(demo_).Ok());
+    Exec(fmt::format(fmt::runtime(latest), stored));
+    auto bad = protocols_->GetLatestCaseResultsForProject(demo_);
+    ASSERT_FALSE(bad.Ok());
+    EXPECT_EQ(bad.Err().Message(), protocols_->GetLatestCaseProtocolsForProject(demo_).Err().Message());
+    Exec(fmt::format(fmt::runtime(latest), "'Pass'"));
+  }
+}
+
+TEST_F(SummaryTest, TheDashboardsTestsReadTogetherAreItsListsReadOneByOne) {
+  // A case changed after the sequences listing it were saved: their infos
+  // follow what it is now.
+  Case changed = LoadCase(demo_, "beta");
+  domain::test::CaseVersion next = changed.TestCaseVersions.front();
+  next.VersionNr = 2;
+  next.Versions = {{"2.0", Version("2.0", {"Desktop"})}};
+  next.Duration = domain::duration::NewDuration(0, 7, 0);
+  changed.TestCaseVersions.insert(changed.TestCaseVersions.begin(), next);
+  ASSERT_TRUE(cases_->Add(changed).Ok());
+
+  auto together = sequences_->ListTestsForDashboard(demo_);
+  auto cases = cases_->ListForDashboard(demo_);
+  auto sequences = sequences_->ListForDashboard(demo_);
+  ASSERT_TRUE(together.Ok() && cases.Ok() && sequences.Ok());
+  ASSERT_TRUE(together->has_value());
+  EXPECT_EQ((*together)->cases, *cases);
+  EXPECT_EQ((*together)->sequences, *sequences);
+  EXPECT_EQ((*together)->cases.size(), 3u);
+  EXPECT_EQ((*together)->sequences.size(), 3u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // is never read for them.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -90,6 +91,20 @@ Result<std::unordered_map<int64_t, std::size_t>> countsByID(orm::Handle& h, std:
 
 namespace {
 
+// What a sequence summary shows of a case it lists: its name; and what
+// its info is made of: the newest version's duration and SUT versions.
+struct listedCase {
+  const caseRow* row = nullptr;
+  domain::duration::Duration duration;
+  std::size_t versions = 0;  // its SUT versions in the sets, kNoVersions for none
+};
+constexpr std::size_t kNoVersions = static_cast<std::size_t>(-1);
+struct listedCases {
+  std::vector<caseRow> rows;
+  std::unordered_map<int64_t, listedCase> cases;  // case row id →; cases without versions are absent
+  caseVersionSUTSets sut;
+};
+
 // What a case summary holds of its newest version beyond its number,
 // description, duration and creation time.
 enum class caseSummary {
@@ -98,9 +113,11 @@ enum class caseSummary {
   kDashboard,  // message, minor flag and SUT versions: the dashboard and a sequence's info
 };
 
-// The case summaries of the rows, holding what `kind` names.
+// The case summaries of the rows, holding what `kind` names. With `listed`,
+// also the same cases as listedCasesOf gives them, of the same rows and
+// versions (the rows are then those that `listed` holds).
 Result<std::vector<Case>> caseSummaries(orm::Handle& h, const ProjectID& project, const std::vector<caseRow>& rows,
-                                        caseSummary kind) {
+                                        caseSummary kind, listedCases* listed = nullptr) {
   const bool full = kind != caseSummary::kDashboard;
   const bool withSUT = kind != caseSummary::kListPage;
   std::vector<int64_t> caseIDs;
@@ -161,23 +178,15 @@ Result<std::vector<Case>> caseSummaries(orm::Handle& h, const ProjectID& project
     if (auto n = steps->find(vr.ID); n != steps->end()) version.Steps.resize(n->second);
     if (const domain::test::SUTVersions* linked = sut->Of(vr.ID)) version.Versions = *linked;
     if (auto l = labels->find(row.Id); l != labels->end()) c.Labels = std::move(l->second);
+    if (listed != nullptr) {
+      auto set = sut->setOf.find(vr.ID);
+      listed->cases.emplace(row.Id,
+                            listedCase{&row, version.Duration, set == sut->setOf.end() ? kNoVersions : set->second});
+    }
   }
+  if (listed != nullptr) listed->sut = std::move(*sut);
   return cases;
 }
-
-// What a sequence summary shows of a case it lists: its name; and what
-// its info is made of: the newest version's duration and SUT versions.
-struct listedCase {
-  const caseRow* row = nullptr;
-  domain::duration::Duration duration;
-  std::size_t versions = 0;  // its SUT versions in the sets, kNoVersions for none
-};
-constexpr std::size_t kNoVersions = static_cast<std::size_t>(-1);
-struct listedCases {
-  std::vector<caseRow> rows;
-  std::unordered_map<int64_t, listedCase> cases;  // case row id →; cases without versions are absent
-  caseVersionSUTSets sut;
-};
 
 // The listed cases of the rows (each case once): of each newest version
 // the few columns the info needs, and each distinct set of SUT versions
@@ -255,7 +264,10 @@ class sequenceInfos {
 // otherwise with their names and their newest versions' numbers and info
 // alone, as the dashboard shows them. The cases of a version keep their
 // names alone either way.
-Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID& project, bool full);
+// With `known`, the listed cases are taken from it (it holds every case of
+// the project) instead of being read.
+Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID& project, bool full,
+                                                const listedCases* known = nullptr);
 
 }  // namespace
 
@@ -325,6 +337,24 @@ Result<std::vector<Case>> casesSQL::ListNames(const ProjectID& project) const {
   });
 }
 
+Result<std::optional<DashboardTests>> sequencesSQL::ListTestsForDashboard(const ProjectID& project) const {
+  using Tests = std::optional<DashboardTests>;
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<Tests> {
+    auto rows = listCaseRows(tx, project);
+    if (!rows) return std::move(rows).Err();
+    listedCases listed;
+    listed.rows = std::move(*rows);
+    DashboardTests tests;
+    auto cases = caseSummaries(tx, project, listed.rows, caseSummary::kDashboard, &listed);
+    if (!cases) return std::move(cases).Err();
+    tests.cases = std::move(*cases);
+    auto sequences = sequenceSummaries(tx, project, false, &listed);
+    if (!sequences) return std::move(sequences).Err();
+    tests.sequences = std::move(*sequences);
+    return Tests(std::move(tests));
+  });
+}
+
 Result<std::vector<Sequence>> sequencesSQL::ListNames(const ProjectID& project) const {
   return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Sequence>> {
     auto projectRowID = lookupProjectRowID(tx, project);
@@ -362,7 +392,8 @@ Result<std::vector<Sequence>> sequencesSQL::ListForDashboard(const ProjectID& pr
 
 namespace {
 
-Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID& project, bool full) {
+Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID& project, bool full,
+                                                const listedCases* known) {
   auto projectRowID = lookupProjectRowID(tx, project);
   if (!projectRowID) return std::move(projectRowID).Err();
   auto rows = orm::Select(tx, sequenceTable(), orm::Where().Eq("project_id", *projectRowID), orm::OrderBy("name"));
@@ -391,8 +422,10 @@ Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID
   auto linked = readLinkedCaseRows(tx, versionIDs, [&](int64_t owner) { return owner == *projectRowID; });
   if (!linked) return std::move(linked).Err();
   const std::vector<sequenceVersionCaseRow>& links = linked->links;
-  auto listed = listedCasesOf(tx, std::move(linked->cases));
-  if (!listed) return std::move(listed).Err();
+  Result<listedCases> read = listedCases();
+  if (known == nullptr) read = listedCasesOf(tx, std::move(linked->cases));
+  if (!read) return std::move(read).Err();
+  const listedCases* listed = known != nullptr ? known : &*read;
 
   Result<std::unordered_map<int64_t, std::vector<domain::project::Label>>> labels =
       std::unordered_map<int64_t, std::vector<domain::project::Label>>();

@@ -89,13 +89,39 @@ std::vector<Row> rowsOf(const std::vector<const Test*>& tests, const std::map<id
   return rows;
 }
 
+// One variant's rows from the latest results alone, as resultRow makes them
+// of the latest protocols: a cell the test applies to shows the result of
+// its latest execution there, if the project's version lists the variant.
+template <class Row, class Test>
+std::vector<Row> latestRowsOf(const std::vector<const Test*>& tests, const LatestResults& latest,
+                              const std::vector<const project::Version*>& versions, const project::Variant& variant) {
+  std::vector<Row> rows;
+  rows.reserve(tests.size());
+  for (const Test* t : tests) {
+    Row& row = rows.emplace_back();
+    setTest(row, *t);
+    row.Results.reserve(versions.size());
+    const test::SUTVersions* applicable = applicableOf(*t);
+    for (const project::Version* v : versions) {
+      if (applicable == nullptr || !appliesTo(*applicable, *v, variant)) {
+        row.Results.push_back(test::Result::NotApplicable);
+        continue;
+      }
+      const test::Result* r =
+          test::ContainsVariant(v->Variants, variant) ? latest.Find(t->Name, v->Name, variant.Name) : nullptr;
+      row.Results.push_back(r ? *r : test::Result::NotAssessed);
+    }
+  }
+  return rows;
+}
+
 // The matrix of either kind of test: its rows point into `tests` (listed in
-// the member `shown`), one element per variant in name order.
-template <class Matrix, class Test, class ProtocolMap>
-Matrix newMatrix(const project::Project& proj, const std::vector<Test>& tests, ProtocolMap protocolMap,
-                 std::vector<const Test*> Matrix::*shown, Cells cells) {
+// the member `shown`), one element per variant in name order, its rows made
+// by `rowsOf(tests, versions, variant)`.
+template <class Matrix, class Test, class RowsOf>
+Matrix newMatrix(const project::Project& proj, const std::vector<Test>& tests, std::vector<const Test*> Matrix::*shown,
+                 const RowsOf& rowsOf) {
   using Element = typename decltype(Matrix::DashboardElements)::value_type;
-  using Row = typename decltype(Element::Results)::value_type;
   Matrix d;
   d.Project = &proj;
   std::vector<const Test*>& rows = d.*shown;
@@ -104,17 +130,39 @@ Matrix newMatrix(const project::Project& proj, const std::vector<Test>& tests, P
   d.Variants = getAllVariantsOfProject(proj);
   sortVariants(d.Variants);
   d.Versions = sortedVersions(proj);
-  d.ProtocolMap = std::move(protocolMap);
   d.DashboardElements.reserve(d.Variants.size());
   for (const project::Variant& variant : d.Variants) {
-    d.DashboardElements.push_back(
-        Element{d.Versions, variant, rowsOf<Row>(rows, d.ProtocolMap, d.Versions, variant, cells)});
+    d.DashboardElements.push_back(Element{d.Versions, variant, rowsOf(rows, d.Versions, variant)});
   }
-  // The rows hold what they show; the protocols they were made of go.
-  if (cells == Cells::kResultsOnly) d.ProtocolMap = ProtocolMap();
   std::sort(d.DashboardElements.begin(), d.DashboardElements.end(),
             [](const auto& a, const auto& b) { return a.Variant.Name < b.Variant.Name; });
   return d;
+}
+
+// The matrix of the protocols of each test: the map is kept in it, unless
+// the rows hold the results alone, which is all they show of them.
+template <class Matrix, class Test, class ProtocolMap>
+Matrix protocolMatrix(const project::Project& proj, const std::vector<Test>& tests, ProtocolMap protocolMap,
+                      std::vector<const Test*> Matrix::*shown, Cells cells) {
+  using Element = typename decltype(Matrix::DashboardElements)::value_type;
+  using Row = typename decltype(Element::Results)::value_type;
+  Matrix d = newMatrix<Matrix>(
+      proj, tests, shown,
+      [&](const std::vector<const Test*>& rows, const std::vector<const project::Version*>& versions,
+          const project::Variant& variant) { return rowsOf<Row>(rows, protocolMap, versions, variant, cells); });
+  if (cells == Cells::kWithProtocols) d.ProtocolMap = std::move(protocolMap);
+  return d;
+}
+
+template <class Matrix, class Test>
+Matrix latestMatrix(const project::Project& proj, const std::vector<Test>& tests, const LatestResults& latest,
+                    std::vector<const Test*> Matrix::*shown) {
+  using Element = typename decltype(Matrix::DashboardElements)::value_type;
+  using Row = typename decltype(Element::Results)::value_type;
+  return newMatrix<Matrix>(
+      proj, tests, shown,
+      [&](const std::vector<const Test*>& rows, const std::vector<const project::Version*>& versions,
+          const project::Variant& variant) { return latestRowsOf<Row>(rows, latest, versions, variant); });
 }
 
 }  // namespace
@@ -225,13 +273,24 @@ DashboardElement_Sequences NewDashboardElement_Sequences(const std::vector<const
 
 Dashboard NewDashboard(const project::Project& proj, const std::vector<test::Case>& cases, CaseProtocolMap protocolMap,
                        Cells cells) {
-  return newMatrix<Dashboard>(proj, cases, std::move(protocolMap), &Dashboard::Cases, cells);
+  return protocolMatrix<Dashboard>(proj, cases, std::move(protocolMap), &Dashboard::Cases, cells);
+}
+
+Dashboard NewDashboardOfResults(const project::Project& proj, const std::vector<test::Case>& cases,
+                                const LatestResults& latest) {
+  return latestMatrix<Dashboard>(proj, cases, latest, &Dashboard::Cases);
 }
 
 Dashboard_Sequences NewDashboard_Sequences(const project::Project& proj, const std::vector<test::Sequence>& sequences,
                                            SequenceProtocolMap protocolMap, Cells cells) {
-  return newMatrix<Dashboard_Sequences>(proj, sequences, std::move(protocolMap), &Dashboard_Sequences::Sequences,
-                                        cells);
+  return protocolMatrix<Dashboard_Sequences>(proj, sequences, std::move(protocolMap), &Dashboard_Sequences::Sequences,
+                                             cells);
+}
+
+Dashboard_Sequences NewDashboardOfResults_Sequences(const project::Project& proj,
+                                                    const std::vector<test::Sequence>& sequences,
+                                                    const LatestResults& latest) {
+  return latestMatrix<Dashboard_Sequences>(proj, sequences, latest, &Dashboard_Sequences::Sequences);
 }
 
 }  // namespace vnx::domain::dashboard

@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "domain/dashboard/latest_results.h"
 #include "domain/id/id.h"
 #include "domain/project/project.h"
 #include "domain/test/case.h"
@@ -85,6 +86,14 @@ Dashboard NewDashboard(project::Project&&, const std::vector<test::Case>&, CaseP
 Dashboard NewDashboard(const project::Project&, std::vector<test::Case>&&, CaseProtocolMap,
                        Cells = Cells::kWithProtocols) = delete;
 
+// The case matrix of the results alone, from the latest result of each
+// case's cells (looked up under the case's name); as the protocol map's
+// with Cells::kResultsOnly.
+Dashboard NewDashboardOfResults(const project::Project& proj, const std::vector<test::Case>& cases,
+                                const LatestResults& latest);
+Dashboard NewDashboardOfResults(project::Project&&, const std::vector<test::Case>&, const LatestResults&) = delete;
+Dashboard NewDashboardOfResults(const project::Project&, std::vector<test::Case>&&, const LatestResults&) = delete;
+
 DashboardElement NewDashboardElement(const std::vector<const test::Case*>& cases,
                                      const std::vector<const project::Version*>& versions,
                                      const project::Variant& variant, const CaseProtocolMap& protocolMap);
@@ -107,6 +116,13 @@ Dashboard_Sequences NewDashboard_Sequences(project::Project&&, const std::vector
                                            Cells = Cells::kWithProtocols) = delete;
 Dashboard_Sequences NewDashboard_Sequences(const project::Project&, std::vector<test::Sequence>&&, SequenceProtocolMap,
                                            Cells = Cells::kWithProtocols) = delete;
+Dashboard_Sequences NewDashboardOfResults_Sequences(const project::Project& proj,
+                                                    const std::vector<test::Sequence>& sequences,
+                                                    const LatestResults& latest);
+Dashboard_Sequences NewDashboardOfResults_Sequences(project::Project&&, const std::vector<test::Sequence>&,
+                                                    const LatestResults&) = delete;
+Dashboard_Sequences NewDashboardOfResults_Sequences(const project::Project&, std::vector<test::Sequence>&&,
+                                                    const LatestResults&) = delete;
 DashboardElement_Sequences NewDashboardElement_Sequences(const std::vector<const test::Sequence*>& sequences,
                                                          const std::vector<const project::Version*>& versions,
                                                          const project::Variant& variant,

@@ -37,17 +37,22 @@ struct dashboardPage {
   dashboard::Dashboard_Sequences sequenceMatrix;
 };
 
-// The protocols of the project's tests of one kind, by test, each list in
-// the store's order.
-template <class Protocol>
-std::map<domain::id::TestID, std::vector<Protocol>> byTest(std::vector<Protocol> protocols, bool cases) {
-  std::map<domain::id::TestID, std::vector<Protocol>> map;
-  for (Protocol& p : protocols) {
-    const domain::id::TestID& id = p.TestVersion.GetTestID();
-    if (id.IsCase() != cases) continue;
-    map[id].push_back(std::move(p));
+// The dashboard's lists read one after the other: a list that cannot be
+// read is left empty, and the page shows the other.
+void listTestsOneByOne(dashboardPage& page, const domain::id::ProjectID& id, const TestCaseLister& caseLister,
+                       const TestSequenceLister& sequenceLister) {
+  if (auto cases = caseLister.ListForDashboard(id); cases.Ok()) {
+    page.cases = std::move(*cases);
+  } else {
+    base::LogPrint(
+        fmt::format("Unable to list the test cases of {} for the dashboard: {}", id.String(), cases.Err().Message()));
   }
-  return map;
+  if (auto sequences = sequenceLister.ListForDashboard(id); sequences.Ok()) {
+    page.sequences = std::move(*sequences);
+  } else {
+    base::LogPrint(fmt::format("Unable to list the test sequences of {} for the dashboard.", id.String()));
+    base::LogPrint(fmt::format("Error: {}", sequences.Err().Message()));
+  }
 }
 
 }  // namespace
@@ -72,32 +77,25 @@ Body DashboardGet(const Stores& stores) {
     page->project = std::move(**fresh);
     const domain::id::ProjectID id = page->project.ID();
 
-    // The cells show the latest results only: of the protocols, the latest
-    // of each cell, without what was recorded inside the run; of the tests,
-    // their newest versions.
-    auto caseProtocols = caseProtocolLister->GetLatestCaseProtocolsForProject(id);
-    if (!caseProtocols.Ok()) return caseProtocols.Err();
-    auto sequenceProtocols = sequenceProtocolLister->GetLatestSequenceProtocolsForProject(id);
-    if (!sequenceProtocols.Ok()) return sequenceProtocols.Err();
+    // The cells show the latest results only: of the protocols, the result
+    // of the latest of each cell; of the tests, their newest versions.
+    auto caseResults = caseProtocolLister->GetLatestCaseResultsForProject(id);
+    if (!caseResults.Ok()) return caseResults.Err();
+    auto sequenceResults = sequenceProtocolLister->GetLatestSequenceResultsForProject(id);
+    if (!sequenceResults.Ok()) return sequenceResults.Err();
 
-    if (auto cases = caseLister->ListForDashboard(id); cases.Ok()) {
-      page->cases = std::move(*cases);
+    // The tests read together, or else one list after the other, each on
+    // its own when the other fails.
+    auto together = sequenceLister->ListTestsForDashboard(id);
+    if (together.Ok() && together->has_value()) {
+      page->cases = std::move((*together)->cases);
+      page->sequences = std::move((*together)->sequences);
     } else {
-      base::LogPrint(
-          fmt::format("Unable to list the test cases of {} for the dashboard: {}", id.String(), cases.Err().Message()));
-    }
-    if (auto sequences = sequenceLister->ListForDashboard(id); sequences.Ok()) {
-      page->sequences = std::move(*sequences);
-    } else {
-      base::LogPrint(fmt::format("Unable to list the test sequences of {} for the dashboard.", id.String()));
-      base::LogPrint(fmt::format("Error: {}", sequences.Err().Message()));
+      listTestsOneByOne(*page, id, *caseLister, *sequenceLister);
     }
 
-    // The page shows the cells' results alone.
-    page->caseMatrix = dashboard::NewDashboard(page->project, page->cases, byTest(std::move(*caseProtocols), true),
-                                               dashboard::Cells::kResultsOnly);
-    page->sequenceMatrix = dashboard::NewDashboard_Sequences(
-        page->project, page->sequences, byTest(std::move(*sequenceProtocols), false), dashboard::Cells::kResultsOnly);
+    page->caseMatrix = dashboard::NewDashboardOfResults(page->project, page->cases, *caseResults);
+    page->sequenceMatrix = dashboard::NewDashboardOfResults_Sequences(page->project, page->sequences, *sequenceResults);
 
     std::shared_ptr<const dashboardPage> shown = page;
     context::Context data = context::New();

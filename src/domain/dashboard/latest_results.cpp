@@ -1,0 +1,70 @@
+#include "domain/dashboard/latest_results.h"
+
+#include <map>
+#include <tuple>
+
+namespace vnx::domain::dashboard {
+
+uint32_t LatestResults::numberOf(byText<uint32_t>& numbers, std::string_view text) {
+  if (auto known = numbers.find(text); known != numbers.end()) return known->second;
+  return numbers.emplace(std::string(text), static_cast<uint32_t>(numbers.size())).first->second;
+}
+
+const uint32_t* LatestResults::findNumber(const byText<uint32_t>& numbers, std::string_view text) {
+  auto known = numbers.find(text);
+  return known == numbers.end() ? nullptr : &known->second;
+}
+
+void LatestResults::Set(std::string_view test, std::string_view version, std::string_view variant,
+                        test::Result result) {
+  const uint32_t v = numberOf(versions_, version);
+  const uint32_t w = numberOf(variants_, variant);
+  auto t = tests_.find(test);
+  if (t == tests_.end()) t = tests_.emplace(std::string(test), std::vector<cell>()).first;
+  for (cell& c : t->second) {
+    if (c.version == v && c.variant == w) {
+      c.result = result;
+      return;
+    }
+  }
+  t->second.push_back(cell{v, w, result});
+  ++size_;
+}
+
+const test::Result* LatestResults::Find(std::string_view test, std::string_view version,
+                                        std::string_view variant) const {
+  auto t = tests_.find(test);
+  if (t == tests_.end()) return nullptr;
+  const uint32_t* v = findNumber(versions_, version);
+  const uint32_t* w = findNumber(variants_, variant);
+  if (v == nullptr || w == nullptr) return nullptr;
+  for (const cell& c : t->second) {
+    if (c.version == *v && c.variant == *w) return &c.result;
+  }
+  return nullptr;
+}
+
+namespace {
+
+template <class Protocol>
+LatestResults latestOf(const std::vector<Protocol>& protocols) {
+  std::map<std::tuple<std::string_view, std::string_view, std::string_view>, const Protocol*> latest;
+  for (const Protocol& p : protocols) {
+    if (!p.ExecutionDate.After(base::Time())) continue;
+    auto [cell, fresh] = latest.try_emplace({p.TestVersion.GetTestID().Test(), p.SUTVersion, p.SUTVariant}, &p);
+    if (!fresh && p.ExecutionDate.After(cell->second->ExecutionDate)) cell->second = &p;
+  }
+  LatestResults out;
+  for (const auto& [key, p] : latest) out.Set(std::get<0>(key), std::get<1>(key), std::get<2>(key), p->Result);
+  return out;
+}
+
+}  // namespace
+
+LatestResults LatestResultsOf(const std::vector<test::CaseExecutionProtocol>& protocols) { return latestOf(protocols); }
+
+LatestResults LatestResultsOf(const std::vector<test::SequenceExecutionProtocol>& protocols) {
+  return latestOf(protocols);
+}
+
+}  // namespace vnx::domain::dashboard

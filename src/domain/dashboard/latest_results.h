@@ -1,0 +1,61 @@
+#pragma once
+
+// The results the dashboard's cells show, without the protocols they come
+// from: for each test of one kind, for each SUT version and variant name it
+// was executed on, the result of its latest execution there (the store
+// picks which one that is, by the rule of getLatestResult). A project has
+// many times more protocols than cells, and a cell shows only the result.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "domain/test/protocol.h"
+#include "domain/test/result.h"
+
+namespace vnx::domain::dashboard {
+
+class LatestResults {
+ public:
+  // The result of the test's latest execution on the SUT version and
+  // variant name; a cell given twice keeps the later result.
+  void Set(std::string_view test, std::string_view version, std::string_view variant, test::Result result);
+  // The result of the cell, or nullptr when the test was never executed
+  // there.
+  const test::Result* Find(std::string_view test, std::string_view version, std::string_view variant) const;
+  // The number of cells with a result.
+  std::size_t Size() const { return size_; }
+
+ private:
+  struct textHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  template <class T>
+  using byText = std::unordered_map<std::string, T, textHash, std::equal_to<>>;
+  // The few SUT version and variant names stand as small numbers in the
+  // cells.
+  struct cell {
+    uint32_t version;
+    uint32_t variant;
+    test::Result result;
+  };
+  static uint32_t numberOf(byText<uint32_t>& numbers, std::string_view text);
+  static const uint32_t* findNumber(const byText<uint32_t>& numbers, std::string_view text);
+
+  byText<uint32_t> versions_;
+  byText<uint32_t> variants_;
+  byText<std::vector<cell>> tests_;  // a test's name → its cells, a few
+  std::size_t size_ = 0;
+};
+
+// The latest results of the protocols of tests of one kind, picked by the
+// rule of getLatestResult (the strictly latest execution date, the first in
+// the list among equal dates, never the zero time).
+LatestResults LatestResultsOf(const std::vector<test::CaseExecutionProtocol>& protocols);
+LatestResults LatestResultsOf(const std::vector<test::SequenceExecutionProtocol>& protocols);
+
+}  // namespace vnx::domain::dashboard
