@@ -99,6 +99,20 @@ class SummaryTest : public testing::StoredRecordsTest {
     return p;
   }
 
+  // A protocol of the second version of the sequence, stored.
+  void SequenceProtocol(const id::TestID& sequence, int32_t nr, const char* version, const char* variant,
+                        base::Time date, Result result) {
+    SequenceExecutionProtocol p;
+    p.TestVersion = id::NewTestVersionID(sequence, 2);
+    p.ProtocolNr = nr;
+    p.SUTVersion = version;
+    p.SUTVariant = variant;
+    p.ExecutionDate = date;
+    p.Result = result;
+    auto r = protocols_->AddSequenceProtocol(p, {});
+    EXPECT_TRUE(r.Ok()) << r.Err().Message();
+  }
+
   Case a_, b_, c_;
   std::shared_ptr<casesSQL> cases_;
   std::shared_ptr<sequencesSQL> sequences_;
@@ -291,14 +305,7 @@ TEST_F(SummaryTest, TheLatestProtocolsGiveTheDashboardOfAllProtocols) {
   for (auto [version, variant, second, result] :
        {std::tuple{"1.0", "Mobile", 4, Result::Fail}, std::tuple{"1.0", "Mobile", 4, Result::Pass},
         std::tuple{"1.0", "Mobile", 8, Result::PartiallySuccessful}, std::tuple{"2.0", "Desktop", 1, Result::Pass}}) {
-    SequenceExecutionProtocol sp;
-    sp.TestVersion = id::NewTestVersionID((*seq)->ID(), 2);
-    sp.ProtocolNr = ++snr;
-    sp.SUTVersion = version;
-    sp.SUTVariant = variant;
-    sp.ExecutionDate = at(second);
-    sp.Result = result;
-    ASSERT_TRUE(protocols_->AddSequenceProtocol(sp, {}).Ok());
+    SequenceProtocol((*seq)->ID(), ++snr, version, variant, at(second), result);
   }
   auto allSequences = protocols_->GetSequenceProtocolSummariesForProject(demo_);
   auto latestSequences = protocols_->GetLatestSequenceProtocolsForProject(demo_);
@@ -327,14 +334,7 @@ TEST_F(SummaryTest, TheLatestResultsAreTheCellsOfTheLatestProtocols) {
   for (auto [version, variant, second, result] :
        {std::tuple{"1.0", "Mobile", 4, Result::Fail}, std::tuple{"1.0", "Mobile", 8, Result::PartiallySuccessful},
         std::tuple{"2.0", "Desktop", 1, Result::Pass}}) {
-    SequenceExecutionProtocol sp;
-    sp.TestVersion = id::NewTestVersionID((*seq)->ID(), 2);
-    sp.ProtocolNr = ++snr;
-    sp.SUTVersion = version;
-    sp.SUTVariant = variant;
-    sp.ExecutionDate = at(second);
-    sp.Result = result;
-    ASSERT_TRUE(protocols_->AddSequenceProtocol(sp, {}).Ok());
+    SequenceProtocol((*seq)->ID(), ++snr, version, variant, at(second), result);
   }
   auto project = projectsSQL(engine_).Get(demo_);
   ASSERT_TRUE(project.Ok() && project->has_value());
