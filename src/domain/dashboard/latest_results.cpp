@@ -3,7 +3,11 @@
 #include <map>
 #include <tuple>
 
+#include "platform/base/time.h"
+
 namespace vnx::domain::dashboard {
+
+namespace base = vnx::platform::base;
 
 uint32_t LatestResults::numberOf(byText<uint32_t>& numbers, std::string_view text) {
   if (auto known = numbers.find(text); known != numbers.end()) return known->second;
