@@ -94,6 +94,7 @@ class protocolReaderSQL final : public ProtocolReader<P> {
     if (auto r = batches_.NextInto(count, protocols); !r) return std::move(r).Err();
     return protocols;
   }
+  Result<void> NextInto(std::size_t count, std::vector<P>& out) override { return batches_.NextInto(count, out); }
   bool Done() const override { return batches_.Done(); }
 
  private:

@@ -203,6 +203,9 @@ class ProtocolReader {
   // The next protocols, at most `count` (at least one is asked for); none
   // once all are read.
   virtual base::Result<std::vector<P>> Next(std::size_t count) = 0;
+  // The same into `out`, whose room (and that of the protocols it holds)
+  // the reader may reuse.
+  virtual base::Result<void> NextInto(std::size_t count, std::vector<P>& out) = 0;
   // Whether every protocol is read.
   virtual bool Done() const = 0;
 };
