@@ -368,6 +368,8 @@ struct caseProtocolRow {
   int64_t OtherNeededTime = 0;
 };
 const orm::Table<caseProtocolRow>& caseProtocolTable();
+// The rows of the ids, in no order, as selectRowsByIDs reads them.
+base::Result<std::vector<caseProtocolRow>> readCaseProtocolRows(orm::Handle& h, const std::vector<int64_t>& ids);
 
 struct stepProtocolRow {
   int64_t ID = 0;
