@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -84,6 +86,119 @@ Result<std::vector<StepExecutionProtocol>> stepProtocolsOf(std::span<const stepP
   return steps;
 }
 
+// The step protocols of the case protocols (their row ids), built straight
+// from the statement's rows; none when a row holds a value of another
+// stored type than the column's, or a result that is none of the five:
+// such a batch is read again as rows (stepProtocolsOf), which tell that
+// value's fault as every read of the table does. The texts come straight
+// from SQLite's buffers, without a row in between.
+Result<std::optional<std::vector<stepOfProtocol>>> readSteps(orm::Handle& h,
+                                                             const std::vector<int64_t>& protocolRowIDs) {
+  using Steps = std::optional<std::vector<stepOfProtocol>>;
+  std::vector<stepOfProtocol> steps;
+  const idStatement st = selectByIDs(
+      stepProtocolTable().Name(),
+      {"id", "test_case", "needed_time", "observed_behavior", "result", "comment", "visited", "case_protocol"},
+      "test_case", protocolRowIDs);
+  if (st.none) return Steps(std::move(steps));
+  bool plain = true;
+  auto read = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
+    const auto id = c.StoredInteger(0);
+    const auto protocol = c.StoredInteger(1);
+    const auto neededTime = c.StoredInteger(2);
+    const auto observed = c.StoredText(3);
+    const auto resultName = c.StoredText(4);
+    const auto comment = c.StoredText(5);
+    const auto visited = c.StoredInteger(6);
+    // Not needed for the step, but a row whose number the rows could not
+    // hold is one that they tell as faulty.
+    const auto protocolNr = c.StoredInteger(7);
+    if (!id || !protocol || !neededTime || !observed || !resultName || !comment || !visited || !protocolNr ||
+        !std::in_range<int32_t>(*protocolNr)) {
+      plain = false;
+      return Error("");  // ends the statement
+    }
+    auto result = domain::test::ParseResult(*resultName);
+    if (!result) {
+      plain = false;
+      return Error("");
+    }
+    stepOfProtocol& s = steps.emplace_back();
+    s.ID = *id;
+    s.Protocol = *protocol;
+    s.Step.NeededTime = Duration(*neededTime);
+    s.Step.ObservedBehavior.assign(*observed);
+    s.Step.Result = *result;
+    s.Step.Comment.assign(*comment);
+    s.Step.Visited = *visited != 0;
+    return {};
+  });
+  if (!plain) return Steps();
+  if (!read) return std::move(read).Err();
+  return Steps(std::move(steps));
+}
+
+// The case protocol rows of the ids, as selectRowsByIDs reads them but
+// straight from the statement's rows; none when a row holds a value of
+// another stored type than the column's (or a number or time the row could
+// not hold): such rows are read again the general way, which tells the
+// value's fault as every read of the table does.
+Result<std::optional<std::vector<caseProtocolRow>>> readPlainCaseProtocolRows(orm::Handle& h,
+                                                                              const std::vector<int64_t>& ids) {
+  using Rows = std::optional<std::vector<caseProtocolRow>>;
+  const auto& table = caseProtocolTable();
+  std::vector<caseProtocolRow> rows;
+  const idStatement st = selectByIDs(table.Name(), table.ColumnNames(), "id", ids);
+  if (st.none) return Rows(std::move(rows));
+  bool plain = true;
+  auto read = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
+    const auto id = c.StoredInteger(0);
+    const auto protocolNr = c.StoredInteger(1);
+    const auto testCase = c.StoredInteger(2);
+    const auto testVersion = c.StoredInteger(3);
+    const auto testSequence = c.StoredInteger(4);
+    const auto projectRowID = c.StoredInteger(5);
+    const auto tester = c.StoredText(6);
+    const auto isAnonymous = c.StoredInteger(7);
+    const auto sutVersion = c.StoredText(8);
+    const auto sutVariant = c.StoredText(9);
+    const auto executionDate = c.StoredText(10);
+    const auto result = c.StoredText(11);
+    const auto comment = c.StoredText(12);
+    const auto otherNeededTime = c.StoredInteger(13);
+    if (!id || !protocolNr || !std::in_range<int32_t>(*protocolNr) || !testCase || !testVersion ||
+        !std::in_range<int32_t>(*testVersion) || !testSequence || !projectRowID || !tester || !isAnonymous ||
+        !sutVersion || !sutVariant || !executionDate || !result || !comment || !otherNeededTime) {
+      plain = false;
+      return Error("");  // ends the statement
+    }
+    auto at = orm::LoadTimeText(*executionDate);
+    if (!at) {
+      plain = false;
+      return Error("");
+    }
+    caseProtocolRow& row = rows.emplace_back();
+    row.ID = *id;
+    row.ProtocolNr = static_cast<int32_t>(*protocolNr);
+    row.TestCase = *testCase;
+    row.TestVersion = static_cast<int32_t>(*testVersion);
+    row.TestSequence = *testSequence;
+    row.ProjectRowID = *projectRowID;
+    row.Tester.assign(*tester);
+    row.IsAnonymous = *isAnonymous != 0;
+    row.SUTVersion.assign(*sutVersion);
+    row.SUTVariant.assign(*sutVariant);
+    row.ExecutionDate = *at;
+    row.Result.assign(*result);
+    row.Comment.assign(*comment);
+    row.OtherNeededTime = *otherNeededTime;
+    return {};
+  });
+  if (!plain) return Rows();
+  if (!read) return std::move(read).Err();
+  return Rows(std::move(rows));
+}
+
 Result<void> checkResults(const CaseExecutionProtocol& p) {
   if (auto r = resultText(p.Result); !r) return std::move(r).Err();
   for (const auto& s : p.StepProtocols) {
@@ -102,6 +217,13 @@ const orm::Table<preconditionResultRow>& casePreconditionResultTable() {
 const orm::Table<preconditionResultRow>& sequencePreconditionResultTable() {
   static const auto table = preconditionResultTable("test_sequence_protocols_precondition_results");
   return table;
+}
+
+Result<std::vector<caseProtocolRow>> readCaseProtocolRows(orm::Handle& h, const std::vector<int64_t>& ids) {
+  auto plain = readPlainCaseProtocolRows(h, ids);
+  if (!plain) return std::move(plain).Err();
+  if (plain->has_value()) return std::move(**plain);
+  return selectRowsByIDs(h, caseProtocolTable(), "id", ids);
 }
 
 Result<std::string> resultText(domain::test::Result r) {
@@ -201,9 +323,15 @@ Result<caseProtocolBatch> caseProtocolBatch::Read(orm::Handle& h, std::span<cons
   auto preconditions = preconditionResultsOfBatch::Read(h, ids, true);
   if (!preconditions) return std::move(preconditions).Err();
   batch.preconditions_ = std::move(*preconditions);
-  auto steps = selectRowsByIDs(h, stepProtocolTable(), "test_case", ids);
+  auto steps = readSteps(h, ids);
   if (!steps) return std::move(steps).Err();
-  batch.steps_ = rowsByProtocol<stepProtocolRow>(std::move(*steps), &stepProtocolRow::TestCase);
+  if (steps->has_value()) {
+    batch.steps_ = rowsByProtocol<stepOfProtocol>(std::move(**steps), &stepOfProtocol::Protocol);
+    return batch;
+  }
+  auto stepRows = selectRowsByIDs(h, stepProtocolTable(), "test_case", ids);
+  if (!stepRows) return std::move(stepRows).Err();
+  batch.stepRows_.emplace(std::move(*stepRows), &stepProtocolRow::TestCase);
   return batch;
 }
 
@@ -213,13 +341,21 @@ Result<std::optional<CaseExecutionProtocol>> caseProtocolBatch::Build(orm::Handl
   auto test = tests_.Of(h, row);
   if (!test) return std::move(test).Err();
   if (!test->has_value()) return std::optional<CaseExecutionProtocol>();
-  auto steps = stepProtocolsOf(steps_.Of(row.ID));
-  if (!steps) return std::move(steps).Err();
+  std::vector<StepExecutionProtocol> steps;
+  if (stepRows_) {
+    auto built = stepProtocolsOf(stepRows_->Of(row.ID));
+    if (!built) return std::move(built).Err();
+    steps = std::move(*built);
+  } else {
+    const auto of = steps_.Of(row.ID);
+    steps.reserve(of.size());
+    for (const stepOfProtocol& s : of) steps.push_back(s.Step);
+  }
 
   CaseExecutionProtocol p;
   loadProtocolColumns(p, row, std::move(**test));
   p.PreconditionResults = preconditions_.Of(row.ID);
-  p.StepProtocols = std::move(*steps);
+  p.StepProtocols = std::move(steps);
   p.Result = *result;
   p.Comment = row.Comment;
   return std::optional<CaseExecutionProtocol>(std::move(p));

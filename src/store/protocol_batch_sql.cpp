@@ -66,12 +66,12 @@ Result<std::vector<protocolKey>> listKeys(orm::Handle& h, const std::string& tab
 }
 
 // The rows of the keys still stored, in the keys' order.
-template <class Row>
-Result<std::vector<Row>> rowsOf(orm::Handle& h, const orm::Table<Row>& table, const std::vector<protocolKey>& keys) {
+template <class Kind, class Row = typename Kind::Row>
+Result<std::vector<Row>> rowsOf(orm::Handle& h, const std::vector<protocolKey>& keys) {
   std::vector<int64_t> ids;
   ids.reserve(keys.size());
   for (const protocolKey& k : keys) ids.push_back(k.id);
-  auto stored = selectRowsByIDs(h, table, "id", ids);
+  auto stored = Kind::RowsByIDs(h, ids);
   if (!stored) return std::move(stored).Err();
   std::unordered_map<int64_t, Row*> byID;
   byID.reserve(stored->size());
@@ -94,6 +94,7 @@ class protocolReaderSQL final : public ProtocolReader<P> {
     if (auto r = batches_.NextInto(count, protocols); !r) return std::move(r).Err();
     return protocols;
   }
+  Result<void> NextInto(std::size_t count, std::vector<P>& out) override { return batches_.NextInto(count, out); }
   bool Done() const override { return batches_.Done(); }
 
  private:
@@ -114,7 +115,7 @@ Result<std::unique_ptr<ProtocolReader<typename Kind::Protocol>>> openReader(std:
         return listKeys(h, Kind::Table().Name(), Kind::kTestColumn, *found);
       },
       [](orm::Handle& h, const std::vector<protocolKey>& keys, std::vector<P>& out) -> Result<void> {
-        auto rows = rowsOf(h, Kind::Table(), keys);
+        auto rows = rowsOf<Kind>(h, keys);
         if (!rows) return std::move(rows).Err();
         out.clear();
         return Kind::BuildBatch(h, *rows, out);

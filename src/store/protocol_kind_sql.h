@@ -48,6 +48,9 @@ struct caseProtocolKind {
     return getCaseRowByTestID(h, test);
   }
   static base::Result<std::optional<caseRow>> TestRowByID(orm::Handle& h, int64_t id) { return getCaseRowByID(h, id); }
+  static base::Result<std::vector<Row>> RowsByIDs(orm::Handle& h, const std::vector<int64_t>& ids) {
+    return readCaseProtocolRows(h, ids);
+  }
   static base::Result<std::optional<Protocol>> Build(orm::Handle& h, const Row& row) {
     return buildCaseProtocol(h, row);
   }
@@ -71,6 +74,9 @@ struct sequenceProtocolKind {
   }
   static base::Result<std::optional<sequenceRow>> TestRowByID(orm::Handle& h, int64_t id) {
     return getSequenceRowByID(h, id);
+  }
+  static base::Result<std::vector<Row>> RowsByIDs(orm::Handle& h, const std::vector<int64_t>& ids) {
+    return selectRowsByIDs(h, Table(), "id", ids);
   }
   static base::Result<std::optional<Protocol>> Build(orm::Handle& h, const Row& row) {
     return buildSequenceProtocol(h, row);
@@ -227,6 +233,14 @@ class preconditionResultsOfBatch {
   std::unordered_map<int64_t, std::string> keptTexts_;                     // by the result's row id
 };
 
+// A step protocol as read for a batch: its row's id, its case protocol's
+// row id and the step as built from the row.
+struct stepOfProtocol {
+  int64_t ID = 0;
+  int64_t Protocol = 0;
+  domain::test::StepExecutionProtocol Step;
+};
+
 // A batch of case protocol rows with what their protocols are built from
 // (tests, precondition results, step protocols), read in a few statements
 // for the whole batch.
@@ -240,7 +254,11 @@ class caseProtocolBatch {
  private:
   protocolTests<caseProtocolKind> tests_;
   preconditionResultsOfBatch preconditions_;
-  rowsByProtocol<stepProtocolRow> steps_;
+  // The steps built as they were read, or, when a row holds anything but
+  // what a step is stored as, the rows (built one protocol at a time, in
+  // Build, to fail where a protocol is built).
+  rowsByProtocol<stepOfProtocol> steps_;
+  std::optional<rowsByProtocol<stepProtocolRow>> stepRows_;
 };
 
 // How many rows buildProtocols builds from at once: the batch of a streamed

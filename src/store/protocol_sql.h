@@ -203,6 +203,9 @@ class ProtocolReader {
   // The next protocols, at most `count` (at least one is asked for); none
   // once all are read.
   virtual base::Result<std::vector<P>> Next(std::size_t count) = 0;
+  // The same into `out`, whose room (and that of the protocols it holds)
+  // the reader may reuse.
+  virtual base::Result<void> NextInto(std::size_t count, std::vector<P>& out) = 0;
   // Whether every protocol is read.
   virtual bool Done() const = 0;
 };
@@ -365,6 +368,8 @@ struct caseProtocolRow {
   int64_t OtherNeededTime = 0;
 };
 const orm::Table<caseProtocolRow>& caseProtocolTable();
+// The rows of the ids, in no order, as selectRowsByIDs reads them.
+base::Result<std::vector<caseProtocolRow>> readCaseProtocolRows(orm::Handle& h, const std::vector<int64_t>& ids);
 
 struct stepProtocolRow {
   int64_t ID = 0;

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <type_traits>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "domain/test/protocol_nr.h"
@@ -203,6 +205,69 @@ TEST_F(ProtocolStoreTest, AStoredTextThatIsNoResultFailsTheLoadOfEveryListHoldin
     ASSERT_FALSE(r.Ok());
     EXPECT_THAT(r.Err().Message(), HasSubstr("Invalid string for result"));
   }
+}
+
+// The protocol rows and steps of a batch are read straight from the
+// statement; a row holding a value of another stored type than its
+// column's reads as the table's rows read it, in every list.
+TEST_F(ProtocolStoreTest, ARowStoredAsAnotherTypeReadsAsTheTablesRowsReadIt) {
+  AddCaseProtocol(CaseProtocol(a_, 1, 1));
+  AddCaseProtocol(CaseProtocol(a_, 1, 2));
+  const std::string protocol = Scalar("SELECT id FROM test_case_protocols WHERE protocol_nr = 2");
+  const std::string date = Scalar("SELECT execution_date FROM test_case_protocols WHERE id = " + protocol);
+  const std::string ofProtocol = "UPDATE test_case_protocols SET {} WHERE id = " + protocol;
+  const std::string ofFirstStep =
+      "UPDATE test_case_step_protocols SET {} WHERE id = (SELECT min(id) FROM "
+      "test_case_step_protocols WHERE test_case = " +
+      protocol + ")";
+  struct {
+    const std::string& update;
+    const char* set;
+    const char* error;  // none: read as `expect` changes the stored protocol
+    std::function<void(CaseExecutionProtocol&)> expect;
+  } cases[] = {
+      {ofFirstStep, "observed_behavior = X'6869'", nullptr,
+       [](auto& p) { p.StepProtocols[0].ObservedBehavior = "hi"; }},
+      {ofFirstStep, "result = X'4661696C'", nullptr, [](auto& p) { p.StepProtocols[0].Result = Result::Fail; }},
+      {ofFirstStep, "needed_time = 7.5", "reading column needed_time of test_case_step_protocols", nullptr},
+      {ofFirstStep, "visited = 'yes'", "reading column visited of test_case_step_protocols", nullptr},
+      {ofFirstStep, "case_protocol = 4294967296", "out of range", nullptr},
+      {ofFirstStep, "result = 'pass'", "Invalid string for result", nullptr},
+      {ofProtocol, "sut_variant = X'5456'", nullptr, [](auto& p) { p.SUTVariant = "TV"; }},
+      {ofProtocol, "comment = X''", nullptr, [](auto& p) { p.Comment.clear(); }},
+      {ofProtocol, "execution_date = 'yesterday'", "cannot read the time \"yesterday\"", nullptr},
+      {ofProtocol, "other_needed_time = 2.5", "reading column other_needed_time of test_case_protocols", nullptr},
+      {ofProtocol, "test_version = 4294967296", "out of range", nullptr},
+  };
+  const auto stored = store_->GetCaseExecutionProtocols(a_.ID());
+  ASSERT_TRUE(stored.Ok());
+  ASSERT_EQ(stored->size(), 2u);
+  for (const auto& c : cases) {
+    Exec(fmt::format(fmt::runtime(c.update), c.set));
+    auto reader = store_->ReadCaseProtocols(a_.ID());
+    auto streamed = reader.Ok() ? (*reader)->Next(10) : base::Result<std::vector<CaseExecutionProtocol>>(reader.Err());
+    for (auto read :
+         {store_->GetCaseExecutionProtocols(a_.ID()), store_->GetCaseExecutionProtocolsForProject(demo_), streamed}) {
+      if (c.error != nullptr) {
+        ASSERT_FALSE(read.Ok()) << c.set;
+        EXPECT_THAT(read.Err().Message(), HasSubstr(c.error)) << c.set;
+        continue;
+      }
+      ASSERT_TRUE(read.Ok()) << c.set << ": " << read.Err().Message();
+      std::sort(read->begin(), read->end(), [](const auto& a, const auto& b) { return a.ProtocolNr < b.ProtocolNr; });
+      CaseExecutionProtocol want = (*stored)[1];
+      c.expect(want);
+      EXPECT_EQ(*read, (std::vector{(*stored)[0], want})) << c.set;
+    }
+    Exec(fmt::format(fmt::runtime(ofProtocol), "sut_variant = 'Desktop', comment = '**done**', execution_date = '" +
+                                                   date + "', other_needed_time = 90000000000, test_version = 1"));
+    Exec(fmt::format(fmt::runtime(ofFirstStep),
+                     "observed_behavior = 'saw 0', result = 'Pass', needed_time = 1000000000, visited = 1, "
+                     "case_protocol = 2"));
+  }
+  auto restored = store_->GetCaseExecutionProtocols(a_.ID());
+  ASSERT_TRUE(restored.Ok());
+  EXPECT_EQ(*restored, *stored);
 }
 
 TEST_F(ProtocolStoreTest, AProtocolThatIsNotStoredIsAnError) {

@@ -14,6 +14,7 @@
 #include "platform/base/memory.h"
 #include "platform/base/turns.h"
 #include "web/handler/heavy_answers.h"
+#include "web/handler/json/batch_ahead.h"
 #include "web/handler/protocol_json.h"
 
 namespace vnx::web::handler::json {
@@ -45,33 +46,38 @@ constexpr std::size_t kProtocolsPerPiece = 500;
 
 // A list of protocols as the answer's body, written a piece at a time while
 // it is sent, each piece a batch read from the store: neither the list nor
-// the document's tree nor its whole text is ever held, only one batch and
-// one piece. The text is what ToJsonText of the list's tree gives, written
+// the document's tree nor its whole text is ever held, only two batches
+// (the next is read while the last is written, batch_ahead.h) and one
+// piece. The text is what ToJsonText of the list's tree gives, written
 // protocol by protocol without the tree.
 template <class P>
 class protocolsStream final : public http::BodyStream {
  public:
   protocolsStream(std::unique_ptr<store::ProtocolReader<P>> reader, std::vector<P> first)
-      : reader_(std::move(reader)), protocols_(std::move(first)) {}
+      : reader_(std::move(reader)),
+        protocols_(std::move(first)),
+        ahead_([reader = reader_.get()](std::vector<P>& into) { return reader->NextInto(kProtocolsPerPiece, into); }) {}
   ~protocolsStream() override {
-    protocols_.clear();
-    protocols_.shrink_to_fit();
+    ahead_.Stop();
+    protocols_ = std::vector<P>();
+    next_ = std::vector<P>();
     platform::base::ReleaseFreeMemory(written_);
   }
 
   http::StreamStep Next(std::string& out) override {
-    platform::base::Turns::Turn turn = HeavyAnswers().Take();
     if (begun_) {
-      auto next = reader_->Next(kProtocolsPerPiece);
-      if (!next.Ok()) {
+      if (auto next = ahead_.Wait(); !next.Ok()) {
         platform::base::LogPrint(fmt::format("The list of protocols ends before its end: {}", next.Err().Message()));
         return http::StreamStep::kFailed;
       }
-      protocols_ = std::move(*next);
+      // The protocols written last lend their memory to the batch after next.
+      std::swap(protocols_, next_);
     } else {
       out += '[';
       begun_ = true;
     }
+    if (!protocols_.empty()) ahead_.Start(next_);
+    platform::base::Turns::Turn turn = HeavyAnswers().Take();
     platform::base::JsonWriter json(out);
     for (const P& p : protocols_) {
       if (any_) out += ',';
@@ -87,9 +93,11 @@ class protocolsStream final : public http::BodyStream {
  private:
   std::unique_ptr<store::ProtocolReader<P>> reader_;
   std::vector<P> protocols_;  // the batch being written
+  std::vector<P> next_;       // the batch being read
   std::size_t written_ = 0;
   bool begun_ = false;
-  bool any_ = false;  // whether a protocol is written yet
+  bool any_ = false;     // whether a protocol is written yet
+  batchAhead<P> ahead_;  // last: its thread uses the reader and next_
 };
 
 template <class P>

@@ -39,8 +39,8 @@ void WriteJson(platform::http::ResponseWriter& w, const platform::base::Json& do
 void WriteJsonText(platform::http::ResponseWriter& w, std::string text);
 // A list of protocols in the reader's order (newest first), each written
 // through ProtocolJson: a list longer than one piece is streamed, read a
-// batch at a time while it is sent, each batch in a turn of the heavy
-// answers. An error of the first batch is returned before anything is
+// batch at a time (the next while the last is written and sent), each read
+// and each write in a turn of the heavy answers. An error of the first batch is returned before anything is
 // written, for the caller to answer.
 platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w,
                                             std::unique_ptr<CaseProtocolReader> protocols);
