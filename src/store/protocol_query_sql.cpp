@@ -106,6 +106,13 @@ Result<int64_t> integerAt(const orm::Cursor& row, int column) {
   return orm::LoadInteger(row.Get(column));
 }
 
+// The same, with one look into the row for a stored integer: for the many
+// rows of the dashboard's pick.
+Result<int64_t> storedIntegerAt(const orm::Cursor& row, int column) {
+  if (const std::optional<int64_t> stored = row.StoredInteger(column)) return *stored;
+  return orm::LoadInteger(row.Get(column));
+}
+
 Result<std::string> textAt(const orm::Cursor& row, int column) {
   if (row.Type(column) == orm::StoredType::kText) return std::string(row.Text(column));
   return orm::LoadText(row.Get(column));
@@ -294,23 +301,29 @@ class latestCells {
     const std::string pick =
         fmt::format("SELECT {}, id, sut_version, sut_variant, execution_date, result FROM {} WHERE project_row_id = ?",
                     testColumn, table);
-    // Of the last row's test: a test's rows mostly come one after another.
+    // Of the last row's test: a test's rows often come one after another.
+    // A test met before is found among the cells alone; only a new one is
+    // looked up among the project's tests.
     testCells* current = nullptr;
     int64_t currentRow = 0;
     auto choose = [&](const orm::Cursor& row) -> Result<void> {
-      auto test = integerAt(row, 0);
+      auto test = storedIntegerAt(row, 0);
       if (!test) return std::move(test).Err();
       if (current == nullptr || *test != currentRow) {
-        const id::TestID* testID = ids.Of(*test);
-        if (testID == nullptr) {
-          current = nullptr;
-          return {};
+        if (auto met = out.tests.find(*test); met != out.tests.end()) {
+          current = &met->second;
+        } else {
+          const id::TestID* testID = ids.Of(*test);
+          if (testID == nullptr) {
+            current = nullptr;
+            return {};
+          }
+          current = &out.tests[*test];
+          current->test = testID;
         }
-        current = &out.tests[*test];
-        current->test = testID;
         currentRow = *test;
       }
-      auto rowID = integerAt(row, 1);
+      auto rowID = storedIntegerAt(row, 1);
       auto sutVersion = row.StoredText(2);
       auto sutVariant = row.StoredText(3);
       auto date = orm::LoadTime(row, 4);
@@ -321,11 +334,11 @@ class latestCells {
         return base::Errorf("reading the protocols of {}: the stored value is not a text", table);
       }
       if (!date->After(base::Time())) return {};
-      const uint32_t version = out.versions.Of(*sutVersion);
-      const uint32_t variant = out.variants.Of(*sutVariant);
+      // A test has a few cells: their names are compared as they stand,
+      // and only a cell not met before numbers its names.
       cellLatest* shown = nullptr;
       for (cellLatest& c : current->cells) {
-        if (c.version == version && c.variant == variant) {
+        if (out.versions.Text(c.version) == *sutVersion && out.variants.Text(c.variant) == *sutVariant) {
           shown = &c;
           break;
         }
@@ -333,6 +346,8 @@ class latestCells {
       if (shown != nullptr && !(date->After(shown->date) || (*date == shown->date && *rowID < shown->row))) {
         return {};
       }
+      const uint32_t version = shown != nullptr ? shown->version : out.versions.Of(*sutVersion);
+      const uint32_t variant = shown != nullptr ? shown->variant : out.variants.Of(*sutVariant);
       // The result's text is what a whole read of the row would parse; one
       // stored as something else goes the same conversion.
       cellLatest now{version, variant, *rowID, *date, 0};

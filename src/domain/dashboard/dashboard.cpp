@@ -95,6 +95,15 @@ std::vector<Row> rowsOf(const std::vector<const Test*>& tests, const std::map<id
 template <class Row, class Test>
 std::vector<Row> latestRowsOf(const std::vector<const Test*>& tests, const LatestResults& latest,
                               const std::vector<const project::Version*>& versions, const project::Variant& variant) {
+  // The columns are looked up once for all the rows, and each row's test
+  // once for all its columns; a column whose version does not list the
+  // variant has no results.
+  std::vector<LatestResults::Column> columns;
+  columns.reserve(versions.size());
+  for (const project::Version* v : versions) {
+    columns.push_back(test::ContainsVariant(v->Variants, variant) ? latest.ColumnOf(v->Name, variant.Name)
+                                                                  : LatestResults::Column{});
+  }
   std::vector<Row> rows;
   rows.reserve(tests.size());
   for (const Test* t : tests) {
@@ -102,13 +111,13 @@ std::vector<Row> latestRowsOf(const std::vector<const Test*>& tests, const Lates
     setTest(row, *t);
     row.Results.reserve(versions.size());
     const test::SUTVersions* applicable = applicableOf(*t);
-    for (const project::Version* v : versions) {
-      if (applicable == nullptr || !appliesTo(*applicable, *v, variant)) {
+    const LatestResults::TestCells cells = latest.CellsOf(t->Name);
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+      if (applicable == nullptr || !appliesTo(*applicable, *versions[i], variant)) {
         row.Results.push_back(test::Result::NotApplicable);
         continue;
       }
-      const test::Result* r =
-          test::ContainsVariant(v->Variants, variant) ? latest.Find(t->Name, v->Name, variant.Name) : nullptr;
+      const test::Result* r = cells.Find(columns[i]);
       row.Results.push_back(r ? *r : test::Result::NotAssessed);
     }
   }

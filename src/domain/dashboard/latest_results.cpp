@@ -37,13 +37,28 @@ void LatestResults::Set(std::string_view test, std::string_view version, std::st
 
 const test::Result* LatestResults::Find(std::string_view test, std::string_view version,
                                         std::string_view variant) const {
-  auto t = tests_.find(test);
-  if (t == tests_.end()) return nullptr;
+  const TestCells cells = CellsOf(test);
+  if (cells.cells_ == nullptr) return nullptr;
+  return cells.Find(ColumnOf(version, variant));
+}
+
+LatestResults::Column LatestResults::ColumnOf(std::string_view version, std::string_view variant) const {
   const uint32_t* v = findNumber(versions_, version);
   const uint32_t* w = findNumber(variants_, variant);
-  if (v == nullptr || w == nullptr) return nullptr;
-  for (const cell& c : t->second) {
-    if (c.version == *v && c.variant == *w) return &c.result;
+  if (v == nullptr || w == nullptr) return Column{};
+  return Column{true, *v, *w};
+}
+
+LatestResults::TestCells LatestResults::CellsOf(std::string_view test) const {
+  TestCells out;
+  if (auto t = tests_.find(test); t != tests_.end()) out.cells_ = &t->second;
+  return out;
+}
+
+const test::Result* LatestResults::TestCells::Find(const Column& column) const {
+  if (cells_ == nullptr || !column.known) return nullptr;
+  for (const cell& c : *cells_) {
+    if (c.version == column.version && c.variant == column.variant) return &c.result;
   }
   return nullptr;
 }

@@ -30,6 +30,30 @@ class LatestResults {
   std::size_t Size() const { return size_; }
 
  private:
+  struct cell;
+
+ public:
+  // A column of a matrix, the SUT version and variant name looked up once
+  // for all its rows.
+  struct Column {
+    bool known = false;  // both names have cells
+    uint32_t version = 0;
+    uint32_t variant = 0;
+  };
+  Column ColumnOf(std::string_view version, std::string_view variant) const;
+  // The cells of one test, looked up once for all the columns of its row.
+  class TestCells {
+   public:
+    // As Find, for the column.
+    const test::Result* Find(const Column& column) const;
+
+   private:
+    friend class LatestResults;
+    const std::vector<cell>* cells_ = nullptr;  // none: never executed
+  };
+  TestCells CellsOf(std::string_view test) const;
+
+ private:
   struct textHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
