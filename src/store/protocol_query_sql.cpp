@@ -242,19 +242,31 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
 
 // Small numbers for the few distinct texts of a column (the SUT versions,
 // variants and results of a project's protocols), looked up without a copy;
-// neighbouring rows mostly share them, so the last text is tried first.
+// neighbouring rows mostly share them, so the last text is tried first, and
+// the first few are compared as they stand before any text is hashed.
 class textNumbers {
  public:
   uint32_t Of(std::string_view text) {
     if (!texts_.empty() && text == texts_[last_]) return last_;
+    const uint32_t few = static_cast<uint32_t>(std::min(texts_.size(), kCompared));
+    for (uint32_t n = 0; n < few; ++n) {
+      if (texts_[n] == text) return last_ = n;
+    }
+    if (texts_.size() <= kCompared) return Add(text);
     if (auto known = numbers_.find(text); known != numbers_.end()) return last_ = known->second;
-    auto added = numbers_.emplace(std::string(text), static_cast<uint32_t>(texts_.size())).first;
-    texts_.push_back(added->first);  // the map's nodes stay where they are
-    return last_ = added->second;
+    return Add(text);
   }
   std::string_view Text(uint32_t number) const { return texts_[number]; }
 
  private:
+  static constexpr std::size_t kCompared = 8;
+
+  uint32_t Add(std::string_view text) {
+    auto added = numbers_.emplace(std::string(text), static_cast<uint32_t>(texts_.size())).first;
+    texts_.push_back(added->first);  // the map's nodes stay where they are
+    return last_ = added->second;
+  }
+
   struct hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
