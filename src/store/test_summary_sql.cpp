@@ -39,6 +39,14 @@ using domain::test::SequenceVersion;
 
 namespace {
 
+// The ids each once, in ascending order: the reads they are handed to take
+// them in any order.
+std::vector<int64_t> sortedDistinct(std::vector<int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
 // The newest version row of each of the records: `table` is the version
 // table, `recordColumn` its column of the record's row id, `recordIDs`
 // distinct; `columns` those of the table's columns that are read (the
@@ -123,7 +131,7 @@ Result<std::vector<Case>> caseSummaries(orm::Handle& h, const ProjectID& project
   std::vector<int64_t> caseIDs;
   caseIDs.reserve(rows.size());
   for (const auto& row : rows) caseIDs.push_back(row.Id);
-  caseIDs = distinctIDs(caseIDs);
+  caseIDs = sortedDistinct(std::move(caseIDs));
 
   // The list page shows neither the message nor the minor flag.
   static const std::vector<std::string> listPageColumns = {"id",          "test_case_id", "version_nr",
@@ -413,7 +421,7 @@ Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID
   std::vector<int64_t> sequenceIDs;
   sequenceIDs.reserve(rows->size());
   for (const auto& row : *rows) sequenceIDs.push_back(row.Id);
-  sequenceIDs = distinctIDs(sequenceIDs);
+  sequenceIDs = sortedDistinct(std::move(sequenceIDs));
   auto versionRows = newestVersionRows(tx, sequenceVersionTable(), "test_sequence_id", sequenceIDs,
                                        sequenceVersionTable().ColumnNames());
   if (!versionRows) return std::move(versionRows).Err();
