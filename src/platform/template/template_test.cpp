@@ -495,6 +495,14 @@ const RecordType<Project>& ProjectType() {
            .Field("Owner", &Project::Owner)
            .Field("Labels", &Project::Labels)
            .Field("Scores", &Project::Scores)
+           .Field(
+               "Initials",
+               [](const std::shared_ptr<const Project>& p) {
+                 List initials;
+                 for (const std::string& label : p->Labels) initials.push_back(label.substr(0, 1));
+                 return Value(std::move(initials));
+               },
+               [](const Project& p) { return p.Labels.size(); })
            .Field("Tags",
                   [](const std::shared_ptr<const Project>&) {
                     return Value(List{"x", "y", "z"});
@@ -537,6 +545,8 @@ TEST(Execute, LenOfAFieldIsTheLengthOfItsValue) {
       {"{{len .Project.Labels}} {{len .Project.Scores}} {{len .Project.Tags}} {{len .Project.Name}}", "2 2 3 4"},
       {"{{$p := .Project}}{{len $p.Labels}}{{range .Project.Labels}}{{.}}{{end}}{{len $p.Labels}}", "2uidb2"},
       {"{{len .Map.l}} {{len .Map}} {{if eq (len .Project.Labels) 2}}two{{end}}", "4 2 two"},
+      {"{{len .Project.Initials}} {{range .Project.Initials}}{{.}}{{end}} {{not (len .Project.Initials)}}",
+       "2 ud false"},
       {"{{len .Project.Owner}}", at + "{{len .Project.Owner}}>: error calling len: len of type Owner"},
       {"{{len .Project.Nope}}", at + "{{len .Project.Nope}}>: can't evaluate field Nope in type Project"},
       {"{{len .Map.a}}", at + "{{len .Map.a}}>: error calling len: len of type int"},
