@@ -529,12 +529,15 @@ Result<domain::dashboard::LatestResults> latestResults(orm::Engine& e, const id:
     auto picked = latestCells::Read(tx, ids, projectRowID, table, testColumn);
     if (!picked) return std::move(picked).Err();
     LatestResults out;
+    std::vector<LatestResults::Given> given;
     for (const auto& [test, t] : picked->tests) {
+      given.clear();
       for (const cellLatest& c : t.cells) {
         auto result = picked->ResultOf(c);
         if (!result) return std::move(result).Err();
-        out.Set(t.test->Test(), picked->versions.Text(c.version), picked->variants.Text(c.variant), *result);
+        given.push_back({picked->versions.Text(c.version), picked->variants.Text(c.variant), *result});
       }
+      out.SetAll(t.test->Test(), given);
     }
     return out;
   });
