@@ -111,9 +111,19 @@ std::vector<Row> latestRowsOf(const std::vector<const Test*>& tests, const Lates
     setTest(row, *t);
     row.Results.reserve(versions.size());
     const test::SUTVersions* applicable = applicableOf(*t);
+    if (applicable == nullptr) {
+      row.Results.assign(versions.size(), test::Result::NotApplicable);
+      continue;
+    }
     const LatestResults::TestCells cells = latest.CellsOf(t->Name);
+    // The columns stand in the order of their names, as the SUT versions
+    // the test applies to do: each is found walking the two together.
+    auto listed = applicable->begin();
     for (std::size_t i = 0; i < versions.size(); ++i) {
-      if (applicable == nullptr || !appliesTo(*applicable, *versions[i], variant)) {
+      const std::string& name = versions[i]->Name;
+      while (listed != applicable->end() && listed->first < name) ++listed;
+      if (listed == applicable->end() || listed->first != name ||
+          !test::ContainsVariant(listed->second.Variants, variant)) {
         row.Results.push_back(test::Result::NotApplicable);
         continue;
       }
