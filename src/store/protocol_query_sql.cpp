@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -103,6 +104,13 @@ Result<std::unordered_map<int64_t, std::string>> testNames(orm::Handle& h, const
 // that refuses what does not fit.
 Result<int64_t> integerAt(const orm::Cursor& row, int column) {
   if (row.Type(column) == orm::StoredType::kInteger) return row.Integer(column);
+  return orm::LoadInteger(row.Get(column));
+}
+
+// The same, with one look into the row for a stored integer: for the many
+// rows of the dashboard's pick.
+Result<int64_t> storedIntegerAt(const orm::Cursor& row, int column) {
+  if (const std::optional<int64_t> stored = row.StoredInteger(column)) return *stored;
   return orm::LoadInteger(row.Get(column));
 }
 
@@ -233,21 +241,39 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
   });
 }
 
+// Whether two short texts are the same, compared where they stand (the
+// names of SUT versions, variants and results are a few bytes long).
+inline bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 // Small numbers for the few distinct texts of a column (the SUT versions,
 // variants and results of a project's protocols), looked up without a copy;
-// neighbouring rows mostly share them, so the last text is tried first.
+// neighbouring rows mostly share them, so the last text is tried first, and
+// the first few are compared as they stand before any text is hashed.
 class textNumbers {
  public:
   uint32_t Of(std::string_view text) {
-    if (!texts_.empty() && text == texts_[last_]) return last_;
+    if (!texts_.empty() && sameText(text, texts_[last_])) return last_;
+    const uint32_t few = static_cast<uint32_t>(std::min(texts_.size(), kCompared));
+    for (uint32_t n = 0; n < few; ++n) {
+      if (sameText(texts_[n], text)) return last_ = n;
+    }
+    if (texts_.size() <= kCompared) return Add(text);
     if (auto known = numbers_.find(text); known != numbers_.end()) return last_ = known->second;
-    auto added = numbers_.emplace(std::string(text), static_cast<uint32_t>(texts_.size())).first;
-    texts_.push_back(added->first);  // the map's nodes stay where they are
-    return last_ = added->second;
+    return Add(text);
   }
   std::string_view Text(uint32_t number) const { return texts_[number]; }
 
  private:
+  static constexpr std::size_t kCompared = 8;
+
+  uint32_t Add(std::string_view text) {
+    auto added = numbers_.emplace(std::string(text), static_cast<uint32_t>(texts_.size())).first;
+    texts_.push_back(added->first);  // the map's nodes stay where they are
+    return last_ = added->second;
+  }
+
   struct hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
@@ -257,17 +283,100 @@ class textNumbers {
   uint32_t last_ = 0;
 };
 
+// The number of a date by its fields, in descending weight (each below
+// its power of two): numbers order as the dates do.
+constexpr int64_t dateKey(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second) {
+  return (((((year * 16 + month) * 32 + day) * 32 + hour) * 64 + minute) * 64) + second;
+}
+
+// An execution date as the pick compares it. A date stored in the form
+// "YYYY-MM-DD HH:MM:SS", which the rows read as that time in UTC (the
+// form the store writes a time of UTC in, so nearly every row's), is
+// compared as a number that orders as those times do, without the time
+// being built; any other stored date is read as the rows read it, and is
+// compared as a time.
+class pickDate {
+ public:
+  // The date in the column, or the error of reading it.
+  static Result<pickDate> Of(const orm::Cursor& row, int column) {
+    if (const std::optional<std::string_view> text = row.StoredText(column)) {
+      // The zero time itself goes the usual way: it never counts.
+      if (const std::optional<int64_t> key = keyOf(*text); key && *key > kZeroKey) return pickDate(*key);
+    }
+    auto time = orm::LoadTime(row, column);
+    if (!time) return std::move(time).Err();
+    return pickDate(*time);
+  }
+
+  bool AfterZero() const { return keyed_ || time_.After(base::Time()); }
+  bool After(const pickDate& other) const {
+    if (keyed_ && other.keyed_) return key_ > other.key_;
+    return Time().After(other.Time());
+  }
+  bool Equal(const pickDate& other) const {
+    if (keyed_ && other.keyed_) return key_ == other.key_;
+    return Time() == other.Time();
+  }
+
+ private:
+  explicit pickDate(int64_t key) : keyed_(true), key_(key) {}
+  explicit pickDate(base::Time time) : time_(time) {}
+
+  // The number of a date in that form; none for any other text, and for
+  // one that the rows would not read as such a date either.
+  static std::optional<int64_t> keyOf(std::string_view s) {
+    constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+    if (s.size() != kShape.size()) return std::nullopt;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+      const bool digit = s[i] >= '0' && s[i] <= '9';
+      if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return std::nullopt;
+    }
+    auto num = [&](std::size_t at, std::size_t n) {
+      int v = 0;
+      for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+      return v;
+    };
+    const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
+    const int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+    return dateKey(year, month, day, hour, minute, second);
+  }
+  static constexpr int64_t kZeroKey = dateKey(1, 1, 1, 0, 0, 0);
+
+  // The time the rows read: for the form, that time in UTC.
+  base::Time Time() const {
+    if (!keyed_) return time_;
+    int64_t k = key_;
+    const int second = static_cast<int>(k % 64);
+    const int minute = static_cast<int>((k /= 64) % 64);
+    const int hour = static_cast<int>((k /= 64) % 32);
+    const int day = static_cast<int>((k /= 32) % 32);
+    const int month = static_cast<int>((k /= 32) % 16);
+    const int year = static_cast<int>(k / 16);
+    return base::Time::Date(year, month, day, hour, minute, second).UTC();
+  }
+
+  bool keyed_ = false;
+  int64_t key_ = 0;
+  base::Time time_;
+};
+
 // The protocol shown in a cell so far: its SUT version and variant name,
 // its row and date, and its result's text.
 struct cellLatest {
   uint32_t version;
   uint32_t variant;
   int64_t row;
-  base::Time date;
+  pickDate date;
   uint32_t result;
 };
 
-// The cells of one test of the project, a few.
+// The cells of one test of the project, a few: room for as many as a
+// project of a few versions and variants gives most tests is made at once.
+constexpr std::size_t kCellsReserved = 4;
 struct testCells {
   const id::TestID* test = nullptr;
   std::vector<cellLatest> cells;
@@ -294,45 +403,55 @@ class latestCells {
     const std::string pick =
         fmt::format("SELECT {}, id, sut_version, sut_variant, execution_date, result FROM {} WHERE project_row_id = ?",
                     testColumn, table);
-    // Of the last row's test: a test's rows mostly come one after another.
+    // Of the last row's test: a test's rows often come one after another.
+    // A test met before is found among the cells alone; only a new one is
+    // looked up among the project's tests.
     testCells* current = nullptr;
     int64_t currentRow = 0;
     auto choose = [&](const orm::Cursor& row) -> Result<void> {
-      auto test = integerAt(row, 0);
+      auto test = storedIntegerAt(row, 0);
       if (!test) return std::move(test).Err();
       if (current == nullptr || *test != currentRow) {
-        const id::TestID* testID = ids.Of(*test);
-        if (testID == nullptr) {
-          current = nullptr;
-          return {};
+        if (auto met = out.tests.find(*test); met != out.tests.end()) {
+          current = &met->second;
+        } else {
+          const id::TestID* testID = ids.Of(*test);
+          if (testID == nullptr) {
+            current = nullptr;
+            return {};
+          }
+          current = &out.tests[*test];
+          current->test = testID;
+          current->cells.reserve(kCellsReserved);
         }
-        current = &out.tests[*test];
-        current->test = testID;
         currentRow = *test;
       }
-      auto rowID = integerAt(row, 1);
+      auto rowID = storedIntegerAt(row, 1);
       auto sutVersion = row.StoredText(2);
       auto sutVariant = row.StoredText(3);
-      auto date = orm::LoadTime(row, 4);
+      auto date = pickDate::Of(row, 4);
       if (const base::Error* err = firstError(rowID, date)) {
         return base::Errorf("reading the protocols of {}: {}", table, err->Message());
       }
       if (!sutVersion || !sutVariant) {
         return base::Errorf("reading the protocols of {}: the stored value is not a text", table);
       }
-      if (!date->After(base::Time())) return {};
-      const uint32_t version = out.versions.Of(*sutVersion);
-      const uint32_t variant = out.variants.Of(*sutVariant);
+      if (!date->AfterZero()) return {};
+      // A test has a few cells: their names are compared as they stand,
+      // and only a cell not met before numbers its names.
       cellLatest* shown = nullptr;
       for (cellLatest& c : current->cells) {
-        if (c.version == version && c.variant == variant) {
+        if (sameText(out.versions.Text(c.version), *sutVersion) &&
+            sameText(out.variants.Text(c.variant), *sutVariant)) {
           shown = &c;
           break;
         }
       }
-      if (shown != nullptr && !(date->After(shown->date) || (*date == shown->date && *rowID < shown->row))) {
+      if (shown != nullptr && !(date->After(shown->date) || (date->Equal(shown->date) && *rowID < shown->row))) {
         return {};
       }
+      const uint32_t version = shown != nullptr ? shown->version : out.versions.Of(*sutVersion);
+      const uint32_t variant = shown != nullptr ? shown->variant : out.variants.Of(*sutVariant);
       // The result's text is what a whole read of the row would parse; one
       // stored as something else goes the same conversion.
       cellLatest now{version, variant, *rowID, *date, 0};
@@ -410,12 +529,15 @@ Result<domain::dashboard::LatestResults> latestResults(orm::Engine& e, const id:
     auto picked = latestCells::Read(tx, ids, projectRowID, table, testColumn);
     if (!picked) return std::move(picked).Err();
     LatestResults out;
+    std::vector<LatestResults::Given> given;
     for (const auto& [test, t] : picked->tests) {
+      given.clear();
       for (const cellLatest& c : t.cells) {
         auto result = picked->ResultOf(c);
         if (!result) return std::move(result).Err();
-        out.Set(t.test->Test(), picked->versions.Text(c.version), picked->variants.Text(c.variant), *result);
+        given.push_back({picked->versions.Text(c.version), picked->variants.Text(c.variant), *result});
       }
+      out.SetAll(t.test->Test(), given);
     }
     return out;
   });

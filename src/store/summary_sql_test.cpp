@@ -420,5 +420,52 @@ TEST_F(SummaryTest, TheDashboardsTestsReadTogetherAreItsListsReadOneByOne) {
   EXPECT_EQ((*together)->sequences.size(), 3u);
 }
 
+// The pick compares the dates stored in the form the store writes without
+// building their times: whatever forms two protocols of one cell are
+// stored in, the cell shows what the rule gives of their times as the
+// whole read reads them, and a date that cannot be read fails both reads.
+TEST_F(SummaryTest, TheLatestResultOfACellFollowsTheTimesOfItsStoredDates) {
+  CaseProtocol(a_, 1, "1.0", "Mobile", base::Time::Date(2024, 1, 1, 0, 0, 1), Result::Pass);
+  CaseProtocol(a_, 2, "1.0", "Mobile", base::Time::Date(2024, 1, 1, 0, 0, 2), Result::Fail);
+  struct datePair {
+    const char* first;
+    const char* second;
+  };
+  const datePair pairs[] = {
+      {"2024-01-01 00:00:05", "2024-01-01 00:00:07"},        // both in the form: the later
+      {"2024-01-01 00:00:07", "2024-01-01 00:00:05"},        // the first is later
+      {"2024-01-01 00:00:05", "2024-01-01 00:00:05"},        // equal: the first stored
+      {"2024-03-01 00:00:00", "2024-02-29 23:59:59"},        // a leap day, across months
+      {"2023-12-31 23:59:59", "2024-01-01 00:00:00"},        // across years
+      {"0001-01-01 00:00:00", "2024-01-01 00:00:00"},        // the zero time never counts
+      {"2024-01-01 00:00:05", "0001-01-01 00:00:00"},        // nor as the second
+      {"2024-01-01 00:00:05", "2024-01-01 00:00:05.5"},      // a fraction: read as a time
+      {"2024-01-01 00:00:05.5", "2024-01-01 00:00:05"},      //
+      {"2024-01-01 00:00:06", "2024-01-01T01:00:05+01:00"},  // another form, earlier
+      {"2024-01-01 00:00:05", "2024-01-01T01:00:07+01:00"},  // another form, later
+      {"2024-01-01 00:00:05", "2024-01-01T01:00:05+01:00"},  // the same time in another zone
+      {"2023-02-29 00:00:00", "2024-01-01 00:00:00"},        // no such day: neither read reads it
+      {"2024-01-01 24:00:00", "2024-01-01 00:00:00"},        // no such hour
+  };
+  const std::string update = "UPDATE test_case_protocols SET execution_date = '{}' WHERE protocol_nr = {}";
+  for (const datePair& p : pairs) {
+    SCOPED_TRACE(std::string(p.first) + " / " + p.second);
+    Exec(fmt::format(fmt::runtime(update), p.first, 1));
+    Exec(fmt::format(fmt::runtime(update), p.second, 2));
+    auto all = protocols_->GetCaseProtocolSummariesForProject(demo_);
+    auto results = protocols_->GetLatestCaseResultsForProject(demo_);
+    ASSERT_EQ(results.Ok(), all.Ok());
+    if (!all.Ok()) continue;
+    std::vector<CaseExecutionProtocol> alpha;
+    for (const auto& protocol : *all) {
+      if (protocol.TestVersion.GetTestID() == a_.ID()) alpha.push_back(protocol);
+    }
+    const Result want =
+        domain::dashboard::getLatestResult(alpha, Version("1.0", {"Mobile"}), domain::project::Variant{"Mobile"});
+    const Result* got = results->Find("Alpha", "1.0", "Mobile");
+    EXPECT_EQ(got == nullptr ? Result::NotAssessed : *got, want);
+  }
+}
+
 }  // namespace
 }  // namespace vnx::store

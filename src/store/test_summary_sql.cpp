@@ -39,12 +39,22 @@ using domain::test::SequenceVersion;
 
 namespace {
 
+// The ids each once, in ascending order: the reads they are handed to take
+// them in any order.
+std::vector<int64_t> sortedDistinct(std::vector<int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
 // The newest version row of each of the records: `table` is the version
 // table, `recordColumn` its column of the record's row id, `recordIDs`
 // distinct; `columns` those of the table's columns that are read (the
 // others keep their defaults).
-// Each record is looked up in the (record, version number) index, the
-// newest number first and then its row, with no list of the ids built.
+// Each record is looked up in the (record, version number) index, which
+// gives the row of its newest number at its end (of two rows of one
+// number, a file from before numbers were unique, the later, as the whole
+// reads take it), and then that row alone, with no list of the ids built.
 template <class Row>
 Result<std::vector<Row>> newestVersionRows(orm::Handle& h, const orm::Table<Row>& table, std::string_view recordColumn,
                                            const std::vector<int64_t>& recordIDs,
@@ -56,14 +66,12 @@ Result<std::vector<Row>> newestVersionRows(orm::Handle& h, const orm::Table<Row>
   for (const auto& c : columns) selected.push_back("t." + orm::QuoteIdentifier(c));
   // CROSS JOIN keeps the list the outer loop, as SQLite promises for it.
   const std::string sql = fmt::format(
-      "SELECT {cols} FROM json_each(?) AS ids CROSS JOIN {t} AS t ON t.{c} = ids.value "
-      "WHERE t.version_nr = (SELECT max(w.version_nr) FROM {t} AS w WHERE w.{c} = ids.value)",
+      "SELECT {cols} FROM json_each(?) AS ids CROSS JOIN {t} AS t ON t.rowid = "
+      "(SELECT w.rowid FROM {t} AS w WHERE w.{c} = ids.value ORDER BY w.version_nr DESC, w.rowid DESC LIMIT 1)",
       fmt::arg("cols", fmt::join(selected, ", ")), fmt::arg("t", table.Name()), fmt::arg("c", recordColumn));
   if (auto r = orm::detail::ReadRows(h, table, sql, {orm::Value(idList(recordIDs))}, rows); !r) {
     return std::move(r).Err();
   }
-  // Of two rows of one number (a file from before numbers were unique), the
-  // later one, as the whole reads take it.
   std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return a.ID < b.ID; });
   return rows;
 }
@@ -123,7 +131,7 @@ Result<std::vector<Case>> caseSummaries(orm::Handle& h, const ProjectID& project
   std::vector<int64_t> caseIDs;
   caseIDs.reserve(rows.size());
   for (const auto& row : rows) caseIDs.push_back(row.Id);
-  caseIDs = distinctIDs(caseIDs);
+  caseIDs = sortedDistinct(std::move(caseIDs));
 
   // The list page shows neither the message nor the minor flag.
   static const std::vector<std::string> listPageColumns = {"id",          "test_case_id", "version_nr",
@@ -259,6 +267,17 @@ class sequenceInfos {
   std::size_t list_ = 0;
   std::vector<Case> distinct_;
 };
+
+// The case lists of the sequence versions as readLinkedCaseRows gives
+// them, without the rows of the cases.
+Result<linkedCaseRows> linksAlone(orm::Handle& h, const std::vector<int64_t>& versionRowIDs) {
+  auto links = selectRowsByIDs(h, sequenceVersionCaseTable(), "test_sequence_version", versionRowIDs);
+  if (!links) return std::move(links).Err();
+  std::sort(links->begin(), links->end(), [](const sequenceVersionCaseRow& a, const sequenceVersionCaseRow& b) {
+    return std::tie(a.CaseIndex, a.Id) < std::tie(b.CaseIndex, b.Id);
+  });
+  return linkedCaseRows{.links = std::move(*links), .cases = {}};
+}
 
 // The sequence summaries of the project; `full` with their labels,
 // otherwise with their names and their newest versions' numbers and info
@@ -402,7 +421,7 @@ Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID
   std::vector<int64_t> sequenceIDs;
   sequenceIDs.reserve(rows->size());
   for (const auto& row : *rows) sequenceIDs.push_back(row.Id);
-  sequenceIDs = distinctIDs(sequenceIDs);
+  sequenceIDs = sortedDistinct(std::move(sequenceIDs));
   auto versionRows = newestVersionRows(tx, sequenceVersionTable(), "test_sequence_id", sequenceIDs,
                                        sequenceVersionTable().ColumnNames());
   if (!versionRows) return std::move(versionRows).Err();
@@ -418,8 +437,12 @@ Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID
   }
 
   // The case lists of the newest versions in list order, and the listed
-  // cases of the sequences' project, each read once.
-  auto linked = readLinkedCaseRows(tx, versionIDs, [&](int64_t owner) { return owner == *projectRowID; });
+  // cases of the sequences' project, each read once. Cases that are known
+  // already (every case of the project) need only the links: a link to a
+  // case of another project finds none of them.
+  Result<linkedCaseRows> linked =
+      known == nullptr ? readLinkedCaseRows(tx, versionIDs, [&](int64_t owner) { return owner == *projectRowID; })
+                       : linksAlone(tx, versionIDs);
   if (!linked) return std::move(linked).Err();
   const std::vector<sequenceVersionCaseRow>& links = linked->links;
   Result<listedCases> read = listedCases();

@@ -95,6 +95,15 @@ std::vector<Row> rowsOf(const std::vector<const Test*>& tests, const std::map<id
 template <class Row, class Test>
 std::vector<Row> latestRowsOf(const std::vector<const Test*>& tests, const LatestResults& latest,
                               const std::vector<const project::Version*>& versions, const project::Variant& variant) {
+  // The columns are looked up once for all the rows, and each row's test
+  // once for all its columns; a column whose version does not list the
+  // variant has no results.
+  std::vector<LatestResults::Column> columns;
+  columns.reserve(versions.size());
+  for (const project::Version* v : versions) {
+    columns.push_back(test::ContainsVariant(v->Variants, variant) ? latest.ColumnOf(v->Name, variant.Name)
+                                                                  : LatestResults::Column{});
+  }
   std::vector<Row> rows;
   rows.reserve(tests.size());
   for (const Test* t : tests) {
@@ -102,13 +111,23 @@ std::vector<Row> latestRowsOf(const std::vector<const Test*>& tests, const Lates
     setTest(row, *t);
     row.Results.reserve(versions.size());
     const test::SUTVersions* applicable = applicableOf(*t);
-    for (const project::Version* v : versions) {
-      if (applicable == nullptr || !appliesTo(*applicable, *v, variant)) {
+    if (applicable == nullptr) {
+      row.Results.assign(versions.size(), test::Result::NotApplicable);
+      continue;
+    }
+    const LatestResults::TestCells cells = latest.CellsOf(t->Name);
+    // The columns stand in the order of their names, as the SUT versions
+    // the test applies to do: each is found walking the two together.
+    auto listed = applicable->begin();
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+      const std::string& name = versions[i]->Name;
+      while (listed != applicable->end() && listed->first < name) ++listed;
+      if (listed == applicable->end() || listed->first != name ||
+          !test::ContainsVariant(listed->second.Variants, variant)) {
         row.Results.push_back(test::Result::NotApplicable);
         continue;
       }
-      const test::Result* r =
-          test::ContainsVariant(v->Variants, variant) ? latest.Find(t->Name, v->Name, variant.Name) : nullptr;
+      const test::Result* r = cells.Find(columns[i]);
       row.Results.push_back(r ? *r : test::Result::NotAssessed);
     }
   }

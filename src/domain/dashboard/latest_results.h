@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,11 +25,43 @@ class LatestResults {
   // The result of the test's latest execution on the SUT version and
   // variant name; a cell given twice keeps the later result.
   void Set(std::string_view test, std::string_view version, std::string_view variant, test::Result result);
+  // The results of cells of one test, as Set of each in turn: the test is
+  // looked up once.
+  struct Given {
+    std::string_view version;
+    std::string_view variant;
+    test::Result result;
+  };
+  void SetAll(std::string_view test, std::span<const Given> cells);
   // The result of the cell, or nullptr when the test was never executed
   // there.
   const test::Result* Find(std::string_view test, std::string_view version, std::string_view variant) const;
   // The number of cells with a result.
   std::size_t Size() const { return size_; }
+
+ private:
+  struct cell;
+
+ public:
+  // A column of a matrix, the SUT version and variant name looked up once
+  // for all its rows.
+  struct Column {
+    bool known = false;  // both names have cells
+    uint32_t version = 0;
+    uint32_t variant = 0;
+  };
+  Column ColumnOf(std::string_view version, std::string_view variant) const;
+  // The cells of one test, looked up once for all the columns of its row.
+  class TestCells {
+   public:
+    // As Find, for the column.
+    const test::Result* Find(const Column& column) const;
+
+   private:
+    friend class LatestResults;
+    const std::vector<cell>* cells_ = nullptr;  // none: never executed
+  };
+  TestCells CellsOf(std::string_view test) const;
 
  private:
   struct textHash {
@@ -43,11 +77,18 @@ class LatestResults {
     uint32_t variant;
     test::Result result;
   };
-  static uint32_t numberOf(byText<uint32_t>& numbers, std::string_view text);
-  static const uint32_t* findNumber(const byText<uint32_t>& numbers, std::string_view text);
+  // The numbers of the names: the first few are compared as they stand
+  // (a project has a few SUT versions and variants), all are hashed.
+  struct names {
+    static constexpr std::size_t kCompared = 8;
+    std::vector<std::string> first;  // the first kCompared names, by number
+    byText<uint32_t> all;
+  };
+  static uint32_t numberOf(names& numbers, std::string_view text);
+  static std::optional<uint32_t> findNumber(const names& numbers, std::string_view text);
 
-  byText<uint32_t> versions_;
-  byText<uint32_t> variants_;
+  names versions_;
+  names variants_;
   byText<std::vector<cell>> tests_;  // a test's name → its cells, a few
   std::size_t size_ = 0;
 };

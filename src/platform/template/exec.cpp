@@ -128,9 +128,12 @@ class Executor {
           Declare(n.pipe, dot);
           return Flow::kNormal;
         }
-        // Written at once: a variable is read in place.
+        // Written at once: a variable, or an element of a list a variable
+        // holds, is read in place.
         if (const Value* named = Named(n.pipe, dot, true)) {
           Write(*named, n);
+        } else if (const Value* element = IndexedInPlace(n.pipe, dot)) {
+          Write(*element, n);
         } else {
           Write(EvalPipeline(n.pipe, dot, false), n);
         }
@@ -300,6 +303,37 @@ class Executor {
       }
     }
     return nullptr;
+  }
+
+  static const Builtin* IndexBuiltin() {
+    static const Builtin* index = FindBuiltin("index");
+    return index;
+  }
+
+  // The element that a pipeline `index $list key` (or `index . key`) gives,
+  // where it stands in the list: a page that writes one of a few pieces
+  // printed beforehand for each of its many cells copies none of them.
+  // nullptr for any other pipeline, and for one whose call would fail or
+  // give something else than a list's element (the call then evaluates
+  // it as usual, error and all). The key is a field, variable or literal:
+  // it declares nothing, so the list stays where it was found.
+  const Value* IndexedInPlace(const Pipeline& pipe, const Value& dot) {
+    if (pipe.cmds.size() != 1) return nullptr;
+    const std::vector<Operand>& args = pipe.cmds.front().args;
+    if (args.size() != 3 || args[0].kind != Operand::Kind::kFunction || args[0].builtin != IndexBuiltin())
+      return nullptr;
+    const Operand::Kind key = args[2].kind;
+    if (key == Operand::Kind::kPipeline || key == Operand::Kind::kFunction) return nullptr;
+    if (args[1].kind == Operand::Kind::kVariable ? !args[1].fields.empty() : args[1].kind != Operand::Kind::kDot)
+      return nullptr;
+    pipe_ = &pipe;
+    // In the order the call evaluates them: the list, then the key.
+    const Value* list = InPlace(args[1], dot);
+    if (list == nullptr || list->GetKind() != Value::Kind::kList) return nullptr;
+    const Value n = EvalArg(args[2], dot);
+    if (n.GetKind() != Value::Kind::kInt || n.AsInt() < 0 || static_cast<uint64_t>(n.AsInt()) >= list->AsList().size())
+      return nullptr;
+    return &list->AsList()[static_cast<std::size_t>(n.AsInt())];
   }
 
   Value EvalPipeline(const Pipeline& pipe, const Value& dot, bool bind) {

@@ -124,6 +124,31 @@ TEST(Execute, ComparisonsOfVariablesAndLiteralsMatchThoseOfFields) {
   for (const Case& c : cases) EXPECT_EQ(Render(c.text, Data()), c.want) << c.text;
 }
 
+// An element of a list held by a variable (or the dot) is written where it
+// stands; the answer and the errors are those of the call.
+TEST(Execute, IndexOfAListInPlaceMatchesTheCall) {
+  const Value data(Map{{"List", List{"a", "<b>", Value::Trusted("<i>c</i>")}}, {"Map", Map{{"m", 13}}}, {"N", 2}});
+  const Case cases[] = {
+      {"{{$l := .List}}{{index $l 0}}|{{index $l 1}}|{{index $l .N}}|{{index $l 2}}", "a|&lt;b&gt;|<i>c</i>|<i>c</i>"},
+      {"{{$l := .List}}{{range $i, $e := .List}}{{index $l $i}}.{{end}}", "a.&lt;b&gt;.<i>c</i>."},
+      {"{{with .List}}{{index . 0}}{{end}} <a title=\"{{$l := .List}}{{index $l 1}}\">", "a <a title=\"&lt;b&gt;\">"},
+      {"{{$m := .Map}}{{index $m \"m\"}} {{$l := .List}}{{index $l 1 | len}}", "13 3"},
+      {"{{$l := .List}}{{index $l 3}}",
+       "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <{{index $l 3}}>: error calling index: "
+       "error calling index: index out of range: 3"},
+      {"{{$l := .List}}{{index $l -1}}",
+       "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <{{index $l -1}}>: error calling index: "
+       "error calling index: index out of range: -1"},
+      {"{{$l := .List}}{{index $l \"x\"}}",
+       "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <{{index $l \"x\"}}>: error calling "
+       "index: cannot index with a value of type string"},
+      {"{{$l := .List}}{{index $l .Missing.Field}}",
+       "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <{{index $l .Missing.Field}}>: nil "
+       "pointer evaluating field Field"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Render(c.text, data), c.want) << c.text;
+}
+
 TEST(Execute, DefineTemplateAndBlock) {
   EXPECT_EQ(
       Render(R"({{define "item"}}<li>{{.}}</li>{{end}}<ul>{{range .List}}{{template "item" .}}{{end}}</ul>)", Data()),
@@ -470,6 +495,14 @@ const RecordType<Project>& ProjectType() {
            .Field("Owner", &Project::Owner)
            .Field("Labels", &Project::Labels)
            .Field("Scores", &Project::Scores)
+           .Field(
+               "Initials",
+               [](const std::shared_ptr<const Project>& p) {
+                 List initials;
+                 for (const std::string& label : p->Labels) initials.push_back(label.substr(0, 1));
+                 return Value(std::move(initials));
+               },
+               [](const Project& p) { return p.Labels.size(); })
            .Field("Tags",
                   [](const std::shared_ptr<const Project>&) {
                     return Value(List{"x", "y", "z"});
@@ -512,6 +545,8 @@ TEST(Execute, LenOfAFieldIsTheLengthOfItsValue) {
       {"{{len .Project.Labels}} {{len .Project.Scores}} {{len .Project.Tags}} {{len .Project.Name}}", "2 2 3 4"},
       {"{{$p := .Project}}{{len $p.Labels}}{{range .Project.Labels}}{{.}}{{end}}{{len $p.Labels}}", "2uidb2"},
       {"{{len .Map.l}} {{len .Map}} {{if eq (len .Project.Labels) 2}}two{{end}}", "4 2 two"},
+      {"{{len .Project.Initials}} {{range .Project.Initials}}{{.}}{{end}} {{not (len .Project.Initials)}}",
+       "2 ud false"},
       {"{{len .Project.Owner}}", at + "{{len .Project.Owner}}>: error calling len: len of type Owner"},
       {"{{len .Project.Nope}}", at + "{{len .Project.Nope}}>: can't evaluate field Nope in type Project"},
       {"{{len .Map.a}}", at + "{{len .Map.a}}>: error calling len: len of type int"},

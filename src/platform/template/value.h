@@ -240,6 +240,12 @@ class RecordType {
     Set(std::move(name), Entry{std::move(getter), nullptr});
     return *this;
   }
+  // A computed field that gives a list or map whose length `len` tells
+  // without building it (what `len .Field` asks).
+  RecordType& Field(std::string name, Getter getter, std::function<std::size_t(const T&)> len) {
+    Set(std::move(name), Entry{std::move(getter), nullptr, false, std::move(len)});
+    return *this;
+  }
   // A data member, reached without copying the object.
   template <class M>
   RecordType& Field(std::string name, M T::*member) {

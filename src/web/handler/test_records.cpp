@@ -278,7 +278,9 @@ const tmpl::RecordType<Dashboard>& DashboardType() {
   static const auto* type =
       &(new tmpl::RecordType<Dashboard>("Dashboard"))
            ->Field("Project", [](const std::shared_ptr<const Dashboard>& d) { return pointerValue(d, d->Project); })
-           .Field("Cases", [](const std::shared_ptr<const Dashboard>& d) { return pointerList(d, d->Cases); })
+           .Field(
+               "Cases", [](const std::shared_ptr<const Dashboard>& d) { return pointerList(d, d->Cases); },
+               [](const Dashboard& d) { return d.Cases.size(); })
            .Field("Versions", [](const std::shared_ptr<const Dashboard>& d) { return pointerList(d, d->Versions); })
            .Field("Variants", &Dashboard::Variants)
            .Field("DashboardElements", &Dashboard::DashboardElements);
@@ -310,8 +312,10 @@ const tmpl::RecordType<Dashboard_Sequences>& SequenceDashboardType() {
       &(new tmpl::RecordType<Dashboard_Sequences>("Dashboard_Sequences"))
            ->Field("Project",
                    [](const std::shared_ptr<const Dashboard_Sequences>& d) { return pointerValue(d, d->Project); })
-           .Field("Sequences",
-                  [](const std::shared_ptr<const Dashboard_Sequences>& d) { return pointerList(d, d->Sequences); })
+           .Field(
+               "Sequences",
+               [](const std::shared_ptr<const Dashboard_Sequences>& d) { return pointerList(d, d->Sequences); },
+               [](const Dashboard_Sequences& d) { return d.Sequences.size(); })
            .Field("Versions",
                   [](const std::shared_ptr<const Dashboard_Sequences>& d) { return pointerList(d, d->Versions); })
            .Field("Variants", &Dashboard_Sequences::Variants)

@@ -8,12 +8,14 @@
 
 #include "domain/dashboard/dashboard.h"
 #include "platform/base/log.h"
+#include "platform/template/value.h"
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/memory_release.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/test_records.h"
 #include "web/httputil/httputil.h"
+#include "web/templates/templates.h"
 
 namespace vnx::web::handler::display {
 
@@ -21,11 +23,13 @@ namespace base = platform::base;
 namespace http = platform::http;
 namespace test = domain::test;
 namespace dashboard = domain::dashboard;
+namespace tmpl = platform::tmpl;
 
 namespace {
 
 constexpr const char* kProjectGoneTitle = "The project you requested doesn't exist.";
 constexpr const char* kProjectGoneMessage = "It seems that you requested a project that doesn't exist anymore.";
+constexpr const char* kCellTemplate = "dashboard-result";
 
 // Everything the page shows, held together: the matrices point into the
 // project and the tests.
@@ -53,6 +57,24 @@ void listTestsOneByOne(dashboardPage& page, const domain::id::ProjectID& id, con
     base::LogPrint(fmt::format("Unable to list the test sequences of {} for the dashboard.", id.String()));
     base::LogPrint(fmt::format("Error: {}", sequences.Err().Message()));
   }
+}
+
+// Every cell of the matrices shows one of the five results, and what a
+// cell writes depends on its result alone: each is printed once for the
+// page, by the template that prints a cell, and the matrices write the
+// printed ones by the result's number. Nothing when the tree could not be
+// built (the page answers that failure) or a cell could not be printed.
+std::optional<tmpl::Value> printedCells(const templates::LoadedTemplate& tree) {
+  if (tree.Failure() != nullptr) return std::nullopt;
+  const tmpl::Set set = tree.Get();
+  tmpl::List cells;
+  for (const test::Result result : {test::Result::NotAssessed, test::Result::Pass, test::Result::PartiallySuccessful,
+                                    test::Result::Fail, test::Result::NotApplicable}) {
+    auto cell = set.Execute(kCellTemplate, tmpl::ValueOf(std::make_shared<const test::Result>(result)));
+    if (!cell.Ok()) return std::nullopt;
+    cells.push_back(tmpl::Value::Trusted(std::move(*cell)));
+  }
+  return tmpl::Value(std::move(cells));
 }
 
 }  // namespace
@@ -105,13 +127,12 @@ Body DashboardGet(const Stores& stores) {
         .With("DashboardSequences",
               std::shared_ptr<const dashboard::Dashboard_Sequences>(shown, &shown->sequenceMatrix));
 
-    if (httputil::IsFragmentRequest(r)) {
-      PrintTmpl(data, GetBaseTree().Append({"tab-project/dashboard/dashboard"}), "tab-content", w, r);
-    } else {
-      PrintTmpl(data,
-                GetNoSideBarTree().Append({"tab-project/content-project-tabs", "tab-project/dashboard/dashboard"}),
-                "header", w, r);
-    }
+    const bool fragment = httputil::IsFragmentRequest(r);
+    const templates::LoadedTemplate tree =
+        fragment ? GetBaseTree().Append({"tab-project/dashboard/dashboard"})
+                 : GetNoSideBarTree().Append({"tab-project/content-project-tabs", "tab-project/dashboard/dashboard"});
+    if (std::optional<tmpl::Value> cells = printedCells(tree)) data.With("DashboardCells", std::move(*cells));
+    PrintTmpl(data, tree, fragment ? "tab-content" : "header", w, r);
     return Answered();
   };
 }
