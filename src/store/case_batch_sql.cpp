@@ -97,7 +97,7 @@ bool readStepDirectly(const orm::Cursor& c, directStep& step) {
 // again as rows and sorted.
 Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, versionSlots& slots) {
   const auto& table = stepTable();
-  const idStatement st = selectByIDs(table.Name(), table.ColumnNames(), "test_case_version_id", versionIDs);
+  const idStatement st = selectByIDRanges(table.Name(), table.ColumnNames(), "test_case_version_id", versionIDs);
   if (st.none) return {};
   bool inOrder = true;
   // Rows come in runs of one version, so the slots are looked up once a run.
@@ -107,8 +107,9 @@ Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, v
   stepRow row;
   auto scanned = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
     directStep read;
-    const bool direct = readStepDirectly(c, read);
+    const bool direct = readStepDirectly(c, read);  // which reads the version as an integer
     if (!direct) {
+      if (!st.Named(c)) return {};
       if (auto loaded = reader.Read(c, row); !loaded) return loaded;
       read.id = row.ID;
       read.versionID = row.TestCaseVersionID;
@@ -146,7 +147,7 @@ Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, v
     return {};
   }
   for (auto& [versionID, slot] : slots) slot.version->Steps.clear();
-  auto rows = selectRowsByIDs(h, stepTable(), "test_case_version_id", versionIDs);
+  auto rows = selectRowsByIDRanges(h, stepTable(), "test_case_version_id", versionIDs);
   if (!rows) return std::move(rows).Err();
   std::sort(rows->begin(), rows->end(), [](const stepRow& a, const stepRow& b) {
     return std::tie(a.StepIndex, a.ID) < std::tie(b.StepIndex, b.ID);
@@ -177,7 +178,7 @@ Result<void> buildDistinctCasesInto(orm::Handle& h, const ProjectID& project, co
     for (const auto& row : rows) caseIDs.push_back(row.Id);
     caseIDs = distinctIDs(caseIDs);
 
-    auto versionRows = selectRowsByIDs(h, caseVersionTable(), "test_case_id", caseIDs);
+    auto versionRows = selectVersionRows(h, caseVersionTable(), "test_case_id", caseIDs);
     if (!versionRows) return std::move(versionRows).Err();
     // Each case's versions in a run, newest first.
     const auto versionsOf = versionRuns(*versionRows, &caseVersionRow::TestCaseID);
