@@ -83,24 +83,38 @@ base::Result<std::vector<Row>> selectRowsByIDs(orm::Handle& h, const orm::Table<
   return rows;
 }
 
-// The same rows, read by selectByIDRanges: in the order of the column.
+// A reader of a row straight from the cursor, in the columns of the
+// table's select list, for the many rows of a large read; false leaves the
+// row to the general row reader and its errors.
 template <class Row>
-base::Result<std::vector<Row>> selectRowsByIDRanges(orm::Handle& h, const orm::Table<Row>& table,
-                                                    std::string_view column, const std::vector<int64_t>& ids) {
-  std::vector<Row> rows;
+using directRow = bool (*)(const orm::Cursor&, Row&);
+
+// The same rows, read by selectByIDRanges, appended to `rows`: in the order
+// of the column.
+template <class Row>
+base::Result<void> readRowsByIDRanges(orm::Handle& h, const orm::Table<Row>& table, std::string_view column,
+                                      const std::vector<int64_t>& ids, std::vector<Row>& rows,
+                                      directRow<Row> direct = nullptr) {
   const idStatement st = selectByIDRanges(table.Name(), table.ColumnNames(), column, ids);
-  if (st.none) return rows;
+  if (st.none) return {};
   orm::detail::RowReader<Row> reader(table);
-  auto read = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> base::Result<void> {
+  return h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> base::Result<void> {
     if (!st.Named(c)) return {};
     Row& row = rows.emplace_back();
+    if (direct != nullptr && direct(c, row)) return {};
     if (auto r = reader.Read(c, row); !r) {
       rows.pop_back();
       return r;
     }
     return {};
   });
-  if (!read) return std::move(read).Err();
+}
+
+template <class Row>
+base::Result<std::vector<Row>> selectRowsByIDRanges(orm::Handle& h, const orm::Table<Row>& table,
+                                                    std::string_view column, const std::vector<int64_t>& ids) {
+  std::vector<Row> rows;
+  if (auto r = readRowsByIDRanges(h, table, column, ids, rows); !r) return std::move(r).Err();
   return rows;
 }
 
@@ -111,7 +125,8 @@ base::Result<std::vector<Row>> selectRowsByIDRanges(orm::Handle& h, const orm::T
 // its root, where the rows of a batch read by id are mostly one range.
 template <class Row>
 base::Result<std::vector<Row>> selectVersionRows(orm::Handle& h, const orm::Table<Row>& table,
-                                                 const std::string& recordColumn, const std::vector<int64_t>& records) {
+                                                 const std::string& recordColumn, const std::vector<int64_t>& records,
+                                                 directRow<Row> direct = nullptr) {
   const std::string& idColumn = table.Id().Name();
   const idStatement st = selectByIDRanges(table.Name(), {idColumn, recordColumn}, recordColumn, records);
   if (st.none) return std::vector<Row>{};
@@ -124,7 +139,10 @@ base::Result<std::vector<Row>> selectVersionRows(orm::Handle& h, const orm::Tabl
     return {};
   });
   if (!listed) return std::move(listed).Err();
-  return selectRowsByIDRanges(h, table, idColumn, ids);
+  std::vector<Row> rows;
+  rows.reserve(ids.size());
+  if (auto r = readRowsByIDRanges(h, table, idColumn, ids, rows, direct); !r) return std::move(r).Err();
+  return rows;
 }
 
 // A link of a record (its row id) to another row (that row's id).
