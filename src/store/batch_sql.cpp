@@ -123,7 +123,7 @@ std::vector<int64_t> distinctIDs(const std::vector<int64_t>& ids) {
 
 Result<std::unordered_map<int64_t, std::map<std::string, User>>> usersOfLinks(orm::Handle& h,
                                                                               const std::vector<rowLink>& links) {
-  auto rows = orm::Select(h, userTable(), idIn("id", targets(links)));
+  auto rows = selectRowsByIDRanges(h, userTable(), "id", targets(links));
   if (!rows) return std::move(rows).Err();
   std::unordered_map<int64_t, const userRow*> byID;
   byID.reserve(rows->size());
@@ -138,7 +138,7 @@ Result<std::unordered_map<int64_t, std::map<std::string, User>>> usersOfLinks(or
 
 Result<std::unordered_map<int64_t, std::vector<Label>>> labelsOfLinks(orm::Handle& h,
                                                                       const std::vector<rowLink>& links) {
-  auto rows = orm::Select(h, projectLabelTable(), idIn("id", targets(links)));
+  auto rows = selectRowsByIDRanges(h, projectLabelTable(), "id", targets(links));
   if (!rows) return std::move(rows).Err();
   std::unordered_map<int64_t, const projectLabelRow*> byID;
   byID.reserve(rows->size());
