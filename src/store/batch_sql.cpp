@@ -70,6 +70,46 @@ idStatement selectByIDs(std::string_view table, const std::vector<std::string>& 
   return st;
 }
 
+idStatement selectByIDRanges(std::string_view table, const std::vector<std::string>& columns, std::string_view column,
+                             const std::vector<int64_t>& ids) {
+  if (ids.size() == 1) return selectByIDs(table, columns, column, ids);
+  idStatement st;
+  if (ids.empty()) {
+    st.none = true;
+    return st;
+  }
+  std::vector<int64_t> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  // The runs as [first, last] pairs of one JSON array.
+  std::string runs;
+  runs.reserve(sorted.size() * 8 + 2);
+  runs += '[';
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t last = i;
+    while (last + 1 < sorted.size() && sorted[last + 1] == sorted[last] + 1) ++last;
+    if (i > 0) runs += ',';
+    runs += '[';
+    runs += std::to_string(sorted[i]);
+    runs += ',';
+    runs += std::to_string(sorted[last]);
+    runs += ']';
+    i = last + 1;
+  }
+  runs += ']';
+  std::string list;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += "t." + orm::QuoteIdentifier(columns[i]);
+    if (columns[i] == column) st.keyAt = static_cast<int>(i);
+  }
+  // CROSS JOIN keeps the runs the outer loop.
+  st.sql = "SELECT " + list + " FROM json_each(?) AS r CROSS JOIN " + orm::QuoteIdentifier(table) + " AS t ON t." +
+           orm::QuoteIdentifier(column) + " BETWEEN json_extract(r.value, '$[0]') AND json_extract(r.value, '$[1]')";
+  st.args.emplace_back(std::move(runs));
+  return st;
+}
+
 std::vector<int64_t> distinctIDs(const std::vector<int64_t>& ids) {
   std::vector<int64_t> out;
   out.reserve(ids.size());
@@ -83,7 +123,7 @@ std::vector<int64_t> distinctIDs(const std::vector<int64_t>& ids) {
 
 Result<std::unordered_map<int64_t, std::map<std::string, User>>> usersOfLinks(orm::Handle& h,
                                                                               const std::vector<rowLink>& links) {
-  auto rows = orm::Select(h, userTable(), idIn("id", targets(links)));
+  auto rows = selectRowsByIDRanges(h, userTable(), "id", targets(links));
   if (!rows) return std::move(rows).Err();
   std::unordered_map<int64_t, const userRow*> byID;
   byID.reserve(rows->size());
@@ -98,7 +138,7 @@ Result<std::unordered_map<int64_t, std::map<std::string, User>>> usersOfLinks(or
 
 Result<std::unordered_map<int64_t, std::vector<Label>>> labelsOfLinks(orm::Handle& h,
                                                                       const std::vector<rowLink>& links) {
-  auto rows = orm::Select(h, projectLabelTable(), idIn("id", targets(links)));
+  auto rows = selectRowsByIDRanges(h, projectLabelTable(), "id", targets(links));
   if (!rows) return std::move(rows).Err();
   std::unordered_map<int64_t, const projectLabelRow*> byID;
   byID.reserve(rows->size());

@@ -49,9 +49,27 @@ struct idStatement {
   std::string sql;
   std::vector<orm::Value> args;
   bool none = false;  // no ids: nothing to run
+  int keyAt = -1;     // where `column` stands in the select list, when the rows are to be checked (selectByIDRanges)
+
+  // Whether the row is one the ids name: always, but for a row of a range
+  // whose column holds a real, which lies between two ids where an equality
+  // with either would leave it out (an id column holds none unless its data
+  // is broken).
+  bool Named(const orm::Cursor& c) const { return keyAt < 0 || c.Type(keyAt) == orm::StoredType::kInteger; }
 };
 idStatement selectByIDs(std::string_view table, const std::vector<std::string>& columns, std::string_view column,
                         const std::vector<int64_t>& ids);
+
+// As selectByIDs, for ids that mostly come in runs of consecutive numbers
+// (the versions of a batch of cases, saved one after another, and their
+// cases): each run is read as one range of the index on the column, where
+// each id alone is a search of the index from its root, and a search costs
+// more than the few rows it finds. Ids that stand alone are ranges of one;
+// no row outside the ids is read, but for broken data that callers skip
+// with Named. The rows come in the order of the column's values, each
+// value's rows in the order of the index. The column is one of `columns`.
+idStatement selectByIDRanges(std::string_view table, const std::vector<std::string>& columns, std::string_view column,
+                             const std::vector<int64_t>& ids);
 
 // The rows of the table whose `column` holds one of the ids, in no order
 // that callers may count on (see selectByIDs).
@@ -62,6 +80,68 @@ base::Result<std::vector<Row>> selectRowsByIDs(orm::Handle& h, const orm::Table<
   const idStatement st = selectByIDs(table.Name(), table.ColumnNames(), column, ids);
   if (st.none) return rows;
   if (auto r = orm::detail::ReadRows(h, table, st.sql, st.args, rows); !r) return std::move(r).Err();
+  return rows;
+}
+
+// A reader of a row straight from the cursor, in the columns of the
+// table's select list, for the many rows of a large read; false leaves the
+// row to the general row reader and its errors.
+template <class Row>
+using directRow = bool (*)(const orm::Cursor&, Row&);
+
+// The same rows, read by selectByIDRanges, appended to `rows`: in the order
+// of the column.
+template <class Row>
+base::Result<void> readRowsByIDRanges(orm::Handle& h, const orm::Table<Row>& table, std::string_view column,
+                                      const std::vector<int64_t>& ids, std::vector<Row>& rows,
+                                      directRow<Row> direct = nullptr) {
+  const idStatement st = selectByIDRanges(table.Name(), table.ColumnNames(), column, ids);
+  if (st.none) return {};
+  orm::detail::RowReader<Row> reader(table);
+  return h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> base::Result<void> {
+    if (!st.Named(c)) return {};
+    Row& row = rows.emplace_back();
+    if (direct != nullptr && direct(c, row)) return {};
+    if (auto r = reader.Read(c, row); !r) {
+      rows.pop_back();
+      return r;
+    }
+    return {};
+  });
+}
+
+template <class Row>
+base::Result<std::vector<Row>> selectRowsByIDRanges(orm::Handle& h, const orm::Table<Row>& table,
+                                                    std::string_view column, const std::vector<int64_t>& ids) {
+  std::vector<Row> rows;
+  if (auto r = readRowsByIDRanges(h, table, column, ids, rows); !r) return std::move(r).Err();
+  return rows;
+}
+
+// The version rows of the records whose row ids `recordColumn` holds. The
+// index on the record's column gives the versions' row ids alone, and the
+// rows are then read by their ids: the ids of a record's versions come in
+// the index newest first, so each row would be a search of the table from
+// its root, where the rows of a batch read by id are mostly one range.
+template <class Row>
+base::Result<std::vector<Row>> selectVersionRows(orm::Handle& h, const orm::Table<Row>& table,
+                                                 const std::string& recordColumn, const std::vector<int64_t>& records,
+                                                 directRow<Row> direct = nullptr) {
+  const std::string& idColumn = table.Id().Name();
+  const idStatement st = selectByIDRanges(table.Name(), {idColumn, recordColumn}, recordColumn, records);
+  if (st.none) return std::vector<Row>{};
+  std::vector<int64_t> ids;
+  auto listed = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> base::Result<void> {
+    if (!st.Named(c)) return {};
+    auto id = orm::detail::FirstInteger(c);
+    if (!id) return base::Errorf("reading column {} of {}: {}", idColumn, table.Name(), id.Err().Message());
+    ids.push_back(*id);
+    return {};
+  });
+  if (!listed) return std::move(listed).Err();
+  std::vector<Row> rows;
+  rows.reserve(ids.size());
+  if (auto r = readRowsByIDRanges(h, table, idColumn, ids, rows, direct); !r) return std::move(r).Err();
   return rows;
 }
 
@@ -77,7 +157,7 @@ struct rowLink {
 template <class Row>
 base::Result<std::vector<rowLink>> selectLinks(orm::Handle& h, const orm::Table<Row>& table, std::string recordColumn,
                                                const std::vector<int64_t>& records) {
-  auto rows = selectRowsByIDs(h, table, recordColumn, records);
+  auto rows = selectRowsByIDRanges(h, table, recordColumn, records);
   if (!rows) return std::move(rows).Err();
   std::vector<rowLink> links;
   links.reserve(rows->size());
@@ -146,7 +226,7 @@ base::Result<std::vector<Row>> currentRows(orm::Handle& h, const orm::Table<Row>
   std::vector<int64_t> ids;
   ids.reserve(listed.size());
   for (const Row& row : listed) ids.push_back(row.Id);
-  auto stored = selectRowsByIDs(h, table, "id", ids);
+  auto stored = selectRowsByIDRanges(h, table, "id", ids);
   if (!stored) return std::move(stored).Err();
   std::unordered_map<int64_t, Row*> byID;
   byID.reserve(stored->size());

@@ -55,6 +55,43 @@ const stepColumnsAt& stepColumns() {
   return at;
 }
 
+// The version of a row whose columns hold the types they are written with,
+// read straight from the cursor; anything else is left to the row reader.
+bool readVersionDirectly(const orm::Cursor& c, caseVersionRow& row) {
+  static const std::vector<int> at = [] {
+    const std::vector<std::string>& names = caseVersionTable().ColumnNames();
+    std::vector<int> at;
+    for (std::string_view name :
+         {"id", "test_case_id", "version_nr", "description", "duration", "message", "is_minor", "creation_date"}) {
+      at.push_back(static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin()));
+    }
+    return at;
+  }();
+  const auto id = c.StoredInteger(at[0]);
+  const auto testCase = c.StoredInteger(at[1]);
+  const auto nr = c.StoredInteger(at[2]);
+  const auto description = c.StoredText(at[3]);
+  const auto duration = c.StoredInteger(at[4]);
+  const auto message = c.StoredText(at[5]);
+  const auto minor = c.StoredInteger(at[6]);
+  const auto created = c.StoredText(at[7]);
+  if (!id || !testCase || !nr || !description || !duration || !message || !minor || !created ||
+      !std::in_range<int32_t>(*nr)) {
+    return false;
+  }
+  auto creation = orm::LoadTimeText(*created);
+  if (!creation) return false;
+  row.ID = *id;
+  row.TestCaseID = *testCase;
+  row.VersionNr = static_cast<int32_t>(*nr);
+  row.Description.assign(*description);
+  row.Duration = *duration;
+  row.Message.assign(*message);
+  row.IsMinor = *minor != 0;
+  row.CreationDate = *creation;
+  return true;
+}
+
 // A version being built, with what the reading of its steps knows of it.
 struct versionSlot {
   CaseVersion* version = nullptr;
@@ -97,7 +134,7 @@ bool readStepDirectly(const orm::Cursor& c, directStep& step) {
 // again as rows and sorted.
 Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, versionSlots& slots) {
   const auto& table = stepTable();
-  const idStatement st = selectByIDs(table.Name(), table.ColumnNames(), "test_case_version_id", versionIDs);
+  const idStatement st = selectByIDRanges(table.Name(), table.ColumnNames(), "test_case_version_id", versionIDs);
   if (st.none) return {};
   bool inOrder = true;
   // Rows come in runs of one version, so the slots are looked up once a run.
@@ -107,8 +144,9 @@ Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, v
   stepRow row;
   auto scanned = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
     directStep read;
-    const bool direct = readStepDirectly(c, read);
+    const bool direct = readStepDirectly(c, read);  // which reads the version as an integer
     if (!direct) {
+      if (!st.Named(c)) return {};
       if (auto loaded = reader.Read(c, row); !loaded) return loaded;
       read.id = row.ID;
       read.versionID = row.TestCaseVersionID;
@@ -146,7 +184,7 @@ Result<void> readSteps(orm::Handle& h, const std::vector<int64_t>& versionIDs, v
     return {};
   }
   for (auto& [versionID, slot] : slots) slot.version->Steps.clear();
-  auto rows = selectRowsByIDs(h, stepTable(), "test_case_version_id", versionIDs);
+  auto rows = selectRowsByIDRanges(h, stepTable(), "test_case_version_id", versionIDs);
   if (!rows) return std::move(rows).Err();
   std::sort(rows->begin(), rows->end(), [](const stepRow& a, const stepRow& b) {
     return std::tie(a.StepIndex, a.ID) < std::tie(b.StepIndex, b.ID);
@@ -177,7 +215,7 @@ Result<void> buildDistinctCasesInto(orm::Handle& h, const ProjectID& project, co
     for (const auto& row : rows) caseIDs.push_back(row.Id);
     caseIDs = distinctIDs(caseIDs);
 
-    auto versionRows = selectRowsByIDs(h, caseVersionTable(), "test_case_id", caseIDs);
+    auto versionRows = selectVersionRows(h, caseVersionTable(), "test_case_id", caseIDs, &readVersionDirectly);
     if (!versionRows) return std::move(versionRows).Err();
     // Each case's versions in a run, newest first.
     const auto versionsOf = versionRuns(*versionRows, &caseVersionRow::TestCaseID);

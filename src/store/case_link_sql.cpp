@@ -73,19 +73,18 @@ Result<std::vector<caseVersionSUTVariantRow>> readVariantLinks(orm::Handle& h, c
   const auto& table = caseVersionSUTVariantTable();
   std::vector<caseVersionSUTVariantRow> links;
   const idStatement st =
-      selectByIDs(table.Name(), {"test_case_version", "project_variant"}, "test_case_version", versionIDs);
+      selectByIDRanges(table.Name(), {"test_case_version", "project_variant"}, "test_case_version", versionIDs);
   if (st.none) return links;
   orm::detail::RowReader<caseVersionSUTVariantRow> reader(table);
   auto r = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
-    caseVersionSUTVariantRow& link = links.emplace_back();
     const auto version = c.StoredInteger(0);
     const auto variant = c.StoredInteger(1);
     if (version && variant) {
-      link.TestCaseVersion = *version;
-      link.ProjectVariant = *variant;
+      links.push_back({0, *version, *variant});
       return {};
     }
-    return reader.Read(c, link);
+    if (!st.Named(c)) return {};
+    return reader.Read(c, links.emplace_back());
   });
   if (!r) return std::move(r).Err();
   return links;

@@ -34,7 +34,7 @@ Result<std::vector<Precondition>> getPreconditions(orm::Handle& h, const orm::Ta
 
 Result<std::vector<Precondition>> getPreconditionsForVersions(orm::Handle& h, const orm::Table<Precondition>& t,
                                                               const std::vector<int64_t>& versionRowIDs) {
-  auto rows = selectRowsByIDs(h, t, "test_version", versionRowIDs);
+  auto rows = selectRowsByIDRanges(h, t, "test_version", versionRowIDs);
   if (!rows) return std::move(rows).Err();
   std::sort(rows->begin(), rows->end(), [](const Precondition& a, const Precondition& b) { return a.Id < b.Id; });
   return rows;

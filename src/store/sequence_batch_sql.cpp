@@ -61,7 +61,7 @@ Result<void> buildDistinctSequencesInto(orm::Handle& h, const ProjectID& project
   sequenceIDs = distinctIDs(sequenceIDs);
   projects = distinctIDs(projects);
 
-  auto versionRows = selectRowsByIDs(h, sequenceVersionTable(), "test_sequence_id", sequenceIDs);
+  auto versionRows = selectVersionRows(h, sequenceVersionTable(), "test_sequence_id", sequenceIDs);
   if (!versionRows) return std::move(versionRows).Err();
   // Each sequence's versions in a run, newest first.
   const auto versionsOf = versionRuns(*versionRows, &sequenceVersionRow::TestSequenceID);

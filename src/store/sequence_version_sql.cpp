@@ -117,7 +117,7 @@ Result<std::optional<caseRow>> getCaseRowByID(orm::Handle& h, int64_t id) { retu
 
 base::Result<linkedCaseRows> readLinkedCaseRows(orm::Handle& h, const std::vector<int64_t>& versionRowIDs,
                                                 const std::function<bool(int64_t projectRowID)>& keep) {
-  auto links = selectRowsByIDs(h, sequenceVersionCaseTable(), "test_sequence_version", versionRowIDs);
+  auto links = selectRowsByIDRanges(h, sequenceVersionCaseTable(), "test_sequence_version", versionRowIDs);
   if (!links) return std::move(links).Err();
   std::sort(links->begin(), links->end(), [](const sequenceVersionCaseRow& a, const sequenceVersionCaseRow& b) {
     return std::tie(a.CaseIndex, a.Id) < std::tie(b.CaseIndex, b.Id);
@@ -125,7 +125,7 @@ base::Result<linkedCaseRows> readLinkedCaseRows(orm::Handle& h, const std::vecto
   std::vector<int64_t> linkedIDs;
   linkedIDs.reserve(links->size());
   for (const auto& l : *links) linkedIDs.push_back(l.TestCase);
-  auto cases = selectRowsByIDs(h, caseTable(), "id", linkedIDs);
+  auto cases = selectRowsByIDRanges(h, caseTable(), "id", linkedIDs);
   if (!cases) return std::move(cases).Err();
   std::erase_if(*cases, [&](const caseRow& row) { return !keep(row.ProjectID); });
   return linkedCaseRows{.links = std::move(*links), .cases = std::move(*cases)};
