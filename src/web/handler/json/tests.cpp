@@ -1,11 +1,6 @@
 #include "web/handler/json/tests.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +10,7 @@
 #include "platform/base/memory.h"
 #include "platform/base/turns.h"
 #include "web/handler/json/answer.h"
+#include "web/handler/json/batch_ahead.h"
 #include "web/handler/json/case_json.h"
 #include "web/handler/json/sequence_json.h"
 #include "web/handler/heavy_answers.h"
@@ -37,90 +33,6 @@ constexpr std::size_t kSequencesPerPiece = 10;
 template <class Record>
 using writeRecord = void (*)(base::JsonWriter&, const Record&, const domain::user::User*);
 
-// Reads the batches of one list on a thread of its own, one batch when
-// asked, each in a turn of the heavy answers, so that the next batch is
-// read while the last is written and sent: reading takes longer than
-// either, and would otherwise wait for them. The thread is made once per
-// list; where none can be made, each batch is read when it is waited for.
-template <class Reader, class Record>
-class batchAhead {
- public:
-  batchAhead(Reader& reader, std::size_t perPiece) : reader_(reader), perPiece_(perPiece) {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      // Read in Wait instead.
-    }
-  }
-  ~batchAhead() { Stop(); }
-  // Ends the thread once the read under way, which uses the reader and the
-  // batch, is done (one still waiting for its turn reads nothing once it has
-  // it). An answer given up on the way, whose client went away, can be
-  // dropped on a network thread: this is the one wait it makes there.
-  void Stop() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  batchAhead(const batchAhead&) = delete;
-  batchAhead& operator=(const batchAhead&) = delete;
-
-  // Begins reading the next batch into `into`, which stays untouched by
-  // anyone else until Wait returns.
-  void Start(std::vector<Record>& into) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      into_ = &into;
-      done_ = false;
-    }
-    changed_.notify_all();
-  }
-  // The outcome of the read begun last, once it is done.
-  base::Result<void> Wait() {
-    if (!thread_.joinable()) return read(*std::exchange(into_, nullptr));
-    std::unique_lock<std::mutex> lock(mu_);
-    changed_.wait(lock, [this] { return done_; });
-    return std::move(result_);
-  }
-
- private:
-  base::Result<void> read(std::vector<Record>& into) {
-    base::Turns::Turn turn = HeavyAnswers().Take();
-    if (stop_) return {};
-    return reader_.NextInto(perPiece_, into);
-  }
-
-  void run() {
-    std::unique_lock<std::mutex> lock(mu_);
-    for (;;) {
-      changed_.wait(lock, [this] { return stop_ || into_ != nullptr; });
-      if (stop_) return;
-      std::vector<Record>& into = *std::exchange(into_, nullptr);
-      lock.unlock();
-      base::Result<void> r = read(into);
-      lock.lock();
-      result_ = std::move(r);
-      done_ = true;
-      changed_.notify_all();
-    }
-  }
-
-  Reader& reader_;
-  const std::size_t perPiece_;
-  std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<Record>* into_ = nullptr;  // the batch to read, until the read begins
-  bool done_ = false;                    // the read begun last is done
-  std::atomic<bool> stop_ = false;
-  base::Result<void> result_;
-  std::thread thread_;  // last: it starts when everything else is there
-};
-
 // The list of a project's cases or sequences as the answer's body, written
 // while it is sent: one batch read from the store, then written, then the
 // next, so that the answer holds at most two batches at a time whatever the
@@ -137,7 +49,9 @@ class recordsStream final : public http::BodyStream {
         write_(write),
         user_(std::move(user)),
         ending_(std::move(ending)),
-        ahead_(*reader_, perPiece) {}
+        ahead_([reader = reader_.get(), perPiece](std::vector<Record>& into) {
+          return reader->NextInto(perPiece, into);
+        }) {}
   ~recordsStream() override {
     ahead_.Stop();
     records_ = std::vector<Record>();
@@ -183,7 +97,7 @@ class recordsStream final : public http::BodyStream {
   std::size_t written_ = 0;
   bool begun_ = false;
   bool any_ = false;  // whether a record is written yet
-  batchAhead<Reader, Record> ahead_;
+  batchAhead<Record> ahead_;
 };
 
 // Answers the list from the reader: a failing store is answered as the
