@@ -325,24 +325,9 @@ class pickDate {
   // The number of a date in that form; none for any other text, and for
   // one that the rows would not read as such a date either.
   static std::optional<int64_t> keyOf(std::string_view s) {
-    constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-    if (s.size() != kShape.size()) return std::nullopt;
-    for (std::size_t i = 0; i < kShape.size(); ++i) {
-      const bool digit = s[i] >= '0' && s[i] <= '9';
-      if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return std::nullopt;
-    }
-    auto num = [&](std::size_t at, std::size_t n) {
-      int v = 0;
-      for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
-      return v;
-    };
-    const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
-    const int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
-    return dateKey(year, month, day, hour, minute, second);
+    const std::optional<orm::StoredDate> d = orm::StoredDateOf(s);
+    if (!d) return std::nullopt;
+    return dateKey(d->year, d->month, d->day, d->hour, d->minute, d->second);
   }
   static constexpr int64_t kZeroKey = dateKey(1, 1, 1, 0, 0, 0);
 

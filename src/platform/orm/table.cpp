@@ -50,12 +50,7 @@ Result<void> CheckStorableTime(const Time& t) {
   return Error(fmt::format("the time {} cannot be stored: only the years 0 to 9999 can be read back", t.RFC3339()));
 }
 
-namespace {
-
-// The stored form "YYYY-MM-DD HH:MM:SS" read directly when every field is
-// in range; anything else is left to the full parser, which gives the same
-// time for these texts and the errors for the rest.
-std::optional<Time> QuickStoredTime(std::string_view s) {
+std::optional<StoredDate> StoredDateOf(std::string_view s) {
   constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
   if (s.size() != kShape.size()) return std::nullopt;
   for (std::size_t i = 0; i < kShape.size(); ++i) {
@@ -67,13 +62,25 @@ std::optional<Time> QuickStoredTime(std::string_view s) {
     for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
     return v;
   };
-  const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
-  const int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
+  const StoredDate d{num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), num(17, 2)};
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
-  return Time::Date(year, month, day, hour, minute, second).UTC();
+  if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1 || d.hour > 23 || d.minute > 59 || d.second > 59) {
+    return std::nullopt;
+  }
+  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  if (d.day > kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0)) return std::nullopt;
+  return d;
+}
+
+namespace {
+
+// The stored form read directly when every field is in range; anything
+// else is left to the full parser, which gives the same time for these
+// texts and the errors for the rest.
+std::optional<Time> QuickStoredTime(std::string_view s) {
+  const std::optional<StoredDate> d = StoredDateOf(s);
+  if (!d) return std::nullopt;
+  return Time::Date(d->year, d->month, d->day, d->hour, d->minute, d->second).UTC();
 }
 
 }  // namespace

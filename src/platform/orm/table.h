@@ -58,6 +58,14 @@ base::Result<base::Time> LoadTime(const Value& v);
 base::Result<base::Time> LoadTimeText(std::string_view text);
 // LoadTime of a column of the cursor's row, texts read without a copy.
 base::Result<base::Time> LoadTime(const Cursor& row, int column);
+// The fields of a time stored in the form "YYYY-MM-DD HH:MM:SS" (the form
+// StoreTime writes), every field in range; none for any other text, which
+// LoadTime reads the full way or refuses. LoadTime reads such a text as
+// that time in UTC.
+struct StoredDate {
+  int year, month, day, hour, minute, second;
+};
+std::optional<StoredDate> StoredDateOf(std::string_view text);
 base::Result<int64_t> LoadInteger(const Value& v);
 base::Result<std::string> LoadText(const Value& v);
 base::Result<Blob> LoadBlob(const Value& v);
