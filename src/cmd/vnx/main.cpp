@@ -45,11 +45,14 @@ int main(int argc, char** argv) {
   // (madvise, which flushes the TLB of every core) and the next one faults
   // it in again: that took more than a quarter of the server's time while
   // protocols were saved from 32 clients. Keeping up to 2 MiB free at the
-  // top of an arena, and serving blocks below 1 MiB from the arenas rather
-  // than from mmap, costs about 12 MB of resident memory under that load
-  // and made the saves four times as fast.
+  // top of an arena costs about 12 MB of resident memory under that load
+  // and made the saves four times as fast. Blocks below 4 MiB come from the
+  // arenas rather than from mmap: a page of a few megabytes (a project's
+  // dashboard) was otherwise mapped, faulted in and unmapped again on every
+  // request, a third of its time. What large answers leave free is given
+  // back once they pause (platform/base/memory.h).
   mallopt(M_TRIM_THRESHOLD, 2 << 20);
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   // Each arena keeps what a large page freed for the next allocation on it,
   // and glibc makes up to eight arenas a core: sixteen visitors opening a
   // large project's dashboard at once left sixteen arenas each holding a
