@@ -10,8 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/log.h"
-#include "platform/base/memory.h"
 #include "platform/base/turns.h"
 #include "web/handler/heavy_answers.h"
 #include "web/handler/json/batch_ahead.h"
@@ -44,62 +42,6 @@ void hideEmails(std::map<std::string, domain::user::User>& testers, const domain
 // How many protocols one piece of a list holds: a few hundred kilobytes.
 constexpr std::size_t kProtocolsPerPiece = 500;
 
-// A list of protocols as the answer's body, written a piece at a time while
-// it is sent, each piece a batch read from the store: neither the list nor
-// the document's tree nor its whole text is ever held, only two batches
-// (the next is read while the last is written, batch_ahead.h) and one
-// piece. The text is what ToJsonText of the list's tree gives, written
-// protocol by protocol without the tree.
-template <class P>
-class protocolsStream final : public http::BodyStream {
- public:
-  protocolsStream(std::unique_ptr<store::ProtocolReader<P>> reader, std::vector<P> first)
-      : reader_(std::move(reader)),
-        protocols_(std::move(first)),
-        ahead_([reader = reader_.get()](std::vector<P>& into) { return reader->NextInto(kProtocolsPerPiece, into); }) {}
-  ~protocolsStream() override {
-    ahead_.Stop();
-    protocols_ = std::vector<P>();
-    next_ = std::vector<P>();
-    platform::base::ReleaseFreeMemory(written_);
-  }
-
-  http::StreamStep Next(std::string& out) override {
-    if (begun_) {
-      if (auto next = ahead_.Wait(); !next.Ok()) {
-        platform::base::LogPrint(fmt::format("The list of protocols ends before its end: {}", next.Err().Message()));
-        return http::StreamStep::kFailed;
-      }
-      // The protocols written last lend their memory to the batch after next.
-      std::swap(protocols_, next_);
-    } else {
-      out += '[';
-      begun_ = true;
-    }
-    if (!protocols_.empty()) ahead_.Start(next_);
-    platform::base::Turns::Turn turn = HeavyAnswers().Take();
-    platform::base::JsonWriter json(out);
-    for (const P& p : protocols_) {
-      if (any_) out += ',';
-      any_ = true;
-      WriteProtocolJson(json, p);
-    }
-    written_ += out.size();
-    if (!protocols_.empty()) return http::StreamStep::kMore;
-    out += ']';
-    return http::StreamStep::kDone;
-  }
-
- private:
-  std::unique_ptr<store::ProtocolReader<P>> reader_;
-  std::vector<P> protocols_;  // the batch being written
-  std::vector<P> next_;       // the batch being read
-  std::size_t written_ = 0;
-  bool begun_ = false;
-  bool any_ = false;     // whether a protocol is written yet
-  batchAhead<P> ahead_;  // last: its thread uses the reader and next_
-};
-
 template <class P>
 platform::base::Result<void> writeProtocols(http::ResponseWriter& w, std::unique_ptr<store::ProtocolReader<P>> reader) {
   platform::base::Turns::Turn turn = HeavyAnswers().Take();
@@ -119,7 +61,13 @@ platform::base::Result<void> writeProtocols(http::ResponseWriter& w, std::unique
   turn.End();
   w.Header().Set("Content-Type", "application/json");
   w.WriteHeader(http::kStatusOK);
-  w.Stream(std::make_unique<protocolsStream<P>>(std::move(reader), std::move(*first)));
+  // Neither the list nor the document's tree nor its whole text is ever
+  // held: the text is what ToJsonText of the list's tree gives, written
+  // protocol by protocol without the tree.
+  w.Stream(std::make_unique<batchedList<store::ProtocolReader<P>, P>>(
+      std::move(reader), std::move(*first), kProtocolsPerPiece,
+      [](platform::base::JsonWriter& json, const P& p) { WriteProtocolJson(json, p); },
+      "The list of protocols ends before its end"));
   return platform::base::Success();
 }
 

@@ -15,14 +15,22 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
+#include <string>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "platform/base/json.h"
+#include "platform/base/log.h"
+#include "platform/base/memory.h"
 #include "platform/base/result.h"
 #include "platform/base/turns.h"
+#include "platform/http/response.h"
 #include "web/handler/heavy_answers.h"
 
 namespace vnx::web::handler::json {
@@ -107,6 +115,73 @@ class batchAhead {
   std::atomic<bool> stop_ = false;
   platform::base::Result<void> result_;
   std::thread thread_;  // last: it starts when everything else is there
+};
+
+// A list as the answer's body, written while it is sent: one batch read
+// from the store, then written, then the next, so that the answer holds at
+// most two batches whatever the list's length (the next is read while the
+// last is written and sent). Each batch is written in a turn of the heavy
+// answers. A read that fails on the way ends the list unfinished, logged
+// as "<ending>: <the error>".
+template <class Reader, class Record>
+class batchedList final : public platform::http::BodyStream {
+ public:
+  using Write = std::function<void(platform::base::JsonWriter&, const Record&)>;
+
+  batchedList(std::unique_ptr<Reader> reader, std::vector<Record> first, std::size_t perPiece, Write write,
+              std::string ending)
+      : reader_(std::move(reader)),
+        records_(std::move(first)),
+        write_(std::move(write)),
+        ending_(std::move(ending)),
+        ahead_([reader = reader_.get(), perPiece](std::vector<Record>& into) {
+          return reader->NextInto(perPiece, into);
+        }) {}
+  ~batchedList() override {
+    ahead_.Stop();
+    records_ = std::vector<Record>();
+    next_ = std::vector<Record>();
+    platform::base::ReleaseFreeMemory(written_);
+  }
+
+  platform::http::StreamStep Next(std::string& out) override {
+    if (begun_) {
+      if (auto read = ahead_.Wait(); !read.Ok()) {
+        platform::base::LogPrint(fmt::format("{}: {}", ending_, read.Err().Message()));
+        return platform::http::StreamStep::kFailed;
+      }
+      // The records written last lend their memory to the batch after next.
+      std::swap(records_, next_);
+    } else {
+      out += '[';
+      begun_ = true;
+    }
+    if (records_.empty()) {
+      out += ']';
+      return platform::http::StreamStep::kDone;
+    }
+    ahead_.Start(next_);
+    platform::base::Turns::Turn turn = HeavyAnswers().Take();
+    platform::base::JsonWriter json(out);
+    for (const Record& record : records_) {
+      if (any_) out += ',';
+      any_ = true;
+      write_(json, record);
+    }
+    written_ += out.size();
+    return platform::http::StreamStep::kMore;
+  }
+
+ private:
+  std::unique_ptr<Reader> reader_;
+  std::vector<Record> records_;  // the batch being written
+  std::vector<Record> next_;     // the batch being read
+  Write write_;
+  std::string ending_;  // the log line of a list cut short
+  std::size_t written_ = 0;
+  bool begun_ = false;
+  bool any_ = false;          // whether a record is written yet
+  batchAhead<Record> ahead_;  // last: its thread uses the reader and next_
 };
 
 }  // namespace vnx::web::handler::json
