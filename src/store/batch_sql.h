@@ -291,6 +291,11 @@ class rowBatchReader final : public Reader {
     return batches_.NextInto(count, records);
   }
 
+  orm::TakenKeys Take(std::size_t count) override { return batches_.Take(count); }
+  base::Result<void> ReadTaken(const orm::TakenKeys& batch, std::vector<Record>& records) override {
+    return batches_.ReadTaken(batch, records);
+  }
+
  private:
   explicit rowBatchReader(orm::KeyedBatches<Row, Record> batches) : batches_(std::move(batches)) {}
 

@@ -16,6 +16,7 @@
 #include "domain/id/id.h"
 #include "domain/test/case.h"
 #include "platform/base/result.h"
+#include "platform/orm/batches.h"
 #include "platform/orm/engine.h"
 #include "platform/orm/table.h"
 
@@ -138,7 +139,8 @@ class TestCaseUpdater {
 // database. Each case comes whole as it was stored at one moment; a case
 // deleted meanwhile is left out, one renamed comes under its new name at
 // its old place (orm::KeyedBatches). A reader is used by one thread at a
-// time.
+// time, but for the batches it has handed out with Take, which may be read
+// on several at once.
 class TestCaseReader {
  public:
   virtual ~TestCaseReader() = default;
@@ -158,6 +160,14 @@ class TestCaseReader {
     cases = std::move(*next);
     return {};
   }
+  // The place of the next `count` cases in the list, as Next would read
+  // them, for ReadTaken; none once all are read or taken.
+  virtual orm::TakenKeys Take(std::size_t count) = 0;
+  // The cases of a batch taken, into `cases` as NextInto gives them, each
+  // batch in a read transaction of its own: batches taken apart may be read
+  // at once on several threads. A batch whose cases are all gone reads as
+  // none.
+  virtual base::Result<void> ReadTaken(const orm::TakenKeys& batch, std::vector<domain::test::Case>& cases) = 0;
 };
 
 class TestCaseStreamer {

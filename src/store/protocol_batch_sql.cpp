@@ -96,6 +96,10 @@ class protocolReaderSQL final : public ProtocolReader<P> {
   }
   Result<void> NextInto(std::size_t count, std::vector<P>& out) override { return batches_.NextInto(count, out); }
   bool Done() const override { return batches_.Done(); }
+  orm::TakenKeys Take(std::size_t count) override { return batches_.Take(count); }
+  Result<void> ReadTaken(const orm::TakenKeys& batch, std::vector<P>& out) override {
+    return batches_.ReadTaken(batch, out);
+  }
 
  private:
   orm::KeyedBatches<protocolKey, P> batches_;

@@ -31,6 +31,7 @@
 #include "domain/test/sequence.h"
 #include "platform/base/result.h"
 #include "platform/base/time.h"
+#include "platform/orm/batches.h"
 #include "platform/orm/engine.h"
 #include "platform/orm/table.h"
 
@@ -195,7 +196,8 @@ class SequenceProtocolLister {
 // reader was made. Each batch is read in a read transaction of its own that
 // has ended when Next returns; each protocol comes whole as it was stored
 // at one moment, one deleted meanwhile is left out (orm::KeyedBatches). A
-// reader is used by one thread at a time.
+// reader is used by one thread at a time, but for the batches taken, as
+// TestCaseReader has them.
 template <class P>
 class ProtocolReader {
  public:
@@ -206,8 +208,11 @@ class ProtocolReader {
   // The same into `out`, whose room (and that of the protocols it holds)
   // the reader may reuse.
   virtual base::Result<void> NextInto(std::size_t count, std::vector<P>& out) = 0;
-  // Whether every protocol is read.
+  // Whether every protocol is read or taken.
   virtual bool Done() const = 0;
+  // Batches taken in the list's order and read apart, as TestCaseReader's.
+  virtual orm::TakenKeys Take(std::size_t count) = 0;
+  virtual base::Result<void> ReadTaken(const orm::TakenKeys& batch, std::vector<P>& out) = 0;
 };
 using CaseProtocolReader = ProtocolReader<domain::test::CaseExecutionProtocol>;
 using SequenceProtocolReader = ProtocolReader<domain::test::SequenceExecutionProtocol>;

@@ -14,6 +14,7 @@
 #include "domain/id/id.h"
 #include "domain/test/sequence.h"
 #include "platform/base/result.h"
+#include "platform/orm/batches.h"
 #include "platform/orm/engine.h"
 #include "platform/orm/table.h"
 
@@ -82,7 +83,8 @@ class TestSequenceLister {
 // reader was made, in List's order, each whole as it was stored at one
 // moment, in batches read as TestCaseReader reads cases (each in a read
 // transaction of its own that has ended when Next returns). A reader is
-// used by one thread at a time.
+// used by one thread at a time, but for the batches taken, as
+// TestCaseReader has them.
 class TestSequenceReader {
  public:
   virtual ~TestSequenceReader() = default;
@@ -92,6 +94,9 @@ class TestSequenceReader {
   // The same, given in `sequences` (which may hold those of an earlier
   // call); on an error it holds nothing.
   virtual base::Result<void> NextInto(std::size_t count, std::vector<domain::test::Sequence>& sequences) = 0;
+  // Batches taken in the list's order and read apart, as TestCaseReader's.
+  virtual orm::TakenKeys Take(std::size_t count) = 0;
+  virtual base::Result<void> ReadTaken(const orm::TakenKeys& batch, std::vector<domain::test::Sequence>& sequences) = 0;
 };
 
 class TestSequenceStreamer {

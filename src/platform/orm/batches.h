@@ -26,6 +26,10 @@
 //     if (auto r = batches->NextInto(50, cases); !r) ...;
 //     send(cases);  // no transaction is open here
 //   }
+//
+// Batches may also be taken first and read afterwards, several at once on
+// threads of their own (Take, then ReadTaken): the takes keep the list's
+// order, and the reader puts the batches back in it.
 
 #include <algorithm>
 #include <cstddef>
@@ -39,6 +43,13 @@
 #include "platform/orm/engine.h"
 
 namespace vnx::platform::orm {
+
+// The keys of one batch taken from the list: [first, last) of its keys.
+struct TakenKeys {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  bool Empty() const { return first == last; }
+};
 
 template <class Key, class Item>
 class KeyedBatches {
@@ -83,9 +94,39 @@ class KeyedBatches {
       out.clear();
       return read;
     }
-    // The keys given are not needed again.
-    if (Done()) keys_ = std::vector<Key>();
+    // The keys given are not needed again, unless a batch taken may still
+    // be read.
+    if (Done() && !taken_) keys_ = std::vector<Key>();
     return {};
+  }
+
+  // Takes the next `count` keys (at least one) for ReadTaken; none once
+  // every key is read or taken. Takes and NextInto are made by one thread
+  // at a time, in the list's order.
+  TakenKeys Take(std::size_t count) {
+    if (Done()) return TakenKeys{next_, next_};
+    const std::size_t end = next_ + std::min(std::max<std::size_t>(count, 1), keys_.size() - next_);
+    const TakenKeys taken{next_, end};
+    next_ = end;
+    taken_ = taken_ || !taken.Empty();
+    return taken;
+  }
+
+  // The records of the taken keys into `out` (see ReadItems), in one read
+  // transaction of its own ended before this returns; `out` is empty when
+  // none of them has a record any more. Batches taken apart may be read at
+  // once on several threads, beside the next Take. An error leaves `out`
+  // empty, and the list goes on: the caller ends it.
+  base::Result<void> ReadTaken(const TakenKeys& taken, std::vector<Item>& out) const {
+    if (taken.Empty()) {
+      out.clear();
+      return {};
+    }
+    const std::vector<Key> batch(keys_.begin() + static_cast<std::ptrdiff_t>(taken.first),
+                                 keys_.begin() + static_cast<std::ptrdiff_t>(taken.last));
+    auto read = InTransaction(*engine_, TxKind::kRead, [&](Transaction& tx) { return read_(tx, batch, out); });
+    if (!read) out.clear();
+    return read;
   }
 
   // Whether every key is read.
@@ -99,7 +140,8 @@ class KeyedBatches {
   std::vector<Key> keys_;  // in the list's order
   ReadItems read_;
   std::vector<Key> batch_;  // the keys being read; its room serves every batch
-  std::size_t next_ = 0;    // the first key not read yet
+  std::size_t next_ = 0;    // the first key not read or taken yet
+  bool taken_ = false;      // a batch was taken, whose keys ReadTaken reads
 };
 
 }  // namespace vnx::platform::orm

@@ -352,6 +352,60 @@ TEST_F(OrmTest, KeyedBatchesHoldNoTransactionBetweenBatches) {
   EXPECT_TRUE(got.empty());
 }
 
+// Batches taken in the list's order may be read in any order, each as its
+// records are when it is read; the takes go on from where NextInto ended
+// and end with the keys.
+TEST_F(OrmTest, KeyedBatchesTakenAreReadApart) {
+  for (int i = 1; i <= 7; ++i) {
+    Item item = Make(0, "item " + std::to_string(i), i);
+    ASSERT_TRUE(Insert(*engine_, Items(), item).Ok());
+  }
+  bool fail = false;
+  auto readItems = [&](Handle& h, const std::vector<int64_t>& ids, std::vector<Item>& out) -> Result<void> {
+    if (fail) return base::Error("no more");
+    out.clear();
+    auto got = Select(h, Items(), Where().In("id", ids), OrderBy("id"));
+    if (!got) return std::move(got).Err();
+    out = std::move(*got);
+    return {};
+  };
+  auto listIDs = [](Handle& h) -> Result<std::vector<int64_t>> {
+    auto all = Select(h, Items(), Where(), OrderBy("id"));
+    if (!all) return std::move(all).Err();
+    std::vector<int64_t> ids;
+    for (const Item& i : *all) ids.push_back(i.ID);
+    return ids;
+  };
+  auto batches = KeyedBatches<int64_t, Item>::Open(engine_, listIDs, readItems);
+  ASSERT_TRUE(batches.Ok()) << batches.Err().Message();
+  std::vector<Item> got;
+  ASSERT_TRUE(batches->NextInto(2, got).Ok());
+  const TakenKeys second = batches->Take(2);
+  const TakenKeys third = batches->Take(2);
+  const TakenKeys last = batches->Take(2);
+  EXPECT_TRUE(batches->Done());
+  EXPECT_TRUE(batches->Take(2).Empty());
+  EXPECT_EQ(last.last - last.first, 1u);
+
+  auto names = [](const std::vector<Item>& items) {
+    std::vector<std::string> out;
+    for (const Item& i : items) out.push_back(i.Name);
+    return out;
+  };
+  ASSERT_TRUE(engine_->Exec("DELETE FROM items WHERE id IN (3, 4)").Ok());
+  ASSERT_TRUE(batches->ReadTaken(last, got).Ok());
+  EXPECT_EQ(names(got), std::vector<std::string>{"item 7"});
+  ASSERT_TRUE(batches->ReadTaken(second, got).Ok());
+  EXPECT_TRUE(got.empty());
+  ASSERT_TRUE(batches->ReadTaken(third, got).Ok());
+  EXPECT_EQ(names(got), (std::vector<std::string>{"item 5", "item 6"}));
+  fail = true;
+  auto failed = batches->ReadTaken(third, got);
+  ASSERT_FALSE(failed.Ok());
+  EXPECT_THAT(failed.Err().Message(), ::testing::HasSubstr("no more"));
+  EXPECT_TRUE(got.empty());
+}
+
 TEST_F(OrmTest, ConnectionsGrowOnDemandAndForeignKeysAreOn) {
   ASSERT_TRUE(engine_
                   ->ExecScript("CREATE TABLE parent (id INTEGER PRIMARY KEY);"

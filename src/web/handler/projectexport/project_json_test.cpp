@@ -232,6 +232,11 @@ class failingReader final : public TestCaseReader {
     }
     return cases;
   }
+  // The export reads its cases one batch after the other.
+  platform::orm::TakenKeys Take(std::size_t) override { return {}; }
+  base::Result<void> ReadTaken(const platform::orm::TakenKeys&, std::vector<domain::test::Case>&) override {
+    return base::Error("not asked for");
+  }
 
  private:
   bool read_ = false;

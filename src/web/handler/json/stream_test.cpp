@@ -1,0 +1,255 @@
+// The streamed lists (of cases and of protocols) over readers of the test's
+// own making: the batches after the first are read and written on threads
+// of the list's own, so what may go wrong is the order of the records, a
+// read that fails on the way, and an answer dropped while reads are under
+// way.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/base/json.h"
+#include "platform/base/log.h"
+#include "platform/http/testing.h"
+#include "web/handler/json/project_protocols.h"
+#include "web/handler/json/tests.h"
+#include "web/handler/route.h"
+#include "web/middleware/context.h"
+
+namespace vnx::web::handler::json {
+namespace {
+
+namespace base = platform::base;
+namespace http = platform::http;
+namespace orm = platform::orm;
+using domain::test::Case;
+using domain::test::CaseExecutionProtocol;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const domain::id::ProjectID kProject = domain::id::NewProjectID(domain::id::ActorID("ann"), "demo");
+
+// What the test sees of a reader that the answer owns.
+struct readerLog {
+  std::atomic<int> reads{0};      // reads of batches begun
+  std::atomic<int> inside{0};     // reads under way
+  std::atomic<bool> hold{false};  // the read of the second batch waits while set
+};
+
+// A reader of `batches` full batches of records numbered from 1, then, when
+// it fails, one batch whose read fails. Record n is made by Make(n).
+template <class Base, class Record, Record (*Make)(int)>
+class scriptedReader : public Base {
+ public:
+  scriptedReader(std::shared_ptr<readerLog> log, int batches, bool fails)
+      : log_(std::move(log)), batches_(batches), fails_(fails) {}
+
+  base::Result<std::vector<Record>> Next(std::size_t count) override {
+    std::vector<Record> out;
+    if (auto r = NextInto(count, out); !r) return std::move(r).Err();
+    return out;
+  }
+  base::Result<void> NextInto(std::size_t count, std::vector<Record>& out) override {
+    const orm::TakenKeys batch = Take(count);
+    return ReadTaken(batch, out);
+  }
+  orm::TakenKeys Take(std::size_t count) override {
+    const std::size_t all = static_cast<std::size_t>(batches_ + (fails_ ? 1 : 0)) * count;
+    const orm::TakenKeys batch{next_, std::min(next_ + count, all)};
+    next_ = batch.last;
+    return batch;
+  }
+  base::Result<void> ReadTaken(const orm::TakenKeys& batch, std::vector<Record>& out) override {
+    out.clear();
+    if (batch.Empty()) return {};
+    ++log_->inside;
+    ++log_->reads;
+    const bool second = batch.first > 0 && batch.first == batch.last - batch.first;
+    while (second && log_->hold) std::this_thread::yield();
+    base::Result<void> r;
+    if (batch.first >= static_cast<std::size_t>(batches_) * (batch.last - batch.first)) {
+      r = base::Error("disk I/O error");
+    } else {
+      for (std::size_t n = batch.first + 1; n <= batch.last; ++n) out.push_back(Make(static_cast<int>(n)));
+    }
+    --log_->inside;
+    return r;
+  }
+
+ private:
+  std::shared_ptr<readerLog> log_;
+  int batches_;
+  bool fails_;
+  std::size_t next_ = 0;
+};
+
+Case makeCase(int n) { return domain::test::NewTestCase("Case " + std::to_string(n), "", {}, {}, {}, {}, kProject); }
+CaseExecutionProtocol makeProtocol(int n) {
+  CaseExecutionProtocol p;
+  p.TestVersion = domain::id::NewTestVersionID(domain::id::NewTestID(kProject, "Case", true), 1);
+  p.ProtocolNr = n;
+  return p;
+}
+
+class caseReader final : public scriptedReader<TestCaseReader, Case, &makeCase> {
+  using scriptedReader::scriptedReader;
+};
+class protocolReader final : public scriptedReader<CaseProtocolReader, CaseExecutionProtocol, &makeProtocol> {
+ public:
+  protocolReader(std::shared_ptr<readerLog> log, int batches, bool fails)
+      : scriptedReader(std::move(log), batches, fails), all_(static_cast<std::size_t>(batches + (fails ? 1 : 0))) {}
+  bool Done() const override { return read_ >= all_; }
+  base::Result<void> NextInto(std::size_t count, std::vector<CaseExecutionProtocol>& out) override {
+    ++read_;
+    return scriptedReader::NextInto(count, out);
+  }
+
+ private:
+  std::size_t all_;
+  std::size_t read_ = 0;
+};
+
+class caseStreamer final : public TestCaseStreamer {
+ public:
+  caseStreamer(std::shared_ptr<readerLog> log, int batches, bool fails)
+      : log_(std::move(log)), batches_(batches), fails_(fails) {}
+  base::Result<std::unique_ptr<TestCaseReader>> Read(const domain::id::ProjectID&) const override {
+    return std::unique_ptr<TestCaseReader>(std::make_unique<caseReader>(log_, batches_, fails_));
+  }
+
+ private:
+  std::shared_ptr<readerLog> log_;
+  int batches_;
+  bool fails_;
+};
+
+class protocolStreamer final : public CaseProtocolStreamer {
+ public:
+  protocolStreamer(std::shared_ptr<readerLog> log, int batches, bool fails)
+      : log_(std::move(log)), batches_(batches), fails_(fails) {}
+  base::Result<std::unique_ptr<CaseProtocolReader>> ReadCaseProtocols(const domain::id::ProjectID&) const override {
+    return std::unique_ptr<CaseProtocolReader>(std::make_unique<protocolReader>(log_, batches_, fails_));
+  }
+  base::Result<std::unique_ptr<CaseProtocolReader>> ReadCaseProtocols(const domain::id::TestID&) const override {
+    return base::Error("not asked for");
+  }
+
+ private:
+  std::shared_ptr<readerLog> log_;
+  int batches_;
+  bool fails_;
+};
+
+// The two lists: how each is asked for, how big its batches are, how its
+// records show and how it logs a list cut short.
+struct caseList {
+  static constexpr std::size_t kPerBatch = 50;
+  static constexpr const char* kEnding = "The list of the test cases of {ann demo} ends before its end: ";
+  static Body Handler(std::shared_ptr<readerLog> log, int batches, bool fails) {
+    Stores stores;
+    stores.caseReader = std::make_shared<const caseStreamer>(std::move(log), batches, fails);
+    return CasesGet(stores);
+  }
+  static std::string Shown(int n) { return "\"Name\":\"Case " + std::to_string(n) + "\""; }
+  static int NumberOf(const base::Json& record) { return std::stoi(record["Name"].get<std::string>().substr(5)); }
+};
+struct protocolList {
+  static constexpr std::size_t kPerBatch = 500;
+  static constexpr const char* kEnding = "The list of protocols ends before its end: ";
+  static Body Handler(std::shared_ptr<readerLog> log, int batches, bool fails) {
+    Stores stores;
+    stores.caseProtocols = std::make_shared<const protocolStreamer>(std::move(log), batches, fails);
+    return CasesProtocolsGet(stores);
+  }
+  static std::string Shown(int n) { return "\"ProtocolNr\":" + std::to_string(n) + ","; }
+  static int NumberOf(const base::Json& record) { return record["ProtocolNr"].get<int>(); }
+};
+
+template <class List>
+class ListStream : public ::testing::Test {
+ protected:
+  static std::unique_ptr<http::testing::RecordingResponse> ListFrom(std::shared_ptr<readerLog> log, int batches,
+                                                                    bool fails) {
+    http::Handler h =
+        Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, List::Handler(log, batches, fails));
+    auto r = http::testing::MakeRequest("GET", "/ann/demo/list");
+    middleware::AttachUser(r, std::nullopt);
+    auto project = std::make_shared<domain::project::Project>(
+        domain::project::NewProject("demo", domain::id::ActorID("ann"), "", domain::visibility::Visibility::Public));
+    middleware::AddToContext(r, middleware::kProjectKey, project);
+    auto w = std::make_unique<http::testing::RecordingResponse>();
+    h(*w, r);
+    return w;
+  }
+};
+using Lists = ::testing::Types<caseList, protocolList>;
+TYPED_TEST_SUITE(ListStream, Lists);
+
+TYPED_TEST(ListStream, GivesEveryRecordInOrderAndEndsOrBreaksOffWhereTheStoreDoes) {
+  struct Script {
+    int batches;
+    bool fails;
+  };
+  for (const Script& s : std::vector<Script>{{2, false}, {7, false}, {1, true}, {2, true}, {6, true}}) {
+    const std::string what = std::to_string(s.batches) + (s.fails ? " batches, then a failure" : " batches");
+    base::ScopedLogCapture captured;
+    auto log = std::make_shared<readerLog>();
+    auto w = this->ListFrom(log, s.batches, s.fails);
+    ASSERT_EQ(w->Status(), 200) << what;
+    ASSERT_TRUE(w->Streamed()) << what;
+    auto body = http::testing::ReadStream(*w);
+    EXPECT_EQ(log->reads, s.batches + (s.fails ? 1 : 0)) << what;
+    EXPECT_EQ(log->inside, 0) << what;
+    const int records = static_cast<int>(TypeParam::kPerBatch) * s.batches;
+    if (s.fails) {
+      EXPECT_FALSE(body.complete) << what;
+      EXPECT_FALSE(base::ParseJson(body.text).Ok()) << what;
+      // Every batch before the failed one, and nothing of it.
+      EXPECT_THAT(body.text, HasSubstr(TypeParam::Shown(records))) << what;
+      EXPECT_THAT(body.text, Not(HasSubstr(TypeParam::Shown(records + 1)))) << what;
+      ASSERT_FALSE(captured.Lines().empty()) << what;
+      EXPECT_THAT(captured.Lines().back(), HasSubstr(TypeParam::kEnding));
+      EXPECT_THAT(captured.Lines().back(), EndsWith("disk I/O error"));
+    } else {
+      EXPECT_TRUE(body.complete) << what;
+      auto parsed = base::ParseJson(body.text);
+      ASSERT_TRUE(parsed.Ok()) << what;
+      ASSERT_EQ(parsed->size(), static_cast<std::size_t>(records)) << what;
+      for (std::size_t i = 0; i < parsed->size(); ++i) {
+        ASSERT_EQ(TypeParam::NumberOf((*parsed)[i]), static_cast<int>(i + 1)) << what;
+      }
+    }
+  }
+}
+
+// An answer given up while batches are read (the client went away) waits
+// for the reads under way before the reader and the batches go.
+TYPED_TEST(ListStream, ADroppedAnswerWaitsForTheReadsUnderWay) {
+  auto log = std::make_shared<readerLog>();
+  log->hold = true;
+  auto w = this->ListFrom(log, 6, false);
+  ASSERT_TRUE(w->Streamed());
+  std::unique_ptr<http::BodyStream> stream = w->TakeStream();
+  std::string piece;
+  ASSERT_EQ(stream->Next(piece), http::StreamStep::kMore);
+  while (log->reads < 2) std::this_thread::yield();
+  std::atomic<bool> dropping = false;
+  std::thread release([&] {
+    while (!dropping) std::this_thread::yield();
+    log->hold = false;
+  });
+  dropping = true;
+  stream.reset();
+  EXPECT_FALSE(log->hold);
+  EXPECT_EQ(log->inside, 0);
+  release.join();
+}
+
+}  // namespace
+}  // namespace vnx::web::handler::json
