@@ -93,6 +93,13 @@ std::string signinThrottle::accountKey(std::string_view client, std::string_view
   return fmt::format("{}\n{:016x}", client, std::hash<std::string_view>{}(identifier));
 }
 
+void signinThrottle::table::FailedAt(const std::string& key, int64_t now) {
+  if (auto it = index_.find(key); it != index_.end()) {
+    count& c = it->second->second;
+    c.lastFailure = std::max(c.lastFailure, now);
+  }
+}
+
 signinThrottle::Decision signinThrottle::Admit(std::string_view client, std::string_view identifier,
                                                const base::Time& now) {
   const int64_t t = now.UnixNano() / 1000000;
@@ -112,6 +119,15 @@ void signinThrottle::Succeeded(std::string_view client, std::string_view identif
   std::lock_guard lock(mu_);
   accounts_.Forget(account);
   addresses_.TakeBack(address);
+}
+
+void signinThrottle::Failed(std::string_view client, std::string_view identifier, const base::Time& now) {
+  const int64_t t = now.UnixNano() / 1000000;
+  const std::string address(client);
+  const std::string account = accountKey(client, identifier);
+  std::lock_guard lock(mu_);
+  accounts_.FailedAt(account, t);
+  addresses_.FailedAt(address, t);
 }
 
 std::size_t signinThrottle::Entries() const {

@@ -12,7 +12,9 @@
 //
 // An attempt is counted as a failure the moment it is admitted and taken
 // back when its password matched, inside one lock: parallel attempts cannot
-// all pass the check before any of them has failed.
+// all pass the check before any of them has failed. The delay runs from
+// the moment the failure is known, once the password's check has ended:
+// however long a check takes, the next attempt waits the whole delay.
 //
 // Kept in memory only (a restart forgets them) and bounded: a count that
 // saw no failure for kForgetAfter is dropped, and each of the two tables
@@ -71,6 +73,8 @@ class signinThrottle {
   // this client are forgotten, and the attempt no longer counts against the
   // client's address.
   void Succeeded(std::string_view client, std::string_view identifier);
+  // The admitted attempt failed: its delay runs from `now`.
+  void Failed(std::string_view client, std::string_view identifier, const base::Time& now);
 
   // The counts held (for tests).
   std::size_t Entries() const;
@@ -88,6 +92,8 @@ class signinThrottle {
     // are Unix milliseconds.
     int64_t Wait(const std::string& key, int64_t now);
     void Fail(const std::string& key, int64_t now);
+    // The last failure of the key, when it has one, was at `now` or later.
+    void FailedAt(const std::string& key, int64_t now);
     void TakeBack(const std::string& key);
     void Forget(const std::string& key);
     std::size_t Size() const { return index_.size(); }

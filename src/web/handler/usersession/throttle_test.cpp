@@ -65,6 +65,22 @@ TEST(SigninThrottle, SlowsAnAccountAfterFiveFailuresFromOneAddress) {
   EXPECT_EQ(t.Admit("10.0.0.1", "ann", At(3.04)).retryAfterSeconds, 4);
 }
 
+// A check that takes long (a loaded machine) does not eat the delay: it
+// runs from the failure's answer.
+TEST(SigninThrottle, TheDelayRunsFromTheFailuresAnswer) {
+  signinThrottle t;
+  FailTimes(t, "10.0.0.1", "ann", kAccountFailures - 1, 0);
+  ASSERT_TRUE(t.Admit("10.0.0.1", "ann", At(0.1)).admitted);
+  t.Failed("10.0.0.1", "ann", At(1.6));
+  auto refused = t.Admit("10.0.0.1", "ann", At(1.7));
+  EXPECT_FALSE(refused.admitted);
+  EXPECT_EQ(refused.retryAfterSeconds, 1);
+  EXPECT_TRUE(t.Admit("10.0.0.1", "ann", At(2.6)).admitted);
+  // A failure's answer never moves the time back.
+  t.Failed("10.0.0.1", "ann", At(2.0));
+  EXPECT_EQ(t.Admit("10.0.0.1", "ann", At(2.7)).retryAfterSeconds, 2);
+}
+
 TEST(SigninThrottle, NeverSlowsTheAccountFromAnotherAddress) {
   signinThrottle t;
   FailTimes(t, "10.0.0.1", "ann", kAccountFailures, 0);

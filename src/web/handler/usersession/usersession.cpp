@@ -117,7 +117,10 @@ Outcome signin::operator()(const Entities& /*e*/, http::ResponseWriter& w, http:
         .Finish();
   }
   auto user = signinUser(w, r, identifier, password);
-  if (!user) return user.Err();
+  if (!user) {
+    throttle_->Failed(client, identifier, base::Time::Now());
+    return user.Err();
+  }
   throttle_->Succeeded(client, identifier);
   httputil::SetHeaderValue(w, kDashboardHeader, user->Name);
   w.WriteHeader(http::kStatusOK);
