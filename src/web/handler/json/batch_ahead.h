@@ -9,6 +9,7 @@
 // whatever the list's length. A read that fails on the way ends the list
 // unfinished, logged as "<ending>: <the error>".
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -31,9 +32,11 @@
 
 namespace vnx::web::handler::json {
 
-// How many batches of one list are read and written at once: with three,
-// the answer waits for sending, not for reading.
-inline constexpr std::size_t kBatchesAtOnce = 3;
+// How many batches of one list are read and written at once: as many as
+// the heavy answers have turns, so that one list alone may use them all,
+// and no more than four: each holds a batch of records and its text, a few
+// hundred kilobytes.
+inline std::size_t batchesAtOnce() { return std::min<std::size_t>(HeavyAnswers().AtOnce(), 4); }
 
 template <class Reader, class Record>
 class batchedList final : public platform::http::BodyStream {
@@ -47,7 +50,7 @@ class batchedList final : public platform::http::BodyStream {
         write_(std::move(write)),
         ending_(std::move(ending)),
         ahead_(
-            HeavyAnswers(), kBatchesAtOnce,
+            HeavyAnswers(), batchesAtOnce(),
             [this, perPiece]() -> std::optional<platform::orm::TakenKeys> {
               platform::orm::TakenKeys keys = reader_->Take(perPiece);
               if (keys.Empty()) return std::nullopt;
