@@ -21,24 +21,30 @@ void Turns::Turn::End() {
 
 Turns::Turn Turns::Take() {
   std::unique_lock lock(mu_);
-  const uint64_t ticket = nextTicket_++;
-  ++waiting_;
-  cv_.wait(lock, [&] { return ticket < admitted_; });
-  --waiting_;
-  ++out_;
-  assert(out_ <= atOnce_);
+  if (out_ < atOnce_ && line_.empty()) {
+    ++out_;
+    return Turn(this);
+  }
+  waiter self;
+  line_.push_back(&self);
+  self.cv.wait(lock, [&] { return self.admitted; });
+  // The turn was handed over as it was: out_ counts it still.
   return Turn(this);
 }
 
 void Turns::giveBack() {
-  {
-    std::lock_guard lock(mu_);
-    assert(out_ > 0);
+  std::lock_guard lock(mu_);
+  assert(out_ > 0);
+  if (line_.empty()) {
     --out_;
-    ++admitted_;
+    return;
   }
-  // Every waiter checks its own ticket; only the next one in line goes.
-  cv_.notify_all();
+  waiter* next = line_.front();
+  line_.pop_front();
+  next->admitted = true;
+  // Under the lock: the waiter, once it sees it is admitted, returns and
+  // takes its condition variable with it.
+  next->cv.notify_one();
 }
 
 std::size_t Turns::Out() const {
@@ -48,7 +54,7 @@ std::size_t Turns::Out() const {
 
 std::size_t Turns::Waiting() const {
   std::lock_guard lock(mu_);
-  return waiting_;
+  return line_.size();
 }
 
 }  // namespace vnx::platform::base

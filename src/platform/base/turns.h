@@ -14,7 +14,7 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
+#include <deque>
 #include <mutex>
 
 namespace vnx::platform::base {
@@ -42,7 +42,7 @@ class Turns {
   };
 
   // At least one turn.
-  explicit Turns(std::size_t atOnce) : atOnce_(atOnce == 0 ? 1 : atOnce), admitted_(atOnce_) {}
+  explicit Turns(std::size_t atOnce) : atOnce_(atOnce == 0 ? 1 : atOnce) {}
   Turns(const Turns&) = delete;
   Turns& operator=(const Turns&) = delete;
 
@@ -57,15 +57,17 @@ class Turns {
  private:
   void giveBack();
 
+  // One who waits, on their own stack: a turn given back goes to the first
+  // in line, and only they are woken, however many wait.
+  struct waiter {
+    std::condition_variable cv;
+    bool admitted = false;
+  };
+
   const std::size_t atOnce_;
   mutable std::mutex mu_;
-  std::condition_variable cv_;
-  // Tickets are numbered as asked for; ticket t may go once t < admitted_,
-  // which grows by one with every turn given back: first come, first served.
-  uint64_t nextTicket_ = 0;
-  uint64_t admitted_;
+  std::deque<waiter*> line_;  // first come, first served
   std::size_t out_ = 0;
-  std::size_t waiting_ = 0;
 };
 
 }  // namespace vnx::platform::base
