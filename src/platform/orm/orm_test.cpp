@@ -86,6 +86,30 @@ class OrmTest : public ::testing::Test {
                                  "name TEXT, count INTEGER, done INTEGER, \"when\" DATETIME, data BLOB)")
                     .Ok());
   }
+  // Stores "item 1" to "item 7" and lists them by id, a batch at a time; a
+  // batch read while `fail` is set fails with "no more".
+  Result<KeyedBatches<int64_t, Item>> SevenItemsInBatches(const bool& fail) {
+    for (int i = 1; i <= 7; ++i) {
+      Item item = Make(0, "item " + std::to_string(i), i);
+      if (auto r = Insert(*engine_, Items(), item); !r) return std::move(r).Err();
+    }
+    auto readItems = [&fail](Handle& h, const std::vector<int64_t>& ids, std::vector<Item>& out) -> Result<void> {
+      if (fail) return base::Error("no more");
+      out.clear();
+      auto got = Select(h, Items(), Where().In("id", ids), OrderBy("id"));
+      if (!got) return std::move(got).Err();
+      out = std::move(*got);
+      return {};
+    };
+    auto listIDs = [](Handle& h) -> Result<std::vector<int64_t>> {
+      auto all = Select(h, Items(), Where(), OrderBy("id"));
+      if (!all) return std::move(all).Err();
+      std::vector<int64_t> ids;
+      for (const Item& i : *all) ids.push_back(i.ID);
+      return ids;
+    };
+    return KeyedBatches<int64_t, Item>::Open(engine_, listIDs, readItems);
+  }
   std::string Text(const std::string& sql) {
     std::string out;
     auto r = engine_->Query(sql, {}, [&](const Record& rec) -> Result<void> {
@@ -300,29 +324,8 @@ TEST_F(OrmTest, AWALGrownWhileAReaderHeldItShrinksOnceTheReaderLetsGo) {
 // writers go on and a checkpoint passes, and each batch reads its records
 // as they are then. A failed batch ends the list.
 TEST_F(OrmTest, KeyedBatchesHoldNoTransactionBetweenBatches) {
-  for (int i = 1; i <= 7; ++i) {
-    Item item = Make(0, "item " + std::to_string(i), i);
-    ASSERT_TRUE(Insert(*engine_, Items(), item).Ok());
-  }
   bool fail = false;
-  auto readItems = [&](Handle& h, const std::vector<int64_t>& ids, std::vector<Item>& out) -> Result<void> {
-    if (fail) return base::Error("no more");
-    out.clear();
-    for (int64_t id : ids) {
-      auto got = Select(h, Items(), Where().Eq("id", id));
-      if (!got) return std::move(got).Err();
-      out.insert(out.end(), got->begin(), got->end());
-    }
-    return {};
-  };
-  auto listIDs = [](Handle& h) -> Result<std::vector<int64_t>> {
-    auto all = Select(h, Items(), Where(), OrderBy("id"));
-    if (!all) return std::move(all).Err();
-    std::vector<int64_t> ids;
-    for (const Item& i : *all) ids.push_back(i.ID);
-    return ids;
-  };
-  auto batches = KeyedBatches<int64_t, Item>::Open(engine_, listIDs, readItems);
+  auto batches = SevenItemsInBatches(fail);
   ASSERT_TRUE(batches.Ok()) << batches.Err().Message();
   std::vector<Item> got;
   ASSERT_TRUE(batches->NextInto(2, got).Ok());
@@ -356,27 +359,8 @@ TEST_F(OrmTest, KeyedBatchesHoldNoTransactionBetweenBatches) {
 // records are when it is read; the takes go on from where NextInto ended
 // and end with the keys.
 TEST_F(OrmTest, KeyedBatchesTakenAreReadApart) {
-  for (int i = 1; i <= 7; ++i) {
-    Item item = Make(0, "item " + std::to_string(i), i);
-    ASSERT_TRUE(Insert(*engine_, Items(), item).Ok());
-  }
   bool fail = false;
-  auto readItems = [&](Handle& h, const std::vector<int64_t>& ids, std::vector<Item>& out) -> Result<void> {
-    if (fail) return base::Error("no more");
-    out.clear();
-    auto got = Select(h, Items(), Where().In("id", ids), OrderBy("id"));
-    if (!got) return std::move(got).Err();
-    out = std::move(*got);
-    return {};
-  };
-  auto listIDs = [](Handle& h) -> Result<std::vector<int64_t>> {
-    auto all = Select(h, Items(), Where(), OrderBy("id"));
-    if (!all) return std::move(all).Err();
-    std::vector<int64_t> ids;
-    for (const Item& i : *all) ids.push_back(i.ID);
-    return ids;
-  };
-  auto batches = KeyedBatches<int64_t, Item>::Open(engine_, listIDs, readItems);
+  auto batches = SevenItemsInBatches(fail);
   ASSERT_TRUE(batches.Ok()) << batches.Err().Message();
   std::vector<Item> got;
   ASSERT_TRUE(batches->NextInto(2, got).Ok());
