@@ -86,8 +86,9 @@ Result<std::vector<StepExecutionProtocol>> stepProtocolsOf(std::span<const stepP
   return steps;
 }
 
-// The step protocols of the case protocols (their row ids), built straight
-// from the statement's rows; none when a row holds a value of another
+// The step protocols of the case protocols (their row ids), read by runs
+// of consecutive ids (a batch's protocols were mostly stored one after
+// another) and built straight from the statement's rows; none when a row holds a value of another
 // stored type than the column's, or a result that is none of the five:
 // such a batch is read again as rows (stepProtocolsOf), which tell that
 // value's fault as every read of the table does. The texts come straight
@@ -96,13 +97,14 @@ Result<std::optional<std::vector<stepOfProtocol>>> readSteps(orm::Handle& h,
                                                              const std::vector<int64_t>& protocolRowIDs) {
   using Steps = std::optional<std::vector<stepOfProtocol>>;
   std::vector<stepOfProtocol> steps;
-  const idStatement st = selectByIDs(
+  const idStatement st = selectByIDRanges(
       stepProtocolTable().Name(),
       {"id", "test_case", "needed_time", "observed_behavior", "result", "comment", "visited", "case_protocol"},
       "test_case", protocolRowIDs);
   if (st.none) return Steps(std::move(steps));
   bool plain = true;
   auto read = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
+    if (!st.Named(c)) return {};
     const auto id = c.StoredInteger(0);
     const auto protocol = c.StoredInteger(1);
     const auto neededTime = c.StoredInteger(2);
@@ -138,7 +140,7 @@ Result<std::optional<std::vector<stepOfProtocol>>> readSteps(orm::Handle& h,
   return Steps(std::move(steps));
 }
 
-// The case protocol rows of the ids, as selectRowsByIDs reads them but
+// The case protocol rows of the ids, read by runs of consecutive ids and
 // straight from the statement's rows; none when a row holds a value of
 // another stored type than the column's (or a number or time the row could
 // not hold): such rows are read again the general way, which tells the
@@ -148,10 +150,11 @@ Result<std::optional<std::vector<caseProtocolRow>>> readPlainCaseProtocolRows(or
   using Rows = std::optional<std::vector<caseProtocolRow>>;
   const auto& table = caseProtocolTable();
   std::vector<caseProtocolRow> rows;
-  const idStatement st = selectByIDs(table.Name(), table.ColumnNames(), "id", ids);
+  const idStatement st = selectByIDRanges(table.Name(), table.ColumnNames(), "id", ids);
   if (st.none) return Rows(std::move(rows));
   bool plain = true;
   auto read = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
+    if (!st.Named(c)) return {};
     const auto id = c.StoredInteger(0);
     const auto protocolNr = c.StoredInteger(1);
     const auto testCase = c.StoredInteger(2);
@@ -238,7 +241,7 @@ Result<preconditionResultsOfBatch> preconditionResultsOfBatch::Read(orm::Handle&
                                                                     bool isCase) {
   preconditionResultsOfBatch batch;
   const auto& table = isCase ? casePreconditionResultTable() : sequencePreconditionResultTable();
-  auto rows = selectRowsByIDs(h, table, "protocol_id", protocolRowIDs);
+  auto rows = selectRowsByIDRanges(h, table, "protocol_id", protocolRowIDs);
   if (!rows) return std::move(rows).Err();
   std::vector<int64_t> preconditionIDs;
   preconditionIDs.reserve(rows->size());

@@ -52,7 +52,8 @@ Result<std::vector<protocolKey>> listKeys(orm::Handle& h, const std::string& tab
     sql += " AND " + orm::QuoteIdentifier(testColumn) + " = ?";
     args.emplace_back(*which->testRowID);
   }
-  sql += " ORDER BY id";
+  // In the index's order: sorting the keys here costs less than SQLite's
+  // sorting them by id first.
   auto scanned = h.Scan(sql, args, [&](const orm::Cursor& c) -> Result<void> {
     auto at = orm::LoadTime(c, 1);
     if (!at) return std::move(at).Err();
@@ -60,8 +61,9 @@ Result<std::vector<protocolKey>> listKeys(orm::Handle& h, const std::string& tab
     return {};
   });
   if (!scanned) return std::move(scanned).Err();
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const protocolKey& a, const protocolKey& b) { return a.executedAt > b.executedAt; });
+  std::sort(keys.begin(), keys.end(), [](const protocolKey& a, const protocolKey& b) {
+    return a.executedAt != b.executedAt ? a.executedAt > b.executedAt : a.id < b.id;
+  });
   return keys;
 }
 

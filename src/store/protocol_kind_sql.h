@@ -76,7 +76,7 @@ struct sequenceProtocolKind {
     return getSequenceRowByID(h, id);
   }
   static base::Result<std::vector<Row>> RowsByIDs(orm::Handle& h, const std::vector<int64_t>& ids) {
-    return selectRowsByIDs(h, Table(), "id", ids);
+    return selectRowsByIDRanges(h, Table(), "id", ids);
   }
   static base::Result<std::optional<Protocol>> Build(orm::Handle& h, const Row& row) {
     return buildSequenceProtocol(h, row);

@@ -373,7 +373,7 @@ struct caseProtocolRow {
   int64_t OtherNeededTime = 0;
 };
 const orm::Table<caseProtocolRow>& caseProtocolTable();
-// The rows of the ids, in no order, as selectRowsByIDs reads them.
+// The rows of the ids, in no order that callers may count on.
 base::Result<std::vector<caseProtocolRow>> readCaseProtocolRows(orm::Handle& h, const std::vector<int64_t>& ids);
 
 struct stepProtocolRow {
