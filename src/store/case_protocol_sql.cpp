@@ -88,11 +88,12 @@ Result<std::vector<StepExecutionProtocol>> stepProtocolsOf(std::span<const stepP
 
 // The step protocols of the case protocols (their row ids), read by runs
 // of consecutive ids (a batch's protocols were mostly stored one after
-// another) and built straight from the statement's rows; none when a row holds a value of another
-// stored type than the column's, or a result that is none of the five:
-// such a batch is read again as rows (stepProtocolsOf), which tell that
-// value's fault as every read of the table does. The texts come straight
-// from SQLite's buffers, without a row in between.
+// another) and built straight from the statement's rows; none when a row
+// holds a value of another stored type than the column's, or a result that
+// is none of the five: such a batch is read again as rows
+// (stepProtocolsOf), which tell that value's fault as every read of the
+// table does. The texts come straight from SQLite's buffers, without a row
+// in between.
 Result<std::optional<std::vector<stepOfProtocol>>> readSteps(orm::Handle& h,
                                                              const std::vector<int64_t>& protocolRowIDs) {
   using Steps = std::optional<std::vector<stepOfProtocol>>;
