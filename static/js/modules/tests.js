@@ -11,6 +11,8 @@
 import { FRAGMENT, fragmentURL, headerValue, segment, send } from "./http.js";
 import { answerText, modal, notify, once, returnFocusOnHide, showAnswer } from "./dialogs.js";
 import { loadAnswer, loadFragment } from "./fragments.js";
+import { initTimeago } from "./timeago.js";
+import { initials } from "./page.js";
 
 const NEW_NAME_HEADER = "newName";
 
@@ -471,7 +473,7 @@ function wireCommentForm(form) {
     const list = section.querySelector("[data-vnx-comment-list]");
     const doc = new DOMParser().parseFromString(await response.text(), "text/html");
     const comment = doc.querySelector(".vnx-comment");
-    if (comment) list.append(document.importNode(comment, true));
+    if (comment) list.append(showComment(document.importNode(comment, true)));
     section.querySelector("[data-vnx-comment-empty]")?.remove();
     const count = section.querySelector("[data-vnx-comment-count]");
     if (count) count.textContent = String(list.children.length);
@@ -489,19 +491,41 @@ function wireTesterForm(form) {
     if (!names.includes(pick.dataset.vnxTesterPick)) names.push(pick.dataset.vnxTesterPick);
     input.value = names.join(", ");
   });
+  let assigned = null; // the notice of this form's last assignment
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     const names = form.elements.testers.value.split(",").map((s) => s.trim()).filter(Boolean);
-    const response = await send(`${testPath()}tester`, { newtesters: JSON.stringify(names) }, "PUT");
     const error = form.querySelector("[data-vnx-form-error]");
-    if (!response.ok) {
-      error.textContent = (await answerText(response)) || `The server answered ${response.status}.`;
+    error.classList.add("d-none");
+    // A new try speaks for itself: the notice of the one before goes.
+    dismissNotice(assigned);
+    assigned = null;
+    let response;
+    try {
+      // As a fragment, a refusal is the error dialog's text alone.
+      response = await send(`${testPath()}tester`, { newtesters: JSON.stringify(names), [FRAGMENT]: "true" }, "PUT");
+    } catch {
+      response = null;
+    }
+    if (!response?.ok) {
+      error.textContent = response
+        ? (await answerText(response)) || `The server answered ${response.status}.`
+        : "The server cannot be reached. Please try again.";
       error.classList.remove("d-none");
       return;
     }
     modal(form.closest(".modal"))?.hide();
-    notify(names.length ? `Assigned ${names.join(", ")}.` : "No tester assigned.");
+    assigned = names.length ? `Assigned ${names.join(", ")}.` : "No tester assigned.";
+    notify(assigned);
     await showTesters();
+  });
+}
+
+// Takes away the notice of that text, if it is still shown.
+function dismissNotice(text) {
+  if (!text) return;
+  document.querySelectorAll(".toast").forEach((toast) => {
+    if (toast.querySelector(".toast-body")?.textContent === text) toast.remove();
   });
 }
 
@@ -533,6 +557,14 @@ function wireDeleteButton(button) {
     const name = dialog?.dataset.vnxDeleteName;
     notify(name ? `Deleted “${name}”.` : "Deleted.");
   });
+}
+
+// A comment the server answered with, made to look as the page's own: its
+// time as the rest of the page shows times, its avatar with the initials.
+function showComment(node) {
+  initTimeago(node);
+  node.querySelectorAll("[data-vnx-initials]").forEach((el) => (el.textContent = initials(el.dataset.vnxInitials)));
+  return node;
 }
 
 // The author of a comment edits its text in place; the answer is the edited
@@ -606,7 +638,7 @@ function openCommentEditor(comment, editButton) {
       const doc = new DOMParser().parseFromString(await response.text(), "text/html");
       const edited = doc.querySelector(".vnx-comment");
       if (!edited) return close();
-      const node = document.importNode(edited, true);
+      const node = showComment(document.importNode(edited, true));
       comment.replaceWith(node);
       node.querySelector("[data-vnx-comment-edit]")?.focus();
       notify("The comment was saved.");

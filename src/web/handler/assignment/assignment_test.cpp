@@ -133,6 +133,16 @@ TEST_F(AssignmentTest, EveryNameIsCheckedBeforeAnyItemIsAdded) {
     EXPECT_THAT(a.body, HasSubstr(t.message)) << t.what;
   }
   EXPECT_EQ(Tasks(kEve).Tasks.size(), before);
+  // The answer says which name it could not find, escaped, in one dialog
+  // when the page asks for the fragment.
+  auto unknown = SendForm("PUT", Path(kPublic, "testcases/Checked case/tester"),
+                          {{"newtesters", R"(["eve nobody", "<b>ghost</b>"])"}, {"fragment", "true"}}, kMia);
+  EXPECT_EQ(unknown.status, 500);
+  EXPECT_THAT(unknown.body, HasSubstr("modal-body"));
+  EXPECT_THAT(unknown.body, Not(HasSubstr("<!DOCTYPE html>")));
+  EXPECT_THAT(unknown.body, HasSubstr("We were unable to assign the requested user as tester. There is no account "
+                                      "named “<bdi>&lt;b&gt;ghost&lt;/b&gt;</bdi>”."));
+  EXPECT_EQ(Tasks(kEve).Tasks.size(), before);
   auto none = Assign("testcases/Checked case", "[]");
   EXPECT_EQ(none.status, 200);
   EXPECT_EQ(Tasks(kEve).Tasks.size(), before);
