@@ -216,4 +216,29 @@ Result<bool> sequencesSQL::Exists(const id::TestID& test) const {
   return row->has_value();
 }
 
+Result<std::vector<std::string>> sequencesSQL::HoldingSequences(const id::TestID& testCase) const {
+  using Names = std::vector<std::string>;
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<Names> {
+    auto row = getCaseRowByTestID(tx, testCase);
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) return Names();
+    // From the case's own links, so the cost follows the versions that list
+    // the case, not the project's sequences.
+    Names names;
+    auto scanned = tx.Scan(
+        "SELECT DISTINCT s.name FROM test_sequence_version_test_cases c "
+        "JOIN test_sequence_versions v ON v.id = c.test_sequence_version "
+        "JOIN test_sequences s ON s.id = v.test_sequence_id "
+        "WHERE c.test_case = ? AND s.project_id = ? "
+        "AND v.version_nr = (SELECT max(w.version_nr) FROM test_sequence_versions w WHERE w.test_sequence_id = s.id) "
+        "ORDER BY s.name",
+        {orm::Value((*row)->Id), orm::Value((*row)->ProjectID)}, [&](const orm::Cursor& c) -> Result<void> {
+          names.emplace_back(c.Text(0));
+          return {};
+        });
+    if (!scanned) return std::move(scanned).Err();
+    return names;
+  });
+}
+
 }  // namespace vnx::store

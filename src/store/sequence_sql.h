@@ -142,6 +142,16 @@ class TestSequenceDeleter {
   virtual base::Result<void> Delete(const domain::test::Sequence& sequence) const = 0;
 };
 
+// Which sequences a case belongs to, for the question before the case is
+// deleted: a deleted case drops out of every sequence that lists it.
+class SequenceHolderLister {
+ public:
+  virtual ~SequenceHolderLister() = default;
+  // The names of the case's project's sequences whose newest version lists
+  // the case, each once, in byte order; none for a case that is not stored.
+  virtual base::Result<std::vector<std::string>> HoldingSequences(const domain::id::TestID& testCase) const = 0;
+};
+
 class TestSequenceUpdater {
  public:
   virtual ~TestSequenceUpdater() = default;
@@ -167,6 +177,7 @@ class Sequences : public TestSequenceStore,
                   public TestSequenceCreator,
                   public TestSequenceDeleter,
                   public TestSequenceUpdater,
+                  public SequenceHolderLister,
                   public domain::id::TestExistenceChecker {
  public:
   base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const override = 0;
@@ -202,6 +213,7 @@ class sequencesSQL final : public Sequences {
   base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const override;
   base::Result<void> Delete(const domain::test::Sequence& sequence) const override;
   base::Result<bool> Exists(const domain::id::TestID& id) const override;
+  base::Result<std::vector<std::string>> HoldingSequences(const domain::id::TestID& testCase) const override;
 
  private:
   std::shared_ptr<orm::Engine> e_;

@@ -228,8 +228,8 @@ Result<std::optional<List>> taskSQL::Get(const std::string& username) const {
   });
 }
 
-Result<std::vector<domain::user::User>> taskSQL::OpenAssignees(const id::TestID& test) const {
-  using Users = std::vector<domain::user::User>;
+Result<std::vector<Assignee>> taskSQL::Assignees(const id::TestID& test) const {
+  using Users = std::vector<Assignee>;
   return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<Users> {
     auto project = getProjectRowID(tx, test.GetProjectID());
     if (!project) return std::move(project).Err();
@@ -249,15 +249,15 @@ Result<std::vector<domain::user::User>> taskSQL::OpenAssignees(const id::TestID&
     const int64_t kind = static_cast<int64_t>(test.IsCase() ? ReferenceType::Case : ReferenceType::Sequence);
     Users users;
     auto scanned = tx.Scan(
-        "SELECT DISTINCT u.id, u.name, u.display_name FROM todo_items i "
+        "SELECT u.id, u.name, u.display_name, max(i.done = 0) FROM todo_items i "
         "JOIN todo_lists l ON l.id = i.list_id JOIN users u ON u.id = l.user_id "
-        "WHERE i.project_id = ? AND i.reference_type = ? AND i.reference_id = ? AND i.done = 0 ORDER BY u.name",
+        "WHERE i.project_id = ? AND i.reference_type = ? AND i.reference_id = ? GROUP BY u.id ORDER BY u.name",
         {orm::Value(**project), orm::Value(kind), orm::Value(testRow)}, [&](const orm::Cursor& row) -> Result<void> {
           userRow u;
           u.ID = row.Integer(0);
           u.Name = std::string(row.Text(1));
           u.DisplayName = std::string(row.Text(2));
-          users.push_back(userFromRow(u));
+          users.push_back(Assignee{.User = userFromRow(u), .Open = row.Integer(3) != 0});
           return {};
         });
     if (!scanned) return std::move(scanned).Err();

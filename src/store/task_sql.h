@@ -43,13 +43,20 @@ class TaskListGetter {
   virtual base::Result<std::optional<domain::task::List>> Get(const std::string& username) const = 0;
 };
 
+// A user a test was assigned to, and whether any of the user's tasks about
+// it is still open.
+struct Assignee {
+  domain::user::User User;
+  bool Open = false;
+};
+
 // Who a test is assigned to: an assignment is kept as task items only.
 class TaskAssigneeLister {
  public:
   virtual ~TaskAssigneeLister() = default;
-  // The users with an open (not done) task about the test, by name; none
-  // for a test that does not exist.
-  virtual base::Result<std::vector<domain::user::User>> OpenAssignees(const domain::id::TestID& test) const = 0;
+  // The users with a task about the test, open or done, once each in the
+  // order of their names; none for a test that does not exist.
+  virtual base::Result<std::vector<Assignee>> Assignees(const domain::id::TestID& test) const = 0;
 };
 
 // The task list store with all its operations.
@@ -57,7 +64,7 @@ class Tasks : public TaskListAdder, public TaskListGetter, public TaskAssigneeLi
  public:
   base::Result<void> Add(const domain::task::List& list) const override = 0;
   base::Result<std::optional<domain::task::List>> Get(const std::string& username) const override = 0;
-  base::Result<std::vector<domain::user::User>> OpenAssignees(const domain::id::TestID& test) const override = 0;
+  base::Result<std::vector<Assignee>> Assignees(const domain::id::TestID& test) const override = 0;
 };
 
 class taskSQL final : public Tasks {
@@ -66,7 +73,7 @@ class taskSQL final : public Tasks {
 
   base::Result<void> Add(const domain::task::List& list) const override;
   base::Result<std::optional<domain::task::List>> Get(const std::string& username) const override;
-  base::Result<std::vector<domain::user::User>> OpenAssignees(const domain::id::TestID& test) const override;
+  base::Result<std::vector<Assignee>> Assignees(const domain::id::TestID& test) const override;
 
  private:
   std::shared_ptr<orm::Engine> e_;

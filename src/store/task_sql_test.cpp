@@ -157,19 +157,20 @@ TEST_F(TaskStoreTest, ItemsOfDeletedTestsAreLeftOutAndTheRestStays) {
   EXPECT_THAT(Indexes(list), ElementsAre(8, 2, 1));
 }
 
-std::vector<std::string> Names(const base::Result<std::vector<domain::user::User>>& users) {
-  EXPECT_TRUE(users.Ok()) << users.Err().Message();
+// The assignees by name, those whose tasks are all done marked so.
+std::vector<std::string> Names(const base::Result<std::vector<Assignee>>& assignees) {
+  EXPECT_TRUE(assignees.Ok()) << assignees.Err().Message();
   std::vector<std::string> out;
-  if (users.Ok()) {
-    for (const auto& u : *users) out.push_back(u.Name);
+  if (assignees.Ok()) {
+    for (const auto& a : *assignees) out.push_back(a.Open ? a.User.Name : a.User.Name + " (done)");
   }
   return out;
 }
 
-TEST_F(TaskStoreTest, OpenAssigneesAreTheUsersWithAnOpenTaskAboutTheTest) {
+TEST_F(TaskStoreTest, AssigneesAreTheUsersWithATaskAboutTheTestOpenOrDone) {
   const id::TestID caseA = id::NewTestID(demo_, "A", true);
   const id::TestID sequenceS = id::NewTestID(demo_, "S", false);
-  EXPECT_TRUE(Names(store_->OpenAssignees(caseA)).empty());
+  EXPECT_TRUE(Names(store_->Assignees(caseA)).empty());
 
   Assign(ReferenceType::Case, "A");
   Assign(ReferenceType::Case, "A");  // twice: named once
@@ -178,22 +179,25 @@ TEST_F(TaskStoreTest, OpenAssigneesAreTheUsersWithAnOpenTaskAboutTheTest) {
   ASSERT_TRUE(store_->Add(alice).Ok());
   // The case and the sequence of the same name are told apart.
   AddCase(demo_, "S");
-  EXPECT_THAT(Names(store_->OpenAssignees(caseA)), ElementsAre("bob"));
-  EXPECT_THAT(Names(store_->OpenAssignees(sequenceS)), ElementsAre("alice"));
-  EXPECT_TRUE(Names(store_->OpenAssignees(id::NewTestID(demo_, "S", true))).empty());
-  EXPECT_TRUE(Names(store_->OpenAssignees(id::NewTestID(demo_, "missing", true))).empty());
+  EXPECT_THAT(Names(store_->Assignees(caseA)), ElementsAre("bob"));
+  EXPECT_THAT(Names(store_->Assignees(sequenceS)), ElementsAre("alice"));
+  EXPECT_TRUE(Names(store_->Assignees(id::NewTestID(demo_, "S", true))).empty());
+  EXPECT_TRUE(Names(store_->Assignees(id::NewTestID(demo_, "missing", true))).empty());
   EXPECT_TRUE(
-      Names(store_->OpenAssignees(id::NewTestID(id::NewProjectID(id::ActorID("alice"), "none"), "A", true))).empty());
+      Names(store_->Assignees(id::NewTestID(id::NewProjectID(id::ActorID("alice"), "none"), "A", true))).empty());
 
-  // Done tasks do not count; one open task of the two still does.
+  // One open task of the two keeps the tester open; with both done the
+  // tester is still named, as done.
   List bob = Load("bob");
   bob.Tasks[0].Done = true;
   ASSERT_TRUE(store_->Add(bob).Ok());
-  EXPECT_THAT(Names(store_->OpenAssignees(caseA)), ElementsAre("bob"));
+  EXPECT_THAT(Names(store_->Assignees(caseA)), ElementsAre("bob"));
   bob = Load("bob");
   for (auto& item : bob.Tasks) item.Done = true;
   ASSERT_TRUE(store_->Add(bob).Ok());
-  EXPECT_TRUE(Names(store_->OpenAssignees(caseA)).empty());
+  EXPECT_THAT(Names(store_->Assignees(caseA)), ElementsAre("bob (done)"));
+  Assign(ReferenceType::Case, "A");
+  EXPECT_THAT(Names(store_->Assignees(caseA)), ElementsAre("bob"));
 }
 
 TEST_F(TaskStoreTest, ConcurrentAssignmentsToOneTesterLoseNoItem) {

@@ -4,6 +4,7 @@
 //
 //   modules/http.js       form values, requests, answer headers, fragments
 //   modules/dialogs.js    error answers and short notices
+//   modules/carried-notice.js  a notice shown after the reload of a saved page
 //   modules/session.js    the sign-in dialog and sign-out
 //   modules/fragments.js  tabs loaded as fragments, 303 redirects to fragments
 //   modules/forms.js      the action forms (new project, group, account, settings)
@@ -39,6 +40,7 @@ import { initLabels } from "./modules/labels.js";
 import { initSUTVersions } from "./modules/sut-versions.js";
 import { initSettings } from "./modules/settings.js";
 import { initMembers } from "./modules/members.js";
+import { showCarriedNotice } from "./modules/carried-notice.js";
 
 function init(root = document) {
   initPage(root);
@@ -62,3 +64,4 @@ function init(root = document) {
 initSession();
 initFragments(init);
 init();
+showCarriedNotice();

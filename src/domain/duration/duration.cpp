@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "domain/id/bad_request.h"
 #include "platform/base/strconv.h"
@@ -147,9 +149,16 @@ base::Result<void> FromJson(const id::Json& json, Duration& d) {
       if (auto r = id::FromJson(value, n); !r.Ok()) {
         return base::Errorf("json: duration key {}: {}", base::Quote(key), r.Err().Message());
       }
-      if (key == "hours") hours = n;
-      if (key == "minutes") minutes = n;
-      if (key == "seconds") seconds = n;
+    }
+    // The keys are matched as in every other JSON the clients send: exactly
+    // first, then without regard to case, so {"HOURS": 2} is two hours and
+    // not silently none.
+    const std::pair<std::string_view, int32_t*> parts[] = {
+        {"hours", &hours}, {"minutes", &minutes}, {"seconds", &seconds}};
+    for (const auto& [key, part] : parts) {
+      if (const id::Json* value = id::FindField(json, key)) {
+        if (auto r = id::FromJson(*value, *part); !r.Ok()) return r;
+      }
     }
   }
   auto read = GetNeededDuration(hours, minutes, seconds);

@@ -7,7 +7,8 @@
 // 365 days), not calendar ones.
 //
 // JSON: written as {"Duration": nanoseconds}; read from an object with the
-// integer keys "hours", "minutes" and "seconds" (each fitting 32 bits).
+// integer keys "hours", "minutes" and "seconds" (each fitting 32 bits),
+// matched without regard to case.
 //
 // Ranges: what is entered or read (GetDuration, GetNeededDuration, the JSON
 // form) is at least zero and fits the 64-bit count (about 2,562,047 hours),
@@ -120,8 +121,9 @@ constexpr auto JsonFieldsOf(const Duration&) {
   return base::JsonFields{base::JsonField{"Duration", &Duration::Nanoseconds}};
 }
 id::Json ToJson(const Duration& d);
-// Reads the JSON form: a missing key or null counts as 0, null as a whole
-// gives zero. A value that is not a 32-bit integer is the JSON reader's
+// Reads the JSON form: keys match exactly or, failing that, without regard
+// to ASCII case; a missing key or null counts as 0, null as a whole gives
+// zero. A value that is not a 32-bit integer is the JSON reader's
 // error; a negative part or a sum beyond the count the 400 answer of
 // InvalidTestDuration. On failure the duration keeps its value.
 base::Result<void> FromJson(const id::Json& json, Duration& d);

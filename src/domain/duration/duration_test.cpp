@@ -150,7 +150,7 @@ TEST(DurationJson, WritesTheNanosecondCount) {
   EXPECT_EQ(base::ToJsonText(ToJson(Duration(kH))), R"({"Duration":3600000000000})");
 }
 
-TEST(DurationJson, ReadsHoursMinutesAndSecondsStrictly) {
+TEST(DurationJson, ReadsHoursMinutesAndSecondsOfAnyCaseStrictly) {
   enum Outcome { kRead, kUndecodable, kRefused };  // kRefused: the 400 answer
   struct Case {
     std::string json;
@@ -160,7 +160,13 @@ TEST(DurationJson, ReadsHoursMinutesAndSecondsStrictly) {
   const int64_t old = 7 * kS;
   for (const auto& c : std::vector<Case>{
            {R"({"hours": 1, "minutes": 2, "seconds": 3})", kRead, 3723 * kS},
-           {R"({"Hours": 1})", kRead, 0},
+           // Keys match without regard to case, an exact match first.
+           {R"({"Hours": 1})", kRead, kH},
+           {R"({"Minutes": 3, "HOURS": 2})", kRead, 2 * kH + 3 * kM},
+           {R"({"sEcOnDs": 4})", kRead, 4 * kS},
+           {R"({"HOURS": 5, "hours": 1})", kRead, kH},
+           {R"({"MINUTES": 1.5})", kUndecodable, 0},
+           {R"({"Hours": -1})", kRefused, 0},
            {R"({"minutes": 90})", kRead, 90 * kM},
            {R"({"hours": null, "other": 5})", kRead, 0},
            {"null", kRead, 0},

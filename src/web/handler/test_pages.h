@@ -17,26 +17,41 @@
 #include "platform/base/result.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "store/sequence_sql.h"
 #include "store/task_sql.h"
 #include "web/context/context.h"
 
 namespace vnx::web::handler {
 
+// What a test's page reads beside the test. Without `assignees` (as for a
+// new copy, which nobody has been assigned to yet) the page names the
+// version's own testers alone; without `holders` the case's deletion dialog
+// names no sequences.
+struct TestPageReads {
+  const store::TaskAssigneeLister* assignees = nullptr;
+  const store::SequenceHolderLister* holders = nullptr;
+};
+
 // Renders the case page for the case; a caller that wants another status
 // than 200 sets it on the writer before.
-// The testers the Details name: those the version lists and those with an
-// open task about the case (none when `assignees` is null, as for a new
-// copy).
 void ShowCase(const std::shared_ptr<const domain::project::Project>& project,
               const std::shared_ptr<const domain::test::Case>& testCase, std::vector<domain::comment::Comment> comments,
-              platform::http::ResponseWriter& w, const platform::http::Request& r,
-              const store::TaskAssigneeLister* assignees = nullptr);
+              platform::http::ResponseWriter& w, const platform::http::Request& r, TestPageReads reads = {});
 
-// The version's testers and the users with an open task about the test,
-// by name.
-platform::base::Result<std::map<std::string, domain::user::User>> AssignedTesters(
-    const std::map<std::string, domain::user::User>& versionTesters, const domain::id::TestID& test,
-    const store::TaskAssigneeLister* assignees);
+// Who a test is assigned to, as its page and its print view name them. An
+// assignment is kept as task items only (and, for versions stored with
+// them, as the version's testers): a user is assigned while one of their
+// tasks about the test is open, and stays named as done once all are.
+struct Assignment {
+  std::map<std::string, domain::user::User> Open;  // by name; the version's testers among them
+  std::map<std::string, domain::user::User> Done;  // by name; none of them in Open
+};
+platform::base::Result<Assignment> AssignedTesters(const std::map<std::string, domain::user::User>& versionTesters,
+                                                   const domain::id::TestID& test,
+                                                   const store::TaskAssigneeLister* assignees);
+
+// The assignment as the values "AssignedTesters" and "DoneTesters".
+void WithAssignment(context::Context& data, Assignment assignment);
 
 // The estimated duration as the pages show it: whole hours (not reduced
 // modulo 24), the minutes and the seconds beyond them.
@@ -64,6 +79,6 @@ void ShowSequence(const std::shared_ptr<const domain::project::Project>& project
                   const std::shared_ptr<domain::test::Sequence>& sequence,
                   std::vector<domain::comment::Comment> comments, platform::http::ResponseWriter& w,
                   const platform::http::Request& r, SequenceVersionChoice choice = SequenceVersionChoice::FromRequest,
-                  const store::TaskAssigneeLister* assignees = nullptr);
+                  TestPageReads reads = {});
 
 }  // namespace vnx::web::handler

@@ -234,7 +234,8 @@ const tmpl::RecordType<DeleteMessage>& DeleteMessageType() {
                                  .Field("Message", &DeleteMessage::Message)
                                  .Field("ModalID", &DeleteMessage::ModalID)
                                  .Field("DeleteButtonID", &DeleteMessage::DeleteButtonID)
-                                 .Field("Item", &DeleteMessage::Item);
+                                 .Field("Item", &DeleteMessage::Item)
+                                 .Field("HeldBy", &DeleteMessage::HeldBy);
   return *type;
 }
 }  // namespace

@@ -23,7 +23,7 @@
 //   Result           String Integer Label (text: its label, "Partially successful")
 //   Comment          Id CreatedAt UpdatedAt AuthorId Text TestVersionNr
 //                    IsCase IsEdit Author AuthorRole Requester
-//   DeleteMessage    Header Message ModalID DeleteButtonID
+//   DeleteMessage    Header Message ModalID DeleteButtonID Item HeldBy
 //   Dashboard        Cases Versions Variants DashboardElements
 //   DashboardElement Versions Variant Results (CaseResult: TestCase Results)
 //   Dashboard_Sequences and its elements the same with Sequences and

@@ -160,6 +160,7 @@ handlerStores newHandlerStores(const storeValues& s, std::shared_ptr<const domai
                    .projects = s.projects,
                    .projectAdder = s.projects},
       .display = {.comments = s.comments,
+                  .holders = s.sequences,
                   .assignees = s.tasks,
                   .projects = s.projects,
                   .cases = s.cases,
@@ -190,6 +191,8 @@ handlerStores newHandlerStores(const storeValues& s, std::shared_ptr<const domai
                  .sequences = s.sequences,
                  .sequenceNames = s.sequences,
                  .comments = s.comments,
+                 .assignees = s.tasks,
+                 .holders = s.sequences,
                  .systemSettings = s.systemSettings,
                  .users = s.users,
                  .projectAdder = s.projects},
@@ -198,7 +201,8 @@ handlerStores newHandlerStores(const storeValues& s, std::shared_ptr<const domai
                    .caseProtocols = s.protocols,
                    .cases = s.cases,
                    .caseLister = s.cases,
-                   .sequenceLister = s.sequences},
+                   .sequenceLister = s.sequences,
+                   .assignees = s.tasks},
       .projectexport = {.cases = s.cases},
       .duplication = {.cases = s.cases, .caseNames = s.cases},
       .assignment = {.users = s.users, .taskListAdder = s.tasks, .taskListGetter = s.tasks},
@@ -353,7 +357,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testcase, "/history",
       Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, display::HistoryCaseGet), tc);
   get(testcase, "/json", Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, json::CaseGet), tc);
-  get(testcase, "/print", Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, printing::CaseGet), tc);
+  get(testcase, "/print",
+      Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, printing::CaseGet(h.printing)), tc);
   post(testcase, "/duplicate",
        Serve({.needs = Records::Case, .may = &Permissions::DuplicateCase}, duplication::CasePost(h.duplication)), tc);
   put(testcase, "/update", Serve({.needs = Records::Case, .may = &Permissions::EditCase}, update::CasePut(h.update)),
@@ -410,7 +415,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testsequence, "/json",
       Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, json::SequenceGet), ts);
   get(testsequence, "/print",
-      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, printing::SequenceGet), ts);
+      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, printing::SequenceGet(h.printing)), ts);
   put(testsequence, "/update",
       Serve({.needs = Records::Sequence, .may = &Permissions::EditSequence}, update::SequencePut(h.update)), ts);
   put(testsequence, "/tester",

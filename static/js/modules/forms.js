@@ -5,12 +5,13 @@
 //   create-project   200 with "newName" and "signedInUser": open the new project
 //   create-group     200 with "newName": back to the group list
 //   register         201 with "newAccount": say so and clear the form
-//   system-settings  200: saved; the page is shown anew with the new message
+//   system-settings  200: saved; the page is shown anew with the new message, and says so
 //
 // Any other answer shows its text in the form's error alert, or its dialog.
 
 import { send, headerValue, rawHeaderValue, segment } from "./http.js";
 import { answerText, notify } from "./dialogs.js";
+import { notifyAfterReload } from "./carried-notice.js";
 
 export const NEW_NAME_HEADER = "newName";
 export const SIGNED_IN_USER_HEADER = "signedInUser";
@@ -32,7 +33,7 @@ const kinds = {
     values: (form) => new FormData(form),
     done(response) {
       const name = headerValue(response, NEW_NAME_HEADER);
-      notify(`The group ${name ?? ""} was created.`);
+      notifyAfterReload(`The group ${name ?? ""} was created.`);
       window.location.assign("/explore/groups");
     },
   },
@@ -55,7 +56,7 @@ const kinds = {
   "system-settings": {
     values: settingsValues,
     done() {
-      notify("The settings were saved.");
+      notifyAfterReload("The settings were saved.");
       window.location.reload();
     },
   },
@@ -87,6 +88,8 @@ async function submit(form) {
   const error = form.querySelector("[data-vnx-form-error]");
   const buttons = form.querySelectorAll("button[type=submit]");
   error?.classList.add("d-none");
+  // What the last try achieved is no answer to this one.
+  form.parentElement.querySelector("[data-vnx-form-success]")?.classList.add("d-none");
   buttons.forEach((b) => (b.disabled = true));
   form.setAttribute("aria-busy", "true");
   try {

@@ -7,6 +7,7 @@
 
 import { segment } from "./http.js";
 import { resultLabel } from "./results.js";
+import { fullTime } from "./timeago.js";
 
 function cell(tag, text) {
   const el = document.createElement(tag);
@@ -14,9 +15,10 @@ function cell(tag, text) {
   return el;
 }
 
+// Times as the print views show them all: the full local date and time.
 function when(text) {
   const t = new Date(text);
-  return Number.isNaN(t.getTime()) ? text : t.toLocaleString();
+  return Number.isNaN(t.getTime()) ? text : fullTime(t);
 }
 
 const TYPES = new Set(["testcases", "testsequences"]);

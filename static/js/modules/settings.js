@@ -14,6 +14,7 @@
 
 import { send } from "./http.js";
 import { answerText, modal, notify, once, showAnswer } from "./dialogs.js";
+import { notifyAfterReload } from "./carried-notice.js";
 
 export const EXISTING_ROLE_ORDER = [
   "Execute", "CreateCase", "EditCase", "DeleteCase", "DuplicateCase", "AssignCase",
@@ -161,8 +162,9 @@ function wireProjectForm(form) {
     await busy(form, async () => {
       const response = await send(form.getAttribute("action"), values, "POST");
       if (!response.ok) return showError(form, (await answerText(response)) || `The server answered ${response.status}.`);
-      notify("The settings were saved.");
-      // The project's frame shows the visibility and the image too.
+      // The project's frame shows the visibility and the image too: the
+      // page loads anew and says so then.
+      notifyAfterReload("The settings were saved.");
       window.location.reload();
     });
   });

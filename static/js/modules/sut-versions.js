@@ -76,6 +76,9 @@ function wireAddForm(form) {
       }
       show(dialog, version, variant);
       renderManage(dialog, versions);
+      // The case form's choice reads the list anew (a version that has a
+      // variant now can be chosen).
+      dialog.querySelector("[data-vnx-sut-versions]")?.dispatchEvent(new Event("change", { bubbles: true }));
       form.reset();
       notify(variant ? `The variant ${variant} of ${version} was added.` : `The version ${version} was added.`);
     } catch (e) {

@@ -3,6 +3,7 @@
 // (PUT of the item's index as JSON) and takes it off the open list.
 
 import { answerText, notify, once } from "./dialogs.js";
+import { initTimeago } from "./timeago.js";
 
 const TASKS = "/dashboard/tasks/opened";
 
@@ -26,6 +27,8 @@ function wireTabs(nav) {
         return;
       }
       content.innerHTML = await response.text();
+      // The tab's times read as everywhere else, not as their stamps.
+      initTimeago(content);
       nav.querySelectorAll("a[data-vnx-task-tab]").forEach((a) => {
         const current = a === tab;
         a.classList.toggle("active", current);

@@ -11,6 +11,8 @@
 import { FRAGMENT, fragmentURL, headerValue, segment, send } from "./http.js";
 import { answerText, modal, notify, once, returnFocusOnHide, showAnswer } from "./dialogs.js";
 import { loadAnswer, loadFragment } from "./fragments.js";
+import { initTimeago } from "./timeago.js";
+import { initials } from "./page.js";
 
 const NEW_NAME_HEADER = "newName";
 
@@ -226,7 +228,12 @@ export function wirePreconditions(form) {
 }
 
 // The SUT versions dialog: a variant implies its version; the choice of
-// the edited version is checked at the start.
+// the edited version is checked at the start. A case applies to variants:
+// the store links a version through its variants only, so a version ticked
+// without a variant would not be saved. Such a version is left out of the
+// summary and of what the form sends, the dialog says so beside it and,
+// once more, when it is about to close (closed again, it unticks it); a
+// version without variants cannot be ticked at all.
 function wireSUTChoice(form, root) {
   const dialog = root.querySelector("[data-vnx-sut-dialog]");
   const summary = form.querySelector("[data-vnx-sut-summary]");
@@ -244,34 +251,119 @@ function wireSUTChoice(form, root) {
     });
   }
   const show = () => {
-    const versions = sutVersions(dialog);
-    const names = Object.values(versions).map((v) =>
-      v.Variants.length ? `${v.Name} (${v.Variants.map((x) => x.Name).join(", ")})` : v.Name,
-    );
+    markSUTChoice(dialog);
+    const names = Object.values(sutVersions(dialog)).map((v) => `${v.Name} (${v.Variants.map((x) => x.Name).join(", ")})`);
     summary.textContent = names.length ? names.join("; ") : "None chosen";
   };
+  // Every change of the list shows anew, also one the dialog's own
+  // additions, renames and removals announce on the list itself.
   dialog.addEventListener("change", (event) => {
     const set = event.target.closest("[data-vnx-sut-version]");
-    if (!set) return;
-    const versionBox = set.querySelector("[data-vnx-sut-version-check]");
-    if (event.target.matches("[data-vnx-sut-variant]") && event.target.checked) versionBox.checked = true;
-    if (event.target === versionBox && !versionBox.checked) {
-      set.querySelectorAll("[data-vnx-sut-variant]").forEach((b) => (b.checked = false));
+    if (set) {
+      const versionBox = set.querySelector("[data-vnx-sut-version-check]");
+      if (event.target.matches("[data-vnx-sut-variant]") && event.target.checked) versionBox.checked = true;
+      if (event.target === versionBox && !versionBox.checked) {
+        set.querySelectorAll("[data-vnx-sut-variant]").forEach((b) => (b.checked = false));
+      }
     }
+    delete dialog.dataset.vnxSutWarned;
+    show();
+  });
+  dialog.addEventListener("show.bs.modal", () => {
+    delete dialog.dataset.vnxSutWarned;
+    show();
+  });
+  dialog.addEventListener("hide.bs.modal", (event) => {
+    if (event.target !== dialog) return;
+    const loose = looseVersions(dialog);
+    if (loose.length === 0) return;
+    if (!dialog.dataset.vnxSutWarned) {
+      event.preventDefault();
+      dialog.dataset.vnxSutWarned = "true";
+      warnLoose(dialog, loose);
+      return;
+    }
+    // Closed once more: the lone versions are no choice, and the dialog no
+    // longer shows them as one.
+    loose.forEach((set) => (set.querySelector("[data-vnx-sut-version-check]").checked = false));
+    delete dialog.dataset.vnxSutWarned;
     show();
   });
   show();
 }
 
+let sutHints = 0;
+
+// The ticked versions of the dialog that have no variant ticked.
+function looseVersions(dialog) {
+  return [...dialog.querySelectorAll("[data-vnx-sut-version]")].filter(
+    (set) =>
+      set.querySelector("[data-vnx-sut-version-check]")?.checked && !set.querySelector("[data-vnx-sut-variant]:checked"),
+  );
+}
+
+// The state of each version of the dialog: a version without variants
+// cannot be ticked, a ticked one without a ticked variant says it is not
+// saved so; the warning of the last close goes once nothing is loose.
+function markSUTChoice(dialog) {
+  dialog.querySelectorAll("fieldset[data-vnx-sut-version]").forEach((set) => {
+    const box = set.querySelector("[data-vnx-sut-version-check]");
+    if (!box) return;
+    let hint = set.querySelector("[data-vnx-sut-hint]");
+    if (!hint) {
+      hint = document.createElement("div");
+      hint.className = "form-text text-warning-emphasis ms-4 mt-0 mb-1";
+      hint.id = `vnx-sut-hint-${++sutHints}`;
+      hint.dataset.vnxSutHint = "";
+      box.setAttribute("aria-describedby", hint.id);
+    }
+    // Below the variants, also below those added since.
+    set.append(hint);
+    const name = set.dataset.vnxSutVersion;
+    const hasVariants = set.querySelector("[data-vnx-sut-variant]") !== null;
+    box.disabled = !hasVariants;
+    if (!hasVariants) box.checked = false;
+    let text = "";
+    if (!hasVariants) text = `${name} has no variants yet, so a test case cannot apply to it.`;
+    else if (box.checked && !set.querySelector("[data-vnx-sut-variant]:checked")) {
+      text = `Tick a variant of ${name}: without one, ${name} is not saved with the test case.`;
+    }
+    hint.textContent = text;
+    hint.hidden = text === "";
+  });
+  const warning = dialog.querySelector("[data-vnx-sut-loose]");
+  if (warning && looseVersions(dialog).length === 0) warning.remove();
+}
+
+function warnLoose(dialog, loose) {
+  const names = loose.map((set) => set.dataset.vnxSutVersion);
+  const list = names.length === 1 ? names[0] : `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]}`;
+  let warning = dialog.querySelector("[data-vnx-sut-loose]");
+  if (!warning) {
+    warning = document.createElement("div");
+    warning.className = "alert alert-warning mt-3 mb-0";
+    warning.setAttribute("role", "alert");
+    warning.tabIndex = -1;
+    warning.dataset.vnxSutLoose = "";
+    dialog.querySelector("[data-vnx-sut-versions]").after(warning);
+  }
+  warning.textContent =
+    names.length === 1
+      ? `${list} has no variant ticked, so it will not be saved with the test case. Tick a variant of it, or close the dialog again to leave it out.`
+      : `${list} have no variant ticked, so they will not be saved with the test case. Tick a variant of each, or close the dialog again to leave them out.`;
+  warning.focus();
+}
+
+// The versions and variants chosen: only versions with a ticked variant,
+// the only ones the case can be saved with.
 function sutVersions(dialog) {
   const out = {};
   dialog?.querySelectorAll("[data-vnx-sut-version]").forEach((set) => {
-    if (!set.querySelector("[data-vnx-sut-version-check]").checked) return;
+    if (!set.querySelector("[data-vnx-sut-version-check]")?.checked) return;
+    const variants = [...set.querySelectorAll("[data-vnx-sut-variant]:checked")].map((b) => ({ Name: b.dataset.vnxSutVariant }));
+    if (variants.length === 0) return;
     const name = set.dataset.vnxSutVersion;
-    out[name] = {
-      Name: name,
-      Variants: [...set.querySelectorAll("[data-vnx-sut-variant]:checked")].map((b) => ({ Name: b.dataset.vnxSutVariant })),
-    };
+    out[name] = { Name: name, Variants: variants };
   });
   return out;
 }
@@ -381,7 +473,7 @@ function wireCommentForm(form) {
     const list = section.querySelector("[data-vnx-comment-list]");
     const doc = new DOMParser().parseFromString(await response.text(), "text/html");
     const comment = doc.querySelector(".vnx-comment");
-    if (comment) list.append(document.importNode(comment, true));
+    if (comment) list.append(showComment(document.importNode(comment, true)));
     section.querySelector("[data-vnx-comment-empty]")?.remove();
     const count = section.querySelector("[data-vnx-comment-count]");
     if (count) count.textContent = String(list.children.length);
@@ -399,19 +491,41 @@ function wireTesterForm(form) {
     if (!names.includes(pick.dataset.vnxTesterPick)) names.push(pick.dataset.vnxTesterPick);
     input.value = names.join(", ");
   });
+  let assigned = null; // the notice of this form's last assignment
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     const names = form.elements.testers.value.split(",").map((s) => s.trim()).filter(Boolean);
-    const response = await send(`${testPath()}tester`, { newtesters: JSON.stringify(names) }, "PUT");
     const error = form.querySelector("[data-vnx-form-error]");
-    if (!response.ok) {
-      error.textContent = (await answerText(response)) || `The server answered ${response.status}.`;
+    error.classList.add("d-none");
+    // A new try speaks for itself: the notice of the one before goes.
+    dismissNotice(assigned);
+    assigned = null;
+    let response;
+    try {
+      // As a fragment, a refusal is the error dialog's text alone.
+      response = await send(`${testPath()}tester`, { newtesters: JSON.stringify(names), [FRAGMENT]: "true" }, "PUT");
+    } catch {
+      response = null;
+    }
+    if (!response?.ok) {
+      error.textContent = response
+        ? (await answerText(response)) || `The server answered ${response.status}.`
+        : "The server cannot be reached. Please try again.";
       error.classList.remove("d-none");
       return;
     }
     modal(form.closest(".modal"))?.hide();
-    notify(names.length ? `Assigned ${names.join(", ")}.` : "No tester assigned.");
+    assigned = names.length ? `Assigned ${names.join(", ")}.` : "No tester assigned.";
+    notify(assigned);
     await showTesters();
+  });
+}
+
+// Takes away the notice of that text, if it is still shown.
+function dismissNotice(text) {
+  if (!text) return;
+  document.querySelectorAll(".toast").forEach((toast) => {
+    if (toast.querySelector(".toast-body")?.textContent === text) toast.remove();
   });
 }
 
@@ -443,6 +557,14 @@ function wireDeleteButton(button) {
     const name = dialog?.dataset.vnxDeleteName;
     notify(name ? `Deleted “${name}”.` : "Deleted.");
   });
+}
+
+// A comment the server answered with, made to look as the page's own: its
+// time as the rest of the page shows times, its avatar with the initials.
+function showComment(node) {
+  initTimeago(node);
+  node.querySelectorAll("[data-vnx-initials]").forEach((el) => (el.textContent = initials(el.dataset.vnxInitials)));
+  return node;
 }
 
 // The author of a comment edits its text in place; the answer is the edited
@@ -516,7 +638,7 @@ function openCommentEditor(comment, editButton) {
       const doc = new DOMParser().parseFromString(await response.text(), "text/html");
       const edited = doc.querySelector(".vnx-comment");
       if (!edited) return close();
-      const node = document.importNode(edited, true);
+      const node = showComment(document.importNode(edited, true));
       comment.replaceWith(node);
       node.querySelector("[data-vnx-comment-edit]")?.focus();
       notify("The comment was saved.");

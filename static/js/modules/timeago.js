@@ -1,7 +1,9 @@
 // Relative times. The pages write points in time as stamps in UTC such as
 // 2018-03-07T09:05:00+0000 (in the datetime attribute of <time
 // class="timeago">); the script shows them as "3 days ago" with the full
-// local date and time as tooltip, and keeps them current.
+// local date and time as tooltip, and keeps them current. The print views,
+// read on paper later, show the full local date and time itself instead
+// (<time data-vnx-date datetime="…">).
 
 const STAMP = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})([+-])(\d{2}):?(\d{2})$/;
 
@@ -52,8 +54,21 @@ function update(el) {
 
 let timer = null;
 
+// The full local date and time of a stamp ("March 7, 2018 at 10:05 AM"),
+// as the tooltips of relative times give it.
+export function fullTime(date) {
+  return full.format(date);
+}
+
+function showWhole(el) {
+  const date = parseStamp(el.getAttribute("datetime"));
+  if (!date) return;
+  el.textContent = date.getUTCFullYear() <= 1 ? "never" : full.format(date);
+}
+
 export function initTimeago(root = document) {
   root.querySelectorAll("time.timeago").forEach(update);
+  root.querySelectorAll("time[data-vnx-date]").forEach(showWhole);
   document.querySelectorAll("time[data-vnx-now]").forEach((el) => {
     el.textContent = full.format(new Date());
   });

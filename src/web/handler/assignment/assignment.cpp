@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "platform/http/response.h"
 #include "web/errors/errors.h"
 #include "web/handler/form_input.h"
@@ -72,7 +74,11 @@ base::Result<std::vector<User>> getTesters(const http::Request& r, const store::
     auto user = us.Get(domain::id::ActorID(name));
     if (!user.Ok()) return std::move(user).Err();
     if (!user->has_value()) {
-      return errors::ConstructStd(http::kStatusInternalServerError, kFailedTitle, kFailedMessage, &r)
+      // The name the user typed is said back, so that one message tells
+      // which of several names went wrong.
+      const std::string message =
+          fmt::format("{} There is no account named “<bdi>{}</bdi>”.", kFailedMessage, http::HTMLEscape(name));
+      return errors::ConstructStd(http::kStatusInternalServerError, kFailedTitle, message, &r)
           .WithLogf("Unable to get the user with id {}!", name)
           .WithStackTrace(1)
           .WithRequestDump(r)

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -72,8 +73,9 @@ TEST_F(AssignmentTest, EachTesterGetsOneItemAndTheTestStaysUnchanged) {
 
 // The assignment is kept as task items only: the Details of the test name
 // whoever has an open one, so the page agrees with the notice of the
-// assignment; a task marked done no longer counts.
-TEST_F(AssignmentTest, TheTestsDetailsNameTheTestersWithAnOpenTask) {
+// assignment; a tester whose tasks are all done is named as done, on the
+// page and in its print view alike.
+TEST_F(AssignmentTest, TheTestsDetailsNameTheTestersWithTheirTasksOpenOrDone) {
   AddCase(kPublic, "Shown case");
   AddSequence(kPublic, "Shown run", {"Shown case"});
   const auto details = [](const std::string& page) {
@@ -96,8 +98,14 @@ TEST_F(AssignmentTest, TheTestsDetailsNameTheTestersWithAnOpenTask) {
   domain::task::List eve = Tasks(kEve);
   for (auto& item : eve.Tasks) item.Done = true;
   ASSERT_TRUE(store::taskSQL(store::engine()).Add(eve).Ok());
-  EXPECT_THAT(details("testcases/Shown case/"), Not(HasSubstr(kEve)));
-  EXPECT_THAT(details("testcases/Shown case/"), HasSubstr(kAnn));
+  for (const char* page : {"testcases/Shown case/", "testcases/Shown case/print"}) {
+    const std::string shown = details(page);
+    EXPECT_THAT(shown, HasSubstr(fmt::format(R"(data-vnx-tester="{}" data-vnx-tester-done)", kEve))) << page;
+    EXPECT_THAT(shown, HasSubstr(fmt::format(R"(data-vnx-tester="{}">)", kAnn))) << page;
+    EXPECT_THAT(shown, Not(HasSubstr("Nobody assigned"))) << page;
+  }
+  EXPECT_THAT(details("testsequences/Shown run/print"), HasSubstr(fmt::format(R"(data-vnx-tester="{}">)", kBob)));
+  EXPECT_THAT(details("testsequences/Shown run/print"), Not(HasSubstr(kEve)));
 }
 
 TEST_F(AssignmentTest, EveryNameIsCheckedBeforeAnyItemIsAdded) {
@@ -124,6 +132,16 @@ TEST_F(AssignmentTest, EveryNameIsCheckedBeforeAnyItemIsAdded) {
     EXPECT_EQ(a.status, t.status) << t.what << ": " << a.body;
     EXPECT_THAT(a.body, HasSubstr(t.message)) << t.what;
   }
+  EXPECT_EQ(Tasks(kEve).Tasks.size(), before);
+  // The answer says which name it could not find, escaped, in one dialog
+  // when the page asks for the fragment.
+  auto unknown = SendForm("PUT", Path(kPublic, "testcases/Checked case/tester"),
+                          {{"newtesters", R"(["eve nobody", "<b>ghost</b>"])"}, {"fragment", "true"}}, kMia);
+  EXPECT_EQ(unknown.status, 500);
+  EXPECT_THAT(unknown.body, HasSubstr("modal-body"));
+  EXPECT_THAT(unknown.body, Not(HasSubstr("<!DOCTYPE html>")));
+  EXPECT_THAT(unknown.body, HasSubstr("We were unable to assign the requested user as tester. There is no account "
+                                      "named “<bdi>&lt;b&gt;ghost&lt;/b&gt;</bdi>”."));
   EXPECT_EQ(Tasks(kEve).Tasks.size(), before);
   auto none = Assign("testcases/Checked case", "[]");
   EXPECT_EQ(none.status, 200);

@@ -29,12 +29,14 @@ std::shared_ptr<const test::CaseVersion> versionOf(const std::shared_ptr<const t
 
 Body ShowCaseGet(const Stores& stores) {
   return [commentStore = Require(stores.comments, "ShowCaseGet", "comments"),
+          holders = Require(stores.holders, "ShowCaseGet", "holders"),
           assignees = Require(stores.assignees, "ShowCaseGet", "assignees")](const Entities& e, http::ResponseWriter& w,
                                                                              http::Request& r) -> Outcome {
     const store::CommentReader reader{.Project = &e.Project(), .User = e.User()};
     auto comments = commentStore->GetCommentsForTest(e.Case(), &reader);
     if (!comments.Ok()) return comments.Err();
-    ShowCase(e.Shared().Project, e.Shared().Case, std::move(*comments), w, r, assignees.get());
+    ShowCase(e.Shared().Project, e.Shared().Case, std::move(*comments), w, r,
+             {.assignees = assignees.get(), .holders = holders.get()});
     return Answered();
   };
 }

@@ -172,6 +172,42 @@ TEST_F(CasePagesTest, AKeptCaseShowsEveryVisitorOnlyWhatTheyMaySee) {
   EXPECT_EQ(Get(secret, kBob).status, 200);
 }
 
+// The deletion dialog names the sequences whose newest version runs the
+// case, in byte order, since they lose it with it; a sequence that ran it
+// in an older version only is not named, and who may not delete sees no
+// dialog at all.
+TEST_F(CasePagesTest, TheDeletionDialogNamesTheSequencesThatRunTheCase) {
+  AddCase(kPublic, "Held case");
+  AddCase(kPublic, "Other case");
+  AddSequence(kPublic, "zeta run", {"Held case"});
+  AddSequence(kPublic, "Alpha run", {"Other case", "Held case"});
+  AddSequence(kPublic, "Unrelated run", {"Other case"});
+  AddSequence(kPublic, "Moved run", {"Held case"});
+  domain::test::Sequence moved = *StoredSequence(kPublic, "Moved run");
+  domain::test::SequenceVersion next = moved.SequenceVersions.front();
+  next.VersionNr = 2;
+  next.Cases = {*StoredCase(kPublic, "Other case")};
+  moved.AddVersion(next);
+  ASSERT_TRUE(sequences_->Add(moved).Ok());
+
+  auto ann = Get(CasePath(kPublic, "Held case"), kAnn);
+  ASSERT_EQ(ann.status, 200) << ann.body;
+  EXPECT_THAT(ann.body, HasSubstr("It is part of these 2 test sequences, which will no longer run it:"));
+  EXPECT_THAT(ann.body, HasSubstr("<li><bdi>Alpha run</bdi></li><li><bdi>zeta run</bdi></li></ul>"));
+  EXPECT_THAT(ann.body, Not(HasSubstr("<bdi>Moved run</bdi>")));
+  EXPECT_THAT(ann.body, Not(HasSubstr("<bdi>Unrelated run</bdi>")));
+
+  auto other = Get(CasePath(kPublic, "Other case"), kAnn);
+  EXPECT_THAT(other.body, HasSubstr("these 3 test sequences"));
+  auto none = Get(CasePath(kPublic, "Three times"), kAnn);
+  EXPECT_THAT(none.body, HasSubstr("data-vnx-delete-item"));
+  EXPECT_THAT(none.body, Not(HasSubstr("data-vnx-delete-held-by")));
+  // Bob, a Tester, may not delete: no dialog names anything.
+  auto bob = Get(CasePath(kPublic, "Held case"), kBob);
+  ASSERT_EQ(bob.status, 200);
+  EXPECT_THAT(bob.body, Not(HasSubstr("data-vnx-delete-held-by")));
+}
+
 TEST_F(CasePagesTest, TheEditFormTakesOnlyTheNewestVersion) {
   EXPECT_EQ(Get(CasePath(kPublic, "Three times", "edit?version=3"), kAnn).status, 200);
   auto old = Get(CasePath(kPublic, "Three times", "edit?version=2"), kAnn);

@@ -62,7 +62,7 @@ Body ShowSequenceGet(const Stores& stores) {
     if (!comments.Ok()) return comments.Err();
     traceComments(*comments, e.User());
     ShowSequence(e.Shared().Project, e.Shared().Sequence, std::move(*comments), w, r,
-                 SequenceVersionChoice::FromRequest, assignees.get());
+                 SequenceVersionChoice::FromRequest, {.assignees = assignees.get()});
     return Answered();
   };
 }

@@ -11,9 +11,11 @@
 namespace vnx::web::handler::display {
 
 struct Stores {
-  // ShowCaseGet: the comments below the case. ShowCaseGet and
-  // ShowSequenceGet: the testers the test is assigned to.
+  // ShowCaseGet: the comments below the case and the sequences its
+  // deletion dialog names. ShowCaseGet and ShowSequenceGet: the testers the
+  // test is assigned to.
   std::shared_ptr<const store::Comments> comments;
+  std::shared_ptr<const store::SequenceHolderLister> holders;
   std::shared_ptr<const store::TaskAssigneeLister> assignees;
   // DashboardGet: the project read anew, its tests and their protocols.
   std::shared_ptr<const ProjectStore> projects;

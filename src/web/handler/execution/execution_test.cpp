@@ -514,6 +514,42 @@ TEST_F(ExecutionTest, ANullNeededTimeReadsAsZero) {
   EXPECT_THAT(a.body, HasSubstr(R"(data-vnx-exec-hours="0" data-vnx-exec-minutes="0" data-vnx-exec-seconds="0")"));
 }
 
+// The times of the wizard are read with their keys in any case, as every
+// other JSON value the clients send, never as no time at all.
+TEST_F(ExecutionTest, ReadsTheKeysOfTimesWithoutRegardToCase) {
+  addCase(kPublic, "Cased-times", 2);
+  Answer page = Post(path(kPublic, "Cased-times", "execute"),
+                     form({{"fragment", "true"},
+                           {"step", "1"},
+                           {"caseProtocol", "{}"},
+                           {"duration", R"({"Minutes":3,"HOURS":2,"Seconds":1})"}}),
+                     kAnn);
+  EXPECT_EQ(page.status, 200) << page.body;
+  EXPECT_THAT(page.body, HasSubstr(R"(data-vnx-exec-hours="2" data-vnx-exec-minutes="3" data-vnx-exec-seconds="1")"));
+
+  auto protocol = protocolJson(kPublic, "Cased-times", 1, 2);
+  protocol["OtherNeededTime"] = {{"Minutes", 3}, {"HOURS", 2}};
+  protocol["StepProtocols"][0]["NeededTime"] = {{"SECONDS", 7}};
+  Answer saved = Post(path(kPublic, "Cased-times", "execute"), wizard("3", protocol), kAnn);
+  ASSERT_EQ(saved.status, 303) << saved.body;
+  auto list = stored(kPublic, "Cased-times");
+  ASSERT_EQ(list.size(), 1U);
+  EXPECT_EQ(list[0].OtherNeededTime.Nanoseconds(), 2 * platform::base::kHour + 3 * platform::base::kMinute);
+  ASSERT_EQ(list[0].StepProtocols.size(), 2U);
+  EXPECT_EQ(list[0].StepProtocols[0].NeededTime.Nanoseconds(), 7 * platform::base::kSecond);
+
+  // What cannot be read is refused, whatever the key's case, and nothing
+  // is stored.
+  platform::base::ScopedLogCapture log;
+  protocol["OtherNeededTime"] = {{"HOURS", "two"}};
+  Answer refused = Post(path(kPublic, "Cased-times", "execute"), wizard("3", protocol), kAnn);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  Answer time = Post(path(kPublic, "Cased-times", "execute"),
+                     form({{"step", "1"}, {"caseProtocol", "{}"}, {"duration", R"({"MINUTES": 1.5})"}}), kAnn);
+  EXPECT_EQ(time.status, 400) << time.body;
+  EXPECT_EQ(stored(kPublic, "Cased-times").size(), 1U);
+}
+
 TEST_F(ExecutionTest, RefusesProtocolsThatCannotBeStoredAsTheyAre) {
   addCase(kPublic, "Target", 2, 2);
   addCase(kPublic, "Other", 2);

@@ -90,6 +90,26 @@ TEST_F(MembersPageTest, OnlyTheOwnerIsToldSoAndVisitorsSeeNoActions) {
   EXPECT_THAT(ann.body, HasSubstr("Every account is a member already."));
 }
 
+// A member keeps the name of a role deleted since: the page shows it as it
+// is stored, marked as removed, and offers it to nobody as a choice.
+TEST_F(MembersPageTest, AMemberOfARemovedRoleShowsThatRole) {
+  domain::project::Project p = AddProject("Removed role", domain::visibility::Visibility::Public);
+  p.Roles.erase("Tester");
+  ASSERT_TRUE(projects_->Add(p).Ok());
+  auto ann = Get(Path("Removed role", "members/"), kAnn);
+  ASSERT_EQ(ann.status, 200) << ann.body;
+  const std::size_t bob = ann.body.find("data-vnx-member=\"bob builder\"");
+  ASSERT_NE(bob, std::string::npos);
+  const std::string row = ann.body.substr(bob, ann.body.find("</li>", bob) - bob);
+  EXPECT_THAT(row,
+              HasSubstr(R"(<option value="Tester" selected disabled data-vnx-role-removed>Tester (removed)</option>)"));
+  EXPECT_THAT(row, Not(HasSubstr(R"(" selected>)"))) << "no role of the project is shown as bob's";
+  // Whoever cannot change roles reads it in the badge.
+  auto mia = Get(Path("Removed role", "members/"), kMia);
+  EXPECT_THAT(mia.body, HasSubstr("<bdi>Tester</bdi> (removed)"));
+  EXPECT_THAT(mia.body, HasSubstr("<bdi>Manager</bdi></span>"));
+}
+
 TEST_F(MembersPageTest, InAProjectOfAGroupNobodyIsTheOwner) {
   const store::groupsSQL groups(store::engine());
   ASSERT_TRUE(groups.Add(domain::group::NewGroup("page guild", "", domain::visibility::Visibility::Public, {})).Ok());

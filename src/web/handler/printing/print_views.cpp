@@ -7,6 +7,7 @@
 #include "web/context/context.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
+#include "web/handler/test_pages.h"
 #include "web/handler/test_records.h"
 #include "web/handler/version.h"
 #include "web/httputil/httputil.h"
@@ -36,9 +37,12 @@ void renderPrint(const context::Context& data, const char* page, http::ResponseW
 }
 
 Outcome printTestCase(const std::shared_ptr<domain::project::Project>& project,
-                      const std::shared_ptr<test::Case>& testCase, http::ResponseWriter& w, const http::Request& r) {
+                      const std::shared_ptr<test::Case>& testCase, const store::TaskAssigneeLister& assignees,
+                      http::ResponseWriter& w, const http::Request& r) {
   auto version = GetTestCaseVersion(r, std::as_const(*testCase));
   if (!version.Ok()) return version.Err();
+  auto testers = AssignedTesters((*version)->Tester, testCase->ID(), &assignees);
+  if (!testers.Ok()) return testers.Err();
 
   // Whole hours, not reduced to days: a case of 26 hours prints 26.
   const domain::duration::HHMMSS d = (*version)->Duration.ConvertToHHMMSS();
@@ -50,21 +54,25 @@ Outcome printTestCase(const std::shared_ptr<domain::project::Project>& project,
       .With("DurationHours", d.Hours)
       .With("DurationMin", d.Minutes)
       .With("DurationSec", d.Seconds);
+  WithAssignment(data, std::move(*testers));
   renderPrint(data, kCasePage, w, r);
   return Answered();
 }
 
 Outcome printTestSequence(const std::shared_ptr<domain::project::Project>& project,
-                          const std::shared_ptr<test::Sequence>& sequence, http::ResponseWriter& w,
-                          const http::Request& r) {
+                          const std::shared_ptr<test::Sequence>& sequence, const store::TaskAssigneeLister& assignees,
+                          http::ResponseWriter& w, const http::Request& r) {
   auto version = GetTestSequenceVersion(r, std::as_const(*sequence));
   if (!version.Ok()) return version.Err();
+  auto testers = AssignedTesters((*version)->Tester, sequence->ID(), &assignees);
+  if (!testers.Ok()) return testers.Err();
 
   context::Context data = context::New();
   data.WithUserInformation(r)
       .With("Project", project)
       .With("TestSequence", sequence)
       .With("TestSequenceVersion", std::shared_ptr<const test::SequenceVersion>(sequence, *version));
+  WithAssignment(data, std::move(*testers));
   renderPrint(data, kSequencePage, w, r);
   return Answered();
 }
@@ -97,12 +105,18 @@ Body SequencesListGet(const Stores& stores) {
   };
 }
 
-Outcome CaseGet(const Entities& e, http::ResponseWriter& w, http::Request& r) {
-  return printTestCase(e.Shared().Project, e.Shared().Case, w, r);
+Body CaseGet(const Stores& stores) {
+  return [assignees = Require(stores.assignees, "CaseGet", "assignees")](const Entities& e, http::ResponseWriter& w,
+                                                                         http::Request& r) -> Outcome {
+    return printTestCase(e.Shared().Project, e.Shared().Case, *assignees, w, r);
+  };
 }
 
-Outcome SequenceGet(const Entities& e, http::ResponseWriter& w, http::Request& r) {
-  return printTestSequence(e.Shared().Project, e.Shared().Sequence, w, r);
+Body SequenceGet(const Stores& stores) {
+  return [assignees = Require(stores.assignees, "SequenceGet", "assignees")](const Entities& e, http::ResponseWriter& w,
+                                                                             http::Request& r) -> Outcome {
+    return printTestSequence(e.Shared().Project, e.Shared().Sequence, *assignees, w, r);
+  };
 }
 
 }  // namespace vnx::web::handler::printing

@@ -12,7 +12,8 @@
 // Each is served under DisplayProject and the records of its path: the
 // lists under Records::Project, a case under Records::Case, a sequence
 // under Records::Sequence. A "version" that the test does not have is 400
-// "Invalid testcase version." or "Invalid test sequence version.".
+// "Invalid testcase version." or "Invalid test sequence version.". A
+// test's testers are named as its own page names them (AssignedTesters).
 
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -23,7 +24,7 @@ namespace vnx::web::handler::printing {
 
 Body CasesListGet(const Stores& stores);      // caseLister
 Body SequencesListGet(const Stores& stores);  // sequenceLister
-Outcome CaseGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
-Outcome SequenceGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
+Body CaseGet(const Stores& stores);           // assignees
+Body SequenceGet(const Stores& stores);       // assignees
 
 }  // namespace vnx::web::handler::printing

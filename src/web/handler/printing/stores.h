@@ -23,6 +23,9 @@ struct Stores {
   // and ProtocolsListGet: its sequences.
   std::shared_ptr<const TestCaseLister> caseLister;
   std::shared_ptr<const TestSequenceLister> sequenceLister;
+  // CaseGet and SequenceGet: the testers the test is assigned to, named as
+  // the test's own page names them.
+  std::shared_ptr<const store::TaskAssigneeLister> assignees;
 };
 
 }  // namespace vnx::web::handler::printing

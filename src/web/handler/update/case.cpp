@@ -173,8 +173,10 @@ base::Result<test::Case> createNewTestCaseVersion(const testCaseEditInput& input
 Body CasePut(const Stores& stores) {
   return
       [t = Require(stores.cases, "CasePut", "cases"), caseChecker = Require(stores.caseNames, "CasePut", "caseNames"),
-       commentStore = Require(stores.comments, "CasePut", "comments")](const Entities& e, http::ResponseWriter& w,
-                                                                       http::Request& r) -> Outcome {
+       commentStore = Require(stores.comments, "CasePut", "comments"),
+       assignees = Require(stores.assignees, "CasePut", "assignees"),
+       holders = Require(stores.holders, "CasePut", "holders")](const Entities& e, http::ResponseWriter& w,
+                                                                http::Request& r) -> Outcome {
         auto input = getTestCaseEditingInput(r);
         if (!input.Ok()) return input.Err();
 
@@ -188,7 +190,8 @@ Body CasePut(const Stores& stores) {
 
         httputil::SetHeaderValue(w, kNewNameHeader, saved->Name);
         w.WriteHeader(http::kStatusCreated);
-        ShowCase(e.Shared().Project, saved, std::move(*comments), w, r);
+        ShowCase(e.Shared().Project, saved, std::move(*comments), w, r,
+                 {.assignees = assignees.get(), .holders = holders.get()});
         return Answered();
       };
 }

@@ -160,8 +160,9 @@ Body SequencePut(const Stores& stores) {
   return [t = Require(stores.caseGetter, "SequencePut", "caseGetter"),
           tsu = Require(stores.sequences, "SequencePut", "sequences"),
           sequenceChecker = Require(stores.sequenceNames, "SequencePut", "sequenceNames"),
-          commentStore = Require(stores.comments, "SequencePut", "comments")](
-             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+          commentStore = Require(stores.comments, "SequencePut", "comments"),
+          assignees = Require(stores.assignees, "SequencePut", "assignees")](const Entities& e, http::ResponseWriter& w,
+                                                                             http::Request& r) -> Outcome {
     auto input = getTestSequenceEditInput(r);
     if (!input.Ok()) return input.Err();
 
@@ -176,7 +177,8 @@ Body SequencePut(const Stores& stores) {
     if (!comments.Ok()) return comments.Err();
 
     w.WriteHeader(http::kStatusCreated);
-    ShowSequence(e.Shared().Project, saved, std::move(*comments), w, r, SequenceVersionChoice::Newest);
+    ShowSequence(e.Shared().Project, saved, std::move(*comments), w, r, SequenceVersionChoice::Newest,
+                 {.assignees = assignees.get()});
     return Answered();
   };
 }

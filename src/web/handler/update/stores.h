@@ -23,8 +23,11 @@ struct Stores {
   std::shared_ptr<const TestCaseGetter> caseGetter;
   std::shared_ptr<const TestSequenceUpdater> sequences;
   std::shared_ptr<const domain::id::TestExistenceChecker> sequenceNames;
-  // Both: the comments below the page.
+  // Both: the comments below the page and the testers the test is
+  // assigned to; CasePut: the sequences its deletion dialog names.
   std::shared_ptr<const store::Comments> comments;
+  std::shared_ptr<const store::TaskAssigneeLister> assignees;
+  std::shared_ptr<const store::SequenceHolderLister> holders;
   // SystemSettingsPut: the one settings record, read and written whole.
   std::shared_ptr<const store::SystemSettings> systemSettings;
   // MemberUpdate: the member whose role changes. MemberUpdate, ProjectPost
