@@ -115,7 +115,7 @@ test("a name with a right-to-left override is refused with its reason", async ()
       page.click("form[data-vnx-form=create-project] button[type=submit]"),
     ]);
     assert.equal(answer.status(), 400);
-    await page.getByText("changes the direction or width of text (U+202E)").waitFor();
+    await page.getByText("contains an invisible character (U+202E)").waitFor();
     assert.match(new URL(page.url()).pathname, /\/projects\/new$/);
     await page.goto(`${server.url}/explore/projects`);
     assert.equal(await page.locator(".vnx-item-title", { hasText: "gpj.exe" }).count(), 0);

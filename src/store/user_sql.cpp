@@ -117,8 +117,44 @@ Result<userPasswordRow> hashedRow(const PasswordUser& u) {
   return row;
 }
 
-Error mailTaken(const std::string& email) {
-  return Error(fmt::format(kMailTakenFormat, quoteText(email)), std::make_shared<const MailTakenError>());
+Error nameTaken(std::string_view format, const std::string& name) {
+  return Error(fmt::format(fmt::runtime(format), quoteText(name)), std::make_shared<const NameTakenError>());
+}
+
+Error mailTaken(std::string_view format, const std::string& email) {
+  return Error(fmt::format(fmt::runtime(format), quoteText(email)), std::make_shared<const MailTakenError>());
+}
+
+// Whether an account other than the one of row id `self` (0: none) has
+// `value` in the column.
+Result<bool> heldByAnother(orm::Handle& h, const char* column, const std::string& value, int64_t self) {
+  auto row = orm::First(h, userTable(), orm::Where().Eq(column, value).Sql("id <> ?", {self}));
+  if (!row) return std::move(row).Err();
+  return row->has_value();
+}
+
+// Sign-in takes a user name or an e-mail address and looks for the name
+// first, so an account named like another account's address would catch
+// every sign-in by that address. Neither may become another account's: a
+// new name no other account's address (`nameIsNew`), a new address no
+// other account's name nor address (`mailIsNew`). Pairs that an older
+// database holds already are left as they are; checked inside the write
+// transaction, so that two saves at once cannot make one either.
+Result<void> refuseTakenSignIn(orm::Handle& h, const userPasswordRow& row, bool nameIsNew, bool mailIsNew) {
+  if (nameIsNew) {
+    auto isMail = heldByAnother(h, "email", row.Name, row.ID);
+    if (!isMail) return std::move(isMail).Err();
+    if (*isMail) return nameTaken(kNameIsMailFormat, row.Name);
+  }
+  if (mailIsNew) {
+    auto isName = heldByAnother(h, "name", row.Email, row.ID);
+    if (!isName) return std::move(isName).Err();
+    if (*isName) return mailTaken(kMailIsNameFormat, row.Email);
+    auto isMail = heldByAnother(h, "email", row.Email, row.ID);
+    if (!isMail) return std::move(isMail).Err();
+    if (*isMail) return mailTaken(kMailTakenFormat, row.Email);
+  }
+  return base::Success();
 }
 
 // The unique index on the address refused a write: an account of another
@@ -174,8 +210,16 @@ Result<void> usersSQL::Add(const PasswordUser& user) const {
     auto stored = getUserPasswordRow(tx, "name", user.User.Name);
     if (!stored) return std::move(stored).Err();
     userPasswordRow row = *hashed;
-    if (!stored->has_value()) return insertUserRow(tx, row);
+    if (!stored->has_value()) {
+      // An empty address is nobody's (the unique index leaves it out too).
+      if (auto free = refuseTakenSignIn(tx, row, true, !row.Email.empty()); !free) return free;
+      return insertUserRow(tx, row);
+    }
     row.ID = (*stored)->ID;
+    // An empty address leaves the stored one (update by id sets only what
+    // is given).
+    const bool newMail = !row.Email.empty() && row.Email != (*stored)->Email;
+    if (auto free = refuseTakenSignIn(tx, row, false, newMail); !free) return free;
     return updateUserRow(tx, row);
   });
 }
@@ -188,13 +232,11 @@ Result<void> usersSQL::Create(const PasswordUser& user) const {
     // account committed before; the unique owner name backs it up.
     auto owner = getOwnerRowID(tx, user.User.Name);
     if (!owner) return std::move(owner).Err();
-    if (owner->has_value()) return Error(fmt::format(kNameTakenFormat, quoteText(user.User.Name)));
-    auto sameMail = getUserPasswordRow(tx, "email", user.User.Email);
-    if (!sameMail) return std::move(sameMail).Err();
-    if (sameMail->has_value()) return mailTaken(user.User.Email);
+    if (owner->has_value()) return nameTaken(kNameTakenFormat, user.User.Name);
     userPasswordRow row = *hashed;
+    if (auto free = refuseTakenSignIn(tx, row, true, true); !free) return free;
     if (auto inserted = insertUserRow(tx, row); !inserted) {
-      if (violatesUniqueMail(inserted.Err())) return mailTaken(user.User.Email);
+      if (violatesUniqueMail(inserted.Err())) return mailTaken(kMailTakenFormat, user.User.Email);
       return inserted;
     }
     return base::Success();
@@ -216,6 +258,13 @@ Result<std::optional<User>> usersSQL::Validate(const std::string& identifier, co
     if (!*match) return std::optional<User>();
     return std::optional<User>(userFromRow((*row)->asUserRow()));
   });
+}
+
+Result<std::optional<User>> usersSQL::SignInAccount(const std::string& identifier) const {
+  auto row = getUserPasswordRowByIDAndMail(*e_, identifier);
+  if (!row) return std::move(row).Err();
+  if (!row->has_value()) return std::optional<User>();
+  return std::optional<User>(userFromRow((*row)->asUserRow()));
 }
 
 Result<bool> usersSQL::HasAdministrator() const {

@@ -49,9 +49,12 @@ class Users : public UserRetriever, public UserLister {
   // password (the non-empty ones) and keeps its admin flag.
   virtual base::Result<void> Add(const domain::user::PasswordUser& user) const = 0;
   // Makes a new account and never touches an existing one: a name that a
-  // user or group has, also one taken a moment earlier by a concurrent
-  // request, is refused with an error; so is an e-mail address that an
-  // account has (IsMailTaken tells that error). The registration uses this.
+  // user or group has, or that is another account's e-mail address, also
+  // one taken a moment earlier by a concurrent request, is refused with an
+  // error (IsNameTaken tells it); so is an e-mail address that is another
+  // account's address or name (IsMailTaken). The registration uses this.
+  // Add refuses the same for a new account, and for an address it gives an
+  // existing one.
   virtual base::Result<void> Create(const domain::user::PasswordUser& user) const = 0;
   // The account whose name, or else whose e-mail, is the identifier, when
   // the password matches. A wrong password, an unknown identifier and a
@@ -59,6 +62,9 @@ class Users : public UserRetriever, public UserLister {
   // no bcrypt hash is an error.
   virtual base::Result<std::optional<domain::user::User>> Validate(const std::string& identifier,
                                                                    const std::string& password) const = 0;
+  // The account that Validate checks the password of for the identifier,
+  // or none.
+  virtual base::Result<std::optional<domain::user::User>> SignInAccount(const std::string& identifier) const = 0;
 };
 
 class usersSQL final : public Users {
@@ -72,6 +78,7 @@ class usersSQL final : public Users {
   base::Result<void> Create(const domain::user::PasswordUser& user) const override;
   base::Result<std::optional<domain::user::User>> Validate(const std::string& identifier,
                                                            const std::string& password) const override;
+  base::Result<std::optional<domain::user::User>> SignInAccount(const std::string& identifier) const override;
 
   // Whether any account is an administrator (for the operator's tool).
   base::Result<bool> HasAdministrator() const;
@@ -80,15 +87,24 @@ class usersSQL final : public Users {
   std::shared_ptr<orm::Engine> e_;
 };
 
-// The message of a name that is taken, for Create.
+// The messages of a name that is taken, for Create and Add: by a user or
+// group, or as another account's e-mail address.
 inline constexpr const char* kNameTakenFormat = "the name {} is already taken";
-// The message of an e-mail address that another account has, for Create.
+inline constexpr const char* kNameIsMailFormat =
+    "the name {} is already taken as the e-mail address of another account";
+// The messages of an e-mail address that another account has, as its
+// address or as its name.
 inline constexpr const char* kMailTakenFormat = "the e-mail address {} is already in use";
+inline constexpr const char* kMailIsNameFormat =
+    "the e-mail address {} is already in use as the name of another account";
 
-// The detail of Create's error for an e-mail address in use.
+// The details of the errors for a name that is taken and for an e-mail
+// address in use.
+class NameTakenError : public base::ErrorDetail {};
 class MailTakenError : public base::ErrorDetail {};
-// Whether the error (also when wrapped by a failed transaction) is Create's
-// refusal of an e-mail address in use.
+// Whether the error (also when wrapped by a failed transaction) is the
+// refusal of a name that is taken, respectively of an address in use.
+inline bool IsNameTaken(const base::Error& err) { return err.As<NameTakenError>() != nullptr; }
 inline bool IsMailTaken(const base::Error& err) { return err.As<MailTakenError>() != nullptr; }
 
 struct userRow {

@@ -63,16 +63,81 @@ TEST_F(UserStoreTest, AddStoresABcryptHashAndValidatesByNameOrMail) {
   EXPECT_FALSE(unknown->has_value());
 }
 
+// A database from before names and addresses were kept apart may hold an
+// account named like another account's address: the name's owner keeps
+// signing in by it.
 TEST_F(UserStoreTest, ValidateChecksTheNamedUserBeforeAMailMatch) {
   auto users = Users();
-  ASSERT_TRUE(users.Add(Account("carol", "dave", "carols")).Ok());
+  ASSERT_TRUE(users.Add(Account("carol", "carol@example.org", "carols")).Ok());
   ASSERT_TRUE(users.Add(Account("dave", "dave@example.org", "daves")).Ok());
+  Exec("UPDATE users SET email = 'dave' WHERE name = 'carol'");
   auto byName = users.Validate("dave", "daves");
   ASSERT_TRUE(byName.Ok() && byName->has_value());
   EXPECT_EQ((*byName)->Name, "dave");
   auto notCarol = users.Validate("dave", "carols");
   ASSERT_TRUE(notCarol.Ok());
   EXPECT_FALSE(notCarol->has_value());
+  auto account = users.SignInAccount("dave");
+  ASSERT_TRUE(account.Ok() && account->has_value());
+  EXPECT_EQ((*account)->Name, "dave");
+  // Both accounts can still be saved, the pair kept as it is.
+  ASSERT_TRUE(users.Add(Account("dave", "dave@example.org", "new daves")).Ok());
+  ASSERT_TRUE(users.Add(Account("carol", "dave", "new carols")).Ok());
+  auto dave = users.Validate("dave", "new daves");
+  ASSERT_TRUE(dave.Ok() && dave->has_value());
+  EXPECT_EQ((*dave)->Name, "dave");
+}
+
+// Sign-in looks for the name first, so a name that is another account's
+// address would catch that account's sign-ins by address: neither Create
+// nor Add makes such a pair, in either order.
+TEST_F(UserStoreTest, NoNameBecomesAnotherAccountsAddress) {
+  auto users = Users();
+  ASSERT_TRUE(users.Create(Account("admin", "admin@example.org", "admins")).Ok());
+  ASSERT_TRUE(users.Create(Account("claimed@example.org", "c@example.org", "claimers")).Ok());
+  struct Case {
+    const char* what;
+    PasswordUser account;
+    bool nameTaken;  // else the address is in use
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a name that is an address", Account("admin@example.org", "x@example.org", "pw"), true,
+       "the name \"admin@example.org\" is already taken as the e-mail address of another account"},
+      {"an address that is a name", Account("later", "claimed@example.org", "pw"), false,
+       "the e-mail address \"claimed@example.org\" is already in use as the name of another account"},
+      {"an address that is an address", Account("later", "admin@example.org", "pw"), false,
+       "the e-mail address \"admin@example.org\" is already in use"},
+  };
+  for (const Case& c : cases) {
+    for (bool create : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (create ? " (Create)" : " (Add)"));
+      auto r = create ? users.Create(c.account) : users.Add(c.account);
+      ASSERT_FALSE(r.Ok());
+      EXPECT_EQ(IsNameTaken(r.Err()), c.nameTaken) << r.Err().Message();
+      EXPECT_EQ(IsMailTaken(r.Err()), !c.nameTaken) << r.Err().Message();
+      EXPECT_THAT(r.Err().Message(), HasSubstr(c.message));
+    }
+  }
+  // An existing account does not take another's name as its new address.
+  auto moved = users.Add(Account("admin", "claimed@example.org", "admins"));
+  ASSERT_FALSE(moved.Ok());
+  EXPECT_TRUE(IsMailTaken(moved.Err()));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM users"), "2");
+  EXPECT_EQ(Scalar("SELECT email FROM users WHERE name = 'admin'"), "admin@example.org");
+  // An account's own address may be its name.
+  EXPECT_TRUE(users.Create(Account("self@example.org", "self@example.org", "pw")).Ok());
+  EXPECT_TRUE(users.Add(Account("self@example.org", "self@example.org", "pw2")).Ok());
+  // Sign-in by each address reaches the account that holds it.
+  for (const auto& [identifier, name] :
+       std::vector<std::pair<std::string, std::string>>{{"admin@example.org", "admin"},
+                                                        {"claimed@example.org", "claimed@example.org"},
+                                                        {"c@example.org", "claimed@example.org"},
+                                                        {"nobody@example.org", ""}}) {
+    auto account = users.SignInAccount(identifier);
+    ASSERT_TRUE(account.Ok());
+    EXPECT_EQ(account->has_value() ? (*account)->Name : "", name) << identifier;
+  }
 }
 
 TEST_F(UserStoreTest, EmptyIdentifiersFindOnlyEmptyNames) {

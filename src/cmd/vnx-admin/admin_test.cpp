@@ -149,6 +149,42 @@ TEST_F(AdminTest, RefusesWhatItCannotDoWithAClearMessage) {
   EXPECT_EQ(unknownOption.status, 2);
 }
 
+// Sign-in takes a name or an address, the name first: the tool makes no
+// account named like another's address, nor gives an account another's
+// name as its address.
+TEST_F(AdminTest, RefusesANameThatIsAnotherAccountsAddressAndTheReverse) {
+  ASSERT_EQ(Admin("-name admin -email admin@example.org", "VNX_ADMIN_PASSWORD=admins").status, 0);
+  ASSERT_EQ(Admin("-name root@example.org -email root@example.net", "VNX_ADMIN_PASSWORD=roots").status, 0);
+  struct Case {
+    const char* options;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"-name admin@example.org -email captor@example.org",
+                "the name \"admin@example.org\" is already taken as the e-mail address of another account"},
+           Case{"-name later -email root@example.org",
+                "the e-mail address \"root@example.org\" is already in use as the name of another account"},
+           Case{"-name later -email admin@example.org", "the e-mail address \"admin@example.org\" is already in use"},
+           // A reset does not move an account to another's name either.
+           Case{"-name admin -email root@example.org",
+                "the e-mail address \"root@example.org\" is already in use as the name of another account"},
+       }) {
+    auto r = Admin(c.options, "VNX_ADMIN_PASSWORD=captors");
+    EXPECT_EQ(r.status, 1) << c.options << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr(c.message)) << c.options;
+  }
+  auto e = Open();
+  ASSERT_TRUE(e);
+  vnx::store::usersSQL users(e);
+  auto admin = users.Validate("admin@example.org", "admins");
+  ASSERT_TRUE(admin.Ok() && admin->has_value());
+  EXPECT_EQ((*admin)->Name, "admin");
+  EXPECT_EQ((*admin)->Email, "admin@example.org");
+  auto all = users.List();
+  ASSERT_TRUE(all.Ok());
+  EXPECT_EQ(all->size(), 2u);
+}
+
 TEST_F(AdminTest, ADatabaseThatCannotBeOpenedEndsWithStatusTwo) {
   fs::create_directories(dir_ / "data");
   fs::create_directories(dir_ / "data" / "vnx.db");  // a folder where the file should be

@@ -1,6 +1,9 @@
 #include "domain/id/id.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -56,8 +59,9 @@ base::Error controlCharacter(std::source_location caller) {
 base::Error invisibleCharacter(char32_t rune, std::source_location caller) {
   const std::string code = fmt::format("U+{:04X}", static_cast<uint32_t>(rune));
   return BadRequest(kInvalidName,
-                    "The given name contains an invisible character that changes the direction or width of text (" +
-                        code + "). Please remove it",
+                    "The given name contains an invisible character (" + code +
+                        "), which makes it look like another name or changes the direction of the text around it. "
+                        "Please remove it",
                     "The name, send by the client, contained the invisible character " + code + ".", caller);
 }
 
@@ -82,8 +86,23 @@ base::Error reservedName(std::string_view name, std::source_location caller) {
 
 bool isControl(char32_t r) { return r < 0x20 || (r >= 0x7F && r <= 0x9F); }
 
-bool isInvisibleFormat(char32_t r) {
-  return (r >= 0x200B && r <= 0x200F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069) || r == 0xFEFF;
+// Unicode's Default_Ignorable_Code_Point property (DerivedCoreProperties):
+// the code points that text shows as nothing at all unless it supports
+// them, such as the joiners, the direction marks, the soft hyphen, the
+// Hangul fillers, the variation selectors and the tags. Any of them makes
+// a name look exactly like another one, or reorder what a page shows
+// around it. The property covers reserved code points of its blocks too.
+constexpr std::pair<char32_t, char32_t> kDefaultIgnorable[] = {
+    {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+    {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool isDefaultIgnorable(char32_t r) {
+  // The ranges are sorted: the first whose end is not below r holds it, if any.
+  const auto* it = std::lower_bound(std::begin(kDefaultIgnorable), std::end(kDefaultIgnorable), r,
+                                    [](const auto& range, char32_t c) { return range.second < c; });
+  return it != std::end(kDefaultIgnorable) && it->first <= r;
 }
 
 base::Error nonPositiveVersionNr(std::source_location caller) {
@@ -222,7 +241,7 @@ base::Result<void> validateNameText(std::string_view name, std::source_location 
     base::DecodedRune r = base::DecodeRune(rest);
     const auto rune = static_cast<char32_t>(r.rune);
     if (isControl(rune)) return controlCharacter(caller);
-    if (isInvisibleFormat(rune)) return invisibleCharacter(rune, caller);
+    if (isDefaultIgnorable(rune)) return invisibleCharacter(rune, caller);
     rest.remove_prefix(static_cast<std::size_t>(r.size));
   }
   return base::Success();

@@ -284,10 +284,11 @@ base::Result<void> validateUserName(std::string_view name,
 //   that are no UTF-8, so it stands for them here;
 // - no control character (U+0000-U+001F, U+007F-U+009F), which no header,
 //   path or page line carries faithfully;
-// - none of the characters that change the direction or width of text
-//   without showing (U+200B-U+200F, U+202A-U+202E, U+2066-U+2069, U+FEFF):
-//   they make one name look like another, or reorder what a page shows
-//   around it.
+// - no default-ignorable code point (Unicode's Default_Ignorable_Code_Point:
+//   the zero-width characters and joiners, the direction marks and
+//   embeddings, the soft hyphen, the Hangul fillers, the variation
+//   selectors, the tags, ...): they show as nothing, so they make one name
+//   look like another, or reorder what a page shows around it.
 // Letter case and look-alike letters are not compared: names are told
 // apart byte for byte, and the stored names rely on that.
 base::Result<void> validateNameText(std::string_view name,

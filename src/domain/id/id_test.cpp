@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "domain/id/bad_request.h"
+#include "platform/base/text.h"
 
 namespace vnx::domain::id {
 namespace {
@@ -135,9 +138,9 @@ TEST(ValidateName, RefusesLongAndUnreadableNames) {
 
 // The rules every kind of name shares, as a table of hostile and of
 // harmless names.
-TEST(ValidateNameText, RefusesControlAndInvisibleFormattingCharacters) {
+TEST(ValidateNameText, RefusesControlAndInvisibleCharacters) {
   const std::string control = "contains a control character";
-  const std::string invisible = "contains an invisible character that changes the direction or width of text";
+  const std::string invisible = "contains an invisible character";
   const std::vector<NameCase> cases = {
       {"line\nbreak", control, "The name, send by the client, contained a control character."},
       {"tab\there", control, ""},
@@ -159,13 +162,19 @@ TEST(ValidateNameText, RefusesControlAndInvisibleFormattingCharacters) {
       {"\xef\xbb\xbf"
        "bom",
        invisible + " (U+FEFF)", ""},
+      {"ad\xe2\x81\xa0min", invisible + " (U+2060)", ""},               // word joiner
+      {"ad\xc2\xadmin", invisible + " (U+00AD)", ""},                   // soft hyphen
+      {"\xe3\x85\xa4", invisible + " (U+3164)", ""},                    // Hangul filler alone
+      {"alm\xd8\x9c", invisible + " (U+061C)", ""},                     // Arabic letter mark
+      {"mvs\xe1\xa0\x8e", invisible + " (U+180E)", ""},                 // Mongolian vowel separator
+      {"heart \xe2\x9d\xa4\xef\xb8\x8f", invisible + " (U+FE0F)", ""},  // variation selector 16
+      {"tag\xf3\xa0\x81\x81", invisible + " (U+E0041)", ""},            // tag letter A
       // Neighbours of the refused ranges, and what looks alike or differs
       // only by case, stay allowed: names are compared byte for byte.
-      {"space\xc2\xa0nbsp", "", ""},       // U+00A0
-      {"dash\xe2\x80\x90", "", ""},        // U+2010
-      {"ellipsis\xe2\x80\xa6", "", ""},    // U+2026
-      {"narrow\xe2\x80\xaf", "", ""},      // U+202F
-      {"word\xe2\x81\xa0joiner", "", ""},  // U+2060
+      {"space\xc2\xa0nbsp", "", ""},     // U+00A0
+      {"dash\xe2\x80\x90", "", ""},      // U+2010
+      {"ellipsis\xe2\x80\xa6", "", ""},  // U+2026
+      {"narrow\xe2\x80\xaf", "", ""},    // U+202F
       {"\xd0\xb0"
        "dmin",
        "", ""},  // Cyrillic a
@@ -184,6 +193,34 @@ TEST(ValidateNameText, RefusesControlAndInvisibleFormattingCharacters) {
     // the same checks.
     EXPECT_EQ(validateName(c.name).Ok(), c.message.empty());
     EXPECT_EQ(validateUserName(c.name).Ok(), c.message.empty());
+  }
+}
+
+// Every range of the Default_Ignorable_Code_Point property is refused at
+// both of its ends and inside, and the code points just outside are not.
+TEST(ValidateNameText, RefusesEveryDefaultIgnorableCodePointAndNoNeighbour) {
+  struct Range {
+    char32_t first, last;
+  };
+  const std::vector<Range> ignorable = {
+      {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+      {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+      {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  const auto named = [](char32_t c) {
+    std::string name = "name ";
+    base::AppendRune(name, c);
+    return name + " x";
+  };
+  for (const Range& r : ignorable) {
+    for (char32_t c : {r.first, r.last, static_cast<char32_t>((r.first + r.last) / 2)}) {
+      SCOPED_TRACE(fmt::format("U+{:04X}", static_cast<uint32_t>(c)));
+      ExpectInvalidName(validateNameText(named(c)), fmt::format("invisible character (U+{:04X})", uint32_t(c)), "");
+    }
+    for (char32_t c : {r.first - 1, r.last + 1}) {
+      SCOPED_TRACE(fmt::format("U+{:04X}", static_cast<uint32_t>(c)));
+      EXPECT_TRUE(validateNameText(named(c)).Ok());
+    }
   }
 }
 

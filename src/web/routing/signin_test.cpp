@@ -1,9 +1,12 @@
 // Sign-in over the real server: guessing is slowed per account and client
-// address, never for the account's owner at their own address; a password
-// change ends the sessions started before it; the route table reserves its
-// first path segments.
+// address, never for the account's owner at their own address, and never
+// for correct sign-ins at once; a password change ends the sessions started
+// before it, a sign-out its own session alone; the cookie is Secure behind
+// a TLS proxy; the route table reserves its first path segments.
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -89,6 +92,84 @@ TEST_F(SigninTest, APasswordChangeEndsTheSessionsStartedBefore) {
   Answer again = SignIn("changer", "new password", "127.0.0.6");
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(tasks(again.Cookie()), 200);
+}
+
+// One account is one count, whether its name or its address was typed.
+TEST_F(SigninTest, NameAndAddressOfOneAccountShareOneCount) {
+  auto added = users_->Add({domain::user::New("both ways", "both ways", "both@example.org", false), kPassword});
+  ASSERT_TRUE(added.Ok()) << added.Err().Message();
+  for (int i = 0; i < usersession::kAccountFailures; ++i) {
+    Answer a = SignIn(i % 2 == 0 ? "both ways" : "both@example.org", "guess " + std::to_string(i), "127.0.0.7");
+    ASSERT_EQ(a.status, 401) << i << ": " << a.body;
+  }
+  for (const char* identifier : {"both ways", "both@example.org"}) {
+    for (const char* password : {"guess again", kPassword}) {
+      Answer a = SignIn(identifier, password, "127.0.0.7");
+      EXPECT_EQ(a.status, 429) << identifier << ", " << password;
+      EXPECT_EQ(a.header.Get("Retry-After"), "1");
+    }
+  }
+  EXPECT_EQ(SignIn("both@example.org", kPassword, "127.0.0.8").status, 200);
+}
+
+// Attempts still being checked may turn out right: a correct sign-in waits
+// for them rather than being refused.
+TEST_F(SigninTest, SimultaneousCorrectSignInsAllSucceed) {
+  auto added = users_->Add({domain::user::New("many tabs", "many tabs", "tabs@example.org", false), kPassword});
+  ASSERT_TRUE(added.Ok()) << added.Err().Message();
+  constexpr int kSignIns = 8;
+  std::vector<Answer> answers(kSignIns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSignIns; ++i) {
+    threads.emplace_back(
+        [&, i] { answers[i] = SignIn(i % 2 ? "many tabs" : "tabs@example.org", kPassword, "127.0.0.9"); });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> cookies;
+  for (const Answer& a : answers) {
+    EXPECT_EQ(a.status, 200) << a.body;
+    cookies.insert(a.Cookie());
+  }
+  EXPECT_EQ(cookies.size(), std::size_t{kSignIns});
+}
+
+TEST_F(SigninTest, SigningOutElsewhereLeavesAKeptSessionSignedIn) {
+  auto added = users_->Add({domain::user::New("two browsers", "two browsers", "two@example.org", false), kPassword});
+  ASSERT_TRUE(added.Ok()) << added.Err().Message();
+  auto tasks = [&](const std::string& cookie) {
+    return Send(server_->Port(), "GET", "/dashboard/tasks/opened", {{"Cookie", cookie}}).status;
+  };
+  Answer kept = SignIn("two browsers", kPassword, "127.0.0.10");
+  ASSERT_EQ(kept.status, 200) << kept.body;
+  for (int i = 0; i < 20; ++i) {
+    Answer other = SignIn("two browsers", kPassword, "127.0.0.11");
+    ASSERT_EQ(other.status, 200) << i << ": " << other.body;
+    Answer out = Send(server_->Port(), "POST", "/signout", {{"Cookie", other.Cookie()}});
+    ASSERT_EQ(out.status, 200) << i << ": " << out.body;
+    EXPECT_NE(tasks(other.Cookie()), 200) << i;
+  }
+  EXPECT_EQ(tasks(kept.Cookie()), 200);
+}
+
+TEST_F(SigninTest, TheSessionCookieIsSecureBehindATLSProxy) {
+  auto signIn = [&](std::vector<std::pair<std::string, std::string>> headers) {
+    headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    return Send(server_->Port(), "POST", "/signin", headers,
+                Form({{"inputIdentifier", "guessed two"}, {"inputPassword", kPassword}}), "127.0.0.12");
+  };
+  Answer proxied = signIn({{"X-Forwarded-Proto", "https"}});
+  ASSERT_EQ(proxied.status, 200) << proxied.body;
+  EXPECT_THAT(std::string(proxied.header.Get("Set-Cookie")), HasSubstr("; Secure"));
+  Answer out =
+      Send(server_->Port(), "POST", "/signout", {{"Cookie", proxied.Cookie()}, {"X-Forwarded-Proto", "https"}});
+  ASSERT_EQ(out.status, 200) << out.body;
+  EXPECT_THAT(std::string(out.header.Get("Set-Cookie")), HasSubstr("; Secure"));
+  for (const char* proto : {"", "http"}) {
+    Answer plain = signIn(*proto ? std::vector<std::pair<std::string, std::string>>{{"X-Forwarded-Proto", proto}}
+                                 : std::vector<std::pair<std::string, std::string>>{});
+    ASSERT_EQ(plain.status, 200) << plain.body;
+    EXPECT_THAT(std::string(plain.header.Get("Set-Cookie")), ::testing::Not(HasSubstr("Secure"))) << proto;
+  }
 }
 
 TEST(RouteSegments, AreTheFirstSegmentsOfBothRouters) {

@@ -95,6 +95,9 @@ class credentialCheck final : public handler::usersession::Auth {
                                                            const std::string& password) const override {
     return users_->Validate(identifier, password);
   }
+  base::Result<std::optional<domain::user::User>> SignInAccount(const std::string& identifier) const override {
+    return users_->SignInAccount(identifier);
+  }
 
  private:
   std::shared_ptr<const store::Users> users_;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/crypto/base64.h"
+#include "platform/base/text.h"
 #include "platform/crypto/random.h"
 #include "store/database.h"
 
@@ -14,6 +15,16 @@ using domain::user::User;
 namespace {
 
 std::shared_ptr<const Store> processStore;
+
+// Whether the client reached the TLS proxy in front of the server by HTTPS:
+// the first (the client's own) scheme of "X-Forwarded-Proto". The header is
+// the client's to choose when no proxy sets it, but all it can do is keep
+// its own cookie off plain HTTP.
+bool cameOverTLS(const http::Request& r) {
+  std::string_view proto = r.Header().Get(kForwardedProtoHeader);
+  proto = base::TrimSpace(proto.substr(0, proto.find(',')));
+  return base::EqualFoldAscii(proto, "https");
+}
 
 // The user store on the shared database engine.
 class usersLookup final : public userDAO {
@@ -38,7 +49,7 @@ Store::Store(std::shared_ptr<const session::CookieStore> cookies, std::shared_pt
       users_(std::move(users)),
       bootTime_(bootTime.UTC()),
       cookieName_(CookieNameFor(bootTime_)),
-      signedOut_(std::make_shared<signedOutSessions>(kSessionMaxAge)) {}
+      open_(std::make_shared<openSessions>(kSessionMaxAge)) {}
 
 base::Result<std::optional<User>> Store::GetCurrent(const http::Request& r) const {
   auto s = store_->Get(r, cookieName_);
@@ -46,7 +57,7 @@ base::Result<std::optional<User>> Store::GetCurrent(const http::Request& r) cons
   const std::string* name = s->Get(kUserIDKey);
   if (name == nullptr) return std::optional<User>();
   const std::string* id = s->Get(kSessionIDKey);
-  if (signedOut_->Ended(*name, id == nullptr ? "" : *id, s->Started())) return std::optional<User>();
+  if (id == nullptr || !open_->IsOpen(*name, *id)) return std::optional<User>();
   auto user = users_->Get(domain::id::ActorID(*name));
   if (!user) return std::move(user).Err();
   if (!user->has_value()) return base::Errorf("couldn't resolve user with id {}", *name);
@@ -56,25 +67,32 @@ base::Result<std::optional<User>> Store::GetCurrent(const http::Request& r) cons
 }
 
 base::Result<void> Store::StartFor(http::ResponseWriter& w, const http::Request& r, const User& user) const {
-  auto s = store_->Get(r, cookieName_);
-  if (!s) return std::move(s).Err();
+  // A cookie the request still carries (of a session that has ended) must
+  // at least be readable; the new session takes nothing from it, not even
+  // its start, so that it lasts its whole lifetime.
+  if (auto old = store_->Get(r, cookieName_); !old) return std::move(old).Err();
+  session::Session s = store_->New(cookieName_);
   auto id = platform::crypto::RandomBytes(kSessionIDBytes);
   if (!id) return std::move(id).Err();
-  s->CookieOptions().maxAge = kSessionMaxAge;
-  s->Set(kUserIDKey, user.Name);
-  s->Set(kSessionIDKey, platform::crypto::Base64Encode(*id));
-  s->Set(kCredentialStampKey, std::to_string(user.CredentialStamp));
-  return store_->Save(w, *s);
+  const std::string sessionID = platform::crypto::Base64Encode(*id);
+  s.CookieOptions().maxAge = kSessionMaxAge;
+  s.CookieOptions().secure = cameOverTLS(r);
+  s.Set(kUserIDKey, user.Name);
+  s.Set(kSessionIDKey, sessionID);
+  s.Set(kCredentialStampKey, std::to_string(user.CredentialStamp));
+  if (auto saved = store_->Save(w, s); !saved) return saved;
+  open_->Open(user.Name, sessionID, s.Started(), base::Time::Now());
+  return base::Success();
 }
 
 base::Result<void> Store::EndFor(http::ResponseWriter& w, const http::Request& r) const {
   auto s = store_->Get(r, cookieName_);
   if (!s) return std::move(s).Err();
-  if (const std::string* name = s->Get(kUserIDKey); name != nullptr && !s->IsNew()) {
-    const std::string* id = s->Get(kSessionIDKey);
-    signedOut_->Add(*name, id == nullptr ? "" : *id, s->Started(), base::Time::Now());
-  }
+  const std::string* name = s->Get(kUserIDKey);
+  const std::string* id = s->Get(kSessionIDKey);
+  if (name != nullptr && id != nullptr && !s->IsNew()) open_->Close(*name, *id);
   s->CookieOptions().maxAge = -1;
+  s->CookieOptions().secure = cameOverTLS(r);
   return store_->Save(w, *s);
 }
 

@@ -24,7 +24,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "platform/session/session.h"
-#include "web/sessions/signed_out.h"
+#include "web/sessions/open_sessions.h"
 
 namespace vnx::web::sessions {
 
@@ -38,11 +38,15 @@ inline constexpr std::size_t kSessionKeyBytes = 64;
 // The key of the session value holding the signed-in user's name.
 inline constexpr const char* kUserIDKey = "ID";
 // The key of the session value that tells one session from every other:
-// random, so that a sign-out ends this session and no later one, even one
-// of the same user started in the same second.
+// random, so that a sign-out ends this session and no other, even one of
+// the same user started in the same second.
 inline constexpr const char* kSessionIDKey = "SID";
 // Random bytes of a session's identity.
 inline constexpr std::size_t kSessionIDBytes = 16;
+// The request header by which a TLS proxy in front of the server tells the
+// scheme the client used; "https" makes the session cookie Secure, so that
+// the browser never sends it over plain HTTP.
+inline constexpr const char* kForwardedProtoHeader = "X-Forwarded-Proto";
 // The key of the session value holding the user's credential stamp at
 // sign-in: a session whose stamp is no longer the account's was started
 // before the password last changed and has ended.
@@ -62,19 +66,20 @@ class Store {
 
   // The signed-in user of the request, or none. A cookie of this run that is
   // malformed or falsely signed, a failed lookup, and a signed name without
-  // an account are errors. A session that was signed out is none: its
-  // cookie may still be sent by a copy the sign-out could not delete. So is
+  // an account are errors. A session that is not open any more (signed out,
+  // or the oldest of too many) is none: its cookie may still be sent by a
+  // copy the sign-out could not delete. So is
   // a session started before the account's password changed (its credential
   // stamp differs), wherever the change was made: the user record is read
   // anew through the record cache, which notices the writes of other
   // processes too.
   base::Result<std::optional<domain::user::User>> GetCurrent(const http::Request& r) const;
-  // Starts a session for the user: adds its "Set-Cookie" header. Call before
-  // the answer's status is written.
+  // Starts a new session for the user: adds its "Set-Cookie" header, marked
+  // Secure when the request came through a TLS proxy. Call before the
+  // answer's status is written.
   base::Result<void> StartFor(http::ResponseWriter& w, const http::Request& r, const domain::user::User& user) const;
-  // Ends the request's session: records it as signed out, so that no copy
-  // of its cookie is accepted again, and adds the deleting "Set-Cookie"
-  // header.
+  // Ends the request's session, and it alone: no copy of its cookie is
+  // accepted again. Adds the deleting "Set-Cookie" header.
   base::Result<void> EndFor(http::ResponseWriter& w, const http::Request& r) const;
   // Adds the deleting "Set-Cookie" header without reading the request's
   // cookie, for a cookie that cannot be read.
@@ -91,7 +96,7 @@ class Store {
   std::string cookieName_;
   // The one piece of the store that changes while serving; it has its own
   // lock.
-  std::shared_ptr<signedOutSessions> signedOut_;
+  std::shared_ptr<openSessions> open_;
 };
 
 // "User-Session" and the year, day of the year, hour, minute and second of
@@ -99,7 +104,7 @@ class Store {
 std::string CookieNameFor(const base::Time& bootTime);
 
 // The cookie store with a fresh random key and the session cookie's options
-// (Path=/, HttpOnly, SameSite=Lax, 14 days).
+// (Path=/, HttpOnly, SameSite=Lax, 14 days; Secure is decided by request).
 base::Result<std::shared_ptr<const platform::session::CookieStore>> NewCookieStore();
 
 // Makes the process-wide store, started now: with the given cookie store

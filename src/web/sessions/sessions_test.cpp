@@ -1,6 +1,8 @@
 #include "web/sessions/sessions.h"
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -157,31 +159,84 @@ TEST_F(SessionStoreTest, SignOutEndsEveryCopyOfTheCookie) {
   }
 }
 
-TEST(SignedOutSessions, StaysBoundedForAUserSigningInAndOutInALoop) {
-  signedOutSessions ended(kSessionMaxAge);
-  const base::Time start = base::Time::Date(2024, 5, 1, 8, 0, 0);
-  std::vector<std::pair<std::string, base::Time>> sessions;
-  for (int i = 0; i < 1000; ++i) {
-    base::Time started = start.Add(i * base::kSecond);
-    sessions.emplace_back("s" + std::to_string(i), started);
-    ended.Add("ann", sessions.back().first, started, started);
+TEST_F(SessionStoreTest, SigningOutEndsThatSessionAloneHoweverOftenItHappens) {
+  const User& ann = users_->users["ann lee"];
+  const std::string kept = signIn(*store_, ann);
+  for (int i = 0; i < 20; ++i) {
+    const std::string other = signIn(*store_, ann);
+    testing::RecordingResponse w;
+    ASSERT_TRUE(store_->EndFor(w, withCookie(other)).Ok());
+    auto ended = store_->GetCurrent(withCookie(other));
+    ASSERT_TRUE(ended.Ok());
+    EXPECT_FALSE(ended->has_value()) << "cycle " << i;
   }
-  EXPECT_LE(ended.Size(), kSignedOutPerUser + 1);
-  // What gave way to the bound is still refused, never let back in.
-  for (const auto& [id, started] : sessions) EXPECT_TRUE(ended.Ended("ann", id, started)) << id;
-  // A later session of the user, and every session of another, is not.
-  EXPECT_FALSE(ended.Ended("ann", "new", start.Add(2000 * base::kSecond)));
-  EXPECT_FALSE(ended.Ended("bob", "s1", start.Add(base::kSecond)));
+  auto u = store_->GetCurrent(withCookie(kept));
+  ASSERT_TRUE(u.Ok());
+  EXPECT_TRUE(u->has_value()) << "the kept session was ended by the others' sign-outs";
 }
 
-TEST(SignedOutSessions, DropsWhatHasOutlivedTheSessionLifetime) {
-  signedOutSessions ended(kSessionMaxAge);
+TEST_F(SessionStoreTest, ACookieBehindATLSProxyIsSecure) {
+  struct Case {
+    std::string proto;  // empty: no header
+    bool secure;
+  };
+  for (const Case& c : std::vector<Case>{{"", false},
+                                         {"http", false},
+                                         {"https", true},
+                                         {"HTTPS", true},
+                                         {" https ", true},
+                                         {"https, http", true},
+                                         {"http, https", false},
+                                         {"httpsx", false}}) {
+    SCOPED_TRACE(c.proto);
+    auto r = testing::MakeRequest("POST", "/signin");
+    if (!c.proto.empty()) r.Header().Add(kForwardedProtoHeader, c.proto);
+    testing::RecordingResponse in;
+    ASSERT_TRUE(store_->StartFor(in, r, users_->users["ann lee"]).Ok());
+    const std::string started(in.Header().Get("Set-Cookie"));
+    EXPECT_EQ(started.find("; Secure") != std::string::npos, c.secure) << started;
+    EXPECT_NE(started.find("; HttpOnly"), std::string::npos) << started;
+
+    auto out = testing::MakeRequest("POST", "/signout", {{"Cookie", started.substr(0, started.find(';'))}});
+    if (!c.proto.empty()) out.Header().Add(kForwardedProtoHeader, c.proto);
+    testing::RecordingResponse w;
+    ASSERT_TRUE(store_->EndFor(w, out).Ok());
+    const std::string ended(w.Header().Get("Set-Cookie"));
+    EXPECT_EQ(ended.find("; Secure") != std::string::npos, c.secure) << ended;
+  }
+}
+
+TEST(OpenSessions, AnAccountKeepsItsNewestSessionsUpToTheBound) {
+  openSessions open(kSessionMaxAge);
   const base::Time start = base::Time::Date(2024, 5, 1, 8, 0, 0);
-  for (int user = 0; user < 300; ++user) ended.Add("user" + std::to_string(user), "a", start, start);
+  for (std::size_t i = 0; i < kOpenSessionsPerUser + 10; ++i) {
+    const base::Time t = start.Add(static_cast<int64_t>(i) * base::kSecond);
+    open.Open("ann", "s" + std::to_string(i), t, t);
+  }
+  open.Open("bob", "s0", start, start);
+  EXPECT_EQ(open.Size(), kOpenSessionsPerUser + 1);
+  // The oldest gave way; a session id of one user is nothing for another.
+  EXPECT_FALSE(open.IsOpen("ann", "s9"));
+  EXPECT_TRUE(open.IsOpen("ann", "s10"));
+  EXPECT_TRUE(open.IsOpen("ann", "s" + std::to_string(kOpenSessionsPerUser + 9)));
+  EXPECT_TRUE(open.IsOpen("bob", "s0"));
+  EXPECT_FALSE(open.IsOpen("bob", "s10"));
+  open.Close("ann", "s10");
+  EXPECT_FALSE(open.IsOpen("ann", "s10"));
+  EXPECT_TRUE(open.IsOpen("ann", "s11"));
+  open.Close("carl", "s0");  // nobody's: nothing happens
+  EXPECT_EQ(open.Size(), kOpenSessionsPerUser);
+}
+
+TEST(OpenSessions, DropsWhatHasOutlivedTheSessionLifetime) {
+  openSessions open(kSessionMaxAge);
+  const base::Time start = base::Time::Date(2024, 5, 1, 8, 0, 0);
+  for (int user = 0; user < 300; ++user) open.Open("user" + std::to_string(user), "a", start, start);
   const base::Time later = start.Add((kSessionMaxAge + 1) * base::kSecond);
-  // Many sign-outs later every expired entry is gone, the users' included.
-  for (int i = 0; i < 300; ++i) ended.Add("late", "b" + std::to_string(i), later, later);
-  EXPECT_LE(ended.Size(), kSignedOutPerUser + 1);
+  // Many sign-ins later every expired session is gone, the users' included.
+  for (int i = 0; i < 300; ++i) open.Open("late", "b" + std::to_string(i), later, later);
+  EXPECT_EQ(open.Size(), kOpenSessionsPerUser);
+  EXPECT_FALSE(open.IsOpen("user1", "a"));
 }
 
 }  // namespace

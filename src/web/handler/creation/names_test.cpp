@@ -140,6 +140,13 @@ TEST_F(NameRulesTest, EveryKindOfNameRefusesTheSameTexts) {
       {"\xef\xbb\xbf"
        "bom name",
        "U+FEFF"},
+      // What else shows as nothing (Unicode's default-ignorable code
+      // points): "admin" and a word joiner look exactly like "admin".
+      {"admin\xe2\x81\xa0", "U+2060"},
+      {"ad\xc2\xadmin", "U+00AD"},
+      {"filler \xe3\x85\xa4", "U+3164"},
+      {"mark\xd8\x9c name", "U+061C"},
+      {"vowel\xe1\xa0\x8e sep", "U+180E"},
   };
   for (const Kind& kind : Kinds()) {
     for (const Refused& r : refused) {

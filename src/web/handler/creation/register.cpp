@@ -65,16 +65,27 @@ base::Result<domain::user::User> registerAccount(const RegisterServer& server,
   auto borne = names.Exists(domain::id::ActorID(name));
   if (!borne.Ok()) return std::move(borne).Err();
   if (*borne) return taken(kNameTakenMessage);
+  // Sign-in looks for the name before the address: a name that is another
+  // account's address would catch that account's sign-ins by address.
+  auto nameAsMail = server.GetByMail(name);
+  if (!nameAsMail.Ok()) return std::move(nameAsMail).Err();
+  if (nameAsMail->has_value() && (*nameAsMail)->Email == name) return taken(kNameTakenMessage);
 
   auto byMail = server.GetByMail(mail);
   if (!byMail.Ok()) return std::move(byMail).Err();
   if (byMail->has_value() && (*byMail)->Email == mail) return taken(kMailTakenMessage);
+  // And an address that is another account's name would never reach the
+  // new account.
+  auto mailAsName = server.Get(domain::id::ActorID(mail));
+  if (!mailAsName.Ok()) return std::move(mailAsName).Err();
+  if (mailAsName->has_value() && (*mailAsName)->Name == mail) return taken(kMailTakenMessage);
 
   domain::user::PasswordUser account{domain::user::New(displayName, name, mail, isAdmin), password};
   if (auto created = server.Create(account); !created.Ok()) {
     // Create refuses a name or an e-mail address that another registration
     // (or a new group) took since the tests above; those are the same
     // answers as for a name or address taken before.
+    if (store::IsNameTaken(created.Err())) return taken(kNameTakenMessage);
     if (auto now = names.Exists(account.ID()); now.Ok() && *now) return taken(kNameTakenMessage);
     if (store::IsMailTaken(created.Err())) return taken(kMailTakenMessage);
     return errors::ConstructDialog(http::kStatusInternalServerError, kFailedTitle, kAccountFailedMessage)

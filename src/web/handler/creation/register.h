@@ -26,8 +26,9 @@ inline constexpr const char* kNewAccountHeader = "newAccount";
 // a user name that can be a path segment (400 "Invalid name": the rules of
 // domain::id::validateUserName, and none of the first path segments of the
 // site's own pages) and a password (400 "Invalid password" when empty);
-// the trimmed name borne by no account and no group (409); the trimmed
-// e-mail used by no account (409); then the account is created, insert-only
+// the trimmed name borne by no account and no group and no account's
+// e-mail address (409); the trimmed e-mail neither address nor name of an
+// account (409); then the account is created, insert-only
 // (500 "Registration failed" when that fails, the name's 409 when another
 // registration took the name meanwhile).
 Body Register(const Stores& stores);  // accounts, actorNames, reservedNames

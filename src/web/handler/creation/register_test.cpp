@@ -120,6 +120,48 @@ TEST_F(RegisterTest, RefusesTakenNamesAndAddressesNameFirst) {
   EXPECT_FALSE(Stored("Team Rocket").has_value());
 }
 
+// Sign-in takes a name or an address, the name first: no account may be
+// named like another account's address, in either order of the two.
+TEST_F(RegisterTest, NoNameIsAnotherAccountsAddress) {
+  const std::string adasMail = std::string(kAda) + "@example.org";
+  auto signIn = [](const std::string& identifier, const std::string& password) {
+    return SendForm("POST", "/signin", {{"inputIdentifier", identifier}, {"inputPassword", password}}, nullptr);
+  };
+  // The administrator's address as the name of a new account, by anybody.
+  for (const char* as : {kAnn, kAda}) {
+    for (const std::string& name : {adasMail, " " + adasMail + "\t"}) {
+      auto a = Register(name, "capture@example.org", as, "", "captor's pw");
+      EXPECT_EQ(a.status, 409) << name;
+      EXPECT_THAT(a.body, HasSubstr(kNameTaken)) << name;
+    }
+  }
+  EXPECT_FALSE(Stored(adasMail).has_value());
+  auto ada = signIn(adasMail, routing::testing::kPassword);
+  EXPECT_EQ(ada.status, 200) << ada.body;
+  EXPECT_EQ(ada.header.Get("dashboard"), "ada%20admin");
+  EXPECT_EQ(signIn(adasMail, "captor's pw").status, 401);
+
+  // A name first: no later account takes it as its address.
+  ASSERT_EQ(Register("claimed@example.org", "first@example.org", kAnn, "", "first pw").status, 201);
+  for (const std::string& email : {std::string("claimed@example.org"), std::string(" claimed@example.org ")}) {
+    auto later = Register("later person", email, kAnn, "", "later pw");
+    EXPECT_EQ(later.status, 409) << email;
+    EXPECT_THAT(later.body, HasSubstr(kMailTaken)) << email;
+  }
+  EXPECT_FALSE(Stored("later person").has_value());
+  auto first = signIn("claimed@example.org", "first pw");
+  EXPECT_EQ(first.status, 200) << first.body;
+  EXPECT_THAT(std::string(first.header.Get("dashboard")), ::testing::StartsWith("claimed"));
+  // Both taken: the name's answer.
+  auto both = Register(adasMail, "claimed@example.org", kAnn);
+  EXPECT_EQ(both.status, 409);
+  EXPECT_THAT(both.body, HasSubstr(kNameTaken));
+
+  // An account's own address may be its name.
+  ASSERT_EQ(Register("self@example.org", "self@example.org", kAnn, "", "self pw").status, 201);
+  EXPECT_EQ(signIn("self@example.org", "self pw").status, 200);
+}
+
 TEST_F(RegisterTest, RefusesNamesThatCannotBeAPathSegmentAndEmptyPasswords) {
   auto before = users_->List();
   ASSERT_TRUE(before.Ok());

@@ -36,10 +36,17 @@ int64_t DelayAfter(int failures, int threshold) {
 
 namespace {
 constexpr int64_t kMsPerSecond = 1000;
+
+int64_t unixMs(const base::Time& t) { return t.UnixNano() / 1000000; }
 }  // namespace
 
+void signinThrottle::table::drop(std::unordered_map<std::string, std::list<entry>::iterator>::iterator it) {
+  order_.erase(it->second);
+  index_.erase(it);
+}
+
 void signinThrottle::table::dropStale(int64_t now) {
-  while (!order_.empty() && order_.back().second.lastFailure + kForgetAfterSeconds * kMsPerSecond < now) {
+  while (!order_.empty() && order_.back().second.lastUse + kForgetAfterSeconds * kMsPerSecond < now) {
     index_.erase(order_.back().first);
     order_.pop_back();
   }
@@ -54,7 +61,14 @@ int64_t signinThrottle::table::Wait(const std::string& key, int64_t now) {
   return std::max<int64_t>(0, due - now);
 }
 
-void signinThrottle::table::Fail(const std::string& key, int64_t now) {
+bool signinThrottle::table::Undecided(const std::string& key) const {
+  auto it = index_.find(key);
+  if (it == index_.end()) return false;
+  const count& c = it->second->second;
+  return c.pending > 0 && c.failures + c.pending >= threshold_;
+}
+
+void signinThrottle::table::Begin(const std::string& key, int64_t now) {
   auto it = index_.find(key);
   if (it == index_.end()) {
     if (index_.size() >= kMaxEntries) {
@@ -67,72 +81,107 @@ void signinThrottle::table::Fail(const std::string& key, int64_t now) {
     order_.splice(order_.begin(), order_, it->second);
   }
   count& c = it->second->second;
+  ++c.pending;
+  c.lastUse = std::max(c.lastUse, now);
+}
+
+void signinThrottle::table::Fail(const std::string& key, int64_t now) {
+  auto it = index_.find(key);
+  if (it == index_.end()) {
+    // Pushed out by newer counts while its check ran: the failure still
+    // counts.
+    Begin(key, now);
+    it = index_.find(key);
+  } else {
+    order_.splice(order_.begin(), order_, it->second);
+  }
+  count& c = it->second->second;
+  c.pending = std::max(0, c.pending - 1);
   ++c.failures;
   c.lastFailure = std::max(c.lastFailure, now);
+  c.lastUse = std::max(c.lastUse, now);
 }
 
-void signinThrottle::table::TakeBack(const std::string& key) {
+void signinThrottle::table::Succeed(const std::string& key, bool forget) {
   auto it = index_.find(key);
   if (it == index_.end()) return;
-  if (--it->second->second.failures > 0) return;
-  order_.erase(it->second);
-  index_.erase(it);
+  count& c = it->second->second;
+  c.pending = std::max(0, c.pending - 1);
+  if (forget) c.failures = 0;
+  if (c.failures == 0 && c.pending == 0) drop(it);
 }
 
-void signinThrottle::table::Forget(const std::string& key) {
-  auto it = index_.find(key);
-  if (it == index_.end()) return;
-  order_.erase(it->second);
-  index_.erase(it);
+int signinThrottle::table::Pending() const {
+  int n = 0;
+  for (const auto& [key, c] : order_) n += c.pending;
+  return n;
 }
 
-std::string signinThrottle::accountKey(std::string_view client, std::string_view identifier) {
-  // The identifier is whatever the client typed, of any length: a hash
-  // keeps the entry small. Two identifiers of one hash share a count only
-  // for that one client.
-  return fmt::format("{}\n{:016x}", client, std::hash<std::string_view>{}(identifier));
+std::string signinThrottle::accountKey(std::string_view client, std::string_view account) {
+  // The account is whatever the client typed when it reaches none, of any
+  // length: a hash keeps the entry small. Two accounts of one hash share a
+  // count only for that one client.
+  return fmt::format("{}\n{:016x}", client, std::hash<std::string_view>{}(account));
 }
 
-void signinThrottle::table::FailedAt(const std::string& key, int64_t now) {
-  if (auto it = index_.find(key); it != index_.end()) {
-    count& c = it->second->second;
-    c.lastFailure = std::max(c.lastFailure, now);
-  }
-}
-
-signinThrottle::Decision signinThrottle::Admit(std::string_view client, std::string_view identifier,
+signinThrottle::Decision signinThrottle::Admit(std::string_view client, std::string_view account,
                                                const base::Time& now) {
-  const int64_t t = now.UnixNano() / 1000000;
+  const int64_t t = unixMs(now);
   const std::string address(client);
-  const std::string account = accountKey(client, identifier);
-  std::lock_guard lock(mu_);
-  const int64_t waitMs = std::max(accounts_.Wait(account, t), addresses_.Wait(address, t));
-  if (waitMs > 0) return Decision{false, (waitMs + kMsPerSecond - 1) / kMsPerSecond};
-  accounts_.Fail(account, t);
-  addresses_.Fail(address, t);
+  const std::string key = accountKey(client, account);
+  std::unique_lock lock(mu_);
+  for (;;) {
+    const int64_t waitMs = std::max(accounts_.Wait(key, t), addresses_.Wait(address, t));
+    if (waitMs > 0) return Decision{false, (waitMs + kMsPerSecond - 1) / kMsPerSecond};
+    if (!accounts_.Undecided(key) && !addresses_.Undecided(address)) break;
+    // The attempts being checked may all fail and reach the threshold, or
+    // succeed and leave the way open: only they can tell, within the time
+    // of one password check.
+    ++waiting_;
+    decided_.wait(lock);
+    --waiting_;
+  }
+  accounts_.Begin(key, t);
+  addresses_.Begin(address, t);
   return Decision{true, 0};
 }
 
-void signinThrottle::Succeeded(std::string_view client, std::string_view identifier) {
+void signinThrottle::Succeeded(std::string_view client, std::string_view account) {
   const std::string address(client);
-  const std::string account = accountKey(client, identifier);
-  std::lock_guard lock(mu_);
-  accounts_.Forget(account);
-  addresses_.TakeBack(address);
+  const std::string key = accountKey(client, account);
+  {
+    std::lock_guard lock(mu_);
+    accounts_.Succeed(key, true);
+    addresses_.Succeed(address, false);
+  }
+  decided_.notify_all();
 }
 
-void signinThrottle::Failed(std::string_view client, std::string_view identifier, const base::Time& now) {
-  const int64_t t = now.UnixNano() / 1000000;
+void signinThrottle::Failed(std::string_view client, std::string_view account, const base::Time& now) {
+  const int64_t t = unixMs(now);
   const std::string address(client);
-  const std::string account = accountKey(client, identifier);
-  std::lock_guard lock(mu_);
-  accounts_.FailedAt(account, t);
-  addresses_.FailedAt(address, t);
+  const std::string key = accountKey(client, account);
+  {
+    std::lock_guard lock(mu_);
+    accounts_.Fail(key, t);
+    addresses_.Fail(address, t);
+  }
+  decided_.notify_all();
 }
 
 std::size_t signinThrottle::Entries() const {
   std::lock_guard lock(mu_);
   return accounts_.Size() + addresses_.Size();
+}
+
+int signinThrottle::Pending() const {
+  std::lock_guard lock(mu_);
+  return accounts_.Pending();
+}
+
+int signinThrottle::Waiting() const {
+  std::lock_guard lock(mu_);
+  return waiting_;
 }
 
 }  // namespace vnx::web::handler::usersession

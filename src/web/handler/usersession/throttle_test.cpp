@@ -14,13 +14,19 @@ base::Time At(double seconds) {
   return base::Time::FromUnix(1700000000).Add(static_cast<int64_t>(seconds * base::kSecond));
 }
 
-// Fails `n` admitted attempts of the identifier from the client, starting
-// at `t`, each a millisecond after the one before.
-void FailTimes(signinThrottle& t, const std::string& client, const std::string& identifier, int n, double start) {
+// Admits `n` attempts of the account from the client and fails each at
+// once, starting at `start`, each a millisecond after the one before.
+void FailTimes(signinThrottle& t, const std::string& client, const std::string& account, int n, double start) {
   for (int i = 0; i < n; ++i) {
-    auto d = t.Admit(client, identifier, At(start + i * 0.001));
+    auto d = t.Admit(client, account, At(start + i * 0.001));
     ASSERT_TRUE(d.admitted) << "attempt " << i + 1;
+    t.Failed(client, account, At(start + i * 0.001));
   }
+}
+
+// Polls until `n` attempts wait for those being checked.
+void AwaitWaiting(const signinThrottle& t, int n) {
+  while (t.Waiting() < n) std::this_thread::yield();
 }
 
 TEST(ClientKey, TakesTheAddressWithoutPortAndTheSixtyFourBitNetworkOfIPv6) {
@@ -58,10 +64,12 @@ TEST(SigninThrottle, SlowsAnAccountAfterFiveFailuresFromOneAddress) {
   EXPECT_EQ(refused.retryAfterSeconds, 1);
   // Once the delay has passed, one more attempt; failing it doubles the delay.
   ASSERT_TRUE(t.Admit("10.0.0.1", "ann", At(1.01)).admitted);
+  t.Failed("10.0.0.1", "ann", At(1.01));
   auto again = t.Admit("10.0.0.1", "ann", At(1.02));
   EXPECT_FALSE(again.admitted);
   EXPECT_EQ(again.retryAfterSeconds, 2);
   ASSERT_TRUE(t.Admit("10.0.0.1", "ann", At(3.03)).admitted);
+  t.Failed("10.0.0.1", "ann", At(3.03));
   EXPECT_EQ(t.Admit("10.0.0.1", "ann", At(3.04)).retryAfterSeconds, 4);
 }
 
@@ -102,6 +110,7 @@ TEST(SigninThrottle, AMatchingPasswordForgetsTheAccountsFailuresButNotTheAddress
   int admitted = 0;
   for (int i = 0; i < 100; ++i) {
     if (!spray.Admit("10.0.0.9", "victim" + std::to_string(i), At(i * 0.001)).admitted) break;
+    spray.Failed("10.0.0.9", "victim" + std::to_string(i), At(i * 0.001));
     ++admitted;
     if (i % 4 == 3 && spray.Admit("10.0.0.9", "mine", At(i * 0.001)).admitted) spray.Succeeded("10.0.0.9", "mine");
   }
@@ -112,6 +121,7 @@ TEST(SigninThrottle, SlowsOneAddressOverAllAccounts) {
   signinThrottle t;
   for (int i = 0; i < kAddressFailures; ++i) {
     ASSERT_TRUE(t.Admit("10.0.0.1", "user" + std::to_string(i), At(i * 0.001)).admitted) << i;
+    t.Failed("10.0.0.1", "user" + std::to_string(i), At(i * 0.001));
   }
   auto refused = t.Admit("10.0.0.1", "somebody else", At(0.5));
   EXPECT_FALSE(refused.admitted);
@@ -129,6 +139,7 @@ TEST(SigninThrottle, TheDelayIsBoundedAndForgottenAfterAnHourOfQuiet) {
       now += static_cast<double>(d.retryAfterSeconds);
       ASSERT_TRUE(t.Admit("10.0.0.1", "ann", At(now)).admitted) << i;
     }
+    t.Failed("10.0.0.1", "ann", At(now));
   }
   EXPECT_EQ(t.Admit("10.0.0.1", "ann", At(now + 1)).retryAfterSeconds, kMaxDelaySeconds - 1);
   EXPECT_TRUE(t.Admit("10.0.0.1", "ann", At(now + kForgetAfterSeconds + 1)).admitted);
@@ -152,12 +163,63 @@ TEST(SigninThrottle, ParallelAttemptsCannotPassTogether) {
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
       for (int j = 0; j < 25; ++j) {
-        if (t.Admit("10.0.0.1", "ann", At(0)).admitted) ++admitted;
+        if (!t.Admit("10.0.0.1", "ann", At(0)).admitted) continue;
+        ++admitted;
+        t.Failed("10.0.0.1", "ann", At(0));
       }
     });
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(admitted.load(), kAccountFailures);
+  EXPECT_EQ(t.Pending(), 0);
+}
+
+TEST(SigninThrottle, ParallelCorrectSignInsAllPass) {
+  signinThrottle t;
+  constexpr int kAttempts = 3 * kAccountFailures;
+  std::atomic<int> admitted{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kAttempts; ++i) {
+    threads.emplace_back([&] {
+      if (!t.Admit("10.0.0.1", "ann", At(0)).admitted) return;
+      ++admitted;
+      t.Succeeded("10.0.0.1", "ann");
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(admitted.load(), kAttempts);
+  EXPECT_EQ(t.Entries(), 0u);
+}
+
+// An attempt beyond the threshold of failures and pending attempts waits
+// for the pending ones; what they turn out to be decides it.
+TEST(SigninThrottle, AnAttemptWaitsForTheChecksThatMayReachTheThreshold) {
+  for (bool lastFails : {false, true}) {
+    SCOPED_TRACE(lastFails ? "the pending attempt fails" : "the pending attempt succeeds");
+    signinThrottle t;
+    FailTimes(t, "10.0.0.1", "ann", kAccountFailures - 1, 0);
+    ASSERT_TRUE(t.Admit("10.0.0.1", "ann", At(0.1)).admitted);
+    signinThrottle::Decision waited;
+    std::thread correct([&] { waited = t.Admit("10.0.0.1", "ann", At(0.2)); });
+    AwaitWaiting(t, 1);
+    if (lastFails) {
+      t.Failed("10.0.0.1", "ann", At(0.3));
+    } else {
+      t.Succeeded("10.0.0.1", "ann");
+    }
+    correct.join();
+    EXPECT_EQ(waited.admitted, !lastFails);
+    if (lastFails) {
+      EXPECT_EQ(waited.retryAfterSeconds, 2);  // the delay runs from 0.3
+    }
+  }
+  // Other accounts and other addresses never wait for it.
+  signinThrottle t;
+  FailTimes(t, "10.0.0.1", "ann", kAccountFailures - 1, 0);
+  ASSERT_TRUE(t.Admit("10.0.0.1", "ann", At(0.1)).admitted);
+  EXPECT_TRUE(t.Admit("10.0.0.1", "bob", At(0.2)).admitted);
+  EXPECT_TRUE(t.Admit("10.0.0.2", "ann", At(0.2)).admitted);
+  EXPECT_EQ(t.Waiting(), 0);
 }
 
 }  // namespace

@@ -51,7 +51,41 @@ std::string fieldString(const User& u) {
                      u.Email, u.RegistrationDate.RFC3339(), u.IsAdmin);
 }
 
+// An admitted sign-in attempt: it counts as failed unless it is marked as
+// succeeded before it goes.
+class pendingAttempt {
+ public:
+  pendingAttempt(signinThrottle& throttle, std::string_view client, std::string_view account)
+      : throttle_(throttle), client_(client), account_(account) {}
+  ~pendingAttempt() {
+    if (succeeded_) {
+      throttle_.Succeeded(client_, account_);
+    } else {
+      throttle_.Failed(client_, account_, base::Time::Now());
+    }
+  }
+  pendingAttempt(const pendingAttempt&) = delete;
+  pendingAttempt& operator=(const pendingAttempt&) = delete;
+
+  void Succeeded() { succeeded_ = true; }
+
+ private:
+  signinThrottle& throttle_;
+  std::string_view client_;
+  std::string_view account_;
+  bool succeeded_ = false;
+};
+
 }  // namespace
+
+std::string signin::countedAccount(const std::string& identifier) const {
+  // One account is one count, whether its name or its address was typed.
+  // What reaches no account (or cannot be looked up now) counts as typed;
+  // the two kinds of key never meet.
+  auto account = auth_->SignInAccount(identifier);
+  if (account.Ok() && account->has_value()) return "account\n" + (*account)->Name;
+  return "typed\n" + identifier;
+}
 
 base::Result<void> signin::signinPossible(const http::Request& r) const {
   auto current = session_->GetCurrent(r);
@@ -110,18 +144,19 @@ Outcome signin::operator()(const Entities& /*e*/, http::ResponseWriter& w, http:
   const std::string& password = r.PostFormValue(kPasswordKey);
   // The peer's own address: a forwarded header is the client's to choose.
   const std::string client = ClientKey(r.RemoteAddress());
-  if (auto admitted = throttle_->Admit(client, identifier, base::Time::Now()); !admitted.admitted) {
+  const std::string account = countedAccount(identifier);
+  if (auto admitted = throttle_->Admit(client, account, base::Time::Now()); !admitted.admitted) {
     w.Header().Set("Retry-After", std::to_string(admitted.retryAfterSeconds));
     return errors::Construct(http::kStatusTooManyRequests)
         .WithBody(fmt::format(kTooManyFailures, waitText(admitted.retryAfterSeconds)))
         .Finish();
   }
+  // Decided however the check ends: an attempt left pending would hold up
+  // every later one of the account.
+  pendingAttempt attempt(*throttle_, client, account);
   auto user = signinUser(w, r, identifier, password);
-  if (!user) {
-    throttle_->Failed(client, identifier, base::Time::Now());
-    return user.Err();
-  }
-  throttle_->Succeeded(client, identifier);
+  if (!user) return user.Err();
+  attempt.Succeeded();
   httputil::SetHeaderValue(w, kDashboardHeader, user->Name);
   w.WriteHeader(http::kStatusOK);
   return Answered();

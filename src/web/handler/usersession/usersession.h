@@ -43,6 +43,8 @@ class Auth {
   virtual ~Auth() = default;
   virtual base::Result<std::optional<domain::user::User>> Validate(const std::string& identifier,
                                                                    const std::string& password) const = 0;
+  // The account whose password Validate checks for the identifier, or none.
+  virtual base::Result<std::optional<domain::user::User>> SignInAccount(const std::string& identifier) const = 0;
 };
 
 // Form keys of the sign-in, read from the form body only.
@@ -54,8 +56,9 @@ inline constexpr const char* kDashboardHeader = "dashboard";
 // POST "/signin": checks, in this order, that the session store can tell
 // and that nobody is signed in yet (500, 400), the throttle, then the
 // credentials, and starts a session. Success: 200, an empty body, the
-// session cookie and the header "dashboard". After too many failures (see
-// signinThrottle) an attempt is answered 429 with "Retry-After" before its
+// session cookie and the header "dashboard". After too many failures of the
+// account the identifier reaches, or of the client's address (see
+// signinThrottle), an attempt is answered 429 with "Retry-After" before its
 // password is looked at.
 class signin {
  public:
@@ -66,6 +69,8 @@ class signin {
  private:
   // Nobody may be signed in yet.
   base::Result<void> signinPossible(const http::Request& r) const;
+  // The key the throttle counts the identifier's attempts under.
+  std::string countedAccount(const std::string& identifier) const;
   // Checks the credentials and starts the session.
   base::Result<domain::user::User> signinUser(http::ResponseWriter& w, const http::Request& r,
                                               const std::string& identifier, const std::string& password) const;

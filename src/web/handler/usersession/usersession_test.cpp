@@ -33,6 +33,10 @@ class fakeUsers final : public sessions::userDAO, public Auth {
     }
     return std::optional<User>();
   }
+  base::Result<std::optional<User>> SignInAccount(const std::string& identifier) const override {
+    if (identifier == kAnn.Name || identifier == kAnn.Email) return std::optional<User>(kAnn);
+    return std::optional<User>();
+  }
 };
 
 class sessionAdapter final : public Handler {
