@@ -35,7 +35,7 @@ base::Error failedMembership(const http::Request& r, const std::string& reason, 
       .Finish();
 }
 
-// Whether the actor may give the user the role in the project: a role is
+// Whether the actor may give a user the role in the project: a role is
 // granted only by a member who holds each of its flags or may edit the
 // permissions anyway. The owner's own membership and a role the project
 // lacks are refused before.
