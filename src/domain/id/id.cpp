@@ -82,16 +82,6 @@ base::Error reservedName(std::string_view name, std::source_location caller) {
                     caller);
 }
 
-base::Error reservedTestName(std::string_view name, bool isCase, std::source_location caller) {
-  const std::string kind = isCase ? "test case" : "test sequence";
-  return BadRequest(
-      kInvalidName,
-      "The name \"" + std::string(name) + "\" is reserved: a page of the " + kind +
-          "s of every project has this address, so a " + kind +
-          " of this name could not be opened. Please choose another name",
-      "The name, send by the client, is reserved for a page beside the " + kind + "s: " + std::string(name), caller);
-}
-
 bool isControl(char32_t r) { return r < 0x20 || (r >= 0x7F && r <= 0x9F); }
 
 bool isInvisibleFormat(char32_t r) {
@@ -249,6 +239,21 @@ base::Result<void> ActorID::Validate(const ActorExistenceChecker& checker, std::
 base::Result<void> ProjectID::Validate(const ProjectExistenceChecker& checker, std::source_location caller) const {
   return validateNew(checker, *this, project_, caller);
 }
+
+namespace {
+
+// The refusal of a name that IsReservedTestName holds.
+base::Error reservedTestName(std::string_view name, bool isCase, std::source_location caller) {
+  const std::string kind = isCase ? "test case" : "test sequence";
+  return BadRequest(
+      kInvalidName,
+      "The name \"" + std::string(name) + "\" is reserved: a page of the " + kind +
+          "s of every project has this address, so a " + kind +
+          " of this name could not be opened. Please choose another name",
+      "The name, send by the client, is reserved for a page beside the " + kind + "s: " + std::string(name), caller);
+}
+
+}  // namespace
 
 bool IsReservedTestName(std::string_view name, bool isCase) {
   // The fixed routes of the route table below /:container/:project/testcases/
