@@ -134,7 +134,7 @@ void BM_BuildDocument(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto doc = projectexport::buildJsonForProject(generated.project, *cases);
+    auto doc = projectexport::buildJsonForProject(generated.project, *cases, nullptr);
     benchmark::DoNotOptimize(doc);
   }
 }

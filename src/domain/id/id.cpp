@@ -257,8 +257,35 @@ base::Result<void> ProjectID::Validate(const ProjectExistenceChecker& checker, s
   return validateNew(checker, *this, project_, caller);
 }
 
+namespace {
+
+// The refusal of a name that IsReservedTestName holds.
+base::Error reservedTestName(std::string_view name, bool isCase, std::source_location caller) {
+  const std::string kind = isCase ? "test case" : "test sequence";
+  return BadRequest(
+      kInvalidName,
+      "The name \"" + std::string(name) + "\" is reserved: a page of the " + kind +
+          "s of every project has this address, so a " + kind +
+          " of this name could not be opened. Please choose another name",
+      "The name, send by the client, is reserved for a page beside the " + kind + "s: " + std::string(name), caller);
+}
+
+}  // namespace
+
+bool IsReservedTestName(std::string_view name, bool isCase) {
+  // The fixed routes of the route table below /:container/:project/testcases/
+  // and /testsequences/ (and /protocols/testcases/ and /testsequences/,
+  // which have "print").
+  static constexpr std::string_view kCasePages[] = {"json", "new", "print", "save"};
+  static constexpr std::string_view kSequencePages[] = {"info", "json", "new", "print", "save"};
+  if (isCase) return std::find(std::begin(kCasePages), std::end(kCasePages), name) != std::end(kCasePages);
+  return std::find(std::begin(kSequencePages), std::end(kSequencePages), name) != std::end(kSequencePages);
+}
+
 base::Result<void> TestID::Validate(const TestExistenceChecker& checker, std::source_location caller) const {
-  return validateNew(checker, *this, test_, caller);
+  if (auto valid = validateNew(checker, *this, test_, caller); !valid.Ok()) return valid;
+  if (IsReservedTestName(test_, isCase_)) return reservedTestName(test_, isCase_, caller);
+  return base::Success();
 }
 
 base::Result<void> TestVersionID::Validate(const TestVersionExistenceChecker& checker,

@@ -130,7 +130,9 @@ class TestID {
   bool IsCase() const { return isCase_; }
 
   // Whether a new (or renamed, or duplicated) test of this name may be
-  // created; the checker is the store of the test's kind.
+  // created; the checker is the store of the test's kind. The name rules of
+  // validateName apply, and the name must not be reserved
+  // (IsReservedTestName).
   base::Result<void> Validate(const TestExistenceChecker& checker,
                               std::source_location caller = std::source_location::current()) const;
 
@@ -293,6 +295,12 @@ base::Result<void> validateUserName(std::string_view name,
 // apart byte for byte, and the stored names rely on that.
 base::Result<void> validateNameText(std::string_view name,
                                     std::source_location caller = std::source_location::current());
+
+// Whether the name is one of the fixed pages beside the tests of a project
+// (…/testcases/json, …/testcases/print, …/testsequences/info, …), which
+// take that path segment before any test: a test case (isCase) or sequence
+// of such a name could never be opened. TestID::Validate refuses them.
+bool IsReservedTestName(std::string_view name, bool isCase);
 
 // The names that the first segment of a site path means to the site itself
 // (its own pages, such as "explore", "static" or "settings"): a user or

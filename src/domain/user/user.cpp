@@ -21,4 +21,8 @@ id::Json ToJson(const User& u) { return id::FieldsToJson(u); }
 
 base::Result<void> FromJson(const id::Json& json, User& u) { return id::FieldsFromJson(json, u, "a user"); }
 
+bool MaySeeEmail(const User& shown, const User* reader) {
+  return reader != nullptr && (reader->IsAdmin || reader->Name == shown.Name);
+}
+
 }  // namespace vnx::domain::user

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "domain/id/id.h"
 #include "domain/id/json_fields.h"
@@ -58,5 +60,38 @@ constexpr auto JsonFieldsOf(const User&) {
 }
 id::Json ToJson(const User& u);
 base::Result<void> FromJson(const id::Json& json, User& u);
+
+// Who may read a user's e-mail address in what the system answers: the
+// user themself and the administrators, nobody else (null: an anonymous
+// visitor). Public projects show their testers to every visitor, and an
+// address handed out there is an address for spam and phishing. This is
+// the one place of the rule; every answer that carries users writes them
+// through UserForReader.
+bool MaySeeEmail(const User& shown, const User* reader);
+
+// A hook of base::WriteJsonValue: every User in the written value goes out
+// as its field table has it, the e-mail address empty where MaySeeEmail
+// says the reader may not see it. The key stays, so that a document has
+// the same shape for every reader.
+struct UserForReader {
+  const User* reader = nullptr;
+
+  template <class Writer>
+  void operator()(Writer& w, const User& u) const {
+    const bool shown = MaySeeEmail(u, reader);
+    w.BeginObject();
+    JsonFieldsOf(u).ForEach(u, [&](std::string_view key, const auto& value) {
+      w.Key(key);
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+        if (!shown && &value == &u.Email) {
+          w.String("");
+          return;
+        }
+      }
+      base::WriteJsonValue(w, value);
+    });
+    w.EndObject();
+  }
+};
 
 }  // namespace vnx::domain::user

@@ -67,6 +67,18 @@ std::optional<std::string_view> ImageExtension(std::string_view mediaType) {
   return std::nullopt;
 }
 
+// Whether the bytes begin with the signature of the image type: what
+// every reader of the format looks for first. Bytes of another kind (a
+// page, a script, a file of another type) would replace a good image with
+// one that no browser shows.
+bool IsImageOf(std::string_view bytes, std::string_view extension) {
+  if (extension == "png") return bytes.starts_with("\x89PNG\r\n\x1a\n");
+  if (extension == "jpeg") return bytes.starts_with("\xFF\xD8\xFF");
+  if (extension == "gif") return bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a");
+  if (extension == "webp") return bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
+  return false;
+}
+
 std::string ErrnoText(std::string_view what, const fs::path& path, int err) {
   return fmt::format("{} {}: {}", what, path.string(), std::strerror(err));
 }
@@ -262,6 +274,9 @@ Result<std::string> WriteProjectImageToFile(std::string_view imageSource, const 
   if (!ext) return refused(Error(fmt::format("unsupported image type {}", base::Quote(url->mediaType))));
   auto bytes = platform::crypto::Base64Decode(url->content);
   if (!bytes) return refused(bytes.Err());
+  if (!IsImageOf(*bytes, *ext)) {
+    return refused(Error(fmt::format("the content is no image of the type {}", base::Quote(url->mediaType))));
+  }
 
   auto where = FolderOf(project, kImageFolder);
   if (!where) return std::move(where).Err();
@@ -290,10 +305,11 @@ Result<std::string> WriteProjectImageToFile(std::string_view imageSource, const 
 
 Result<std::string> WriteUploadToFile(std::string_view fileName, std::string_view fileSource,
                                       const domain::project::Project& project) {
+  const auto refused = [](const Error& cause) { return Error(cause.Message(), std::make_shared<RefusedUpload>()); };
   auto url = ParseDataURL(fileSource);
-  if (!url) return std::move(url).Err();
+  if (!url) return refused(url.Err());
   auto bytes = platform::crypto::Base64Decode(url->content);
-  if (!bytes) return std::move(bytes).Err();
+  if (!bytes) return refused(bytes.Err());
 
   auto where = FolderOf(project, kUploadFolder);
   if (!where) return std::move(where).Err();

@@ -32,23 +32,31 @@ inline constexpr const char* kPlaceholderImage = "static/img/placeholder.svg";
 
 // The detail of the error of an image source that cannot be used: a
 // malformed data URL, a media type that is no allowed image type, content
-// that is no Base64. The client's fault, found before anything is written.
+// that is no Base64 or no image of that type. The client's fault, found
+// before anything is written.
 class RefusedImage final : public base::ErrorDetail {};
 
 // Writes the project's image. A source that is no image data URL (one that
 // does not begin with "data:image", such as the stored path sent back)
 // writes nothing and gives the project's present Image. The file is
 // "image.<type>" of the media type, which must be one of image/png,
-// image/jpeg, image/gif and image/webp; a new image of the same type
-// replaces the old one whole. A source that cannot be used is an error with
-// the detail RefusedImage; a failure to write, one without.
+// image/jpeg, image/gif and image/webp, and the content must begin with the
+// signature of that type; a new image of the same type replaces the old one
+// whole. A source that cannot be used is an error with the detail
+// RefusedImage; a failure to write, one without.
 base::Result<std::string> WriteProjectImageToFile(std::string_view imageSource,
                                                   const domain::project::Project& project);
+
+// The detail of the error of an upload whose source is no Base64 data URL
+// ("data:<type>;base64,<content>"): the client's fault, found before
+// anything is written.
+class RefusedUpload final : public base::ErrorDetail {};
 
 // Writes an uploaded file as "<n>_<name>" into the project's uploads folder,
 // n one above the number of entries there (or the next free number), name
 // the client's file name reduced to a safe last path element. Two uploads
-// never write the same file.
+// never write the same file. A source that is no Base64 data URL is an
+// error with the detail RefusedUpload; a failure to write, one without.
 base::Result<std::string> WriteUploadToFile(std::string_view fileName, std::string_view fileSource,
                                             const domain::project::Project& project);
 

@@ -69,6 +69,7 @@ class FilesTest : public ::testing::Test {
 };
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+const std::string kJpeg = "\xFF\xD8\xFF\xE0jpeg";
 
 TEST_F(FilesTest, AnImageGoesIntoTheFolderOfTheProjectsRowID) {
   auto path = WriteProjectImageToFile("data:image/png;base64," + platform::crypto::Base64Encode(kPng), project_);
@@ -89,16 +90,17 @@ TEST_F(FilesTest, AnImageGoesIntoTheFolderOfTheProjectsRowID) {
     other.Owner = domain::id::ActorID(owner);
     other.Name = name;
     other.Id = id;
-    auto second = WriteProjectImageToFile("data:image/jpeg;base64," + platform::crypto::Base64Encode("jpeg"), other);
+    auto second = WriteProjectImageToFile("data:image/jpeg;base64," + platform::crypto::Base64Encode(kJpeg), other);
     ASSERT_TRUE(second.Ok());
     EXPECT_EQ(*second, fmt::format("data/projects/id.{}/projectimage/image.jpeg", id));
   }
   EXPECT_EQ(Read(Disk(*path)), kPng);
 
   // A new image of the same type replaces the old one whole.
-  auto again = WriteProjectImageToFile("data:image/png;base64," + platform::crypto::Base64Encode("new"), project_);
+  auto again =
+      WriteProjectImageToFile("data:image/png;base64," + platform::crypto::Base64Encode(kPng + "new"), project_);
   ASSERT_TRUE(again.Ok());
-  EXPECT_EQ(Read(Disk(*again)), "new");
+  EXPECT_EQ(Read(Disk(*again)), kPng + "new");
   EXPECT_EQ(Files().size(), 4u);
 }
 
@@ -129,6 +131,15 @@ TEST_F(FilesTest, HostileImageSourcesAreErrorsAndWriteNothing) {
       {"data:image/png;base64,not base64!", "illegal base64 data at input byte 3"},
       {"data:image/png;base64,eA==,eA==", "more than one comma"},
       {"data:image,", "unsupported image type"},
+      // Bytes of another kind under an image type.
+      {"data:image/png;base64," + platform::crypto::Base64Encode("<html><script>alert(1)</script></html>"),
+       "the content is no image of the type \"image/png\""},
+      {"data:image/png;base64,", "no image of the type"},
+      {"data:image/png;base64," + platform::crypto::Base64Encode(kJpeg), "no image of the type \"image/png\""},
+      {"data:image/jpeg;base64," + platform::crypto::Base64Encode(kPng), "no image of the type \"image/jpeg\""},
+      {"data:image/gif;base64," + platform::crypto::Base64Encode("GIF88a"), "no image of the type"},
+      {"data:image/webp;base64," + platform::crypto::Base64Encode(std::string("RIFF\x04\0\0\0WEBX", 12)),
+       "no image of the type"},
   };
   for (const auto& [source, want] : cases) {
     auto path = WriteProjectImageToFile(source, project_);
@@ -190,7 +201,9 @@ TEST_F(FilesTest, ConcurrentUploadsEachGetTheirOwnFile) {
 
 TEST_F(FilesTest, MalformedUploadsAreErrorsAndWriteNothing) {
   for (const char* source : {"", "no data url", "data:text/plain;base64", "data:,***", "data:x;base64,YQ"}) {
-    EXPECT_FALSE(WriteUploadToFile("a.txt", source, project_).Ok()) << source;
+    auto written = WriteUploadToFile("a.txt", source, project_);
+    ASSERT_FALSE(written.Ok()) << source;
+    EXPECT_NE(written.Err().As<RefusedUpload>(), nullptr) << source;
   }
   EXPECT_TRUE(Files().empty());
 }

@@ -47,6 +47,10 @@ constexpr std::string_view kInvalidTCVersionLog = "Invalid test case version sen
 
 constexpr std::string_view kUnreadableInputTitle = "Invalid input";
 
+constexpr std::string_view kOwnerRoleTitle = "change role of owner";
+constexpr std::string_view kOwnerRoleMessage = "You are not allowed to change the role of the owner";
+constexpr std::string_view kOwnerRoleLog = "Tried to change role of owner.";
+
 }  // namespace
 
 errors::HandlerError TestGone(const http::Request& r, bool isCase, const platform::base::Error& cause,
@@ -136,6 +140,14 @@ errors::HandlerError InvalidVisibility(std::source_location where) {
   return errors::ConstructDialog(http::kStatusBadRequest, kInvalidVisibilityTitle, kInvalidVisibilityMessage)
       .WithLog(kInvalidVisibilityLog)
       .WithStackTrace(2, where)
+      .Finish();
+}
+
+errors::HandlerError OwnerRoleUnchangeable(const http::Request& r, std::source_location where) {
+  return errors::ConstructDialog(http::kStatusBadRequest, kOwnerRoleTitle, kOwnerRoleMessage)
+      .WithLog(kOwnerRoleLog)
+      .WithStackTrace(2, where)
+      .WithRequestDump(r)
       .Finish();
 }
 

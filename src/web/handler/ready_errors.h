@@ -70,6 +70,13 @@ errors::HandlerError ProjectGone(const platform::http::Request& r,
 platform::base::Error ProjectChangeFailure(const platform::base::Error& err, const platform::http::Request& r,
                                            std::source_location where = std::source_location::current());
 
+// 400 "change role of owner" / "You are not allowed to change the role of
+// the owner", always the dialog, the request dumped to the log: the answer
+// to every change of the project owner's own membership, whichever route
+// asks for it.
+errors::HandlerError OwnerRoleUnchangeable(const platform::http::Request& r,
+                                           std::source_location where = std::source_location::current());
+
 // 400 "Invalid test case version", always the dialog.
 errors::HandlerError InvalidTCVersion(std::source_location where = std::source_location::current());
 

@@ -1,11 +1,13 @@
 #include "web/handler/creation/member.h"
 
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "domain/id/json_fields.h"
 #include "platform/base/json.h"
+#include "platform/http/response.h"
 #include "web/errors/errors.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -20,21 +22,24 @@ namespace {
 constexpr const char* kFailedMembershipTitle = "failed membership";
 constexpr const char* kAddFailedMessage = "We were unable to add the requested user as a member to the project.";
 
-base::Error failedMembership(const http::Request& r, std::string log) {
-  return errors::ConstructStd(http::kStatusInternalServerError, kFailedMembershipTitle, kAddFailedMessage, &r)
-      .WithLog(log)
+// A list the project cannot take: the client's fault, answered 400 with
+// what is wrong. The users before the failing one stay added (`added`:
+// there are such), and the message says so.
+base::Error failedMembership(const http::Request& r, const std::string& reason, bool added, std::string log) {
+  std::string message = fmt::format("{} {}", kAddFailedMessage, reason);
+  if (added) message += " The users listed before it were added.";
+  return errors::ConstructStd(http::kStatusBadRequest, kFailedMembershipTitle, message, &r)
+      .WithLog(std::move(log))
       .WithStackTrace(1)
       .WithRequestDump(r)
       .Finish();
 }
 
-// Whether the actor may give the user the role in the project: the owner's
-// own membership is not this route's to touch, and a role is granted only
-// by a member who holds each of its flags or may edit the permissions
-// anyway. A role the project lacks is refused elsewhere.
-bool mayGrant(const domain::project::Project& p, const domain::user::User& actor, const domain::user::User& member,
-              const std::string& role) {
-  if (p.IsOwner(&member)) return false;
+// Whether the actor may give a user the role in the project: a role is
+// granted only by a member who holds each of its flags or may edit the
+// permissions anyway. The owner's own membership and a role the project
+// lacks are refused before.
+bool mayGrant(const domain::project::Project& p, const domain::user::User& actor, const std::string& role) {
   const domain::project::Permissions held = p.GetPermissions(&actor);
   if (!held.EditMembers) return false;
   if (held.EditPermissions) return true;
@@ -59,7 +64,9 @@ Body MemberPut(const Stores& stores) {
     for (std::size_t i = 0; i < members->size() && i < roles->size(); ++i) {
       auto user = us->Get(domain::id::ActorID((*members)[i]));
       if (!user.Ok() || !user->has_value() || !e.Project().Roles.contains((*roles)[i])) break;
-      if (!mayGrant(e.Project(), *e.User(), **user, (*roles)[i])) return UnauthorizedAccess(r);
+      // The owner's membership is changed by no route, this one included.
+      if (e.Project().IsOwner(&**user)) return OwnerRoleUnchangeable(r);
+      if (!mayGrant(e.Project(), *e.User(), (*roles)[i])) return UnauthorizedAccess(r);
     }
 
     for (std::size_t i = 0; i < members->size(); ++i) {
@@ -67,17 +74,25 @@ Body MemberPut(const Stores& stores) {
       auto user = us->Get(domain::id::ActorID(name));
       if (!user.Ok()) return user.Err();
       if (!user->has_value()) {
-        return failedMembership(r, fmt::format("Unable to add the user with id {} as a member to the project!", name));
+        return failedMembership(r, fmt::format("There is no user named \"{}\".", http::HTMLEscape(name)), i > 0,
+                                fmt::format("Unable to add the user with id {} as a member to the project!", name));
       }
-      if (i >= roles->size()) return failedMembership(r, "amount of sent roles is invalid");
+      if (i >= roles->size()) {
+        return failedMembership(r,
+                                fmt::format("The request names {} users but {} roles: every new member needs a role.",
+                                            members->size(), roles->size()),
+                                i > 0, "amount of sent roles is invalid");
+      }
       const std::string& role = (*roles)[i];
       if (!e.Project().Roles.contains(role)) {
-        return failedMembership(r, fmt::format("no role with the name {} in project", role));
+        return failedMembership(r, fmt::format("The project has no role named \"{}\".", http::HTMLEscape(role)), i > 0,
+                                fmt::format("no role with the name {} in project", role));
       }
       // Only this membership is written, on the members as stored; the
       // rights are checked again there, on the roles as stored.
       auto saved = ps->Change(e.Project().ID(), [&](domain::project::Project& p) -> base::Result<void> {
-        if (!mayGrant(p, *e.User(), **user, role)) return UnauthorizedAccess(r);
+        if (p.IsOwner(&**user)) return OwnerRoleUnchangeable(r);
+        if (!mayGrant(p, *e.User(), role)) return UnauthorizedAccess(r);
         p.AddMember(domain::id::ActorID(name), role);
         return base::Success();
       });

@@ -3,6 +3,7 @@
 #include "web/handler/creation/member.h"
 
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using routing::testing::kBob;
 using routing::testing::kEve;
 using routing::testing::kMia;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class MemberPutTest : public routing::testing::AppTest {
  protected:
@@ -42,38 +44,68 @@ TEST_F(MemberPutTest, AddsEachUserWithTheRoleAtItsPosition) {
   EXPECT_TRUE(a.body.empty());
   EXPECT_EQ(RoleOf("New members", kEve), "Supervisor");
   EXPECT_EQ(RoleOf("New members", kAda), "Tester");
-  // A member added again gets the new role; the owner's membership is
-  // not this route's to change.
+  // A member added again gets the new role.
   ASSERT_EQ(Add("New members", R"(["bob builder"])", R"(["Manager"])").status, 200);
   EXPECT_EQ(RoleOf("New members", kBob), "Manager");
-  EXPECT_EQ(Add("New members", R"(["ann lee"])", R"(["Tester"])").status, 403);
-  EXPECT_EQ(RoleOf("New members", kAnn), "Owner");
   // The empty list changes nothing.
   ASSERT_EQ(Add("New members", "[]", "[]", kEve).status, 200);
   EXPECT_EQ(StoredProject("New members").UserMembers.size(), 5u);
 }
 
+// A list the project cannot take is the client's mistake: 400, and the
+// answer says what is wrong and that the users before it were added.
 TEST_F(MemberPutTest, AFailurePartWayKeepsTheUsersBeforeIt) {
   AddProject("Part way", domain::visibility::Visibility::Public);
   base::ScopedLogCapture log;
   auto a = Add("Part way", R"(["eve nobody","ada admin"])", R"(["Tester"])");
-  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.status, 400);
   EXPECT_THAT(a.body, HasSubstr("We were unable to add the requested user as a member to the project."));
+  EXPECT_THAT(a.body, HasSubstr("The request names 2 users but 1 roles: every new member needs a role."));
+  EXPECT_THAT(a.body, HasSubstr("The users listed before it were added."));
   EXPECT_THAT(log.Text(), HasSubstr("amount of sent roles is invalid"));
   EXPECT_EQ(RoleOf("Part way", kEve), "Tester");
   EXPECT_EQ(RoleOf("Part way", kAda), "(none)");
 
-  a = Add("Part way", R"(["ada admin","nobody at all","bob builder"])", R"(["Tester","Tester","Manager"])");
-  EXPECT_EQ(a.status, 500);
+  a = Add("Part way", R"(["ada admin","nobody <at> all","bob builder"])", R"(["Tester","Tester","Manager"])");
+  EXPECT_EQ(a.status, 400);
   EXPECT_THAT(a.body, HasSubstr("failed membership"));
-  EXPECT_THAT(log.Text(), HasSubstr("Unable to add the user with id nobody at all as a member to the project!"));
+  EXPECT_THAT(a.body, HasSubstr("There is no user named \"nobody &lt;at&gt; all\"."));
+  EXPECT_THAT(log.Text(), HasSubstr("Unable to add the user with id nobody <at> all as a member to the project!"));
   EXPECT_EQ(RoleOf("Part way", kAda), "Tester");
   EXPECT_EQ(RoleOf("Part way", kBob), "Tester");
 
   a = Add("Part way", R"(["bob builder"])", R"(["Janitor"])");
-  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_THAT(a.body, HasSubstr("The project has no role named \"Janitor\"."));
+  EXPECT_THAT(a.body, Not(HasSubstr("were added")));
   EXPECT_THAT(log.Text(), HasSubstr("no role with the name Janitor in project"));
   EXPECT_EQ(RoleOf("Part way", kBob), "Tester");
+}
+
+// Both routes that change a membership give the owner's the same answer,
+// and leave it as it is.
+TEST_F(MemberPutTest, TheOwnersMembershipGetsTheAnswerOfTheRoleChange) {
+  AddProject("Owner stays", domain::visibility::Visibility::Private);
+  base::ScopedLogCapture log;
+  const std::string update = Path("Owner stays", "members/update");
+  // Mia, a Manager, may add members but not change roles.
+  for (const char* actor : {kAnn, kMia}) {
+    std::vector<routing::testing::Answer> answers = {
+        Add("Owner stays", R"(["ann lee"])", R"(["Tester"])", actor),
+        // Put behind another user, it still changes nothing.
+        Add("Owner stays", R"(["eve nobody","ann lee"])", R"(["Tester","Tester"])", actor),
+    };
+    if (actor == kAnn) {
+      answers.push_back(SendForm("PATCH", update, {{"member", R"("ann lee")"}, {"role", R"("Tester")"}}, actor));
+    }
+    for (const auto& a : answers) {
+      EXPECT_EQ(a.status, 400) << actor << ": " << a.body;
+      EXPECT_THAT(a.body, HasSubstr("change role of owner")) << actor;
+      EXPECT_THAT(a.body, HasSubstr("You are not allowed to change the role of the owner")) << actor;
+    }
+  }
+  EXPECT_EQ(RoleOf("Owner stays", kAnn), "Owner");
+  EXPECT_EQ(RoleOf("Owner stays", kEve), "(none)");
 }
 
 TEST_F(MemberPutTest, RefusalsBeforeAnyChange) {

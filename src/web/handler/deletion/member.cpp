@@ -1,9 +1,11 @@
 #include "web/handler/deletion/member.h"
 
+#include <cstddef>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "platform/http/response.h"
 #include "web/errors/errors.h"
 #include "web/handler/form_input.h"
 #include "web/handler/ready_errors.h"
@@ -30,11 +32,16 @@ Body MemberDelete(const Stores& stores) {
     auto members = ReadNameList(r, kMembersKey, "the list of members to remove");
     if (!members.Ok()) return members.Err();
 
-    for (const std::string& name : *members) {
+    for (std::size_t i = 0; i < members->size(); ++i) {
+      const std::string& name = (*members)[i];
       auto user = us->Get(domain::id::ActorID(name));
       if (!user.Ok()) return user.Err();
       if (!user->has_value()) {
-        return errors::ConstructStd(http::kStatusInternalServerError, kFailedMembershipTitle, kRemoveFailedMessage, &r)
+        // The client's fault: 400, saying what is wrong.
+        std::string message =
+            fmt::format("{} There is no user named \"{}\".", kRemoveFailedMessage, http::HTMLEscape(name));
+        if (i > 0) message += " The users listed before it were removed.";
+        return errors::ConstructStd(http::kStatusBadRequest, kFailedMembershipTitle, message, &r)
             .WithLogf("Unable to get the user with id {}!", name)
             .WithStackTrace(1)
             .WithRequestDump(r)

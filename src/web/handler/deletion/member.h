@@ -13,8 +13,8 @@
 namespace vnx::web::handler::deletion {
 
 // Under Records::Project and EditMembers, visitors refused. Checks the list
-// (400); then, for each user in turn: the lookup, the user's existence (500
-// "failed membership"), that the user is not the owner (400 "remove owner",
+// (400); then, for each user in turn: the lookup, the user's existence (400
+// "failed membership", naming the user), that the user is not the owner (400 "remove owner",
 // always the dialog), and saves.
 Body MemberDelete(const Stores& stores);  // users, projectAdder
 

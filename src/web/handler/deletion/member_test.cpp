@@ -59,9 +59,11 @@ TEST_F(MemberDeleteTest, TheOwnerStaysAndTheUsersBeforeAreRemoved) {
   EXPECT_TRUE(IsMember("Owner kept", kAnn));
   EXPECT_TRUE(IsMember("Owner kept", kMia));
 
+  // An unknown user is the client's mistake, named in the answer.
   a = Remove("Owner kept", R"(["mia manager","nobody at all"])");
-  EXPECT_EQ(a.status, 500);
-  EXPECT_THAT(a.body, HasSubstr("We were unable to remove the requested user as a member from the project."));
+  EXPECT_EQ(a.status, 400);
+  EXPECT_THAT(a.body, HasSubstr("We were unable to remove the requested user as a member from the project. There is "
+                                "no user named \"nobody at all\". The users listed before it were removed."));
   EXPECT_THAT(log.Text(), HasSubstr("Unable to get the user with id nobody at all!"));
   EXPECT_FALSE(IsMember("Owner kept", kMia));
 }

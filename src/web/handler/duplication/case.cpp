@@ -1,8 +1,10 @@
 #include "web/handler/duplication/case.h"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 
+#include "platform/base/text.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/test_pages.h"
@@ -19,12 +21,13 @@ namespace {
 
 constexpr std::string_view kNameKey = "inputTestCaseName";
 
-// The source as a new case of the same project under the name: no row ids,
-// every version re-addressed to the new name.
-test::Case copyOf(const test::Case& source, const std::string& name) {
+// The source as a new case of the same project under the name, trimmed as
+// a new case's name is: no row ids, every version re-addressed to the new
+// name.
+test::Case copyOf(const test::Case& source, std::string_view name) {
   test::Case copy = source;
   copy.Id = 0;
-  copy.Rename(name);
+  copy.Rename(base::TrimSpace(name));
   for (test::CaseVersion& v : copy.TestCaseVersions) {
     v.Case = copy.ID();
     for (test::Precondition& p : v.Preconditions) {

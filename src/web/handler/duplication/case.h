@@ -2,10 +2,10 @@
 
 // Duplication of a test case within its project: POST
 // …/testcases/:testcase/duplicate with the form values "inputTestCaseName"
-// (the copy's name, taken as entered) and "version" (the newest version to
-// keep, 1 to the number of versions). The copy has the source's labels and
-// its versions 1 to v unchanged; it gets row ids of its own and none of the
-// source's comments or protocols. The answer is 201 with the header
+// (the copy's name, trimmed of surrounding white space as at the creation)
+// and "version" (the newest version to keep, 1 to the number of versions).
+// The copy has the source's labels and its versions 1 to v unchanged; it
+// gets row ids of its own and none of the source's comments or protocols. The answer is 201 with the header
 // "newName" (URL-encoded) and the copy's page.
 
 #include <cstdint>

@@ -42,14 +42,15 @@ TEST_F(DuplicationTest, CopiesTheVersionsUpToTheChosenOneUnderFreshRows) {
   labelled.Labels = {{"urgent", "Needs a look now", "ff0000"}};
   ASSERT_TRUE(cases_->Add(labelled).Ok());
 
+  // The name is trimmed as at the creation.
   auto a = Duplicate("Three versions", {{"inputTestCaseName", " Two of three "}, {"version", "2"}});
   ASSERT_EQ(a.status, 201) << a.body;
-  EXPECT_EQ(a.header.Get("newName"), "%20Two%20of%20three%20");
+  EXPECT_EQ(a.header.Get("newName"), "Two%20of%20three");
   EXPECT_THAT(a.body, HasSubstr("<!DOCTYPE html>"));
   EXPECT_THAT(a.body, HasSubstr("Version 2 (latest)"));
   EXPECT_THAT(a.body, HasSubstr("No comments yet."));
 
-  auto copy = StoredCase(kPublic, " Two of three ");
+  auto copy = StoredCase(kPublic, "Two of three");
   ASSERT_TRUE(copy.has_value());
   EXPECT_NE(copy->Id, source.Id);
   EXPECT_THAT(Numbers(*copy), ElementsAre(2, 1));

@@ -1082,10 +1082,13 @@ TEST_F(ExecutionTest, UploadsGetSafeNumberedNames) {
   EXPECT_FALSE(fs::exists(*dir_ / "data" / "x.txt"));
 
   platform::base::ScopedLogCapture log;
-  for (std::string source : {"no comma at all", "data:image/png;base64,***"}) {
+  // A source that is no Base64 data URL is the client's mistake.
+  for (std::string source : {"", "no comma at all", "data:image/png;base64,***", "data:text/plain,plain text"}) {
     Answer a =
         Post(path(kPrivate, "Uploads", "execute/upload"), form({{"uploadSrc", source}, {"uploadName", "y.png"}}), kBob);
-    EXPECT_EQ(a.status, 500) << source;
+    EXPECT_EQ(a.status, 400) << source;
+    EXPECT_THAT(a.body, HasSubstr("Invalid upload")) << source;
+    EXPECT_THAT(a.body, HasSubstr("it has to be sent as a Base64 data URL")) << source;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
   EXPECT_EQ(Post(path(kPrivate, "Uploads", "execute/upload"), form({{"uploadSrc", png}, {"uploadName", "z.png"}}), kEve)

@@ -5,6 +5,7 @@
 
 #include "platform/base/json.h"
 #include "store/storeuploads/storeuploads.h"
+#include "web/errors/errors.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::execution {
@@ -12,11 +13,27 @@ namespace vnx::web::handler::execution {
 namespace http = platform::http;
 
 namespace {
+
+constexpr std::string_view kInvalidUploadTitle = "Invalid upload";
+constexpr std::string_view kInvalidUploadMessage =
+    "The file could not be uploaded: it has to be sent as a Base64 data URL "
+    "(data:&lt;type&gt;;base64,&lt;content&gt;). Nothing was written.";
+
 // The part after the last "/" or "\".
 std::string_view lastElement(std::string_view name) {
   const std::size_t cut = name.find_last_of("/\\");
   return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
+
+// A source the writer refuses is the client's mistake, not the server's.
+platform::base::Error refusedUpload(const platform::base::Error& cause, const http::Request& r) {
+  return errors::ConstructStd(http::kStatusBadRequest, kInvalidUploadTitle, kInvalidUploadMessage, &r)
+      .WithLog("The client sent an upload that is no Base64 data URL.")
+      .WithCause(cause)
+      .WithStackTrace(1)
+      .Finish();
+}
+
 }  // namespace
 
 Body Upload() {
@@ -25,6 +42,7 @@ Body Upload() {
                                                           r.FormValue(kUploadSourceValue), e.Project());
     if (!written.Ok()) {
       if (written.Err().As<store::storeuploads::ProjectGone>() != nullptr) return ProjectGone(r, written.Err());
+      if (written.Err().As<store::storeuploads::RefusedUpload>() != nullptr) return refusedUpload(written.Err(), r);
       return written.Err();
     }
     w.WriteHeader(http::kStatusOK);

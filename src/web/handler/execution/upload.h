@@ -11,8 +11,9 @@
 // string of the path it is served under ("/data/projects/…"), which only
 // those who may display the project can fetch. Only the project is needed:
 // the file belongs to the project, not to the case the path names. A
-// project deleted meanwhile is answered 404; any other failure to write
-// is the 500 page "Not yet recognized error!".
+// source that is no Base64 data URL is answered 400 "Invalid upload" and
+// writes nothing; a project deleted meanwhile is answered 404; any other
+// failure to write is the 500 page "Not yet recognized error!".
 
 #include "web/handler/route.h"
 

@@ -33,9 +33,8 @@ std::string DocumentTag(const platform::base::Json& document) {
 namespace {
 
 void hideEmails(std::map<std::string, domain::user::User>& testers, const domain::user::User* reader) {
-  if (reader != nullptr && reader->IsAdmin) return;
   for (auto& [name, tester] : testers) {
-    if (reader == nullptr || reader->Name != tester.Name) tester.Email.clear();
+    if (!domain::user::MaySeeEmail(tester, reader)) tester.Email.clear();
   }
 }
 

@@ -48,8 +48,9 @@ platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w,
                                             std::unique_ptr<SequenceProtocolReader> protocols);
 
 // Blanks the "Email" of every tester of every version (and, for a
-// sequence, of every version of its cases) unless the reader (null: an
-// anonymous visitor) is that tester or an administrator.
+// sequence, of every version of its cases) that the reader (null: an
+// anonymous visitor) may not see by domain::user::MaySeeEmail: the records
+// as the writers (WriteCaseJson, WriteSequenceJson) show them.
 void HideTesterEmails(domain::test::Case& c, const domain::user::User* reader);
 void HideTesterEmails(domain::test::Sequence& s, const domain::user::User* reader);
 

@@ -24,19 +24,14 @@ void writeCommonVersions(JsonWriter& w, const test::SUTVersions& versions) {
   w.EndObject();
 }
 
-// The testers under the rule of HideTesterEmails: a tester's own address,
-// and every address for an administrator.
+// The testers as domain::user::UserForReader writes them for the reader.
 void writeSequenceTesters(JsonWriter& w, const std::map<std::string, domain::user::User>& testers,
                           const domain::user::User* reader) {
-  const bool all = reader != nullptr && reader->IsAdmin;
+  const domain::user::UserForReader shown{reader};
   w.BeginObject();
   for (const auto& [name, u] : testers) {
-    const bool shown = all || (reader != nullptr && reader->Name == u.Name);
-    w.Key(name).BeginObject();
-    w.Key("DisplayName").String(u.DisplayName).Key("Name").String(u.Name);
-    w.Key("Email").String(shown ? std::string_view(u.Email) : std::string_view());
-    w.Key("RegistrationDate").String(u.RegistrationDate.RFC3339()).Key("IsAdmin").Bool(u.IsAdmin);
-    w.EndObject();
+    w.Key(name);
+    shown(w, u);
   }
   w.EndObject();
 }

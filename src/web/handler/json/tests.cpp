@@ -87,9 +87,10 @@ Outcome CaseGet(const Entities& e, http::ResponseWriter& w, http::Request&) {
 }
 
 Outcome SequenceGet(const Entities& e, http::ResponseWriter& w, http::Request&) {
-  test::Sequence shown = e.Sequence();
-  HideTesterEmails(shown, e.User());
-  WriteJson(w, ToJson(shown));
+  std::string text;
+  base::JsonWriter writer(text);
+  WriteSequenceJson(writer, e.Sequence(), e.User());
+  WriteJsonText(w, std::move(text));
   return Answered();
 }
 

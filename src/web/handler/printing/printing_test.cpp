@@ -346,9 +346,14 @@ TEST_F(PrintingTest, TheTwoFormValuesChooseTheCaseProtocol) {
       {"", "protocolNr=4", 400, "Protocol not found"},
       {"", "testVersion=2", 400, "Protocol not found"},
       {"", "protocolNr=4&testVersion=1", 400, "We couldn't find the requested protocol"},
-      {"", "protocolNr=abc&testVersion=2", 500, "Not yet recognized error!"},
-      {"", "protocolNr=4&testVersion=99999999999", 500, "Not yet recognized error!"},
-      {"", "protocolNr=4&testVersion=0x2", 500, "Not yet recognized error!"},
+      // A value that is no number of 32 bits is the client's mistake,
+      // named in the answer.
+      {"", "protocolNr=abc&testVersion=2", 400, "The protocol number \"abc\" is no whole number"},
+      {"", "protocolNr=2147483648&testVersion=2", 400, "Invalid protocol number"},
+      {"", "protocolNr=4.0&testVersion=2", 400, "Invalid protocol number"},
+      {"", "protocolNr=4&testVersion=99999999999", 400, "The test version \"99999999999\" is no whole number"},
+      {"", "protocolNr=4&testVersion=0x2", 400, "Invalid test version"},
+      {"", "protocolNr=4&testVersion=%3Cb%3E", 400, "The test version \"&lt;b&gt;\""},
   };
   platform::base::ScopedLogCapture log;
   for (const auto& row : table) {
@@ -561,9 +566,12 @@ TEST_F(PrintingTest, ASequenceAnswersItsErrorsWithoutADocument) {
   Answer missing = Post(sequencePdf("Checkout, full"), "protocolNr=2&testVersion=2");
   EXPECT_EQ(missing.status, 400);
   EXPECT_THAT(missing.body, HasSubstr("Protocol not found"));
-  Answer bad = Post(sequencePdf("Checkout, full"), "protocolNr=2&testVersion=x");
-  EXPECT_EQ(bad.status, 500);
-  EXPECT_THAT(bad.body, HasSubstr("Not yet recognized error!"));
+  for (const char* form : {"protocolNr=2&testVersion=x", "protocolNr=-2147483649&testVersion=1"}) {
+    Answer bad = Post(sequencePdf("Checkout, full"), form);
+    EXPECT_EQ(bad.status, 400) << form;
+    EXPECT_THAT(bad.body, HasSubstr("is no whole number that a")) << form;
+    EXPECT_FALSE(bad.header.Has("Content-Disposition")) << form;
+  }
 }
 
 TEST(RemoveCommas, RemovesEveryCommaAndNothingElse) {

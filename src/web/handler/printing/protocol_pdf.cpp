@@ -12,6 +12,7 @@
 #include "platform/base/strconv.h"
 #include "platform/base/text.h"
 #include "platform/base/turns.h"
+#include "platform/http/response.h"
 #include "platform/pdf/fonts.h"
 #include "web/errors/errors.h"
 #include "web/handler/heavy_answers.h"
@@ -45,19 +46,41 @@ struct selection {
   int32_t testVersion = 0;
 };
 
-// A form value as a number of 32 bits: 0 when empty or absent.
-base::Result<int32_t> formNumber(const http::Request& r, std::string_view key) {
-  const std::string& text = r.FormValue(key);
+// What a number of the form is, for its refusal.
+struct numberKind {
+  std::string_view key;
+  std::string_view title;
+  std::string_view what;  // in the message: the protocol number "…"
+  std::string_view of;    // … is no whole number that … can have
+};
+constexpr numberKind kProtocolNr{kProtocolNrValue, "Invalid protocol number", "protocol number", "a protocol"};
+constexpr numberKind kTestVersion{kTestVersionValue, "Invalid test version", "test version", "a version"};
+
+// A form value as a number of 32 bits: 0 when empty or absent. Any other
+// text is the client's mistake: 400, saying which value it is.
+base::Result<int32_t> formNumber(const http::Request& r, const numberKind& kind,
+                                 std::source_location where = std::source_location::current()) {
+  const std::string& text = r.FormValue(kind.key);
   if (text.empty()) return 0;
   auto n = base::ParseInt(text, 10, 32);
-  if (!n) return std::move(n).Err();
+  if (!n) {
+    return errors::ConstructStd(http::kStatusBadRequest, kind.title,
+                                fmt::format("The {} \"{}\" is no whole number that {} can have.", kind.what,
+                                            http::HTMLEscape(text), kind.of),
+                                &r)
+        .WithLogf("The client asked for the PDF document of the {} {}, which is no number.", kind.what,
+                  base::Quote(text))
+        .WithCause(n.Err())
+        .WithStackTrace(2, where)
+        .Finish();
+  }
   return static_cast<int32_t>(*n);
 }
 
 base::Result<selection> readSelection(const http::Request& r) {
-  auto protocolNr = formNumber(r, kProtocolNrValue);
+  auto protocolNr = formNumber(r, kProtocolNr);
   if (!protocolNr) return std::move(protocolNr).Err();
-  auto testVersion = formNumber(r, kTestVersionValue);
+  auto testVersion = formNumber(r, kTestVersion);
   if (!testVersion) return std::move(testVersion).Err();
   return selection{*protocolNr, *testVersion};
 }

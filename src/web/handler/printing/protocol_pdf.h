@@ -12,7 +12,8 @@
 // all of the test's; the path segment :protocol is not read. The document
 // is complete in memory before the answer begins, so a failure never sends
 // part of one. Then the checks, in this order: a form value that is not a
-// number, a failure of the store, no such protocol (400 "Protocol not
+// number of 32 bits (400 "Invalid protocol number", "Invalid test
+// version"), a failure of the store, no such protocol (400 "Protocol not
 // found"), a document that cannot be built. The protocol is read by its
 // number, so a document costs the same whatever the test's history.
 

@@ -186,14 +186,17 @@ class documentWriter {
     newline(out, 1);
     out += "\"Cases\": ";
   }
+  explicit documentWriter(const domain::user::User* reader) : testers_{reader} {}
+
   void Cases(std::string& out, const std::vector<domain::test::Case>& cases) {
     tabbedWriter w(out, 2);
     for (const domain::test::Case& c : cases) {
       out += any_ ? ',' : '[';
       any_ = true;
       newline(out, 2);
-      // The case as domain::test::ToJson has it, by the same field tables.
-      base::WriteJsonValue(w, c);
+      // The case as domain::test::ToJson has it, by the same field tables,
+      // its testers as the reader may see them.
+      base::WriteJsonValue(w, c, testers_);
     }
   }
   void End(std::string& out) const {
@@ -207,6 +210,7 @@ class documentWriter {
   }
 
  private:
+  domain::user::UserForReader testers_;
   bool any_ = false;  // whether a case is written yet
 };
 
@@ -221,9 +225,13 @@ constexpr std::size_t kCasesPerPiece = 50;
 // another from the reader.
 class documentStream final : public http::BodyStream {
  public:
-  documentStream(domain::project::Project project, std::unique_ptr<TestCaseReader> reader,
-                 std::vector<domain::test::Case> first)
-      : project_(std::move(project)), reader_(std::move(reader)), cases_(std::move(first)) {}
+  documentStream(domain::project::Project project, std::shared_ptr<const domain::user::User> user,
+                 std::unique_ptr<TestCaseReader> reader, std::vector<domain::test::Case> first)
+      : project_(std::move(project)),
+        user_(std::move(user)),
+        reader_(std::move(reader)),
+        cases_(std::move(first)),
+        writer_(user_.get()) {}
 
   http::StreamStep Next(std::string& out) override {
     base::Turns::Turn turn = HeavyAnswers().Take();
@@ -249,6 +257,7 @@ class documentStream final : public http::BodyStream {
 
  private:
   domain::project::Project project_;
+  std::shared_ptr<const domain::user::User> user_;  // the reader, whom the testers are shown to
   std::unique_ptr<TestCaseReader> reader_;
   std::vector<domain::test::Case> cases_;  // the batch being written
   documentWriter writer_;
@@ -263,9 +272,10 @@ base::Result<std::unique_ptr<TestCaseReader>> GetCases(const TestCaseStreamer& c
 }
 
 base::Result<std::string> buildJsonForProject(const domain::project::Project& project,
-                                              const std::vector<domain::test::Case>& cases) {
+                                              const std::vector<domain::test::Case>& cases,
+                                              const domain::user::User* reader) {
   std::string out;
-  documentWriter writer;
+  documentWriter writer(reader);
   documentWriter::Head(out, project);
   writer.Cases(out, cases);
   writer.End(out);
@@ -291,14 +301,14 @@ Body ProjectJson(const Stores& stores) {
     w.Header().Set("Content-Type", "application/json; charset=utf-8");
     w.WriteHeader(http::kStatusOK);
     if (first->empty()) {
-      auto document = buildJsonForProject(project, {});
+      auto document = buildJsonForProject(project, {}, e.User());
       if (!document.Ok()) return std::move(document).Err();
       w.Write(*document);
       return Answered();
     }
     // Tens of megabytes for a project of many cases: written while it is
     // sent, a piece at a time, instead of whole in memory first.
-    w.Stream(std::make_unique<documentStream>(project, std::move(*reader), std::move(*first)));
+    w.Stream(std::make_unique<documentStream>(project, e.Shared().User, std::move(*reader), std::move(*first)));
     return Answered();
   };
 }

@@ -13,6 +13,7 @@
 
 #include "domain/project/project.h"
 #include "domain/test/case.h"
+#include "domain/user/user.h"
 #include "platform/base/result.h"
 #include "web/handler/projectexport/stores.h"
 #include "web/handler/route.h"
@@ -30,7 +31,9 @@ inline constexpr std::string_view kFileSuffix = "-VNX_Project.json";
 // snapshot of the database. The document holds the cases of the project
 // when the download began, each whole as it was stored at one moment (see
 // store::TestCaseReader). A read failing on the way cuts the download short
-// (no chunked end), so that it cannot pass for complete.
+// (no chunked end), so that it cannot pass for complete. The testers'
+// e-mail addresses are shown as the JSON documents show them: to the
+// tester and to administrators only.
 Body ProjectJson(const Stores& stores);  // cases
 
 // A reader of the project's cases as the store lists them (by name, all
@@ -42,8 +45,10 @@ platform::base::Result<std::unique_ptr<TestCaseReader>> GetCases(const TestCaseS
 // ": " after each key, "Cases" null when there are none, no line break at
 // the end. Each case is written straight into the text, in the form and
 // with the escaping that its JSON tree would be written in, without the
-// tree.
+// tree; its testers' e-mail addresses only where the reader (null: an
+// anonymous visitor) may see them (domain::user::MaySeeEmail).
 platform::base::Result<std::string> buildJsonForProject(const domain::project::Project& project,
-                                                        const std::vector<domain::test::Case>& cases);
+                                                        const std::vector<domain::test::Case>& cases,
+                                                        const domain::user::User* reader);
 
 }  // namespace vnx::web::handler::projectexport

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,9 +26,11 @@ namespace vnx::web::handler::projectexport {
 namespace {
 
 namespace base = platform::base;
+using routing::testing::kAda;
 using routing::testing::kAnn;
 using routing::testing::kBob;
 using routing::testing::kEve;
+using routing::testing::kMia;
 using routing::testing::kPrivate;
 using routing::testing::kPublic;
 using ::testing::HasSubstr;
@@ -38,6 +41,9 @@ constexpr const char* kEmpty = "Empty project";
 constexpr const char* kComma = "Web, Shop";
 constexpr const char* kMany = "Many cases";
 constexpr int kManyCases = 130;  // several pieces of the streamed answer
+// Cases with testers, the tested ones past the first piece of the answer.
+constexpr const char* kTested = "Tested cases";
+constexpr int kTestedCases = 60;
 constexpr const char* kLarge = "Large cases";
 // Cases of 40 KB: a document larger than the sockets between the server and
 // a client that stops reading can hold.
@@ -56,6 +62,17 @@ class ProjectJsonTest : public routing::testing::AppTest {
     AddCase(kPrivate, "Secret", 1);
     AddProject(kMany, domain::visibility::Visibility::Public);
     for (int i = 0; i < kManyCases; ++i) AddCase(kMany, "Case " + std::to_string(i), 1 + i % 3, i);
+    AddProject(kTested, domain::visibility::Visibility::Public);
+    for (int i = 0; i < kTestedCases; ++i) {
+      domain::test::Case c =
+          domain::test::NewTestCase(fmt::format("Case {:02}", i), "", {}, {}, {}, {}, ProjectOf(kTested));
+      if (i >= kTestedCases - 2) {
+        std::vector<domain::user::User> testers;
+        for (const char* name : {kBob, kMia}) testers.push_back(**users_->Get(domain::id::ActorID(name)));
+        ASSERT_TRUE(c.SetTestersOfTestCase(testers).Ok());
+      }
+      ASSERT_TRUE(cases_->Add(c).Ok());
+    }
     AddProject(kLarge, domain::visibility::Visibility::Public);
     for (int i = 0; i < kLargeCases; ++i) {
       domain::test::Case c =
@@ -143,7 +160,7 @@ TEST_F(ProjectJsonTest, AProjectOfManyCasesComesWholeInPieces) {
   auto stored = cases_->List(ProjectOf(kMany));
   ASSERT_TRUE(stored.Ok());
   ASSERT_EQ(stored->size(), std::size_t{kManyCases});
-  auto whole = buildJsonForProject(StoredProject(kMany), *stored);
+  auto whole = buildJsonForProject(StoredProject(kMany), *stored, nullptr);  // no testers there
   ASSERT_TRUE(whole.Ok());
   EXPECT_TRUE(a.body == *whole) << "the streamed document differs from the one built whole";
 }
@@ -216,6 +233,43 @@ TEST_F(ProjectJsonTest, NeedsThePermissionToDisplayTheProject) {
       EXPECT_EQ(a.header.Get("Content-Disposition"), "");
     }
   }
+}
+
+TEST_F(ProjectJsonTest, ShowsATestersEmailOnlyToThemAndToAdministrators) {
+  const std::string bobMail = std::string(kBob) + "@example.org";
+  const std::string miaMail = std::string(kMia) + "@example.org";
+  struct Reader {
+    const char* user;
+    std::string bob, mia;  // the addresses the reader gets
+  };
+  for (const Reader& r : std::vector<Reader>{{nullptr, "", ""},
+                                             {kEve, "", ""},
+                                             {kAnn, "", ""},
+                                             {kBob, bobMail, ""},
+                                             {kMia, "", miaMail},
+                                             {kAda, bobMail, miaMail}}) {
+    const char* who = r.user ? r.user : "anonymous";
+    auto a = Export(kTested, r.user);
+    ASSERT_EQ(a.status, 200) << who;
+    auto doc = base::ParseJson(a.body);
+    ASSERT_TRUE(doc.Ok()) << who << ": " << doc.Err().Message();
+    const base::Json& cases = (*doc)["Cases"];
+    ASSERT_EQ(cases.size(), std::size_t{kTestedCases}) << who;
+    for (int i = kTestedCases - 2; i < kTestedCases; ++i) {
+      const base::Json& testers = cases[static_cast<std::size_t>(i)]["TestCaseVersions"][0]["Tester"];
+      EXPECT_EQ(testers[kBob]["Name"], kBob) << who;
+      EXPECT_EQ(testers[kBob]["Email"], r.bob) << who;
+      EXPECT_EQ(testers[kMia]["Email"], r.mia) << who;
+    }
+    if (r.bob.empty()) {
+      EXPECT_THAT(a.body, Not(HasSubstr(bobMail))) << who;
+    }
+    if (r.mia.empty()) {
+      EXPECT_THAT(a.body, Not(HasSubstr(miaMail))) << who;
+    }
+  }
+  // The stored testers keep their addresses.
+  EXPECT_EQ(StoredCase(kTested, "Case 59")->TestCaseVersions[0].Tester.at(kBob).Email, bobMail);
 }
 
 // A case store whose reads fail: at once, or once a first full batch of
@@ -351,11 +405,24 @@ TEST(BuildJsonForProject, WritesEveryCaseAsTheSystemWritesItsTree) {
     c.ProjectID = INT64_MAX;
     cases.push_back(std::move(c));
   }
+  domain::user::User admin;
+  admin.Name = "root";
+  admin.IsAdmin = true;
   for (std::size_t n : {std::size_t{0}, std::size_t{1}, cases.size()}) {
     const std::vector<domain::test::Case> some(cases.begin(), cases.begin() + static_cast<std::ptrdiff_t>(n));
-    auto doc = buildJsonForProject(project, some);
+    auto doc = buildJsonForProject(project, some, &admin);
     ASSERT_TRUE(doc.Ok());
     EXPECT_EQ(*doc, documentFromTrees(project, some)) << n << " cases";
+    // Anybody else gets the same document with the testers' addresses empty.
+    std::vector<domain::test::Case> hidden = some;
+    for (domain::test::Case& c : hidden) {
+      for (domain::test::CaseVersion& v : c.TestCaseVersions) {
+        for (auto& [name, tester] : v.Tester) tester.Email.clear();
+      }
+    }
+    auto anonymous = buildJsonForProject(project, some, nullptr);
+    ASSERT_TRUE(anonymous.Ok());
+    EXPECT_EQ(*anonymous, documentFromTrees(project, hidden)) << n << " cases";
   }
 }
 

@@ -1,12 +1,15 @@
 #include "web/handler/update/case.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "domain/id/bad_request.h"
 #include "domain/id/json_fields.h"
+#include "platform/base/text.h"
 #include "web/handler/form_input.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -26,10 +29,12 @@ namespace {
 
 constexpr std::string_view kUnknownSUTVersionTitle = "Invalid SUT version";
 
-// Gives the case the entered name, taken as it is, when it differs from
-// its name, and checks it as a new name of the project.
-base::Result<void> handleCaseRename(test::Case& c, const std::string& name,
+// Gives the case the entered name, trimmed of surrounding white space as a
+// new case's name is (else "Login " would stand beside "Login"), when it
+// differs from its name, and checks it as a new name of the project.
+base::Result<void> handleCaseRename(test::Case& c, std::string_view entered,
                                     const domain::id::TestExistenceChecker& caseChecker) {
+  const std::string name(base::TrimSpace(entered));
   if (name == c.Name) return base::Success();
   c.Rename(name);
   if (auto valid = c.ID().Validate(caseChecker); !valid.Ok()) return valid;

@@ -2,10 +2,10 @@
 
 // Editing a test case: PUT /:container/:project/testcases/:testcase/update
 // with the edited case as one JSON document, testCaseEditInput. The case
-// is renamed when the name was changed and gets a new version when the
-// entered content differs from its newest version; both are saved in one
-// transaction. The answer is 201 with the header "newName" (the name after
-// the edit, URL-encoded) and the case page.
+// is renamed when the name, trimmed of surrounding white space as at the
+// creation, was changed and gets a new version when the entered content
+// differs from its newest version; both are saved in one transaction. The answer is 201 with the header "newName" (the
+// name after the edit, URL-encoded) and the case page.
 //
 // An edit never changes the earlier versions or the case's labels, and
 // nothing is carried over from the version before: a new version is built

@@ -148,14 +148,14 @@ TEST_F(CasePutTest, WhatCountsAsAChange) {
 TEST_F(CasePutTest, RenamingAloneAddsNoVersionAndMovesThePage) {
   AddCase(kPublic, "Old name", 2);
   Json body = Unchanged(Stored("Old name"));
-  body["Data"]["InputTestCaseName"] = "New name ";  // taken as entered, blank and all
+  body["Data"]["InputTestCaseName"] = " New name ";  // trimmed, as at the creation
 
   auto a = Put("Old name", body);
   ASSERT_EQ(a.status, 201) << a.body;
-  EXPECT_EQ(a.header.Get("newName"), "New%20name%20");
-  EXPECT_EQ(Stored("New name ").TestCaseVersions.size(), 2u);
+  EXPECT_EQ(a.header.Get("newName"), "New%20name");
+  EXPECT_EQ(Stored("New name").TestCaseVersions.size(), 2u);
   EXPECT_EQ(Get(Path(kPublic, "testcases/Old name/")).status, 404);
-  EXPECT_EQ(Get(Path(kPublic, "testcases/New name /")).status, 200);
+  EXPECT_EQ(Get(Path(kPublic, "testcases/New name/")).status, 200);
 }
 
 TEST_F(CasePutTest, RenameAndNewVersionAreSavedTogether) {

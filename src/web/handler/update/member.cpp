@@ -4,8 +4,11 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "domain/id/json_fields.h"
 #include "platform/base/json.h"
+#include "platform/http/response.h"
 #include "web/errors/errors.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -19,9 +22,6 @@ namespace {
 
 constexpr const char* kFailedMembershipTitle = "failed membership";
 constexpr const char* kRoleFailedMessage = "We were unable to update the role of this user.";
-constexpr const char* kOwnerRoleTitle = "change role of owner";
-constexpr const char* kOwnerRoleMessage = "You are not allowed to change the role of the owner";
-constexpr const char* kOwnerRoleLog = "Tried to change role of owner.";
 
 // The form value as one JSON string, free of control characters.
 base::Result<std::string> readName(const http::Request& r, std::string_view key, std::string_view what) {
@@ -33,6 +33,13 @@ base::Result<std::string> readName(const http::Request& r, std::string_view key,
   std::string name = json->get<std::string>();
   if (auto clean = RefuseControlCharacters(name); !clean.Ok()) return std::move(clean).Err();
   return name;
+}
+
+// A member or role the project cannot take: the client's fault, answered
+// 400 with what is wrong.
+errors::HandlerErrorConstructor failedMembership(const http::Request& r, const std::string& reason) {
+  return errors::ConstructStd(http::kStatusBadRequest, kFailedMembershipTitle,
+                              fmt::format("{} {}", kRoleFailedMessage, reason), &r);
 }
 
 }  // namespace
@@ -49,27 +56,25 @@ Body MemberUpdate(const Stores& stores) {
     auto user = us->Get(domain::id::ActorID(*member));
     if (!user.Ok()) return user.Err();
     if (!user->has_value()) {
-      return errors::ConstructStd(http::kStatusInternalServerError, kFailedMembershipTitle, kRoleFailedMessage, &r)
+      return failedMembership(r, fmt::format("There is no user named \"{}\".", http::HTMLEscape(*member)))
           .WithLogf("Unable to get the user with id {}!", *member)
           .WithStackTrace(1)
           .WithRequestDump(r)
           .Finish();
     }
     const domain::user::User& found = **user;
-    if (e.Project().IsOwner(&found)) {
-      // Built without the request: the dialog, whatever the request asks for.
-      return errors::ConstructDialog(http::kStatusBadRequest, kOwnerRoleTitle, kOwnerRoleMessage)
-          .WithLog(kOwnerRoleLog)
-          .WithStackTrace(1)
-          .WithRequestDump(r)
-          .Finish();
-    }
+    if (e.Project().IsOwner(&found)) return OwnerRoleUnchangeable(r);
 
-    // The role is not checked here: the store refuses to save a membership
-    // of a role the project lacks, and then nothing is saved. The change is
-    // made on the members as stored, so that others changed at the same
-    // moment stay as they were saved.
+    // The change is made on the members and roles as stored, so that others
+    // changed at the same moment stay as they were saved.
     auto saved = ps->Change(e.Project().ID(), [&](domain::project::Project& p) -> base::Result<void> {
+      if (!p.Roles.contains(*role)) {
+        return failedMembership(r, fmt::format("The project has no role named \"{}\".", http::HTMLEscape(*role)))
+            .WithLogf("no role with the name {} in project", *role)
+            .WithStackTrace(1)
+            .WithRequestDump(r)
+            .Finish();
+      }
       if (!p.UpdateMember(found, *role).Ok()) {
         // No member yet: the user becomes one, with a complete membership.
         p.AddMember(found.ID(), *role);

@@ -17,9 +17,10 @@ inline constexpr const char* kRoleKey = "role";
 
 // The handler, under Records::Project and EditPermissions, visitors
 // refused. Checks, in this order: "member" and "role" (400), the lookup, the
-// user's existence (500 "failed membership"), that the user is not the
-// owner (400 "change role of owner", always the dialog); then saves, which
-// the store refuses for a role the project lacks.
+// user's existence (400 "failed membership", naming the user), that the
+// user is not the owner (400 "change role of owner", always the dialog);
+// then, on the project as stored, that it has the role (400 "failed
+// membership", naming the role), and saves.
 Body MemberUpdate(const Stores& stores);  // users, projectAdder
 
 }  // namespace vnx::web::handler::update

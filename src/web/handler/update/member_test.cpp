@@ -108,9 +108,10 @@ TEST_F(MemberUpdateTest, RefusalsInTheirOrderChangeNothing) {
       {"a bare role", kAnn, "\"bob builder\"", "Manager", 400, "Invalid input"},
       {"a control character", kAnn, "\"bob\\nbuilder\"", "\"Manager\"", 400, "Invalid name"},
       {"a role name with a control character", kAnn, "\"bob builder\"", "\"Man\\u0007ager\"", 400, "Invalid name"},
-      {"no such user", kAnn, "\"nobody at all\"", "\"Manager\"", 500,
-       "We were unable to update the role of this user."},
-      {"a role the project lacks", kAnn, "\"bob builder\"", "\"Janitor\"", 500, "Not yet recognized error!"},
+      {"no such user", kAnn, "\"nobody at all\"", "\"Manager\"", 400,
+       "We were unable to update the role of this user. There is no user named \"nobody at all\"."},
+      {"a role the project lacks", kAnn, "\"bob builder\"", "\"Janitor\"", 400,
+       "We were unable to update the role of this user. The project has no role named \"Janitor\"."},
   };
   base::ScopedLogCapture log;
   for (const Case& c : cases) {

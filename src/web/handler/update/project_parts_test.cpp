@@ -376,17 +376,19 @@ TEST_F(ProjectPartsTest, AMemberCannotTakeTheProjectFromItsOwner) {
     const char* actor;
     Json members;
     Json roles;
+    int status;  // 400: the answer of every change of the owner's membership
   };
   const std::vector<Attempt> refused = {
-      {"a manager makes themself owner", kMia, names({kMia}), names({"Owner"})},
-      {"a manager makes the owner a tester", kMia, names({kAnn}), names({"Tester"})},
-      {"a manager grants a role with rights they lack", kMia, names({kEve}), names({"Supervisor"})},
-      {"the takeover hides behind a harmless first name", kMia, names({kEve, kMia}), names({"Tester", "Owner"})},
-      {"the owner's membership is not this route's, not even for the owner", kAnn, names({kAnn}), names({"Tester"})},
+      {"a manager makes themself owner", kMia, names({kMia}), names({"Owner"}), 403},
+      {"a manager makes the owner a tester", kMia, names({kAnn}), names({"Tester"}), 400},
+      {"a manager grants a role with rights they lack", kMia, names({kEve}), names({"Supervisor"}), 403},
+      {"the takeover hides behind a harmless first name", kMia, names({kEve, kMia}), names({"Tester", "Owner"}), 403},
+      {"the owner's membership is not this route's, not even for the owner", kAnn, names({kAnn}), names({"Tester"}),
+       400},
   };
   for (const auto& t : refused) {
     Answer a = AddMembers("Takeover", t.members, t.roles, t.actor);
-    EXPECT_EQ(a.status, 403) << t.what << ": " << a.body;
+    EXPECT_EQ(a.status, t.status) << t.what << ": " << a.body;
     EXPECT_EQ(StoredProject("Takeover"), before) << t.what;
   }
   // What the actor holds may be granted; who may edit permissions grants any role.

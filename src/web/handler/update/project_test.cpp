@@ -3,6 +3,8 @@
 #include "web/handler/update/project.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -110,9 +112,13 @@ TEST_F(ProjectPostTest, ANewImageIsWrittenAndARefusedOneKeepsTheOld) {
   }
 
   base::ScopedLogCapture log;
+  // A page's bytes under the type of an image would replace the image with
+  // one that no browser shows.
+  const std::string page = "<!DOCTYPE html><html><body><script>alert(1)</script></body></html>";
   for (const std::string& refused :
        {std::string("data:image/svg+xml;base64,PHN2Zz48L3N2Zz4="), std::string("data:image/png;base64,not base64!"),
-        std::string("data:image/png;base64")}) {
+        std::string("data:image/png;base64"), "data:image/png;base64," + platform::crypto::Base64Encode(page),
+        "data:image/jpeg;base64," + platform::crypto::Base64Encode(png)}) {
     auto r = Save("Image project", "Refused", "private", refused);
     EXPECT_EQ(r.status, 400) << refused;
     EXPECT_THAT(r.body, HasSubstr("Invalid image")) << refused;
@@ -122,6 +128,8 @@ TEST_F(ProjectPostTest, ANewImageIsWrittenAndARefusedOneKeepsTheOld) {
     EXPECT_EQ(after.Visibility, Visibility::Public);
   }
   EXPECT_TRUE(fs::exists(FileOf(image)));
+  std::ifstream file(FileOf(image), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), png);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "web/handler/update/roles.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -46,6 +48,32 @@ class shortInput final : public base::ErrorDetail {};
 
 // The input would give the project more roles than it may have.
 class tooManyRoles final : public base::ErrorDetail {};
+
+// The input would take from the role of the project's owner the right to
+// display the project or to edit its permissions.
+class ownerLockedOut final : public base::ErrorDetail {
+ public:
+  explicit ownerLockedOut(std::string role) : role_(std::move(role)) {}
+  const std::string& Role() const { return role_; }
+
+ private:
+  std::string role_;
+};
+
+base::Error ownerLockedOutAnswer(const base::Error& cause, const ownerLockedOut& locked, const http::Request& r) {
+  return errors::ConstructStd(http::kStatusBadRequest, kRolesTitle,
+                              fmt::format("The role \"{}\" is the role of the project's owner: it keeps the "
+                                          "rights to display the project and to edit the permissions, so that the "
+                                          "owner can always mend the roles. Nothing was saved.",
+                                          http::HTMLEscape(locked.Role())),
+                              &r)
+      .WithLog(
+          "The client tried to take from the owner's role the right to display the project or to edit the "
+          "permissions.")
+      .WithStackTrace(1)
+      .WithCause(cause)
+      .Finish();
+}
 
 base::Error tooManyRolesAnswer(const base::Error& cause, const http::Request& r) {
   return errors::ConstructStd(http::kStatusBadRequest, kRolesTitle,
@@ -154,16 +182,35 @@ base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput
                                    project.Roles.size(), domain::project::kMaxRoles),
                        std::make_shared<tooManyRoles>());
   }
+  // Made on a copy: the owner's role is checked on what the input makes of
+  // it, in the input's order, before anything is given to the project.
+  std::map<std::string, domain::project::Role> roles = project.Roles;
   for (std::size_t i = 0; i < input.Names.size(); ++i) {
     const std::string& name = input.Names[i];
-    if (auto role = project.Roles.find(name); role != project.Roles.end()) {
+    if (auto role = roles.find(name); role != roles.end()) {
       SetFlags(role->second.Permissions, input.Permissions[i], existingRoleOrder());
       continue;
     }
     domain::project::Role role{.Name = name, .Permissions = {}};
     SetFlags(role.Permissions, input.Permissions[i], newRoleOrder());
-    project.Roles.emplace(name, std::move(role));
+    roles.emplace(name, std::move(role));
   }
+  // Without these two the owner could neither see the project nor give
+  // them back, and nobody else could either: the site's administrators
+  // have no rights inside projects. With them the owner mends the rest.
+  if (auto owner = project.UserMembers.find(project.Owner); owner != project.UserMembers.end()) {
+    const std::string& ownerRole = owner->second.Role;
+    const bool named = std::find(input.Names.begin(), input.Names.end(), ownerRole) != input.Names.end();
+    if (auto kept = roles.find(ownerRole); named && kept != roles.end()) {
+      const Permissions& p = kept->second.Permissions;
+      if (!p.DisplayProject || !p.EditPermissions) {
+        return base::Error(fmt::format("the flags for the owner's role {} lack DisplayProject or EditPermissions",
+                                       base::Quote(ownerRole)),
+                           std::make_shared<ownerLockedOut>(ownerRole));
+      }
+    }
+  }
+  project.Roles = std::move(roles);
   return base::Success();
 }
 
@@ -180,6 +227,7 @@ Body ProjectRolesPut(const Stores& stores) {
     if (!saved.Ok()) {
       if (saved.Err().As<shortInput>() != nullptr) return unreadableRoles(saved.Err(), r);
       if (saved.Err().As<tooManyRoles>() != nullptr) return tooManyRolesAnswer(saved.Err(), r);
+      if (const auto* locked = saved.Err().As<ownerLockedOut>()) return ownerLockedOutAnswer(saved.Err(), *locked, r);
       return ProjectChangeFailure(saved.Err(), r);
     }
     w.WriteHeader(http::kStatusOK);

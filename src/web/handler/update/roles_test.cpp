@@ -89,7 +89,10 @@ TEST_F(RolesPutTest, NamesAreTakenAsSentAndARepeatedNameIsAnExistingRoleTheSecon
   // first list (position 4: AssignCase) and changed by the second
   // (position 4 of an existing role: DuplicateCase). Lists beyond the
   // names and flags beyond the sixteenth are ignored.
+  // The owner's role keeps DisplayProject (15) and EditPermissions (14).
   Json longList = onlyAt(0);
+  longList[14] = true;
+  longList[15] = true;
   longList.push_back(true);
   auto a = Put("Role names", Json::array({"Tester ", "Twice", "Twice"}),
                Json::array({onlyAt(15), onlyAt(4), onlyAt(4), onlyAt(3)}));
@@ -100,7 +103,8 @@ TEST_F(RolesPutTest, NamesAreTakenAsSentAndARepeatedNameIsAnExistingRoleTheSecon
   EXPECT_EQ(setFlags(roles.at("Twice").Permissions), std::vector<std::string>{"DuplicateCase"});
 
   ASSERT_EQ(Put("Role names", Json::array({"Owner"}), Json::array({longList})).status, 200);
-  EXPECT_EQ(setFlags(StoredProject("Role names").Roles.at("Owner").Permissions), std::vector<std::string>{"Execute"});
+  EXPECT_EQ(setFlags(StoredProject("Role names").Roles.at("Owner").Permissions),
+            (std::vector<std::string>{"DisplayProject", "Execute", "EditPermissions"}));
 }
 
 TEST_F(RolesPutTest, ABodyWithoutNamesSavesTheProjectUnchanged) {
@@ -153,6 +157,62 @@ TEST_F(RolesPutTest, NeedsEditPermissionsBeforeTheBodyIsRead) {
     EXPECT_EQ(a.status, 403) << (user ? user : "anonymous");
     EXPECT_THAT(a.body, HasSubstr("Unauthorized"));
   }
+}
+
+// The owner could otherwise be shut out of the project for good: without
+// DisplayProject or EditPermissions nobody could give them back.
+TEST_F(RolesPutTest, TheOwnersRoleKeepsTheRightsToSeeTheProjectAndMendItsRoles) {
+  AddProject("Locked out", domain::visibility::Visibility::Private);
+  // Bob's role holds EditPermissions alone.
+  ASSERT_EQ(Put("Locked out", Json::array({"Keeper"}), Json::array({onlyAt(14)})).status, 200);
+  auto p = StoredProject("Locked out");
+  p.AddMember(domain::id::ActorID(kBob), "Keeper");
+  ASSERT_TRUE(projects_->Add(p).Ok());
+  const auto before = StoredProject("Locked out").Roles;
+
+  Json none = Json::array();
+  for (int i = 0; i < 16; ++i) none.push_back(false);
+  Json all = Json::array();
+  for (int i = 0; i < 16; ++i) all.push_back(true);
+  Json withoutDisplay = all;
+  withoutDisplay[15] = false;
+  Json withoutPermissions = all;
+  withoutPermissions[14] = false;
+  struct Case {
+    const char* what;
+    const char* user;
+    Json names, lists;
+  };
+  const Case cases[] = {
+      {"the owner unticks every flag", kAnn, Json::array({"Owner"}), Json::array({none})},
+      {"a member with EditPermissions alone", kBob, Json::array({"Owner"}), Json::array({none})},
+      {"DisplayProject unticked", kAnn, Json::array({"Owner"}), Json::array({withoutDisplay})},
+      {"EditPermissions unticked", kBob, Json::array({"Owner"}), Json::array({withoutPermissions})},
+      // The last list of a name is what it keeps; the fine role before
+      // it is not saved either.
+      {"named twice", kAnn, Json::array({"Tester", "Owner", "Owner"}), Json::array({all, all, none})},
+  };
+  base::ScopedLogCapture log;
+  for (const Case& c : cases) {
+    auto a = Put("Locked out", c.names, c.lists, c.user);
+    EXPECT_EQ(a.status, 400) << c.what << ": " << a.body;
+    EXPECT_THAT(a.body, HasSubstr(kRolesTitle)) << c.what;
+    EXPECT_THAT(a.body, HasSubstr("is the role of the project's owner: it keeps the rights to display the "
+                                  "project and to edit the permissions"))
+        << c.what;
+    EXPECT_EQ(StoredProject("Locked out").Roles, before) << c.what;
+  }
+  // The owner still sees the project and may change the rest of the role.
+  ASSERT_EQ(Get(Path("Locked out", "dashboard/"), kAnn).status, 200);
+  Json kept = none;
+  kept[14] = true;
+  kept[15] = true;
+  ASSERT_EQ(Put("Locked out", Json::array({"Owner"}), Json::array({kept})).status, 200);
+  EXPECT_EQ(setFlags(StoredProject("Locked out").Roles.at("Owner").Permissions),
+            (std::vector<std::string>{"DisplayProject", "EditPermissions"}));
+  // A role the owner does not have may lose every flag.
+  ASSERT_EQ(Put("Locked out", Json::array({"Keeper"}), Json::array({none})).status, 200);
+  EXPECT_TRUE(setFlags(StoredProject("Locked out").Roles.at("Keeper").Permissions).empty());
 }
 
 TEST_F(RolesPutTest, MembersGetWhatTheNewFlagsAllow) {

@@ -1,12 +1,15 @@
 #include "web/handler/update/sequence.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "domain/id/bad_request.h"
 #include "platform/base/strconv.h"
+#include "platform/base/text.h"
 #include "web/errors/errors.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -42,8 +45,10 @@ std::string quotedText(std::string_view text) {
   return out + "\"";
 }
 
-base::Result<void> handleSequenceRename(test::Sequence& s, const std::string& name,
+base::Result<void> handleSequenceRename(test::Sequence& s, std::string_view entered,
                                         const domain::id::TestExistenceChecker& sequenceChecker) {
+  // Trimmed as a new sequence's name is.
+  const std::string name(base::TrimSpace(entered));
   if (name == s.Name) return base::Success();
   s.Rename(name);
   if (auto valid = s.ID().Validate(sequenceChecker); !valid.Ok()) return valid;

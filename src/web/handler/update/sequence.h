@@ -3,9 +3,10 @@
 // Editing a test sequence: PUT
 // /:container/:project/testsequences/:testsequence/update with the form
 // values of the sequence creation plus "inputCommitMessage" and "isMinor".
-// The sequence is renamed when the name was changed and gets a new version
-// when the entered content (description, preconditions, list of cases)
-// differs from its newest version; both are saved in one transaction. The
+// The sequence is renamed when the name, trimmed of surrounding white space
+// as at the creation, was changed and gets a new version when the entered
+// content (description, preconditions, list of cases) differs from its
+// newest version; both are saved in one transaction. The
 // answer is 201 with the header "newName" (the name after the edit, as it
 // is) and the sequence page in its newest version.
 
