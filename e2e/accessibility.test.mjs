@@ -2,9 +2,12 @@
 // real Chromium, in the states a visitor meets them: explore anonymous and
 // signed in, the sign-in dialog, the project's dashboard and lists, a case
 // page with its version menu, the new-case form with its step dialog, the
-// three pages of an execution, the protocol list with a test chosen and a
-// protocol page. Outline buttons keep their contrast when hovered, and the
-// focus ring of every kind of control stands out 3:1 from its ground.
+// three pages of an execution, the case page with the notice of the saved
+// run, a sequence run's summary, the protocol list with a test chosen and a
+// protocol page, the error pages, and on a 390×844 phone the wizard with
+// its summary, the saved run's notice and the project's pages. Outline
+// buttons keep their contrast when hovered, and the focus ring of every
+// kind of control stands out 3:1 from its ground.
 //
 // Needs the binaries in $VNX_BIN (vnx and vnx-admin) and Chromium
 // (/usr/bin/chromium, or $VNX_CHROMIUM).
@@ -34,12 +37,12 @@ before(async () => {
   await onPage(browser.context, "accessibility set-up", async (page) => {
     await page.goto(`${server.url}/about`);
     await signInByRequest(page);
-    await createProject(page, project, "Valves **and** pipes");
+    await createProject(page, project, "Valves **and** `pipes`");
     await createCase(page, project, testCase, {
-      description: "Checks that the valve **opens**.",
+      description: "Checks that the valve **opens** (`valve.open()`).",
       preconditions: ["The pipe is empty", "The pump is off"],
       minutes: 10,
-      steps: [1, 2].map((i) => [`Turn wheel ${i}`, `Wheel ${i} turns`]),
+      steps: [1, 2].map((i) => [`Turn wheel ${i} \`counterclockwise\` thoroughly`, `Wheel ${i} turns`]),
     });
     await createCase(page, project, "Close the valve", { steps: [["Turn back", "Closed"]] });
     const statuses = await page.evaluate(
@@ -207,6 +210,11 @@ test("an execution, the protocol list and a protocol page pass WCAG 2.1 AA", () 
     await audit(page, found, "execution summary");
     await page.click("[data-vnx-exec-save]");
     await page.waitForURL(/\/testcases\/Open%20the%20valve\/$/);
+    await page.locator(".toast", { hasText: /The protocol \d+ was saved\./ }).waitFor();
+    await audit(page, found, "case page with the saved run's notice");
+
+    await runSequence(page);
+    await audit(page, found, "sequence summary");
 
     await page.goto(`${server.url}/${admin.name}/${project}/protocols/`);
     await audit(page, found, "protocol list");
@@ -268,10 +276,77 @@ test("the task list, the filtered lists and the sequence page with its dialogs p
       await page.locator(target).waitFor({ state: "hidden" });
     }
 
+    const missing = await page.goto(`${server.url}/${admin.name}/${project}/testcases/nothing-here/`);
+    assert.equal(missing.status(), 404);
+    await audit(page, found, "404 page, signed in");
+
     await page.context().clearCookies();
     const answer = await page.goto(`${server.url}/${admin.name}/${encodeURIComponent(hidden)}/`);
     assert.equal(answer.status(), 403);
     await audit(page, found, "403 page of a visitor");
+    const tasks = await page.goto(`${server.url}/dashboard/tasks/opened`);
+    assert.equal(tasks.status(), 400);
+    await audit(page, found, "task list of a visitor");
+    assertNone(found);
+  }));
+
+// Runs the sequence through to its summary, shown once its protocol is stored.
+async function runSequence(page) {
+  await page.goto(`${server.url}/${admin.name}/${project}/testsequences/${encodeURIComponent(sequence)}/execute`);
+  await page.locator("[data-vnx-execution=start][data-vnx-exec-kind=sequence]").waitFor();
+  await page.click("[data-vnx-exec-start]");
+  for (let c = 1; c <= 2; c++) {
+    await page.locator(`[data-vnx-execution=start][data-vnx-exec-case="${c}"]`).waitFor();
+    await page.click("[data-vnx-exec-start]");
+    for (;;) {
+      await page.locator("[data-vnx-execution=step], [data-vnx-execution=summary]").first().waitFor();
+      if ((await page.locator("[data-vnx-execution=summary]").count()) > 0) break;
+      const step = await page.locator("[data-vnx-execution=step]").getAttribute("data-vnx-exec-step");
+      await page.click("[data-vnx-exec-next]");
+      await page.locator(`[data-vnx-execution]:not([data-vnx-exec-step="${step}"])`).waitFor();
+    }
+    await page.check("#vnx-exec-result-1");
+    await page.fill("#vnx-exec-comment", `Case ${c} of the round looked right`);
+    await page.click("[data-vnx-exec-save]");
+  }
+  await page.locator("[data-vnx-execution=summary][data-vnx-exec-kind=sequence]").waitFor();
+}
+
+test("on a phone the wizard, its summary, the saved run's notice and the project's pages pass WCAG 2.1 AA", () =>
+  onPage(browser.context, "accessibility phone", async (page) => {
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.setViewportSize({ width: 390, height: 844 });
+    const found = [];
+    await page.goto(`${server.url}/about`);
+    await signInByRequest(page);
+    const base = `${server.url}/${admin.name}/${project}`;
+    for (const path of ["dashboard/", "testcases/", "members/"]) {
+      await page.goto(`${base}/${path}`);
+      await audit(page, found, `phone ${path}`);
+    }
+    await page.goto(caseURL());
+    await audit(page, found, "phone case page");
+
+    await page.goto(`${caseURL()}execute`);
+    await page.locator("[data-vnx-execution=start]").waitFor();
+    await audit(page, found, "phone execution start");
+    await page.click("[data-vnx-exec-start]");
+    await page.locator('[data-vnx-execution=step][data-vnx-exec-step="1"]').waitFor();
+    await page.check("#vnx-exec-result-1");
+    await page.fill("#vnx-exec-comment", "A comment long enough to need a line of its own on a phone");
+    await audit(page, found, "phone execution step");
+    await page.click("[data-vnx-exec-next]");
+    await page.locator('[data-vnx-execution=step][data-vnx-exec-step="2"]').waitFor();
+    await page.click("[data-vnx-exec-next]");
+    await page.locator("[data-vnx-execution=summary]").waitFor();
+    await audit(page, found, "phone execution summary");
+    await page.check("#vnx-exec-result-1");
+    await page.click("[data-vnx-exec-save]");
+    await page.locator(".toast", { hasText: /The protocol \d+ was saved\./ }).waitFor();
+    await audit(page, found, "phone case page with the saved run's notice");
+
+    await runSequence(page);
+    await audit(page, found, "phone sequence summary");
     assertNone(found);
   }));
 

@@ -1,9 +1,13 @@
 // A session that ends while pages are open: a restart of the server in the
 // middle of a run makes the wizard say so, keep the entries and offer the
 // sign-in, after which the run goes on where it was and its save is
-// confirmed with a link to the protocol. A visitor who is not signed in
-// meets every 403 page inside the normal frame with the way to sign in,
-// and signing out leads to a page the signed-out visitor may see.
+// confirmed with a link to the protocol; an edit form saved after the
+// restart offers the sign-in in place, keeps its entries and saves once the
+// user has signed in. Every error page comes inside the normal frame: a
+// visitor who is not signed in meets the way to sign in there (also on a
+// bookmarked task list), a signed-in user their own navigation. Signing out
+// leads to a page the signed-out visitor may see, also from a page whose
+// session had already ended.
 //
 // Needs the binaries in $VNX_BIN (vnx and vnx-admin) and Chromium
 // (/usr/bin/chromium, or $VNX_CHROMIUM).
@@ -164,4 +168,121 @@ test("signing out leads to a page the signed-out visitor may see", () =>
     await signOut();
     assert.equal(page.url(), publicPage);
     await page.locator("#vnx-case-list").waitFor();
+  }));
+
+// A second account, without rights in the private project.
+const stranger = { name: "bea", password: "bea-Secret-" + Math.random().toString(36).slice(2) };
+
+async function signInAs(page, who) {
+  await page.context().clearCookies();
+  const status = await page.evaluate(
+    async ({ name, password }) =>
+      (await fetch("/signin", { method: "POST", body: new URLSearchParams({ inputIdentifier: name, inputPassword: password }) })).status,
+    who,
+  );
+  assert.equal(status, 200, `signing in as ${who.name}`);
+}
+
+test("an edit form saved after a restart offers the sign-in in place and saves once signed in", () =>
+  onPage(browser.context, "session restart in an edit form", async (page) => {
+    await browser.context.clearCookies();
+    await signIn(page, server);
+    await page.goto(`${server.url}/${admin.name}/${project}/testcases/${encodeURIComponent(testCase)}/edit`);
+    await page.fill("#inputTestCaseDescription", "Written before the restart");
+    await page.fill("#inputCommitMessage", "Kept through the restart");
+
+    await restart();
+
+    await page.getByRole("button", { name: "Save changes" }).click();
+    const alert = page.locator("[data-vnx-form-error][data-vnx-session-ended]");
+    await alert.waitFor();
+    // Sentences apart, and a working control to sign in with.
+    const sentences = await alert.locator("p").allTextContents();
+    assert.ok(sentences.length >= 2, `the alert's paragraphs: ${sentences}`);
+    assert.match(sentences.join(" "), /Your session has ended\./);
+    assert.match(sentences.join(" "), /Your entries are kept/);
+    assert.doesNotMatch(await alert.innerText(), /\.[A-Z]/);
+    // The page knows nobody is signed in: the bar shows no one.
+    await page.locator(".vnx-navbar [data-vnx-sign-in-open]").waitFor();
+    assert.equal(await page.locator(".vnx-navbar [data-vnx-signed-in]").count(), 0);
+    assert.equal(await page.inputValue("#inputTestCaseDescription"), "Written before the restart");
+
+    await alert.getByRole("button", { name: "Sign in" }).click();
+    await signInThroughDialog(page);
+
+    // The save goes on, with what was typed, in the page as it was.
+    await page.locator("#vnx-toasts .toast, .vnx-page-toasts .toast", { hasText: "The test case was saved." }).waitFor();
+    await page.locator(`.vnx-navbar [data-vnx-signed-in="${admin.name}"]`).waitFor();
+    await page.waitForURL((url) => url.pathname.endsWith(`/testcases/${encodeURIComponent(testCase)}/`));
+    await page.locator("#tab-content").getByText("Written before the restart").waitFor();
+    await page.getByRole("button", { name: /^Version 2 \(latest\)/ }).waitFor();
+  }));
+
+test("every error page comes inside the frame, with the user's navigation or the way to sign in", () =>
+  onPage(browser.context, "session error frames", async (page) => {
+    await browser.context.clearCookies();
+    await signIn(page, server);
+    const registered = await page.evaluate(async (who) => {
+      const body = new URLSearchParams({
+        inputDisplayName: "Bea Stranger",
+        inputUserName: who.name,
+        inputEmail: "bea@example.org",
+        inputPassword: who.password,
+        inputIsAdmin: "false",
+      });
+      return (await fetch("/register", { method: "POST", body })).status;
+    }, stranger);
+    assert.ok(registered < 400, `registering ${stranger.name}: ${registered}`);
+
+    // Signed in: a 404 and a 403 with the user's own navigation, no sign-in.
+    const missing = await page.goto(`${server.url}/no/such/page/here`);
+    assert.equal(missing.status(), 404);
+    await page.locator(`.vnx-navbar [data-vnx-signed-in="${admin.name}"]`).waitFor();
+    assert.match(await page.locator("main#main").textContent(), /Error 404/);
+    await page.locator(".vnx-navbar").getByRole("link", { name: "Explore" }).waitFor();
+
+    await signInAs(page, stranger);
+    const refused = await page.goto(`${server.url}/${admin.name}/${encodeURIComponent(secret)}/testcases/`);
+    assert.equal(refused.status(), 403);
+    await page.locator(`.vnx-navbar [data-vnx-signed-in="${stranger.name}"]`).waitFor();
+    assert.match(await page.locator("main#main").textContent(), /Unauthorized Access/);
+    assert.equal(await page.locator("main#main [data-vnx-sign-in-offer]").count(), 0);
+
+    // A bookmarked task list after a restart: the frame, the sign-in, and
+    // then the list.
+    await signInAs(page, admin);
+    await restart();
+    const tasks = await page.goto(`${server.url}/dashboard/tasks/opened`);
+    assert.equal(tasks.status(), 400);
+    await page.locator(".vnx-navbar [data-vnx-sign-in-open]").waitFor();
+    assert.match(await page.locator("main#main").textContent(), /You have to be signed-in to see your Tasks/);
+    await page.locator("main#main [data-vnx-sign-in-offer]").click();
+    await signInThroughDialog(page);
+    await page.locator(`.vnx-navbar [data-vnx-signed-in="${admin.name}"]`).waitFor();
+    await page.getByRole("heading", { level: 1, name: "Tasks" }).waitFor();
+    assert.equal(new URL(page.url()).pathname, "/dashboard/tasks/opened");
+  }));
+
+test("signing out of a session that already ended simply ends signed out", () =>
+  onPage(browser.context, "session sign-out after restart", async (page) => {
+    const dialogs = [];
+    page.on("dialog", (d) => {
+      dialogs.push(d.message());
+      return d.dismiss();
+    });
+    await browser.context.clearCookies();
+    await signIn(page, server);
+    const publicPage = `${server.url}/${admin.name}/${project}/testcases/`;
+    await page.goto(publicPage);
+    await page.locator(`[data-vnx-signed-in="${admin.name}"]`).waitFor();
+
+    await restart();
+
+    await page.locator("#vnx-user-menu").click();
+    await page.locator("[data-vnx-sign-out]").click();
+    await page.locator(".vnx-navbar [data-vnx-sign-in-open]").waitFor();
+    assert.equal(page.url(), publicPage);
+    assert.equal(await page.locator("#vnx-dialogs .modal").count(), 0);
+    assert.doesNotMatch(await page.locator("body").textContent(), /Sign out failed/);
+    assert.deepEqual(dialogs, []);
   }));

@@ -2,7 +2,9 @@
 // that the server could not be reached and keeps what was typed; Next
 // shows that it waits and takes one click; a reload resumes the run at the
 // page it had reached with its entries; leaving the run, by reload or by a
-// link inside the page, asks first.
+// link inside the page, asks first. Its clock runs from Start to the save
+// alone: not on the start page, and no more once a sequence's protocol is
+// stored.
 //
 // Needs the binaries in $VNX_BIN (vnx and vnx-admin) and Chromium
 // (/usr/bin/chromium, or $VNX_CHROMIUM).
@@ -11,7 +13,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { admin, startServer } from "./support/server.js";
 import { onPage, startBrowser } from "./support/browser.js";
-import { makeProject, progress, signIn, wizardPage } from "./support/wizard.js";
+import { signInByRequest } from "./support/records.js";
+import { makeProject, makeSequence, progress, signIn, wizardPage } from "./support/wizard.js";
 
 const project = "Careful";
 const testCase = "Three steps";
@@ -132,3 +135,58 @@ test("the wizard keeps a run through a lost connection, a reload and a link that
     );
   });
 });
+
+test("the clock runs from Start until the protocol is stored, and stands before and after", () =>
+  onPage(browser.context, "wizard clock", async (page, problems) => {
+    const timed = "Timed";
+    await page.goto(`${server.url}/about`);
+    await signInByRequest(page);
+    await makeProject(page, timed, [["Two timed steps", 2]]);
+    makeSequence(server, timed, "Timed round", ["Two timed steps"]);
+    // The page's clock moves only when the test moves it.
+    await page.clock.install();
+    const timer = page.locator("[data-vnx-exec-timer]");
+    const pause = page.locator("[data-vnx-exec-timer-toggle]");
+    const base = `${server.url}/${admin.name}/${timed}`;
+
+    // A case alone: nothing runs on the start page, and Start starts it.
+    await page.goto(`${base}/testcases/${encodeURIComponent("Two timed steps")}/execute`);
+    await wizardPage(page, { page: "start" });
+    await page.clock.runFor(5000);
+    assert.equal((await timer.textContent()).trim(), "00:00:00");
+    assert.equal(await pause.isVisible(), false);
+    await page.click("[data-vnx-exec-start]");
+    await wizardPage(page, { page: "step", step: 1 });
+    await page.clock.runFor(3000);
+    assert.equal((await timer.textContent()).trim(), "00:00:03");
+    assert.ok(await pause.isVisible());
+
+    // A sequence: its start page stands still, its case's start page runs,
+    // and once its protocol is stored the clock stops, with no Pause.
+    await page.goto(`${base}/testsequences/${encodeURIComponent("Timed round")}/execute`);
+    await wizardPage(page, { page: "start" });
+    await page.clock.runFor(4000);
+    assert.equal((await timer.textContent()).trim(), "00:00:00");
+    assert.equal(await pause.isVisible(), false);
+    await page.click("[data-vnx-exec-start]");
+    await wizardPage(page, { page: "start", caseNr: 1 });
+    await page.clock.runFor(2000);
+    assert.equal((await timer.textContent()).trim(), "00:00:02");
+    assert.ok(await pause.isVisible());
+    await page.click("[data-vnx-exec-start]");
+    for (const step of [1, 2]) {
+      await wizardPage(page, { page: "step", step });
+      await page.clock.runFor(1000);
+      await page.click("[data-vnx-exec-next]");
+    }
+    await wizardPage(page, { page: "summary" });
+    await page.check("#vnx-exec-result-1");
+    await page.click("[data-vnx-exec-save]");
+    await page.locator("[data-vnx-execution=summary][data-vnx-exec-kind=sequence]").waitFor();
+    const stored = (await timer.textContent()).trim();
+    assert.equal(stored, "00:00:04");
+    await page.clock.runFor(10000);
+    assert.equal((await timer.textContent()).trim(), stored);
+    assert.equal(await pause.isVisible(), false);
+    assert.deepEqual(problems, []);
+  }));

@@ -1,5 +1,7 @@
 #include "web/errors/errors.h"
 
+#include <atomic>
+
 #include "config/product.h"
 #include "domain/id/bad_request.h"
 #include "platform/base/abort.h"
@@ -15,6 +17,9 @@ namespace http = platform::http;
 
 namespace {
 
+// Set once at start-up and read by every request thread afterwards.
+std::atomic<PageFrame> pageFrame{nullptr};
+
 constexpr std::string_view kStackTraceBeforeLog = "WithStackTrace can't be called before calling WithLog!";
 constexpr std::string_view kCauseBeforeLog = "WithCause can't be called before calling WithLog!";
 constexpr std::string_view kErrorPage = "error";
@@ -29,6 +34,8 @@ std::string UnknownErrorMessage() {
 }
 
 }  // namespace
+
+void SetPageFrame(PageFrame frame) { pageFrame.store(frame, std::memory_order_release); }
 
 std::string HandlerError::String() const {
   return fmt::format("Handler error. Status: {}\n{}", http::StatusText(state_->statusCode), state_->log);
@@ -98,7 +105,10 @@ HandlerErrorConstructor ConstructStd(int status, std::string_view title, std::st
   namespace tmpl = platform::tmpl;
   HandlerErrorConstructor answer = Construct(status);
   tmpl::Set page = templates::Load({std::string(kErrorPage)}).Get();
-  if (r == nullptr || httputil::IsFragmentRequest(r)) page = templates::Load({std::string(kErrorDialog)}).Get();
+  const bool dialog = r == nullptr || httputil::IsFragmentRequest(r);
+  if (dialog) page = templates::Load({std::string(kErrorDialog)}).Get();
+  const PageFrame frame = pageFrame.load(std::memory_order_acquire);
+  if (!dialog && frame != nullptr && frame(*r, ErrorPage{status, title, message}, answer.state_->body)) return answer;
   tmpl::Value data(tmpl::Map{
       {"Title", tmpl::Value(title)},
       {"Message", tmpl::Value::Trusted(std::string(message))},

@@ -121,6 +121,24 @@ class HandlerErrorConstructor {
   std::shared_ptr<detail::handlerError> state_;
 };
 
+// What an error page shows.
+struct ErrorPage {
+  int statusCode = 0;
+  std::string_view title;
+  // HTML, inserted as it is.
+  std::string_view message;
+};
+
+// Renders the error page for the request inside the site's page frame (the
+// navigation bar of whoever asks, the footer, the sign-in dialog),
+// appending it to `out`; false when it could not, with `out` as it was.
+// The frame belongs to the page layer above this module, which sets it.
+using PageFrame = bool (*)(const platform::http::Request& r, const ErrorPage& page, std::string& out);
+
+// Sets the frame in which ConstructStd shows its error pages (null: none).
+// Set at start-up, before the server serves; read by every request.
+void SetPageFrame(PageFrame frame);
+
 // The title of the answer to an error that is no error answer.
 inline constexpr std::string_view kUnknownErrorTitle = "Not yet recognized error!";
 
@@ -129,8 +147,11 @@ HandlerErrorConstructor Construct(int status);
 // The same as Construct.
 HandlerErrorConstructor DefaultError(int status);
 // A new answer whose body is the error page with the title (escaped as text)
-// and the message (HTML, inserted as it is): the page "error", or the
-// dialog "modal/error" without a request or for a fragment request. A
+// and the message (HTML, inserted as it is), or the dialog "modal/error"
+// without a request or for a fragment request. The page is shown inside the
+// page frame (SetPageFrame), so that whoever meets it can go on from there;
+// without a frame, or when the frame cannot be rendered, it is the page
+// "error", which stands alone and needs nothing else of the site. A
 // template that cannot be loaded or executed aborts the request.
 HandlerErrorConstructor ConstructStd(int status, std::string_view title, std::string_view message,
                                      const platform::http::Request* r);

@@ -5,10 +5,13 @@
 #include "config/config.h"
 #include "store/dummydata/dummydata.h"
 #include "store/dummydata/settings.h"
+#include "web/errors/errors.h"
+#include "web/handler/error_pages.h"
 
 namespace vnx::web::handler {
 
 void Initialize() {
+  errors::SetPageFrame(&FrameErrorPage);
   // The set is built and kept by the module itself, once; nothing here
   // reads it.
   (void)store::dummydata::Build(

@@ -15,6 +15,7 @@
 #include "domain/contextdomain/contextdomain.h"
 #include "platform/base/log.h"
 #include "platform/http/testing.h"
+#include "web/handler/error_pages.h"
 #include "web/middleware/context.h"
 
 namespace vnx::web::handler {
@@ -25,6 +26,7 @@ namespace http = platform::http;
 namespace tmpl = platform::tmpl;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // The repository's own templates are the base folder's.
 class PageTreeTest : public ::testing::Test {
@@ -226,6 +228,9 @@ TEST_F(PageTreeTest, GlobalMessageIsShownOnEveryPageWhileSwitchedOn) {
 }
 
 TEST_F(PageTreeTest, MissingTemplateGivesThe500AnswerAndNothingOfThePage) {
+  // The error page standing alone first: the frame has a "Skip to content"
+  // of its own.
+  errors::SetPageFrame(nullptr);
   http::Request r = AnonymousRequest();
   http::testing::RecordingResponse w;
   base::ScopedLogCapture log;
@@ -238,6 +243,17 @@ TEST_F(PageTreeTest, MissingTemplateGivesThe500AnswerAndNothingOfThePage) {
   EXPECT_THAT(log.Text(), HasSubstr("Unable to print template \"header\"."));
   EXPECT_THAT(log.Text(), HasSubstr("page_tree_test.cpp"));
   EXPECT_THAT(log.Text(), HasSubstr("Caused by:"));
+
+  // In the frame the answer is the framed error page, and nothing before it.
+  errors::SetPageFrame(&FrameErrorPage);
+  http::testing::RecordingResponse framed;
+  PrintTmpl(Data(r), GetBaseTree().Append({"static/header"}), "header", framed, r);
+  errors::SetPageFrame(nullptr);
+  EXPECT_EQ(framed.Status(), 500);
+  EXPECT_THAT(framed.Body(), StartsWith("<!DOCTYPE html>"));
+  EXPECT_EQ(framed.Body().find("<!DOCTYPE html>", 1), std::string::npos);
+  EXPECT_THAT(framed.Body(), HasSubstr("vnx-navbar"));
+  EXPECT_THAT(framed.Body(), HasSubstr("We were unable to print the page you requested!"));
 }
 
 // The repository's error dialog is read without functions by the error

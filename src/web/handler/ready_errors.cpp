@@ -5,14 +5,10 @@
 #include <fmt/format.h>
 
 #include "config/product.h"
-#include "domain/user/user.h"
 #include "platform/http/response.h"
 #include "store/gone_error.h"
 #include "store/project_sql.h"
-#include "web/context/context.h"
-#include "web/handler/page_tree.h"
-#include "web/httputil/httputil.h"
-#include "web/middleware/context.h"
+#include "web/handler/error_pages.h"
 #include "web/middleware/middleware.h"
 
 namespace vnx::web::handler {
@@ -26,16 +22,6 @@ constexpr std::string_view kInvalidRequestLog = "error retrieving the entities o
 
 constexpr std::string_view kUnauthorizedTitle = "Unauthorized";
 constexpr std::string_view kUnauthorizedMessage = "Unauthorized Access. You do not have the correct access rights.";
-
-// For a visitor who is not signed in, the lack of rights is most often
-// only the lack of a session (it ended, or never began): the answer says so
-// and offers the sign-in. The script opens the sign-in dialog on the
-// button.
-constexpr std::string_view kSignInOffer =
-    "<p class=\"mt-3 mb-0\">You are not signed in. If your session has ended, sign in again to go on.</p>"
-    "<p class=\"mt-3 mb-0\"><button type=\"button\" class=\"btn btn-primary\" data-vnx-sign-in-offer>"
-    "Sign in</button></p>";
-constexpr std::string_view kUnauthorizedPage = "static/unauthorized";
 
 constexpr std::string_view kInvalidVisibilityTitle = "Invalid visibility";
 constexpr std::string_view kInvalidVisibilityMessage = "The visibility has to be either public, internal or private";
@@ -85,33 +71,12 @@ errors::HandlerError InvalidRequest(const http::Request* r, std::source_location
 }
 
 errors::HandlerError UnauthorizedAccess(const http::Request& r, std::source_location where) {
-  const bool signedIn = middleware::FromContext<domain::user::User>(r, middleware::kUserKey) != nullptr;
-  if (signedIn) {
-    return errors::ConstructStd(http::kStatusForbidden, kUnauthorizedTitle, kUnauthorizedMessage, &r)
-        .WithLogf("User tried to access {} but does not have the correct access rights.", r.Path())
-        .WithStackTrace(2, where)
-        .Finish();
-  }
-  if (httputil::IsFragmentRequest(&r)) {
-    return errors::ConstructStd(http::kStatusForbidden, kUnauthorizedTitle,
-                                std::string(kUnauthorizedMessage) + std::string(kSignInOffer), &r)
-        .WithLogf("User tried to access {} but does not have the correct access rights.", r.Path())
-        .WithStackTrace(2, where)
-        .Finish();
-  }
-  // A page: inside the normal frame, whose navigation bar and sign-in
-  // dialog a visitor needs to go on.
-  context::Context data = context::New();
-  data.WithUserInformation(r)
-      .With("Title", std::string(kUnauthorizedTitle))
-      .With("Message", platform::tmpl::Value::Trusted(std::string(kUnauthorizedMessage)))
-      .With("StatusCode", static_cast<int64_t>(http::kStatusForbidden));
-  std::string page;
-  PrintTmpl(data, GetNoSideBarTree().Append({std::string(kUnauthorizedPage)}), "header", page, r, where);
-  return errors::Construct(http::kStatusForbidden)
+  // For a visitor who is not signed in, the lack of rights is most often
+  // only the lack of a session (it ended, or never began): the answer says
+  // so and offers the sign-in.
+  return SignInError(http::kStatusForbidden, kUnauthorizedTitle, kUnauthorizedMessage, r)
       .WithLogf("User tried to access {} but does not have the correct access rights.", r.Path())
       .WithStackTrace(2, where)
-      .WriteToBody([&](std::string& out) { out.append(page); })
       .Finish();
 }
 

@@ -194,6 +194,10 @@ TEST_F(ServerTest, TamperedCookieIs400AndDeleted) {
   EXPECT_EQ(line.rfind(sessions::store()->CookieName() + "=;", 0), 0u) << line;
   EXPECT_THAT(line, HasSubstr("Max-Age=0"));
   EXPECT_THAT(log.Text(), HasSubstr("Auth: Couldn't get user information out of request."));
+  // The page, which nobody's session reached, is a visitor's, with the
+  // sign-in that leads on.
+  EXPECT_THAT(a.body, HasSubstr("data-vnx-sign-in-open"));
+  EXPECT_THAT(log.Text(), Not(HasSubstr("with no signed in user attached")));
 }
 
 TEST_F(ServerTest, CookieOfAnEarlierRunIsIgnored) {
@@ -399,6 +403,24 @@ TEST_F(ServerTest, RoutingBehaviour) {
   EXPECT_NE(fragment.body, missing.body);
   EXPECT_THAT(Send(Port(), "OPTIONS", "/x").body, HasSubstr("Method not allowed."));
   EXPECT_EQ(Send(Port(), "HEAD", "/explore/projects").body, "");
+}
+
+// An error page is no dead end: it comes inside the page frame, with the
+// navigation bar of whoever asked, and a visitor's has the sign-in.
+TEST_F(ServerTest, ErrorPagesComeInsideThePageFrame) {
+  const std::string cookie = SignIn("ann+lee", "correct+horse").Cookie();
+  for (const char* target : {"/unknown/x/y/z", "/nobody-here/demo/"}) {
+    Answer signedIn = Get(target, {{"Cookie", cookie}});
+    EXPECT_GE(signedIn.status, 400) << target;
+    EXPECT_THAT(signedIn.body, HasSubstr("vnx-navbar")) << target;
+    EXPECT_THAT(signedIn.body, HasSubstr("data-vnx-signed-in=\"ann lee\"")) << target;
+    Answer visitor = Get(target);
+    EXPECT_THAT(visitor.body, HasSubstr("vnx-navbar")) << target;
+    EXPECT_THAT(visitor.body, HasSubstr("data-vnx-sign-in-open")) << target;
+    EXPECT_THAT(visitor.body, HasSubstr("id=\"vnx-sign-in\"")) << target;
+  }
+  // The fragment of an action still gets the dialog alone.
+  EXPECT_THAT(Get("/unknown/x/y/z?fragment=true").body, Not(HasSubstr("vnx-navbar")));
 }
 
 TEST_F(ServerTest, UnknownOwnerIsTheContainersAnswerNotTheRedirect) {

@@ -4,6 +4,9 @@
 
 const HOST_ID = "vnx-dialogs";
 const TOASTS_ID = "vnx-toasts";
+// Sent on the document when an answer shown says that nobody is signed in
+// any more (it offers the sign-in): the session has ended.
+export const SESSION_ENDED_EVENT = "vnx:session-ended";
 
 function host() {
   let el = document.getElementById(HOST_ID);
@@ -47,7 +50,15 @@ export function showHTMLOrText(text, isHTML, title = "Something went wrong", sta
   const el = modal ? document.importNode(modal, true) : genericDialog(title, doc, text, status);
   el.querySelectorAll("script").forEach((s) => s.remove());
   neutraliseScriptLinks(el);
+  // The sign-in it offers is opened by the page script (session.js), also
+  // where a page's own button would ask Bootstrap for a dialog this page
+  // does not have.
+  el.querySelectorAll("[data-vnx-sign-in-offer]").forEach((b) => {
+    b.removeAttribute("data-bs-toggle");
+    b.removeAttribute("data-bs-target");
+  });
   host().replaceChildren(el);
+  if (el.querySelector("[data-vnx-sign-in-offer]")) document.dispatchEvent(new CustomEvent(SESSION_ENDED_EVENT));
   const m = modalOf(el);
   if (m) {
     returnFocusOnHide(el);
@@ -63,21 +74,38 @@ export function showHTMLOrText(text, isHTML, title = "Something went wrong", sta
 // Bootstrap gives focus back to the opener only for dialogs opened through
 // data-bs-toggle; a dialog the script opens gets the same here, so that a
 // keyboard user goes on where they were. The opener may be a function, for
-// an opener that the dialog's action replaces. Focus that has already been
-// moved on elsewhere is left there; without an opener it goes to main.
+// an opener that the dialog's action replaces. An item of a menu has gone
+// with its menu by then: the menu's button takes the focus. Focus that has
+// already been moved on elsewhere is left there; without an opener it goes
+// to main.
 export function returnFocusOnHide(dialog, opener = document.activeElement) {
   dialog.addEventListener(
     "hidden.bs.modal",
     () => {
       const active = document.activeElement;
       if (active && active !== document.body && !dialog.contains(active)) return;
-      const target = typeof opener === "function" ? opener() : opener;
-      if (target && target.isConnected && target !== document.body && target.getClientRects().length > 0) target.focus();
+      const target = shownOpener(typeof opener === "function" ? opener() : opener);
+      if (target) target.focus();
       else document.getElementById("main")?.focus({ preventScroll: true });
     },
     { once: true },
   );
 }
+
+function shownOpener(el) {
+  const shown = (e) => e && e.isConnected && e !== document.body && e.getClientRects().length > 0;
+  if (shown(el)) return el;
+  const menu = el?.isConnected ? el.closest(".dropdown-menu") : null;
+  const toggle = menu?.parentElement?.querySelector(":scope > [data-bs-toggle=dropdown]");
+  return shown(toggle) ? toggle : null;
+}
+
+// Bootstrap gives the focus back to the button that opened a dialog only
+// while that button is shown, which an item of a menu no longer is.
+document.addEventListener("show.bs.modal", (event) => {
+  const trigger = event.relatedTarget;
+  if (trigger instanceof Element && trigger.closest(".dropdown-menu")) returnFocusOnHide(event.target, trigger);
+});
 
 function genericDialog(title, doc, text, status) {
   const el = document.createElement("div");
@@ -126,79 +154,177 @@ function neutraliseScriptLinks(el) {
   });
 }
 
-// A short notice in the corner that goes away by itself. With a link
-// ({href, text}) it stays a little longer, and while pointer or focus is on
-// it. A notice never lies over an open dialog's controls: see placeToasts.
+// A short notice that goes away by itself after a few seconds, later while
+// pointer or focus is on it. One that carries a link ({href, text}) stays
+// until it is closed: its link must not vanish before it can be reached.
+// A notice never lies over a control: see placeToasts.
 export function notify(message, kind = "success", link = null) {
   const box = document.getElementById(TOASTS_ID);
   if (!box) return;
   const el = document.createElement("div");
   el.className = `toast align-items-center text-bg-${kind} border-0 show mb-2`;
   el.setAttribute("role", kind === "danger" ? "alert" : "status");
+  // Bootstrap's light kinds (info, warning) carry dark text, and a dark cross.
+  const light = kind === "info" || kind === "warning" || kind === "light";
   el.innerHTML = `<div class="d-flex"><div class="toast-body"></div>
-    <button type="button" class="btn-close btn-close-white me-2 m-auto" aria-label="Close"></button></div>`;
+    <button type="button" class="btn-close${light ? "" : " btn-close-white"} me-2 m-auto" aria-label="Close"></button></div>`;
   const body = el.querySelector(".toast-body");
   body.textContent = message;
   if (link?.href) {
     const a = document.createElement("a");
     a.href = link.href;
-    a.className = "ms-2 link-light fw-semibold";
+    a.className = "ms-2 fw-semibold vnx-toast-link";
     a.textContent = link.text || link.href;
     a.dataset.vnxToastLink = "";
     body.append(a);
   }
-  el.querySelector(".btn-close").addEventListener("click", () => el.remove());
+  el.querySelector(".btn-close").addEventListener("click", () => dismiss(el));
   box.append(el);
   placeToasts();
+  if (link?.href) return;
   let held = false;
   const hold = (on) => () => (held = on);
   el.addEventListener("mouseenter", hold(true));
   el.addEventListener("mouseleave", hold(false));
   el.addEventListener("focusin", hold(true));
   el.addEventListener("focusout", hold(false));
-  const ends = Date.now() + (link ? 10000 : 6000);
+  const ends = Date.now() + 6000;
   const timer = setInterval(() => {
     if (!el.isConnected) return clearInterval(timer);
     if (held || Date.now() < ends) return;
     clearInterval(timer);
     el.remove();
+    removeEmptyHolders();
   }, 500);
 }
 
-const DIALOG_TOASTS = "vnx-dialog-toasts";
+// A notice closed by its button hands the focus on to where the page goes
+// on, rather than dropping it to the document.
+function dismiss(el) {
+  const hadFocus = el.contains(document.activeElement);
+  el.remove();
+  removeEmptyHolders();
+  if (hadFocus) document.getElementById("main")?.focus({ preventScroll: true });
+}
 
-// Where the notices go: in the corner while no dialog is open. With a
-// dialog open, above it at the top of the window when there is room there,
-// otherwise into the dialog itself, above its content, where they take
-// their own space instead of covering a button. Run again whenever a
-// dialog opens or closes.
+const DIALOG_TOASTS = "vnx-dialog-toasts";
+const PAGE_TOASTS = "vnx-page-toasts";
+// What a notice must not lie over: everything one can click, type into or
+// reach with the keyboard.
+const CONTROLS =
+  "a[href], button, input:not([type=hidden]), select, textarea, summary, label[for], [contenteditable=true], " +
+  "[tabindex]:not([tabindex='-1'])";
+// The fixed places of the notices, tried in this order while no dialog is
+// open: the corners of the window below the navigation bar.
+const SPOTS = ["bottom-end", "top-end", "bottom-start", "top-start"];
+
+// Where the notices go. While no dialog is open: the first corner of the
+// window where they cover no control; where every corner would, into the
+// page above its content, where they take their own space (and stay there
+// until they go). With a dialog open: above it at the top of the window
+// when they cover none of its controls there, otherwise into the dialog,
+// above its content. Run again whenever a notice comes, a dialog opens or
+// closes, and when the window was scrolled or resized.
 export function placeToasts() {
   const host = document.getElementById(TOASTS_ID);
   if (!host) return;
-  const toasts = [...document.querySelectorAll(`#${TOASTS_ID} > .toast, .${DIALOG_TOASTS} > .toast`)];
   document.querySelectorAll(`.${DIALOG_TOASTS}`).forEach((holder) => {
-    if (!holder.closest(".modal.show")) holder.remove();
+    if (!holder.closest(".modal.show")) host.append(...holder.querySelectorAll(":scope > .toast"));
   });
+  removeEmptyHolders();
+  const toasts = [...document.querySelectorAll(`#${TOASTS_ID} > .toast, .${DIALOG_TOASTS} > .toast`)];
   const dialog = [...document.querySelectorAll(".modal.show .modal-dialog")].pop();
-  host.classList.toggle("vnx-toast-host--top", Boolean(dialog));
   host.append(...toasts.filter((t) => t.parentElement !== host));
-  if (!dialog || toasts.length === 0) return;
-  const free = host.getBoundingClientRect().bottom <= dialog.getBoundingClientRect().top;
-  if (free) return;
-  const content = dialog.querySelector(".modal-content");
-  if (!content) return;
-  let holder = content.querySelector(`:scope > .${DIALOG_TOASTS}`);
+  if (toasts.length === 0) return;
+  if (dialog) {
+    spot(host, "top");
+    if (!coversControl(host, dialog)) return;
+    const content = dialog.querySelector(".modal-content");
+    if (content) holderIn(content, DIALOG_TOASTS).append(...toasts);
+    return;
+  }
+  for (const place of SPOTS) {
+    spot(host, place);
+    if (!coversControl(host, document.body)) return;
+  }
+  const main = document.getElementById("main");
+  if (main) holderIn(main, PAGE_TOASTS).append(...toasts);
+}
+
+function spot(host, place) {
+  SPOTS.concat("top").forEach((p) => host.classList.toggle(`vnx-toast-host--${p}`, p === place));
+  // The top spots lie below the navigation bar, which stays at the top.
+  const bar = document.querySelector(".vnx-navbar");
+  const below = bar ? Math.max(0, bar.getBoundingClientRect().bottom) : 0;
+  host.style.top = place.startsWith("top-") ? `${below + 12}px` : "";
+}
+
+function holderIn(parent, kind) {
+  let holder = parent.querySelector(`:scope > .${kind}`);
   if (!holder) {
     holder = document.createElement("div");
-    holder.className = DIALOG_TOASTS;
+    holder.className = kind;
     holder.setAttribute("aria-live", "polite");
-    content.prepend(holder);
+    parent.prepend(holder);
   }
-  holder.append(...toasts);
+  return holder;
+}
+
+function removeEmptyHolders() {
+  document.querySelectorAll(`.${DIALOG_TOASTS}, .${PAGE_TOASTS}`).forEach((holder) => {
+    if (!holder.querySelector(".toast")) holder.remove();
+  });
+}
+
+// Whether the notices' box lies over a visible control within the scope.
+function coversControl(host, scope) {
+  const box = host.getBoundingClientRect();
+  if (box.width === 0 || box.height === 0) return false;
+  for (const el of scope.querySelectorAll(CONTROLS)) {
+    if (host.contains(el) || !overlap(el.getBoundingClientRect(), box)) continue;
+    const r = shownBox(el);
+    if (r && overlap(r, box)) return true;
+  }
+  return false;
+}
+
+function overlap(a, b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The part of the element that shows: its box cut by every ancestor that
+// clips what overflows it (a scrolled dialog body, a table's scroll box);
+// null when nothing of it shows.
+function shownBox(el) {
+  const r = el.getBoundingClientRect();
+  if (r.width === 0 || r.height === 0) return null;
+  let { left, top, right, bottom } = r;
+  for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+    const style = getComputedStyle(a);
+    if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+    const c = a.getBoundingClientRect();
+    left = Math.max(left, c.left);
+    top = Math.max(top, c.top);
+    right = Math.min(right, c.right);
+    bottom = Math.min(bottom, c.bottom);
+    if (left >= right || top >= bottom) return null;
+  }
+  if (getComputedStyle(el).visibility === "hidden") return null;
+  return { left, top, right, bottom };
 }
 
 document.addEventListener("shown.bs.modal", () => placeToasts());
 document.addEventListener("hidden.bs.modal", () => placeToasts());
+// Scrolling moves the controls under a notice: its place is chosen anew
+// once the scrolling stops.
+let replacing = null;
+function placeLater() {
+  if (!document.querySelector(`#${TOASTS_ID} > .toast`)) return;
+  clearTimeout(replacing);
+  replacing = setTimeout(placeToasts, 150);
+}
+window.addEventListener("scroll", placeLater, { passive: true });
+window.addEventListener("resize", placeLater);
 
 // Text of an answer body for an inline alert: the plain text, or the text
 // of an HTML answer's main part.

@@ -15,6 +15,11 @@
 // fails says why and leaves the page and its entries as they were. The
 // kept state is dropped when the run is saved or aborted.
 //
+// The clock runs from the Start of a run until its save: not on the page
+// the run starts from (the start page of a case run alone or of a sequence
+// run), and no more once the sequence's protocol is stored. A sequence
+// run's later case start pages are part of the run, and count.
+//
 // Durations travel as {"hours","minutes","seconds"}; the server hands
 // them out as {"Duration": nanoseconds}, and the state holds milliseconds.
 // A step's result is written at its position in the step list, so going
@@ -22,9 +27,9 @@
 
 import { send } from "./http.js";
 import { loadAnswer } from "./fragments.js";
-import { notify, returnFocusOnHide, showAnswer, showHTMLOrText } from "./dialogs.js";
+import { SESSION_ENDED_EVENT, notify, returnFocusOnHide, showAnswer, showHTMLOrText } from "./dialogs.js";
 import { applyStyles } from "./page.js";
-import { SIGNED_IN_EVENT } from "./session.js";
+import { SESSION_ENDED_TITLE, SIGNED_IN_EVENT, isSessionEnded } from "./session.js";
 
 const NS_PER_MS = 1e6;
 const STATE_KEY = "vnx-execution";
@@ -32,11 +37,9 @@ const PAGE_KEY = "vnx-execution-page";
 const OFFLINE_TITLE = "The server could not be reached";
 const OFFLINE_TEXT = "Your entries are kept on this page. Please check the connection and try again.";
 const LEAVE_QUESTION = "Leave the execution? The results entered so far are not saved.";
-const ENDED_TITLE = "Your session has ended";
 const ENDED_TEXT =
   "You are no longer signed in: the server was restarted, or the session expired. Your entries are kept on " +
   "this page. Sign in again, and the execution goes on where it was.";
-const INVALID_COOKIE_TITLE = "Invalid cookie!";
 const SAVED_PARAM = "saved";
 const BUTTONS = "[data-vnx-exec-start],[data-vnx-exec-next],[data-vnx-exec-back],[data-vnx-exec-save],[data-vnx-exec-finish]";
 
@@ -89,8 +92,9 @@ function show(el) {
   const page = el.dataset.vnxExecution;
   const kind = el.dataset.vnxExecKind;
   const inSequence = el.dataset.vnxExecInSequence === "true";
+  const laterCase = page === "start" && kind === "case" && inSequence && run?.inSequence;
   if (page === "start") {
-    if (kind === "case" && inSequence && run?.inSequence) nextCase(el);
+    if (laterCase) nextCase(el);
     else startRun(el);
   } else if (!run) {
     startRun(el);
@@ -102,6 +106,8 @@ function show(el) {
   if (page === "step") fillStep(el, Number(el.dataset.vnxExecStep));
   // The sequence's summary is shown once its protocol is stored.
   if (page === "summary" && kind === "sequence") run.finished = true;
+  run.clock = (page !== "start" || laterCase) && !run.finished;
+  tick();
   wire(el);
   showTime();
   if (run.finished) clearState();
@@ -147,11 +153,20 @@ function startRun(el) {
     neededMs: fromParts(el.dataset.vnxExecHours, el.dataset.vnxExecMinutes, el.dataset.vnxExecSeconds),
     otherMs: 0,
     paused: false,
+    clock: false,
     busy: false,
     started: false,
     finished: false,
   };
-  if (!ticker) ticker = setInterval(showTime, 500);
+}
+
+// The display follows the clock while it runs.
+function tick() {
+  if (run?.clock && !ticker) ticker = setInterval(showTime, 500);
+  if (!run?.clock && ticker) {
+    clearInterval(ticker);
+    ticker = null;
+  }
 }
 
 // The start page of the next case of a sequence run: a new case protocol,
@@ -290,7 +305,8 @@ function resume(startEl) {
   applyStyles(el);
   const { pageMs: before, drafts, ...kept } = state;
   run = { ...kept, busy: false, el, pageStarted: performance.now(), pageBefore: Number(before) || 0 };
-  if (!ticker) ticker = setInterval(showTime, 500);
+  run.clock = Boolean(kept.clock);
+  tick();
   if (run.paused) {
     run.paused = false;
     togglePause(el.querySelector("[data-vnx-exec-timer-toggle]"));
@@ -359,9 +375,10 @@ function postedSequence(protocol) {
   return copy;
 }
 
-// Time spent on the current page, without the pauses.
+// Time spent on the current page, without the pauses; none while the
+// clock stands.
 function pageMs() {
-  if (!run) return 0;
+  if (!run || !run.clock) return 0;
   return run.pageBefore + (run.paused ? 0 : performance.now() - run.pageStarted);
 }
 
@@ -373,7 +390,7 @@ function showTime() {
 }
 
 function togglePause(button) {
-  if (!run || !button) return;
+  if (!run || !button || !run.clock) return;
   if (run.paused) {
     run.paused = false;
     run.pageStarted = performance.now();
@@ -490,17 +507,22 @@ async function post(button, values, record = () => {}) {
   try {
     const response = await send(run.url, form, "POST");
     if (!response.ok) {
-      if (await sessionEnded(response)) showSessionEnded();
+      if (await isSessionEnded(response)) showSessionEnded();
       else await showAnswer(response);
     } else if (response.redirected) {
       const leave = run.leave;
       dropRun();
       shown = await loadAnswer(response);
-      if (shown) confirmSaved(response, leave);
+      // The page of the test starts at its top, where its heading has the
+      // focus, and the confirmation finds its place in that view.
+      if (shown) {
+        window.scrollTo({ top: 0, behavior: "instant" });
+        confirmSaved(response, leave);
+      }
     } else {
       run.neededMs = neededBefore;
       shown = await loadAnswer(response, { push: false });
-      if (shown) window.scrollTo({ top: 0 });
+      if (shown) window.scrollTo({ top: 0, behavior: "instant" });
     }
   } catch {
     showHTMLOrText(OFFLINE_TEXT, false, OFFLINE_TITLE);
@@ -531,19 +553,10 @@ function confirmSaved(response, casePath) {
   notify(`The protocol ${nr} was saved.`, "success", { href: protocol, text: "Show the protocol" });
 }
 
-// Whether the answer is the server's word that nobody is signed in: the 403
-// that offers the sign-in, or the 400 of a session cookie it refused.
-async function sessionEnded(response) {
-  if (response.status !== 403 && response.status !== 400) return false;
-  const text = await response.clone().text();
-  const doc = new DOMParser().parseFromString(text, "text/html");
-  if (response.status === 403) return doc.querySelector("[data-vnx-sign-in-offer]") !== null;
-  return doc.querySelector(".modal-title, h1")?.textContent.trim() === INVALID_COOKIE_TITLE;
-}
-
 function showSessionEnded() {
-  const el = showHTMLOrText(ENDED_TEXT, false, ENDED_TITLE);
+  const el = showHTMLOrText(ENDED_TEXT, false, SESSION_ENDED_TITLE);
   el.dataset.vnxSessionEnded = "";
+  document.dispatchEvent(new CustomEvent(SESSION_ENDED_EVENT));
   const ok = el.querySelector(".modal-footer .btn-primary");
   if (!ok) return;
   ok.textContent = "Sign in";

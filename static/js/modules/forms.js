@@ -12,6 +12,7 @@
 import { send, headerValue, rawHeaderValue, segment } from "./http.js";
 import { answerText, notify } from "./dialogs.js";
 import { notifyAfterReload } from "./carried-notice.js";
+import { isSessionEnded, offerSignIn } from "./session.js";
 
 export const NEW_NAME_HEADER = "newName";
 export const SIGNED_IN_USER_HEADER = "signedInUser";
@@ -99,6 +100,7 @@ async function submit(form) {
       kind.done(response, form);
       return;
     }
+    if (error && (await isSessionEnded(response))) return offerSignIn(error, () => submit(form));
     const text = (await answerText(response)) || `The server answered ${response.status}.`;
     if (error) {
       error.textContent = text;

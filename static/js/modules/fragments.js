@@ -108,6 +108,11 @@ export function focusContent(el) {
   if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
   heading.setAttribute("data-vnx-focus-heading", "");
   heading.focus({ preventScroll: true });
+  // The focus is where the eye is: a heading out of the window (the page
+  // was scrolled down in the content it replaced) is scrolled to.
+  const box = heading.getBoundingClientRect();
+  const bar = document.querySelector(".vnx-navbar")?.getBoundingClientRect().bottom ?? 0;
+  if (box.top < Math.max(0, bar) || box.bottom > window.innerHeight) heading.scrollIntoView({ block: "start", behavior: "instant" });
 }
 
 // Sends an action whose answer is a fragment (directly or through a 303

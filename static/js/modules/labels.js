@@ -12,7 +12,7 @@
 // a list that someone changed in between is refused with 409, and the
 // change is made again on the list as it is now.
 
-import { answerText, modal, notify, once } from "./dialogs.js";
+import { answerText, modal, notify, once, returnFocusOnHide } from "./dialogs.js";
 import { loadFragment } from "./fragments.js";
 
 export function initLabels(root = document) {
@@ -268,6 +268,7 @@ async function openTestLabels(button) {
     choices.replaceChildren(...project.map((l, i) => choiceBox(l, chosen.has(l.Name), i)));
     el.querySelector("[data-vnx-no-labels]").classList.toggle("d-none", project.length > 0);
   };
+  returnFocusOnHide(el, button);
   modal(el)?.show();
 
   let project = [];

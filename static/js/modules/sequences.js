@@ -13,6 +13,7 @@
 import { fragmentURL, segment, send } from "./http.js";
 import { answerText, modal, notify, once } from "./dialogs.js";
 import { loadAnswer } from "./fragments.js";
+import { isSessionEnded, offerSignIn } from "./session.js";
 import { wirePreconditions } from "./tests.js";
 
 const NEW_NAME_HEADER = "newName";
@@ -250,6 +251,8 @@ async function submitSequence(form, state) {
     const target = edit ? fragmentURL(`${form.dataset.vnxSequencePath}update`) : `${form.dataset.vnxSequenceBase}save`;
     const response = await send(target, values, edit ? "PUT" : "POST");
     if (!response.ok) {
+      // The entries stay in the form, and the save goes on after the sign-in.
+      if (await isSessionEnded(response)) return offerSignIn(error, () => submitSequence(form, state));
       error.textContent = (await answerText(response)) || `The server answered ${response.status}.`;
       error.classList.remove("d-none");
       error.focus();

@@ -13,6 +13,7 @@
 // what is stored.
 
 import { send } from "./http.js";
+import { isSessionEnded, offerSignIn } from "./session.js";
 import { answerText, modal, notify, once, showAnswer } from "./dialogs.js";
 import { notifyAfterReload } from "./carried-notice.js";
 
@@ -50,6 +51,14 @@ function showError(form, text) {
   box.textContent = text;
   box.classList.remove("d-none");
   box.focus();
+}
+
+// A failed save: its answer in the form's alert; after the end of the
+// session the offer of the sign-in, after which the save goes on.
+async function failed(form, response, resume) {
+  const box = form.querySelector("[data-vnx-form-error]");
+  if (box && (await isSessionEnded(response))) return offerSignIn(box, resume);
+  return showError(form, (await answerText(response)) || `The server answered ${response.status}.`);
 }
 
 function clearError(form) {
@@ -161,7 +170,7 @@ function wireProjectForm(form) {
     };
     await busy(form, async () => {
       const response = await send(form.getAttribute("action"), values, "POST");
-      if (!response.ok) return showError(form, (await answerText(response)) || `The server answered ${response.status}.`);
+      if (!response.ok) return failed(form, response, () => form.requestSubmit());
       // The project's frame shows the visibility and the image too: the
       // page loads anew and says so then.
       notifyAfterReload("The settings were saved.");
@@ -305,7 +314,7 @@ function wireRolesForm(form) {
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify(body),
       });
-      if (!response.ok) return showError(form, (await answerText(response)) || `The server answered ${response.status}.`);
+      if (!response.ok) return failed(form, response, () => form.requestSubmit());
       notify("The roles were saved.");
       // The new roles are the project's own now.
       await openTab(window.location.pathname, false);

@@ -13,6 +13,7 @@ import { answerText, modal, notify, once, returnFocusOnHide, showAnswer } from "
 import { loadAnswer, loadFragment } from "./fragments.js";
 import { initTimeago } from "./timeago.js";
 import { initials } from "./page.js";
+import { isSessionEnded, offerSignIn, resumeAfterSignIn } from "./session.js";
 
 const NEW_NAME_HEADER = "newName";
 
@@ -54,6 +55,37 @@ function markProjectTab() {
     else a.removeAttribute("aria-current");
     a.classList.toggle("active", a.dataset.vnxProjectTab === tab);
   });
+  wireTabStrip(nav);
+  showCurrentTab(nav);
+}
+
+// Where the tabs are wider than the window, their strip scrolls: its edges
+// show whether more tabs lie beyond them.
+function wireTabStrip(nav) {
+  const strip = nav.querySelector(":scope > .nav");
+  if (!strip) return;
+  const mark = () => {
+    const end = strip.scrollWidth - strip.clientWidth;
+    nav.classList.toggle("vnx-more-before", strip.scrollLeft > 1);
+    nav.classList.toggle("vnx-more-after", strip.scrollLeft < end - 1);
+  };
+  if (once(nav)) {
+    strip.addEventListener("scroll", mark, { passive: true });
+    window.addEventListener("resize", mark);
+  }
+  mark();
+}
+
+// The current tab is scrolled into the strip's view, in its middle where
+// there is room; the page itself does not move.
+function showCurrentTab(nav) {
+  const strip = nav.querySelector(":scope > .nav");
+  const current = nav.querySelector("[data-vnx-project-tab][aria-current]");
+  if (!strip || !current || strip.scrollWidth <= strip.clientWidth) return;
+  const box = strip.getBoundingClientRect();
+  const tab = current.getBoundingClientRect();
+  if (tab.left >= box.left + 40 && tab.right <= box.right - 40) return;
+  strip.scrollLeft += tab.left - box.left - (box.width - tab.width) / 2;
 }
 
 // --- Label filter -------------------------------------------------------
@@ -429,6 +461,8 @@ async function submitCase(form) {
       body: JSON.stringify(body),
     });
     if (!response.ok) {
+      // The entries stay in the form, and the save goes on after the sign-in.
+      if (await isSessionEnded(response)) return offerSignIn(error, () => submitCase(form));
       error.textContent = (await answerText(response)) || `The server answered ${response.status}.`;
       error.classList.remove("d-none");
       error.focus();
@@ -468,7 +502,11 @@ function wireCommentForm(form) {
     const text = form.elements.commentText.value;
     if (text.trim() === "") return;
     const response = await send(testPath(), { commentText: text }, "PUT");
-    if (!response.ok) return showAnswer(response);
+    if (!response.ok) {
+      // The dialog offers the sign-in; the comment is sent after it.
+      if (await isSessionEnded(response)) resumeAfterSignIn(form, () => form.requestSubmit());
+      return showAnswer(response);
+    }
     const section = form.closest(".vnx-comments");
     const list = section.querySelector("[data-vnx-comment-list]");
     const doc = new DOMParser().parseFromString(await response.text(), "text/html");

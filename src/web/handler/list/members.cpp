@@ -23,6 +23,14 @@ std::map<std::string, domain::project::UserMembership> membersByName(
   return out;
 }
 
+// The display names of the accounts by user name: the members' avatars
+// show the same initials as the navigation bar shows for its user.
+std::map<std::string, std::string> displayNames(const std::vector<domain::user::User>& users) {
+  std::map<std::string, std::string> out;
+  for (const domain::user::User& u : users) out.emplace(u.Name, u.DisplayName);
+  return out;
+}
+
 }  // namespace
 
 std::vector<domain::user::User> nonMembers(
@@ -47,7 +55,8 @@ Body MembersGet(const Stores& stores) {
         .With("Project", e.Shared().Project)
         .With("NonMembers", nonMembers(*all, project.UserMembers))
         .With("Members", membersByName(project.UserMembers))
-        .With("Owner", project.IsOwner(e.User()));
+        .With("Owner", project.IsOwner(e.User()))
+        .With("DisplayNames", displayNames(*all));
 
     templates::Names files{"tab-project/members/members", "modal/add-member", "modal/remove-member"};
     if (httputil::IsFragmentRequest(r)) {

@@ -124,6 +124,22 @@ TEST_F(MembersPageTest, InAProjectOfAGroupNobodyIsTheOwner) {
   EXPECT_THAT(a.body, HasSubstr("data-vnx-remove-member=\"ann lee\""));
 }
 
+// The avatars take the initials of the display name, as the navigation
+// bar's does for its user.
+TEST_F(MembersPageTest, AvatarsBearTheDisplayNames) {
+  ASSERT_TRUE(
+      users_->Add({domain::user::New("Zora Quinn", "zq", "zq@example.org", false), routing::testing::kPassword}).Ok());
+  domain::project::Project p =
+      domain::project::NewProject("Avatars", domain::id::ActorID(kAnn), "", domain::visibility::Visibility::Public);
+  p.AddMember(domain::id::ActorID(kAnn), "Owner");
+  p.AddMember(domain::id::ActorID("zq"), "Tester");
+  ASSERT_TRUE(projects_->Add(p).Ok());
+  auto a = Get(Path("Avatars", "members/"), kAnn);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_THAT(a.body, HasSubstr("class=\"vnx-avatar\" data-vnx-initials=\"Zora Quinn\""));
+  EXPECT_THAT(a.body, HasSubstr("class=\"vnx-avatar\" data-vnx-initials=\"ann lee\""));
+}
+
 TEST_F(MembersPageTest, APrivateProjectShowsNoMembersToStrangers) {
   AddProject("Hidden members", domain::visibility::Visibility::Private);
   base::ScopedLogCapture log;

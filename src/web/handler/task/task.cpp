@@ -8,6 +8,7 @@
 #include "platform/http/response.h"
 #include "web/context/context.h"
 #include "web/errors/errors.h"
+#include "web/handler/error_pages.h"
 #include "web/handler/form_input.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
@@ -37,11 +38,10 @@ constexpr const char* kOpenedFile = "task/task-opened";
 constexpr const char* kClosedFile = "task/task-closed";
 constexpr const char* kTabEntry = "task-content";
 
+// Most often a bookmark opened after the session ended: the answer offers
+// the sign-in, after which the page shows the list.
 base::Error noSignedInUser(const http::Request& r, std::string_view log) {
-  return errors::ConstructStd(http::kStatusBadRequest, kNoUserTitle, kNoUserMessage, &r)
-      .WithLog(log)
-      .WithStackTrace(2)
-      .Finish();
+  return SignInError(http::kStatusBadRequest, kNoUserTitle, kNoUserMessage, r).WithLog(log).WithStackTrace(2).Finish();
 }
 
 // The body's first JSON value, which must be an integer.

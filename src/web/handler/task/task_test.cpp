@@ -45,6 +45,17 @@ TEST_F(TaskListTest, AVisitorWhoIsNotSignedInGets400OnEveryRoute) {
   EXPECT_THAT(put.body, HasSubstr("No signed-in user"));
 }
 
+// A bookmarked list opened after the session ended leads on: the page
+// comes inside the frame and offers the sign-in, and so does the dialog of
+// a tab.
+TEST_F(TaskListTest, AVisitorIsOfferedTheSignIn) {
+  auto page = Get("/dashboard/tasks/opened");
+  EXPECT_THAT(page.body, HasSubstr("vnx-navbar"));
+  EXPECT_THAT(page.body, HasSubstr("id=\"vnx-sign-in\""));
+  EXPECT_THAT(page.body, HasSubstr("data-vnx-sign-in-offer"));
+  EXPECT_THAT(Get("/dashboard/tasks/closed/async").body, HasSubstr("data-vnx-sign-in-offer"));
+}
+
 TEST_F(TaskListTest, AUserWithoutItemsSeesEmptyTabs) {
   auto opened = Get("/dashboard/tasks/opened", kAda);
   ASSERT_EQ(opened.status, 200) << opened.body;
