@@ -757,8 +757,8 @@ void RemoveAmpersandMarks(std::string& html) {
 // Bounds on the work of one text. A few shapes of text make the parser of
 // this cmark-gfm release work with the square of their length; each pass
 // below finds such a shape in the text before it is parsed and changes it
-// as little as it takes for the work to stay linear. Texts that people
-// write never come near these bounds.
+// as little as it takes for the work to stay linear. Texts as people write
+// them stay within the bounds; what passes one is shown as typed.
 
 // The lines of the text with their ends, in order.
 template <class Visit>
@@ -881,7 +881,8 @@ std::string BoundTables(std::string_view text) {
       out.append(whole);
       return;
     }
-    const size_t padded = columns > CountCells(line) ? columns - CountCells(line) : 0;
+    const size_t written = CountCells(line);
+    const size_t padded = columns > written ? columns - written : 0;
     if (padded > budget) {
       columns = 0;
       budget = 0;

@@ -110,7 +110,8 @@ const Case kCases[] = {
     {"ManyUnclosedBracketsInUrl", "[a](u) <http://e.org/" + Repeat("[", 70) + ">",
      "<p><a href=\"u\">a</a> <a href=\"http://e.org/" + Repeat("%5B", 70) + "\">http://e.org/" + Repeat("[", 70) +
          "</a></p>\n"},
-    {"MarksTypedByUsers", "a\xEF\xB7\x90 b\xEF\xB7\x91", "<p>a\xEF\xBF\xBD b\xEF\xBF\xBD</p>\n"},
+    {"MarksTypedByUsers", "a\xEF\xB7\x90 b\xEF\xB7\x91 c\xEF\xB7\x92",
+     "<p>a\xEF\xBF\xBD b\xEF\xBF\xBD c\xEF\xBF\xBD</p>\n"},
     {"XmpTagsDropped", "x <XMP>**b**</xmp> y", "<p>x <strong>b</strong> y</p>\n"},
 
     // A tag of an element whose content a browser reads as text, without

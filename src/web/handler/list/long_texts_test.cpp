@@ -2,6 +2,7 @@
 // them whole, over the real server, route table and templates: the lists
 // render the few lines they show, and a page shown again renders nothing.
 
+#include <cstdint>
 #include <string>
 
 #include <gmock/gmock.h>
