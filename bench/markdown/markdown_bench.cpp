@@ -1,8 +1,9 @@
 // ParseMarkdown of a test-case description of about 10 KB with headings,
 // tables, lists, links, emphasis and a little raw HTML: the full road of a
 // description shown on a page (render, clean, trim), from the cache and
-// without it; and the previews' work on hostile texts, with the memory the
-// process holds afterwards.
+// without it; the previews' work on hostile texts, with the memory the
+// process holds afterwards; and the shapes whose cost once grew with the
+// square of their size, each at two sizes.
 
 #include <cstdio>
 #include <string>
@@ -45,13 +46,20 @@ std::string Description() {
   return text;
 }
 
+// A number no round has used yet, for texts the cache has not seen: the
+// benchmark library runs each function several times, and a count of its
+// own would start again at 0 and meet the texts of the runs before.
+std::string NextRound() {
+  static size_t round = 0;
+  return std::to_string(round++);
+}
+
 // Each round renders a text not seen before, as the first view of a page
 // does: the cache holds results by text.
 void BM_ParseMarkdown(benchmark::State& state) {
   const std::string text = Description();
-  size_t round = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vnx::web::util::ParseMarkdown(text + "\n\n" + std::to_string(round++)));
+    benchmark::DoNotOptimize(vnx::web::util::ParseMarkdown(text + "\n\n" + NextRound()));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
   state.counters["input_bytes"] = static_cast<double>(text.size());
@@ -117,9 +125,8 @@ std::string Repeat(std::string_view s, size_t n) {
 // The previews' work on hostile texts: ParseMarkdown for POST /markdown,
 // Sanitize for POST /sanitize (each round a new text, past the cache).
 void Hostile(benchmark::State& state, std::string text, bool markdown) {
-  size_t round = 0;
   for (auto _ : state) {
-    const std::string input = text + " " + std::to_string(round++);
+    const std::string input = text + " " + NextRound();
     benchmark::DoNotOptimize(markdown ? vnx::web::util::ParseMarkdown(input) : vnx::web::util::Sanitize(input));
   }
   state.counters["input_bytes"] = static_cast<double>(text.size());
@@ -146,6 +153,48 @@ BENCHMARK_CAPTURE(
 BENCHMARK_CAPTURE(Hostile, brackets_6MB, std::string(6 * 1024 * 1024, '['), true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The shapes whose cost grew with the square of their size: each at one
+// size and at four times it (for the tables, a quarter of the columns and
+// all of them), through the whole road of a page's text, each round a new
+// text. Linear work takes about 4× as long at the larger size.
+std::string Table(size_t columns, size_t rows, bool shortRows) {
+  std::string header = Repeat("| h ", columns) + "|\n";
+  std::string text = header + Repeat("|---", columns) + "|\n";
+  for (size_t r = 0; r < rows; ++r) text += shortRows ? std::string("b\n") : header;
+  return text;
+}
+
+void Shape(benchmark::State& state, std::string text) {
+  size_t output = 0;
+  for (auto _ : state) {
+    const std::string html = vnx::web::util::ParseMarkdown(text + "\n\n" + NextRound());
+    output = html.size();
+    benchmark::DoNotOptimize(html);
+  }
+  state.counters["input_bytes"] = static_cast<double>(text.size());
+  state.counters["output_bytes"] = static_cast<double>(output);
+}
+
+// 20 full rows under a header of 3,000 and of 12,000 columns (the aim: at
+// most 6× for the wider), and 160 rows of one cell under 12,000 columns.
+BENCHMARK_CAPTURE(Shape, table_3000_columns, Table(3000, 20, false))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shape, table_12000_columns, Table(12000, 20, false))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shape, table_12000_columns_short_rows, Table(12000, 160, true))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shape, table_256_columns_short_rows_10000, Table(256, 10000, true))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shape, table_256_columns_short_rows_40000, Table(256, 40000, true))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shape, open_images_and_links_20000, Repeat("![[]()", 20000))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shape, open_images_and_links_80000, Repeat("![[]()", 80000))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shape, url_parentheses_20000, "http://a/" + Repeat("()", 20000) + Repeat(")", 20000))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shape, url_parentheses_80000, "http://a/" + Repeat("()", 80000) + Repeat(")", 80000))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shape, title_tags_20000, Repeat("<title>", 20000))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shape, title_tags_80000, Repeat("<title>", 80000))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shape, bracket_stars_20000, Repeat("[*", 20000) + "a" + Repeat("*]", 20000))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Shape, bracket_stars_80000, Repeat("[*", 80000) + "a" + Repeat("*]", 80000))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/base/arena.h"
@@ -536,6 +537,12 @@ constexpr std::string_view kBracketMark = "\xEF\xB7\x91";  // U+FDD1
 constexpr std::string_view kBracketMarkInUrl = "%EF%B7%91";
 constexpr size_t kMinMarkedBrackets = 64;
 
+// A third one inside each scheme ("http\uFDD2://") and "www." of a bare URL
+// that the automatic links are not to find (see BoundAutolinks), taken out
+// of the HTML again.
+constexpr std::string_view kSchemeMark = "\xEF\xB7\x92";  // U+FDD2
+constexpr std::string_view kSchemeMarkInUrl = "%EF%B7%92";
+
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // Gives the length of the valid UTF-8 sequence at text[i], or 0.
@@ -612,6 +619,7 @@ struct Prepared {
   std::string text;
   bool marked = false;          // kAmpersandMark was put in
   bool bracketsMarked = false;  // kBracketMark was put in
+  bool schemesMarked = false;   // kSchemeMark was put in
 };
 
 // Makes the text what the parser reads as it is meant: invalid UTF-8 and
@@ -690,7 +698,8 @@ Prepared Prepare(std::string_view text, size_t maxNesting) {
     if (length == 0) {
       p.text += "\xEF\xBF\xBD";
       ++i;
-    } else if (text.substr(i, length) == kAmpersandMark || text.substr(i, length) == kBracketMark) {
+    } else if (text.substr(i, length) == kAmpersandMark || text.substr(i, length) == kBracketMark ||
+               text.substr(i, length) == kSchemeMark) {
       p.text += "\xEF\xBF\xBD";  // the marks are this renderer's own
       i += length;
     } else {
@@ -742,6 +751,253 @@ void RemoveAmpersandMarks(std::string& html) {
   }
   out.append(html, done);
   html = std::move(out);
+}
+
+// ---------------------------------------------------------------------------
+// Bounds on the work of one text. A few shapes of text make the parser of
+// this cmark-gfm release work with the square of their length; each pass
+// below finds such a shape in the text before it is parsed and changes it
+// as little as it takes for the work to stay linear. Texts as people write
+// them stay within the bounds; what passes one is shown as typed.
+
+// The lines of the text with their ends, in order.
+template <class Visit>
+void ForEachLine(std::string_view text, Visit visit) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = start;
+    while (end < text.size() && !IsLineEnd(text[end])) ++end;
+    size_t next = end;
+    if (next < text.size() && text[next] == '\r') ++next;
+    if (next < text.size() && text[next] == '\n') ++next;
+    visit(start, end, next);
+    start = next;
+  }
+}
+
+// The line without the markers of the quotes and the indentation around
+// it: where a table row or its delimiter row starts within its container.
+size_t ContentStart(std::string_view text, size_t start, size_t end) {
+  while (start < end && (text[start] == ' ' || text[start] == '\t' || text[start] == '>')) ++start;
+  return start;
+}
+
+// The positions of the pipes that divide the line into cells (not those
+// escaped with a backslash).
+template <class Visit>
+void ForEachPipe(std::string_view line, Visit visit) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '|') {
+      visit(i);
+    }
+  }
+}
+
+// The cells a table row of this line has, as the table extension splits it:
+// at each pipe, with a pipe at the start and at the end of the line leading
+// and closing it.
+size_t CountCells(std::string_view line) {
+  while (!line.empty() && IsAsciiSpace(line.back())) line.remove_suffix(1);
+  if (line.empty()) return 0;
+  size_t pipes = 0;
+  size_t last = std::string_view::npos;
+  ForEachPipe(line, [&](size_t i) {
+    ++pipes;
+    last = i;
+  });
+  size_t cells = pipes + 1;
+  if (line.front() == '|') --cells;
+  if (pipes > 0 && last == line.size() - 1 && line.size() > 1) --cells;
+  return std::max<size_t>(cells, 1);
+}
+
+// What may be the delimiter row below a table's header: dashes, colons,
+// pipes and blanks only (a superset of the rows the extension takes).
+bool MayBeDelimiterRow(std::string_view line) {
+  bool dash = false;
+  for (char c : line) {
+    if (c == '-') {
+      dash = true;
+    } else if (c != '|' && c != ':' && c != ' ' && c != '\t' && c != '\v' && c != '\f') {
+      return false;
+    }
+  }
+  return dash;
+}
+
+// Tables. The table extension of this release costs the square of the
+// cells of a row (it appends each cell to a list by walking the list, and
+// finds each cell's column by walking the row), and pads every short row to
+// the width of the header, so that a header of 12,000 cells over rows of one
+// cell each made megabytes of empty cells. So:
+//   - a table of more than kMaxTableColumns columns is text: a backslash
+//     before the first pipe of its delimiter row keeps the extension from
+//     taking it as one, and the text shows as typed;
+//   - in a row, the pipes beyond the first kMaxTableColumns + 2 are escaped:
+//     the cells past the table's width are dropped by the extension anyway;
+//   - the empty cells that padding fills in count against a budget of the
+//     whole text (kPaddedCells plus twice its length): the row that would
+//     pass it ends the table (an empty line goes before it), and it and
+//     the lines after it are text.
+// A pipe-only line of the text of a fenced code block, or of one that
+// merely looks like a delimiter row, may get its backslash too; that is a
+// table of more than kMaxTableColumns columns in code, which nobody writes.
+constexpr size_t kMaxTableColumns = 256;
+constexpr size_t kPaddedCells = 64 * 1024;
+
+std::string BoundTables(std::string_view text) {
+  if (text.find('|') == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 64);
+  uint64_t budget = kPaddedCells + 2 * static_cast<uint64_t>(text.size());
+  size_t columns = 0;         // of the table the line is in, 0 outside tables
+  std::string_view previous;  // the content of the line before, the header of a table that starts here
+  ForEachLine(text, [&](size_t start, size_t end, size_t next) {
+    const size_t content = ContentStart(text, start, end);
+    const std::string_view line = text.substr(content, end - content);
+    const std::string_view whole = text.substr(start, next - start);
+    const std::string_view header = previous;
+    previous = line;
+    if (line.empty()) {
+      columns = 0;
+      out.append(whole);
+      return;
+    }
+    if (columns == 0 && !header.empty() && MayBeDelimiterRow(line) && line.find('|') != std::string_view::npos) {
+      const size_t cells = CountCells(line);
+      if (cells > kMaxTableColumns || CountCells(header) > kMaxTableColumns) {
+        const size_t pipe = content + line.find('|');
+        out.append(text, start, pipe - start);
+        out += '\\';
+        out.append(text, pipe, next - pipe);
+      } else {
+        columns = cells;
+        out.append(whole);
+      }
+      return;
+    }
+    if (columns == 0) {
+      out.append(whole);
+      return;
+    }
+    const size_t written = CountCells(line);
+    const size_t padded = columns > written ? columns - written : 0;
+    if (padded > budget) {
+      columns = 0;
+      budget = 0;
+      out += '\n';
+      out.append(whole);
+      return;
+    }
+    budget -= padded;
+    size_t pipes = 0;
+    size_t done = start;
+    ForEachPipe(line, [&](size_t i) {
+      if (++pipes <= kMaxTableColumns + 2) return;
+      out.append(text, done, content + i - done);
+      out += '\\';
+      done = content + i;
+    });
+    out.append(text, done, next - done);
+  });
+  return out;
+}
+
+// Images. When a link is made, the parser walks all the brackets still
+// open before it, to make links inside links text; an image's bracket is
+// never closed off on the way, so that many "![" that close no image,
+// followed by many links ("![[]()" over and over), cost the square of
+// their number. Links and brackets cannot span an empty line, so each
+// stretch of the text between empty lines is counted on its own: where its
+// "![" times its "]" pass kImageBracketsPerByte for each of its bytes,
+// every "![" of the stretch is text. A paragraph of 300 images and 300
+// links stays below; a thousand of each in one paragraph would not.
+constexpr uint64_t kImageBracketsPerByte = 64;
+constexpr uint64_t kImageBracketsBase = 4096;
+
+std::string BoundImageBrackets(std::string_view text, bool& marked) {
+  if (text.find("![") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 64);
+  size_t stretch = 0;  // start of the stretch the lines belong to
+  uint64_t images = 0;
+  uint64_t closes = 0;
+  const auto flush = [&](size_t end) {
+    const std::string_view part = text.substr(stretch, end - stretch);
+    const uint64_t budget = kImageBracketsBase + kImageBracketsPerByte * part.size();
+    if (images == 0 || closes == 0 || images * closes <= budget) {
+      out.append(part);
+    } else {
+      marked = true;
+      for (size_t i = 0; i < part.size(); ++i) {
+        if (part[i] == '[' && i > 0 && part[i - 1] == '!') {
+          out += kBracketMark;
+        } else {
+          out += part[i];
+        }
+      }
+    }
+    stretch = end;
+    images = closes = 0;
+  };
+  ForEachLine(text, [&](size_t start, size_t end, size_t next) {
+    const std::string_view line = text.substr(start, end - start);
+    if (line.find_first_not_of(" \t\v\f") == std::string_view::npos) {
+      flush(next);
+      return;
+    }
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == ']') {
+        ++closes;
+      } else if (line[i] == '[' && i > 0 && line[i - 1] == '!') {
+        ++images;
+      }
+    }
+  });
+  flush(text.size());
+  return out;
+}
+
+// Bare URLs. The automatic links give a URL that ends in ")" its closing
+// parentheses only as far as they match opening ones in it, and count them
+// over the whole URL again for each one they drop: a URL with thousands of
+// ")" costs the square of its length. A word with more than
+// kMaxUrlParentheses of them is not linked: its "://" and "www." get the
+// scheme mark, so that they are no URL to the parser, and it shows as typed.
+constexpr size_t kMaxUrlParentheses = 32;
+
+std::string BoundAutolinks(std::string_view text, bool& marked) {
+  if (std::count(text.begin(), text.end(), ')') <= static_cast<std::ptrdiff_t>(kMaxUrlParentheses)) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size() + 64);
+  const auto endsWord = [](char c) { return IsAsciiSpace(c) || c == '<'; };
+  for (size_t i = 0; i < text.size();) {
+    if (endsWord(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    size_t end = i;
+    size_t parentheses = 0;
+    while (end < text.size() && !endsWord(text[end])) parentheses += text[end++] == ')' ? 1 : 0;
+    const std::string_view word = text.substr(i, end - i);
+    if (parentheses <= kMaxUrlParentheses ||
+        (word.find("://") == std::string_view::npos && word.find("www.") == std::string_view::npos)) {
+      out.append(word);
+    } else {
+      marked = true;
+      for (size_t k = 0; k < word.size(); ++k) {
+        if (word.substr(k).starts_with("://") || (word.substr(k).starts_with("ww.") && k > 0 && word[k - 1] == 'w')) {
+          out += kSchemeMark;
+        }
+        out += word[k];
+      }
+    }
+    i = end;
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -1118,8 +1374,10 @@ class TextElementTags {
       return (IsType(n, CMARK_NODE_HTML_BLOCK) || IsType(n, CMARK_NODE_HTML_INLINE)) &&
              Literal(n).find('<') != std::string_view::npos;
     });
+    firstNonBlank_.reserve(nodes_.size());
     for (size_t n = 0; n < nodes_.size(); ++n) {
       const std::string_view html = Literal(nodes_[n]);
+      firstNonBlank_.push_back(html.find_first_not_of(" \t"));
       TextElementTag tag{};
       for (size_t lt = 0; (lt = html.find('<', lt)) != std::string_view::npos;) {
         if (!IsTextElementTag(html, lt, tag)) {
@@ -1142,8 +1400,7 @@ class TextElementTags {
     for (size_t i = 0; i < tags_.size(); ++i) {
       const TextElementTag& t = tags_[i];
       if (fates_[i] != Fate::kText || t.isEnd || !IsType(nodes_[t.node], CMARK_NODE_HTML_BLOCK)) continue;
-      const std::string_view html = Literal(nodes_[t.node]);
-      if (html.find_first_not_of(" \t") == t.lt && (blocks.empty() || blocks.back() != nodes_[t.node])) {
+      if (FirstNonBlank(t.node) == t.lt && (blocks.empty() || blocks.back() != nodes_[t.node])) {
         blocks.push_back(nodes_[t.node]);
       }
     }
@@ -1212,7 +1469,12 @@ class TextElementTags {
     }
   }
 
+  // Where the literal of the node starts after its blanks, found once: a
+  // block of thousands of tags would otherwise be measured for each.
+  size_t FirstNonBlank(size_t node) const { return firstNonBlank_[node]; }
+
   std::vector<cmark_node*> nodes_;
+  std::vector<size_t> firstNonBlank_;
   std::vector<TextElementTag> tags_;
   std::vector<Fate> fates_;
 };
@@ -1307,6 +1569,9 @@ std::string RenderHtml(std::string_view text, const Options& options) {
   if (options.strikethrough) flags |= CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
 
   Prepared source = Prepare(text, options.maxNesting);
+  if (options.tables) source.text = BoundTables(source.text);
+  source.text = BoundImageBrackets(source.text, source.bracketsMarked);
+  if (options.autolinks) source.text = BoundAutolinks(source.text, source.schemesMarked);
   Parsed parsed = Parse(source.text, flags, options);
   const bool textElementTags = options.rawHtml && HasTextElementTag(source.text);
   for (int round = 0; (options.blocksNeedBlankLine || textElementTags) && round < kMaxReparseRounds; ++round) {
@@ -1350,6 +1615,10 @@ std::string RenderHtml(std::string_view text, const Options& options) {
   if (source.bracketsMarked) {
     ReplaceAll(html, kBracketMark, "[");
     ReplaceAll(html, kBracketMarkInUrl, "%5B");
+  }
+  if (source.schemesMarked) {
+    ReplaceAll(html, kSchemeMark, "");
+    ReplaceAll(html, kSchemeMarkInUrl, "");
   }
   return html;
 }

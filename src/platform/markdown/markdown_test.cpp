@@ -110,7 +110,8 @@ const Case kCases[] = {
     {"ManyUnclosedBracketsInUrl", "[a](u) <http://e.org/" + Repeat("[", 70) + ">",
      "<p><a href=\"u\">a</a> <a href=\"http://e.org/" + Repeat("%5B", 70) + "\">http://e.org/" + Repeat("[", 70) +
          "</a></p>\n"},
-    {"MarksTypedByUsers", "a\xEF\xB7\x90 b\xEF\xB7\x91", "<p>a\xEF\xBF\xBD b\xEF\xBF\xBD</p>\n"},
+    {"MarksTypedByUsers", "a\xEF\xB7\x90 b\xEF\xB7\x91 c\xEF\xB7\x92",
+     "<p>a\xEF\xBF\xBD b\xEF\xBF\xBD c\xEF\xBF\xBD</p>\n"},
     {"XmpTagsDropped", "x <XMP>**b**</xmp> y", "<p>x <strong>b</strong> y</p>\n"},
 
     // A tag of an element whose content a browser reads as text, without
@@ -161,6 +162,88 @@ TEST(RenderHtml, SurvivesHostileInput) {
   EXPECT_EQ(RenderHtml(std::string("a\0b\xFF", 4), All()),
             "<p>a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD</p>\n");
+}
+
+std::string TableOf(size_t columns, std::string_view rows) {
+  return Repeat("| a ", columns) + "|\n" + Repeat("|---", columns) + "|\n" + std::string(rows);
+}
+
+size_t Count(std::string_view text, std::string_view what) {
+  size_t n = 0;
+  for (size_t pos = 0; (pos = text.find(what, pos)) != std::string_view::npos; pos += what.size()) ++n;
+  return n;
+}
+
+TEST(RenderHtml, KeepsTablesOfUpTo256Columns) {
+  const std::string html = RenderHtml(TableOf(256, "| b |\n"), All());
+  EXPECT_EQ(Count(html, "<th>"), 256u);
+  EXPECT_EQ(Count(html, "<td>"), 256u);  // the row padded to the header's width
+}
+
+// A wider table is the text it was typed as, pipes and dashes shown.
+TEST(RenderHtml, ShowsTablesOfMoreColumnsAsText) {
+  const std::string text = TableOf(257, "| b |\n");
+  const std::string html = RenderHtml(text, All());
+  EXPECT_EQ(html.find("<table>"), std::string::npos);
+  EXPECT_EQ(html, "<p>" + Repeat("| a ", 257) + "|\n" + Repeat("|\u2014", 257) + "|\n| b |</p>\n");
+}
+
+// Padding short rows fills in at most 64 Ki cells and twice the text's
+// length: the row that would pass that ends the table, and the rest is text.
+TEST(RenderHtml, EndsATableWhosePaddingPassesItsBudget) {
+  const std::string text = TableOf(256, Repeat("x\n", 400));
+  const std::string html = RenderHtml(text, All());
+  const size_t budget = 64 * 1024 + 2 * text.size();
+  const size_t rows = Count(html, "<tr>") - 1;
+  EXPECT_EQ(Count(html, "<table>"), 1u);
+  EXPECT_EQ(rows, budget / 255);
+  EXPECT_EQ(Count(html, "<td>"), rows * 256);
+  EXPECT_NE(html.find("</table>\n<p>x\nx\n"), std::string::npos);
+}
+
+// The cells of a row beyond the table's width are dropped, however many.
+TEST(RenderHtml, DropsTheCellsOfARowBeyondTheTable) {
+  EXPECT_EQ(RenderHtml(TableOf(2, Repeat("| c ", 20000) + "|\n"), All()), RenderHtml(TableOf(2, "| c | c |\n"), All()));
+}
+
+// The shapes that made the parser work with the square of their length:
+// their HTML stays within a small multiple of their length, and they keep
+// what they mean as far as a bound leaves it.
+TEST(RenderHtml, KeepsHostileShapesToLinearOutput) {
+  struct Shape {
+    const char* name;
+    std::string text;
+  };
+  const Shape shapes[] = {
+      {"WideHeaderOverShortRows", Repeat("|a", 12000) + "|\n" + Repeat("|-", 12000) + "|\n" + Repeat("b\n", 160)},
+      {"NarrowHeaderOverShortRows", TableOf(256, Repeat("b\n", 20000))},
+      {"ManyTables", Repeat(TableOf(256, "b\nb\n\n"), 50)},
+      {"ImagesNeverClosedBeforeLinks", Repeat("![[]()", 20000)},
+      {"UrlOfClosingParentheses", "http://a/" + Repeat("()", 20000) + Repeat(")", 20000)},
+      {"TagsOfTitle", Repeat("<title>", 20000)},
+  };
+  for (const Shape& s : shapes) {
+    const std::string html = RenderHtml(s.text, All());
+    EXPECT_LE(html.size(), 1024 * 1024 + 32 * s.text.size()) << s.name;
+  }
+}
+
+TEST(RenderHtml, ShowsImageBracketsAsTextWhereTheyWouldCostTheSquare) {
+  const std::string html = RenderHtml(Repeat("![[]()", 200), All());
+  EXPECT_EQ(html, "<p>" + Repeat("![<a href=\"\"></a>", 200) + "</p>\n");
+  // Images and links as people write them stay, hundreds to a paragraph.
+  const std::string gallery = RenderHtml(Repeat("![p](p.png) [l](l) ", 300), All());
+  EXPECT_EQ(Count(gallery, "<img "), 300u);
+  EXPECT_EQ(Count(gallery, "<a "), 300u);
+}
+
+TEST(RenderHtml, LeavesAUrlOfManyClosingParenthesesUnlinked) {
+  const std::string url = "http://a/" + Repeat("(", 20) + Repeat(")", 40);
+  EXPECT_EQ(RenderHtml(url, All()), "<p>" + url + "</p>\n");
+  // As the destination of a link it is the link's as before.
+  EXPECT_EQ(RenderHtml("[l](" + url + ")", All()),
+            "<p><a href=\"" + url.substr(0, url.size() - 20) + "\">l</a>" + Repeat(")", 20) + "</p>\n");
+  EXPECT_EQ(RenderHtml("see http://a/(b))", All()), "<p>see <a href=\"http://a/(b)\">http://a/(b)</a>)</p>\n");
 }
 
 // Every parse of every thread keeps strikethrough and autolinks, also while

@@ -27,6 +27,18 @@ base::Result<tmpl::Value> printMarkdown(tmpl::Args args) {
   return tmpl::Value::Trusted(util::ParseMarkdown(text.AsString()));
 }
 
+// The lists show a few lines of each description, and render no more of it
+// than that: a long one costs them as little as a short one.
+base::Result<tmpl::Value> printMarkdownExcerpt(tmpl::Args args) {
+  if (args.size() != 1) return base::Errorf("printMarkdownExcerpt takes one text, not {} arguments", args.size());
+  const tmpl::Value& text = args[0];
+  if (text.IsNull()) return tmpl::Value::Trusted("");
+  if (text.GetKind() != tmpl::Value::Kind::kString) {
+    return base::Errorf("printMarkdownExcerpt takes a text, not a {}", text.KindName());
+  }
+  return tmpl::Value::Trusted(util::ParseMarkdownExcerpt(text.AsString()));
+}
+
 // A name as one segment of a URL path: every byte but the unreserved ASCII
 // ones percent-encoded, so "/", "?", "#" and "%" in a name can never end the
 // segment, start a query or break the escape, and the router decodes it
@@ -141,6 +153,7 @@ std::string Timeago(const base::Time& t) {
 const tmpl::FuncMap& DefaultFuncs() {
   static const tmpl::FuncMap funcs = {
       {"printMarkdown", printMarkdown},
+      {"printMarkdownExcerpt", printMarkdownExcerpt},
       {"provideTimeago", provideTimeago},
       {"pathSegment", pathSegment},
       {"filePath", filePath},

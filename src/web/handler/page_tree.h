@@ -19,6 +19,9 @@
 //
 // Every tree carries the page functions:
 //   printMarkdown TEXT     the text rendered from Markdown and cleaned, as trusted HTML
+//   printMarkdownExcerpt TEXT
+//                          the same of the text's first few kilobytes, for the lists
+//                          that show a few lines of it (util::ParseMarkdownExcerpt)
 //   provideTimeago TIME    the instant in UTC as 2018-03-07T09:05:00+0000
 //
 // Each call builds a new tree from the cached files, so a request may

@@ -1,5 +1,7 @@
 #include "web/util/markdown.h"
 
+#include <atomic>
+#include <cstdint>
 #include <semaphore>
 
 #include "platform/markdown/markdown.h"
@@ -53,7 +55,10 @@ LongRenders& Long() {
   return renders;
 }
 
+std::atomic<uint64_t> renders{0};
+
 std::string Render(std::string_view text, const sanitize::Policy& policy) {
+  renders.fetch_add(1, std::memory_order_relaxed);
   text = Trim(text);
   const bool longText = text.size() >= kLongText;
   if (longText) Long().Acquire();
@@ -67,15 +72,64 @@ std::string Render(std::string_view text, const sanitize::Policy& policy) {
   return std::string(Trim(policy.Sanitize(html)));
 }
 
-// The process's rendered texts: 8 MiB hold the descriptions, steps and
-// comments of many pages; a text whose result would take more than 256 kB
-// is rendered anew each time rather than crowd out the others.
-RenderCache& Cache() {
-  static RenderCache cache(8 * 1024 * 1024, 256 * 1024);
+// The process's rendered texts, in two tiers. Nearly all results are
+// short: 8 MiB in 16 shards keep those of up to 256 kB, with little waiting
+// between the request threads. The few long ones (a long description, a
+// comment with a big table) cost the most to render again, and a page
+// showing one is viewed as often as the others: 64 MiB in 2 shards keep
+// those of up to 32 MiB (a 4 MiB text of "&" gives 20 MB).
+TieredRenderCache& Cache() {
+  static TieredRenderCache cache({.capacityBytes = 8 * 1024 * 1024, .maxEntryBytes = 256 * 1024, .shards = 16},
+                                 {.capacityBytes = 64 * 1024 * 1024, .maxEntryBytes = 32 * 1024 * 1024, .shards = 2});
   return cache;
 }
 
+// Whether the line is a link reference definition ("[label]: url"), as far
+// as its start tells: up to three blanks, a label, a colon.
+bool IsReferenceDefinition(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+  if (i >= line.size() || line[i] != '[') return false;
+  const size_t close = line.find("]:", i + 1);
+  return close != std::string_view::npos && close > i + 1;
+}
+
+// Cuts the text before kExcerptBytes: at the last line end in the second
+// half of that stretch, else at the last character that fits.
+size_t ExcerptEnd(std::string_view text) {
+  const std::string_view head = text.substr(0, kExcerptBytes);
+  if (const size_t newline = head.find_last_of('\n');
+      newline != std::string_view::npos && newline >= kExcerptBytes / 2) {
+    return newline + 1;
+  }
+  size_t end = kExcerptBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
 }  // namespace
+
+std::string ParseMarkdownExcerpt(std::string_view text) {
+  const std::string_view trimmed = Trim(text);
+  if (trimmed.size() <= kExcerptBytes) return ParseMarkdown(text);
+  const size_t end = ExcerptEnd(trimmed);
+  std::string excerpt(trimmed.substr(0, end));
+  if (!excerpt.ends_with('\n')) excerpt += '\n';
+  // The definitions go after an empty line, where they stand on their own.
+  std::string definitions;
+  for (size_t start = end; start < trimmed.size() && definitions.size() < kExcerptBytes;) {
+    size_t lineEnd = trimmed.find('\n', start);
+    if (lineEnd == std::string_view::npos) lineEnd = trimmed.size();
+    const std::string_view line = trimmed.substr(start, lineEnd - start);
+    if (IsReferenceDefinition(line) && definitions.size() + line.size() < kExcerptBytes) {
+      definitions.append(line);
+      definitions += '\n';
+    }
+    start = lineEnd + 1;
+  }
+  if (!definitions.empty()) excerpt += "\n" + definitions;
+  return ParseMarkdown(excerpt);
+}
 
 std::string ParseMarkdown(std::string_view text) {
   return Cache().Get(RenderCache::Kind::kParseMarkdown, text,
@@ -86,5 +140,7 @@ std::string CutMarkdown(std::string_view text) {
   return Cache().Get(RenderCache::Kind::kCutMarkdown, text,
                      [](std::string_view t) { return Render(t, sanitize::StrictPolicy()); });
 }
+
+uint64_t MarkdownRenders() { return renders.load(std::memory_order_relaxed); }
 
 }  // namespace vnx::web::util

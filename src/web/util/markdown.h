@@ -11,9 +11,14 @@
 // <br />. Raw HTML in the text is allowed and goes through the same
 // cleaning as the rendered HTML.
 //
-// All functions are safe on any thread. ParseMarkdown and CutMarkdown keep
-// their results in a bounded cache by text (render_cache.h).
+// Rendering costs time and memory linear in the text (platform/markdown
+// bounds the shapes that would cost more), and is done once for each text:
+// all functions are safe on any thread and keep their results in a bounded
+// cache by text (render_cache.h), so that a page shown again does not
+// render again what has not changed.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,9 +28,22 @@ namespace vnx::web::util {
 // (see Sanitize) and trimmed again.
 std::string ParseMarkdown(std::string_view text);
 
+// The beginning of the text as ParseMarkdown renders it, for the lists that
+// show a few lines of each description: a text of up to kExcerptBytes whole,
+// a longer one cut at a line end (or, within a longer line, at a character)
+// before kExcerptBytes, with the link reference definitions of the rest
+// (up to kExcerptBytes of them) so that its links stay links.
+inline constexpr size_t kExcerptBytes = 4096;
+std::string ParseMarkdownExcerpt(std::string_view text);
+
 // The plain text of the rendered Markdown: trimmed, rendered, every element
 // removed (its text kept; script, style and the like with their content)
 // and trimmed again. The text stays HTML-escaped ("Tom &amp; Jerry").
 std::string CutMarkdown(std::string_view text);
+
+// The texts this process has rendered so far (those the cache did not
+// have), for the tests and benchmarks that check a page shown again renders
+// nothing.
+uint64_t MarkdownRenders();
 
 }  // namespace vnx::web::util

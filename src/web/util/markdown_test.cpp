@@ -167,6 +167,49 @@ TEST(ParseMarkdown, RendersLongTextsOnManyThreads) {
   for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], std::string(100 * 1024, 'a' + i));
 }
 
+// A text shown again is taken from the cache, a long one too.
+TEST(ParseMarkdown, RendersEachTextOnce) {
+  const std::string shortText = "Once **only** " + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  std::string longText = "| a | b |\n|---|---|\n";
+  while (longText.size() < 512 * 1024) longText += "| once | only |\n";
+  for (const std::string& text : {shortText, longText}) {
+    const std::string first = ParseMarkdown(text);
+    const uint64_t renders = MarkdownRenders();
+    EXPECT_EQ(ParseMarkdown(text), first);
+    EXPECT_EQ(ParseMarkdown(text), first);
+    EXPECT_EQ(MarkdownRenders(), renders) << text.size();
+  }
+}
+
+TEST(ParseMarkdownExcerpt, IsTheWholeRenderingOfAShortText) {
+  const std::string text = "  # Title\n\nSome *words* and [a link][1].\n\n[1]: https://example.org/\n";
+  EXPECT_EQ(ParseMarkdownExcerpt(text), ParseMarkdown(text));
+  std::string full(kExcerptBytes - 10, 'a');
+  EXPECT_EQ(ParseMarkdownExcerpt("\n\n" + full + "\n\n"), ParseMarkdown(full));
+}
+
+TEST(ParseMarkdownExcerpt, RendersTheBeginningOfALongText) {
+  std::string text = "First [words][w] of it.\n\n| a | b | c |\n|---|---|---|\n";
+  while (text.size() < 600 * 1024) text += "| a table | row | that goes on |\n";
+  text += "\nLast words.\n\n[w]: https://example.org/w\n";
+  const std::string excerpt = ParseMarkdownExcerpt(text);
+  EXPECT_TRUE(excerpt.starts_with("<p>First <a href=\"https://example.org/w\" rel=\"nofollow\">words</a> of it.</p>"))
+      << excerpt.substr(0, 200);
+  EXPECT_EQ(excerpt.find("Last words"), std::string::npos);
+  EXPECT_LT(excerpt.size(), 4 * kExcerptBytes);
+  // Cut at the end of a line: every row of the excerpt is whole.
+  EXPECT_TRUE(excerpt.ends_with("<td>that goes on</td>\n</tr>\n</tbody>\n</table>"))
+      << excerpt.substr(excerpt.size() - 100);
+}
+
+TEST(ParseMarkdownExcerpt, CutsALongLineAtACharacter) {
+  const std::string line = "\xC3\xA4" + std::string(kExcerptBytes, 'x');  // one long line after a two-byte letter
+  const std::string excerpt = ParseMarkdownExcerpt(line + line);
+  EXPECT_EQ(excerpt, "<p>" + line.substr(0, kExcerptBytes) + "</p>");
+  const std::string odd = "a" + line;  // the cut would fall inside the letter
+  EXPECT_EQ(ParseMarkdownExcerpt(odd + odd), "<p>" + odd.substr(0, kExcerptBytes) + "</p>");
+}
+
 TEST(Sanitize, KeepsTableWithColspanAndDropsOnclick) {
   EXPECT_EQ(Sanitize("<table><tr><td colspan=\"2\" onclick=\"alert(1)\">x</td></tr></table>"),
             "<table><tbody><tr><td colspan=\"2\">x</td></tr></tbody></table>");

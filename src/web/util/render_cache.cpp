@@ -34,16 +34,16 @@ std::shared_ptr<const std::string> RenderCache::Find(size_t hash, Kind kind, std
   return nullptr;
 }
 
-void RenderCache::Put(size_t hash, Kind kind, std::string_view text, const std::string& result) {
+bool RenderCache::Put(size_t hash, Kind kind, std::string_view text, const std::string& result) {
   const size_t bytes = text.size() + result.size() + kEntryOverhead;
-  if (bytes > maxEntryBytes_) return;
+  if (bytes > maxEntryBytes_) return false;
   // Built before the lock: copying the text and the result is the slow part.
   Entry entry{kind, hash, std::string(text), std::make_shared<const std::string>(result), bytes};
   Shard& shard = ShardOf(hash);
   std::lock_guard lock(shard.mu);
   auto [first, last] = shard.byHash.equal_range(hash);
   for (auto it = first; it != last; ++it) {
-    if (it->second->kind == kind && it->second->text == text) return;  // another thread was first
+    if (it->second->kind == kind && it->second->text == text) return true;  // another thread was first
   }
   while (!shard.entries.empty() && shard.bytes + bytes > shardCapacity_) {
     const Entry& old = shard.entries.back();
@@ -60,6 +60,7 @@ void RenderCache::Put(size_t hash, Kind kind, std::string_view text, const std::
   shard.entries.push_front(std::move(entry));
   shard.byHash.emplace(hash, shard.entries.begin());
   shard.bytes += bytes;
+  return true;
 }
 
 size_t RenderCache::Bytes() const {

@@ -40,6 +40,16 @@ class RenderCache {
     return result;
   }
 
+  // The two halves of Get, for callers that keep results in more than one
+  // cache: the kept result or null, and keeping one, which is refused
+  // (false) when its entry would take more than maxEntryBytes.
+  std::shared_ptr<const std::string> Find(Kind kind, std::string_view text) {
+    return Find(Hash(kind, text), kind, text);
+  }
+  bool Keep(Kind kind, std::string_view text, const std::string& result) {
+    return Put(Hash(kind, text), kind, text, result);
+  }
+
   // Bytes held now, by the accounting of the bound.
   size_t Bytes() const;
   size_t Entries() const;
@@ -62,11 +72,43 @@ class RenderCache {
   static size_t Hash(Kind kind, std::string_view text);
   Shard& ShardOf(size_t hash) { return shards_[hash % shards_.size()]; }
   std::shared_ptr<const std::string> Find(size_t hash, Kind kind, std::string_view text);
-  void Put(size_t hash, Kind kind, std::string_view text, const std::string& result);
+  bool Put(size_t hash, Kind kind, std::string_view text, const std::string& result);
 
   size_t shardCapacity_;
   size_t maxEntryBytes_;
   std::vector<Shard> shards_;
+};
+
+// Two caches for results of very different sizes: a result whose entry the
+// first keeps goes there, one too large for it to the second, so that a few
+// long results are kept too without crowding out the many short ones.
+class TieredRenderCache {
+ public:
+  struct Tier {
+    size_t capacityBytes;
+    size_t maxEntryBytes;
+    size_t shards;
+  };
+
+  TieredRenderCache(Tier shortResults, Tier longResults)
+      : short_(shortResults.capacityBytes, shortResults.maxEntryBytes, shortResults.shards),
+        long_(longResults.capacityBytes, longResults.maxEntryBytes, longResults.shards) {}
+
+  template <class Render>
+  std::string Get(RenderCache::Kind kind, std::string_view text, Render render) {
+    if (std::shared_ptr<const std::string> kept = short_.Find(kind, text)) return *kept;
+    if (std::shared_ptr<const std::string> kept = long_.Find(kind, text)) return *kept;
+    std::string result = render(text);
+    if (!short_.Keep(kind, text, result)) long_.Keep(kind, text, result);
+    return result;
+  }
+
+  const RenderCache& Short() const { return short_; }
+  const RenderCache& Long() const { return long_; }
+
+ private:
+  RenderCache short_;
+  RenderCache long_;
 };
 
 }  // namespace vnx::web::util

@@ -65,6 +65,30 @@ TEST(RenderCache, DoesNotKeepLargeResults) {
   EXPECT_EQ(cache.Entries(), 0u);
 }
 
+// A result too large for the short tier is kept in the long one, and the
+// long ones do not push the short ones out.
+TEST(TieredRenderCache, KeepsLongResultsApartFromShortOnes) {
+  TieredRenderCache cache({.capacityBytes = 64 * 1024, .maxEntryBytes = 1024, .shards = 4},
+                          {.capacityBytes = 64 * 1024, .maxEntryBytes = 32 * 1024, .shards = 1});
+  int renders = 0;
+  auto render = [&](std::string_view t) {
+    ++renders;
+    return t.starts_with("long") ? std::string(20 * 1024, 'r') : Upper(t);
+  };
+  for (int i = 0; i < 20; ++i) cache.Get(Kind::kParseMarkdown, "short " + std::to_string(i), render);
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(cache.Get(Kind::kParseMarkdown, "long " + std::to_string(i), render).size(), 20u * 1024);
+    }
+  }
+  EXPECT_EQ(renders, 20 + 2);
+  for (int i = 2; i < 10; ++i) cache.Get(Kind::kParseMarkdown, "long " + std::to_string(i), render);
+  EXPECT_LE(cache.Long().Bytes(), 64u * 1024);
+  EXPECT_EQ(cache.Short().Entries(), 20u);
+  EXPECT_EQ(cache.Get(Kind::kParseMarkdown, "short 0", render), "SHORT 0");
+  EXPECT_EQ(renders, 20 + 10);
+}
+
 // Eight threads reading and filling overlapping texts get the right result
 // every time.
 TEST(RenderCache, RunsConcurrently) {
