@@ -151,7 +151,7 @@ test("the SUT dialog never shows a version as chosen that would not be saved, an
 
     // What the summary said is what is saved.
     await page.locator("form[data-vnx-case-form] button[type=submit]").click();
-    await page.locator("#vnx-toasts .toast", { hasText: "The test case Boot the system was created." }).waitFor();
+    await page.locator(".toast", { hasText: "The test case Boot the system was created." }).waitFor();
     assert.deepEqual(await storedSUT(page, "Boot the system"), { "1.0": ["Mac"], "2.0": ["Windows"] });
     assert.deepEqual(problems, []);
     assert.deepEqual(found, [], `WCAG 2.1 A/AA violations:\n  ${found.join("\n  ")}`);
@@ -205,7 +205,7 @@ test("the edit form's summary shows a variant by its new name once it is renamed
     assert.equal(await summary.textContent(), "3.0 (Linux)");
 
     await page.locator("form[data-vnx-case-form] button[type=submit]").click();
-    await page.locator("#vnx-toasts .toast", { hasText: "The test case was saved." }).waitFor();
+    await page.locator(".toast", { hasText: "The test case was saved." }).waitFor();
     assert.deepEqual(await storedSUT(page, "Print a page"), { "3.0": ["Linux"] });
   }));
 
@@ -281,7 +281,7 @@ test("a test's page and its print view name the same testers, also once their ta
     // The admin marks the task done on the task list.
     await page.goto(`${server.url}/dashboard/tasks/opened`);
     await page.locator("[data-vnx-task-item]", { hasText: "Check the fan" }).getByRole("button", { name: "Done" }).click();
-    await page.locator("#vnx-toasts .toast", { hasText: "Check the fan is done." }).waitFor();
+    await page.locator(".toast", { hasText: "Check the fan is done." }).waitFor();
     assert.deepEqual(await testers(caseURL), [tess.displayName, `${admin.displayName} (done)`]);
     assert.deepEqual(await testers(`${caseURL}print`), [tess.displayName, `${admin.displayName} (done)`]);
   }));

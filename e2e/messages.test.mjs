@@ -116,12 +116,12 @@ test("saving the project's and the system's settings says so once the page is sh
     await page.goto(`${base()}/settings/project`);
     await page.fill("#inputProjectDesc", "Clocks and their keys");
     await Promise.all([page.waitForEvent("load"), page.getByRole("button", { name: "Save settings" }).click()]);
-    await page.locator("#vnx-toasts .toast", { hasText: "The settings were saved." }).waitFor();
+    await page.locator(".toast", { hasText: "The settings were saved." }).waitFor();
     assert.equal(await page.inputValue("#inputProjectDesc"), "Clocks and their keys");
 
     await page.goto(`${server.url}/settings`);
     await Promise.all([page.waitForEvent("load"), page.getByRole("button", { name: "Save settings" }).click()]);
-    await page.locator("#vnx-toasts .toast", { hasText: "The settings were saved." }).waitFor();
+    await page.locator(".toast", { hasText: "The settings were saved." }).waitFor();
     // Once only: the next page says nothing of it.
     await page.reload();
     assert.equal(await page.locator(".toast", { hasText: "The settings were saved." }).count(), 0);
