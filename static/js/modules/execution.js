@@ -9,6 +9,12 @@
 // same way; in a sequence run the saves of the cases lead to the start page
 // of the next case, and the last one to the sequence's summary.
 //
+// A run stays with the test it began on: every page names the test by its
+// row ("testId", posted back on every page) and by the path of its name as
+// it is now, which the next request goes to. A test renamed during the run
+// is saved under its new name; one deleted is answered so, and the
+// entries stay.
+//
 // Nothing typed is lost: while a run lasts its state and the page shown
 // are kept in the tab's session storage, so a reload resumes at the same
 // page with the entries made; leaving the run asks first; a request that
@@ -95,6 +101,7 @@ function show(el) {
   } else if (!run) {
     startRun(el);
   }
+  followTest(el);
   run.el = el;
   run.page = page;
   run.pageStarted = performance.now();
@@ -131,6 +138,7 @@ function startRun(el) {
     kind,
     url,
     leave: url.replace(/execute$/, ""),
+    testId: el.dataset.vnxExecTestId || "",
     user: signedIn(),
     startPath: window.location.pathname,
     startHref: window.location.href,
@@ -152,6 +160,17 @@ function startRun(el) {
     finished: false,
   };
   if (!ticker) ticker = setInterval(showTime, 500);
+}
+
+// Each page names the run's test as it is now: the next request goes to its
+// path, which a rename of the test during the run has changed.
+function followTest(el) {
+  const url = el.dataset.vnxExecUrl;
+  if (url) {
+    run.url = url;
+    run.leave = url.replace(/execute$/, "");
+  }
+  if (el.dataset.vnxExecTestId) run.testId = el.dataset.vnxExecTestId;
 }
 
 // The start page of the next case of a sequence run: a new case protocol,
@@ -478,6 +497,7 @@ async function post(button, values, record = () => {}) {
   const neededBefore = run.neededMs + pageMs();
   const form = { fragment: "true", duration: JSON.stringify(toParts(neededBefore)), ...values };
   if (run.version) form.version = run.version;
+  if (run.testId) form.testId = run.testId;
   if (el.dataset.vnxExecKind === "case") form.caseProtocol = JSON.stringify(postedProtocol(run.protocol));
   if (form.case === undefined && run.caseNr !== undefined && run.caseNr !== "" && Number(run.caseNr) >= 0) {
     form.case = run.caseNr;
@@ -493,10 +513,9 @@ async function post(button, values, record = () => {}) {
       if (await sessionEnded(response)) showSessionEnded();
       else await showAnswer(response);
     } else if (response.redirected) {
-      const leave = run.leave;
       dropRun();
       shown = await loadAnswer(response);
-      if (shown) confirmSaved(response, leave);
+      if (shown) confirmSaved(response);
     } else {
       run.neededMs = neededBefore;
       shown = await loadAnswer(response, { push: false });
@@ -515,11 +534,12 @@ async function post(button, values, record = () => {}) {
   return shown;
 }
 
-// The save of a single case leads back to the case page, the number of the
-// new protocol in "saved": say so, with the way to the protocol, and keep
-// the number out of the address bar.
-function confirmSaved(response, casePath) {
+// The save of a single case leads back to the case page (under the case's
+// name as it is now), the number of the new protocol in "saved": say so,
+// with the way to the protocol, and keep the number out of the address bar.
+function confirmSaved(response) {
   const url = new URL(response.url, window.location.href);
+  const casePath = url.pathname;
   const nr = url.searchParams.get(SAVED_PARAM);
   if (!/^\d+$/.test(nr ?? "")) return;
   const shown = new URL(window.location.href);

@@ -69,7 +69,7 @@ Body MemberUpdate(const Stores& stores) {
     // of a role the project lacks, and then nothing is saved. The change is
     // made on the members as stored, so that others changed at the same
     // moment stay as they were saved.
-    auto saved = ps->Change(e.Project().ID(), [&](domain::project::Project& p) -> base::Result<void> {
+    auto saved = ps->Change(e.Project(), [&](domain::project::Project& p) -> base::Result<void> {
       if (!p.UpdateMember(found, *role).Ok()) {
         // No member yet: the user becomes one, with a complete membership.
         p.AddMember(found.ID(), *role);
