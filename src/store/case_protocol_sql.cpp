@@ -455,6 +455,8 @@ Result<void> protocolsSQL::AddCaseRunProtocol(const CaseExecutionProtocol& proto
   });
 }
 
+std::string protocolsSQL::NumberingScope() const { return e_->Path(); }
+
 Result<int32_t> protocolsSQL::GetHighestProtocolNr(const domain::test::NumberedTest& test) const {
   const char* sql = test.IsCase ? "SELECT max(protocol_nr) FROM test_case_protocols WHERE test_case = ?"
                                 : "SELECT max(protocol_nr) FROM test_sequence_protocols WHERE test_sequence = ?";

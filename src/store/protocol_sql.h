@@ -336,6 +336,8 @@ class protocolsSQL final : public Protocols {
   base::Result<std::vector<domain::id::ProtocolID>> GetTestVersionProtocols(
       const domain::id::TestVersionID& testVersion) const override;
   base::Result<int32_t> GetHighestProtocolNr(const domain::test::NumberedTest& test) const override;
+  // The path of the database file.
+  std::string NumberingScope() const override;
   // One row by the unique (test, number) index, whatever the test's history.
   base::Result<std::optional<domain::test::CaseExecutionProtocol>> FindCaseExecutionProtocol(
       const domain::id::TestID& id, int32_t protocolNr) const override;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace vnx::domain::test {
 
@@ -14,11 +16,26 @@ struct count {
   bool recheck = false;  // the store holds numbers beyond it: ask again
 };
 
+// A test as the table knows it: its row in the store of the scope.
+struct countedTest {
+  std::string scope;
+  NumberedTest test;
+
+  friend bool operator==(const countedTest&, const countedTest&) = default;
+};
+
+struct countedTestHash {
+  std::size_t operator()(const countedTest& t) const noexcept {
+    const std::size_t h = std::hash<std::string>{}(t.scope) ^ (std::hash<int64_t>{}(t.test.RowID) * 31);
+    return t.test.IsCase ? h : ~h;
+  }
+};
+
 // The count of each test in this run; entries are added and raised, never
 // removed.
 std::mutex usedIDsMux;
-std::unordered_map<NumberedTest, count>& usedIDs() {
-  static std::unordered_map<NumberedTest, count> table;
+std::unordered_map<countedTest, count, countedTestHash>& usedIDs() {
+  static std::unordered_map<countedTest, count, countedTestHash> table;
   return table;
 }
 
@@ -33,9 +50,10 @@ base::Result<int32_t> nextAfter(int64_t last, const NumberedTest& test) {
 }  // namespace
 
 base::Result<int32_t> GetProtocolNr(const ProtocolLister& rl, const NumberedTest& test) {
+  const countedTest key{rl.NumberingScope(), test};
   std::lock_guard lock(usedIDsMux);
   auto& table = usedIDs();
-  auto it = table.find(test);
+  auto it = table.find(key);
   if (it != table.end() && it->second.last > 0 && !it->second.recheck) {
     auto next = nextAfter(it->second.last, test);
     if (next.Ok()) it->second.last = *next;
@@ -47,13 +65,14 @@ base::Result<int32_t> GetProtocolNr(const ProtocolLister& rl, const NumberedTest
   // stored yet.
   const int32_t handedOut = it != table.end() ? it->second.last : 0;
   auto next = nextAfter(std::max(*stored, handedOut), test);
-  if (next.Ok()) table[test] = count{.last = *next, .recheck = false};
+  if (next.Ok()) table[key] = count{.last = *next, .recheck = false};
   return next;
 }
 
-void ProtocolNrTaken(const NumberedTest& test) {
+void ProtocolNrTaken(const ProtocolLister& rl, const NumberedTest& test) {
+  countedTest key{rl.NumberingScope(), test};
   std::lock_guard lock(usedIDsMux);
-  usedIDs()[test].recheck = true;
+  usedIDs()[std::move(key)].recheck = true;
 }
 
 }  // namespace vnx::domain::test

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,8 @@ NumberedTest SequenceRow(int64_t row) { return {.IsCase = false, .RowID = row}; 
 
 class Lister : public ProtocolLister {
  public:
-  explicit Lister(int32_t highest = 0) : highest_(highest) {}
+  explicit Lister(int32_t highest = 0, std::string scope = "") : scope_(std::move(scope)), highest_(highest) {}
+  std::string NumberingScope() const override { return scope_; }
   base::Result<CaseExecutionProtocol> GetCaseExecutionProtocol(const id::ProtocolID&) const override {
     return base::Error("not used");
   }
@@ -34,6 +37,7 @@ class Lister : public ProtocolLister {
   mutable int failures = 0;
 
  private:
+  std::string scope_;
   std::atomic<int32_t> highest_;
 };
 
@@ -70,6 +74,22 @@ TEST(GetProtocolNr, CountsEveryRowAndCasesAndSequencesOfOneRowSeparately) {
   EXPECT_EQ(Next(none, CaseRow(4)), 1);
 }
 
+// The rows of two stores (database files) are other tests, whatever their
+// row ids.
+TEST(GetProtocolNr, CountsTheRowsOfEachStoreApart) {
+  Lister one(0, "one.db");
+  Lister other(4, "other.db");
+  const auto t = CaseRow(10);
+  EXPECT_EQ(Next(one, t), 1);
+  EXPECT_EQ(Next(other, t), 5);
+  EXPECT_EQ(Next(one, t), 2);
+  ProtocolNrTaken(other, t);
+  EXPECT_EQ(Next(one, t), 3);
+  EXPECT_EQ(one.calls, 1);
+  EXPECT_EQ(Next(other, t), 6);
+  EXPECT_EQ(other.calls, 2);
+}
+
 TEST(GetProtocolNr, AStoreFailureReservesNothing) {
   Lister stored(2);
   stored.failures = 1;
@@ -89,7 +109,7 @@ TEST(GetProtocolNr, ANumberTakenInTheStoreMakesTheNextOneContinueAboveTheStoreAn
   // Numbers up to 7 were stored without the table: 3 is refused.
   stored.Store(7);
   EXPECT_EQ(Next(stored, t), 3);
-  ProtocolNrTaken(t);
+  ProtocolNrTaken(stored, t);
   EXPECT_EQ(Next(stored, t), 8);
   EXPECT_EQ(Next(stored, t), 9);
   EXPECT_EQ(stored.calls, 2);
@@ -100,12 +120,12 @@ TEST(GetProtocolNr, ANumberTakenInTheStoreMakesTheNextOneContinueAboveTheStoreAn
   Lister behind(1);
   EXPECT_EQ(Next(behind, u), 2);
   EXPECT_EQ(Next(behind, u), 3);
-  ProtocolNrTaken(u);
+  ProtocolNrTaken(behind, u);
   EXPECT_EQ(Next(behind, u), 4);
   EXPECT_EQ(behind.calls, 2);
 
   // A failing store keeps the test to be asked again.
-  ProtocolNrTaken(u);
+  ProtocolNrTaken(behind, u);
   behind.failures = 1;
   EXPECT_FALSE(GetProtocolNr(behind, u).Ok());
   behind.Store(10);
@@ -123,7 +143,7 @@ void ExpectDistinctConsecutiveNumbers(const NumberedTest& t, bool taken) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       for (int k = 0; k < kEach; ++k) {
-        if (taken && k % 7 == 3) ProtocolNrTaken(t);
+        if (taken && k % 7 == 3) ProtocolNrTaken(stored, t);
         auto nr = GetProtocolNr(stored, t);
         got[i].push_back(nr.Ok() ? *nr : -1);
       }
@@ -135,7 +155,9 @@ void ExpectDistinctConsecutiveNumbers(const NumberedTest& t, bool taken) {
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
   EXPECT_EQ(*all.begin(), 11);
   EXPECT_EQ(*all.rbegin(), 10 + kThreads * kEach);
-  if (!taken) EXPECT_EQ(stored.calls, 1);
+  if (!taken) {
+    EXPECT_EQ(stored.calls, 1);
+  }
 }
 
 TEST(GetProtocolNr, ConcurrentCallersGetDistinctConsecutiveNumbers) {

@@ -32,7 +32,7 @@ platform::base::Result<void> AddNumbered(const domain::test::ProtocolLister& lis
     protocol.ProtocolNr = *nr;
     auto added = add(std::as_const(protocol));
     if (added.Ok() || !store::IsProtocolNrTaken(added.Err()) || attempt == kNumberingAttempts) return added;
-    domain::test::ProtocolNrTaken(test);
+    domain::test::ProtocolNrTaken(lister, test);
   }
 }
 
