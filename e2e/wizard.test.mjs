@@ -190,3 +190,81 @@ test("the clock runs from Start until the protocol is stored, and stands before 
     assert.equal(await pause.isVisible(), false);
     assert.deepEqual(problems, []);
   }));
+// A rename of the case while a run is under way: the run goes on at the
+// new name and is saved under it. A deletion instead: the tester is told,
+// and what was typed stays in the page.
+test("a run goes on across a rename of its case and keeps its entries when the case is deleted", async () => {
+  await onPage(browser.context, "wizard across a rename", async (page, problems) => {
+    page.on("dialog", (dialog) => dialog.accept());
+    const renamedProject = "Moving names";
+    // The browser may still be signed in from the test before.
+    await page.goto(`${server.url}/explore/projects`);
+    if ((await page.locator(`[data-vnx-signed-in="${admin.name}"]`).count()) === 0) await signIn(page, server);
+    await makeProject(page, renamedProject, [["Old name", 2], ["Short-lived", 1]]);
+    const casePath = (name) => `/${admin.name}/${encodeURIComponent(renamedProject)}/testcases/${encodeURIComponent(name)}`;
+    const rename = (from, to, steps) =>
+      page.evaluate(
+        async ({ path, from, to, steps }) => {
+          const data = {
+            InputTestCaseName: to,
+            InputTestCaseDescription: `Checks ${from}`,
+            InputTestCasePreconditions: [],
+            InputTestCaseSUTVersions: {},
+            InputHours: 0,
+            InputMinutes: 5,
+            InputSteps: Array.from({ length: steps }, (_, i) => ({ Actual: `${from}: do ${i + 1}`, Expected: `${from}: done ${i + 1}`, ID: i + 1 })),
+          };
+          const r = await fetch(`${path}/update`, {
+            method: "PUT",
+            body: JSON.stringify({ IsMinor: false, InputCommitMessage: "", Data: data }),
+            headers: { "Content-Type": "application/json" },
+            credentials: "same-origin",
+          });
+          return r.status;
+        },
+        { path: casePath(from), from, to, steps },
+      );
+
+    await page.goto(`${server.url}${casePath("Old name")}/execute`);
+    await page.click("[data-vnx-exec-start]");
+    await wizardPage(page, { page: "step", step: 1 });
+    await page.check("#vnx-exec-result-1");
+    await page.fill("#vnx-exec-observed", "Seen before the rename");
+    assert.equal(await rename("Old name", "New name", 2), 201);
+    await page.click("[data-vnx-exec-next]");
+    await wizardPage(page, { page: "step", step: 2 });
+    await page.check("#vnx-exec-result-1");
+    await page.click("[data-vnx-exec-next]");
+    await wizardPage(page, { page: "summary" });
+    await page.check("#vnx-exec-result-1");
+    await page.click("[data-vnx-exec-save]");
+    await page.waitForURL(/\/testcases\/New%20name\/$/);
+    await page.getByText("The protocol 1 was saved.").waitFor();
+    await page.goto(`${server.url}/${admin.name}/${encodeURIComponent(renamedProject)}/protocols/testcases/New%20name/1`);
+    await page.getByText("Seen before the rename").waitFor();
+
+    await page.goto(`${server.url}${casePath("Short-lived")}/execute`);
+    await page.click("[data-vnx-exec-start]");
+    await wizardPage(page, { page: "step", step: 1 });
+    await page.check("#vnx-exec-result-1");
+    await page.click("[data-vnx-exec-next]");
+    await wizardPage(page, { page: "summary" });
+    await page.check("#vnx-exec-result-1");
+    await page.fill("#vnx-exec-comment", "Typed before the deletion");
+    const deleted = await page.evaluate(
+      async (path) => (await fetch(`${path}/`, { method: "DELETE", credentials: "same-origin" })).status,
+      casePath("Short-lived"),
+    );
+    assert.ok(deleted < 400, `the case was not deleted: ${deleted}`);
+    await page.click("[data-vnx-exec-save]");
+    const message = page.locator("#vnx-dialogs .modal");
+    await message.getByText("was deleted while the execution was under way").waitFor();
+    await message.getByRole("button", { name: "OK" }).click();
+    await wizardPage(page, { page: "summary" });
+    assert.equal(await page.inputValue("#vnx-exec-comment"), "Typed before the deletion");
+    assert.deepEqual(
+      problems.filter((p) => !p.includes("404")),
+      [],
+    );
+  });
+});

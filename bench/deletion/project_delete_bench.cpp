@@ -31,7 +31,7 @@ void BM_DeleteProject(benchmark::State& state) {
     vnx::store::projectsSQL projects(engine);
     state.ResumeTiming();
 
-    if (auto deleted = projects.Delete(generated->project.ID()); !deleted.Ok()) {
+    if (auto deleted = projects.Delete(generated->project); !deleted.Ok()) {
       state.SkipWithError(deleted.Err().Message().c_str());
       break;
     }

@@ -296,8 +296,44 @@ Result<void> protocolNrFree(orm::Handle& h, const orm::Table<Row>& table, const 
                             int32_t protocolNr, const std::string& testName) {
   auto taken = orm::First(h, table, orm::Where().Eq(testColumn, testRowID).Eq("protocol_nr", int64_t{protocolNr}));
   if (!taken) return std::move(taken).Err();
-  if (taken->has_value()) return Error(fmt::format(kProtocolNrTakenFormat, protocolNr, quoteText(testName)));
+  if (taken->has_value()) {
+    return Error(fmt::format(kProtocolNrTakenFormat, protocolNr, quoteText(testName)),
+                 std::make_shared<const ProtocolNrTakenError>());
+  }
   return {};
+}
+
+// Stores the case protocol under the case row, in the caller's write
+// transaction: the row must still be that of a live case.
+Result<void> addCaseProtocol(orm::Transaction& tx, const CaseExecutionProtocol& protocol, const caseRow& caseRow) {
+  // A protocol saved after its case was deleted would be a new record of
+  // a deleted case.
+  auto live = caseHasVersions(tx, caseRow.Id);
+  if (!live) return std::move(live).Err();
+  if (!*live) return deletedCaseError(caseRow.Name);
+
+  // The write lock is held from the start; the unique index backs it up.
+  if (auto r = checkProtocolNrFree(tx, true, caseRow.Id, protocol.ProtocolNr, caseRow.Name); !r) return r;
+
+  caseProtocolRow row;
+  storeProtocolColumns(row, protocol);
+  row.TestCase = caseRow.Id;
+  row.TestSequence = 0;
+  row.ProjectRowID = caseRow.ProjectID;
+  row.Result = domain::test::String(protocol.Result);
+  row.Comment = protocol.Comment;
+  if (auto r = orm::Insert(tx, caseProtocolTable(), row); !r) return r;
+
+  std::vector<stepProtocolRow> steps;
+  steps.reserve(protocol.StepProtocols.size());
+  for (const auto& s : protocol.StepProtocols) {
+    steps.push_back({0, row.ID, protocol.ProtocolNr, s.NeededTime.Nanoseconds(), s.ObservedBehavior,
+                     domain::test::String(s.Result), s.Comment, s.Visited});
+  }
+  // A step's position is the order of the row ids, which follow the list.
+  if (auto r = orm::InsertMany(tx, stepProtocolTable(), steps); !r) return r;
+
+  return savePreconditionsForProtocol(tx, row.ID, true, protocol.PreconditionResults);
 }
 
 }  // namespace
@@ -405,35 +441,34 @@ Result<void> protocolsSQL::AddCaseProtocol(const CaseExecutionProtocol& protocol
     auto c = getCaseRowByTestID(tx, test);
     if (!c) return std::move(c).Err();
     if (!c->has_value()) return Error(fmt::format("no test case with name {}", quoteText(test.Test())));
-    const caseRow& caseRow = **c;
-    // A protocol saved after its case was deleted would be a new record of
-    // a deleted case.
-    auto live = caseHasVersions(tx, caseRow.Id);
-    if (!live) return std::move(live).Err();
-    if (!*live) return deletedCaseError(test.Test());
+    return addCaseProtocol(tx, protocol, **c);
+  });
+}
 
-    // The write lock is held from the start; the unique index backs it up.
-    if (auto r = checkProtocolNrFree(tx, true, caseRow.Id, protocol.ProtocolNr, test.Test()); !r) return r;
+Result<void> protocolsSQL::AddCaseRunProtocol(const CaseExecutionProtocol& protocol,
+                                              const domain::test::Case& testCase) const {
+  if (auto r = checkResults(protocol); !r) return r;
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto c = loadedCaseRow(tx, testCase);
+    if (!c) return std::move(c).Err();
+    return addCaseProtocol(tx, protocol, *c);
+  });
+}
 
-    caseProtocolRow row;
-    storeProtocolColumns(row, protocol);
-    row.TestCase = caseRow.Id;
-    row.TestSequence = 0;
-    row.ProjectRowID = caseRow.ProjectID;
-    row.Result = domain::test::String(protocol.Result);
-    row.Comment = protocol.Comment;
-    if (auto r = orm::Insert(tx, caseProtocolTable(), row); !r) return r;
+std::string protocolsSQL::NumberingScope() const { return e_->Path(); }
 
-    std::vector<stepProtocolRow> steps;
-    steps.reserve(protocol.StepProtocols.size());
-    for (const auto& s : protocol.StepProtocols) {
-      steps.push_back({0, row.ID, protocol.ProtocolNr, s.NeededTime.Nanoseconds(), s.ObservedBehavior,
-                       domain::test::String(s.Result), s.Comment, s.Visited});
-    }
-    // A step's position is the order of the row ids, which follow the list.
-    if (auto r = orm::InsertMany(tx, stepProtocolTable(), steps); !r) return r;
-
-    return savePreconditionsForProtocol(tx, row.ID, true, protocol.PreconditionResults);
+Result<int32_t> protocolsSQL::GetHighestProtocolNr(const domain::test::NumberedTest& test) const {
+  const char* sql = test.IsCase ? "SELECT max(protocol_nr) FROM test_case_protocols WHERE test_case = ?"
+                                : "SELECT max(protocol_nr) FROM test_sequence_protocols WHERE test_sequence = ?";
+  return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<int32_t> {
+    int64_t highest = 0;
+    auto read = tx.Scan(sql, {orm::Value(test.RowID)}, [&](const orm::Cursor& c) -> Result<void> {
+      if (auto n = c.StoredInteger(0)) highest = *n;
+      return {};
+    });
+    if (!read) return std::move(read).Err();
+    if (!std::in_range<int32_t>(highest)) return base::Errorf("the stored protocol number {} is out of range", highest);
+    return static_cast<int32_t>(highest);
   });
 }
 

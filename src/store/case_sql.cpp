@@ -12,6 +12,7 @@
 #include "store/database.h"
 #include "store/gone_error.h"
 #include "store/project_sql.h"
+#include "store/sequence_version_sql.h"
 #include "store/sql_util.h"
 #include "store/task_sql.h"
 
@@ -88,7 +89,29 @@ Result<bool> caseHasVersions(orm::Handle& h, int64_t caseRowID) {
 }
 
 Error deletedCaseError(const std::string& name) {
-  return goneError(fmt::format("the test case {} was deleted", quoteText(name)));
+  return goneError(fmt::format("the test case {} was deleted", quoteText(name)), Gone::Case);
+}
+
+Result<caseRow> loadedCaseRow(orm::Handle& h, const Case& testCase) {
+  std::optional<caseRow> row;
+  if (testCase.Id != 0) {
+    auto found = getCaseRowByID(h, testCase.Id);
+    if (!found) return std::move(found).Err();
+    row = std::move(*found);
+    if (row && testCase.ProjectID != 0 && row->ProjectID != testCase.ProjectID) row.reset();
+  } else {
+    // A record never loaded, found by its name: none of that name is a
+    // case that never was.
+    auto found = getCaseRowByTestID(h, testCase.ID());
+    if (!found) return std::move(found).Err();
+    if (!found->has_value()) return noCaseError(testCase.Name);
+    row = std::move(*found);
+  }
+  if (!row) return deletedCaseError(testCase.Name);
+  auto live = caseHasVersions(h, row->Id);
+  if (!live) return std::move(live).Err();
+  if (!*live) return deletedCaseError(testCase.Name);
+  return std::move(*row);
 }
 
 Result<std::optional<Case>> buildCase(orm::Handle& h, const ProjectID& project, const caseRow& row) {
@@ -121,9 +144,11 @@ Result<std::vector<Case>> casesSQL::List(const ProjectID& project) const {
 namespace {
 
 // Writes the case inside the transaction; with `insertOnly` a stored case
-// row of the name refuses the write instead of being updated.
+// row of the name refuses the write instead of being updated. A new case
+// goes into the project its record names by row: a project deleted since,
+// and one created under its name meanwhile, get none.
 Result<void> saveCase(orm::Transaction& tx, const Case& testCase, bool insertOnly) {
-  auto projectRowID = lookupProjectRowID(tx, testCase.Project);
+  auto projectRowID = loadedProjectRowID(tx, testCase.ProjectID, testCase.Project);
   if (!projectRowID) return std::move(projectRowID).Err();
   auto stored = getCaseRow(tx, *projectRowID, testCase.Name);
   if (!stored) return std::move(stored).Err();
@@ -184,27 +209,54 @@ Result<void> casesSQL::Rename(const TestID& oldID, const TestID& newID) const {
   });
 }
 
-Result<void> casesSQL::RenameAndAdd(const TestID& oldID, const Case& testCase) const {
+Result<void> casesSQL::RenameAndAdd(const TestID& oldID, Case& testCase) const {
   const TestID newID = testCase.ID();
   if (oldID.Owner() != newID.Owner() || oldID.Project() != newID.Project()) return Error(kCaseMoveError);
-  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+  std::string storedName;
+  std::vector<domain::project::Label> storedLabels;
+  auto saved = orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    // The record as loaded names its row; the name it had then is oldID's.
+    Case loaded = testCase;
+    loaded.Name = oldID.Test();
+    auto row = loadedCaseRow(tx, loaded);
+    if (!row) return std::move(row).Err();
     if (oldID.Test() != newID.Test()) {
       // Writers take turns, so no other save can take the name between
       // this check and the update below.
       if (auto free = newID.Validate(caseNamesInTx(tx)); !free) return free;
-      auto row = getCaseRowByTestID(tx, oldID);
-      if (!row) return std::move(row).Err();
-      if (!row->has_value() || (testCase.Id != 0 && (*row)->Id != testCase.Id)) {
-        return deletedCaseError(oldID.Test());
-      }
-      auto live = caseHasVersions(tx, (*row)->Id);
-      if (!live) return std::move(live).Err();
-      if (!*live) return deletedCaseError(oldID.Test());
-      caseRow renamed = **row;
-      renamed.Name = newID.Test();
-      if (auto r = updateOneByID(tx, caseTable(), renamed); !r) return r;
+      row->Name = newID.Test();
+      if (auto r = updateOneByID(tx, caseTable(), *row); !r) return r;
     }
-    return saveCase(tx, testCase, /*insertOnly=*/false);
+    if (auto r = saveVersions(tx, *row, testCase.TestCaseVersions); !r) return r;
+    auto labels = listCaseLabels(tx, {row->Id});
+    if (!labels) return std::move(labels).Err();
+    if (auto of = labels->find(row->Id); of != labels->end()) storedLabels = std::move(of->second);
+    storedName = row->Name;
+    return {};
+  });
+  if (!saved) return saved;
+  if (storedName != testCase.Name) {
+    testCase.Rename(storedName);
+    for (domain::test::CaseVersion& v : testCase.TestCaseVersions) v.Case = testCase.ID();
+  }
+  testCase.Labels = std::move(storedLabels);
+  return {};
+}
+
+Result<void> casesSQL::SetLabels(const Case& testCase) const {
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto row = loadedCaseRow(tx, testCase);
+    if (!row) return std::move(row).Err();
+    return saveCaseLabels(tx, *row, testCase.Labels);
+  });
+}
+
+Result<std::optional<Case>> casesSQL::GetByRow(const domain::project::Project& project, int64_t rowID) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::optional<Case>> {
+    auto row = getCaseRowByID(tx, rowID);
+    if (!row) return std::move(row).Err();
+    if (!row->has_value() || (*row)->ProjectID != project.Id) return std::optional<Case>();
+    return buildCase(tx, project.ID(), **row);
   });
 }
 
@@ -220,32 +272,29 @@ Result<std::optional<Case>> casesSQL::Get(const TestID& id) const {
 }
 
 Result<void> casesSQL::Delete(const Case& testCase) const {
-  const TestID id = testCase.ID();
   // The row stays, so the name stays taken and no later case can take
   // over what is kept of this one (its protocols).
   return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
-    auto found = lookupCaseRowID(tx, id);
-    if (!found) return std::move(found).Err();
     // A second deletion (two requests at once) finds nothing left to delete.
-    auto live = caseHasVersions(tx, *found);
-    if (!live) return std::move(live).Err();
-    if (!*live) return deletedCaseError(id.Test());
+    auto row = loadedCaseRow(tx, testCase);
+    if (!row) return std::move(row).Err();
+    const int64_t found = row->Id;
     // The protocols stay; the preconditions they name go with the
     // versions, so their texts are kept beside the results first.
     if (auto r = tx.Exec("UPDATE test_case_protocols_precondition_results SET precondition_content = "
                          "coalesce((SELECT content FROM test_case_preconditions p WHERE p.id = precondition_id), "
                          "precondition_content) "
                          "WHERE protocol_id IN (SELECT id FROM test_case_protocols WHERE test_case = ?)",
-                         {orm::Value(*found)});
+                         {orm::Value(found)});
         !r) {
       return std::move(r).Err();
     }
-    if (auto r = deleteCaseVersionRows(tx, *found); !r) return r;
-    if (auto r = tx.Exec("DELETE FROM test_case_labels WHERE test_case = ?", {orm::Value(*found)}); !r) {
+    if (auto r = deleteCaseVersionRows(tx, found); !r) return r;
+    if (auto r = tx.Exec("DELETE FROM test_case_labels WHERE test_case = ?", {orm::Value(found)}); !r) {
       return std::move(r).Err();
     }
-    if (auto r = deleteTaskItemsForTestRow(tx, *found, true); !r) return r;
-    return deleteCommentsForTestRow(tx, *found, true);
+    if (auto r = deleteTaskItemsForTestRow(tx, found, true); !r) return r;
+    return deleteCommentsForTestRow(tx, found, true);
   });
 }
 

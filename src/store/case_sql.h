@@ -44,6 +44,18 @@ class TestCaseStore {
   virtual base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID& id) const = 0;
 };
 
+// What the middleware loads the case of a run with: by the row the run
+// began on, whatever the case is named now.
+class TestCaseRowGetter {
+ public:
+  virtual ~TestCaseRowGetter() = default;
+  // The case of that row id among the cases of the project (a record loaded
+  // from the store), whole, under its current name; none when the project
+  // has no such case or it is deleted.
+  virtual base::Result<std::optional<domain::test::Case>> GetByRow(const domain::project::Project& project,
+                                                                   int64_t rowID) const = 0;
+};
+
 class TestCaseLister {
  public:
   virtual ~TestCaseLister() = default;
@@ -105,12 +117,28 @@ class TestCaseCreator {
   virtual base::Result<void> Create(const domain::test::Case& testCase) const = 0;
 };
 
+// Every write below addresses the stored case the record was loaded from
+// by its row (a record made by hand, without a row id, by its project and
+// name), never by a name looked up again: a case renamed meanwhile is still
+// the one written, and one deleted meanwhile stays deleted (a GoneError,
+// and nothing is written), whatever case bears its name since.
+
 class TestCaseDeleter {
  public:
   virtual ~TestCaseDeleter() = default;
   // Deletes the case's versions, labels, task items and comments; the row
   // stays. A case deleted already is a GoneError.
   virtual base::Result<void> Delete(const domain::test::Case& testCase) const = 0;
+};
+
+// What the label dialog saves a case's labels with.
+class TestCaseLabeler {
+ public:
+  virtual ~TestCaseLabeler() = default;
+  // Replaces the case's labels with the record's; nothing else of the case
+  // is written, so an edit or a rename saved meanwhile stands, and so do
+  // these labels beside it.
+  virtual base::Result<void> SetLabels(const domain::test::Case& testCase) const = 0;
 };
 
 class TestCaseUpdater {
@@ -121,14 +149,18 @@ class TestCaseUpdater {
   // Gives the stored case of the old name the new name within the same
   // project; its row, versions, labels, protocols and comments stay.
   virtual base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const = 0;
-  // Rename of the stored case of oldID to the record's name (when the two
-  // differ), then Add of the record, in one transaction: both or neither.
-  // A new name that a case of the project already bears is refused with
-  // the rule check's "Invalid name" ("The given name already exists."),
-  // checked inside the transaction, so that two renames onto one name
-  // cannot both pass.
-  virtual base::Result<void> RenameAndAdd(const domain::id::TestID& oldID,
-                                          const domain::test::Case& testCase) const = 0;
+  // The save of an edit, in one transaction, writing only what the edit
+  // changes: the record's name when it differs from oldID's (the name the
+  // edit was made on), and the versions at the front of its list beyond
+  // those stored (a ConflictError when another save added versions since
+  // the record was loaded). The labels are not written, and neither is the
+  // name when the edit kept it, so a label save or a rename saved meanwhile
+  // stands. A new name that a case of the project already bears is refused
+  // with the rule check's "Invalid name" ("The given name already
+  // exists."), checked inside the transaction, so that two renames onto one
+  // name cannot both pass. On success the record holds the case's name and
+  // labels as stored.
+  virtual base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, domain::test::Case& testCase) const = 0;
 };
 
 // The cases of a project a few at a time: for answers too large to hold
@@ -181,19 +213,20 @@ class TestCaseStreamer {
 // The case store with all its operations.
 class Cases : public TestCaseGetter,
               public TestCaseStore,
+              public TestCaseRowGetter,
               public TestCaseLister,
               public TestCaseStreamer,
               public TestCaseAdder,
               public TestCaseCreator,
               public TestCaseDeleter,
+              public TestCaseLabeler,
               public TestCaseUpdater,
               public domain::id::TestExistenceChecker {
  public:
   base::Result<std::vector<domain::test::Case>> List(const domain::id::ProjectID& project) const override = 0;
   base::Result<void> Add(const domain::test::Case& testCase) const override = 0;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override = 0;
-  base::Result<void> RenameAndAdd(const domain::id::TestID& oldID,
-                                  const domain::test::Case& testCase) const override = 0;
+  base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, domain::test::Case& testCase) const override = 0;
   base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID& id) const override = 0;
   base::Result<void> Delete(const domain::test::Case& testCase) const override = 0;
   // Whether the project has a case row of that name, with or without
@@ -214,9 +247,12 @@ class casesSQL final : public Cases {
   base::Result<void> Add(const domain::test::Case& testCase) const override;
   base::Result<void> Create(const domain::test::Case& testCase) const override;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override;
-  base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, const domain::test::Case& testCase) const override;
+  base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, domain::test::Case& testCase) const override;
   base::Result<std::optional<domain::test::Case>> Get(const domain::id::TestID& id) const override;
+  base::Result<std::optional<domain::test::Case>> GetByRow(const domain::project::Project& project,
+                                                           int64_t rowID) const override;
   base::Result<void> Delete(const domain::test::Case& testCase) const override;
+  base::Result<void> SetLabels(const domain::test::Case& testCase) const override;
   base::Result<bool> Exists(const domain::id::TestID& id) const override;
 
  private:
@@ -253,6 +289,12 @@ base::Result<bool> caseHasVersions(orm::Handle& h, int64_t caseRowID);
 base::Error deletedCaseError(const std::string& name);
 // The row id; a missing case is the error "no test case with name %#v".
 base::Result<int64_t> lookupCaseRowID(orm::Handle& h, const domain::id::TestID& id);
+// The row of the live case the record was loaded from: by its row id, the
+// row still of the record's project (when the record knows it) and with
+// versions; a record without a row id by its project and name ("no test
+// case with name %#v" when there is none). Anything else is the GoneError
+// of a deleted case.
+base::Result<caseRow> loadedCaseRow(orm::Handle& h, const domain::test::Case& testCase);
 
 // The case rows of the project, by name in byte order (the order List gives
 // its cases in); a project that is not stored is an error.

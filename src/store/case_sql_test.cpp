@@ -594,6 +594,46 @@ TEST_F(CaseStore, RenameAndAddIsOneTransaction) {
   EXPECT_EQ(Load("sign in").TestCaseVersions.size(), 3u);
 }
 
+// An edit writes what it changes and no more: labels saved after the edit's
+// record was loaded stand, with a rename or without, and labels are saved
+// onto the row the record came from, whatever it is named since.
+TEST_F(CaseStore, EditsAndLabelSavesLeaveEachOthersWritesStanding) {
+  Save(CaseRecord(project_, "login", 1));
+  const Case loaded = Load("login");
+
+  Case labelled = loaded;
+  labelled.Labels = {{"bug", "", ""}};
+  ASSERT_TRUE(store_->SetLabels(labelled).Ok());
+  Case edited = loaded;
+  edited.AddVersion(VersionRecord(2, "second"));
+  ASSERT_TRUE(store_->RenameAndAdd(loaded.ID(), edited).Ok());
+  EXPECT_EQ(edited.Labels, (std::vector<Label>{{"bug", "a fault", "ff0000"}}));
+  EXPECT_EQ(Load("login").Labels, edited.Labels);
+
+  Case renamed = Load("login");
+  renamed.Rename("sign in");
+  renamed.AddVersion(VersionRecord(3, "third"));
+  for (auto& v : renamed.TestCaseVersions) v.Case = renamed.ID();
+  labelled.Labels = {{"Ui", "", ""}};
+  ASSERT_TRUE(store_->SetLabels(labelled).Ok());
+  ASSERT_TRUE(store_->RenameAndAdd(loaded.ID(), renamed).Ok());
+  const Case after = Load("sign in");
+  EXPECT_EQ(after.TestCaseVersions.size(), 3u);
+  EXPECT_EQ(after.Labels, (std::vector<Label>{{"Ui", "the surface", "00ff00"}}));
+
+  // Still by the row after the rename, from the record of before it.
+  labelled.Labels = {{"bug", "", ""}, {"Ui", "", ""}};
+  ASSERT_TRUE(store_->SetLabels(labelled).Ok());
+  EXPECT_EQ(Load("sign in").Labels.size(), 2u);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_cases"), "1");
+
+  ASSERT_TRUE(store_->Delete(after).Ok());
+  auto gone = store_->SetLabels(labelled);
+  ASSERT_FALSE(gone.Ok());
+  EXPECT_TRUE(IsGone(gone.Err())) << gone.Err().Message();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_labels"), "0");
+}
+
 TEST_F(CaseStore, ADuplicateUnderANewNameGetsRowsOfItsOwn) {
   Save(CaseRecord(project_, "login", 2));
   Case copy = Load("login");

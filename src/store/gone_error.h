@@ -13,10 +13,24 @@
 
 namespace vnx::store {
 
-class GoneError : public vnx::platform::base::ErrorDetail {};
+// What is gone, for the answer that says so.
+enum class Gone {
+  Record,  // some other record (a comment, say): its handler tells
+  Case,
+  Sequence,
+};
 
-inline vnx::platform::base::Error goneError(std::string message) {
-  return vnx::platform::base::Error(std::move(message), std::make_shared<const GoneError>());
+class GoneError : public vnx::platform::base::ErrorDetail {
+ public:
+  explicit GoneError(Gone what = Gone::Record) : what_(what) {}
+  Gone What() const { return what_; }
+
+ private:
+  Gone what_;
+};
+
+inline vnx::platform::base::Error goneError(std::string message, Gone what = Gone::Record) {
+  return vnx::platform::base::Error(std::move(message), std::make_shared<const GoneError>(what));
 }
 
 // Whether the error (also when wrapped by a failed transaction) is a write

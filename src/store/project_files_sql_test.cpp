@@ -104,13 +104,13 @@ TEST_F(ProjectFilesTest, AFolderOfNamesGoesWithTheLastProjectThatSharesIt) {
   File(ProjectFolderKey(p.Id) + "/uploads/1_a.txt");
   File(ProjectFolderKey(q.Id) + "/uploads/1_a.txt");
 
-  ASSERT_TRUE(projects().Delete(p.ID()).Ok());
+  ASSERT_TRUE(projects().Delete(p).Ok());
   EXPECT_FALSE(Has(ProjectFolderKey(p.Id)));
   EXPECT_TRUE(Has("alice/Rel-2-0/uploads/1_a.txt")) << "shared with Rel-2-0";
   EXPECT_TRUE(Has(ProjectFolderKey(q.Id) + "/uploads/1_a.txt"));
   EXPECT_THAT(Names(files().InNameFolder("alice", "Rel-2-0")), ElementsAre("alice/Rel-2-0"));
 
-  ASSERT_TRUE(projects().Delete(q.ID()).Ok());
+  ASSERT_TRUE(projects().Delete(q).Ok());
   EXPECT_FALSE(Has("alice/Rel-2-0"));
   EXPECT_FALSE(Has(ProjectFolderKey(q.Id)));
   EXPECT_TRUE(Has("bob/Rel-2-0/uploads/1_a.txt"));

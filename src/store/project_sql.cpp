@@ -44,7 +44,11 @@ namespace {
 
 using ProjectList = std::vector<Project>;
 
-Error noProjectError(const std::string& name) { return Error(fmt::format("no project with name {}", quoteText(name))); }
+// A project that a request names and that is not stored (it may have been
+// deleted since the request loaded it): answered as a missing project.
+Error noProjectError(const std::string& name) {
+  return Error(fmt::format("no project with name {}", quoteText(name)), std::make_shared<const ProjectMissing>());
+}
 
 Project projectFromRow(const projectRow& row) {
   Project p;
@@ -150,6 +154,32 @@ Result<std::optional<projectRow>> getProjectRowByID(orm::Handle& h, int64_t id) 
   return orm::FindByID(h, projectTable(), id);
 }
 
+namespace {
+
+Error projectMissingError(const ProjectID& id) {
+  return Error(fmt::format("no project {} to change", id.String()), std::make_shared<const ProjectMissing>());
+}
+
+}  // namespace
+
+Result<std::optional<projectRow>> getLoadedProjectRow(orm::Handle& h, int64_t rowID, const ProjectID& id) {
+  if (rowID != 0) return getProjectRowByID(h, rowID);
+  auto owner = getOwnerRowID(h, id.Owner());
+  if (!owner) return std::move(owner).Err();
+  if (!owner->has_value()) return std::optional<projectRow>();
+  return orm::First(h, projectTable(), orm::Where().Eq("owner_id", **owner).Eq("name", id.Project()));
+}
+
+Result<int64_t> loadedProjectRowID(orm::Handle& h, int64_t rowID, const ProjectID& id) {
+  // A record never loaded names its project: one that is not stored, or
+  // whose owner is not, is said so by name.
+  if (rowID == 0) return lookupProjectRowID(h, id);
+  auto row = getLoadedProjectRow(h, rowID, id);
+  if (!row) return std::move(row).Err();
+  if (!row->has_value()) return projectMissingError(id);
+  return (*row)->ID;
+}
+
 Result<Project> buildProject(orm::Handle& h, const projectRow& row) {
   Project p = projectFromRow(row);
   auto versions = listSUTVersions(h, row.ID);
@@ -207,10 +237,6 @@ bool IsProjectMissing(const Error& err) { return err.As<ProjectMissing>() != nul
 
 namespace {
 
-Error projectMissingError(const ProjectID& id) {
-  return Error(fmt::format("no project {} to change", id.String()), std::make_shared<const ProjectMissing>());
-}
-
 // Writes the parts in which the changed project differs from the stored one.
 Result<void> saveChanges(orm::Transaction& tx, projectRow row, const Project& before, const Project& after) {
   if (after.Description != before.Description || after.Image != before.Image || after.Visibility != before.Visibility) {
@@ -236,32 +262,30 @@ Result<void> saveChanges(orm::Transaction& tx, projectRow row, const Project& be
 
 }  // namespace
 
-Result<void> projectsSQL::Change(const ProjectID& id, const ProjectChange& change) const {
+Result<void> projectsSQL::Change(const Project& project, const ProjectChange& change) const {
+  const ProjectID id = project.ID();
   // The change's own failure leaves the transaction unchanged; it is handed
   // back as it is, not as the failure of the transaction.
   std::optional<Error> refused;
   auto done = orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
-    auto owner = getOwnerRowID(tx, id.Owner());
-    if (!owner) return std::move(owner).Err();
-    std::optional<projectRow> row;
-    if (owner->has_value()) {
-      auto found = orm::First(tx, projectTable(), orm::Where().Eq("owner_id", **owner).Eq("name", id.Project()));
-      if (!found) return std::move(found).Err();
-      row = std::move(*found);
-    }
-    if (!row) {
+    auto row = getLoadedProjectRow(tx, project.Id, id);
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) {
       refused = projectMissingError(id);
       return *refused;
     }
-    auto stored = buildProject(tx, *row);
+    auto stored = buildProject(tx, **row);
     if (!stored) return std::move(stored).Err();
-    stored->Owner = id.GetActorID();
+    // Owners keep their projects: the project's owner is its owner row's.
+    auto owner = getOwnerRowByID(tx, (*row)->OwnerID);
+    if (!owner) return std::move(owner).Err();
+    stored->Owner = ActorID(std::move(*owner));
     Project changed = *stored;
     if (auto r = change(changed); !r) {
       refused = r.Err();
       return r;
     }
-    return saveChanges(tx, *row, *stored, changed);
+    return saveChanges(tx, **row, *stored, changed);
   });
   if (refused) return *refused;
   return done;
@@ -296,7 +320,8 @@ Result<bool> projectsSQL::Exists(const ProjectID& id) const {
   });
 }
 
-Result<void> projectsSQL::Delete(const ProjectID& id) const {
+Result<void> projectsSQL::Delete(const Project& project) const {
+  const ProjectID id = project.ID();
   // The records go first and the files after them, never the other way:
   // a process that ends in between has noted the folders in the same
   // transaction, and its next start removes them (RecoverProjectFiles), so
@@ -304,20 +329,24 @@ Result<void> projectsSQL::Delete(const ProjectID& id) const {
   int64_t rowID = 0;
   std::vector<std::string> folders;
   auto deleted = orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
-    auto row = getProjectRowID(tx, id);
-    if (!row) return std::move(row).Err();
-    if (!row->has_value()) return noProjectError(id.Project());
-    auto noted = noteFoldersOfDeletedProject(tx, **row);
+    auto found = getLoadedProjectRow(tx, project.Id, id);
+    if (!found) return std::move(found).Err();
+    // A second deletion (two requests at once) finds nothing to delete.
+    if (!found->has_value()) {
+      return noProjectError(id.Project());
+    }
+    const int64_t row = (*found)->ID;
+    auto noted = noteFoldersOfDeletedProject(tx, row);
     if (!noted) return std::move(noted).Err();
     // Comments hang on no foreign key, so no cascade reaches them.
     auto comments = tx.Exec(
         "DELETE FROM comment WHERE (is_case = 1 AND test_id IN (SELECT id FROM test_cases WHERE project_id = ?1)) "
         "OR (is_case = 0 AND test_id IN (SELECT id FROM test_sequences WHERE project_id = ?1))",
-        {orm::Value(**row)});
+        {orm::Value(row)});
     if (!comments) return std::move(comments).Err();
-    auto n = orm::Delete(tx, projectTable(), orm::Where().Eq("id", **row));
+    auto n = orm::Delete(tx, projectTable(), orm::Where().Eq("id", row));
     if (!n) return std::move(n).Err();
-    rowID = **row;
+    rowID = row;
     folders = std::move(*noted);
     return {};
   });

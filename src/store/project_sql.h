@@ -5,9 +5,12 @@
 // whole. A change of a stored project is made on the project as it is
 // stored at that moment, inside the transaction that writes it (Change), so
 // that two changes made at once both stand and a deleted project stays
-// deleted. A project is keyed by its owner and name;
-// its row id stays for its lifetime, and deleting the row removes everything
-// that hangs from it (the schema cascades).
+// deleted. A project is found by its owner and name; its row id stays for
+// its lifetime and is never given to another project, and deleting the row
+// removes everything that hangs from it (the schema cascades). Changes and
+// deletions address the project the request loaded by that row, never by
+// its name looked up again: a project deleted meanwhile and one created
+// under its name since are not the same project.
 
 #include <cstdint>
 #include <functional>
@@ -50,13 +53,15 @@ class ProjectAdder {
   // memberships, each compared with the stored ones by name. For setting
   // up a project; a change of a stored one goes through Change.
   virtual base::Result<void> Add(const domain::project::Project& project) const = 0;
-  // Reads the project, applies the change and writes what the change made
-  // different (the description, visibility and image of its row, its SUT
-  // versions, labels, roles, memberships), all in one write transaction,
-  // so that no other write falls in between. The name, owner and creation
-  // date stay. A project that does not exist is changed not at all: the
-  // error carries ProjectMissing.
-  virtual base::Result<void> Change(const domain::id::ProjectID& id, const ProjectChange& change) const = 0;
+  // Reads the project the record was loaded from (by its row; a record
+  // made by hand, without a row id, by its owner and name), applies the
+  // change and writes what the change made different (the description,
+  // visibility and image of its row, its SUT versions, labels, roles,
+  // memberships), all in one write transaction, so that no other write
+  // falls in between. The name, owner and creation date stay. A project
+  // that does not exist (any more) is changed not at all: the error carries
+  // ProjectMissing.
+  virtual base::Result<void> Change(const domain::project::Project& project, const ProjectChange& change) const = 0;
 };
 
 class ProjectCreator {
@@ -73,8 +78,10 @@ class ProjectCreator {
 class ProjectDeleter {
  public:
   virtual ~ProjectDeleter() = default;
-  // Deletes the project and everything that hangs from it.
-  virtual base::Result<void> Delete(const domain::id::ProjectID& id) const = 0;
+  // Deletes the project the record was loaded from (as Change finds it) and
+  // everything that hangs from it. A project deleted already is an error
+  // that carries ProjectMissing.
+  virtual base::Result<void> Delete(const domain::project::Project& project) const = 0;
 };
 
 // What the middleware loads a project with.
@@ -124,11 +131,11 @@ class projectsSQL final : public Projects {
   explicit projectsSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
 
   base::Result<void> Add(const domain::project::Project& project) const override;
-  base::Result<void> Change(const domain::id::ProjectID& id, const ProjectChange& change) const override;
+  base::Result<void> Change(const domain::project::Project& project, const ProjectChange& change) const override;
   base::Result<void> Create(const domain::project::Project& project) const override;
   base::Result<std::optional<domain::project::Project>> Get(const domain::id::ProjectID& id) const override;
   base::Result<bool> Exists(const domain::id::ProjectID& id) const override;
-  base::Result<void> Delete(const domain::id::ProjectID& id) const override;
+  base::Result<void> Delete(const domain::project::Project& project) const override;
   base::Result<std::vector<domain::project::Project>> ListForOwner(const domain::id::ActorID& owner) const override;
   base::Result<std::vector<domain::project::Project>> ListForMember(const domain::id::ActorID& member) const override;
   base::Result<std::vector<domain::project::Project>> ListForActor(const domain::id::ActorID& actor) const override;
@@ -161,9 +168,19 @@ const orm::Table<projectRow>& projectTable();
 // The project's row, or none.
 base::Result<std::optional<projectRow>> getProjectRow(orm::Handle& h, const domain::id::ProjectID& id);
 base::Result<std::optional<int64_t>> getProjectRowID(orm::Handle& h, const domain::id::ProjectID& id);
-// The row id; a missing project is the error "no project with name %#v".
+// The row id; a missing project is the error "no project with name %#v"
+// (of IsProjectMissing).
 base::Result<int64_t> lookupProjectRowID(orm::Handle& h, const domain::id::ProjectID& id);
 base::Result<std::optional<projectRow>> getProjectRowByID(orm::Handle& h, int64_t id);
+// The row of the project a record was loaded from: by its row id when it
+// has one, otherwise by owner and name; none when it is not stored (any
+// more), its owner included.
+base::Result<std::optional<projectRow>> getLoadedProjectRow(orm::Handle& h, int64_t rowID,
+                                                            const domain::id::ProjectID& id);
+// Its row id; a loaded project that is not stored any more is the error of
+// IsProjectMissing, for a write into it that must not land elsewhere. A
+// record without a row id is looked up as lookupProjectRowID does.
+base::Result<int64_t> loadedProjectRowID(orm::Handle& h, int64_t rowID, const domain::id::ProjectID& id);
 
 // The whole project of the row, its Owner left for the caller to set.
 base::Result<domain::project::Project> buildProject(orm::Handle& h, const projectRow& row);

@@ -52,6 +52,15 @@ class ProjectStoreTest : public testing::RecordsTest {
     return names;
   }
 
+  // A record of the project made by hand, without a row id: the store
+  // finds it by owner and name.
+  static Project Named(const domain::id::ProjectID& id) {
+    Project p;
+    p.Name = id.Project();
+    p.Owner = id.GetActorID();
+    return p;
+  }
+
   projectsSQL& store() { return store_ ? *store_ : *(store_ = std::make_unique<projectsSQL>(engine_)); }
   std::unique_ptr<projectsSQL> store_;
 };
@@ -129,7 +138,7 @@ TEST_F(ProjectStoreTest, UnknownOwnersAndProjects) {
   ASSERT_FALSE(got.Ok());
   EXPECT_THAT(got.Err().Message(), ::testing::HasSubstr(ownerError));
   EXPECT_FALSE(store().Exists(missing).Ok());
-  EXPECT_FALSE(store().Delete(missing).Ok());
+  EXPECT_FALSE(store().Delete(Named(missing)).Ok());
   EXPECT_FALSE(store().ListForActor(ActorID("nobody")).Ok());
 
   const auto unknown = NewProjectID(ActorID("alice"), "nothing");
@@ -139,7 +148,7 @@ TEST_F(ProjectStoreTest, UnknownOwnersAndProjects) {
   auto exists = store().Exists(unknown);
   ASSERT_TRUE(exists.Ok());
   EXPECT_FALSE(*exists);
-  auto deleted = store().Delete(unknown);
+  auto deleted = store().Delete(Named(unknown));
   ASSERT_FALSE(deleted.Ok());
   EXPECT_EQ(deleted.Err().Message(), "1 error occurred:\n\t* no project with name \"nothing\"\n\n");
 }
@@ -158,7 +167,7 @@ TEST_F(ProjectStoreTest, DeletingAProjectTakesEverythingThatHangsFromIt) {
 
   auto exists = store().Exists(p.ID());
   ASSERT_TRUE(exists.Ok() && *exists);
-  ASSERT_TRUE(store().Delete(p.ID()).Ok());
+  ASSERT_TRUE(store().Delete(p).Ok());
   exists = store().Exists(p.ID());
   ASSERT_TRUE(exists.Ok());
   EXPECT_FALSE(*exists);
@@ -200,7 +209,7 @@ TEST_F(ProjectStoreTest, DeletingAProjectTakesItsCommentsAndFilesButNoOtherProje
       "SELECT id, 'bob', 'on ' || name, 0, 0 FROM test_sequences");
   const std::string otherCaseID = Scalar("SELECT max(id) FROM test_cases");
 
-  ASSERT_TRUE(store().Delete(p.ID()).Ok());
+  ASSERT_TRUE(store().Delete(p).Ok());
   EXPECT_EQ(Scalar("SELECT group_concat(test_id || ' ' || is_case) FROM comment"), otherCaseID + " 1");
   EXPECT_FALSE(fs::exists(projects / storeuploads::ProjectFolderKey(p.Id)));
   EXPECT_TRUE(fs::exists(projects / storeuploads::ProjectFolderKey(o.Id) / "uploads" / "1_notes.txt"));
@@ -211,7 +220,7 @@ TEST_F(ProjectStoreTest, DeletingAProjectTakesItsCommentsAndFilesButNoOtherProje
   EXPECT_EQ(Scalar("SELECT count(*) FROM removed_project_folders"), "0");
 
   // A failed deletion touches no file.
-  auto missing = store().Delete(p.ID());
+  auto missing = store().Delete(p);
   EXPECT_FALSE(missing.Ok());
   EXPECT_TRUE(fs::exists(projects / storeuploads::ProjectFolderKey(b.Id) / "uploads" / "1_notes.txt"));
   config::SetConfigurationForTesting(before);
@@ -326,9 +335,9 @@ TEST_F(ProjectStoreTest, ARemovedRoleKeepsItsMembershipsAsTheyWere) {
 TEST_F(ProjectStoreTest, AChangeOfAProjectThatIsGoneWritesNothing) {
   Project p = ProjectRecord("alice", "demo");
   Saved(p);
-  ASSERT_TRUE(store().Delete(p.ID()).Ok());
+  ASSERT_TRUE(store().Delete(p).Ok());
   bool called = false;
-  auto r = store().Change(p.ID(), [&](Project& q) -> base::Result<void> {
+  auto r = store().Change(p, [&](Project& q) -> base::Result<void> {
     called = true;
     q.Description = "back again";
     return {};
@@ -342,13 +351,41 @@ TEST_F(ProjectStoreTest, AChangeOfAProjectThatIsGoneWritesNothing) {
 
   // A change that fails is handed back as it is, and nothing is written.
   Saved(p);
-  r = store().Change(p.ID(), [](Project& q) -> base::Result<void> {
+  r = store().Change(p, [](Project& q) -> base::Result<void> {
     q.Description = "half done";
     return base::Error("refused");
   });
   ASSERT_FALSE(r.Ok());
   EXPECT_EQ(r.Err().Message(), "refused");
   EXPECT_EQ(Saved(p).Description, p.Description);
+}
+
+// A change applies to the project the record was loaded from, by its row:
+// once that one is deleted, a project made since under the same owner and
+// name is another project, and the change leaves it alone.
+TEST_F(ProjectStoreTest, AChangeOfADeletedProjectNeverLandsInOneMadeUnderItsName) {
+  const Project loaded = Saved(ProjectRecord("alice", "demo"));
+  ASSERT_TRUE(store().Delete(loaded).Ok());
+  Project again = ProjectRecord("alice", "demo");
+  again.Description = "made again";
+  const Project made = Saved(again);
+  ASSERT_NE(made.Id, loaded.Id);
+
+  auto r = store().Change(loaded, [](Project& q) -> base::Result<void> {
+    q.Description = "late change";
+    q.Labels.push_back({"late", "", ""});
+    return {};
+  });
+  ASSERT_FALSE(r.Ok());
+  EXPECT_TRUE(IsProjectMissing(r.Err())) << r.Err().Message();
+  auto deleted = store().Delete(loaded);
+  ASSERT_FALSE(deleted.Ok());
+  EXPECT_TRUE(IsProjectMissing(deleted.Err())) << deleted.Err().Message();
+  auto stored = store().Get(made.ID());
+  ASSERT_TRUE(stored.Ok() && stored->has_value());
+  EXPECT_EQ((*stored)->Id, made.Id);
+  EXPECT_EQ((*stored)->Description, "made again");
+  EXPECT_EQ((*stored)->Labels, made.Labels);
 }
 
 }  // namespace

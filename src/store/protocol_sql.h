@@ -76,16 +76,30 @@ class SequenceProtocolAdder {
   // and nothing is stored.
   virtual base::Result<void> AddSequenceProtocol(const domain::test::SequenceExecutionProtocol& protocol,
                                                  const domain::test::SequenceVersion& version) const = 0;
-  // The save of a run that the caller has checked, all or nothing: every
-  // listed case protocol must be stored, of the sequence's project, of a
-  // case that the run's sequence version lists, held by no sequence
-  // protocol and listed once. Otherwise nothing is stored and the error is
-  // a conflict (IsConflict) that names the case protocol: another save
-  // took it in the meantime, or the list was never the run's.
+  // The save of a run that the caller has checked, all or nothing, under
+  // the sequence the record was loaded from, by its row (whatever names the
+  // protocol's ids carry, which may be those of before a rename): the
+  // listed case protocols are those of the version's cases in their order,
+  // the i-th a protocol of the i-th case (by its row) with the listed
+  // version and number. Each must be stored, held by no sequence protocol
+  // and listed once, and the version must be one the sequence has.
+  // Otherwise nothing is stored and the error is a conflict (IsConflict)
+  // that names the case protocol: another save took it in the meantime, or
+  // the list was never the run's. A sequence deleted meanwhile is a
+  // GoneError; a number another protocol of the sequence holds, the error
+  // of IsProtocolNrTaken.
   virtual base::Result<void> AddSequenceRunProtocol(const domain::test::SequenceExecutionProtocol& protocol,
+                                                    const domain::test::Sequence& sequence,
                                                     const domain::test::SequenceVersion& version) const = 0;
-  // Where a case protocol stands towards the sequence runs.
-  virtual base::Result<CaseProtocolRun> GetCaseProtocolRun(const domain::id::ProtocolID& id) const = 0;
+  // Where the protocol of that version and number of the case the record
+  // was loaded from (by its row; the id's names play no part) stands
+  // towards the sequence runs.
+  virtual base::Result<CaseProtocolRun> GetCaseProtocolRun(const domain::test::Case& testCase,
+                                                           const domain::id::ProtocolID& id) const = 0;
+  // That protocol itself, under the case's current name; an error when it
+  // is not stored.
+  virtual base::Result<domain::test::CaseExecutionProtocol> GetCaseRunProtocol(
+      const domain::test::Case& testCase, const domain::id::ProtocolID& id) const = 0;
 };
 
 // What the execution wizard saves a case protocol through and reads the
@@ -95,6 +109,14 @@ class CaseProtocolRecorder {
   virtual ~CaseProtocolRecorder() = default;
   virtual base::Result<void> AddCaseProtocol(const domain::test::CaseExecutionProtocol& protocol,
                                              const domain::test::CaseVersion& version) const = 0;
+  // Stores the protocol of a run of the case the record was loaded from,
+  // by its row: under the case as it is named now, whatever name the
+  // protocol's TestVersion carries (the run may have begun before a
+  // rename). A case deleted meanwhile is a GoneError; a number another
+  // protocol of the case holds, the error of IsProtocolNrTaken. Nothing is
+  // stored then.
+  virtual base::Result<void> AddCaseRunProtocol(const domain::test::CaseExecutionProtocol& protocol,
+                                                const domain::test::Case& testCase) const = 0;
   virtual base::Result<domain::test::CaseExecutionProtocol> GetCaseExecutionProtocol(
       const domain::id::ProtocolID& id) const = 0;
   virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
@@ -252,9 +274,15 @@ class Protocols : public CaseProtocolAdder,
                                      const domain::test::CaseVersion& version) const override = 0;
   base::Result<void> AddSequenceProtocol(const domain::test::SequenceExecutionProtocol& protocol,
                                          const domain::test::SequenceVersion& version) const override = 0;
+  base::Result<void> AddCaseRunProtocol(const domain::test::CaseExecutionProtocol& protocol,
+                                        const domain::test::Case& testCase) const override = 0;
   base::Result<void> AddSequenceRunProtocol(const domain::test::SequenceExecutionProtocol& protocol,
+                                            const domain::test::Sequence& sequence,
                                             const domain::test::SequenceVersion& version) const override = 0;
-  base::Result<CaseProtocolRun> GetCaseProtocolRun(const domain::id::ProtocolID& id) const override = 0;
+  base::Result<CaseProtocolRun> GetCaseProtocolRun(const domain::test::Case& testCase,
+                                                   const domain::id::ProtocolID& id) const override = 0;
+  base::Result<domain::test::CaseExecutionProtocol> GetCaseRunProtocol(
+      const domain::test::Case& testCase, const domain::id::ProtocolID& id) const override = 0;
   base::Result<domain::test::CaseExecutionProtocol> GetCaseExecutionProtocol(
       const domain::id::ProtocolID& id) const override = 0;
   base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
@@ -270,8 +298,10 @@ class Protocols : public CaseProtocolAdder,
   // The numbers of every stored protocol of the version's test (all its
   // versions, run alone or in sequences), each id carrying the asked
   // version. A test that is not stored has none.
-  base::Result<std::vector<domain::id::ProtocolID>> GetTestVersionProtocols(
-      const domain::id::TestVersionID& testVersion) const override = 0;
+  virtual base::Result<std::vector<domain::id::ProtocolID>> GetTestVersionProtocols(
+      const domain::id::TestVersionID& testVersion) const = 0;
+  // By the test's row, through the unique index of (test, number).
+  base::Result<int32_t> GetHighestProtocolNr(const domain::test::NumberedTest& test) const override = 0;
 };
 
 class protocolsSQL final : public Protocols {
@@ -282,9 +312,15 @@ class protocolsSQL final : public Protocols {
                                      const domain::test::CaseVersion& version) const override;
   base::Result<void> AddSequenceProtocol(const domain::test::SequenceExecutionProtocol& protocol,
                                          const domain::test::SequenceVersion& version) const override;
+  base::Result<void> AddCaseRunProtocol(const domain::test::CaseExecutionProtocol& protocol,
+                                        const domain::test::Case& testCase) const override;
   base::Result<void> AddSequenceRunProtocol(const domain::test::SequenceExecutionProtocol& protocol,
+                                            const domain::test::Sequence& sequence,
                                             const domain::test::SequenceVersion& version) const override;
-  base::Result<CaseProtocolRun> GetCaseProtocolRun(const domain::id::ProtocolID& id) const override;
+  base::Result<CaseProtocolRun> GetCaseProtocolRun(const domain::test::Case& testCase,
+                                                   const domain::id::ProtocolID& id) const override;
+  base::Result<domain::test::CaseExecutionProtocol> GetCaseRunProtocol(const domain::test::Case& testCase,
+                                                                       const domain::id::ProtocolID& id) const override;
   base::Result<domain::test::CaseExecutionProtocol> GetCaseExecutionProtocol(
       const domain::id::ProtocolID& id) const override;
   base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseExecutionProtocols(
@@ -299,6 +335,9 @@ class protocolsSQL final : public Protocols {
       const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::id::ProtocolID>> GetTestVersionProtocols(
       const domain::id::TestVersionID& testVersion) const override;
+  base::Result<int32_t> GetHighestProtocolNr(const domain::test::NumberedTest& test) const override;
+  // The path of the database file.
+  std::string NumberingScope() const override;
   // One row by the unique (test, number) index, whatever the test's history.
   base::Result<std::optional<domain::test::CaseExecutionProtocol>> FindCaseExecutionProtocol(
       const domain::id::TestID& id, int32_t protocolNr) const override;
@@ -342,6 +381,10 @@ std::shared_ptr<Protocols> GetProtocolStore();
 inline constexpr const char* kInvalidResultText = "Invalid string for result";
 // A protocol number that another protocol of the test holds already.
 inline constexpr const char* kProtocolNrTakenFormat = "the protocol number {} of the test {} is already taken";
+// The detail of that error: nothing was stored, and the save may draw
+// another number (domain::test::ProtocolNrTaken) and try again.
+class ProtocolNrTakenError final : public base::ErrorDetail {};
+inline bool IsProtocolNrTaken(const base::Error& err) { return err.As<ProtocolNrTakenError>() != nullptr; }
 
 // Runs reading work in a transaction of its own; the work's error is
 // returned as it is (the transaction is rolled back), a failed commit as

@@ -338,7 +338,7 @@ TEST_F(ProtocolStoreTest, ConcurrentSavesGetDistinctNumbers) {
     threads.emplace_back([&, i] {
       const protocolsSQL store(engine_);
       auto p = CaseProtocol(a_, 1 + i % 2, 0);
-      auto nr = domain::test::GetProtocolNr(store, p.TestVersion);
+      auto nr = domain::test::GetProtocolNr(store, {.IsCase = true, .RowID = a_.Id});
       if (!nr) {
         ++failures;
         return;
@@ -419,7 +419,7 @@ TEST_F(ProtocolStoreTest, DeletingASequenceUntagsTheCaseProtocolsOfItsRuns) {
   AddCaseProtocol(pa);
   AddCaseProtocol(pb);
   AddCaseProtocol(alone);
-  ASSERT_TRUE(store_->AddSequenceRunProtocol(SequenceProtocol(1, {pa, pb}), {}).Ok());
+  ASSERT_TRUE(store_->AddSequenceRunProtocol(SequenceProtocol(1, {pa, pb}), seq_, seq_.SequenceVersions.front()).Ok());
   ASSERT_EQ(Scalar("SELECT count(*) FROM test_case_protocols WHERE test_sequence <> 0"), "2");
 
   ASSERT_TRUE(sequencesSQL(engine_).Delete(seq_).Ok());
@@ -429,7 +429,7 @@ TEST_F(ProtocolStoreTest, DeletingASequenceUntagsTheCaseProtocolsOfItsRuns) {
     auto loaded = store_->GetCaseExecutionProtocol(p.ID());
     ASSERT_TRUE(loaded.Ok()) << loaded.Err().Message();
     EXPECT_EQ(loaded->StepProtocols.size(), p.StepProtocols.size());
-    auto run = store_->GetCaseProtocolRun(p.ID());
+    auto run = store_->GetCaseProtocolRun(p.ID().Test() == "A" ? a_ : b_, p.ID());
     ASSERT_TRUE(run.Ok());
     EXPECT_EQ(*run, CaseProtocolRun::Free);
   }
@@ -441,7 +441,7 @@ TEST_F(ProtocolStoreTest, AProtocolOfATestDeletedMeanwhileIsGone) {
   const auto pa = CaseProtocol(a_, 1, 1);
   AddCaseProtocol(pa);
   ASSERT_TRUE(sequencesSQL(engine_).Delete(seq_).Ok());
-  auto run = store_->AddSequenceRunProtocol(SequenceProtocol(1, {pa}), {});
+  auto run = store_->AddSequenceRunProtocol(SequenceProtocol(1, {pa}), seq_, seq_.SequenceVersions.front());
   ASSERT_FALSE(run.Ok());
   EXPECT_TRUE(IsGone(run.Err())) << run.Err().Message();
   EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_protocols WHERE test_sequence <> 0"), "0");
@@ -467,9 +467,9 @@ TEST_F(ProtocolStoreTest, ARunSavedWholeTakesAllItsCaseProtocolsOrNothing) {
   AddCaseProtocol(foreign);
   const auto c = CaseProtocol(AddCase(demo_, "C"), 1, 1);
   AddCaseProtocol(c);
-  auto run = [](const CaseExecutionProtocol& p) { return p.ID(); };
-  EXPECT_EQ(*store_->GetCaseProtocolRun(run(pa)), CaseProtocolRun::Free);
-  EXPECT_EQ(*store_->GetCaseProtocolRun(run(CaseProtocol(a_, 1, 9))), CaseProtocolRun::NotStored);
+  auto run = [&](const Case& c, const CaseExecutionProtocol& p) { return *store_->GetCaseProtocolRun(c, p.ID()); };
+  EXPECT_EQ(run(a_, pa), CaseProtocolRun::Free);
+  EXPECT_EQ(run(a_, CaseProtocol(a_, 1, 9)), CaseProtocolRun::NotStored);
 
   struct {
     const char* what;
@@ -477,25 +477,69 @@ TEST_F(ProtocolStoreTest, ARunSavedWholeTakesAllItsCaseProtocolsOrNothing) {
   } refused[] = {
       {"one not stored", {pa, CaseProtocol(b_, 1, 9)}},
       {"one of another project", {pa, foreign}},
-      {"one of a case the version does not list", {pa, c}},
-      {"one listed twice", {pa, pa}},
+      {"one more than the version has cases", {pa, pb, c}},
   };
   for (const auto& row : refused) {
-    auto r = store_->AddSequenceRunProtocol(SequenceProtocol(1, row.cases), seq_.SequenceVersions.front());
+    auto r = store_->AddSequenceRunProtocol(SequenceProtocol(1, row.cases), seq_, seq_.SequenceVersions.front());
     ASSERT_FALSE(r.Ok()) << row.what;
     EXPECT_TRUE(IsConflict(r.Err())) << row.what << ": " << r.Err().Message();
   }
   EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_protocols"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_protocols WHERE test_sequence <> 0"), "0");
 
-  ASSERT_TRUE(store_->AddSequenceRunProtocol(SequenceProtocol(1, {pa, pb}), seq_.SequenceVersions.front()).Ok());
-  EXPECT_EQ(*store_->GetCaseProtocolRun(run(pa)), CaseProtocolRun::Attached);
-  EXPECT_EQ(*store_->GetCaseProtocolRun(run(pb2)), CaseProtocolRun::Free);
+  ASSERT_TRUE(store_->AddSequenceRunProtocol(SequenceProtocol(1, {pa, pb}), seq_, seq_.SequenceVersions.front()).Ok());
+  EXPECT_EQ(run(a_, pa), CaseProtocolRun::Attached);
+  EXPECT_EQ(run(b_, pb2), CaseProtocolRun::Free);
   // A second run that lists a protocol the first one holds is refused whole.
-  auto again = store_->AddSequenceRunProtocol(SequenceProtocol(2, {pa, pb2}), seq_.SequenceVersions.front());
+  auto again = store_->AddSequenceRunProtocol(SequenceProtocol(2, {pa, pb2}), seq_, seq_.SequenceVersions.front());
   ASSERT_FALSE(again.Ok());
   EXPECT_THAT(again.Err().Message(), HasSubstr("part of a sequence protocol already"));
-  EXPECT_EQ(*store_->GetCaseProtocolRun(run(pb2)), CaseProtocolRun::Free);
+  EXPECT_EQ(run(b_, pb2), CaseProtocolRun::Free);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_protocols"), "1");
+}
+
+// A run that began before its sequence and a case were renamed is stored
+// under the names they have now: its cases are found by their place in the
+// version and their rows, and the names the protocols carry play no part.
+TEST_F(ProtocolStoreTest, ARunAcrossRenamesIsStoredUnderTheCurrentNames) {
+  const auto pa = CaseProtocol(a_, 1, 1);
+  const auto pb = CaseProtocol(b_, 1, 1);
+  AddCaseProtocol(pa);
+  AddCaseProtocol(pb);
+  const auto caseRenamed = id::NewTestID(demo_, "B renamed", true);
+  ASSERT_TRUE(casesSQL(engine_).Rename(b_.ID(), caseRenamed).Ok());
+  const auto sequenceRenamed = id::NewTestID(demo_, "S renamed", false);
+  ASSERT_TRUE(sequencesSQL(engine_).Rename(seq_.ID(), sequenceRenamed).Ok());
+
+  // The records as the run loaded them, before the renames.
+  EXPECT_EQ(*store_->GetCaseProtocolRun(b_, pb.ID()), CaseProtocolRun::Free);
+  auto read = store_->GetCaseRunProtocol(b_, pb.ID());
+  ASSERT_TRUE(read.Ok()) << read.Err().Message();
+  EXPECT_EQ(read->TestVersion.GetTestID(), caseRenamed);
+  ASSERT_TRUE(store_->AddSequenceRunProtocol(SequenceProtocol(1, {pa, pb}), seq_, seq_.SequenceVersions.front()).Ok());
+
+  auto stored = store_->GetSequenceExecutionProtocols(sequenceRenamed);
+  ASSERT_TRUE(stored.Ok());
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_EQ((*stored)[0].TestVersion.GetTestID(), sequenceRenamed);
+  EXPECT_THAT((*stored)[0].CaseExecutionProtocols,
+              ElementsAre(pa.ID(), id::ProtocolID(id::NewTestVersionID(caseRenamed, 1), 1)));
+  EXPECT_EQ(*store_->GetCaseProtocolRun(b_, pb.ID()), CaseProtocolRun::Attached);
+
+  // The run's case protocol saved under the case's row, too.
+  auto p = CaseProtocol(b_, 1, 2);
+  ASSERT_TRUE(store_->AddCaseRunProtocol(p, b_).Ok());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_protocols WHERE test_case = " + std::to_string(b_.Id)), "2");
+  auto highest = store_->GetHighestProtocolNr({.IsCase = true, .RowID = b_.Id});
+  ASSERT_TRUE(highest.Ok());
+  EXPECT_EQ(*highest, 2);
+  // A number the case holds is refused for what it is, nothing stored.
+  auto taken = store_->AddCaseRunProtocol(p, b_);
+  ASSERT_FALSE(taken.Ok());
+  EXPECT_TRUE(IsProtocolNrTaken(taken.Err())) << taken.Err().Message();
+  auto takenRun = store_->AddSequenceRunProtocol(SequenceProtocol(1, {}), seq_, seq_.SequenceVersions.front());
+  ASSERT_FALSE(takenRun.Ok());
+  EXPECT_TRUE(IsProtocolNrTaken(takenRun.Err())) << takenRun.Err().Message();
   EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_protocols"), "1");
 }
 

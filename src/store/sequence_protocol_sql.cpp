@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -54,16 +55,24 @@ Result<std::vector<int64_t>> caseRowIDsOfSequenceVersion(orm::Handle& h, int64_t
                                      orm::Where().Eq("test_sequence_version", (*version)->ID));
 }
 
+// The cases of a run, one per listed case protocol, in the list's order:
+// the case rows of the run's sequence version, for a run that is taken
+// whole; none for a save that finds each case by the name its listed
+// protocol carries.
+using runCaseRows = std::optional<std::vector<int64_t>>;
+
 // Attaches the listed case protocols to the sequence protocol row just
 // written. A case protocol is attached only when it belongs to the run: a
 // protocol of the sequence's own project, of a case that the run's sequence
 // version lists, that no sequence protocol holds yet. Others are left as
 // they are, and so are listed protocols that are not stored; when the run
-// must be taken whole, any of them is a conflict instead, which rolls the
-// save back.
+// is taken whole (its cases given by row), any of them is a conflict
+// instead, which rolls the save back.
 Result<void> tagCaseProtocolsAsSequence(orm::Handle& h, const SequenceExecutionProtocol& protocol,
-                                        const sequenceRow& sequence, int64_t sequenceProtocolRowID, bool whole) {
+                                        const sequenceRow& sequence, int64_t sequenceProtocolRowID,
+                                        const runCaseRows& runRows) {
   if (protocol.CaseExecutionProtocols.empty()) return {};
+  const bool whole = runRows.has_value();
   auto runCases = caseRowIDsOfSequenceVersion(h, sequence.Id, protocol.TestVersion.TestVersion());
   if (!runCases) return std::move(runCases).Err();
   auto refuse = [&](const id::ProtocolID& caseProtocol, std::string_view why) -> Result<bool> {
@@ -71,27 +80,36 @@ Result<void> tagCaseProtocolsAsSequence(orm::Handle& h, const SequenceExecutionP
     return conflictError(
         fmt::format("the case protocol {} of {} {}", caseProtocol.Protocol, quoteText(caseProtocol.Test()), why));
   };
-  auto attach = [&](const id::ProtocolID& caseProtocol) -> Result<bool> {
+  auto attach = [&](std::size_t position, const id::ProtocolID& caseProtocol) -> Result<bool> {
     if (caseProtocol.GetProjectID() != protocol.TestVersion.GetProjectID() || !caseProtocol.IsCase()) {
       return refuse(caseProtocol, "belongs to another project");
     }
-    auto c = getCaseRow(h, sequence.ProjectID, caseProtocol.Test());
-    if (!c) return std::move(c).Err();
-    if (!c->has_value()) return refuse(caseProtocol, "is not stored");
-    if (std::find(runCases->begin(), runCases->end(), (*c)->Id) == runCases->end()) {
+    int64_t caseRowID = 0;
+    if (whole) {
+      // The run's case at that place, by its row: the name the listed
+      // protocol carries may be one the case had before a rename.
+      if (position >= runRows->size()) return refuse(caseProtocol, "is not one of the run's cases");
+      caseRowID = (*runRows)[position];
+    } else {
+      auto c = getCaseRow(h, sequence.ProjectID, caseProtocol.Test());
+      if (!c) return std::move(c).Err();
+      if (!c->has_value()) return refuse(caseProtocol, "is not stored");
+      caseRowID = (*c)->Id;
+    }
+    if (std::find(runCases->begin(), runCases->end(), caseRowID) == runCases->end()) {
       return refuse(caseProtocol, "is of a case the sequence version does not list");
     }
     auto n = h.Exec(
         "UPDATE test_case_protocols SET test_sequence = ? WHERE project_row_id = ? AND test_case = ? "
         "AND test_version = ? AND protocol_nr = ? AND test_sequence = 0",
-        {sequenceProtocolRowID, sequence.ProjectID, (*c)->Id, int64_t{caseProtocol.TestVersion()},
+        {sequenceProtocolRowID, sequence.ProjectID, caseRowID, int64_t{caseProtocol.TestVersion()},
          int64_t{caseProtocol.Protocol}});
     if (!n) return std::move(n).Err();
     if (*n == 0) return refuse(caseProtocol, "is not stored or is part of a sequence protocol already");
     return true;
   };
-  for (const auto& caseProtocol : protocol.CaseExecutionProtocols) {
-    if (auto r = attach(caseProtocol); !r) return std::move(r).Err();
+  for (std::size_t i = 0; i < protocol.CaseExecutionProtocols.size(); ++i) {
+    if (auto r = attach(i, protocol.CaseExecutionProtocols[i]); !r) return std::move(r).Err();
   }
   return {};
 }
@@ -168,19 +186,30 @@ Result<std::optional<SequenceExecutionProtocol>> buildSequenceProtocol(orm::Hand
 
 namespace {
 
-Result<void> addSequenceProtocol(orm::Engine& e, const SequenceExecutionProtocol& protocol, bool whole) {
+// Stores the sequence protocol under the sequence: the loaded record's row
+// (a run's save), or the row of the protocol's sequence name.
+Result<void> addSequenceProtocol(orm::Engine& e, const SequenceExecutionProtocol& protocol,
+                                 const domain::test::Sequence* loaded, const runCaseRows& runRows) {
   auto resultName = resultText(protocol.Result);
   if (!resultName) return std::move(resultName).Err();
   return orm::InTransaction(e, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
     const auto test = protocol.TestVersion.GetTestID();
-    auto sequence = getSequenceRowByTestID(tx, test);
-    if (!sequence) return std::move(sequence).Err();
-    // Gone: deleted while the run was under way.
-    if (!sequence->has_value()) return deletedSequenceError(test.Test());
-    const sequenceRow& seq = **sequence;
+    std::optional<sequenceRow> sequence;
+    if (loaded != nullptr) {
+      auto row = loadedSequenceRow(tx, *loaded);
+      if (!row) return std::move(row).Err();
+      sequence = std::move(*row);
+    } else {
+      auto row = getSequenceRowByTestID(tx, test);
+      if (!row) return std::move(row).Err();
+      // Gone: deleted while the run was under way.
+      if (!row->has_value()) return deletedSequenceError(test.Test());
+      sequence = std::move(**row);
+    }
+    const sequenceRow& seq = *sequence;
 
     // The write lock is held from the start; the unique index backs it up.
-    if (auto r = checkProtocolNrFree(tx, false, seq.Id, protocol.ProtocolNr, test.Test()); !r) return r;
+    if (auto r = checkProtocolNrFree(tx, false, seq.Id, protocol.ProtocolNr, seq.Name); !r) return r;
 
     sequenceProtocolRow row;
     storeProtocolColumns(row, protocol);
@@ -190,7 +219,7 @@ Result<void> addSequenceProtocol(orm::Engine& e, const SequenceExecutionProtocol
     if (auto r = orm::Insert(tx, sequenceProtocolTable(), row); !r) return r;
 
     if (auto r = savePreconditionsForProtocol(tx, row.ID, false, protocol.PreconditionResults); !r) return r;
-    return tagCaseProtocolsAsSequence(tx, protocol, seq, row.ID, whole);
+    return tagCaseProtocolsAsSequence(tx, protocol, seq, row.ID, runRows);
   });
 }
 
@@ -198,22 +227,62 @@ Result<void> addSequenceProtocol(orm::Engine& e, const SequenceExecutionProtocol
 
 Result<void> protocolsSQL::AddSequenceProtocol(const SequenceExecutionProtocol& protocol,
                                                const domain::test::SequenceVersion& /*version*/) const {
-  return addSequenceProtocol(*e_, protocol, false);
+  return addSequenceProtocol(*e_, protocol, nullptr, std::nullopt);
 }
 
 Result<void> protocolsSQL::AddSequenceRunProtocol(const SequenceExecutionProtocol& protocol,
-                                                  const domain::test::SequenceVersion& /*version*/) const {
-  return addSequenceProtocol(*e_, protocol, true);
+                                                  const domain::test::Sequence& sequence,
+                                                  const domain::test::SequenceVersion& version) const {
+  std::vector<int64_t> cases;
+  cases.reserve(version.Cases.size());
+  for (const domain::test::Case& c : version.Cases) cases.push_back(c.Id);
+  return addSequenceProtocol(*e_, protocol, &sequence, std::move(cases));
 }
 
-Result<CaseProtocolRun> protocolsSQL::GetCaseProtocolRun(const id::ProtocolID& protocolID) const {
+namespace {
+
+// The row of the protocol of the id's version and number of the case the
+// record was loaded from, by the case's row (the id's names play no part);
+// none when the case or the protocol is not stored.
+Result<std::optional<caseProtocolRow>> caseRunProtocolRow(orm::Handle& h, const domain::test::Case& testCase,
+                                                          const id::ProtocolID& protocolID) {
+  if (!protocolID.IsCase()) return std::optional<caseProtocolRow>();
+  auto c = testCase.Id != 0 ? getCaseRowByID(h, testCase.Id) : getCaseRowByTestID(h, testCase.ID());
+  if (!c) return std::move(c).Err();
+  if (!c->has_value() || (testCase.ProjectID != 0 && (*c)->ProjectID != testCase.ProjectID)) {
+    return std::optional<caseProtocolRow>();
+  }
+  return orm::First(h, caseProtocolTable(),
+                    orm::Where()
+                        .Eq("project_row_id", (*c)->ProjectID)
+                        .Eq("test_case", (*c)->Id)
+                        .Eq("test_version", int64_t{protocolID.TestVersion()})
+                        .Eq("protocol_nr", int64_t{protocolID.Protocol}),
+                    orm::OrderBy("id"));
+}
+
+}  // namespace
+
+Result<CaseProtocolRun> protocolsSQL::GetCaseProtocolRun(const domain::test::Case& testCase,
+                                                         const id::ProtocolID& protocolID) const {
   return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<CaseProtocolRun> {
-    if (!protocolID.IsCase()) return CaseProtocolRun::NotStored;
-    auto row =
-        findProtocolRow<caseProtocolKind>(tx, protocolID.GetTestID(), protocolID.Protocol, protocolID.TestVersion());
+    auto row = caseRunProtocolRow(tx, testCase, protocolID);
     if (!row) return std::move(row).Err();
     if (!row->has_value()) return CaseProtocolRun::NotStored;
     return (*row)->TestSequence == 0 ? CaseProtocolRun::Free : CaseProtocolRun::Attached;
+  });
+}
+
+Result<domain::test::CaseExecutionProtocol> protocolsSQL::GetCaseRunProtocol(const domain::test::Case& testCase,
+                                                                             const id::ProtocolID& protocolID) const {
+  return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<domain::test::CaseExecutionProtocol> {
+    auto row = caseRunProtocolRow(tx, testCase, protocolID);
+    if (!row) return std::move(row).Err();
+    if (!row->has_value()) return Error(kInvalidResultText);
+    auto p = buildCaseProtocol(tx, **row);
+    if (!p) return std::move(p).Err();
+    if (!p->has_value()) return Error(kInvalidResultText);
+    return std::move(**p);
   });
 }
 

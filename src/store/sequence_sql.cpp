@@ -34,7 +34,7 @@ Error noSequenceError(const std::string& name) {
 }
 
 Error deletedSequenceError(const std::string& name) {
-  return goneError(fmt::format("no test sequence with name {}", quoteText(name)));
+  return goneError(fmt::format("no test sequence with name {}", quoteText(name)), Gone::Sequence);
 }
 
 Result<std::optional<sequenceRow>> getSequenceRow(orm::Handle& h, int64_t projectRowID, const std::string& name) {
@@ -76,6 +76,22 @@ Result<std::optional<sequenceRow>> getSequenceRowByID(orm::Handle& h, int64_t ro
   return orm::FindByID(h, sequenceTable(), rowID);
 }
 
+Result<sequenceRow> loadedSequenceRow(orm::Handle& h, const Sequence& sequence) {
+  std::optional<sequenceRow> row;
+  if (sequence.Id != 0) {
+    auto found = getSequenceRowByID(h, sequence.Id);
+    if (!found) return std::move(found).Err();
+    row = std::move(*found);
+    if (row && sequence.ProjectId != 0 && row->ProjectID != sequence.ProjectId) row.reset();
+  } else {
+    auto found = getSequenceRowByTestID(h, sequence.ID());
+    if (!found) return std::move(found).Err();
+    row = std::move(*found);
+  }
+  if (!row) return deletedSequenceError(sequence.Name);
+  return std::move(*row);
+}
+
 Result<Sequence> buildSequence(orm::Handle& h, const id::ProjectID& project, const sequenceRow& row) {
   auto sequences = buildSequences(h, project, {row});
   if (!sequences) return std::move(sequences).Err();
@@ -104,9 +120,11 @@ Result<std::vector<Sequence>> sequencesSQL::List(const id::ProjectID& project) c
 namespace {
 
 // Writes the sequence inside the transaction; with `insertOnly` a stored
-// sequence of the name refuses the write instead of being updated.
+// sequence of the name refuses the write instead of being updated. A new
+// sequence goes into the project its record names by row: a project
+// deleted since, and one created under its name meanwhile, get none.
 Result<void> saveSequence(orm::Transaction& tx, const Sequence& sequence, bool insertOnly) {
-  auto projectRowID = lookupProjectRowID(tx, sequence.Project);
+  auto projectRowID = loadedProjectRowID(tx, sequence.ProjectId, sequence.Project);
   if (!projectRowID) return std::move(projectRowID).Err();
   auto stored = getSequenceRow(tx, *projectRowID, sequence.Name);
   if (!stored) return std::move(stored).Err();
@@ -157,25 +175,56 @@ Result<void> sequencesSQL::Rename(const id::TestID& oldID, const id::TestID& new
   });
 }
 
-Result<void> sequencesSQL::RenameAndAdd(const id::TestID& oldID, const Sequence& sequence) const {
+Result<void> sequencesSQL::RenameAndAdd(const id::TestID& oldID, Sequence& sequence) const {
   const id::TestID newID = sequence.ID();
   if (oldID.GetProjectID() != newID.GetProjectID()) return Error(kSequenceMoveError);
-  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+  std::string storedName;
+  std::vector<domain::project::Label> storedLabels;
+  auto saved = orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    // The record as loaded names its row; the name it had then is oldID's.
+    Sequence loaded = sequence;
+    loaded.Name = oldID.Test();
+    auto row = loadedSequenceRow(tx, loaded);
+    if (!row) return std::move(row).Err();
     if (oldID.Test() != newID.Test()) {
       // Writers take turns, so no other save can take the name between
       // this check and the update below.
       if (auto free = newID.Validate(sequenceNamesInTx(tx)); !free) return free;
-      auto projectRowID = lookupProjectRowID(tx, oldID.GetProjectID());
-      if (!projectRowID) return std::move(projectRowID).Err();
-      auto stored = getSequenceRow(tx, *projectRowID, oldID.Test());
-      if (!stored) return std::move(stored).Err();
-      if (!stored->has_value() || (sequence.Id != 0 && (*stored)->Id != sequence.Id)) {
-        return deletedSequenceError(oldID.Test());
-      }
-      sequenceRow row{(*stored)->Id, *projectRowID, newID.Test()};
-      if (auto r = updateOneByID(tx, sequenceTable(), row); !r) return r;
+      row->Name = newID.Test();
+      if (auto r = updateOneByID(tx, sequenceTable(), *row); !r) return r;
     }
-    return saveSequence(tx, sequence, /*insertOnly=*/false);
+    if (auto r = saveSequenceVersions(tx, *row, sequence.Project, sequence.SequenceVersions); !r) return r;
+    auto labels = listSequenceLabels(tx, {row->Id});
+    if (!labels) return std::move(labels).Err();
+    if (auto of = labels->find(row->Id); of != labels->end()) storedLabels = std::move(of->second);
+    storedName = row->Name;
+    return {};
+  });
+  if (!saved) return saved;
+  if (storedName != sequence.Name) {
+    sequence.Rename(storedName);
+    for (domain::test::SequenceVersion& v : sequence.SequenceVersions) v.Testsequence = sequence.ID();
+  }
+  sequence.Labels = std::move(storedLabels);
+  return {};
+}
+
+Result<void> sequencesSQL::SetLabels(const Sequence& sequence) const {
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    auto row = loadedSequenceRow(tx, sequence);
+    if (!row) return std::move(row).Err();
+    return saveSequenceLabels(tx, *row, sequence.Labels);
+  });
+}
+
+Result<std::optional<Sequence>> sequencesSQL::GetByRow(const domain::project::Project& project, int64_t rowID) const {
+  return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::optional<Sequence>> {
+    auto row = getSequenceRowByID(tx, rowID);
+    if (!row) return std::move(row).Err();
+    if (!row->has_value() || (*row)->ProjectID != project.Id) return std::optional<Sequence>();
+    auto s = buildSequence(tx, project.ID(), **row);
+    if (!s) return std::move(s).Err();
+    return std::optional<Sequence>(std::move(*s));
   });
 }
 
@@ -191,22 +240,17 @@ Result<std::optional<Sequence>> sequencesSQL::Get(const id::TestID& test) const 
 }
 
 Result<void> sequencesSQL::Delete(const Sequence& sequence) const {
-  const id::TestID test = sequence.ID();
   return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
-    auto projectRowID = lookupProjectRowID(tx, test.GetProjectID());
-    if (!projectRowID) return std::move(projectRowID).Err();
-    auto row = getSequenceRow(tx, *projectRowID, test.Test());
-    if (!row) return std::move(row).Err();
-    // A newer sequence that took the name of the loaded one is not it.
-    if (row->has_value() && sequence.Id != 0 && (*row)->Id != sequence.Id) return deletedSequenceError(test.Test());
-    auto n = orm::Delete(tx, sequenceTable(), orm::Where().Eq("project_id", *projectRowID).Eq("name", test.Test()));
-    if (!n) return std::move(n).Err();
     // None left: another deletion came first.
-    if (*n != 1 || !row->has_value()) return deletedSequenceError(test.Test());
+    auto row = loadedSequenceRow(tx, sequence);
+    if (!row) return std::move(row).Err();
+    auto n = orm::Delete(tx, sequenceTable(), orm::Where().Eq("id", row->Id));
+    if (!n) return std::move(n).Err();
+    if (*n != 1) return deletedSequenceError(sequence.Name);
     // Versions, links, labels and protocols go by the cascades, task items
     // by a trigger, and so does the tag of the case protocols of its runs,
     // which stay with their cases; comments hang on no foreign key.
-    return deleteCommentsForTestRow(tx, (*row)->Id, false);
+    return deleteCommentsForTestRow(tx, row->Id, false);
   });
 }
 

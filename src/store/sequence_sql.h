@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "domain/id/id.h"
+#include "domain/project/project.h"
 #include "domain/test/sequence.h"
 #include "platform/base/result.h"
 #include "platform/orm/batches.h"
@@ -33,6 +34,18 @@ class TestSequenceStore {
   // The sequence with its versions (newest first) and labels, or none. A
   // sequence without versions is found.
   virtual base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const = 0;
+};
+
+// What the middleware loads the sequence of a run with: by the row the run
+// began on, whatever the sequence is named now.
+class TestSequenceRowGetter {
+ public:
+  virtual ~TestSequenceRowGetter() = default;
+  // The sequence of that row id among the sequences of the project (a
+  // record loaded from the store), under its current name; none when the
+  // project has no such sequence.
+  virtual base::Result<std::optional<domain::test::Sequence>> GetByRow(const domain::project::Project& project,
+                                                                       int64_t rowID) const = 0;
 };
 
 // The tests of a project as the dashboard shows them.
@@ -132,6 +145,13 @@ class TestSequenceCreator {
   virtual base::Result<void> Create(const domain::test::Sequence& sequence) const = 0;
 };
 
+// Every write below addresses the stored sequence the record was loaded
+// from by its row (a record made by hand, without a row id, by its project
+// and name), never by a name looked up again: a sequence renamed meanwhile
+// is still the one written, and one deleted meanwhile stays deleted (a
+// GoneError, and nothing is written), whatever sequence bears its name
+// since.
+
 class TestSequenceDeleter {
  public:
   virtual ~TestSequenceDeleter() = default;
@@ -150,6 +170,14 @@ class SequenceHolderLister {
   // The names of the case's project's sequences whose newest version lists
   // the case, each once, in byte order; none for a case that is not stored.
   virtual base::Result<std::vector<std::string>> HoldingSequences(const domain::id::TestID& testCase) const = 0;
+// What the label dialog saves a sequence's labels with.
+class TestSequenceLabeler {
+ public:
+  virtual ~TestSequenceLabeler() = default;
+  // Replaces the sequence's labels with the record's; nothing else of the
+  // sequence is written, so an edit or a rename saved meanwhile stands, and
+  // so do these labels beside it.
+  virtual base::Result<void> SetLabels(const domain::test::Sequence& sequence) const = 0;
 };
 
 class TestSequenceUpdater {
@@ -160,22 +188,28 @@ class TestSequenceUpdater {
   // Gives the stored sequence of the old name the new name within the same
   // project; its row, versions, labels, protocols and comments stay.
   virtual base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const = 0;
-  // Rename of the stored sequence of oldID to the record's name (when the
-  // two differ), then Add of the record, in one transaction: both or
-  // neither. A new name that a sequence of the project already bears is
+  // The save of an edit, in one transaction, writing only what the edit
+  // changes: the record's name when it differs from oldID's (the name the
+  // edit was made on), and the versions at the front of its list beyond
+  // those stored (a ConflictError when another save added versions since
+  // the record was loaded). The labels are not written, and neither is the
+  // name when the edit kept it, so a label save or a rename saved meanwhile
+  // stands. A new name that a sequence of the project already bears is
   // refused with the rule check's "Invalid name" ("The given name already
-  // exists."), checked inside the transaction.
-  virtual base::Result<void> RenameAndAdd(const domain::id::TestID& oldID,
-                                          const domain::test::Sequence& sequence) const = 0;
+  // exists."), checked inside the transaction. On success the record holds
+  // the sequence's name and labels as stored.
+  virtual base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, domain::test::Sequence& sequence) const = 0;
 };
 
 // The sequence store with all its operations.
 class Sequences : public TestSequenceStore,
+                  public TestSequenceRowGetter,
                   public TestSequenceLister,
                   public TestSequenceStreamer,
                   public TestSequenceAdder,
                   public TestSequenceCreator,
                   public TestSequenceDeleter,
+                  public TestSequenceLabeler,
                   public TestSequenceUpdater,
                   public SequenceHolderLister,
                   public domain::id::TestExistenceChecker {
@@ -183,8 +217,7 @@ class Sequences : public TestSequenceStore,
   base::Result<std::vector<domain::test::Sequence>> List(const domain::id::ProjectID& project) const override = 0;
   base::Result<void> Add(const domain::test::Sequence& sequence) const override = 0;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override = 0;
-  base::Result<void> RenameAndAdd(const domain::id::TestID& oldID,
-                                  const domain::test::Sequence& sequence) const override = 0;
+  base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, domain::test::Sequence& sequence) const override = 0;
   base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const override = 0;
   base::Result<void> Delete(const domain::test::Sequence& sequence) const override = 0;
   // Whether the project has a sequence of that name; runs without a
@@ -208,10 +241,12 @@ class sequencesSQL final : public Sequences {
   base::Result<void> Add(const domain::test::Sequence& sequence) const override;
   base::Result<void> Create(const domain::test::Sequence& sequence) const override;
   base::Result<void> Rename(const domain::id::TestID& oldID, const domain::id::TestID& newID) const override;
-  base::Result<void> RenameAndAdd(const domain::id::TestID& oldID,
-                                  const domain::test::Sequence& sequence) const override;
+  base::Result<void> RenameAndAdd(const domain::id::TestID& oldID, domain::test::Sequence& sequence) const override;
   base::Result<std::optional<domain::test::Sequence>> Get(const domain::id::TestID& id) const override;
+  base::Result<std::optional<domain::test::Sequence>> GetByRow(const domain::project::Project& project,
+                                                               int64_t rowID) const override;
   base::Result<void> Delete(const domain::test::Sequence& sequence) const override;
+  base::Result<void> SetLabels(const domain::test::Sequence& sequence) const override;
   base::Result<bool> Exists(const domain::id::TestID& id) const override;
   base::Result<std::vector<std::string>> HoldingSequences(const domain::id::TestID& testCase) const override;
 
@@ -247,6 +282,11 @@ base::Result<std::optional<sequenceRow>> getSequenceRowByTestID(orm::Handle& h, 
 base::Result<int64_t> getSequenceRowID(orm::Handle& h, const domain::id::TestID& id);
 base::Result<std::optional<sequenceRow>> getSequenceRowByID(orm::Handle& h, int64_t id);
 base::Result<std::optional<sequenceRow>> getSequenceRow(orm::Handle& h, int64_t projectRowID, const std::string& name);
+// The row of the stored sequence the record was loaded from: by its row id
+// (the row still of the record's project, when the record knows it), a
+// record without one by its project and name; the GoneError of a deleted
+// sequence when there is none.
+base::Result<sequenceRow> loadedSequenceRow(orm::Handle& h, const domain::test::Sequence& sequence);
 
 // The rows of the project's sequences, by name; a project that is not
 // stored is an error.

@@ -209,6 +209,37 @@ TEST_F(SequenceStoreTest, RenameKeepsTheRowVersionsAndLabels) {
   EXPECT_TRUE(Load("new").has_value());
 }
 
+// An edit writes what it changes and no more: labels saved after the edit's
+// record was loaded stand, and label saves find the row the record came
+// from whatever it is named since.
+TEST_F(SequenceStoreTest, EditsAndLabelSavesLeaveEachOthersWritesStanding) {
+  ASSERT_TRUE(store_->Add(NewSequence("run", {a_})).Ok());
+  const Sequence loaded = *Load("run");
+
+  Sequence labelled = loaded;
+  labelled.Labels = {{"ui", "", ""}};
+  ASSERT_TRUE(store_->SetLabels(labelled).Ok());
+  Sequence edited = loaded;
+  edited.Rename("long run");
+  AddVersion(edited, "more", {a_, b_});
+  ASSERT_TRUE(store_->RenameAndAdd(loaded.ID(), edited).Ok());
+  ASSERT_EQ(edited.Labels.size(), 1u);
+  EXPECT_EQ(edited.Labels[0].Name, "ui");
+  const Sequence after = *Load("long run");
+  EXPECT_EQ(after.SequenceVersions.size(), 2u);
+  EXPECT_EQ(after.Labels, edited.Labels);
+
+  labelled.Labels = {{"smoke", "", ""}, {"ui", "", ""}};
+  ASSERT_TRUE(store_->SetLabels(labelled).Ok());
+  EXPECT_EQ(Load("long run")->Labels.size(), 2u);
+
+  ASSERT_TRUE(store_->Delete(after).Ok());
+  auto gone = store_->SetLabels(labelled);
+  ASSERT_FALSE(gone.Ok());
+  EXPECT_TRUE(IsGone(gone.Err())) << gone.Err().Message();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequence_labels"), "0");
+}
+
 TEST_F(SequenceStoreTest, RenameAndAddIsOneTransaction) {
   ASSERT_TRUE(store_->Add(NewSequence("run", {a_})).Ok());
   ASSERT_TRUE(store_->Add(NewSequence("taken", {a_})).Ok());

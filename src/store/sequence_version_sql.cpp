@@ -8,6 +8,7 @@
 #include "platform/orm/query.h"
 #include "store/batch_sql.h"
 #include "store/conflict_error.h"
+#include "store/gone_error.h"
 #include "store/precondition_sql.h"
 #include "store/sequence_link_sql.h"
 #include "store/sql_util.h"
@@ -101,7 +102,10 @@ Result<void> saveSequenceVersionTestCases(orm::Handle& h, int64_t versionRowID, 
     if (c.Project != project) return noCaseError(c.Name);
     auto row = getCaseRow(h, sequence.ProjectID, c.Name);
     if (!row) return std::move(row).Err();
-    if (!row->has_value()) return noCaseError(c.Name);
+    // A case the caller loaded and another request renamed since: answered
+    // as a case that is not there (a client that knew no such case was
+    // refused before it came here).
+    if (!row->has_value()) return goneError(noCaseError(c.Name).Message(), Gone::Case);
     // A case deleted since the record was loaded is left out, as the edit
     // leaves out a name that finds no case: no new version lists a case
     // that is gone.

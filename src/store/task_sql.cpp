@@ -53,9 +53,11 @@ namespace {
 
 Error noReferenceTypeError(int64_t kind) { return Error(fmt::format(kNoReferenceTypeFormat, kind)); }
 
-// The row of an item of the list, its references resolved to row ids. An
-// author, project or test that cannot be found is an error: an item is
-// made only for records that exist.
+// The row of an item of the list, its references resolved to row ids: by
+// the rows the item names (those it was loaded or made from), or else by
+// name. An author, project or test that cannot be found is an error: an
+// item is made only for records that exist, and one whose project or test
+// was deleted meanwhile is the error of a deleted record.
 Result<taskItemRow> fillItemRow(orm::Handle& h, int64_t listID, const Item& item) {
   taskItemRow row;
   row.TodoItemIndex = item.Index;
@@ -64,29 +66,42 @@ Result<taskItemRow> fillItemRow(orm::Handle& h, int64_t listID, const Item& item
   if (!author) return std::move(author).Err();
   if (!author->has_value()) return Error(fmt::format("no user with name {}", quoteText(item.Author.Actor())));
   row.AuthorID = (*author)->ID;
-  auto project = getProjectRowID(h, item.ProjectID);
-  if (!project) return std::move(project).Err();
-  if (!project->has_value()) return Error(fmt::format("no project with name {}", quoteText(item.ProjectID.Project())));
-  row.ProjectID = **project;
+  if (item.ProjectRowID != 0) {
+    auto project = loadedProjectRowID(h, item.ProjectRowID, item.ProjectID);
+    if (!project) return std::move(project).Err();
+    row.ProjectID = *project;
+  } else {
+    auto project = getProjectRowID(h, item.ProjectID);
+    if (!project) return std::move(project).Err();
+    if (!project->has_value()) {
+      return Error(fmt::format("no project with name {}", quoteText(item.ProjectID.Project())));
+    }
+    row.ProjectID = **project;
+  }
   row.Type = static_cast<int32_t>(item.Type);
   switch (item.Reference.Type) {
     case ReferenceType::Case: {
-      auto c = getCaseRowID(h, id::NewTestID(item.ProjectID, item.Reference.ID, true));
-      if (!c) return std::move(c).Err();
-      if (!c->has_value()) return noCaseError(item.Reference.ID);
+      domain::test::Case c;
+      c.Id = item.Reference.RowID;
+      c.ProjectID = row.ProjectID;
+      c.Name = item.Reference.ID;
+      c.Project = item.ProjectID;
       // An item for a deleted case would outlive the deletion that removed
       // the case's items.
-      auto live = caseHasVersions(h, **c);
-      if (!live) return std::move(live).Err();
-      if (!*live) return deletedCaseError(item.Reference.ID);
-      row.ReferenceID = **c;
+      auto found = loadedCaseRow(h, c);
+      if (!found) return std::move(found).Err();
+      row.ReferenceID = found->Id;
       break;
     }
     case ReferenceType::Sequence: {
-      auto s = getSequenceRowID(h, id::NewTestID(item.ProjectID, item.Reference.ID, false));
-      if (!s) return std::move(s).Err();
-      if (*s == 0) return deletedSequenceError(item.Reference.ID);
-      row.ReferenceID = *s;
+      domain::test::Sequence s;
+      s.Id = item.Reference.RowID;
+      s.ProjectId = row.ProjectID;
+      s.Name = item.Reference.ID;
+      s.Project = item.ProjectID;
+      auto found = loadedSequenceRow(h, s);
+      if (!found) return std::move(found).Err();
+      row.ReferenceID = found->Id;
       break;
     }
     default:
@@ -132,6 +147,7 @@ Result<std::optional<Item>> taskFromItemRow(orm::Handle& h, const taskItemRow& r
   auto owner = getOwnerRowByID(h, (*project)->OwnerID);
   if (!owner) return std::move(owner).Err();
   item.ProjectID = id::NewProjectID(id::ActorID(*owner), (*project)->Name);
+  item.ProjectRowID = row.ProjectID;
   item.ProjectImage = storeuploads::GetProjectImagePath((*project)->Image);
 
   auto author = getUserRowByID(h, row.AuthorID);
@@ -147,14 +163,14 @@ Result<std::optional<Item>> taskFromItemRow(orm::Handle& h, const taskItemRow& r
       auto versions = listCaseVersionRows(h, (*c)->Id);
       if (!versions) return std::move(versions).Err();
       if (versions->empty()) return std::optional<Item>();
-      item.Reference = {(*c)->Name, ReferenceType::Case};
+      item.Reference = {(*c)->Name, ReferenceType::Case, row.ReferenceID};
       break;
     }
     case static_cast<int32_t>(ReferenceType::Sequence): {
       auto s = getSequenceRowByID(h, row.ReferenceID);
       if (!s) return std::move(s).Err();
       if (!s->has_value() || (*s)->ProjectID != row.ProjectID) return std::optional<Item>();
-      item.Reference = {(*s)->Name, ReferenceType::Sequence};
+      item.Reference = {(*s)->Name, ReferenceType::Sequence, row.ReferenceID};
       break;
     }
     default:

@@ -30,6 +30,9 @@ enum class ReferenceType : int32_t {
 struct Reference {
   std::string ID;  // the test's name
   ReferenceType Type = ReferenceType::Case;
+  // The test's row id in the store, by which a stored item refers to it
+  // whatever the test is named; 0 for a reference by name alone.
+  int64_t RowID = 0;
 
   friend bool operator==(const Reference&, const Reference&) = default;
 };
@@ -44,6 +47,9 @@ struct Item {
   base::Time Deadline;  // the zero time when there is none
   base::Time CreationDate;
   bool Done = false;
+  // The project's row id in the store, by which the item refers to it; 0
+  // for a reference by owner and name alone.
+  int64_t ProjectRowID = 0;
 
   friend bool operator==(const Item&, const Item&) = default;
 };

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "store/gone_error.h"
+#include "store/project_sql.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler {
@@ -35,7 +37,15 @@ Outcome::Outcome(platform::base::Result<void> result, std::source_location where
 }
 
 void Outcome::Answer(http::ResponseWriter& w, const http::Request& r) const {
-  if (err_) errors::Handle(*err_, w, r, where_);
+  if (!err_) return;
+  // A write that found its test or project deleted after the request loaded
+  // it is answered as the request of one that does not exist, wherever the
+  // handler handed the store's error on: never as the server's fault.
+  if (const auto* gone = err_->As<store::GoneError>(); gone != nullptr && gone->What() != store::Gone::Record) {
+    return errors::Respond(TestGone(r, gone->What() == store::Gone::Case, *err_, where_), w);
+  }
+  if (store::IsProjectMissing(*err_)) return errors::Respond(ProjectGone(r, *err_, where_), w);
+  errors::Handle(*err_, w, r, where_);
 }
 
 http::Handler Serve(Route route, Body body) {

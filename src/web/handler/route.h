@@ -18,9 +18,11 @@
 //      "Unauthorized" without it.
 // Then it calls the handler with the records as references. The handler
 // writes its answer and returns Answered(), or returns what failed: an
-// error answer (errors::HandlerError) as it was built, any other error as
-// the 500 page "Not yet recognized error!" whose log names the place the
-// handler returned it from.
+// error answer (errors::HandlerError) as it was built; a store's error of
+// a test or project deleted meanwhile (store::IsGone of a case or
+// sequence, store::IsProjectMissing) as the 404 of one that does not
+// exist; any other error as the 500 page "Not yet recognized error!" whose
+// log names the place the handler returned it from.
 //
 // A route whose checks differ from this form keeps them in its handler and
 // says so beside its declaration.

@@ -252,6 +252,76 @@ router::Middleware TestSequence(std::shared_ptr<const TestSequenceStore> sequenc
 
 namespace {
 
+// The row id the run's pages post, or none when they post none; the answer
+// already written when it is no row id.
+std::optional<std::optional<int64_t>> runRow(ResponseWriter& w, const Request& r) {
+  const std::string& posted = r.FormValue(kRunTestValue);
+  if (posted.empty()) return std::optional<int64_t>();
+  auto id = base::ParseInt(posted, 10, 64);
+  if (!id.Ok() || *id <= 0) {
+    errors::ConstructStd(http::kStatusBadRequest, "Invalid input",
+                         "The page sent a test of the execution that cannot be read. Please reload the page.", &r)
+        .WithLogf("The client named the test of a run by {}, which is no row id.", base::Quote(posted))
+        .WithStackTrace(1)
+        .Respond(w);
+    return std::nullopt;
+  }
+  return std::optional<int64_t>(*id);
+}
+
+// The test of the run by its row in the attached project, attached by
+// `attach`; the answer written when it is gone or cannot be read.
+template <class Rows, class Attach>
+void loadRunTest(const TestKind& kind, std::string_view goneMessage, const Rows& rows, int64_t rowID, ResponseWriter& w,
+                 Request& r, const Next& next, Attach attach) {
+  auto p = FromContext<project::Project>(r, kProjectKey);
+  if (p == nullptr) {
+    return internalError(
+               fmt::format("Given project is not a project, but <{}>", describe(r.FindAny(nullptr, kProjectKey))),
+               nullptr, r)
+        .Respond(w);
+  }
+  auto found = rows.GetByRow(*p, rowID);
+  if (!found.Ok() || !found->has_value()) {
+    return errors::ConstructStd(http::kStatusNotFound, kind.notFoundTitle, goneMessage, &r)
+        .WithLogf("The {} of the row {} of the run in {} is gone.", kind.isCase ? "test case" : "test sequence", rowID,
+                  p->ID().String())
+        .WithStackTrace(1)
+        .WithCause(found.Ok() ? nullptr : &found.Err())
+        .Respond(w);
+  }
+  attach(std::move(**found));
+  next(w, r);
+}
+
+}  // namespace
+
+bool AddressedByRun(const http::Request& r) { return !r.FormValue(kRunTestValue).empty(); }
+
+router::Middleware RunTestcase(std::shared_ptr<const TestCaseStore> cases,
+                               std::shared_ptr<const TestCaseRowGetter> rows) {
+  return [byName = Testcase(cases), rows = std::move(rows)](ResponseWriter& w, Request& r, const Next& next) {
+    auto row = runRow(w, r);
+    if (!row) return;
+    if (!row->has_value()) return byName(w, r, next);
+    loadRunTest(kCaseKind, kRunCaseGoneMessage, *rows, **row, w, r, next,
+                [&r](test::Case c) { AddToContext(r, kTestCaseKey, std::move(c)); });
+  };
+}
+
+router::Middleware RunTestSequence(std::shared_ptr<const TestSequenceStore> sequences,
+                                   std::shared_ptr<const TestSequenceRowGetter> rows) {
+  return [byName = TestSequence(sequences), rows = std::move(rows)](ResponseWriter& w, Request& r, const Next& next) {
+    auto row = runRow(w, r);
+    if (!row) return;
+    if (!row->has_value()) return byName(w, r, next);
+    loadRunTest(kSequenceKind, kRunSequenceGoneMessage, *rows, **row, w, r, next,
+                [&r](test::Sequence s) { AddToContext(r, testSequenceKey, kTestSequenceKey, std::move(s)); });
+  };
+}
+
+namespace {
+
 // The number of ":protocol", or the answer already written.
 std::optional<int32_t> protocolNumber(ResponseWriter& w, const Request& r,
                                       std::source_location where = std::source_location::current()) {

@@ -9,6 +9,8 @@
 //   Project           ":project"   -> the Project of the container
 //   Testcase          ":testcase"  -> the Case of the project, all versions
 //   TestSequence      ":testsequence" -> the Sequence of the project
+//   RunTestcase, RunTestSequence: as Testcase and TestSequence, for the
+//                     pages of an execution: by the row the run began on
 //   CaseProtocol      ":protocol"  -> the protocol of that number of the case
 //   SequenceProtocol  ":protocol"  -> the protocol of that number of the sequence
 //
@@ -63,6 +65,30 @@ inline constexpr std::string_view kNoProjectMessage =
 router::Middleware Testcase(std::shared_ptr<const TestCaseStore> cases);
 // An unknown sequence is answered 404 "The sequence you requested doesn't exist.".
 router::Middleware TestSequence(std::shared_ptr<const TestSequenceStore> sequences);
+
+// The form value of an execution's pages that names the test the run began
+// on by its row id: a run goes on, and is saved, under the test it began
+// on, also when the test was renamed on the way (the path then names the
+// old name, or another test that took it).
+inline constexpr std::string_view kRunTestValue = "testId";
+// The answer when that test is gone: 404 with the title of a missing test
+// and these messages, which tell the tester that the page keeps the
+// entries.
+inline constexpr std::string_view kRunCaseGoneMessage =
+    "The test case of this execution was deleted while the execution was under way, so the run cannot be saved. "
+    "Your entries are still on this page.";
+inline constexpr std::string_view kRunSequenceGoneMessage =
+    "The test sequence of this execution was deleted while the execution was under way, so the run cannot be "
+    "saved. Your entries are still on this page.";
+// With kRunTestValue, the case of that row among the attached project's
+// cases (none: the 404 above; a value that is no row id: 400 "Invalid
+// input"); without it, as Testcase.
+router::Middleware RunTestcase(std::shared_ptr<const TestCaseStore> cases,
+                               std::shared_ptr<const TestCaseRowGetter> rows);
+router::Middleware RunTestSequence(std::shared_ptr<const TestSequenceStore> sequences,
+                                   std::shared_ptr<const TestSequenceRowGetter> rows);
+// Whether the request names the test of its run by its row.
+bool AddressedByRun(const http::Request& r);
 // ":protocol" is a base-10 number of 32 bits (a leading "+" allowed); any
 // other text is answered 400 "Invalid protocol number" (the address names
 // no protocol: the client's fault), a number no protocol of the test has

@@ -51,6 +51,8 @@ using GroupRetriever = store::GroupRetriever;  // Get(ActorID)
 using ProjectStore = store::ProjectStore;                    // Get(ProjectID)
 using TestCaseStore = store::TestCaseStore;                  // Get(TestID): all versions, newest first
 using TestSequenceStore = store::TestSequenceStore;          // Get(TestID): all versions, newest first
+using TestCaseRowGetter = store::TestCaseRowGetter;          // GetByRow(Project, row id)
+using TestSequenceRowGetter = store::TestSequenceRowGetter;  // GetByRow(Project, row id)
 using CaseProtocolStore = store::CaseProtocolStore;          // GetCaseExecutionProtocols(TestID)
 using SequenceProtocolStore = store::SequenceProtocolStore;  // GetSequenceExecutionProtocols(TestID)
 

@@ -100,6 +100,9 @@ struct loadingSteps {
   router::Chain project;  // Container, then Project
   router::Middleware testcase;
   router::Middleware testsequence;
+  // The test of an execution's page: by the row the run began on.
+  router::Middleware runTestcase;
+  router::Middleware runTestsequence;
   router::Middleware caseProtocol;
   router::Middleware sequenceProtocol;
 
@@ -116,6 +119,8 @@ loadingSteps newLoadingSteps(const storeValues& s) {
       .project = router::Chain({middleware::Container(s.users, s.groups), middleware::Project(s.projects)}),
       .testcase = middleware::Testcase(s.cases),
       .testsequence = middleware::TestSequence(s.sequences),
+      .runTestcase = middleware::RunTestcase(s.cases, s.cases),
+      .runTestsequence = middleware::RunTestSequence(s.sequences, s.sequences),
       .caseProtocol = middleware::CaseProtocol(s.protocols),
       .sequenceProtocol = middleware::SequenceProtocol(s.protocols),
   };
@@ -182,8 +187,8 @@ handlerStores newHandlerStores(const storeValues& s, std::shared_ptr<const domai
                .caseReader = s.cases,
                .sequences = s.sequences,
                .caseGetter = s.cases,
-               .caseAdder = s.cases,
-               .sequenceAdder = s.sequences,
+               .caseLabeler = s.cases,
+               .sequenceLabeler = s.sequences,
                .projects = s.projects},
       .update = {.cases = s.cases,
                  .caseNames = s.cases,
@@ -370,7 +375,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   post(testcase, "/execute",
        Serve({.needs = Records::Case, .visitor = Visitor::Refused, .may = &Permissions::Execute},
              execution::CaseExecutionPost(h.execution)),
-       tc);
+       {load.runTestcase});
   // The file belongs to the project; the case is not asked for.
   post(testcase, "/execute/upload",
        Serve({.needs = Records::Project, .may = &Permissions::Execute}, execution::Upload()), tc);
@@ -427,7 +432,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   post(testsequence, "/execute",
        Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::Execute},
              execution::SequenceExecutionPost(h.execution)),
-       ts);
+       {load.runTestsequence});
   get(testsequence, "/labels",
       Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, json::SequenceLabelsGet), ts);
   post(testsequence, "/labels",

@@ -9,6 +9,12 @@
 // same way; in a sequence run the saves of the cases lead to the start page
 // of the next case, and the last one to the sequence's summary.
 //
+// A run stays with the test it began on: every page names the test by its
+// row ("testId", posted back on every page) and by the path of its name as
+// it is now, which the next request goes to. A test renamed during the run
+// is saved under its new name; one deleted is answered so, and the
+// entries stay.
+//
 // Nothing typed is lost: while a run lasts its state and the page shown
 // are kept in the tab's session storage, so a reload resumes at the same
 // page with the entries made; leaving the run asks first; a request that
@@ -99,6 +105,7 @@ function show(el) {
   } else if (!run) {
     startRun(el);
   }
+  followTest(el);
   run.el = el;
   run.page = page;
   run.pageStarted = performance.now();
@@ -137,6 +144,7 @@ function startRun(el) {
     kind,
     url,
     leave: url.replace(/execute$/, ""),
+    testId: el.dataset.vnxExecTestId || "",
     user: signedIn(),
     startPath: window.location.pathname,
     startHref: window.location.href,
@@ -167,6 +175,17 @@ function tick() {
     clearInterval(ticker);
     ticker = null;
   }
+}
+
+// Each page names the run's test as it is now: the next request goes to its
+// path, which a rename of the test during the run has changed.
+function followTest(el) {
+  const url = el.dataset.vnxExecUrl;
+  if (url) {
+    run.url = url;
+    run.leave = url.replace(/execute$/, "");
+  }
+  if (el.dataset.vnxExecTestId) run.testId = el.dataset.vnxExecTestId;
 }
 
 // The start page of the next case of a sequence run: a new case protocol,
@@ -495,6 +514,7 @@ async function post(button, values, record = () => {}) {
   const neededBefore = run.neededMs + pageMs();
   const form = { fragment: "true", duration: JSON.stringify(toParts(neededBefore)), ...values };
   if (run.version) form.version = run.version;
+  if (run.testId) form.testId = run.testId;
   if (el.dataset.vnxExecKind === "case") form.caseProtocol = JSON.stringify(postedProtocol(run.protocol));
   if (form.case === undefined && run.caseNr !== undefined && run.caseNr !== "" && Number(run.caseNr) >= 0) {
     form.case = run.caseNr;
@@ -510,14 +530,13 @@ async function post(button, values, record = () => {}) {
       if (await isSessionEnded(response)) showSessionEnded();
       else await showAnswer(response);
     } else if (response.redirected) {
-      const leave = run.leave;
       dropRun();
       shown = await loadAnswer(response);
       // The page of the test starts at its top, where its heading has the
       // focus, and the confirmation finds its place in that view.
       if (shown) {
         window.scrollTo({ top: 0, behavior: "instant" });
-        confirmSaved(response, leave);
+        confirmSaved(response);
       }
     } else {
       run.neededMs = neededBefore;
@@ -537,11 +556,12 @@ async function post(button, values, record = () => {}) {
   return shown;
 }
 
-// The save of a single case leads back to the case page, the number of the
-// new protocol in "saved": say so, with the way to the protocol, and keep
-// the number out of the address bar.
-function confirmSaved(response, casePath) {
+// The save of a single case leads back to the case page (under the case's
+// name as it is now), the number of the new protocol in "saved": say so,
+// with the way to the protocol, and keep the number out of the address bar.
+function confirmSaved(response) {
   const url = new URL(response.url, window.location.href);
+  const casePath = url.pathname;
   const nr = url.searchParams.get(SAVED_PARAM);
   if (!/^\d+$/.test(nr ?? "")) return;
   const shown = new URL(window.location.href);

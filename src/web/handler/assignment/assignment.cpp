@@ -92,7 +92,8 @@ base::Result<std::vector<User>> getTesters(const http::Request& r, const store::
 base::Result<void> createTaskForTesters(const TaskListAdder& taskListAdder, const TaskListGetter& taskListGetter,
                                         const ContextEntities& c, const std::vector<User>& testers, task::Type taskType,
                                         task::ReferenceType referenceType) {
-  const std::string& reference = referenceType == task::ReferenceType::Case ? c.Case->Name : c.Sequence->Name;
+  const bool isCase = referenceType == task::ReferenceType::Case;
+  const std::string& reference = isCase ? c.Case->Name : c.Sequence->Name;
   const domain::id::ActorID author(c.User != nullptr ? c.User->Name : std::string());
   for (const User& tester : testers) {
     auto list = taskListGetter.Get(tester.Name);
@@ -106,6 +107,11 @@ base::Result<void> createTaskForTesters(const TaskListAdder& taskListAdder, cons
     task::List added = task::NewList(tester.Name);
     added.Tasks.push_back(std::move(loaded.Tasks.back()));
     added.Tasks.back().Index = -1;
+    // The item names the records this request loaded by their rows: a
+    // rename meanwhile changes nothing of what it is about, and a test or
+    // project deleted meanwhile gets no item.
+    added.Tasks.back().ProjectRowID = c.Project->Id;
+    added.Tasks.back().Reference.RowID = isCase ? c.Case->Id : c.Sequence->Id;
     if (auto saved = taskListAdder.Add(added); !saved.Ok()) return saved;
   }
   return base::Success();

@@ -90,6 +90,9 @@ Body CasePost(const Stores& stores) {
 
     auto testCase = createCase(e.Project().ID(), *input);
     if (!testCase.Ok()) return testCase.Err();
+    // Into the project this request loaded, by its row: not into another
+    // created under its name after a deletion.
+    testCase->ProjectID = e.Project().Id;
 
     if (auto added = addCase(*ta, *caseChecker, *testCase); !added.Ok()) return added.Err();
 

@@ -90,7 +90,7 @@ Body MemberPut(const Stores& stores) {
       }
       // Only this membership is written, on the members as stored; the
       // rights are checked again there, on the roles as stored.
-      auto saved = ps->Change(e.Project().ID(), [&](domain::project::Project& p) -> base::Result<void> {
+      auto saved = ps->Change(e.Project(), [&](domain::project::Project& p) -> base::Result<void> {
         if (p.IsOwner(&**user)) return OwnerRoleUnchangeable(r);
         if (!mayGrant(p, *e.User(), role)) return UnauthorizedAccess(r);
         p.AddMember(domain::id::ActorID(name), role);

@@ -36,6 +36,9 @@ base::Result<test::Sequence> createTestSequence(const TestCaseGetter& t, const d
   test::Sequence s = test::NewTestSequence(in.InputTestSequenceName, in.InputTestSequenceDescription,
                                            in.InputTestSequencePreconditions, in.InputTestSequenceLabels,
                                            std::move(*cases), project.ID());
+  // Into the project this request loaded, by its row: not into another
+  // created under its name after a deletion.
+  s.ProjectId = project.Id;
   if (auto valid = s.ID().Validate(tec); !valid.Ok()) return std::move(valid).Err();
   if (auto clean = RefuseControlCharacters(s.Name); !clean.Ok()) return std::move(clean).Err();
   return s;

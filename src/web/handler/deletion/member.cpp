@@ -57,7 +57,7 @@ Body MemberDelete(const Stores& stores) {
             .Finish();
       }
       // Only this membership goes, from the members as stored.
-      auto saved = ps->Change(e.Project().ID(), [&](domain::project::Project& p) -> platform::base::Result<void> {
+      auto saved = ps->Change(e.Project(), [&](domain::project::Project& p) -> platform::base::Result<void> {
         p.RemoveMember(found);
         return platform::base::Success();
       });

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/base/result.h"
+#include "store/project_sql.h"
 #include "web/errors/errors.h"
 #include "web/handler/form_input.h"
 #include "web/handler/ready_errors.h"
@@ -45,7 +46,9 @@ base::Result<std::string> roleName(const http::Request& r) {
 Body ProjectDelete(const Stores& stores) {
   return [pd = Require(stores.projects, "ProjectDelete", "projects")](const Entities& e, http::ResponseWriter& w,
                                                                       http::Request& r) -> Outcome {
-    if (auto deleted = pd->Delete(e.Project().ID()); !deleted.Ok()) {
+    if (auto deleted = pd->Delete(e.Project()); !deleted.Ok()) {
+      // Another deletion came first: the project is gone as asked.
+      if (store::IsProjectMissing(deleted.Err())) return ProjectGone(r, deleted.Err());
       return errors::ConstructStd(http::kStatusInternalServerError, kProjectTitle,
                                   std::string(kProjectMessage) + IssueTrackerLink() + ". ", &r)
           .WithLog(kProjectLog)
@@ -76,7 +79,7 @@ Body ProjectRoleDelete(const Stores& stores) {
     // they count as no members until a role of that name exists again.
     // The role the owner's membership names is the owner's way into the
     // project, and stays.
-    auto saved = projectAdder->Change(e.Project().ID(), [&](domain::project::Project& p) -> base::Result<void> {
+    auto saved = projectAdder->Change(e.Project(), [&](domain::project::Project& p) -> base::Result<void> {
       auto owner = p.UserMembers.find(p.Owner);
       if (owner != p.UserMembers.end() && owner->second.Role == *name && p.Roles.contains(*name)) {
         return errors::ConstructStd(http::kStatusBadRequest, kRoleTitle, kOwnerRoleMessage, &r)

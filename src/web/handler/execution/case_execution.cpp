@@ -12,10 +12,12 @@
 #include "store/gone_error.h"
 #include "web/errors/errors.h"
 #include "web/handler/execution/pages.h"
+#include "web/handler/execution/numbering.h"
 #include "web/handler/execution/preconditions.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/stores.h"
 #include "web/handler/version.h"
+#include "web/middleware/middleware.h"
 
 namespace vnx::web::handler::execution {
 
@@ -75,15 +77,16 @@ base::Result<postedProtocol> getCurrentCaseProtocol(const http::Request& r) {
   return posted;
 }
 
-// The case version the protocol is stored with, read afresh: none when the
-// version no longer exists, the GoneError when the case does not.
-base::Result<std::optional<test::CaseVersion>> getCaseVersionForProtocol(const store::TestCaseGetter& getter,
-                                                                         const id::TestVersionID& version) {
-  auto found = getter.Get(version.GetTestID());
+// The case version the protocol is stored with, read afresh by the case's
+// row (a rename meanwhile changes nothing of it): none when the version no
+// longer exists, the GoneError when the case does not.
+base::Result<std::optional<test::CaseVersion>> getCaseVersionForProtocol(const store::TestCaseRowGetter& getter,
+                                                                         const Entities& e, int32_t versionNr) {
+  auto found = getter.GetByRow(e.Project(), e.Case().Id);
   if (!found.Ok()) return std::move(found).Err();
   // Loaded for this request a moment ago: deleted since.
-  if (!found->has_value()) return store::deletedCaseError(version.Test());
-  auto v = (*found)->VersionByNr(version.TestVersion());
+  if (!found->has_value()) return store::deletedCaseError(e.Case().Name);
+  auto v = (*found)->VersionByNr(versionNr);
   if (!v.Ok()) return std::optional<test::CaseVersion>();
   return std::optional<test::CaseVersion>(**v);
 }
@@ -91,7 +94,7 @@ base::Result<std::optional<test::CaseVersion>> getCaseVersionForProtocol(const s
 struct caseExecution {
   std::shared_ptr<const test::ProtocolLister> lister;
   std::shared_ptr<const CaseProtocolStore> protocols;
-  std::shared_ptr<const store::TestCaseGetter> cases;
+  std::shared_ptr<const store::TestCaseRowGetter> cases;
   std::optional<SequenceRun> sequence;
   caseExecutionPrinter printer;
 
@@ -178,11 +181,13 @@ Outcome caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Requ
   if (posted->refusal) return *posted->refusal;
   test::CaseExecutionProtocol& protocol = posted->protocol;
 
-  // The protocol is stored for the addressed case only.
+  // The protocol is stored for the addressed case only. A run that names
+  // its test by row (middleware::kRunTestValue) found the case it began on,
+  // whose name may have changed since the protocol was prepared.
   const id::TestID caseID = e.Case().ID();
   const id::TestID& named = protocol.TestVersion.GetTestID();
-  if (named.Owner() != caseID.Owner() || named.Project() != caseID.Project() || named.Test() != caseID.Test() ||
-      !named.IsCase()) {
+  if (named.Owner() != caseID.Owner() || named.Project() != caseID.Project() ||
+      (named.Test() != caseID.Test() && !middleware::AddressedByRun(r)) || !named.IsCase()) {
     return UnauthorizedAccess(r);
   }
   if (protocol.TestVersion.TestVersion() != v.VersionNr) return InvalidTCVersion();
@@ -190,8 +195,11 @@ Outcome caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Requ
   // The version it records, read afresh: it must still exist, and the
   // protocol must hold one result per step of it.
   const id::TestVersionID executed = id::NewTestVersionID(caseID, v.VersionNr);
-  auto stored = getCaseVersionForProtocol(*cases, executed);
-  if (!stored.Ok()) return AsTestGone(r, true, stored.Err());
+  auto stored = getCaseVersionForProtocol(*cases, e, v.VersionNr);
+  if (!stored.Ok()) {
+    if (store::IsGone(stored.Err())) return runTestGone(r, true, stored.Err());
+    return stored.Err();
+  }
   if (!stored->has_value()) return InvalidTCVersion();
   if (protocol.StepProtocols.size() != (*stored)->Steps.size()) {
     return invalidProtocol(r, "protocol",
@@ -208,14 +216,14 @@ Outcome caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Requ
 
   // Its identity comes from the request, never from the posted values.
   protocol.TestVersion = executed;
-  auto nr = test::GetProtocolNr(*lister, protocol.TestVersion);
-  if (!nr.Ok()) return nr.Err();
-  protocol.ProtocolNr = *nr;
   protocol.ExecutionDate = base::Time::NowLocal();
   protocol.UserName = e.User()->DisplayName;
-
-  if (auto added = protocols->AddCaseProtocol(protocol, **stored); !added.Ok()) {
-    if (store::IsGone(added.Err())) return TestGone(r, true, added.Err());
+  const test::NumberedTest numbered{.IsCase = true, .RowID = e.Case().Id};
+  auto added = AddNumbered(*lister, numbered, protocol, [&](const test::CaseExecutionProtocol& p) {
+    return protocols->AddCaseRunProtocol(p, e.Case());
+  });
+  if (!added.Ok()) {
+    if (store::IsGone(added.Err())) return runTestGone(r, true, added.Err());
     return protocolSaveFailed(r, added.Err());
   }
 
@@ -228,9 +236,10 @@ Outcome caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Requ
     return Answered();  // 200 without a body
   }
 
-  // Back to the case page: the request path without its final "execute".
+  // Back to the case page, under the name the case has now: its execute
+  // path without the final "execute".
   const std::string target = fmt::format("{}&{}={}", kCaseFragmentTarget, kSavedProtocolParam, protocol.ProtocolNr);
-  w.Header().Set("Location", platform::router::ResolveRedirect(target, r.EscapedPath()));
+  w.Header().Set("Location", platform::router::ResolveRedirect(target, ExecutePath(e.Shared())));
   w.WriteHeader(http::kStatusSeeOther);
   return Answered();
 }

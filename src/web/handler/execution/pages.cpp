@@ -16,6 +16,8 @@
 #include "web/handler/ready_errors.h"
 #include "web/handler/test_records.h"
 #include "web/httputil/httputil.h"
+#include "web/middleware/middleware.h"
+#include "web/slugs/slugs.h"
 
 namespace vnx::web::handler::execution {
 
@@ -55,11 +57,19 @@ const tmpl::RecordType<caseSummary>& CaseSummaryType() {
 }
 
 // The page data every wizard page starts from. The page posts to the path
-// it was served from: a sequence's flow serves the pages of its cases.
+// of the run's test as it is named now (a sequence's flow serves the pages
+// of its cases), with the test's row.
 context::Context newPageData(const http::Request& r) {
   context::Context data = context::New();
   data.WithUserInformation(r);
-  data.With("executeURL", r.EscapedPath());
+  const ContextEntities e = GetContextEntities(r);
+  const std::string path = ExecutePath(e);
+  data.With("executeURL", path.empty() ? r.EscapedPath() : path);
+  if (e.Sequence != nullptr) {
+    data.With("testId", e.Sequence->Id);
+  } else if (e.Case != nullptr) {
+    data.With("testId", e.Case->Id);
+  }
   return data;
 }
 
@@ -105,6 +115,24 @@ durationParts splitDuration(const duration::Duration& d) {
 }
 
 bool inSequence(const http::Request& r) { return r.FormValue(kInSequenceValue) == "true"; }
+
+std::string ExecutePath(const ContextEntities& e) {
+  if (e.Project == nullptr) return std::string();
+  const bool isSequence = e.Sequence != nullptr;
+  if (!isSequence && e.Case == nullptr) return std::string();
+  return fmt::format("/{}/{}/{}/{}/execute", slugs::URLEncode(e.Project->Owner.Actor()),
+                     slugs::URLEncode(e.Project->Name), isSequence ? "testsequences" : "testcases",
+                     slugs::URLEncode(isSequence ? e.Sequence->Name : e.Case->Name));
+}
+
+errors::HandlerError runTestGone(const http::Request& r, bool isCase, const base::Error& cause) {
+  return errors::ConstructStd(http::kStatusNotFound, isCase ? middleware::kNoCaseTitle : middleware::kNoSequenceTitle,
+                              isCase ? middleware::kRunCaseGoneMessage : middleware::kRunSequenceGoneMessage, &r)
+      .WithLogf("The {} of a run was deleted while the run was under way.", isCase ? "test case" : "test sequence")
+      .WithStackTrace(1)
+      .WithCause(cause)
+      .Finish();
+}
 
 namespace {
 

@@ -22,7 +22,11 @@
 // ProgressBar* are "ProgressBarCurrent", "ProgressBarTotal" and
 // "ProgressBarPercent". Every page also carries "executeURL", the path the
 // page posts to: inside a sequence run that of the sequence, whose flow
-// serves the pages of its cases too. The sequence's start and summary
+// serves the pages of its cases too; it is made of the test's names as
+// they are now, so that a run across a rename goes on at the new path. And
+// "testId", the row id of that test, which the client posts back with
+// every page as the form value "testId" (middleware::kRunTestValue): the
+// run stays with its test whatever it is named. The sequence's start and summary
 // pages use the start and summary files with "isSequence" true; the
 // summary lists caseSummary (Result Name Comment NeededTime). Every page carries the dialogs "modal/execution-abort"
 // and "modal/wrong-file"; with fragment=true only its "tab-content" is sent.
@@ -86,6 +90,15 @@ struct durationParts {
   int64_t Seconds = 0;
 };
 durationParts splitDuration(const duration::Duration& d);
+
+// The escaped path of the execute route of the run's test under its name as
+// loaded for this request: of the sequence when one is attached (the run of
+// a sequence), otherwise of the case. Empty without a project.
+std::string ExecutePath(const ContextEntities& e);
+
+// The 404 answer to the save of a run whose case (`isCase`) or sequence was
+// deleted while it ran: it says so, and that the page keeps the entries.
+errors::HandlerError runTestGone(const http::Request& r, bool isCase, const platform::base::Error& cause);
 
 // The form value isInSequenceExecution is exactly "true".
 bool inSequence(const http::Request& r);

@@ -13,6 +13,7 @@
 #include "store/gone_error.h"
 #include "web/handler/context_entities.h"
 #include "web/handler/execution/case_execution.h"
+#include "web/handler/execution/numbering.h"
 #include "web/handler/execution/pages.h"
 #include "web/handler/execution/preconditions.h"
 #include "web/handler/execution/progress.h"
@@ -20,6 +21,7 @@
 #include "web/handler/stores.h"
 #include "web/handler/version.h"
 #include "web/middleware/context.h"
+#include "web/middleware/middleware.h"
 
 namespace vnx::web::handler::execution {
 
@@ -32,6 +34,42 @@ constexpr std::string_view kSequenceFragmentTarget = ".?fragment=true";
 bool sameProject(const id::ProjectID& a, const id::ProjectID& b) {
   return a.Owner() == b.Owner() && a.Project() == b.Project();
 }
+
+// The sequence protocol under the names its sequence and the run's cases
+// bear now: the client keeps the names of when each was added, and a test
+// renamed since is still the same test. The i-th listed case protocol is
+// one of the version's i-th case.
+void withCurrentNames(test::SequenceExecutionProtocol& p, const test::Sequence& sequence,
+                      const test::SequenceVersion& v) {
+  p.TestVersion = id::NewTestVersionID(sequence.ID(), p.TestVersion.TestVersion());
+  auto& listed = p.CaseExecutionProtocols;
+  for (std::size_t i = 0; i < listed.size() && i < v.Cases.size(); ++i) {
+    listed[i] = id::ProtocolID(id::NewTestVersionID(v.Cases[i].ID(), listed[i].TestVersion()), listed[i].Protocol);
+  }
+}
+
+// The case protocols of a run, read by the rows of the run's cases: the
+// i-th listed protocol is one of the version's i-th case, whatever name a
+// rename gave the case while the run was read, folded or shown.
+class runCaseProtocols final : public test::CaseProtocolGetter {
+ public:
+  runCaseProtocols(const store::SequenceProtocolAdder& store, const test::SequenceVersion& v,
+                   const test::SequenceExecutionProtocol& p)
+      : store_(&store), v_(&v), p_(&p) {}
+
+  base::Result<test::CaseExecutionProtocol> GetCaseExecutionProtocol(const id::ProtocolID& id) const override {
+    const auto& listed = p_->CaseExecutionProtocols;
+    for (std::size_t i = 0; i < listed.size() && i < v_->Cases.size(); ++i) {
+      if (listed[i] == id) return store_->GetCaseRunProtocol(v_->Cases[i], id);
+    }
+    return base::Errorf("the case protocol {} is not one of the run's", id.String());
+  }
+
+ private:
+  const store::SequenceProtocolAdder* store_;
+  const test::SequenceVersion* v_;
+  const test::SequenceExecutionProtocol* p_;
+};
 
 struct sequenceExecution {
   Stores stores;
@@ -69,7 +107,9 @@ Outcome sequenceExecution::Run(const Entities& e, http::ResponseWriter& w, http:
   if (c >= 1 && c <= m) return runCase(w, r, v, c, std::move(meter));
   if (c <= 0 && s == 0) return handleSequenceStartPage(w, r, v, c);
   if ((c == 0 && s == 1) || c == m + 1) {
-    w.Header().Set("Location", platform::router::ResolveRedirect(kSequenceFragmentTarget, r.EscapedPath()));
+    // To the sequence's page under the name it has now.
+    w.Header().Set("Location",
+                   platform::router::ResolveRedirect(kSequenceFragmentTarget, ExecutePath(GetContextEntities(r))));
     w.WriteHeader(http::kStatusSeeOther);
     return Answered();
   }
@@ -124,7 +164,11 @@ base::Result<void> sequenceExecution::checkRun(const http::Request& r, const Con
                                                std::size_t listed) const {
   const id::TestID sequenceID = e.Sequence->ID();
   const id::TestID& named = p.TestVersion.GetTestID();
-  if (!sameProject(named.GetProjectID(), sequenceID.GetProjectID()) || named.Test() != sequenceID.Test() ||
+  // A run that names its sequence by row found the sequence it began on,
+  // and its cases by their place in the version: the names the client kept
+  // may be those of before a rename.
+  const bool byRun = middleware::AddressedByRun(r);
+  if (!sameProject(named.GetProjectID(), sequenceID.GetProjectID()) || (named.Test() != sequenceID.Test() && !byRun) ||
       named.IsCase()) {
     return UnauthorizedAccess(r);
   }
@@ -135,13 +179,13 @@ base::Result<void> sequenceExecution::checkRun(const http::Request& r, const Con
   for (std::size_t i = 0; i < listed; ++i) {
     const id::ProtocolID& entry = p.CaseExecutionProtocols[i];
     if (!sameProject(entry.GetProjectID(), sequenceID.GetProjectID())) return UnauthorizedAccess(r);
-    if (!entry.IsCase() || entry.Test() != v.Cases[i].Name) {
+    if (!entry.IsCase() || (entry.Test() != v.Cases[i].Name && !byRun)) {
       return invalidProtocol(r, "sequence protocol",
                              fmt::format("Case protocol {} of the run is not one of the case at position {} "
                                          "of the sequence.",
                                          i + 1, i + 1));
     }
-    auto state = stores.sequenceProtocols->GetCaseProtocolRun(entry);
+    auto state = stores.sequenceProtocols->GetCaseProtocolRun(v.Cases[i], entry);
     if (!state.Ok()) return state.Err();
     if (*state != store::CaseProtocolRun::Free) {
       const std::string why =
@@ -162,6 +206,9 @@ Outcome sequenceExecution::handleSequenceSummaryPage(http::ResponseWriter& w, ht
                                                      test::SequenceExecutionProtocol& p) const {
   const int c = getFormValueInt(r, kCaseValue);
   const int m = static_cast<int>(v.Cases.size());
+  if (const test::Sequence* sequence = GetContextEntities(r).Sequence.get(); sequence != nullptr) {
+    withCurrentNames(p, *sequence, v);
+  }
   if (c >= 1 && c < m) {
     auto next = std::make_shared<const test::Case>(v.Cases[static_cast<std::size_t>(c)]);
     auto newest = next->CurrentVersion();
@@ -184,22 +231,25 @@ Outcome sequenceExecution::saveSequenceProtocol(http::ResponseWriter& w, http::R
   auto preconditions = KeepVersionPreconditions(v.Preconditions, p.PreconditionResults);
   if (!preconditions.Ok()) return preconditions.Err();
   p.PreconditionResults = std::move(*preconditions);
+  withCurrentNames(p, *e.Sequence, v);
   p.TestVersion = id::NewTestVersionID(e.Sequence->ID(), v.VersionNr);
   p.ExecutionDate = platform::base::Time::NowLocal();
-  auto nr = test::GetProtocolNr(*stores.protocols, p.TestVersion);
-  if (!nr.Ok()) return nr.Err();
-  p.ProtocolNr = *nr;
   p.UserName = e.User->DisplayName;
-  if (auto folded = p.UpdateResult(*stores.protocols); !folded.Ok()) return folded.Err();
+  const runCaseProtocols runProtocols(*stores.sequenceProtocols, v, p);
+  if (auto folded = p.UpdateResult(runProtocols); !folded.Ok()) return folded.Err();
 
-  if (auto added = stores.sequenceProtocols->AddSequenceRunProtocol(p, v); !added.Ok()) {
+  const test::NumberedTest numbered{.IsCase = false, .RowID = e.Sequence->Id};
+  auto added = AddNumbered(*stores.protocols, numbered, p, [&](const test::SequenceExecutionProtocol& saved) {
+    return stores.sequenceProtocols->AddSequenceRunProtocol(saved, *e.Sequence, v);
+  });
+  if (!added.Ok()) {
     if (store::IsConflict(added.Err())) {
       return invalidProtocol(r, "sequence protocol", "A case protocol of the run was taken by another save.");
     }
-    if (store::IsGone(added.Err())) return TestGone(r, false, added.Err());
+    if (store::IsGone(added.Err())) return runTestGone(r, false, added.Err());
     return protocolSaveFailed(r, added.Err());
   }
-  return sequencePrinter.printSummaryPage(w, r, v, *stores.protocols, p);
+  return sequencePrinter.printSummaryPage(w, r, v, runProtocols, p);
 }
 
 }  // namespace

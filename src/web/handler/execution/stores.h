@@ -21,8 +21,8 @@ struct Stores {
   std::shared_ptr<const CaseProtocolStore> caseProtocols;
   // The save at the end of a sequence run.
   std::shared_ptr<const store::SequenceProtocolAdder> sequenceProtocols;
-  // The executed version, read afresh before a save.
-  std::shared_ptr<const store::TestCaseGetter> cases;
+  // The executed version, read afresh by the case's row before a save.
+  std::shared_ptr<const store::TestCaseRowGetter> cases;
 };
 
 }  // namespace vnx::web::handler::execution

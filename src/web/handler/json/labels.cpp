@@ -95,24 +95,24 @@ Outcome ProjectLabelsGet(const Entities& e, http::ResponseWriter& w, http::Reque
 }
 
 Body CaseLabelsPost(const Stores& stores) {
-  return [ta = Require(stores.caseAdder, "CaseLabelsPost", "caseAdder")](const Entities& e, http::ResponseWriter& w,
-                                                                         http::Request& r) -> Outcome {
+  return [tl = Require(stores.caseLabeler, "CaseLabelsPost", "caseLabeler")](const Entities& e, http::ResponseWriter& w,
+                                                                             http::Request& r) -> Outcome {
     auto labels = readLabels(r, e.Case().Labels, false);
     if (!labels.Ok()) return labels.Err();
     e.Case().Labels = std::move(*labels);
-    if (auto saved = ta->Add(e.Case()); !saved.Ok()) return SaveFailure(saved.Err(), true, r);
+    if (auto saved = tl->SetLabels(e.Case()); !saved.Ok()) return SaveFailure(saved.Err(), true, r);
     w.WriteHeader(http::kStatusOK);
     return Answered();
   };
 }
 
 Body SequenceLabelsPost(const Stores& stores) {
-  return [tsa = Require(stores.sequenceAdder, "SequenceLabelsPost", "sequenceAdder")](
+  return [tsl = Require(stores.sequenceLabeler, "SequenceLabelsPost", "sequenceLabeler")](
              const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     auto labels = readLabels(r, e.Sequence().Labels, false);
     if (!labels.Ok()) return labels.Err();
     e.Sequence().Labels = std::move(*labels);
-    if (auto saved = tsa->Add(e.Sequence()); !saved.Ok()) return SaveFailure(saved.Err(), false, r);
+    if (auto saved = tsl->SetLabels(e.Sequence()); !saved.Ok()) return SaveFailure(saved.Err(), false, r);
     w.WriteHeader(http::kStatusOK);
     return Answered();
   };
@@ -126,7 +126,7 @@ Body ProjectLabelsPost(const Stores& stores) {
     if (!labels.Ok()) return labels.Err();
     // The body is the whole list as the client changed it: a list that
     // another save changed meanwhile is refused, not overwritten.
-    auto saved = pa->Change(loaded.ID(), [&](project::Project& p) -> base::Result<void> {
+    auto saved = pa->Change(loaded, [&](project::Project& p) -> base::Result<void> {
       auto onBase = CheckListBase(r, domain::id::ToJson(p.Labels), domain::id::ToJson(loaded.Labels), "labels");
       if (!onBase.Ok()) return onBase;
       p.Labels = *labels;

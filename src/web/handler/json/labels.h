@@ -43,8 +43,8 @@ Outcome CaseLabelsGet(const Entities& e, platform::http::ResponseWriter& w, plat
 Outcome SequenceLabelsGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
 Outcome ProjectLabelsGet(const Entities& e, platform::http::ResponseWriter& w, platform::http::Request& r);
 
-Body CaseLabelsPost(const Stores& stores);      // caseAdder
-Body SequenceLabelsPost(const Stores& stores);  // sequenceAdder
+Body CaseLabelsPost(const Stores& stores);      // caseLabeler
+Body SequenceLabelsPost(const Stores& stores);  // sequenceLabeler
 Body ProjectLabelsPost(const Stores& stores);   // projects
 
 // The body's first JSON value decoded over the labels as described above;

@@ -89,7 +89,7 @@ Body ProjectVariantsPost(const Stores& stores) {
     if (auto clean = checkNewNames(*versions, loaded.Versions); !clean.Ok()) return clean.Err();
     // The body is the whole map as the client changed it: a map that
     // another save changed meanwhile is refused, not overwritten.
-    auto saved = pa->Change(loaded.ID(), [&](domain::project::Project& p) -> base::Result<void> {
+    auto saved = pa->Change(loaded, [&](domain::project::Project& p) -> base::Result<void> {
       auto onBase =
           CheckListBase(r, domain::id::ToJson(p.Versions), domain::id::ToJson(loaded.Versions), "SUT versions");
       if (!onBase.Ok()) return onBase;

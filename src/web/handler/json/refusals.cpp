@@ -27,15 +27,7 @@ base::Error Undecodable(std::string_view title, std::string_view message, std::s
 
 base::Error SaveFailure(const base::Error& cause, bool isCase, const http::Request& r, std::source_location where) {
   if (store::IsGone(cause)) return TestGone(r, isCase, cause, where);
-  if (!store::IsConflict(cause)) return cause;
-  return errors::ConstructStd(http::kStatusConflict, "Couldn't save labels.",
-                              "It seems someone saved this test while you were changing its labels, so nothing was "
-                              "saved. Please reload the page and change the labels again.",
-                              &r)
-      .WithLog("Another save of the test came first.")
-      .WithCause(cause)
-      .WithStackTrace(2, where)
-      .Finish();
+  return ProjectChangeFailure(cause, r, where);
 }
 
 base::Result<void> CheckListBase(const http::Request& r, const base::Json& stored, const base::Json& loaded,

@@ -18,9 +18,9 @@ platform::base::Error Undecodable(std::string_view title, std::string_view messa
                                   const platform::base::Error& cause, const platform::http::Request& r,
                                   std::source_location where = std::source_location::current());
 
-// A failed save of a test's labels (of a case: `isCase`): 409 when another
-// save changed the test since it was loaded for this request, 404 when
-// another request deleted it, otherwise the store's error.
+// A failed save of a test's labels (of a case: `isCase`): 404 when another
+// request deleted the test (a label save writes the labels alone, so no
+// other save of the test is in its way), otherwise the store's error.
 platform::base::Error SaveFailure(const platform::base::Error& cause, bool isCase, const platform::http::Request& r,
                                   std::source_location where = std::source_location::current());
 

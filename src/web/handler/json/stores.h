@@ -16,8 +16,8 @@ struct Stores {
   std::shared_ptr<const TestCaseStreamer> caseReader;                 // CasesGet
   std::shared_ptr<const TestSequenceStreamer> sequences;              // SequencesGet
   std::shared_ptr<const TestCaseGetter> caseGetter;                   // SequenceInfoGet
-  std::shared_ptr<const TestCaseAdder> caseAdder;                     // CaseLabelsPost
-  std::shared_ptr<const TestSequenceAdder> sequenceAdder;             // SequenceLabelsPost
+  std::shared_ptr<const TestCaseLabeler> caseLabeler;                 // CaseLabelsPost
+  std::shared_ptr<const TestSequenceLabeler> sequenceLabeler;         // SequenceLabelsPost
   std::shared_ptr<const ProjectAdder> projects;                       // ProjectLabelsPost, ProjectVariantsPost
 };
 

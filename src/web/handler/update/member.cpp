@@ -67,7 +67,7 @@ Body MemberUpdate(const Stores& stores) {
 
     // The change is made on the members and roles as stored, so that others
     // changed at the same moment stay as they were saved.
-    auto saved = ps->Change(e.Project().ID(), [&](domain::project::Project& p) -> base::Result<void> {
+    auto saved = ps->Change(e.Project(), [&](domain::project::Project& p) -> base::Result<void> {
       if (!p.Roles.contains(*role)) {
         return failedMembership(r, fmt::format("The project has no role named \"{}\".", http::HTMLEscape(*role)))
             .WithLogf("no role with the name {} in project", *role)

@@ -65,7 +65,7 @@ Body ProjectPost(const Stores& stores) {
     // other parts may change at the same moment. Without a new image the
     // stored one stays, also one that another save set meanwhile.
     const bool newImage = *path != project.Image;
-    auto saved = pa->Change(project.ID(), [&](domain::project::Project& p) -> base::Result<void> {
+    auto saved = pa->Change(project, [&](domain::project::Project& p) -> base::Result<void> {
       p.Description = description;
       p.Visibility = *visibility;
       if (newImage) p.Image = *path;

@@ -222,8 +222,7 @@ Body ProjectRolesPut(const Stores& stores) {
 
     // The names apply to the roles as stored when the save is made, so
     // that roles saved at the same moment by others stay.
-    auto saved =
-        projectAdder->Change(e.Project().ID(), [&](domain::project::Project& p) { return ApplyRoles(p, *input); });
+    auto saved = projectAdder->Change(e.Project(), [&](domain::project::Project& p) { return ApplyRoles(p, *input); });
     if (!saved.Ok()) {
       if (saved.Err().As<shortInput>() != nullptr) return unreadableRoles(saved.Err(), r);
       if (saved.Err().As<tooManyRoles>() != nullptr) return tooManyRolesAnswer(saved.Err(), r);
