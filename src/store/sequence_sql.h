@@ -170,6 +170,8 @@ class SequenceHolderLister {
   // The names of the case's project's sequences whose newest version lists
   // the case, each once, in byte order; none for a case that is not stored.
   virtual base::Result<std::vector<std::string>> HoldingSequences(const domain::id::TestID& testCase) const = 0;
+};
+
 // What the label dialog saves a sequence's labels with.
 class TestSequenceLabeler {
  public:
