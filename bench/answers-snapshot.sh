@@ -76,9 +76,12 @@ gets=(
   "$p/protocols/testcases/Case%2000000/1" "$p/protocols/testsequences/Sequence%200000/1"
   "$p/protocols/testcases/print" "$p/protocols/testsequences/print"
 )
+# Each with its form: the PDF documents name the protocol's number and
+# its test's version, as the protocol pages send them.
 posts=(
-  "$p/protocols/testcases/Case%2000000/1/pdf" "$p/protocols/testsequences/Sequence%200000/1/pdf"
-  "$p/settings/project/export"
+  "$p/protocols/testcases/Case%2000000/1/pdf?protocolNr=1&testVersion=3"
+  "$p/protocols/testsequences/Sequence%200000/1/pdf?protocolNr=1&testVersion=1"
+  "$p/settings/project/export?"
 )
 n=0
 for reader in visitor owner admin; do
@@ -97,8 +100,8 @@ for reader in visitor owner admin; do
     n=$((n + 1))
     name=$(printf '%s-%03d' "$reader" "$n")
     printf '%s POST %s\n' "$name" "$path" >>"$out/index.txt"
-    curl -s "${cookie[@]}" -X POST -H "Origin: $url" -o "$out/$name.body" -w '%{http_code} %{content_type}\n' \
-      "$url$path" >"$out/$name.status"
+    curl -s "${cookie[@]}" -H "Origin: $url" --data "${path#*\?}" -o "$out/$name.body" \
+      -w '%{http_code} %{content_type}\n' "$url${path%%\?*}" >"$out/$name.status"
   done
 done
 echo "$n answers in $out"
