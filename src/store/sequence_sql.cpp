@@ -260,12 +260,10 @@ Result<bool> sequencesSQL::Exists(const id::TestID& test) const {
   return row->has_value();
 }
 
-Result<std::vector<std::string>> sequencesSQL::HoldingSequences(const id::TestID& testCase) const {
+Result<std::vector<std::string>> sequencesSQL::HoldingSequences(const domain::test::Case& testCase) const {
   using Names = std::vector<std::string>;
+  if (testCase.Id == 0) return Names();
   return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<Names> {
-    auto row = getCaseRowByTestID(tx, testCase);
-    if (!row) return std::move(row).Err();
-    if (!row->has_value()) return Names();
     // From the case's own links, so the cost follows the versions that list
     // the case, not the project's sequences.
     Names names;
@@ -276,7 +274,7 @@ Result<std::vector<std::string>> sequencesSQL::HoldingSequences(const id::TestID
         "WHERE c.test_case = ? AND s.project_id = ? "
         "AND v.version_nr = (SELECT max(w.version_nr) FROM test_sequence_versions w WHERE w.test_sequence_id = s.id) "
         "ORDER BY s.name",
-        {orm::Value((*row)->Id), orm::Value((*row)->ProjectID)}, [&](const orm::Cursor& c) -> Result<void> {
+        {orm::Value(testCase.Id), orm::Value(testCase.ProjectID)}, [&](const orm::Cursor& c) -> Result<void> {
           names.emplace_back(c.Text(0));
           return {};
         });

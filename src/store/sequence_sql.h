@@ -169,7 +169,9 @@ class SequenceHolderLister {
   virtual ~SequenceHolderLister() = default;
   // The names of the case's project's sequences whose newest version lists
   // the case, each once, in byte order; none for a case that is not stored.
-  virtual base::Result<std::vector<std::string>> HoldingSequences(const domain::id::TestID& testCase) const = 0;
+  // Read by the rows the case was loaded with: a project deleted or renamed
+  // since leaves none, where its name would no longer be found.
+  virtual base::Result<std::vector<std::string>> HoldingSequences(const domain::test::Case& testCase) const = 0;
 };
 
 // What the label dialog saves a sequence's labels with.
@@ -250,7 +252,7 @@ class sequencesSQL final : public Sequences {
   base::Result<void> Delete(const domain::test::Sequence& sequence) const override;
   base::Result<void> SetLabels(const domain::test::Sequence& sequence) const override;
   base::Result<bool> Exists(const domain::id::TestID& id) const override;
-  base::Result<std::vector<std::string>> HoldingSequences(const domain::id::TestID& testCase) const override;
+  base::Result<std::vector<std::string>> HoldingSequences(const domain::test::Case& testCase) const override;
 
  private:
   std::shared_ptr<orm::Engine> e_;

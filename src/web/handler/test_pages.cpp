@@ -72,7 +72,7 @@ void ShowCase(const std::shared_ptr<const domain::project::Project>& project,
   deletion.Item = testCase->Name;
   // Only whoever may delete the case sees the dialog that names them.
   if (reads.holders != nullptr && mayDelete(*project, r)) {
-    auto holders = reads.holders->HoldingSequences(testCase->ID());
+    auto holders = reads.holders->HoldingSequences(*testCase);
     if (!holders.Ok()) return errors::Handle(holders.Err(), w, r);
     deletion.HeldBy = std::move(*holders);
   }
