@@ -27,7 +27,7 @@ using domain::test::CaseExecutionProtocol;
 using domain::test::SequenceExecutionProtocol;
 namespace id = domain::id;
 
-std::shared_ptr<Protocols> GetProtocolStore() { return std::make_shared<protocolsSQL>(engine()); }
+std::shared_ptr<protocolsSQL> GetProtocolStore() { return std::make_shared<protocolsSQL>(engine()); }
 
 namespace {
 

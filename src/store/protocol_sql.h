@@ -326,7 +326,7 @@ class protocolsSQL final : public Protocols {
 };
 
 // The protocol store on the shared engine.
-std::shared_ptr<Protocols> GetProtocolStore();
+std::shared_ptr<protocolsSQL> GetProtocolStore();
 
 // The error of a protocol that is not stored (also of a stored text that is
 // no result name).
