@@ -476,21 +476,36 @@ Result<std::map<id::TestID, std::vector<Protocol>>> latestProtocolMap(orm::Engin
     auto& [projectRowID, ids] = **known;
     auto picked = latestCells::Read(tx, ids, projectRowID, table, testColumn);
     if (!picked) return std::move(picked).Err();
-    Map out;
+    // The tests of one project and kind differ by their names alone: in the
+    // order of their names they go into the map each at its end.
+    std::vector<const testCells*> order;
+    order.reserve(picked->tests.size());
     for (const auto& [test, t] : picked->tests) {
-      if (t.cells.empty()) continue;
+      if (!t.cells.empty()) order.push_back(&t);
+    }
+    std::sort(order.begin(), order.end(),
+              [](const testCells* a, const testCells* b) { return a->test->Test() < b->test->Test(); });
+    // A project's protocols have a few distinct result texts: each is read
+    // once.
+    std::vector<std::optional<domain::test::Result>> results;
+    Map out;
+    for (const testCells* t : order) {
       std::vector<Protocol> shown;
-      shown.reserve(t.cells.size());
-      for (const cellLatest& c : t.cells) {
-        auto result = picked->ResultOf(c);
-        if (!result) return std::move(result).Err();
+      shown.reserve(t->cells.size());
+      for (const cellLatest& c : t->cells) {
+        if (c.result >= results.size()) results.resize(c.result + 1);
+        if (!results[c.result]) {
+          auto result = picked->ResultOf(c);
+          if (!result) return std::move(result).Err();
+          results[c.result] = *result;
+        }
         Protocol& p = shown.emplace_back();
         p.SUTVersion = picked->versions.Text(c.version);
         p.SUTVariant = picked->variants.Text(c.variant);
         p.ExecutionDate = c.latest.ShownDate().Time();
-        p.Result = *result;
+        p.Result = *results[c.result];
       }
-      out.emplace(*t.test, std::move(shown));
+      out.emplace_hint(out.end(), *t->test, std::move(shown));
     }
     return out;
   });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "domain/dashboard/latest.h"
 
@@ -69,6 +70,14 @@ const test::SUTVersions* applicableOf(const test::Case& c) {
 const test::SUTVersions* applicableOf(const test::Sequence& s) {
   return s.SequenceVersions.empty() ? nullptr : &s.SequenceVersions.front().SequenceInfo.Versions;
 }
+// Whether the identifier names the test, compared part by part (the name
+// tells most tests apart) without an identifier being made of the test.
+bool isTest(const id::TestID& id, const test::Case& c) {
+  return id.Test() == c.Name && id.IsCase() && id.GetProjectID() == c.Project;
+}
+bool isTest(const id::TestID& id, const test::Sequence& s) {
+  return id.Test() == s.Name && !id.IsCase() && id.GetProjectID() == s.Project;
+}
 void setTest(CaseResult& row, const test::Case& c) { row.TestCase = &c; }
 void setTest(SequenceResult& row, const test::Sequence& s) { row.TestSequence = &s; }
 
@@ -114,8 +123,12 @@ std::vector<Row> rowsOf(const std::vector<const Test*>& tests, const std::map<id
   static const std::vector<Protocol> none;
   std::vector<Row> rows;
   rows.reserve(tests.size());
+  // The tests mostly come in the map's order, both by name: the entry
+  // after the one found last is tried before the map is searched.
+  auto next = map.begin();
   for (const Test* t : tests) {
-    auto found = map.find(t->ID());
+    auto found = next != map.end() && isTest(next->first, *t) ? next : map.find(t->ID());
+    if (found != map.end()) next = std::next(found);
     rows.push_back(rowOf(*t, found == map.end() ? none : found->second));
   }
   return rows;
