@@ -45,7 +45,7 @@ const Protocol* latest(const std::vector<Protocol>& protocols, const project::Ve
   return found;
 }
 
-// The Part's two picks of one cell, by the kind of protocol.
+// The two picks of one cell, by the kind of protocol.
 test::Result latestResultOf(const std::vector<test::CaseExecutionProtocol>& protocols, const project::Version& version,
                             const project::Variant& variant) {
   return getLatestResult(protocols, version, variant);
@@ -79,6 +79,8 @@ bool isTest(const id::TestID& id, const test::Sequence& s) {
   return id.Test() == s.Name && !id.IsCase() && id.GetProjectID() == s.Project;
 }
 void setTest(CaseResult& row, const test::Case& c) { row.TestCase = &c; }
+void sortElements(std::vector<DashboardElement>& elements) { sortDashboardElements(elements); }
+void sortElements(std::vector<DashboardElement_Sequences>& elements) { sortDashboardElements_Sequences(elements); }
 void setTest(SequenceResult& row, const test::Sequence& s) { row.TestSequence = &s; }
 
 // One row of either kind of test. A cell the test applies to gets the
@@ -136,8 +138,9 @@ std::vector<Row> rowsOf(const std::vector<const Test*>& tests, const std::map<id
 
 // The matrix of either kind of test: its rows point into `tests` (listed in
 // the member `shown`), one element per variant in name order, each made by
-// `elementOf(tests, versions, variant)`. The map is kept in it unless the
-// rows hold the results alone, which is all they show of it.
+// `elementOf(tests, versions, variant, protocolMap, cells)`. The map is kept
+// in it unless the rows hold the results alone, which is all they show of
+// it.
 template <class Matrix, class Test, class ProtocolMap, class ElementOf>
 Matrix newMatrix(const project::Project& proj, const std::vector<Test>& tests, ProtocolMap protocolMap,
                  std::vector<const Test*> Matrix::*shown, Cells cells, const ElementOf& elementOf) {
@@ -153,8 +156,8 @@ Matrix newMatrix(const project::Project& proj, const std::vector<Test>& tests, P
   for (const project::Variant& variant : d.Variants) {
     d.DashboardElements.push_back(elementOf(rows, d.Versions, variant, protocolMap, cells));
   }
-  std::sort(d.DashboardElements.begin(), d.DashboardElements.end(),
-            [](const auto& a, const auto& b) { return a.Variant.Name < b.Variant.Name; });
+  // In the order of the variants already, which the sort keeps.
+  sortElements(d.DashboardElements);
   if (cells == Cells::kWithProtocols) d.ProtocolMap = std::move(protocolMap);
   return d;
 }
