@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -222,11 +223,12 @@ constexpr std::size_t kCasesPerPiece = 50;
 class documentStream final : public http::BodyStream {
  public:
   documentStream(domain::project::Project project, std::unique_ptr<TestCaseReader> reader,
-                 std::vector<domain::test::Case> first)
-      : project_(std::move(project)), reader_(std::move(reader)), cases_(std::move(first)) {}
+                 std::vector<domain::test::Case> first, std::stop_token gone)
+      : project_(std::move(project)), reader_(std::move(reader)), cases_(std::move(first)), gone_(std::move(gone)) {}
 
   http::StreamStep Next(std::string& out) override {
-    base::Turns::Turn turn = HeavyAnswers().Take();
+    base::Turns::Turn turn = HeavyAnswers().Take(gone_);
+    if (!turn.Held()) return http::StreamStep::kFailed;  // nobody reads the rest
     if (!begun_) {
       begun_ = true;
       documentWriter::Head(out, project_);
@@ -251,6 +253,7 @@ class documentStream final : public http::BodyStream {
   domain::project::Project project_;
   std::unique_ptr<TestCaseReader> reader_;
   std::vector<domain::test::Case> cases_;  // the batch being written
+  std::stop_token gone_;                   // asked to stop once the client has gone
   documentWriter writer_;
   bool begun_ = false;
 };
@@ -274,15 +277,18 @@ base::Result<std::string> buildJsonForProject(const domain::project::Project& pr
 
 Body ProjectJson(const Stores& stores) {
   return [cs = Require(stores.cases, "ProjectJson", "cases")](const Entities& e, http::ResponseWriter& w,
-                                                              http::Request&) -> Outcome {
+                                                              http::Request& r) -> Outcome {
     const domain::project::Project& project = e.Project();
+    // The reader reads the keys of every case: in a turn, as the batch
+    // after it.
+    base::Turns::Turn turn = HeavyAnswers().Take(r.ClientGone());
+    if (!turn.Held()) return Abandoned();
     // A document without the cases would look complete to whoever keeps it,
     // so a failed read is answered as the error it is, while it still can
     // be: before the answer is begun. A read failing later cuts the
     // download short instead.
     auto reader = GetCases(*cs, project);
     if (!reader.Ok()) return std::move(reader).Err();
-    base::Turns::Turn turn = HeavyAnswers().Take();
     auto first = (*reader)->Next(kCasesPerPiece);
     turn.End();
     if (!first.Ok()) return std::move(first).Err();
@@ -298,7 +304,7 @@ Body ProjectJson(const Stores& stores) {
     }
     // Tens of megabytes for a project of many cases: written while it is
     // sent, a piece at a time, instead of whole in memory first.
-    w.Stream(std::make_unique<documentStream>(project, std::move(*reader), std::move(*first)));
+    w.Stream(std::make_unique<documentStream>(project, std::move(*reader), std::move(*first), r.ClientGone()));
     return Answered();
   };
 }
