@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <limits>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +57,15 @@ class Conn {
     return Read();
   }
 
+  // Ends the connection with a reset, as a client does that gives up.
+  void Reset() {
+    socket_.set_option(asio::socket_base::linger(true, 0));
+    socket_.close();
+  }
+
+  // Closes the sending side alone: the client sends nothing more but reads.
+  void CloseSending() { socket_.shutdown(tcp::socket::shutdown_send); }
+
   // True once the server has closed the connection (reads until EOF).
   bool ClosedByServer() {
     beast::error_code ec;
@@ -82,6 +94,10 @@ class ServerTest : public ::testing::Test {
     server_->Start();
   }
   int Port() const { return server_->Port(); }
+  // Until the server counts this many connections open.
+  void WaitForConnections(std::size_t n) const {
+    while (server_->OpenConnections() != n) std::this_thread::yield();
+  }
 
   std::unique_ptr<Server> server_;
 };
@@ -240,6 +256,246 @@ TEST_F(StreamingTest, AStreamThatFailsOrThrowsCutsTheAnswerShortAndTheServerGoes
     ASSERT_FALSE(log.Lines().empty());
     EXPECT_NE(log.Lines().back().find("ends before its end"), std::string::npos) << log.Lines().back();
   }
+}
+
+// A handler that holds its thread on /block until released; every other
+// path is echoed and counted.
+struct blocker {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> blocked{0};
+  std::atomic<int> served{0};
+
+  Handler handler() {
+    return [this](ResponseWriter& w, Request& r) {
+      if (r.Path().starts_with("/block")) {
+        ++blocked;
+        released.wait();
+      } else {
+        ++served;
+      }
+      w.Write("done " + r.Path());
+    };
+  }
+  void WaitForBlocked(int n) const {
+    while (blocked < n) std::this_thread::yield();
+  }
+};
+
+// A request whose client resets while it waits for a handler thread is
+// never handled, and its descriptor is freed at once.
+TEST_F(ServerTest, ARequestWhoseClientGoesWhileItWaitsIsNeverHandled) {
+  blocker b;
+  ServerOptions options;
+  options.handlerThreads = 1;
+  options.runningHandlers = 1;
+  StartServer(b.handler(), options);
+  std::thread holding([&] {
+    Conn c(Port());
+    EXPECT_EQ(c.Get("/block").body(), "done /block");
+  });
+  b.WaitForBlocked(1);
+  {
+    Conn leaving(Port());
+    leaving.Send("GET /left HTTP/1.1\r\nHost: t\r\n\r\n");
+    WaitForConnections(2);
+    leaving.Reset();
+  }
+  WaitForConnections(1);  // noticed while it waited
+  b.release.set_value();
+  holding.join();
+  Conn after(Port());
+  EXPECT_EQ(after.Get("/after").body(), "done /after");
+  EXPECT_EQ(b.served, 1);  // /after alone: /left never ran
+}
+
+// A client that closes its sending side once its request is sent has not
+// gone: it still reads, and is answered.
+TEST_F(ServerTest, AClientThatHalfClosesAfterItsRequestIsStillAnswered) {
+  blocker b;
+  ServerOptions options;
+  options.ioThreads = 1;  // the end of its sending is seen before the next request
+  StartServer(b.handler(), options);
+  Conn closing(Port());
+  closing.Send("GET /block HTTP/1.1\r\nHost: t\r\n\r\n");
+  b.WaitForBlocked(1);
+  closing.CloseSending();
+  Conn other(Port());
+  EXPECT_EQ(other.Get("/other").body(), "done /other");
+  b.release.set_value();
+  auto a = closing.Read();
+  EXPECT_EQ(a.result_int(), 200);
+  EXPECT_EQ(a.body(), "done /block");
+  EXPECT_TRUE(closing.ClosedByServer());
+}
+
+// A handler under way learns that its client has gone (ClientGone), so
+// that it can stop its work there; its answer goes nowhere.
+TEST_F(ServerTest, AHandlerLearnsThatItsClientHasGone) {
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> heard{false};
+  StartServer([&](ResponseWriter& w, Request& r) {
+    if (r.Path() == "/wait") {
+      waiting = true;
+      std::mutex mu;
+      std::condition_variable_any cv;
+      std::unique_lock lock(mu);
+      // Bounded, so that a fault shows as a failed expectation, not a hang.
+      heard = cv.wait_for(lock, r.ClientGone(), std::chrono::seconds(30), [] { return false; }) ||
+              r.ClientGone().stop_requested();
+    }
+    w.Write("answer");
+  });
+  Conn leaving(Port());
+  leaving.Send("GET /wait HTTP/1.1\r\nHost: t\r\n\r\n");
+  while (!waiting) std::this_thread::yield();
+  leaving.Reset();
+  WaitForConnections(0);
+  server_.reset();  // waits for the handler
+  EXPECT_TRUE(heard);
+}
+
+// Requests beyond the bound of those that wait for a handler thread are
+// answered 503 with Retry-After at once; those in line are served later.
+TEST_F(ServerTest, RequestsBeyondTheLineAreAnswered503WithRetryAfter) {
+  blocker b;
+  ServerOptions options;
+  options.handlerThreads = 1;
+  options.runningHandlers = 1;
+  options.queuedRequests = 1;
+  options.retryAfter = std::chrono::seconds(3);
+  StartServer(b.handler(), options);
+  std::thread holding([&] {
+    Conn c(Port());
+    EXPECT_EQ(c.Get("/block").body(), "done /block");
+  });
+  b.WaitForBlocked(1);
+  Conn inLine(Port());
+  inLine.Send("GET /in-line HTTP/1.1\r\nHost: t\r\n\r\n");
+  WaitForConnections(2);
+  std::this_thread::yield();
+  Conn beyond(Port());
+  auto busy = beyond.Get("/beyond");
+  EXPECT_EQ(busy.result_int(), 503);
+  EXPECT_EQ(busy[bhttp::field::retry_after], "3");
+  EXPECT_TRUE(beyond.ClosedByServer());
+  b.release.set_value();
+  holding.join();
+  EXPECT_EQ(inLine.Read().body(), "done /in-line");
+  EXPECT_EQ(b.served, 1);
+}
+
+// Heavy answers run on threads of their own and wait in a line of their
+// own: however many there are, the other requests are served meanwhile.
+TEST_F(ServerTest, HeavyRequestsNeverTakeTheThreadsOfTheOthers) {
+  blocker b;
+  ServerOptions options;
+  options.handlerThreads = 2;
+  options.runningHandlers = 1;
+  options.heavyThreads = 2;
+  options.queuedHeavyRequests = 3;
+  options.heavy = [](const Request& r) { return r.Path().starts_with("/block"); };
+  StartServer(b.handler(), options);
+  std::vector<std::thread> heavy;
+  std::atomic<int> heavyAnswered{0};
+  for (int i = 0; i < 5; ++i) {  // two running, three in line
+    heavy.emplace_back([&, i] {
+      Conn c(Port());
+      if (c.Get("/block/" + std::to_string(i)).result_int() == 200) ++heavyAnswered;
+    });
+  }
+  b.WaitForBlocked(2);
+  WaitForConnections(5);
+  Conn beyond(Port());
+  EXPECT_EQ(beyond.Get("/block/beyond").result_int(), 503);
+  Conn light(Port());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(light.Get("/page").body(), "done /page");
+  EXPECT_EQ(b.blocked, 2);
+  b.release.set_value();
+  for (auto& t : heavy) t.join();
+  EXPECT_EQ(heavyAnswered, 5);
+}
+
+// A stream dropped by its client is let go on a handler thread: its end
+// may wait (for a read under way), and the one network thread serves on.
+TEST_F(ServerTest, AStreamDroppedByItsClientEndsOffTheNetworkThread) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> ending{false};
+  class slowToEnd final : public BodyStream {
+   public:
+    slowToEnd(std::atomic<bool>& ending, std::shared_future<void> released)
+        : ending_(ending), released_(std::move(released)) {}
+    ~slowToEnd() override {
+      ending_ = true;
+      released_.wait();
+    }
+    StreamStep Next(std::string& out) override {
+      out.assign(1 << 20, 'x');  // more than the socket takes at once
+      return StreamStep::kMore;
+    }
+
+   private:
+    std::atomic<bool>& ending_;
+    std::shared_future<void> released_;
+  };
+  ServerOptions options;
+  options.ioThreads = 1;
+  options.runsInline = [](const Request& r) { return r.Path() == "/quick"; };
+  StartServer(
+      [&](ResponseWriter& w, Request& r) {
+        if (r.Path() == "/stream") return w.Stream(std::make_unique<slowToEnd>(ending, released));
+        w.Write("quick");
+      },
+      options);
+  Conn dropping(Port());
+  dropping.Send("GET /stream HTTP/1.1\r\nHost: t\r\n\r\n");
+  dropping.Read(/*head=*/true);
+  dropping.Reset();
+  while (!ending) std::this_thread::yield();
+  Conn next(Port());
+  EXPECT_EQ(next.Get("/quick").body(), "quick");  // on the network thread
+  release.set_value();
+}
+
+// A streamed answer whose client goes while its next piece is made hears
+// of it then, not only when that piece is written.
+TEST_F(ServerTest, AStreamHearsOfItsClientLeavingWhileAPieceIsMade) {
+  std::atomic<bool> making{false};
+  std::atomic<bool> heard{false};
+  class waitsForItsClient final : public BodyStream {
+   public:
+    waitsForItsClient(std::stop_token gone, std::atomic<bool>& making, std::atomic<bool>& heard)
+        : gone_(std::move(gone)), making_(making), heard_(heard) {}
+    StreamStep Next(std::string& out) override {
+      if (calls_++ == 0) {
+        out = "first";
+        return StreamStep::kMore;
+      }
+      making_ = true;
+      std::mutex mu;
+      std::condition_variable_any cv;
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, gone_, std::chrono::seconds(30), [] { return false; });
+      heard_ = gone_.stop_requested();
+      return StreamStep::kFailed;
+    }
+
+   private:
+    std::stop_token gone_;
+    std::atomic<bool>& making_;
+    std::atomic<bool>& heard_;
+    int calls_ = 0;
+  };
+  StartServer([&](ResponseWriter& w, Request& r) {
+    w.Stream(std::make_unique<waitsForItsClient>(r.ClientGone(), making, heard));
+  });
+  Conn leaving(Port());
+  leaving.Send("GET /stream HTTP/1.1\r\nHost: t\r\n\r\n");
+  while (!making) std::this_thread::yield();
+  leaving.Reset();
+  while (!heard) std::this_thread::yield();
+  WaitForConnections(0);
 }
 
 TEST_F(ServerTest, SendsSeveralSetCookieHeaders) {
@@ -454,7 +710,9 @@ TEST_F(ServerTest, ARequestsOwnBodyLimitHoldsBeforeTheBodyIsRead) {
     conn.Send(std::string("POST ") + c.path + " HTTP/1.1\r\nHost: t\r\n" + c.rest);
     auto res = conn.Read();
     EXPECT_EQ(res.result_int(), c.status) << c.path << " " << c.rest.substr(0, 40);
-    if (c.status == 413) EXPECT_TRUE(conn.ClosedByServer());
+    if (c.status == 413) {
+      EXPECT_TRUE(conn.ClosedByServer());
+    }
   }
 }
 
@@ -507,9 +765,12 @@ TEST_F(ServerTest, ALargeBodyOnlyFromAnAdmittedClient) {
     SCOPED_TRACE(std::string(c.path) + " " + c.rest.substr(0, 50));
     EXPECT_EQ(res.result_int(), c.status);
     // The whole body reached the handler.
-    if (c.status == 200)
+    if (c.status == 200) {
       EXPECT_EQ(res.body().size() - res.body().find("body=") - 5, c.rest.size() > 1000 ? 4000u : 100u);
-    if (c.status == 413) EXPECT_TRUE(conn.ClosedByServer());
+    }
+    if (c.status == 413) {
+      EXPECT_TRUE(conn.ClosedByServer());
+    }
     EXPECT_EQ(asked - before, c.asks ? 1 : 0);
   }
   EXPECT_FALSE(bodyBeforeAsked);
@@ -521,7 +782,6 @@ TEST_F(ServerTest, ALargeBodyOnlyFromAnAdmittedClient) {
 TEST_F(ServerTest, BodiesBeyondTheBudgetAreRefusedWithRetryAfter) {
   ServerOptions options;
   options.pendingBodyBytes = 1000;
-  options.smallBodyBytes = 100;
   options.retryAfter = std::chrono::seconds(7);
   StartServer(Echo(), options);
   // The 100 Continue comes once the body's share is taken.
@@ -564,7 +824,6 @@ TEST_F(ServerTest, ABodyThatStopsArrivingIsCutWithinTheStallTimeOut) {
   options.bodyStallTimeout = std::chrono::milliseconds(500);
   options.readBodyTimeout = std::chrono::minutes(2);
   options.pendingBodyBytes = 1000;
-  options.smallBodyBytes = 100;
   StartServer(Echo(), options);
   const auto began = std::chrono::steady_clock::now();
   Conn stalled(Port());
@@ -582,6 +841,60 @@ TEST_F(ServerTest, ABodyThatStopsArrivingIsCutWithinTheStallTimeOut) {
   auto res = after.Read();
   EXPECT_EQ(res.result_int(), 200);
   EXPECT_EQ(res.body(), "POST / q= f= body=" + std::string(900, 'y'));
+}
+
+// Every body counts in the budget, the smallest too.
+TEST_F(ServerTest, SmallBodiesCountInTheBudgetToo) {
+  ServerOptions options;
+  options.pendingBodyBytes = 1000;
+  StartServer(Echo(), options);
+  Conn holding(Port());
+  holding.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 600\r\n\r\n" + std::string(300, 'h'));
+  WaitForConnections(1);
+  {
+    Conn c(Port());
+    c.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 500\r\n\r\n");
+    auto res = c.Read();
+    EXPECT_EQ(res.result_int(), 503);
+    EXPECT_FALSE(res[bhttp::field::retry_after].empty());
+  }
+  {
+    Conn c(Port());
+    c.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 400\r\n\r\n" + std::string(400, 's'));
+    EXPECT_EQ(c.Read().result_int(), 200);
+  }
+  holding.Send(std::string(300, 'h'));
+  EXPECT_EQ(holding.Read().result_int(), 200);
+}
+
+// A body that keeps arriving, but slower than the minimum rate, loses its
+// connection soon after the stall time-out, long before its whole time.
+TEST_F(ServerTest, ABodySlowerThanTheMinimumRateIsCut) {
+  ServerOptions options;
+  options.bodyStallTimeout = std::chrono::milliseconds(300);
+  options.readBodyTimeout = std::chrono::minutes(2);
+  options.minBodyRate = 1000;
+  StartServer(Echo(), options);
+  const auto began = std::chrono::steady_clock::now();
+  Conn trickling(Port());
+  trickling.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n");
+  std::atomic<bool> cut{false};
+  std::thread trickle([&] {
+    // A byte well inside the stall time-out each time: 20 bytes a second.
+    boost::system::error_code ec;
+    while (!cut) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      try {
+        trickling.Send("t");
+      } catch (const boost::system::system_error&) {
+        return;
+      }
+    }
+  });
+  EXPECT_TRUE(trickling.ClosedByServer());
+  cut = true;
+  trickle.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(1));
 }
 
 TEST_F(ServerTest, AnswersExpectContinue) {
@@ -605,6 +918,57 @@ TEST_F(ServerTest, ClosesConnectionsOfSlowClientsAndIdleOnes) {
   Conn idle(Port());
   EXPECT_EQ(idle.Get("/").result_int(), 200);
   EXPECT_TRUE(idle.ClosedByServer());
+}
+
+// With every connection open, a new client is still answered: the one that
+// has waited longest for a request is closed for it, a kept-alive one
+// before one that never sent any; when none waits, the new one is told to
+// come back.
+TEST_F(ServerTest, ANewClientIsAnsweredWhenTheConnectionsRunShort) {
+  blocker b;
+  ServerOptions options;
+  options.ioThreads = 1;
+  options.maxConnections = 3;
+  StartServer(b.handler(), options);
+  Conn fresh(Port());  // never sends a request
+  WaitForConnections(1);
+  Conn kept(Port());
+  EXPECT_EQ(kept.Get("/kept").body(), "done /kept");  // and waits for its next
+  Conn fresher(Port());
+  WaitForConnections(3);
+
+  Conn first(Port());
+  EXPECT_EQ(first.Get("/first", "Connection: close\r\n").body(), "done /first");
+  EXPECT_TRUE(kept.ClosedByServer());
+  EXPECT_TRUE(first.ClosedByServer());
+  WaitForConnections(2);
+  Conn waiting(Port());  // the third, never sending
+  WaitForConnections(3);
+  Conn second(Port());
+  EXPECT_EQ(second.Get("/second").body(), "done /second");
+  EXPECT_TRUE(fresh.ClosedByServer());  // the longest waiting of those left
+  EXPECT_EQ(fresher.Get("/fresher").body(), "done /fresher");
+}
+
+TEST_F(ServerTest, WithNoConnectionWaitingANewClientIsAnswered503) {
+  blocker b;
+  ServerOptions options;
+  options.maxConnections = 1;
+  StartServer(b.handler(), options);
+  std::thread holding([&] {
+    Conn c(Port());
+    EXPECT_EQ(c.Get("/block").body(), "done /block");
+  });
+  b.WaitForBlocked(1);
+  Conn turnedAway(Port());
+  auto res = turnedAway.Get("/late");
+  EXPECT_EQ(res.result_int(), 503);
+  EXPECT_FALSE(res[bhttp::field::retry_after].empty());
+  b.release.set_value();
+  holding.join();
+  WaitForConnections(0);
+  Conn after(Port());
+  EXPECT_EQ(after.Get("/after").body(), "done /after");
 }
 
 TEST_F(ServerTest, HonoursConnectionClose) {
