@@ -187,6 +187,78 @@ struct Server::Impl {
     std::atomic<std::size_t> used_{0};
   };
 
+  // An answer on its way to its client, which may be cut to make room for
+  // others.
+  class Sending {
+   public:
+    // From any thread: the answer ends where it is, and its connection
+    // with it.
+    virtual void Cut() = 0;
+
+   protected:
+    ~Sending() = default;
+  };
+
+  // The bytes that the answers on their way hold (see
+  // ServerOptions::answerBytes), shared by every connection: each answer
+  // counts from its first byte written until its last, oldest first.
+  class AnswersHeld {
+    struct entry {
+      std::weak_ptr<Sending> answer;
+      std::size_t bytes = 0;
+      std::chrono::steady_clock::time_point since;
+      bool cut = false;  // being cut: no longer counted
+    };
+
+   public:
+    using Place = std::list<entry>::iterator;
+
+    AnswersHeld(std::size_t limit, std::chrono::milliseconds cutAfter) : limit_(limit), cutAfter_(cutAfter) {}
+
+    Place Add(std::weak_ptr<Sending> answer, std::size_t bytes) {
+      std::unique_lock lock(mu_);
+      held_ += bytes;
+      Place at = answers_.insert(answers_.end(), entry{std::move(answer), bytes, std::chrono::steady_clock::now()});
+      makeRoom(lock);
+      return at;
+    }
+    // What the answer holds now.
+    void Update(Place at, std::size_t bytes) {
+      std::unique_lock lock(mu_);
+      if (at->cut) return;
+      held_ = held_ - at->bytes + bytes;
+      at->bytes = bytes;
+      if (held_ > limit_) makeRoom(lock);
+    }
+    void Remove(Place at) {
+      std::lock_guard lock(mu_);
+      if (!at->cut) held_ -= at->bytes;
+      answers_.erase(at);
+    }
+
+   private:
+    // Cuts the answers on their way longest, past cutAfter_, until the
+    // rest fits; releases the lock.
+    void makeRoom(std::unique_lock<std::mutex>& lock) {
+      std::vector<std::shared_ptr<Sending>> cut;
+      const auto before = std::chrono::steady_clock::now() - cutAfter_;
+      for (auto it = answers_.begin(); held_ > limit_ && it != answers_.end() && it->since <= before; ++it) {
+        if (it->cut) continue;
+        it->cut = true;
+        held_ -= it->bytes;
+        if (auto answer = it->answer.lock()) cut.push_back(std::move(answer));
+      }
+      lock.unlock();
+      for (auto& answer : cut) answer->Cut();
+    }
+
+    const std::size_t limit_;
+    const std::chrono::milliseconds cutAfter_;
+    std::mutex mu_;
+    std::list<entry> answers_;  // the longest on its way first
+    std::size_t held_ = 0;      // of the answers not being cut
+  };
+
   // A connection that waits for a request and may be closed to make room
   // for a new one.
   class Waiting {
@@ -219,6 +291,7 @@ struct Server::Impl {
   // Before the contexts: the connections give their share back when they
   // end, which may be when the contexts go.
   BodyBudget budget;
+  AnswersHeld answersHeld;
   std::atomic<std::size_t> connections{0};  // open now
   std::string retryAfter;                   // the "Retry-After" value of a 503
 
@@ -239,6 +312,7 @@ struct Server::Impl {
       : handler(std::move(h)),
         options(std::move(o)),
         budget(options.pendingBodyBytes),
+        answersHeld(options.answerBytes, options.answerCutAfter),
         retryAfter(std::to_string(std::max<std::int64_t>(1, options.retryAfter.count()))) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     if (options.handlerThreads == 0) options.handlerThreads = std::max<std::size_t>(16, 4 * cores);
@@ -314,7 +388,9 @@ constexpr std::size_t kBodyReadBytes = 64 * 1024;
 constexpr std::size_t kChunkedBudgetFirst = 16 * 1024;
 constexpr std::size_t kChunkedBudgetStep = 1024 * 1024;
 
-class Session : public std::enable_shared_from_this<Session>, private Server::Impl::Waiting {
+class Session : public std::enable_shared_from_this<Session>,
+                private Server::Impl::Waiting,
+                private Server::Impl::Sending {
  public:
   Session(ConnectionSocket socket, Server::Impl& server, Server::Impl::Context& context)
       : stream_(std::move(socket)), server_(server), context_(context) {
@@ -709,6 +785,10 @@ class Session : public std::enable_shared_from_this<Session>, private Server::Im
     if (answer.close) keepAlive_ = false;
     answer_ = std::move(answer);
     std::string_view body = answer_.Body();
+    // The stream has not made a piece yet: nothing else touches it.
+    streamHeld_ = answer_.stream ? answer_.stream->HeldBytes() : 0;
+    onItsWay_ = server_.answersHeld.Add(std::shared_ptr<Sending>(shared_from_this(), static_cast<Sending*>(this)),
+                                        answer_.head.size() + body.size() + streamHeld_);
     std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head), asio::buffer(body.data(), body.size())};
     // A streamed answer has the same time to be written whole as any other.
     writeDeadline_ = std::chrono::steady_clock::now() + Options().writeTimeout;
@@ -724,7 +804,8 @@ class Session : public std::enable_shared_from_this<Session>, private Server::Im
       if (gone_) gone_->request_stop();
       LetGo(std::move(answer_.stream));
       answer_ = Answer();
-      Log(fmt::format("http: unable to write the answer to {}: {}", remote_, ec.message()));
+      // A client that has gone, or an answer cut, is no fault of writing.
+      if (!ClientGone()) Log(fmt::format("http: unable to write the answer to {}: {}", remote_, ec.message()));
       return Close();
     }
     answer_ = Answer();
@@ -757,6 +838,7 @@ class Session : public std::enable_shared_from_this<Session>, private Server::Im
       // What the stream holds (a read of the database) ends here, on the
       // handler pool, not on a network thread.
       if (step != StreamStep::kMore) s.answer_.stream.reset();
+      s.streamHeld_ = s.answer_.stream ? s.answer_.stream->HeldBytes() : 0;
       auto executor = s.stream_.get_executor();
       asio::dispatch(executor, [self = std::move(self), step]() { self->WritePiece(step); });
     });
@@ -788,6 +870,7 @@ class Session : public std::enable_shared_from_this<Session>, private Server::Im
       }
       ending = step == StreamStep::kDone ? (piece_.empty() ? "0\r\n\r\n" : "\r\n0\r\n\r\n") : "\r\n";
     }
+    if (onItsWay_) server_.answersHeld.Update(*onItsWay_, piece_.capacity() + frame_.size() + streamHeld_);
     std::array<asio::const_buffer, 3> buffers{asio::buffer(frame_), asio::buffer(piece_),
                                               asio::buffer(ending.data(), ending.size())};
     stream_.expires_at(writeDeadline_);
@@ -796,6 +879,7 @@ class Session : public std::enable_shared_from_this<Session>, private Server::Im
 
   // The answer is on the wire: the connection reads the next request or ends.
   void Finished() {
+    Unhold();
     if (piece_.capacity() > kHeaderReadBytes) {
       piece_ = std::string();
       frame_ = std::string();
@@ -831,9 +915,26 @@ class Session : public std::enable_shared_from_this<Session>, private Server::Im
                             });
   }
 
+  // The answer no longer counts among those on their way.
+  void Unhold() {
+    if (!onItsWay_) return;
+    server_.answersHeld.Remove(*onItsWay_);
+    onItsWay_.reset();
+  }
+  // Others need what the answer holds: it ends as for a client that has
+  // gone, on the connection's own thread.
+  void Cut() override {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (!self->onItsWay_) return;  // written whole meanwhile
+      if (!self->gone_) self->gone_.emplace();
+      self->ClientLeft();
+    });
+  }
+
   // Idempotent; the connection stops counting among those open.
   void Close() {
     StopWaiting();
+    Unhold();
     beast::error_code ignored;
     stream_.socket().close(ignored);
     if (open_) {
@@ -849,8 +950,11 @@ class Session : public std::enable_shared_from_this<Session>, private Server::Im
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<Request> request_;
   Answer answer_;
-  std::string piece_;  // the streamed body's piece in the making or on its way
-  std::string frame_;  // the chunk's size line before it
+  std::string piece_;           // the streamed body's piece in the making or on its way
+  std::string frame_;           // the chunk's size line before it
+  std::size_t streamHeld_ = 0;  // what the stream holds between pieces, as it said last
+  // Among the answers on their way while one is written.
+  std::optional<Server::Impl::AnswersHeld::Place> onItsWay_;
   std::chrono::steady_clock::time_point writeDeadline_;
   std::chrono::steady_clock::time_point bodyStart_;
   std::chrono::steady_clock::time_point bodyDeadline_;

@@ -45,6 +45,12 @@
 // leaves the thread. A header value holding CR, LF or NUL is never sent:
 // the answer becomes 500.
 //
+// What answers hold on their way to their clients (the bodies not yet
+// written, the keys and batch a streamed list holds between its pieces)
+// counts in one bound too, answerBytes: beyond it, the answers that have
+// been on their way longest are cut, so that clients that read slowly or
+// not at all cannot hold the memory that the others need.
+//
 // Connections take a descriptor each: at most maxConnections are kept
 // open, fewer than the process's descriptor limit by a headroom for the
 // database and files (see RaiseDescriptorLimit). When they are all open, a
@@ -90,6 +96,14 @@ inline constexpr std::size_t kQueuedHeavyRequests = 256;
 // client's upload, and high enough that a client keeping a body open by
 // trickling it must send what it keeps.
 inline constexpr std::size_t kMinBodyRate = 1024;
+// The most bytes that answers on their way may hold, all together: far
+// beyond what the usual answers need at once (pages of some hundred
+// kilobytes, lists of a few megabytes), small beside the machine's memory.
+inline constexpr std::size_t kAnswerBytes = 256 * 1024 * 1024;
+// How long an answer is on its way at the least before it may be cut to
+// make room: a burst of large answers to fast clients is sent whole, while
+// a client that has not taken its answer for longer is holding it.
+inline constexpr std::chrono::milliseconds kAnswerCutAfter{1000};
 // The descriptors kept free of connections: the database's connections
 // (two files each, one for every handler thread at the most), the files
 // served and uploaded, the logs and the server's own.
@@ -155,6 +169,14 @@ struct ServerOptions {
   std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};
   // Time for sending an answer.
   std::chrono::milliseconds writeTimeout{std::chrono::minutes(2)};
+  // The most bytes that the answers on their way may hold at once: the
+  // head and body of each answer until it is written, and for a streamed
+  // one the piece on its way and what the stream holds between pieces
+  // (BodyStream::HeldBytes). Beyond it, the answers on their way for
+  // longer than answerCutAfter are cut, the longest first, until the rest
+  // fits; their connections are closed without the answer's end.
+  std::size_t answerBytes = kAnswerBytes;
+  std::chrono::milliseconds answerCutAfter = kAnswerCutAfter;
   // The connections kept open at once (0: the process's descriptor limit
   // less kDescriptorHeadroom, or half the limit when it is smaller than
   // twice that).

@@ -41,6 +41,13 @@ class Conn {
   explicit Conn(int port, const std::string& host = "127.0.0.1") : socket_(ioc_) {
     socket_.connect(tcp::endpoint(asio::ip::make_address(host), static_cast<unsigned short>(port)));
   }
+  // A client whose receive room is small, so that the server soon finds
+  // it full while the client reads nothing.
+  Conn(int port, int receiveBytes) : socket_(ioc_) {
+    socket_.open(tcp::v4());
+    socket_.set_option(asio::socket_base::receive_buffer_size(receiveBytes));
+    socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  }
 
   void Send(std::string_view raw) { asio::write(socket_, asio::buffer(raw.data(), raw.size())); }
 
@@ -65,6 +72,16 @@ class Conn {
 
   // Closes the sending side alone: the client sends nothing more but reads.
   void CloseSending() { socket_.shutdown(tcp::socket::shutdown_send); }
+
+  // The bytes that arrive until the server closes the connection, those
+  // held in the buffer included; it stops reading at `most`.
+  std::size_t ReadToEnd(std::size_t most) {
+    std::size_t got = buffer_.size();
+    beast::error_code ec;
+    std::vector<char> room(64 * 1024);
+    while (!ec && got < most) got += socket_.read_some(asio::buffer(room), ec);
+    return got;
+  }
 
   // True once the server has closed the connection (reads until EOF).
   bool ClosedByServer() {
@@ -370,18 +387,27 @@ TEST_F(ServerTest, RequestsBeyondTheLineAreAnswered503WithRetryAfter) {
     EXPECT_EQ(c.Get("/block").body(), "done /block");
   });
   b.WaitForBlocked(1);
-  Conn inLine(Port());
-  inLine.Send("GET /in-line HTTP/1.1\r\nHost: t\r\n\r\n");
-  WaitForConnections(2);
-  std::this_thread::yield();
-  Conn beyond(Port());
-  auto busy = beyond.Get("/beyond");
-  EXPECT_EQ(busy.result_int(), 503);
-  EXPECT_EQ(busy[bhttp::field::retry_after], "3");
-  EXPECT_TRUE(beyond.ClosedByServer());
+  // Two more: whichever comes second finds the line full.
+  std::atomic<int> busy{0};
+  std::vector<std::thread> waiting;
+  for (const char* target : {"/first", "/second"}) {
+    waiting.emplace_back([&, target] {
+      Conn c(Port());
+      auto a = c.Get(target);
+      if (a.result_int() == 503) {
+        EXPECT_EQ(a[bhttp::field::retry_after], "3");
+        EXPECT_TRUE(c.ClosedByServer());
+        ++busy;
+      } else {
+        EXPECT_EQ(a.body(), std::string("done ") + target);
+      }
+    });
+  }
+  while (busy == 0) std::this_thread::yield();
   b.release.set_value();
   holding.join();
-  EXPECT_EQ(inLine.Read().body(), "done /in-line");
+  for (auto& t : waiting) t.join();
+  EXPECT_EQ(busy, 1);
   EXPECT_EQ(b.served, 1);
 }
 
@@ -398,22 +424,24 @@ TEST_F(ServerTest, HeavyRequestsNeverTakeTheThreadsOfTheOthers) {
   StartServer(b.handler(), options);
   std::vector<std::thread> heavy;
   std::atomic<int> heavyAnswered{0};
-  for (int i = 0; i < 5; ++i) {  // two running, three in line
+  std::atomic<int> busy{0};
+  for (int i = 0; i < 6; ++i) {  // two running, three in line, one told to come back
     heavy.emplace_back([&, i] {
       Conn c(Port());
-      if (c.Get("/block/" + std::to_string(i)).result_int() == 200) ++heavyAnswered;
+      const int status = c.Get("/block/" + std::to_string(i)).result_int();
+      if (status == 200) ++heavyAnswered;
+      if (status == 503) ++busy;
     });
   }
   b.WaitForBlocked(2);
-  WaitForConnections(5);
-  Conn beyond(Port());
-  EXPECT_EQ(beyond.Get("/block/beyond").result_int(), 503);
+  while (busy == 0) std::this_thread::yield();
   Conn light(Port());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(light.Get("/page").body(), "done /page");
   EXPECT_EQ(b.blocked, 2);
   b.release.set_value();
   for (auto& t : heavy) t.join();
   EXPECT_EQ(heavyAnswered, 5);
+  EXPECT_EQ(busy, 1);
 }
 
 // A stream dropped by its client is let go on a handler thread: its end
@@ -456,6 +484,44 @@ TEST_F(ServerTest, AStreamDroppedByItsClientEndsOffTheNetworkThread) {
   Conn next(Port());
   EXPECT_EQ(next.Get("/quick").body(), "quick");  // on the network thread
   release.set_value();
+}
+
+// Once the answers on their way hold more than answerBytes, those whose
+// clients take nothing are cut, the longest on its way first, whole or
+// streamed (with what the stream says it holds); the others go whole.
+TEST_F(ServerTest, AnswersHeldForClientsThatReadNothingAreCutToMakeRoom) {
+  // Far more than the sockets take, so that the answer waits for its
+  // client.
+  const std::string big(8 * 1024 * 1024, 'x');
+  class endless final : public BodyStream {
+   public:
+    StreamStep Next(std::string& out) override {
+      out.assign(64 * 1024, 'x');
+      return StreamStep::kMore;
+    }
+    std::size_t HeldBytes() const override { return 8 * 1024 * 1024; }  // its list's keys, say
+  };
+  ServerOptions options;
+  options.answerBytes = 12 * 1024 * 1024;
+  options.answerCutAfter = std::chrono::milliseconds(0);
+  StartServer(
+      [&](ResponseWriter& w, Request& r) {
+        if (r.Path() == "/stream") return w.Stream(std::make_unique<endless>());
+        w.Write(big);
+      },
+      options);
+  for (const char* target : {"/whole", "/stream"}) {
+    SCOPED_TRACE(target);
+    Conn idle(Port(), 4096);
+    idle.Send(fmt::format("GET {} HTTP/1.1\r\nHost: t\r\n\r\n", target));
+    idle.Read(/*head=*/true);  // on its way
+    Conn reading(Port());
+    auto a = reading.Get("/whole");
+    EXPECT_EQ(a.body().size(), big.size());
+    // Cut before its end: an endless stream ends, the whole answer comes
+    // short.
+    EXPECT_LT(idle.ReadToEnd(big.size()), big.size());
+  }
 }
 
 // A streamed answer whose client goes while its next piece is made hears
@@ -849,8 +915,10 @@ TEST_F(ServerTest, SmallBodiesCountInTheBudgetToo) {
   options.pendingBodyBytes = 1000;
   StartServer(Echo(), options);
   Conn holding(Port());
-  holding.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 600\r\n\r\n" + std::string(300, 'h'));
-  WaitForConnections(1);
+  // Its share is taken before the server asks for its body.
+  holding.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 600\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(holding.Read().result_int(), 100);
+  holding.Send(std::string(300, 'h'));
   {
     Conn c(Port());
     c.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 500\r\n\r\n");

@@ -70,6 +70,10 @@ class batchedList final : public platform::http::BodyStream {
               return {};
             },
             gone) {}
+  // The list's keys; the batches read ahead count among the pieces held
+  // ahead instead (heavy_answers.h).
+  std::size_t HeldBytes() const override { return source_->reader->HeldBytes(); }
+
   ~batchedList() override {
     ahead_.Stop();
     first_ = std::vector<Record>();

@@ -226,6 +226,10 @@ class documentStream final : public http::BodyStream {
                  std::vector<domain::test::Case> first, std::stop_token gone)
       : project_(std::move(project)), reader_(std::move(reader)), cases_(std::move(first)), gone_(std::move(gone)) {}
 
+  // The list's keys and the batch of cases written last, which takes
+  // about as much as its text.
+  std::size_t HeldBytes() const override { return reader_->HeldBytes() + lastPiece_; }
+
   http::StreamStep Next(std::string& out) override {
     base::Turns::Turn turn = HeavyAnswers().Take(gone_);
     if (!turn.Held()) return http::StreamStep::kFailed;  // nobody reads the rest
@@ -233,6 +237,7 @@ class documentStream final : public http::BodyStream {
       begun_ = true;
       documentWriter::Head(out, project_);
       writer_.Cases(out, cases_);
+      lastPiece_ = out.size();
       return http::StreamStep::kMore;
     }
     // The cases written last lend their memory to the next batch.
@@ -246,6 +251,7 @@ class documentStream final : public http::BodyStream {
       return http::StreamStep::kDone;
     }
     writer_.Cases(out, cases_);
+    lastPiece_ = out.size();
     return http::StreamStep::kMore;
   }
 
@@ -255,6 +261,7 @@ class documentStream final : public http::BodyStream {
   std::vector<domain::test::Case> cases_;  // the batch being written
   std::stop_token gone_;                   // asked to stop once the client has gone
   documentWriter writer_;
+  std::size_t lastPiece_ = 0;  // the bytes of the piece written last
   bool begun_ = false;
 };
 
