@@ -235,6 +235,16 @@ struct Server::Impl {
       if (!at->cut) held_ -= at->bytes;
       answers_.erase(at);
     }
+    // Cuts what may be cut now.
+    void MakeRoom() {
+      std::unique_lock lock(mu_);
+      makeRoom(lock);
+    }
+    // Whether more than the bound was left held the last time room was
+    // made: the answers on their way too short a time to be cut may be cut
+    // once it has passed.
+    bool StillOver() const { return over_.load(std::memory_order_relaxed); }
+    std::chrono::milliseconds CutAfter() const { return cutAfter_; }
 
    private:
     // Cuts the answers on their way longest, past cutAfter_, until the
@@ -248,6 +258,7 @@ struct Server::Impl {
         held_ -= it->bytes;
         if (auto answer = it->answer.lock()) cut.push_back(std::move(answer));
       }
+      over_.store(held_ > limit_, std::memory_order_relaxed);
       lock.unlock();
       for (auto& answer : cut) answer->Cut();
     }
@@ -257,6 +268,7 @@ struct Server::Impl {
     std::mutex mu_;
     std::list<entry> answers_;  // the longest on its way first
     std::size_t held_ = 0;      // of the answers not being cut
+    std::atomic<bool> over_{false};
   };
 
   // A connection that waits for a request and may be closed to make room
@@ -292,6 +304,7 @@ struct Server::Impl {
   // end, which may be when the contexts go.
   BodyBudget budget;
   AnswersHeld answersHeld;
+  std::atomic<bool> answersRecheck{false};  // a later look at the answers held is due
   std::atomic<std::size_t> connections{0};  // open now
   std::string retryAfter;                   // the "Retry-After" value of a 503
 
@@ -362,6 +375,20 @@ struct Server::Impl {
     if (most == nullptr) return false;
     asio::post(*most->io, [most] { most->ShedOne(); });
     return true;
+  }
+
+  // With more held than the bound by answers too young to be cut, has
+  // room made again once they may be, even if no other answer comes to
+  // make it.
+  void MakeRoomLater() {
+    if (!answersHeld.StillOver() || answersRecheck.exchange(true)) return;
+    auto timer = std::make_shared<asio::steady_timer>(Listeners(), answersHeld.CutAfter());
+    timer->async_wait([this, timer](beast::error_code ec) {
+      answersRecheck = false;
+      if (ec) return;
+      answersHeld.MakeRoom();
+      MakeRoomLater();
+    });
   }
 
   void Accept(tcp::acceptor& acceptor);
@@ -789,6 +816,7 @@ class Session : public std::enable_shared_from_this<Session>,
     streamHeld_ = answer_.stream ? answer_.stream->HeldBytes() : 0;
     onItsWay_ = server_.answersHeld.Add(std::shared_ptr<Sending>(shared_from_this(), static_cast<Sending*>(this)),
                                         answer_.head.size() + body.size() + streamHeld_);
+    server_.MakeRoomLater();
     std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head), asio::buffer(body.data(), body.size())};
     // A streamed answer has the same time to be written whole as any other.
     writeDeadline_ = std::chrono::steady_clock::now() + Options().writeTimeout;
@@ -870,7 +898,10 @@ class Session : public std::enable_shared_from_this<Session>,
       }
       ending = step == StreamStep::kDone ? (piece_.empty() ? "0\r\n\r\n" : "\r\n0\r\n\r\n") : "\r\n";
     }
-    if (onItsWay_) server_.answersHeld.Update(*onItsWay_, piece_.capacity() + frame_.size() + streamHeld_);
+    if (onItsWay_) {
+      server_.answersHeld.Update(*onItsWay_, piece_.capacity() + frame_.size() + streamHeld_);
+      server_.MakeRoomLater();
+    }
     std::array<asio::const_buffer, 3> buffers{asio::buffer(frame_), asio::buffer(piece_),
                                               asio::buffer(ending.data(), ending.size())};
     stream_.expires_at(writeDeadline_);

@@ -524,6 +524,24 @@ TEST_F(ServerTest, AnswersHeldForClientsThatReadNothingAreCutToMakeRoom) {
   }
 }
 
+// An answer past the bound, too young to be cut when it began, is cut once
+// it may be, even when no other answer comes.
+TEST_F(ServerTest, AnAnswerHeldPastTheBoundIsCutOnceItMayBe) {
+  const std::string big(8 * 1024 * 1024, 'x');
+  ServerOptions options;
+  options.answerBytes = 4 * 1024 * 1024;
+  options.answerCutAfter = std::chrono::milliseconds(100);
+  StartServer([&](ResponseWriter& w, Request&) { w.Write(big); }, options);
+  Conn idle(Port(), 4096);
+  idle.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  idle.Read(/*head=*/true);
+  // Bounded, so that a fault shows as a failed expectation, not a hang.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server_->OpenConnections() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(server_->OpenConnections(), 0U);
+  EXPECT_LT(idle.ReadToEnd(big.size()), big.size());
+}
+
 // A streamed answer whose client goes while its next piece is made hears
 // of it then, not only when that piece is written.
 TEST_F(ServerTest, AStreamHearsOfItsClientLeavingWhileAPieceIsMade) {
