@@ -2,15 +2,15 @@
 
 // The answers that read or print a whole project (the project's export,
 // the JSON lists of its cases, sequences and protocols, the PDFs, and the
-// pages built whole: the dashboard and the lists, memory_release.h) each
-// need tens of megabytes while a piece of them is built, and clients may
-// ask for many at once. They take turns: at most HeavyAnswers().AtOnce()
-// pieces are built at a time, the others wait in line; one whose client
-// goes meanwhile leaves the line (Take with the request's ClientGone). A
-// streamed answer takes a turn for each piece it builds, not for its whole
-// time, so that a slow client, which holds only its answer's one batch,
-// holds up nobody. A turn is taken before the answer's first read of the
-// store, the read of a list's keys included.
+// pages built whole: the dashboard, the lists and their print views,
+// memory_release.h) each need tens of megabytes while a piece of them is
+// built, and clients may ask for many at once. They take turns: at most
+// HeavyAnswers().AtOnce() pieces are built at a time, the others wait in
+// line; one whose client goes meanwhile leaves the line (Take with the
+// request's ClientGone). A streamed answer takes a turn for each piece it
+// builds, not for its whole time, so that a slow client, which holds only
+// its answer's one batch, holds up nobody. A turn is taken before the
+// answer's first read of the store, the read of a list's keys included.
 //
 //   platform::base::Turns::Turn turn = HeavyAnswers().Take(r.ClientGone());  // may wait
 //   if (!turn.Held()) return Abandoned();                                   // nobody to answer

@@ -343,6 +343,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   cases.Heavy("GET", "/json");
   get(cases, "/print",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::CasesListGet(h.printing)));
+  cases.Heavy("GET", "/print");
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};
   get(testcase, "/",
@@ -396,6 +397,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::SequenceInfoGet(h.json)));
   get(sequences, "/print",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::SequencesListGet(h.printing)));
+  sequences.Heavy("GET", "/print");
   contextGroup testsequence = sequences.NewGroup("/:testsequence");
   const std::vector<router::Middleware> ts{load.testsequence};
   get(testsequence, "/",
@@ -440,6 +442,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::ProtocolsGet(h.list)));
   get(protocols, "/print",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::ProtocolsListGet(h.printing)));
+  protocols.Heavy("GET", "/print");
   get(protocols, "/testcases/",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::CasesProtocolsGet(h.json)));
   get(protocols, "/testsequences/",
