@@ -292,6 +292,7 @@ class rowBatchReader final : public Reader {
   }
 
   orm::TakenKeys Take(std::size_t count) override { return batches_.Take(count); }
+  std::size_t HeldBytes() const override { return batches_.HeldBytes(); }
   base::Result<void> ReadTaken(const orm::TakenKeys& batch, std::vector<Record>& records) override {
     return batches_.ReadTaken(batch, records);
   }

@@ -195,6 +195,9 @@ class TestCaseReader {
   // The place of the next `count` cases in the list, as Next would read
   // them, for ReadTaken; none once all are read or taken.
   virtual orm::TakenKeys Take(std::size_t count) = 0;
+  // About the bytes the reader holds while the list is read (its keys):
+  // what an answer that streams it holds between two batches.
+  virtual std::size_t HeldBytes() const { return 0; }
   // The cases of a batch taken, into `cases` as NextInto gives them, each
   // batch in a read transaction of its own: batches taken apart may be read
   // at once on several threads. A batch whose cases are all gone reads as

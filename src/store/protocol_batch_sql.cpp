@@ -99,6 +99,7 @@ class protocolReaderSQL final : public ProtocolReader<P> {
   Result<void> NextInto(std::size_t count, std::vector<P>& out) override { return batches_.NextInto(count, out); }
   bool Done() const override { return batches_.Done(); }
   orm::TakenKeys Take(std::size_t count) override { return batches_.Take(count); }
+  std::size_t HeldBytes() const override { return batches_.HeldBytes(); }
   Result<void> ReadTaken(const orm::TakenKeys& batch, std::vector<P>& out) override {
     return batches_.ReadTaken(batch, out);
   }

@@ -229,6 +229,9 @@ class ProtocolReader {
   virtual bool Done() const = 0;
   // Batches taken in the list's order and read apart, as TestCaseReader's.
   virtual orm::TakenKeys Take(std::size_t count) = 0;
+  // About the bytes the reader holds while the list is read (its keys):
+  // what an answer that streams it holds between two batches.
+  virtual std::size_t HeldBytes() const { return 0; }
   virtual base::Result<void> ReadTaken(const orm::TakenKeys& batch, std::vector<P>& out) = 0;
 };
 using CaseProtocolReader = ProtocolReader<domain::test::CaseExecutionProtocol>;

@@ -109,6 +109,9 @@ class TestSequenceReader {
   virtual base::Result<void> NextInto(std::size_t count, std::vector<domain::test::Sequence>& sequences) = 0;
   // Batches taken in the list's order and read apart, as TestCaseReader's.
   virtual orm::TakenKeys Take(std::size_t count) = 0;
+  // About the bytes the reader holds while the list is read (its keys):
+  // what an answer that streams it holds between two batches.
+  virtual std::size_t HeldBytes() const { return 0; }
   virtual base::Result<void> ReadTaken(const orm::TakenKeys& batch, std::vector<domain::test::Sequence>& sequences) = 0;
 };
 

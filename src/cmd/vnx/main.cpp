@@ -60,6 +60,11 @@ int main(int argc, char** argv) {
   // cores, while the threads of a core still rarely wait for each other.
   mallopt(M_ARENA_MAX, static_cast<int>(std::max(1U, std::thread::hardware_concurrency())));
 
+  // Every connection takes a descriptor: with the usual soft limit of 1,024
+  // a few hundred idle clients would keep everybody else out. The server
+  // keeps its headroom below whatever limit holds (platform/http/server.h).
+  vnx::platform::http::RaiseDescriptorLimit();
+
   vnx::quindle::sources::flag::InitProcessArguments(argc, argv);
 
   if (auto r = vnx::config::Load(); !r) {

@@ -1,44 +1,57 @@
 #pragma once
 
-// The pieces of a long text made ahead on a few threads of their own while
-// the pieces before are sent, and handed on in their order whatever order
-// they are done in: for a list read from a database a batch at a time,
-// reading a batch takes longer than sending it, so a single thread making
-// the pieces ahead would still keep the answer waiting.
+// The pieces of a long text made ahead while the pieces before are sent,
+// and handed on in their order whatever order they are done in: for a list
+// read from a database a batch at a time, reading a batch takes longer than
+// sending it, so a single piece made ahead would still keep the answer
+// waiting.
 //
-// The pieces' work is taken in order by one thread at a time (Take); each
-// thread then makes its piece (Make) in a turn of the given Turns, and
-// makes no other until its piece is handed on. So at most one piece a
-// thread is held, whatever the text's length.
+// The pieces' work is taken in order (Take), one at a time; each piece is
+// then made (Make) on one of the given Workers, which every text shares, in
+// a turn of the given Turns. A text has at most `ahead` pieces made or in
+// the making beyond the one being sent, and all texts together hold no more
+// pieces made ahead than `held` has turns: while those are all out, the
+// next piece is made when Next asks for it, on the thread that asks. So a
+// text whose client reads slowly, or never, holds a few pieces at the most,
+// all such texts together what `held` allows, and none a thread of its own.
 //
-//   PiecesAhead<Keys, std::vector<Case>> ahead(heavy, 3, [&] { return next keys or nullopt; },
-//                                              [&](const Keys& keys, std::vector<Case>& cases, std::string& text) {
-//                                                read cases of keys; write them into text;
-//                                              });
+// Nobody waits for the Workers: Stop, and the end of a PiecesAhead, return
+// at once, and a piece still in the making is let go by its thread once it
+// is done. So Take and Make must own what they use (shared pointers): they
+// may outlive the PiecesAhead by the time of the pieces under way. Once
+// `gone` is asked to stop (the text's client has gone), pieces waiting for
+// a turn leave the line and Next gives no more.
+//
+//   PiecesAhead<Keys, std::vector<Case>> ahead(heavy, workers, held, 3,
+//       [reader] { return next keys or nullopt; },
+//       [reader](const Keys& keys, std::vector<Case>& cases, std::string& text) {
+//         read cases of keys; write them into text;
+//       }, gone);
 //   ahead.Begin();
 //   for (;;) { auto more = ahead.Next(piece); if (!more.Ok() || !*more) break; send(piece); }
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "platform/base/result.h"
 #include "platform/base/turns.h"
+#include "platform/base/workers.h"
 
 namespace vnx::platform::base {
 
 // Work: what one piece is made from (a batch's keys). Scratch: what a
-// thread keeps from one piece to its next (the batch's records, whose
-// memory then serves again).
+// thread keeps from one piece to its next, of whichever text (the batch's
+// records, whose memory then serves again).
 template <class Work, class Scratch>
 class PiecesAhead {
  public:
@@ -49,159 +62,179 @@ class PiecesAhead {
   // for different pieces on several threads at once.
   using Make = std::function<Result<void>(const Work&, Scratch&, std::string& text)>;
 
-  // Nothing is taken before Begin.
-  PiecesAhead(Turns& turns, std::size_t threads, Take take, Make make)
-      : turns_(turns), take_(std::move(take)), make_(std::move(make)), slots_(threads == 0 ? 1 : threads) {}
+  // Nothing is taken before Begin. `ahead` is at least one.
+  PiecesAhead(Turns& turns, Workers& workers, Turns& held, std::size_t ahead, Take take, Make make,
+              std::stop_token gone = {})
+      : state_(std::make_shared<state>(turns, workers, held, ahead == 0 ? 1 : ahead, std::move(take), std::move(make),
+                                       std::move(gone))) {}
   ~PiecesAhead() { Stop(); }
   PiecesAhead(const PiecesAhead&) = delete;
   PiecesAhead& operator=(const PiecesAhead&) = delete;
 
-  // Takes the first piece's work and, unless there is none, starts the
-  // threads; where none can be made, each piece is made when Next asks for
-  // it.
+  // Has the first pieces made ahead, as far as there are places for them.
   void Begin() {
-    std::lock_guard<std::mutex> lock(mu_);
-    first_ = take_();
-    if (!first_) {
-      ended_ = true;
-      return;
-    }
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-      try {
-        threads_.emplace_back([this, i] { run(slots_[i]); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->scheduleLocked();
   }
 
-  // Ends the threads once the pieces under way are made (a thread still
-  // waiting for its turn makes nothing once it has it) and lets go of what
-  // they hold. A text given up on the way, whose client went away, can be
-  // dropped on a network thread: this is the one wait it makes there.
+  // Gives the text up at once: no piece is taken any more, the pieces made
+  // are let go now, those in the making when they are done. Never waits.
   void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      stop_ = true;
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->stopped = true;
+    for (piece& p : state_->pieces) {
+      if (p.made) p.drop();
     }
-    changed_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-    slots_.clear();
+    state_->changed.notify_all();
   }
 
   // The next piece in order, swapped into `out` (whose room then serves a
   // later piece); empty pieces are passed over. False once every piece is
-  // handed on (and after Stop); the error of a piece that failed, which
-  // ends the text.
+  // handed on, and once the text is given up (Stop, or `gone`): whoever
+  // gave it up knows that it is not whole. The error of a piece that
+  // failed, which ends the text.
   Result<bool> Next(std::string& out) {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (slots_.empty()) return false;
-    if (threads_.empty()) return makeHere(lock, out);
+    state& s = *state_;
+    std::unique_lock<std::mutex> lock(s.mu);
     for (;;) {
-      if (slot* made = madeNext(); made != nullptr) {
-        if (!made->result.Ok()) {
-          failed_ = true;
-          changed_.notify_all();
-          return std::move(made->result).Err();
+      if (s.givenUp()) return false;
+      if (s.pieces.empty()) {
+        // Nothing made ahead: this piece is made here, and the ones after
+        // it ahead meanwhile where there are places for them.
+        std::optional<Work> work = s.takeLocked();
+        if (!work) return false;
+        s.scheduleLocked();
+        lock.unlock();
+        Result<void> made = s.makeHere(*work, out);
+        lock.lock();
+        if (!made.Ok()) {
+          s.failed = true;
+          s.changed.notify_all();
+          return std::move(made).Err();
         }
-        std::swap(out, made->text);
-        made->at = phase::kFree;
-        ++handed_;
-        changed_.notify_all();
+        if (s.givenUp()) return false;
         if (!out.empty()) return true;
         continue;
       }
-      if (ended_ && handed_ == taken_) return false;
-      changed_.wait(lock);
-    }
-  }
-
- private:
-  enum class phase { kFree, kMaking, kMade };
-  // Where one thread makes its pieces, one at a time.
-  struct slot {
-    Scratch scratch;
-    std::string text;
-    Result<void> result;
-    uint64_t number = 0;  // the piece's place among those taken
-    phase at = phase::kFree;
-  };
-
-  // The next piece's work, or none once there is no more (or the text is
-  // stopped or has failed); under mu_.
-  std::optional<Work> takeLocked() {
-    if (stop_ || failed_ || ended_) return std::nullopt;
-    std::optional<Work> work = first_ ? std::exchange(first_, std::nullopt) : take_();
-    if (!work) {
-      ended_ = true;
-      changed_.notify_all();
-    }
-    return work;
-  }
-
-  slot* madeNext() {
-    for (slot& s : slots_) {
-      if (s.at == phase::kMade && s.number == handed_) return &s;
-    }
-    return nullptr;
-  }
-
-  Result<void> make(const Work& work, slot& s) {
-    Turns::Turn turn = turns_.Take();
-    if (stop_) return {};
-    s.text.clear();
-    return make_(work, s.scratch, s.text);
-  }
-
-  void run(slot& s) {
-    std::unique_lock<std::mutex> lock(mu_);
-    for (;;) {
-      changed_.wait(lock, [&] { return stop_ || failed_ || ended_ || s.at == phase::kFree; });
-      std::optional<Work> work = takeLocked();
-      if (!work) return;
-      s.number = taken_++;
-      s.at = phase::kMaking;
-      lock.unlock();
-      Result<void> made = make(*work, s);
-      lock.lock();
-      s.result = std::move(made);
-      s.at = phase::kMade;
-      changed_.notify_all();
-    }
-  }
-
-  // Without threads: each piece made when it is asked for.
-  Result<bool> makeHere(std::unique_lock<std::mutex>& lock, std::string& out) {
-    slot& s = slots_.front();
-    for (;;) {
-      std::optional<Work> work = takeLocked();
-      if (!work) return false;
-      lock.unlock();
-      Result<void> made = make(*work, s);
-      lock.lock();
-      if (!made.Ok()) {
-        failed_ = true;
-        return std::move(made).Err();
+      piece& p = s.pieces.front();
+      if (!p.made) {
+        s.changed.wait(lock, s.gone, [&] { return p.made || s.stopped.load(); });
+        continue;
       }
-      std::swap(out, s.text);
+      if (!p.result.Ok()) {
+        s.failed = true;
+        Error error = std::move(p.result).Err();
+        s.pieces.pop_front();
+        s.changed.notify_all();
+        return error;
+      }
+      std::swap(out, p.text);
+      s.pieces.pop_front();  // and its place among the pieces held ahead
+      s.scheduleLocked();
       if (!out.empty()) return true;
     }
   }
 
-  Turns& turns_;
-  Take take_;
-  Make make_;
-  std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<slot> slots_;  // one a thread
-  std::optional<Work> first_;
-  uint64_t taken_ = 0;   // pieces taken, numbered from 0
-  uint64_t handed_ = 0;  // the number of the piece to hand on next
-  bool ended_ = false;   // no work is left to take
-  bool failed_ = false;
-  std::atomic<bool> stop_ = false;  // also read by a thread given its turn
-  std::vector<std::thread> threads_;
+ private:
+  struct piece {
+    std::string text;
+    Result<void> result;
+    bool made = false;
+    Turns::Turn place;  // among the pieces that all texts hold made ahead
+
+    void drop() {
+      text = std::string();
+      place.End();
+    }
+  };
+
+  // What the Workers' tasks share with the PiecesAhead, which ends with the
+  // last of them.
+  struct state : std::enable_shared_from_this<state> {
+    state(Turns& turns, Workers& workers, Turns& held, std::size_t ahead, Take take, Make make, std::stop_token gone)
+        : turns(turns),
+          workers(workers),
+          held(held),
+          ahead(ahead),
+          take(std::move(take)),
+          make(std::move(make)),
+          gone(std::move(gone)) {}
+
+    bool givenUp() const { return stopped || gone.stop_requested(); }
+
+    // The next piece's work, or none once there is no more (or the text is
+    // given up or has failed); under mu.
+    std::optional<Work> takeLocked() {
+      if (givenUp() || failed || ended) return std::nullopt;
+      std::optional<Work> work = first ? std::exchange(first, std::nullopt) : take();
+      if (!work) ended = true;
+      return work;
+    }
+
+    // Hands the next pieces to the Workers while this text and all texts
+    // together have places for them; under mu.
+    void scheduleLocked() {
+      while (pieces.size() < ahead) {
+        Turns::Turn place = held.TryTake();
+        if (!place.Held()) return;
+        std::optional<Work> work = takeLocked();
+        if (!work) return;
+        piece& p = pieces.emplace_back();
+        p.place = std::move(place);
+        // The piece stays where it is (a deque's elements never move) until
+        // Next hands it on, which it does only once it is made.
+        if (!workers.Post([self = this->shared_from_this(), &p, work = *work] { self->makeAhead(p, work); })) {
+          // The Workers are ending: the piece is made when Next asks.
+          pieces.pop_back();
+          first = std::move(work);
+          return;
+        }
+      }
+    }
+
+    // On one of the Workers.
+    void makeAhead(piece& p, const Work& work) {
+      Result<void> made;
+      try {
+        made = makeHere(work, p.text);
+      } catch (const std::exception& e) {
+        made = Error(e.what());
+      } catch (...) {
+        made = Error("unknown exception");
+      }
+      std::lock_guard<std::mutex> lock(mu);
+      p.result = std::move(made);
+      p.made = true;
+      if (givenUp()) p.drop();
+      changed.notify_all();
+    }
+
+    // The piece in a turn; nothing once the text is given up.
+    Result<void> makeHere(const Work& work, std::string& text) {
+      Turns::Turn turn = turns.Take(gone);
+      if (!turn.Held() || stopped) return {};
+      thread_local Scratch scratch;
+      return make(work, scratch, text);
+    }
+
+    Turns& turns;
+    Workers& workers;
+    Turns& held;
+    const std::size_t ahead;
+    const Take take;
+    const Make make;
+    const std::stop_token gone;
+
+    std::mutex mu;
+    std::condition_variable_any changed;
+    std::deque<piece> pieces;   // taken and not handed on, in order
+    std::optional<Work> first;  // taken, and to be made first
+    bool ended = false;         // no work is left to take
+    bool failed = false;
+    std::atomic<bool> stopped = false;  // also read by a thread given its turn
+  };
+
+  std::shared_ptr<state> state_;
 };
 
 }  // namespace vnx::platform::base

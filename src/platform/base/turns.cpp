@@ -1,5 +1,6 @@
 #include "platform/base/turns.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace vnx::platform::base {
@@ -19,17 +20,47 @@ void Turns::Turn::End() {
   turns_ = nullptr;
 }
 
-Turns::Turn Turns::Take() {
+Turns::Turn Turns::Take(std::stop_token gone) {
+  waiter self;
   std::unique_lock lock(mu_);
+  if (gone.stop_requested()) return Turn();
   if (out_ < atOnce_ && line_.empty()) {
     ++out_;
     return Turn(this);
   }
-  waiter self;
   line_.push_back(&self);
-  self.cv.wait(lock, [&] { return self.admitted; });
-  // The turn was handed over as it was: out_ counts it still.
+  if (!gone.stop_possible()) {
+    self.cv.wait(lock, [&] { return self.admitted; });
+    // The turn was handed over as it was: out_ counts it still.
+    return Turn(this);
+  }
+  // The callback takes the lock, and a stop asked before it is made runs it
+  // at once, on this thread: it is made outside the lock. Its end waits for
+  // a run under way on another thread, which needs the lock: so it ends
+  // outside the lock, too, and `self` outlives it.
+  lock.unlock();
+  {
+    std::stop_callback leaveWhenGone(gone, [this, &self] { leave(self); });
+    lock.lock();
+    self.cv.wait(lock, [&] { return self.admitted || self.left; });
+    lock.unlock();
+  }
+  return self.admitted ? Turn(this) : Turn();
+}
+
+Turns::Turn Turns::TryTake() {
+  std::lock_guard lock(mu_);
+  if (out_ >= atOnce_ || !line_.empty()) return Turn();
+  ++out_;
   return Turn(this);
+}
+
+void Turns::leave(waiter& w) {
+  std::lock_guard lock(mu_);
+  if (w.admitted || w.left) return;
+  line_.erase(std::find(line_.begin(), line_.end(), &w));
+  w.left = true;
+  w.cv.notify_one();
 }
 
 void Turns::giveBack() {

@@ -4,18 +4,22 @@
 // while it runs (the answers that list or print a whole project): at most
 // `atOnce` turns are out at a time, and whoever asks while all are out
 // waits, served in the order of asking. Work that waits is slower, never
-// refused, and never in memory beyond what it held before it asked.
+// refused, and never in memory beyond what it held before it asked. Work
+// that nobody wants any more (its client has gone) leaves the line at once
+// when its stop token is asked to stop.
 //
 //   Turns heavy(4);
 //   {
-//     Turns::Turn turn = heavy.Take();  // may wait
-//     build();                          // at most four at once
-//   }                                   // the turn goes to the next in line
+//     Turns::Turn turn = heavy.Take(gone);  // may wait
+//     if (!turn.Held()) return;             // gone while it waited
+//     build();                              // at most four at once
+//   }                                       // the turn goes to the next in line
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 
 namespace vnx::platform::base {
 
@@ -46,8 +50,12 @@ class Turns {
   Turns(const Turns&) = delete;
   Turns& operator=(const Turns&) = delete;
 
-  // A turn, once one is free and everyone who asked before has had theirs.
-  Turn Take();
+  // A turn, once one is free and everyone who asked before has had theirs;
+  // none (not Held) when `gone` is asked to stop before, or while waiting.
+  Turn Take(std::stop_token gone = {});
+  // A turn when one is free and nobody waits for one; none otherwise.
+  // Never waits.
+  Turn TryTake();
 
   std::size_t AtOnce() const { return atOnce_; }
   // The turns out now, and those asked for and not given yet.
@@ -62,7 +70,10 @@ class Turns {
   struct waiter {
     std::condition_variable cv;
     bool admitted = false;
+    bool left = false;  // gone from the line without a turn
   };
+  // Takes the waiter out of the line unless it has its turn already.
+  void leave(waiter& w);
 
   const std::size_t atOnce_;
   mutable std::mutex mu_;

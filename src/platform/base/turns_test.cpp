@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,50 @@ TEST(Turns, MovedTurnIsGivenBackOnce) {
   EXPECT_EQ(turns.Out(), 0u);
   Turns::Turn again = turns.Take();  // free again
   EXPECT_TRUE(again.Held());
+}
+
+// A waiter whose work is no longer wanted leaves the line without a turn,
+// and the turn given back afterwards goes to the one behind it.
+TEST(Turns, AWaiterAskedToStopLeavesTheLineWithoutATurn) {
+  Turns turns(1);
+  Turns::Turn first = turns.Take();
+  std::stop_source gone;
+  std::atomic<bool> leftWithout{false};
+  std::thread leaving([&] {
+    Turns::Turn turn = turns.Take(gone.get_token());
+    leftWithout = !turn.Held();
+  });
+  pollUntil([&] { return turns.Waiting() == 1; });
+  std::atomic<bool> behindHasIt{false};
+  std::thread behind([&] {
+    Turns::Turn turn = turns.Take();
+    behindHasIt = true;
+  });
+  pollUntil([&] { return turns.Waiting() == 2; });
+  gone.request_stop();
+  leaving.join();
+  EXPECT_TRUE(leftWithout);
+  EXPECT_EQ(turns.Waiting(), 1u);
+  EXPECT_EQ(turns.Out(), 1u);
+  first.End();
+  behind.join();
+  EXPECT_TRUE(behindHasIt);
+  EXPECT_EQ(turns.Out(), 0u);
+
+  // Asked to stop before: no turn, even when one is free.
+  EXPECT_FALSE(turns.Take(gone.get_token()).Held());
+  EXPECT_EQ(turns.Out(), 0u);
+}
+
+TEST(Turns, TryTakeGivesAFreeTurnAndNeverWaits) {
+  Turns turns(1);
+  Turns::Turn a = turns.TryTake();
+  EXPECT_TRUE(a.Held());
+  EXPECT_FALSE(turns.TryTake().Held());
+  EXPECT_EQ(turns.Waiting(), 0u);
+  a.End();
+  EXPECT_TRUE(turns.TryTake().Held());
+  EXPECT_EQ(turns.Out(), 0u);  // the temporary's turn went with it
 }
 
 TEST(Turns, NoneIsAtLeastOne) {

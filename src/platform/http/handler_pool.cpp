@@ -22,13 +22,55 @@ HandlerPool::HandlerPool(Options options) : options_(options) {
 
 HandlerPool::~HandlerPool() { Join(); }
 
-void HandlerPool::Post(std::function<void()> task) {
+bool HandlerPool::Post(std::function<void()> task, std::stop_token givenUp) {
+  std::vector<std::function<void()>> givenUpTasks;
+  std::unique_lock lock(mu_);
+  if (ended_ == workers_.size()) {
+    lock.unlock();
+    return false;  // the task goes with its argument, outside the lock
+  }
+  if (counted_ >= options_.queued) takeGivenUp(givenUpTasks);
+  const bool room = counted_ < options_.queued;
+  if (room) push(lock, entry{std::move(task), std::move(givenUp), true});
+  if (lock.owns_lock()) lock.unlock();
+  for (auto& t : givenUpTasks) {
+    t();
+    t = nullptr;
+  }
+  return room;
+}
+
+void HandlerPool::PostAlways(std::function<void()> task) {
   std::unique_lock lock(mu_);
   if (ended_ == workers_.size()) {
     lock.unlock();
     return;  // the task goes with its argument, outside the lock
   }
-  queue_.push_back(std::move(task));
+  push(lock, entry{std::move(task), {}, false});
+}
+
+std::size_t HandlerPool::Queued() const {
+  std::lock_guard lock(mu_);
+  return counted_;
+}
+
+void HandlerPool::takeGivenUp(std::vector<std::function<void()>>& out) {
+  auto kept = queue_.begin();
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    if (it->givenUp.stop_requested()) {
+      out.push_back(std::move(it->task));
+      if (it->counted) --counted_;
+    } else {
+      if (kept != it) *kept = std::move(*it);
+      ++kept;
+    }
+  }
+  queue_.erase(kept, queue_.end());
+}
+
+void HandlerPool::push(std::unique_lock<std::mutex>& lock, entry e) {
+  if (e.counted) ++counted_;
+  queue_.push_back(std::move(e));
   Worker* woken = MayWake() ? WakeIdle() : nullptr;
   bool watch = false;
   if (woken == nullptr && !watching_) {
@@ -57,7 +99,8 @@ void HandlerPool::Work(Worker& self) {
   for (;;) {
     // While stopping, every thread helps to run what is left.
     if (!queue_.empty() && (stopping_ || awake_ <= options_.running + held_)) {
-      std::function<void()> task = std::move(queue_.front());
+      std::function<void()> task = std::move(queue_.front().task);
+      if (queue_.front().counted) --counted_;
       queue_.pop_front();
       self.since = Clock::now();
       lock.unlock();

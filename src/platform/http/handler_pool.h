@@ -14,19 +14,29 @@
 // to sleep when more threads are awake than are allowed. The most recently
 // idle thread is the first woken, so the awake ones stay warm.
 //
-//   HandlerPool pool({.threads = 32, .running = 8});
-//   pool.Post([] { ... });
-//   pool.Join();   // runs what is queued, then ends the threads
+// The tasks that may wait at once are bounded (`queued`): beyond, Post
+// refuses, and the caller answers "busy" at once instead of letting the
+// wait grow without end. Tasks whose work nobody wants any more (their
+// client has gone, `givenUp`) do not count: when the queue is full they
+// are run at once, on the thread that posts, to make room; so such a task
+// must then do next to nothing (hand what it holds back to its owner).
+//
+//   HandlerPool pool({.threads = 32, .running = 8, .queued = 1024});
+//   if (!pool.Post([] { ... }, gone)) answer busy;
+//   pool.PostAlways([] { ... });  // the next step of work already admitted
+//   pool.Join();                  // runs what is queued, then ends the threads
 //
 // Tasks must not throw. Tasks posted once the threads have ended are dropped.
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -40,6 +50,9 @@ class HandlerPool {
     // least one, at most `threads`).
     std::size_t running = 1;
     std::chrono::microseconds heldAfter{std::chrono::milliseconds(5)};
+    // Tasks posted with Post that may wait at once, those given up not
+    // counted.
+    std::size_t queued = SIZE_MAX;
   };
 
   explicit HandlerPool(Options options);
@@ -47,7 +60,14 @@ class HandlerPool {
   HandlerPool(const HandlerPool&) = delete;
   HandlerPool& operator=(const HandlerPool&) = delete;
 
-  void Post(std::function<void()> task);
+  // Queues the task; false, and the task dropped, when `queued` tasks wait
+  // already. A task whose `givenUp` is asked to stop no longer counts, and
+  // may be run at once by a later Post (see above).
+  bool Post(std::function<void()> task, std::stop_token givenUp = {});
+  // Queues the task whatever waits.
+  void PostAlways(std::function<void()> task);
+  // The tasks waiting now that Post counts (some may be given up since).
+  std::size_t Queued() const;
   // Runs every queued task (and those they post meanwhile), then ends the
   // threads. Not to be called from a task.
   void Join();
@@ -73,9 +93,20 @@ class HandlerPool {
   // the caller notifies it once the lock is released.
   Worker* WakeIdle();
 
+  struct entry {
+    std::function<void()> task;
+    std::stop_token givenUp;
+    bool counted = false;  // posted with Post
+  };
+  // Takes the given-up tasks out of the queue, into `out`; under mu_.
+  void takeGivenUp(std::vector<std::function<void()>>& out);
+  // Queues the entry and wakes a thread for it; releases the lock.
+  void push(std::unique_lock<std::mutex>& lock, entry e);
+
   Options options_;
-  std::mutex mu_;
-  std::deque<std::function<void()>> queue_;
+  mutable std::mutex mu_;
+  std::deque<entry> queue_;
+  std::size_t counted_ = 0;  // entries of queue_ posted with Post
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Worker*> idle_;  // the most recently idle last
   std::size_t awake_ = 0;      // threads not waiting in idle_

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,38 @@ TEST(HandlerPoolTest, JoinRunsWhatIsQueuedAndWhatTasksPostMeanwhile) {
   }
   pool.Join();
   EXPECT_EQ(done.load(), 100);
+}
+
+// Beyond its bound the queue refuses; tasks given up make room, run at once
+// on the thread that posts; the next steps of admitted work always pass.
+TEST(HandlerPoolTest, RefusesTasksBeyondItsBoundWhileTheGivenUpOnesMakeRoom) {
+  HandlerPool pool({.threads = 1, .running = 1, .queued = 2});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> blocking{false};
+  ASSERT_TRUE(pool.Post([&] {
+    blocking = true;
+    released.wait();
+  }));
+  while (!blocking) std::this_thread::yield();
+
+  std::atomic<int> ran{0};
+  std::stop_source firstGone;
+  std::thread::id firstRanOn;
+  EXPECT_TRUE(pool.Post([&] { firstRanOn = std::this_thread::get_id(); }, firstGone.get_token()));
+  EXPECT_TRUE(pool.Post([&] { ++ran; }));
+  EXPECT_EQ(pool.Queued(), 2u);
+  EXPECT_FALSE(pool.Post([&] { ran += 100; }));  // refused: never runs
+  pool.PostAlways([&] { ++ran; });               // beyond the bound, too
+
+  firstGone.request_stop();
+  EXPECT_TRUE(pool.Post([&] { ++ran; }));  // the given-up one makes room
+  EXPECT_EQ(firstRanOn, std::this_thread::get_id());
+  EXPECT_EQ(pool.Queued(), 2u);
+
+  release.set_value();
+  pool.Join();
+  EXPECT_EQ(ran, 3);
 }
 
 }  // namespace

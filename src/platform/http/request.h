@@ -6,6 +6,7 @@
 
 #include <any>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,6 +98,13 @@ class Request {
   const std::string& RemoteAddress() const { return remoteAddress_; }
   void SetRemoteAddress(std::string address) { remoteAddress_ = std::move(address); }
 
+  // Asked to stop once the server knows that the client has gone (it
+  // closed or reset its connection) while the request waited or was
+  // handled: work for it may end at the next point where it can, its
+  // answer goes nowhere. Never stops for built requests.
+  const std::stop_token& ClientGone() const { return clientGone_; }
+  void SetClientGone(std::stop_token gone) { clientGone_ = std::move(gone); }
+
   // Values attached to the request by middleware. A later value under the
   // same key hides the earlier one.
   template <class T>
@@ -140,6 +148,7 @@ class Request {
   Headers headers_;
   std::string body_;
   std::string remoteAddress_;
+  std::stop_token clientGone_;
   std::vector<std::pair<std::string, std::string>> pathValues_;
   std::vector<Entry> entries_;
 

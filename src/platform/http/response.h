@@ -6,6 +6,7 @@
 // streamed instead (Stream): the server sends the head once the handler
 // returns and then asks the stream for one piece after another.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -76,6 +77,11 @@ class BodyStream {
  public:
   virtual ~BodyStream() = default;
   virtual StreamStep Next(std::string& out) = 0;
+  // About how many bytes the stream holds between two pieces (the keys of
+  // a list, the records of its batch), which count among what the answers
+  // on their way hold (ServerOptions::answerBytes). Asked on the thread
+  // that ran Next, after it.
+  virtual std::size_t HeldBytes() const { return 0; }
 };
 
 class ResponseWriter {

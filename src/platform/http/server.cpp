@@ -1,13 +1,20 @@
 #include "platform/http/server.h"
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <fstream>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,42 +163,157 @@ Answer PlainAnswer(int status, unsigned version, std::string_view retryAfter = {
   return a;
 }
 
-// The bytes of bodies that requests hold at once (see
-// ServerOptions::pendingBodyBytes), shared by every connection.
-class BodyBudget {
- public:
-  explicit BodyBudget(std::size_t limit) : limit_(limit) {}
-
-  // Takes the bytes when there is room for them.
-  bool Take(std::size_t bytes) {
-    std::size_t used = used_.load(std::memory_order_relaxed);
-    do {
-      if (bytes > limit_ - used) return false;  // used never exceeds limit_
-    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
-    return true;
-  }
-  void Give(std::size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
-
- private:
-  const std::size_t limit_;
-  std::atomic<std::size_t> used_{0};
-};
-
 }  // namespace
 
 struct Server::Impl {
+  // The bytes of bodies that requests hold at once (see
+  // ServerOptions::pendingBodyBytes), shared by every connection.
+  class BodyBudget {
+   public:
+    explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+
+    // Takes the bytes when there is room for them.
+    bool Take(std::size_t bytes) {
+      std::size_t used = used_.load(std::memory_order_relaxed);
+      do {
+        if (bytes > limit_ - used) return false;  // used never exceeds limit_
+      } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+      return true;
+    }
+    void Give(std::size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+   private:
+    const std::size_t limit_;
+    std::atomic<std::size_t> used_{0};
+  };
+
+  // An answer on its way to its client, which may be cut to make room for
+  // others.
+  class Sending {
+   public:
+    // From any thread: the answer ends where it is, and its connection
+    // with it.
+    virtual void Cut() = 0;
+
+   protected:
+    ~Sending() = default;
+  };
+
+  // The bytes that the answers on their way hold (see
+  // ServerOptions::answerBytes), shared by every connection: each answer
+  // counts from its first byte written until its last, oldest first.
+  class AnswersHeld {
+    struct entry {
+      std::weak_ptr<Sending> answer;
+      std::size_t bytes = 0;
+      std::chrono::steady_clock::time_point since;
+      bool cut = false;  // being cut: no longer counted
+    };
+
+   public:
+    using Place = std::list<entry>::iterator;
+
+    AnswersHeld(std::size_t limit, std::chrono::milliseconds cutAfter) : limit_(limit), cutAfter_(cutAfter) {}
+
+    Place Add(std::weak_ptr<Sending> answer, std::size_t bytes) {
+      std::unique_lock lock(mu_);
+      held_ += bytes;
+      Place at = answers_.insert(answers_.end(), entry{std::move(answer), bytes, std::chrono::steady_clock::now()});
+      makeRoom(lock);
+      return at;
+    }
+    // What the answer holds now.
+    void Update(Place at, std::size_t bytes) {
+      std::unique_lock lock(mu_);
+      if (at->cut) return;
+      held_ = held_ - at->bytes + bytes;
+      at->bytes = bytes;
+      if (held_ > limit_) makeRoom(lock);
+    }
+    void Remove(Place at) {
+      std::lock_guard lock(mu_);
+      if (!at->cut) held_ -= at->bytes;
+      answers_.erase(at);
+    }
+    // Cuts what may be cut now.
+    void MakeRoom() {
+      std::unique_lock lock(mu_);
+      makeRoom(lock);
+    }
+    // Whether more than the bound was left held the last time room was
+    // made: the answers on their way too short a time to be cut may be cut
+    // once it has passed.
+    bool StillOver() const { return over_.load(std::memory_order_relaxed); }
+    std::chrono::milliseconds CutAfter() const { return cutAfter_; }
+
+   private:
+    // Cuts the answers on their way longest, past cutAfter_, until the
+    // rest fits; releases the lock.
+    void makeRoom(std::unique_lock<std::mutex>& lock) {
+      std::vector<std::shared_ptr<Sending>> cut;
+      const auto before = std::chrono::steady_clock::now() - cutAfter_;
+      for (auto it = answers_.begin(); held_ > limit_ && it != answers_.end() && it->since <= before; ++it) {
+        if (it->cut) continue;
+        it->cut = true;
+        held_ -= it->bytes;
+        if (auto answer = it->answer.lock()) cut.push_back(std::move(answer));
+      }
+      over_.store(held_ > limit_, std::memory_order_relaxed);
+      lock.unlock();
+      for (auto& answer : cut) answer->Cut();
+    }
+
+    const std::size_t limit_;
+    const std::chrono::milliseconds cutAfter_;
+    std::mutex mu_;
+    std::list<entry> answers_;  // the longest on its way first
+    std::size_t held_ = 0;      // of the answers not being cut
+    std::atomic<bool> over_{false};
+  };
+
+  // A connection that waits for a request and may be closed to make room
+  // for a new one.
+  class Waiting {
+   public:
+    virtual void Shed() = 0;
+
+   protected:
+    ~Waiting() = default;
+  };
+
+  // One network thread's I/O context with the connections on it that wait
+  // for a request, touched by that thread alone (but for the count).
+  struct Context {
+    std::list<Waiting*> keptAlive;  // between two requests, the longest waiting first
+    std::list<Waiting*> fresh;      // for their first request, the longest waiting first
+    std::atomic<std::size_t> waiting{0};
+    // Last: the connections it still holds leave the lists when it ends.
+    std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(1);
+
+    // Closes the connection that has waited longest, a kept-alive one
+    // before one that never sent a request; on this context's thread.
+    void ShedOne() {
+      std::list<Waiting*>& from = keptAlive.empty() ? fresh : keptAlive;
+      if (!from.empty()) from.front()->Shed();
+    }
+  };
+
   Handler handler;
   ServerOptions options;
   // Before the contexts: the connections give their share back when they
   // end, which may be when the contexts go.
   BodyBudget budget;
-  std::string retryAfter;  // the "Retry-After" value of a 503
+  AnswersHeld answersHeld;
+  std::atomic<bool> answersRecheck{false};  // a later look at the answers held is due
+  std::atomic<std::size_t> connections{0};  // open now
+  std::string retryAfter;                   // the "Retry-After" value of a 503
 
   // One per network thread; the first also holds the listeners.
-  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<std::unique_ptr<Context>> contexts;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> works;
   std::size_t nextContext = 0;  // used by the accepting thread only
   std::unique_ptr<HandlerPool> workers;
+  std::unique_ptr<HandlerPool> heavyWorkers;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::thread> ioThreads;
   std::mutex runMu;
@@ -203,20 +325,71 @@ struct Server::Impl {
       : handler(std::move(h)),
         options(std::move(o)),
         budget(options.pendingBodyBytes),
+        answersHeld(options.answerBytes, options.answerCutAfter),
         retryAfter(std::to_string(std::max<std::int64_t>(1, options.retryAfter.count()))) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     if (options.handlerThreads == 0) options.handlerThreads = std::max<std::size_t>(16, 4 * cores);
     if (options.ioThreads == 0) options.ioThreads = std::min<std::size_t>(8, cores);
     if (options.runningHandlers == 0) options.runningHandlers = cores;
-    workers = std::make_unique<HandlerPool>(HandlerPool::Options{
-        .threads = options.handlerThreads, .running = options.runningHandlers, .heldAfter = options.handlerHeldAfter});
+    if (options.heavyThreads == 0) options.heavyThreads = std::max(2u, cores);
+    if (options.maxConnections == 0) options.maxConnections = ConnectionsForDescriptors();
+    workers = std::make_unique<HandlerPool>(HandlerPool::Options{.threads = options.handlerThreads,
+                                                                 .running = options.runningHandlers,
+                                                                 .heldAfter = options.handlerHeldAfter,
+                                                                 .queued = options.queuedRequests});
+    // Every heavy thread awake: each spends its time on one answer, which
+    // mostly waits for its turn or its next batch.
+    heavyWorkers = std::make_unique<HandlerPool>(HandlerPool::Options{.threads = options.heavyThreads,
+                                                                      .running = options.heavyThreads,
+                                                                      .heldAfter = options.handlerHeldAfter,
+                                                                      .queued = options.queuedHeavyRequests});
     for (std::size_t i = 0; i < std::max<std::size_t>(1, options.ioThreads); ++i) {
-      contexts.push_back(std::make_unique<asio::io_context>(1));
-      works.push_back(asio::make_work_guard(*contexts.back()));
+      contexts.push_back(std::make_unique<Context>());
+      works.push_back(asio::make_work_guard(*contexts.back()->io));
     }
   }
 
-  asio::io_context& Listeners() { return *contexts.front(); }
+  asio::io_context& Listeners() { return *contexts.front()->io; }
+
+  // The connections the descriptor limit leaves room for.
+  static std::size_t ConnectionsForDescriptors() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX / 2;
+    const auto descriptors = static_cast<std::size_t>(limit.rlim_cur);
+    if (descriptors < 2 * kDescriptorHeadroom) return std::max<std::size_t>(1, descriptors / 2);
+    return descriptors - kDescriptorHeadroom;
+  }
+
+  // Has the connection that has waited longest on the network thread with
+  // the most waiting closed; false when none waits.
+  bool ShedOne() {
+    Context* most = nullptr;
+    std::size_t waiting = 0;
+    for (auto& c : contexts) {
+      const std::size_t n = c->waiting.load(std::memory_order_relaxed);
+      if (n > waiting) {
+        waiting = n;
+        most = c.get();
+      }
+    }
+    if (most == nullptr) return false;
+    asio::post(*most->io, [most] { most->ShedOne(); });
+    return true;
+  }
+
+  // With more held than the bound by answers too young to be cut, has
+  // room made again once they may be, even if no other answer comes to
+  // make it.
+  void MakeRoomLater() {
+    if (!answersHeld.StillOver() || answersRecheck.exchange(true)) return;
+    auto timer = std::make_shared<asio::steady_timer>(Listeners(), answersHeld.CutAfter());
+    timer->async_wait([this, timer](beast::error_code ec) {
+      answersRecheck = false;
+      if (ec) return;
+      answersHeld.MakeRoom();
+      MakeRoomLater();
+    });
+  }
 
   void Accept(tcp::acceptor& acceptor);
   void StopAll();
@@ -231,23 +404,33 @@ constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
 
 // The room a connection reads into: enough for a usual header at once, and
-// larger while it reads a body.
+// larger while it reads a large body.
 constexpr std::size_t kHeaderReadBytes = 4 * 1024;
 constexpr std::size_t kBodyReadBytes = 64 * 1024;
 
 // How far ahead of what has arrived a chunked body takes its share of the
-// budget, so that it does not ask at every read.
+// budget: as much again as it holds, from kChunkedBudgetFirst up to
+// kChunkedBudgetStep, so that it asks a few times only, and a small body
+// does not take a large share.
+constexpr std::size_t kChunkedBudgetFirst = 16 * 1024;
 constexpr std::size_t kChunkedBudgetStep = 1024 * 1024;
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public std::enable_shared_from_this<Session>,
+                private Server::Impl::Waiting,
+                private Server::Impl::Sending {
  public:
-  Session(ConnectionSocket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {
+  Session(ConnectionSocket socket, Server::Impl& server, Server::Impl::Context& context)
+      : stream_(std::move(socket)), server_(server), context_(context) {
+    ++server_.connections;
     boost::system::error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = FormatEndpoint(ep);
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
-  ~Session() { ReleaseBody(); }
+  ~Session() {
+    Close();
+    ReleaseBody();
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -256,8 +439,17 @@ class Session : public std::enable_shared_from_this<Session> {
     ReadHeader();
   }
 
+  // Every connection is open, and none waits for a request that could be
+  // closed instead: this one is told to come back, and closed.
+  void StartBusy() {
+    linger_ = true;
+    Send(PlainAnswer(kStatusServiceUnavailable, 11, server_.retryAfter));
+  }
+
  private:
   const ServerOptions& Options() const { return server_.options; }
+  // The threads this request's handler runs on.
+  HandlerPool& Pool() { return heavy_ ? *server_.heavyWorkers : *server_.workers; }
 
   void ReadHeader() {
     parser_.emplace();
@@ -265,11 +457,30 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->body_limit(Options().maxBodyBytes);
     request_.reset();
     stream_.expires_after(first_ ? Options().readHeaderTimeout : Options().idleTimeout);
+    Wait();
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
   }
 
+  // Among the connections that may make room for a new one while this one
+  // waits for a request.
+  void Wait() {
+    StopWaiting();
+    waitingIn_ = first_ ? &context_.fresh : &context_.keptAlive;
+    waitingAt_ = waitingIn_->insert(waitingIn_->end(), this);
+    context_.waiting.fetch_add(1, std::memory_order_relaxed);
+  }
+  void StopWaiting() {
+    if (waitingIn_ == nullptr) return;
+    waitingIn_->erase(waitingAt_);
+    waitingIn_ = nullptr;
+    context_.waiting.fetch_sub(1, std::memory_order_relaxed);
+  }
+  // The pending read ends with the socket.
+  void Shed() override { Close(); }
+
   void OnHeader(beast::error_code ec, std::size_t) {
+    StopWaiting();
     if (ec) return OnReadError(ec, /*inHeader=*/true);
     if (!MakeRequest()) return SendAndClose(kStatusBadRequest);
     if (parser_->is_done()) return Dispatch();  // no body
@@ -288,7 +499,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // store, say), which no network thread may do: it is asked on the
     // handler pool, and the connection reads nothing meanwhile.
     stream_.expires_never();
-    server_.workers->Post([self = shared_from_this(), open, admitted]() mutable {
+    const bool queued = server_.workers->Post([self = shared_from_this(), open, admitted]() mutable {
       bool admit = false;
       try {
         admit = self->Options().admitsLargeBody(*self->request_);
@@ -301,6 +512,7 @@ class Session : public std::enable_shared_from_this<Session> {
       asio::dispatch(executor,
                      [self = std::move(self), limit = admit ? admitted : open]() { self->ReadBodyUpTo(limit); });
     });
+    if (!queued) SendBusy();
   }
 
   void ReadBodyUpTo(std::size_t limit) {
@@ -308,8 +520,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (length && *length > limit) return SendAndClose(kStatusPayloadTooLarge);
     parser_->body_limit(limit);
     bodyLimit_ = limit;
-    // A declared length takes its share whole, before any of it is read.
-    if (length && !HoldBody(static_cast<std::size_t>(*length))) return SendBusy();
+    // A declared length takes its share whole, before any of it is read; a
+    // chunked body a first share, which grows with it.
+    const std::size_t share = length ? static_cast<std::size_t>(*length) : std::min(limit, kChunkedBudgetFirst);
+    if (!HoldBody(share)) return SendBusy();
 
     const auto& req = parser_->get();
     if (req.version() == 11 && req.count(bhttp::field::expect) > 0 &&
@@ -327,9 +541,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // Makes the request's share of the body budget at least `bytes`; false
-  // when the budget has no room for it. Small bodies take no share.
+  // when the budget has no room for it.
   bool HoldBody(std::size_t bytes) {
-    if (bytes <= Options().smallBodyBytes || bytes <= heldBody_) return true;
+    if (bytes <= heldBody_) return true;
     if (!server_.budget.Take(bytes - heldBody_)) return false;
     heldBody_ = bytes;
     return true;
@@ -365,17 +579,34 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadBody() {
     if (parser_->is_done()) return Dispatch();
     // The parser reads as much as the buffer has room for; a small one
-    // would take a body in hundreds of thousands of small reads. The room
-    // is given back once the body is read.
-    buffer_.reserve(kBodyReadBytes);
-    bodyDeadline_ = std::chrono::steady_clock::now() + Options().readBodyTimeout;
+    // would take a large body in hundreds of thousands of small reads. A
+    // small body is read in the header's room, so that what it holds is
+    // its own bytes, which the budget counts. The room is given back once
+    // the body is read.
+    const auto length = parser_->content_length();
+    if (!length || *length > kBodyReadBytes) buffer_.reserve(kBodyReadBytes);
+    bodyStart_ = std::chrono::steady_clock::now();
+    bodyDeadline_ = bodyStart_ + Options().readBodyTimeout;
     ReadSomeBody();
   }
 
   // One read at a time, each with the stall time-out: a body that stops
-  // arriving is cut then, one that keeps arriving has its whole time.
+  // arriving is cut then, one that keeps arriving has its whole time, as
+  // long as it keeps up the minimum rate once the stall time-out is over.
   void ReadSomeBody() {
-    stream_.expires_at(std::min(bodyDeadline_, std::chrono::steady_clock::now() + Options().bodyStallTimeout));
+    const auto now = std::chrono::steady_clock::now();
+    auto expiry = std::min(bodyDeadline_, now + Options().bodyStallTimeout);
+    if (Options().minBodyRate > 0) {
+      // When the bytes that have arrived are all the rate asks for: the
+      // next must have arrived by then.
+      const double seconds =
+          static_cast<double>(parser_->get().body().size()) / static_cast<double>(Options().minBodyRate);
+      const auto due = bodyStart_ + Options().bodyStallTimeout +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(std::min(seconds, 1e9)));
+      expiry = std::min(expiry, due);
+    }
+    stream_.expires_at(expiry);
     bhttp::async_read_some(stream_, buffer_, *parser_,
                            beast::bind_front_handler(&Session::OnSomeBody, shared_from_this()));
   }
@@ -385,8 +616,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!parser_->content_length()) {
       // A chunked body takes its share as it grows, a step ahead.
       const std::size_t got = parser_->get().body().size();
-      if (got > Options().smallBodyBytes && got > heldBody_ &&
-          !HoldBody(std::min(bodyLimit_, got + kChunkedBudgetStep))) {
+      if (got > heldBody_ &&
+          !HoldBody(std::min(bodyLimit_, got + std::clamp(got, kChunkedBudgetFirst, kChunkedBudgetStep)))) {
         return SendBusy();
       }
     }
@@ -409,7 +640,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void SendAndClose(int status, std::string_view retryAfter = {}) {
-    unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
+    unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : version_;
     linger_ = true;
     Send(PlainAnswer(status, version == 10 ? 10 : 11, retryAfter));
   }
@@ -427,15 +658,72 @@ class Session : public std::enable_shared_from_this<Session> {
 
     stream_.expires_never();
     if (Options().runsInline && Options().runsInline(*request_)) return Send(RunHandler(*request_));
+    heavy_ = Options().heavy && Options().heavy(*request_);
+    gone_.emplace();
+    request_->SetClientGone(gone_->get_token());
     // The session, and with it the request, lives on in the closure; the
-    // connection reads nothing until the answer is back on its thread.
-    server_.workers->Post([self = shared_from_this()]() mutable {
-      Answer answer = self->RunHandler(*self->request_);
-      auto executor = self->stream_.get_executor();
-      asio::dispatch(executor,
-                     [self = std::move(self), answer = std::move(answer)]() mutable { self->Send(std::move(answer)); });
-    });
+    // connection reads nothing of its next request until the answer is back
+    // on its thread, but watches whether its client is still there.
+    if (!Pool().Post([self = shared_from_this()]() mutable { Handle(std::move(self)); }, gone_->get_token())) {
+      return SendBusy();
+    }
+    WatchClient();
   }
+
+  // On the handler pool.
+  static void Handle(std::shared_ptr<Session> self) {
+    auto executor = self->stream_.get_executor();
+    if (self->gone_->stop_requested()) {
+      // Gone while it waited: nobody to answer, nothing to do. The session
+      // ends on its own thread.
+      asio::dispatch(executor, [self = std::move(self)] {});
+      return;
+    }
+    Answer answer = self->RunHandler(*self->request_);
+    asio::dispatch(executor,
+                   [self = std::move(self), answer = std::move(answer)]() mutable { self->Send(std::move(answer)); });
+  }
+
+  // Watches, while the request is handled or a piece of its answer made,
+  // for the client's leaving: a reset makes the socket readable with an
+  // error. A close of the client's sending side alone (an end of stream)
+  // tells nothing more: a client may half-close once its request is sent
+  // and still read the answer, so it is answered, and once it has closed
+  // whole, the answer's first bytes bring its reset. Anything else it
+  // sends is the next request, which is read in its time.
+  void WatchClient() {
+    if (!gone_) gone_.emplace();
+    watching_ = true;
+    stream_.socket().async_wait(
+        tcp::socket::wait_read,
+        [self = shared_from_this(), watch = ++watch_](beast::error_code ec) { self->OnClientReadable(ec, watch); });
+  }
+  void StopWatching() {
+    if (!watching_) return;
+    watching_ = false;
+    ++watch_;  // the wait, done or cancelled, is not heard any more
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
+  }
+  void OnClientReadable(beast::error_code ec, std::uint64_t watch) {
+    if (watch != watch_ || !watching_) return;
+    watching_ = false;
+    if (ec) return ClientLeft();
+    char next = 0;
+    const ssize_t n = ::recv(stream_.socket().native_handle(), &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    // Its next request, already, or the end of what it sends: nothing more
+    // can be known now.
+    if (n >= 0) return;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return WatchClient();
+    ClientLeft();
+  }
+  // The client has gone: its work stops where it can, and its descriptor
+  // is freed now; the answer, when it comes, goes nowhere.
+  void ClientLeft() {
+    gone_->request_stop();
+    Close();
+  }
+  bool ClientGone() const { return gone_ && gone_->stop_requested(); }
 
   // Never throws.
   Answer RunHandler(Request& request) {
@@ -458,7 +746,6 @@ class Session : public std::enable_shared_from_this<Session> {
       return PlainAnswer(kStatusInternalServerError, version_);
     }
   }
-
   Answer Build(const Request& request, ResponseWriter& w) {
     int status = w.Status();
     if (status < 100 || status > 999) {
@@ -516,13 +803,20 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Send(Answer answer) {
+    StopWatching();
     // What the handlers attached to the request (records, pages) goes now,
     // not when the connection's next request comes; and so does its body.
     request_.reset();
     ReleaseBody();
+    if (ClientGone()) return LetGo(std::move(answer.stream));
     if (answer.close) keepAlive_ = false;
     answer_ = std::move(answer);
     std::string_view body = answer_.Body();
+    // The stream has not made a piece yet: nothing else touches it.
+    streamHeld_ = answer_.stream ? answer_.stream->HeldBytes() : 0;
+    onItsWay_ = server_.answersHeld.Add(std::shared_ptr<Sending>(shared_from_this(), static_cast<Sending*>(this)),
+                                        answer_.head.size() + body.size() + streamHeld_);
+    server_.MakeRoomLater();
     std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head), asio::buffer(body.data(), body.size())};
     // A streamed answer has the same time to be written whole as any other.
     writeDeadline_ = std::chrono::steady_clock::now() + Options().writeTimeout;
@@ -532,12 +826,25 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnWrite(beast::error_code ec, std::size_t) {
     if (!ec && answer_.stream) return NextPiece();
-    answer_ = Answer();
     if (ec) {
-      Log(fmt::format("http: unable to write the answer to {}: {}", remote_, ec.message()));
+      // Its work ends where it can, and what the answer holds goes on a
+      // handler thread.
+      if (gone_) gone_->request_stop();
+      LetGo(std::move(answer_.stream));
+      answer_ = Answer();
+      // A client that has gone, or an answer cut, is no fault of writing.
+      if (!ClientGone()) Log(fmt::format("http: unable to write the answer to {}: {}", remote_, ec.message()));
       return Close();
     }
+    answer_ = Answer();
     Finished();
+  }
+
+  // A stream given up: it ends on the handler pool, where its piece in the
+  // making (a read of the database) may still be done, never here.
+  void LetGo(std::unique_ptr<BodyStream> stream) {
+    if (stream == nullptr) return;
+    Pool().PostAlways([stream = std::shared_ptr<BodyStream>(std::move(stream))] {});
   }
 
   // The next piece of a streamed body is made on the handler pool (it may
@@ -545,7 +852,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // its way at any time, so the body never waits in memory for a slow
   // client. The piece's room is kept from one piece to the next.
   void NextPiece() {
-    server_.workers->Post([self = shared_from_this()]() mutable {
+    Pool().PostAlways([self = shared_from_this()]() mutable {
       Session& s = *self;
       s.piece_.clear();
       StreamStep step = StreamStep::kFailed;
@@ -559,12 +866,20 @@ class Session : public std::enable_shared_from_this<Session> {
       // What the stream holds (a read of the database) ends here, on the
       // handler pool, not on a network thread.
       if (step != StreamStep::kMore) s.answer_.stream.reset();
+      s.streamHeld_ = s.answer_.stream ? s.answer_.stream->HeldBytes() : 0;
       auto executor = s.stream_.get_executor();
       asio::dispatch(executor, [self = std::move(self), step]() { self->WritePiece(step); });
     });
+    WatchClient();
   }
 
   void WritePiece(StreamStep step) {
+    StopWatching();
+    if (ClientGone()) {
+      LetGo(std::move(answer_.stream));
+      answer_ = Answer();
+      return;
+    }
     if (step == StreamStep::kFailed) {
       // Without the body's end: the client sees a cut answer, not a whole.
       Log(fmt::format("http: the streamed answer to {} ends before its end", remote_));
@@ -583,6 +898,10 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       ending = step == StreamStep::kDone ? (piece_.empty() ? "0\r\n\r\n" : "\r\n0\r\n\r\n") : "\r\n";
     }
+    if (onItsWay_) {
+      server_.answersHeld.Update(*onItsWay_, piece_.capacity() + frame_.size() + streamHeld_);
+      server_.MakeRoomLater();
+    }
     std::array<asio::const_buffer, 3> buffers{asio::buffer(frame_), asio::buffer(piece_),
                                               asio::buffer(ending.data(), ending.size())};
     stream_.expires_at(writeDeadline_);
@@ -591,10 +910,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The answer is on the wire: the connection reads the next request or ends.
   void Finished() {
+    Unhold();
     if (piece_.capacity() > kHeaderReadBytes) {
       piece_ = std::string();
       frame_ = std::string();
     }
+    gone_.reset();
+    heavy_ = false;
     if (!keepAlive_) {
       beast::error_code ignored;
       stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -624,24 +946,61 @@ class Session : public std::enable_shared_from_this<Session> {
                             });
   }
 
+  // The answer no longer counts among those on their way.
+  void Unhold() {
+    if (!onItsWay_) return;
+    server_.answersHeld.Remove(*onItsWay_);
+    onItsWay_.reset();
+  }
+  // Others need what the answer holds: it ends as for a client that has
+  // gone, on the connection's own thread.
+  void Cut() override {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (!self->onItsWay_) return;  // written whole meanwhile
+      if (!self->gone_) self->gone_.emplace();
+      self->ClientLeft();
+    });
+  }
+
+  // Idempotent; the connection stops counting among those open.
   void Close() {
+    StopWaiting();
+    Unhold();
     beast::error_code ignored;
     stream_.socket().close(ignored);
+    if (open_) {
+      open_ = false;
+      server_.connections.fetch_sub(1, std::memory_order_relaxed);
+    }
   }
 
   ConnectionStream stream_;
   Server::Impl& server_;
+  Server::Impl::Context& context_;  // the network thread's, whose lists hold it while it waits
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<Request> request_;
   Answer answer_;
-  std::string piece_;  // the streamed body's piece in the making or on its way
-  std::string frame_;  // the chunk's size line before it
+  std::string piece_;           // the streamed body's piece in the making or on its way
+  std::string frame_;           // the chunk's size line before it
+  std::size_t streamHeld_ = 0;  // what the stream holds between pieces, as it said last
+  // Among the answers on their way while one is written.
+  std::optional<Server::Impl::AnswersHeld::Place> onItsWay_;
   std::chrono::steady_clock::time_point writeDeadline_;
+  std::chrono::steady_clock::time_point bodyStart_;
   std::chrono::steady_clock::time_point bodyDeadline_;
   std::size_t bodyLimit_ = 0;  // the limit of the body being read
   std::size_t heldBody_ = 0;   // the request's share of the body budget
   std::string remote_;
+  // Asked to stop once the client of the request being handled has gone;
+  // one for each request handled on the pool.
+  std::optional<std::stop_source> gone_;
+  std::uint64_t watch_ = 0;  // the number of the client's watch that counts
+  bool watching_ = false;
+  bool heavy_ = false;                                      // the request runs on the heavy threads
+  bool open_ = true;                                        // counted among the connections open
+  std::list<Server::Impl::Waiting*>* waitingIn_ = nullptr;  // while it waits for a request
+  std::list<Server::Impl::Waiting*>::iterator waitingAt_;
   bool first_ = true;
   bool keepAlive_ = true;
   bool linger_ = false;
@@ -674,20 +1033,32 @@ std::optional<HostPort> SplitHostPort(std::string_view address) {
 }  // namespace
 
 void Server::Impl::Accept(tcp::acceptor& acceptor) {
-  asio::io_context& context = *contexts[nextContext];
+  Context& context = *contexts[nextContext];
   nextContext = (nextContext + 1) % contexts.size();
-  acceptor.async_accept(context, [this, &acceptor](beast::error_code ec, ConnectionSocket socket) {
+  acceptor.async_accept(*context.io, [this, &acceptor, &context](beast::error_code ec, ConnectionSocket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
-      // Out of descriptors, for instance: wait a little instead of spinning.
+      // Out of descriptors, for instance: a waiting connection makes room,
+      // and the listener waits a little instead of spinning.
+      if (ec == asio::error::no_descriptors || ec.value() == ENFILE) ShedOne();
       Log(fmt::format("http: accept error: {}; retrying in 100ms", ec.message()));
       auto timer = std::make_shared<asio::steady_timer>(Listeners(), std::chrono::milliseconds(100));
       timer->async_wait([this, &acceptor, timer](beast::error_code) { Accept(acceptor); });
       return;
     }
+    // With every connection open, the one that has waited longest for a
+    // request makes room; with none waiting, the new one is told to come
+    // back.
+    const bool room = connections.load(std::memory_order_relaxed) < options.maxConnections || ShedOne();
     // The connection starts on its own thread.
     auto executor = socket.get_executor();
-    asio::dispatch(executor, [session = std::make_shared<Session>(std::move(socket), *this)] { session->Start(); });
+    asio::dispatch(executor, [session = std::make_shared<Session>(std::move(socket), *this, context), room] {
+      if (room) {
+        session->Start();
+      } else {
+        session->StartBusy();
+      }
+    });
     Accept(acceptor);
   });
 }
@@ -705,12 +1076,13 @@ void Server::Impl::StopAll() {
     }
   });
   works.clear();
-  for (auto& context : contexts) context->stop();
+  for (auto& context : contexts) context->io->stop();
   for (auto& t : ioThreads) {
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
   }
   ioThreads.clear();
   workers->Join();
+  heavyWorkers->Join();
 }
 
 Server::Server(Handler handler, ServerOptions options) : impl_(std::make_unique<Impl>(std::move(handler), options)) {}
@@ -767,6 +1139,8 @@ base::Result<void> Server::Listen(std::string_view address) {
 
 int Server::Port() const { return impl_->port; }
 
+std::size_t Server::OpenConnections() const { return impl_->connections.load(std::memory_order_relaxed); }
+
 void Server::Run() {
   {
     std::lock_guard lock(impl_->runMu);
@@ -774,7 +1148,7 @@ void Server::Run() {
     impl_->running = true;
     for (auto& a : impl_->acceptors) impl_->Accept(*a);
     for (std::size_t i = 1; i < impl_->contexts.size(); ++i) {
-      impl_->ioThreads.emplace_back([context = impl_->contexts[i].get()] { context->run(); });
+      impl_->ioThreads.emplace_back([io = impl_->contexts[i]->io.get()] { io->run(); });
     }
   }
   impl_->Listeners().run();
@@ -786,11 +1160,33 @@ void Server::Start() {
   impl_->running = true;
   for (auto& a : impl_->acceptors) impl_->Accept(*a);
   for (auto& context : impl_->contexts) {
-    impl_->ioThreads.emplace_back([context = context.get()] { context->run(); });
+    impl_->ioThreads.emplace_back([io = context->io.get()] { io->run(); });
   }
 }
 
 void Server::Stop() { impl_->StopAll(); }
+
+std::size_t RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    // A hard limit beyond what the kernel gives a process (nr_open, often
+    // with an unlimited hard limit) is refused: the kernel's bound then.
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      std::ifstream nrOpen("/proc/sys/fs/nr_open");
+      rlim_t most = 0;
+      if (nrOpen >> most && most > limit.rlim_cur) {
+        raised.rlim_cur = std::min(most, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+      }
+    } else {
+      limit = raised;
+    }
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
+}
 
 base::Result<void> ListenAndServe(std::string_view address, Handler handler, ServerOptions options) {
   Server server(std::move(handler), options);

@@ -10,24 +10,53 @@
 // Handlers run on a pool of threads apart from the network threads, so that a
 // handler waiting for a lock or hashing a password holds up its own
 // connection only (see handler_pool.h: only about one thread per core is
-// awake at once, and one held by a long handler no longer counts). A request that runsInline declares quick (a handler
-// that never waits and is done within microseconds, such as a kept static file) runs on the network thread that read it
-// instead, saving two hops between threads.
+// awake at once, and one held by a long handler no longer counts). A
+// request that runsInline declares quick (a handler that never waits and is
+// done within microseconds, such as a kept static file) runs on the network
+// thread that read it instead, saving two hops between threads. Requests
+// that `heavy` declares (a whole project read or printed) run on threads of
+// their own, heavyThreads of them: however many clients ask for such
+// answers, the other requests keep their threads, and those beyond wait in
+// line without a thread. No network thread ever waits for a handler: even
+// a streamed answer whose client went away is let go on a handler thread.
 //
 // Limits: an oversized header is answered 431, an oversized body 413 (before
 // any of it is read when its length is declared), a malformed request 400
 // (a multipart/form-data body that breaks its format included); each closes
-// the connection.
+// the connection. The requests that wait for a handler thread are bounded
+// (queuedRequests, and queuedHeavyRequests for the heavy ones): one more is
+// answered 503 with "Retry-After" and its connection closed.
+//
+// A client that goes away is noticed: while its request waits or is
+// handled, the connection watches for the client's close or reset. Its
+// request is then not handled at all if it still waited, and a handler
+// under way sees Request::ClientGone asked to stop, so that its work can end
+// at the next point where it can (a wait for a turn, the next batch of a
+// streamed list); its answer is dropped, and its descriptor freed at once.
 //
 // Bodies are held in memory until their handler is done, so what clients
 // may make the server hold is bounded three ways: each request's limit is
 // decided from its header before any of its body is read (a larger one
-// only for the clients that admitsLargeBody accepts), the bodies received
-// and being handled at once share one budget (a request that would pass it
-// is answered 503 with "Retry-After"), and a body that stops arriving is cut
-// after bodyStallTimeout, long before its whole time is up. A handler that throws is answered 500 and logged; the
-// exception never leaves the thread. A header value holding CR, LF or NUL is
-// never sent: the answer becomes 500.
+// only for the clients that admitsLargeBody accepts), every body received
+// and being handled counts in one budget (a request that would pass it is
+// answered 503 with "Retry-After"), and a body that stops arriving, or
+// arrives slower than minBodyRate, is cut long before its whole time is up.
+// A handler that throws is answered 500 and logged; the exception never
+// leaves the thread. A header value holding CR, LF or NUL is never sent:
+// the answer becomes 500.
+//
+// What answers hold on their way to their clients (the bodies not yet
+// written, the keys and batch a streamed list holds between its pieces)
+// counts in one bound too, answerBytes: beyond it, the answers that have
+// been on their way longest are cut, so that clients that read slowly or
+// not at all cannot hold the memory that the others need.
+//
+// Connections take a descriptor each: at most maxConnections are kept
+// open, fewer than the process's descriptor limit by a headroom for the
+// database and files (see RaiseDescriptorLimit). When they are all open, a
+// new connection makes room by closing the one that has waited longest for
+// a request, a kept-alive one before one that never sent any; when none is
+// waiting, the new one is answered 503 with "Retry-After".
 
 #include <chrono>
 #include <cstddef>
@@ -50,6 +79,36 @@ struct BodyLimits {
   std::size_t admittedBytes = 0;
 };
 
+// The bounds of what clients may make the server hold, each with why it is
+// as it is.
+//
+// The requests that may wait for a handler thread at once. A request is
+// done in about a millisecond, on each core: a full line is a fraction of a
+// second's work, and a line longer than that serves nobody better than a
+// prompt 503 does.
+inline constexpr std::size_t kQueuedRequests = 1024;
+// The heavy requests that may wait for a heavy thread at once: each takes
+// tenths of a second, a few at a time, so that these are some seconds of
+// work, longer than which a client would rather be told to come back.
+inline constexpr std::size_t kQueuedHeavyRequests = 256;
+// The slowest a body may arrive, in bytes a second, once the stall time-out
+// has passed since its first byte was asked for: far below any real
+// client's upload, and high enough that a client keeping a body open by
+// trickling it must send what it keeps.
+inline constexpr std::size_t kMinBodyRate = 1024;
+// The most bytes that answers on their way may hold, all together: far
+// beyond what the usual answers need at once (pages of some hundred
+// kilobytes, lists of a few megabytes), small beside the machine's memory.
+inline constexpr std::size_t kAnswerBytes = 256 * 1024 * 1024;
+// How long an answer is on its way at the least before it may be cut to
+// make room: a burst of large answers to fast clients is sent whole, while
+// a client that has not taken its answer for longer is holding it.
+inline constexpr std::chrono::milliseconds kAnswerCutAfter{1000};
+// The descriptors kept free of connections: the database's connections
+// (two files each, one for every handler thread at the most), the files
+// served and uploaded, the logs and the server's own.
+inline constexpr std::size_t kDescriptorHeadroom = 512;
+
 struct ServerOptions {
   // Threads running handlers (0: four per core, at least 16), of which only
   // runningHandlers are awake at once (0: one per core) unless handlers
@@ -58,6 +117,17 @@ struct ServerOptions {
   std::size_t handlerThreads = 0;
   std::size_t runningHandlers = 0;
   std::chrono::microseconds handlerHeldAfter{std::chrono::milliseconds(5)};
+  // Whether the request's answer is heavy, asked once its body has arrived,
+  // on the network thread: it must not wait. Heavy answers run on
+  // heavyThreads threads of their own (0: one per core, at least two);
+  // none: no answer is.
+  std::function<bool(const Request&)> heavy;
+  std::size_t heavyThreads = 0;
+  // The requests that may wait for a handler thread, and the heavy ones
+  // for a heavy thread, at once (those whose client has gone not counted);
+  // one more is answered 503 with "Retry-After: retryAfter".
+  std::size_t queuedRequests = kQueuedRequests;
+  std::size_t queuedHeavyRequests = kQueuedHeavyRequests;
   // Threads doing network I/O and running the quick handlers (0: one per
   // core, at most 8).
   std::size_t ioThreads = 0;
@@ -75,13 +145,11 @@ struct ServerOptions {
   // none: no client may.
   std::function<bool(const Request&)> admitsLargeBody;
   // The most bytes of bodies that requests may hold at once, from their
-  // header until their handler is done: a declared length counts whole
-  // when the header arrives, a chunked body as it grows. A request that
-  // would pass it is answered 503 with "Retry-After: retryAfter". Bodies of
-  // at most smallBodyBytes do not count (a header may hold as much), so
-  // that sign-ins and forms still pass while large uploads fill the budget.
+  // header until their handler is done, every body counted, the smallest
+  // too: a declared length counts whole when the header arrives, a chunked
+  // body as it grows. A request that would pass it is answered 503 with
+  // "Retry-After: retryAfter".
   std::size_t pendingBodyBytes = 256 * 1024 * 1024;
-  std::size_t smallBodyBytes = 64 * 1024;
   std::chrono::seconds retryAfter{5};
   // Whether the request's handler is quick (see above), asked once the body
   // has arrived; none: no handler is.
@@ -93,10 +161,26 @@ struct ServerOptions {
   // Time a body may go without a byte arriving: a client that stops
   // sending loses its connection then, whatever remains of readBodyTimeout.
   std::chrono::milliseconds bodyStallTimeout{std::chrono::seconds(10)};
+  // The slowest a body may arrive on average, in bytes a second, once
+  // bodyStallTimeout has passed since it began: a client that falls behind
+  // loses its connection. 0: no minimum.
+  std::size_t minBodyRate = kMinBodyRate;
   // Time a kept-alive connection may wait for its next request.
   std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};
   // Time for sending an answer.
   std::chrono::milliseconds writeTimeout{std::chrono::minutes(2)};
+  // The most bytes that the answers on their way may hold at once: the
+  // head and body of each answer until it is written, and for a streamed
+  // one the piece on its way and what the stream holds between pieces
+  // (BodyStream::HeldBytes). Beyond it, the answers on their way for
+  // longer than answerCutAfter are cut, the longest first, until the rest
+  // fits; their connections are closed without the answer's end.
+  std::size_t answerBytes = kAnswerBytes;
+  std::chrono::milliseconds answerCutAfter = kAnswerCutAfter;
+  // The connections kept open at once (0: the process's descriptor limit
+  // less kDescriptorHeadroom, or half the limit when it is smaller than
+  // twice that).
+  std::size_t maxConnections = 0;
 };
 
 class Server {
@@ -120,11 +204,20 @@ class Server {
   // still running are waited for.
   void Stop();
 
+  // The connections open now.
+  std::size_t OpenConnections() const;
+
   struct Impl;  // opaque
 
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Raises the process's limit of open descriptors to the most the system
+// lets it have (the hard limit), and gives the limit that holds then. The
+// usual limit of 1,024 would let a few hundred idle connections keep
+// everybody else out.
+std::size_t RaiseDescriptorLimit();
 
 // Listens on the address and serves until the listener fails; returns that
 // failure (a taken port, for instance).

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <limits>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +41,13 @@ class Conn {
   explicit Conn(int port, const std::string& host = "127.0.0.1") : socket_(ioc_) {
     socket_.connect(tcp::endpoint(asio::ip::make_address(host), static_cast<unsigned short>(port)));
   }
+  // A client whose receive room is small, so that the server soon finds
+  // it full while the client reads nothing.
+  Conn(int port, int receiveBytes) : socket_(ioc_) {
+    socket_.open(tcp::v4());
+    socket_.set_option(asio::socket_base::receive_buffer_size(receiveBytes));
+    socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  }
 
   void Send(std::string_view raw) { asio::write(socket_, asio::buffer(raw.data(), raw.size())); }
 
@@ -52,6 +62,25 @@ class Conn {
   bhttp::response<bhttp::string_body> Get(std::string_view target, std::string_view extra = "") {
     Send(std::string("GET ") + std::string(target) + " HTTP/1.1\r\nHost: t\r\n" + std::string(extra) + "\r\n");
     return Read();
+  }
+
+  // Ends the connection with a reset, as a client does that gives up.
+  void Reset() {
+    socket_.set_option(asio::socket_base::linger(true, 0));
+    socket_.close();
+  }
+
+  // Closes the sending side alone: the client sends nothing more but reads.
+  void CloseSending() { socket_.shutdown(tcp::socket::shutdown_send); }
+
+  // The bytes that arrive until the server closes the connection, those
+  // held in the buffer included; it stops reading at `most`.
+  std::size_t ReadToEnd(std::size_t most) {
+    std::size_t got = buffer_.size();
+    beast::error_code ec;
+    std::vector<char> room(64 * 1024);
+    while (!ec && got < most) got += socket_.read_some(asio::buffer(room), ec);
+    return got;
   }
 
   // True once the server has closed the connection (reads until EOF).
@@ -82,6 +111,10 @@ class ServerTest : public ::testing::Test {
     server_->Start();
   }
   int Port() const { return server_->Port(); }
+  // Until the server counts this many connections open.
+  void WaitForConnections(std::size_t n) const {
+    while (server_->OpenConnections() != n) std::this_thread::yield();
+  }
 
   std::unique_ptr<Server> server_;
 };
@@ -240,6 +273,313 @@ TEST_F(StreamingTest, AStreamThatFailsOrThrowsCutsTheAnswerShortAndTheServerGoes
     ASSERT_FALSE(log.Lines().empty());
     EXPECT_NE(log.Lines().back().find("ends before its end"), std::string::npos) << log.Lines().back();
   }
+}
+
+// A handler that holds its thread on /block until released; every other
+// path is echoed and counted.
+struct blocker {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> blocked{0};
+  std::atomic<int> served{0};
+
+  Handler handler() {
+    return [this](ResponseWriter& w, Request& r) {
+      if (r.Path().starts_with("/block")) {
+        ++blocked;
+        released.wait();
+      } else {
+        ++served;
+      }
+      w.Write("done " + r.Path());
+    };
+  }
+  void WaitForBlocked(int n) const {
+    while (blocked < n) std::this_thread::yield();
+  }
+};
+
+// A request whose client resets while it waits for a handler thread is
+// never handled, and its descriptor is freed at once.
+TEST_F(ServerTest, ARequestWhoseClientGoesWhileItWaitsIsNeverHandled) {
+  blocker b;
+  ServerOptions options;
+  options.handlerThreads = 1;
+  options.runningHandlers = 1;
+  StartServer(b.handler(), options);
+  std::thread holding([&] {
+    Conn c(Port());
+    EXPECT_EQ(c.Get("/block").body(), "done /block");
+  });
+  b.WaitForBlocked(1);
+  {
+    Conn leaving(Port());
+    leaving.Send("GET /left HTTP/1.1\r\nHost: t\r\n\r\n");
+    WaitForConnections(2);
+    leaving.Reset();
+  }
+  WaitForConnections(1);  // noticed while it waited
+  b.release.set_value();
+  holding.join();
+  Conn after(Port());
+  EXPECT_EQ(after.Get("/after").body(), "done /after");
+  EXPECT_EQ(b.served, 1);  // /after alone: /left never ran
+}
+
+// A client that closes its sending side once its request is sent has not
+// gone: it still reads, and is answered.
+TEST_F(ServerTest, AClientThatHalfClosesAfterItsRequestIsStillAnswered) {
+  blocker b;
+  ServerOptions options;
+  options.ioThreads = 1;  // the end of its sending is seen before the next request
+  StartServer(b.handler(), options);
+  Conn closing(Port());
+  closing.Send("GET /block HTTP/1.1\r\nHost: t\r\n\r\n");
+  b.WaitForBlocked(1);
+  closing.CloseSending();
+  Conn other(Port());
+  EXPECT_EQ(other.Get("/other").body(), "done /other");
+  b.release.set_value();
+  auto a = closing.Read();
+  EXPECT_EQ(a.result_int(), 200);
+  EXPECT_EQ(a.body(), "done /block");
+  EXPECT_TRUE(closing.ClosedByServer());
+}
+
+// A handler under way learns that its client has gone (ClientGone), so
+// that it can stop its work there; its answer goes nowhere.
+TEST_F(ServerTest, AHandlerLearnsThatItsClientHasGone) {
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> heard{false};
+  StartServer([&](ResponseWriter& w, Request& r) {
+    if (r.Path() == "/wait") {
+      waiting = true;
+      std::mutex mu;
+      std::condition_variable_any cv;
+      std::unique_lock lock(mu);
+      // Bounded, so that a fault shows as a failed expectation, not a hang.
+      heard = cv.wait_for(lock, r.ClientGone(), std::chrono::seconds(30), [] { return false; }) ||
+              r.ClientGone().stop_requested();
+    }
+    w.Write("answer");
+  });
+  Conn leaving(Port());
+  leaving.Send("GET /wait HTTP/1.1\r\nHost: t\r\n\r\n");
+  while (!waiting) std::this_thread::yield();
+  leaving.Reset();
+  WaitForConnections(0);
+  server_.reset();  // waits for the handler
+  EXPECT_TRUE(heard);
+}
+
+// Requests beyond the bound of those that wait for a handler thread are
+// answered 503 with Retry-After at once; those in line are served later.
+TEST_F(ServerTest, RequestsBeyondTheLineAreAnswered503WithRetryAfter) {
+  blocker b;
+  ServerOptions options;
+  options.handlerThreads = 1;
+  options.runningHandlers = 1;
+  options.queuedRequests = 1;
+  options.retryAfter = std::chrono::seconds(3);
+  StartServer(b.handler(), options);
+  std::thread holding([&] {
+    Conn c(Port());
+    EXPECT_EQ(c.Get("/block").body(), "done /block");
+  });
+  b.WaitForBlocked(1);
+  // Two more: whichever comes second finds the line full.
+  std::atomic<int> busy{0};
+  std::vector<std::thread> waiting;
+  for (const char* target : {"/first", "/second"}) {
+    waiting.emplace_back([&, target] {
+      Conn c(Port());
+      auto a = c.Get(target);
+      if (a.result_int() == 503) {
+        EXPECT_EQ(a[bhttp::field::retry_after], "3");
+        EXPECT_TRUE(c.ClosedByServer());
+        ++busy;
+      } else {
+        EXPECT_EQ(a.body(), std::string("done ") + target);
+      }
+    });
+  }
+  while (busy == 0) std::this_thread::yield();
+  b.release.set_value();
+  holding.join();
+  for (auto& t : waiting) t.join();
+  EXPECT_EQ(busy, 1);
+  EXPECT_EQ(b.served, 1);
+}
+
+// Heavy answers run on threads of their own and wait in a line of their
+// own: however many there are, the other requests are served meanwhile.
+TEST_F(ServerTest, HeavyRequestsNeverTakeTheThreadsOfTheOthers) {
+  blocker b;
+  ServerOptions options;
+  options.handlerThreads = 2;
+  options.runningHandlers = 1;
+  options.heavyThreads = 2;
+  options.queuedHeavyRequests = 3;
+  options.heavy = [](const Request& r) { return r.Path().starts_with("/block"); };
+  StartServer(b.handler(), options);
+  std::vector<std::thread> heavy;
+  std::atomic<int> heavyAnswered{0};
+  std::atomic<int> busy{0};
+  for (int i = 0; i < 6; ++i) {  // two running, three in line, one told to come back
+    heavy.emplace_back([&, i] {
+      Conn c(Port());
+      const int status = c.Get("/block/" + std::to_string(i)).result_int();
+      if (status == 200) ++heavyAnswered;
+      if (status == 503) ++busy;
+    });
+  }
+  b.WaitForBlocked(2);
+  while (busy == 0) std::this_thread::yield();
+  Conn light(Port());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(light.Get("/page").body(), "done /page");
+  EXPECT_EQ(b.blocked, 2);
+  b.release.set_value();
+  for (auto& t : heavy) t.join();
+  EXPECT_EQ(heavyAnswered, 5);
+  EXPECT_EQ(busy, 1);
+}
+
+// A stream dropped by its client is let go on a handler thread: its end
+// may wait (for a read under way), and the one network thread serves on.
+TEST_F(ServerTest, AStreamDroppedByItsClientEndsOffTheNetworkThread) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> ending{false};
+  class slowToEnd final : public BodyStream {
+   public:
+    slowToEnd(std::atomic<bool>& ending, std::shared_future<void> released)
+        : ending_(ending), released_(std::move(released)) {}
+    ~slowToEnd() override {
+      ending_ = true;
+      released_.wait();
+    }
+    StreamStep Next(std::string& out) override {
+      out.assign(1 << 20, 'x');  // more than the socket takes at once
+      return StreamStep::kMore;
+    }
+
+   private:
+    std::atomic<bool>& ending_;
+    std::shared_future<void> released_;
+  };
+  ServerOptions options;
+  options.ioThreads = 1;
+  options.runsInline = [](const Request& r) { return r.Path() == "/quick"; };
+  StartServer(
+      [&](ResponseWriter& w, Request& r) {
+        if (r.Path() == "/stream") return w.Stream(std::make_unique<slowToEnd>(ending, released));
+        w.Write("quick");
+      },
+      options);
+  Conn dropping(Port());
+  dropping.Send("GET /stream HTTP/1.1\r\nHost: t\r\n\r\n");
+  dropping.Read(/*head=*/true);
+  dropping.Reset();
+  while (!ending) std::this_thread::yield();
+  Conn next(Port());
+  EXPECT_EQ(next.Get("/quick").body(), "quick");  // on the network thread
+  release.set_value();
+}
+
+// Once the answers on their way hold more than answerBytes, those whose
+// clients take nothing are cut, the longest on its way first, whole or
+// streamed (with what the stream says it holds); the others go whole.
+TEST_F(ServerTest, AnswersHeldForClientsThatReadNothingAreCutToMakeRoom) {
+  // Far more than the sockets take, so that the answer waits for its
+  // client.
+  const std::string big(8 * 1024 * 1024, 'x');
+  class endless final : public BodyStream {
+   public:
+    StreamStep Next(std::string& out) override {
+      out.assign(64 * 1024, 'x');
+      return StreamStep::kMore;
+    }
+    std::size_t HeldBytes() const override { return 8 * 1024 * 1024; }  // its list's keys, say
+  };
+  ServerOptions options;
+  options.answerBytes = 12 * 1024 * 1024;
+  options.answerCutAfter = std::chrono::milliseconds(0);
+  StartServer(
+      [&](ResponseWriter& w, Request& r) {
+        if (r.Path() == "/stream") return w.Stream(std::make_unique<endless>());
+        w.Write(big);
+      },
+      options);
+  for (const char* target : {"/whole", "/stream"}) {
+    SCOPED_TRACE(target);
+    Conn idle(Port(), 4096);
+    idle.Send(fmt::format("GET {} HTTP/1.1\r\nHost: t\r\n\r\n", target));
+    idle.Read(/*head=*/true);  // on its way
+    Conn reading(Port());
+    auto a = reading.Get("/whole");
+    EXPECT_EQ(a.body().size(), big.size());
+    // Cut before its end: an endless stream ends, the whole answer comes
+    // short.
+    EXPECT_LT(idle.ReadToEnd(big.size()), big.size());
+  }
+}
+
+// An answer past the bound, too young to be cut when it began, is cut once
+// it may be, even when no other answer comes.
+TEST_F(ServerTest, AnAnswerHeldPastTheBoundIsCutOnceItMayBe) {
+  const std::string big(8 * 1024 * 1024, 'x');
+  ServerOptions options;
+  options.answerBytes = 4 * 1024 * 1024;
+  options.answerCutAfter = std::chrono::milliseconds(100);
+  StartServer([&](ResponseWriter& w, Request&) { w.Write(big); }, options);
+  Conn idle(Port(), 4096);
+  idle.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  idle.Read(/*head=*/true);
+  // Bounded, so that a fault shows as a failed expectation, not a hang.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server_->OpenConnections() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(server_->OpenConnections(), 0U);
+  EXPECT_LT(idle.ReadToEnd(big.size()), big.size());
+}
+
+// A streamed answer whose client goes while its next piece is made hears
+// of it then, not only when that piece is written.
+TEST_F(ServerTest, AStreamHearsOfItsClientLeavingWhileAPieceIsMade) {
+  std::atomic<bool> making{false};
+  std::atomic<bool> heard{false};
+  class waitsForItsClient final : public BodyStream {
+   public:
+    waitsForItsClient(std::stop_token gone, std::atomic<bool>& making, std::atomic<bool>& heard)
+        : gone_(std::move(gone)), making_(making), heard_(heard) {}
+    StreamStep Next(std::string& out) override {
+      if (calls_++ == 0) {
+        out = "first";
+        return StreamStep::kMore;
+      }
+      making_ = true;
+      std::mutex mu;
+      std::condition_variable_any cv;
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, gone_, std::chrono::seconds(30), [] { return false; });
+      heard_ = gone_.stop_requested();
+      return StreamStep::kFailed;
+    }
+
+   private:
+    std::stop_token gone_;
+    std::atomic<bool>& making_;
+    std::atomic<bool>& heard_;
+    int calls_ = 0;
+  };
+  StartServer([&](ResponseWriter& w, Request& r) {
+    w.Stream(std::make_unique<waitsForItsClient>(r.ClientGone(), making, heard));
+  });
+  Conn leaving(Port());
+  leaving.Send("GET /stream HTTP/1.1\r\nHost: t\r\n\r\n");
+  while (!making) std::this_thread::yield();
+  leaving.Reset();
+  while (!heard) std::this_thread::yield();
+  WaitForConnections(0);
 }
 
 TEST_F(ServerTest, SendsSeveralSetCookieHeaders) {
@@ -526,7 +866,6 @@ TEST_F(ServerTest, ALargeBodyOnlyFromAnAdmittedClient) {
 TEST_F(ServerTest, BodiesBeyondTheBudgetAreRefusedWithRetryAfter) {
   ServerOptions options;
   options.pendingBodyBytes = 1000;
-  options.smallBodyBytes = 100;
   options.retryAfter = std::chrono::seconds(7);
   StartServer(Echo(), options);
   // The 100 Continue comes once the body's share is taken.
@@ -569,7 +908,6 @@ TEST_F(ServerTest, ABodyThatStopsArrivingIsCutWithinTheStallTimeOut) {
   options.bodyStallTimeout = std::chrono::milliseconds(500);
   options.readBodyTimeout = std::chrono::minutes(2);
   options.pendingBodyBytes = 1000;
-  options.smallBodyBytes = 100;
   StartServer(Echo(), options);
   const auto began = std::chrono::steady_clock::now();
   Conn stalled(Port());
@@ -587,6 +925,62 @@ TEST_F(ServerTest, ABodyThatStopsArrivingIsCutWithinTheStallTimeOut) {
   auto res = after.Read();
   EXPECT_EQ(res.result_int(), 200);
   EXPECT_EQ(res.body(), "POST / q= f= body=" + std::string(900, 'y'));
+}
+
+// Every body counts in the budget, the smallest too.
+TEST_F(ServerTest, SmallBodiesCountInTheBudgetToo) {
+  ServerOptions options;
+  options.pendingBodyBytes = 1000;
+  StartServer(Echo(), options);
+  Conn holding(Port());
+  // Its share is taken before the server asks for its body.
+  holding.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 600\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(holding.Read().result_int(), 100);
+  holding.Send(std::string(300, 'h'));
+  {
+    Conn c(Port());
+    c.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 500\r\n\r\n");
+    auto res = c.Read();
+    EXPECT_EQ(res.result_int(), 503);
+    EXPECT_FALSE(res[bhttp::field::retry_after].empty());
+  }
+  {
+    Conn c(Port());
+    c.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 400\r\n\r\n" + std::string(400, 's'));
+    EXPECT_EQ(c.Read().result_int(), 200);
+  }
+  holding.Send(std::string(300, 'h'));
+  EXPECT_EQ(holding.Read().result_int(), 200);
+}
+
+// A body that keeps arriving, but slower than the minimum rate, loses its
+// connection soon after the stall time-out, long before its whole time.
+TEST_F(ServerTest, ABodySlowerThanTheMinimumRateIsCut) {
+  ServerOptions options;
+  options.bodyStallTimeout = std::chrono::milliseconds(300);
+  options.readBodyTimeout = std::chrono::minutes(2);
+  options.minBodyRate = 1000;
+  StartServer(Echo(), options);
+  const auto began = std::chrono::steady_clock::now();
+  Conn trickling(Port());
+  trickling.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n");
+  std::atomic<bool> cut{false};
+  std::thread trickle([&] {
+    // A byte well inside the stall time-out each time: 20 bytes a second.
+    boost::system::error_code ec;
+    while (!cut) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      try {
+        trickling.Send("t");
+      } catch (const boost::system::system_error&) {
+        return;
+      }
+    }
+  });
+  EXPECT_TRUE(trickling.ClosedByServer());
+  cut = true;
+  trickle.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(1));
 }
 
 TEST_F(ServerTest, AnswersExpectContinue) {
@@ -610,6 +1004,57 @@ TEST_F(ServerTest, ClosesConnectionsOfSlowClientsAndIdleOnes) {
   Conn idle(Port());
   EXPECT_EQ(idle.Get("/").result_int(), 200);
   EXPECT_TRUE(idle.ClosedByServer());
+}
+
+// With every connection open, a new client is still answered: the one that
+// has waited longest for a request is closed for it, a kept-alive one
+// before one that never sent any; when none waits, the new one is told to
+// come back.
+TEST_F(ServerTest, ANewClientIsAnsweredWhenTheConnectionsRunShort) {
+  blocker b;
+  ServerOptions options;
+  options.ioThreads = 1;
+  options.maxConnections = 3;
+  StartServer(b.handler(), options);
+  Conn fresh(Port());  // never sends a request
+  WaitForConnections(1);
+  Conn kept(Port());
+  EXPECT_EQ(kept.Get("/kept").body(), "done /kept");  // and waits for its next
+  Conn fresher(Port());
+  WaitForConnections(3);
+
+  Conn first(Port());
+  EXPECT_EQ(first.Get("/first", "Connection: close\r\n").body(), "done /first");
+  EXPECT_TRUE(kept.ClosedByServer());
+  EXPECT_TRUE(first.ClosedByServer());
+  WaitForConnections(2);
+  Conn waiting(Port());  // the third, never sending
+  WaitForConnections(3);
+  Conn second(Port());
+  EXPECT_EQ(second.Get("/second").body(), "done /second");
+  EXPECT_TRUE(fresh.ClosedByServer());  // the longest waiting of those left
+  EXPECT_EQ(fresher.Get("/fresher").body(), "done /fresher");
+}
+
+TEST_F(ServerTest, WithNoConnectionWaitingANewClientIsAnswered503) {
+  blocker b;
+  ServerOptions options;
+  options.maxConnections = 1;
+  StartServer(b.handler(), options);
+  std::thread holding([&] {
+    Conn c(Port());
+    EXPECT_EQ(c.Get("/block").body(), "done /block");
+  });
+  b.WaitForBlocked(1);
+  Conn turnedAway(Port());
+  auto res = turnedAway.Get("/late");
+  EXPECT_EQ(res.result_int(), 503);
+  EXPECT_FALSE(res[bhttp::field::retry_after].empty());
+  b.release.set_value();
+  holding.join();
+  WaitForConnections(0);
+  Conn after(Port());
+  EXPECT_EQ(after.Get("/after").body(), "done /after");
 }
 
 TEST_F(ServerTest, HonoursConnectionClose) {

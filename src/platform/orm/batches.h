@@ -132,6 +132,12 @@ class KeyedBatches {
   // Whether every key is read.
   bool Done() const { return next_ >= keys_.size(); }
 
+  // About the bytes the list's keys take (the room of their vectors; what
+  // a key's own texts take beyond is not counted), while it is read: what
+  // an answer that streams the list holds however slowly it is sent. May
+  // be asked beside Take and ReadTaken.
+  std::size_t HeldBytes() const { return (keys_.capacity() + batch_.capacity()) * sizeof(Key); }
+
  private:
   KeyedBatches(std::shared_ptr<Engine> engine, std::vector<Key> keys, ReadItems read)
       : engine_(std::move(engine)), keys_(std::move(keys)), read_(std::move(read)) {}

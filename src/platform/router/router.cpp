@@ -39,8 +39,9 @@ struct Node {
   std::vector<std::pair<std::string, Handler>> handlers;
   // Body limits of the methods that declare one.
   std::vector<std::pair<std::string, std::size_t>> bodyLimits;
-  // The methods whose handlers are quick.
+  // The methods whose handlers are quick, and those whose are heavy.
   std::vector<std::string> quick;
+  std::vector<std::string> heavy;
 
   const Handler* Find(std::string_view method) const {
     for (const auto& [m, h] : handlers) {
@@ -290,25 +291,36 @@ void Router::SetBodyLimit(std::string_view method, std::string_view pattern, std
 void Router::SetDefaultBodyLimit(std::size_t bytes) { impl_->defaultBodyLimit = bytes; }
 std::size_t Router::DefaultBodyLimit() const { return impl_->defaultBodyLimit; }
 
-void Router::SetQuick(std::string_view method, std::string_view pattern) {
+void Router::mark(std::string_view method, std::string_view pattern, bool heavy) {
   bool slash = false;
   Node* node = impl_->NodeFor(method, pattern, slash);
   bool registered = false;
   for (const auto& [m, h] : node->handlers) registered = registered || m == method;
-  if (!registered) base::LogFatalf("Route {} {:?}: quick, but not registered", method, pattern);
-  node->quick.emplace_back(method);
+  if (!registered) base::LogFatalf("Route {} {:?}: {}, but not registered", method, pattern, heavy ? "heavy" : "quick");
+  (heavy ? node->heavy : node->quick).emplace_back(method);
 }
 
-bool Router::IsQuick(std::string_view method, std::string_view decodedPath) const {
+bool Router::marked(std::string_view method, std::string_view decodedPath, bool heavy) const {
   ParamViews params;
   const Node* node = impl_->Served(method, decodedPath, params);
   if (node == nullptr) return false;
+  const std::vector<std::string>& marks = heavy ? node->heavy : node->quick;
   // HEAD is served by the GET handler unless it has one of its own.
   const Handler* handler = node->Find(method);
   for (const auto& [m, h] : node->handlers) {
-    if (&h == handler) return std::find(node->quick.begin(), node->quick.end(), m) != node->quick.end();
+    if (&h == handler) return std::find(marks.begin(), marks.end(), m) != marks.end();
   }
   return false;
+}
+
+void Router::SetQuick(std::string_view method, std::string_view pattern) { mark(method, pattern, false); }
+bool Router::IsQuick(std::string_view method, std::string_view decodedPath) const {
+  return marked(method, decodedPath, false);
+}
+
+void Router::SetHeavy(std::string_view method, std::string_view pattern) { mark(method, pattern, true); }
+bool Router::IsHeavy(std::string_view method, std::string_view decodedPath) const {
+  return marked(method, decodedPath, true);
 }
 
 std::size_t Router::BodyLimit(std::string_view method, std::string_view decodedPath) const {

@@ -33,7 +33,8 @@
 // (SetBodyLimit); every other route takes the router's default. The server
 // asks BodyLimit once a request's header has arrived, before it reads the
 // body. Likewise a route may be declared quick (SetQuick), which lets the
-// server run it on a network thread.
+// server run it on a network thread, or heavy (SetHeavy), which has the
+// server run it on the threads of the heavy answers.
 //
 // Routes are registered at start-up only; a malformed or conflicting pattern
 // ends the process with a log line. Once built, a router is only read and may
@@ -111,6 +112,11 @@ class Router {
   // Whether the handler that serves the method at the decoded path is quick
   // (false for redirects, 404 and 405 answers).
   bool IsQuick(std::string_view method, std::string_view decodedPath) const;
+  // Declares the route's handler (registered before) heavy: it reads or
+  // prints much of a project, taking tenths of a second and megabytes.
+  // HEAD requests served by a heavy GET route are heavy too.
+  void SetHeavy(std::string_view method, std::string_view pattern);
+  bool IsHeavy(std::string_view method, std::string_view decodedPath) const;
 
   // The fixed first segments of the registered routes ("explore" of
   // "/explore/projects"), in the order they were first registered; not the
@@ -137,6 +143,11 @@ class Router {
                  std::vector<std::pair<std::string_view, std::string_view>>& params) const;
 
  private:
+  // Declares the handler of the route quick, or heavy; whether the one
+  // that serves the method at the path is.
+  void mark(std::string_view method, std::string_view pattern, bool heavy);
+  bool marked(std::string_view method, std::string_view decodedPath, bool heavy) const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -154,6 +165,9 @@ class Group {
   void Delete(std::string_view path, Handler h) const { Handle("DELETE", path, std::move(h)); }
   void SetBodyLimit(std::string_view method, std::string_view path, std::size_t bytes) const {
     router_->SetBodyLimit(method, prefix_ + std::string(path), bytes);
+  }
+  void SetHeavy(std::string_view method, std::string_view path) const {
+    router_->SetHeavy(method, prefix_ + std::string(path));
   }
   const std::string& Prefix() const { return prefix_; }
 

@@ -281,6 +281,36 @@ TEST(Router, QuickRoutesAreTheDeclaredOnes) {
   for (const auto& c : cases) EXPECT_EQ(r.IsQuick(c.method, c.path), c.quick) << c.method << " " << c.path;
 }
 
+TEST(Router, HeavyRoutesAreTheDeclaredOnesApartFromTheQuick) {
+  Router r;
+  Handler ok = [](ResponseWriter&, Request&) {};
+  r.Get("/:owner/:project/dashboard/", ok);
+  r.Post("/:owner/:project/dashboard/", ok);
+  r.Get("/:owner/:project/testcases/json", ok);
+  r.Get("/:owner/:project/testcases/:case/", ok);
+  r.Get("/static/*filepath", ok);
+  r.SetHeavy("GET", "/:owner/:project/dashboard/");
+  r.SetHeavy("GET", "/:owner/:project/testcases/json");
+  r.SetQuick("GET", "/static/*filepath");
+  const struct {
+    const char* method;
+    const char* path;
+    bool heavy;
+  } cases[] = {
+      {"GET", "/ann/demo/dashboard/", true},
+      {"HEAD", "/ann/demo/dashboard/", true},
+      {"POST", "/ann/demo/dashboard/", false},
+      {"GET", "/ann/demo/dashboard", false},  // redirected
+      {"GET", "/ann/demo/testcases/json", true},
+      {"GET", "/ann/demo/testcases/json/", false},
+      {"GET", "/ann/demo/testcases/a/", false},
+      {"GET", "/static/a.css", false},
+      {"GET", "/nothing", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(r.IsHeavy(c.method, c.path), c.heavy) << c.method << " " << c.path;
+  EXPECT_FALSE(r.IsQuick("GET", "/ann/demo/dashboard/"));
+}
+
 TEST(RouterDeathTest, ConflictingRoutesEndStartUp) {
   EXPECT_DEATH(
       {

@@ -10,12 +10,15 @@
 // A page built whole is built while it holds one of the heavy answers'
 // turns (heavy_answers.h): what many visitors asking at once would hold is
 // bounded by the turns, not by the visitors, who wait for a turn instead
-// (the cores are busy anyway).
+// (the cores are busy anyway). A visitor who leaves meanwhile leaves the
+// line, too, and the page is not built.
 //
-//   LargePage turn(w);  // waits for a turn; frees the memory, then gives it back
+//   LargePage turn(w, r);                   // waits for a turn; frees the memory, then gives it back
+//   if (!turn.Held()) return Abandoned();  // the client has gone
 
 #include "platform/base/memory.h"
 #include "platform/base/turns.h"
+#include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "web/handler/heavy_answers.h"
 
@@ -35,9 +38,13 @@ class ReleaseMemoryAfter {
 
 class LargePage {
  public:
-  explicit LargePage(const platform::http::ResponseWriter& w) : turn_(HeavyAnswers().Take()), release_(w) {}
+  LargePage(const platform::http::ResponseWriter& w, const platform::http::Request& r)
+      : turn_(HeavyAnswers().Take(r.ClientGone())), release_(w) {}
   LargePage(const LargePage&) = delete;
   LargePage& operator=(const LargePage&) = delete;
+
+  // Whether the turn is there: false when the client went while it waited.
+  bool Held() const { return turn_.Held(); }
 
  private:
   // Taken first and given back last: the memory is asked back while the

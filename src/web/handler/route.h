@@ -131,6 +131,9 @@ class [[nodiscard]] Outcome {
 };
 
 inline Outcome Answered() { return Outcome::Answered(); }
+// The request's client has gone (Request::ClientGone) before its answer
+// was built: nothing is written, and the server sends nothing.
+inline Outcome Abandoned() { return Outcome::Answered(); }
 
 // A handler under a declared route.
 using Body = std::function<Outcome(const Entities&, platform::http::ResponseWriter&, platform::http::Request&)>;

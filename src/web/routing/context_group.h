@@ -31,6 +31,10 @@ class contextGroup {
   void BodyLimit(std::string_view method, std::string_view path, std::size_t bytes) const {
     group_.SetBodyLimit(method, path, bytes);
   }
+  // Declares the route (registered before) one of the heavy answers
+  // (web/handler/heavy_answers.h), which the server runs on threads of
+  // their own.
+  void Heavy(std::string_view method, std::string_view path) const { group_.SetHeavy(method, path); }
 
  private:
   router::Group group_;

@@ -279,6 +279,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   contextGroup dashboard = project.NewGroup("/dashboard");
   get(dashboard, "/",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, display::DashboardGet(h.display)));
+  dashboard.Heavy("GET", "/");
   get(project, "/versions",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::ProjectVariantsGet));
   post(project, "/versions",
@@ -306,6 +307,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   post(project, "/settings/project/export",
        Serve({.needs = Records::Project, .may = &Permissions::DisplayProject},
              projectexport::ProjectJson(h.projectexport)));
+  project.Heavy("POST", "/settings/project/export");
   get(project, "/settings/permission",
       Serve({.needs = Records::Project}, display::GetSettingsPermissions));  // owner or EditProject: itself
   get(project, "/settings/permission/async/nav",
@@ -346,8 +348,11 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   post(cases, "/save",
        Serve({.needs = Records::Project, .may = &Permissions::CreateCase}, creation::CasePost(h.creation)));
   get(cases, "/json", Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::CasesGet(h.json)));
+  cases.Heavy("GET", "/");
+  cases.Heavy("GET", "/json");
   get(cases, "/print",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::CasesListGet(h.printing)));
+  cases.Heavy("GET", "/print");
   contextGroup testcase = cases.NewGroup("/:testcase");
   const std::vector<router::Middleware> tc{load.testcase};
   get(testcase, "/",
@@ -396,10 +401,13 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
        Serve({.needs = Records::Project, .may = &Permissions::CreateSequence}, creation::SequencePost(h.creation)));
   get(sequences, "/json",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::SequencesGet(h.json)));
+  sequences.Heavy("GET", "/");
+  sequences.Heavy("GET", "/json");
   get(sequences, "/info",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::SequenceInfoGet(h.json)));
   get(sequences, "/print",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::SequencesListGet(h.printing)));
+  sequences.Heavy("GET", "/print");
   contextGroup testsequence = sequences.NewGroup("/:testsequence");
   const std::vector<router::Middleware> ts{load.testsequence};
   get(testsequence, "/",
@@ -444,6 +452,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::ProtocolsGet(h.list)));
   get(protocols, "/print",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::ProtocolsListGet(h.printing)));
+  protocols.Heavy("GET", "/print");
   get(protocols, "/testcases/",
       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::CasesProtocolsGet(h.json)));
   get(protocols, "/testsequences/",
@@ -469,6 +478,12 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
        Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject},
              printing::ProtocolSequencePdf(h.printing)),
        ts);
+  for (const char* list :
+       {"/", "/testcases/", "/testsequences/", "/testcases/:testcase", "/testsequences/:testsequence"}) {
+    protocols.Heavy("GET", list);
+  }
+  protocols.Heavy("POST", "/testcases/:testcase/:protocol/pdf");
+  protocols.Heavy("POST", "/testsequences/:testsequence/:protocol/pdf");
 }
 
 void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {

@@ -163,6 +163,36 @@ TEST_F(RouteTable, EveryRouteIsReachedAtItsPath) {
   }
 }
 
+// The answers that read or print a whole project run on the heavy
+// answers' threads; every other route on the handler threads.
+TEST_F(RouteTable, TheHeavyAnswersAreTheRoutesThatReadOrPrintAWholeProject) {
+  const std::set<std::pair<std::string, std::string>> heavy = {
+      {"GET", "/:container/:project/dashboard/"},
+      {"POST", "/:container/:project/settings/project/export"},
+      {"GET", "/:container/:project/testcases/"},
+      {"GET", "/:container/:project/testcases/json"},
+      {"GET", "/:container/:project/testcases/print"},
+      {"GET", "/:container/:project/testsequences/"},
+      {"GET", "/:container/:project/testsequences/json"},
+      {"GET", "/:container/:project/testsequences/print"},
+      {"GET", "/:container/:project/protocols/"},
+      {"GET", "/:container/:project/protocols/print"},
+      {"GET", "/:container/:project/protocols/testcases/"},
+      {"GET", "/:container/:project/protocols/testsequences/"},
+      {"GET", "/:container/:project/protocols/testcases/:testcase"},
+      {"GET", "/:container/:project/protocols/testsequences/:testsequence"},
+      {"POST", "/:container/:project/protocols/testcases/:testcase/:protocol/pdf"},
+      {"POST", "/:container/:project/protocols/testsequences/:testsequence/:protocol/pdf"},
+  };
+  std::size_t found = 0;
+  for (const Route& r : kRoutes) {
+    const bool declared = heavy.contains({r.method, r.pattern});
+    found += declared ? 1 : 0;
+    EXPECT_EQ(routers_->application->IsHeavy(r.method, r.path), declared) << r.method << " " << r.path;
+  }
+  EXPECT_EQ(found, heavy.size());
+}
+
 TEST_F(RouteTable, TheOtherSlashFormRedirects) {
   for (const Route& r : kRoutes) {
     std::string path = r.path;

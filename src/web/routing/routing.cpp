@@ -6,6 +6,7 @@
 #include "platform/base/log.h"
 #include "platform/http/file_server.h"
 #include "store/database.h"
+#include "web/handler/heavy_answers.h"
 #include "web/handler/initialize.h"
 #include "web/middleware/middleware.h"
 #include "web/routing/context_group.h"
@@ -44,6 +45,13 @@ http::ServerOptions routerSet::ServerOptions() const {
     return user.Ok() && user->has_value();
   };
   options.runsInline = [outer = outer](const http::Request& r) { return outer->IsQuick(r.Method(), r.Path()); };
+  // The heavy answers are the application's routes that declare it; two
+  // threads for each of their turns, so that while the pieces of some wait
+  // for a turn or for a batch read ahead, others are built.
+  options.heavy = [application = application](const http::Request& r) {
+    return application->IsHeavy(r.Method(), r.Path());
+  };
+  options.heavyThreads = 2 * web::handler::HeavyAnswers().AtOnce();
   return options;
 }
 

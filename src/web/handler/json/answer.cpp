@@ -42,11 +42,16 @@ void hideEmails(std::map<std::string, domain::user::User>& testers, const domain
 constexpr std::size_t kProtocolsPerPiece = 500;
 
 template <class P>
-platform::base::Result<void> writeProtocols(http::ResponseWriter& w, std::unique_ptr<store::ProtocolReader<P>> reader) {
-  platform::base::Turns::Turn turn = HeavyAnswers().Take();
-  auto first = reader->Next(kProtocolsPerPiece);
+platform::base::Result<void> writeProtocols(http::ResponseWriter& w, const http::Request& r,
+                                            const ProtocolsOpen<P>& open) {
+  // Admitted before the read of the list's keys, which reads all of it.
+  platform::base::Turns::Turn turn = HeavyAnswers().Take(r.ClientGone());
+  if (!turn.Held()) return platform::base::Success();  // nobody to answer
+  auto reader = open();
+  if (!reader.Ok()) return std::move(reader).Err();
+  auto first = (*reader)->Next(kProtocolsPerPiece);
   if (!first.Ok()) return std::move(first).Err();
-  if (reader->Done()) {
+  if ((*reader)->Done()) {
     std::string text = "[";
     platform::base::JsonWriter json(text);
     for (std::size_t i = 0; i < first->size(); ++i) {
@@ -64,21 +69,22 @@ platform::base::Result<void> writeProtocols(http::ResponseWriter& w, std::unique
   // held: the text is what ToJsonText of the list's tree gives, written
   // protocol by protocol without the tree.
   w.Stream(std::make_unique<batchedList<store::ProtocolReader<P>, P>>(
-      std::move(reader), std::move(*first), kProtocolsPerPiece,
+      std::move(*reader), std::move(*first), kProtocolsPerPiece,
       [](platform::base::JsonWriter& json, const P& p) { WriteProtocolJson(json, p); },
-      "The list of protocols ends before its end"));
+      "The list of protocols ends before its end", r.ClientGone()));
   return platform::base::Success();
 }
 
 }  // namespace
 
-platform::base::Result<void> WriteProtocols(http::ResponseWriter& w, std::unique_ptr<CaseProtocolReader> protocols) {
-  return writeProtocols(w, std::move(protocols));
+platform::base::Result<void> WriteProtocols(http::ResponseWriter& w, const http::Request& r,
+                                            const ProtocolsOpen<domain::test::CaseExecutionProtocol>& open) {
+  return writeProtocols(w, r, open);
 }
 
-platform::base::Result<void> WriteProtocols(http::ResponseWriter& w,
-                                            std::unique_ptr<SequenceProtocolReader> protocols) {
-  return writeProtocols(w, std::move(protocols));
+platform::base::Result<void> WriteProtocols(http::ResponseWriter& w, const http::Request& r,
+                                            const ProtocolsOpen<domain::test::SequenceExecutionProtocol>& open) {
+  return writeProtocols(w, r, open);
 }
 
 void WriteJson(http::ResponseWriter& w, const platform::base::Json& document) {

@@ -10,6 +10,7 @@
 // written through ProtocolJson), so that a public project's JSON does not
 // hand every visitor its testers' addresses and names.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "domain/user/user.h"
 #include "platform/base/json.h"
 #include "platform/base/result.h"
+#include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "web/handler/stores.h"
 
@@ -37,15 +39,20 @@ inline constexpr const char* kIfMatchHeader = "If-Match";
 void WriteJson(platform::http::ResponseWriter& w, const platform::base::Json& document);
 // The same for a document already written as text.
 void WriteJsonText(platform::http::ResponseWriter& w, std::string text);
-// A list of protocols in the reader's order (newest first), each written
-// through ProtocolJson: a list longer than one piece is streamed, read a
-// batch at a time (the next while the last is written and sent), each read
-// and each write in a turn of the heavy answers. An error of the first batch is returned before anything is
-// written, for the caller to answer.
-platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w,
-                                            std::unique_ptr<CaseProtocolReader> protocols);
-platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w,
-                                            std::unique_ptr<SequenceProtocolReader> protocols);
+// A list of protocols in the order of the reader that `open` gives (newest
+// first), each written through ProtocolJson: a list longer than one piece
+// is streamed, read a batch at a time (the next while the last is written
+// and sent), each read and each write in a turn of the heavy answers; the
+// reader is opened (its keys read) in the turn of the first batch. An error
+// of the opening or the first batch is returned before anything is
+// written, for the caller to answer; nothing is written, and nothing is
+// read, when the request's client has gone while it waited for the turn.
+template <class P>
+using ProtocolsOpen = std::function<platform::base::Result<std::unique_ptr<store::ProtocolReader<P>>>()>;
+platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w, const platform::http::Request& r,
+                                            const ProtocolsOpen<domain::test::CaseExecutionProtocol>& open);
+platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w, const platform::http::Request& r,
+                                            const ProtocolsOpen<domain::test::SequenceExecutionProtocol>& open);
 
 // Blanks the "Email" of every tester of every version (and, for a
 // sequence, of every version of its cases) that the reader (null: an

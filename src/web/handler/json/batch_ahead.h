@@ -2,18 +2,21 @@
 
 // A list as the answer's body, written while it is sent: the first batch
 // (read before the answer began) is written at once; the batches after it
-// are read from the store and written on a few threads of the list's own,
-// each batch in a read transaction of its own and in a turn of the heavy
-// answers (heavy_answers.h), while the batches before are sent
+// are read from the store and written ahead on the threads that every list
+// shares (heavy_answers.h), each batch in a read transaction of its own and
+// in a turn of the heavy answers, while the batches before are sent
 // (platform/base/pieces_ahead.h). So the answer holds at most a few batches
-// whatever the list's length. A read that fails on the way ends the list
-// unfinished, logged as "<ending>: <the error>".
+// whatever the list's length, and all lists together what the pieces held
+// ahead allow. A read that fails on the way ends the list unfinished,
+// logged as "<ending>: <the error>"; a list whose client has gone ends
+// unfinished without a word, at the next batch.
 
 #include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,28 +47,33 @@ class batchedList final : public platform::http::BodyStream {
   using Write = std::function<void(platform::base::JsonWriter&, const Record&)>;
 
   batchedList(std::unique_ptr<Reader> reader, std::vector<Record> first, std::size_t perPiece, Write write,
-              std::string ending)
-      : reader_(std::move(reader)),
+              std::string ending, std::stop_token gone)
+      : source_(std::make_shared<source>(std::move(reader), std::move(write))),
         first_(std::move(first)),
-        write_(std::move(write)),
         ending_(std::move(ending)),
+        gone_(gone),
         ahead_(
-            HeavyAnswers(), batchesAtOnce(),
-            [this, perPiece]() -> std::optional<platform::orm::TakenKeys> {
-              platform::orm::TakenKeys keys = reader_->Take(perPiece);
+            HeavyAnswers(), ReadAheadThreads(), PiecesReadAhead(), batchesAtOnce(),
+            [source = source_, perPiece]() -> std::optional<platform::orm::TakenKeys> {
+              platform::orm::TakenKeys keys = source->reader->Take(perPiece);
               if (keys.Empty()) return std::nullopt;
               return keys;
             },
-            [this](const platform::orm::TakenKeys& keys, std::vector<Record>& records,
-                   std::string& text) -> platform::base::Result<void> {
-              if (auto read = reader_->ReadTaken(keys, records); !read.Ok()) return read;
+            [source = source_](const platform::orm::TakenKeys& keys, std::vector<Record>& records,
+                               std::string& text) -> platform::base::Result<void> {
+              if (auto read = source->reader->ReadTaken(keys, records); !read.Ok()) return read;
               platform::base::JsonWriter json(text);
               for (const Record& record : records) {
                 text += ',';
-                write_(json, record);
+                source->write(json, record);
               }
               return {};
-            }) {}
+            },
+            gone) {}
+  // The list's keys; the batches read ahead count among the pieces held
+  // ahead instead (heavy_answers.h).
+  std::size_t HeldBytes() const override { return source_->reader->HeldBytes(); }
+
   ~batchedList() override {
     ahead_.Stop();
     first_ = std::vector<Record>();
@@ -76,19 +84,22 @@ class batchedList final : public platform::http::BodyStream {
     if (!begun_) {
       begun_ = true;
       ahead_.Begin();
+      platform::base::Turns::Turn turn = HeavyAnswers().Take(gone_);
+      if (!turn.Held()) return platform::http::StreamStep::kFailed;
       out += '[';
-      platform::base::Turns::Turn turn = HeavyAnswers().Take();
       platform::base::JsonWriter json(out);
       for (const Record& record : first_) {
         if (any_) out += ',';
         any_ = true;
-        write_(json, record);
+        source_->write(json, record);
       }
       first_ = std::vector<Record>();
       written_ += out.size();
       return platform::http::StreamStep::kMore;
     }
     auto more = ahead_.Next(out);
+    // Nobody reads the rest: the list ends unfinished, and nobody need hear.
+    if (gone_.stop_requested()) return platform::http::StreamStep::kFailed;
     if (!more.Ok()) {
       platform::base::LogPrint(fmt::format("{}: {}", ending_, more.Err().Message()));
       return platform::http::StreamStep::kFailed;
@@ -105,15 +116,22 @@ class batchedList final : public platform::http::BodyStream {
   }
 
  private:
-  std::unique_ptr<Reader> reader_;
+  // What the batches read ahead use, held by them too: a batch still read
+  // when the answer is dropped keeps its reader until it is done.
+  struct source {
+    source(std::unique_ptr<Reader> r, Write w) : reader(std::move(r)), write(std::move(w)) {}
+    const std::unique_ptr<Reader> reader;
+    const Write write;
+  };
+
+  std::shared_ptr<source> source_;
   std::vector<Record> first_;  // the batch read before the answer began
-  Write write_;
-  std::string ending_;  // the log line of a list cut short
+  std::string ending_;         // the log line of a list cut short
+  std::stop_token gone_;       // asked to stop once the client has gone
   std::size_t written_ = 0;
   bool begun_ = false;
   bool any_ = false;  // whether a record is written yet
-  platform::base::PiecesAhead<platform::orm::TakenKeys, std::vector<Record>>
-      ahead_;  // last: its threads use the reader and the writer
+  platform::base::PiecesAhead<platform::orm::TakenKeys, std::vector<Record>> ahead_;
 };
 
 }  // namespace vnx::web::handler::json

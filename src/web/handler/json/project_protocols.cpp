@@ -13,19 +13,15 @@ namespace http = platform::http;
 
 Body CasesProtocolsGet(const Stores& stores) {
   return [protocols = Require(stores.caseProtocols, "CasesProtocolsGet", "caseProtocols")](
-             const Entities& e, http::ResponseWriter& w, http::Request&) -> Outcome {
-    auto list = protocols->ReadCaseProtocols(e.Project().ID());
-    if (!list.Ok()) return list.Err();
-    return WriteProtocols(w, std::move(*list));
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    return WriteProtocols(w, r, [&] { return protocols->ReadCaseProtocols(e.Project().ID()); });
   };
 }
 
 Body SequencesProtocolsGet(const Stores& stores) {
   return [protocols = Require(stores.sequenceProtocols, "SequencesProtocolsGet", "sequenceProtocols")](
-             const Entities& e, http::ResponseWriter& w, http::Request&) -> Outcome {
-    auto list = protocols->ReadSequenceProtocols(e.Project().ID());
-    if (!list.Ok()) return list.Err();
-    return WriteProtocols(w, std::move(*list));
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    return WriteProtocols(w, r, [&] { return protocols->ReadSequenceProtocols(e.Project().ID()); });
   };
 }
 

@@ -12,21 +12,19 @@ namespace http = platform::http;
 
 Body CaseProtocolsGet(const Stores& stores) {
   return [protocols = Require(stores.caseProtocols, "CaseProtocolsGet", "caseProtocols")](
-             const Entities& e, http::ResponseWriter& w, http::Request&) -> Outcome {
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const domain::test::Case& c = e.Case();
-    auto list = protocols->ReadCaseProtocols(domain::id::NewTestID(c.Project, c.Name, true));
-    if (!list.Ok()) return list.Err();
-    return WriteProtocols(w, std::move(*list));
+    const domain::id::TestID test = domain::id::NewTestID(c.Project, c.Name, true);
+    return WriteProtocols(w, r, [&] { return protocols->ReadCaseProtocols(test); });
   };
 }
 
 Body SequenceProtocolsGet(const Stores& stores) {
   return [protocols = Require(stores.sequenceProtocols, "SequenceProtocolsGet", "sequenceProtocols")](
-             const Entities& e, http::ResponseWriter& w, http::Request&) -> Outcome {
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const domain::test::Sequence& s = e.Sequence();
-    auto list = protocols->ReadSequenceProtocols(domain::id::NewTestID(s.Project, s.Name, false));
-    if (!list.Ok()) return list.Err();
-    return WriteProtocols(w, std::move(*list));
+    const domain::id::TestID test = domain::id::NewTestID(s.Project, s.Name, false);
+    return WriteProtocols(w, r, [&] { return protocols->ReadSequenceProtocols(test); });
   };
 }
 

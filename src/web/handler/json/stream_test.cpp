@@ -1,11 +1,13 @@
 // The streamed lists (of cases and of protocols) over readers of the test's
-// own making: the batches after the first are read and written on threads
-// of the list's own, so what may go wrong is the order of the records, a
-// read that fails on the way, and an answer dropped while reads are under
-// way.
+// own making: the batches after the first are read and written ahead on
+// the threads that all lists share, so what may go wrong is the order of
+// the records, a read that fails on the way, an answer dropped while reads
+// are under way, and reads made for nobody (before the answer's turn, or
+// after its client has gone).
 
 #include <atomic>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "platform/base/json.h"
 #include "platform/base/log.h"
 #include "platform/http/testing.h"
+#include "web/handler/heavy_answers.h"
+#include "web/handler/json/batch_ahead.h"
 #include "web/handler/json/project_protocols.h"
 #include "web/handler/json/tests.h"
 #include "web/handler/route.h"
@@ -37,9 +41,11 @@ const domain::id::ProjectID kProject = domain::id::NewProjectID(domain::id::Acto
 
 // What the test sees of a reader that the answer owns.
 struct readerLog {
+  std::atomic<int> opened{0};     // readers made (each reads the list's keys)
   std::atomic<int> reads{0};      // reads of batches begun
   std::atomic<int> inside{0};     // reads under way
   std::atomic<bool> hold{false};  // the read of the second batch waits while set
+  std::atomic<int> gone{0};       // readers ended
 };
 
 // A reader of `batches` full batches of records numbered from 1, then, when
@@ -48,7 +54,10 @@ template <class Base, class Record, Record (*Make)(int)>
 class scriptedReader : public Base {
  public:
   scriptedReader(std::shared_ptr<readerLog> log, int batches, bool fails)
-      : log_(std::move(log)), batches_(batches), fails_(fails) {}
+      : log_(std::move(log)), batches_(batches), fails_(fails) {
+    ++log_->opened;
+  }
+  ~scriptedReader() override { ++log_->gone; }
 
   base::Result<std::vector<Record>> Next(std::size_t count) override {
     std::vector<Record> out;
@@ -175,10 +184,11 @@ template <class List>
 class ListStream : public ::testing::Test {
  protected:
   static std::unique_ptr<http::testing::RecordingResponse> ListFrom(std::shared_ptr<readerLog> log, int batches,
-                                                                    bool fails) {
+                                                                    bool fails, std::stop_token gone = {}) {
     http::Handler h =
         Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, List::Handler(log, batches, fails));
     auto r = http::testing::MakeRequest("GET", "/ann/demo/list");
+    r.SetClientGone(std::move(gone));
     middleware::AttachUser(r, std::nullopt);
     auto project = std::make_shared<domain::project::Project>(
         domain::project::NewProject("demo", domain::id::ActorID("ann"), "", domain::visibility::Visibility::Public));
@@ -228,9 +238,10 @@ TYPED_TEST(ListStream, GivesEveryRecordInOrderAndEndsOrBreaksOffWhereTheStoreDoe
   }
 }
 
-// An answer given up while batches are read (the client went away) waits
-// for the reads under way before the reader and the batches go.
-TYPED_TEST(ListStream, ADroppedAnswerWaitsForTheReadsUnderWay) {
+// An answer given up while batches are read (the client went away) is
+// let go at once, whatever the reads under way: no further batch is read,
+// and the reader goes once the reads under way are done.
+TYPED_TEST(ListStream, ADroppedAnswerLetsGoAtOnceAndItsReaderOnceTheReadsAreDone) {
   auto log = std::make_shared<readerLog>();
   log->hold = true;
   auto w = this->ListFrom(log, 6, false);
@@ -239,16 +250,61 @@ TYPED_TEST(ListStream, ADroppedAnswerWaitsForTheReadsUnderWay) {
   std::string piece;
   ASSERT_EQ(stream->Next(piece), http::StreamStep::kMore);
   while (log->reads < 2) std::this_thread::yield();
-  std::atomic<bool> dropping = false;
-  std::thread release([&] {
-    while (!dropping) std::this_thread::yield();
-    log->hold = false;
-  });
-  dropping = true;
-  stream.reset();
-  EXPECT_FALSE(log->hold);
+  stream.reset();  // while the second batch's read waits
+  EXPECT_EQ(log->gone, 0);
+  log->hold = false;
+  while (log->gone == 0) std::this_thread::yield();
   EXPECT_EQ(log->inside, 0);
-  release.join();
+  // The first batch, and those taken ahead before the drop: never the last.
+  EXPECT_LE(log->reads, static_cast<int>(1 + batchesAtOnce()));
+  EXPECT_LT(log->reads, 6);
+}
+
+// The list's keys are read in a turn of the heavy answers, taken first: a
+// request that waits for its turn has read nothing, and one whose client
+// goes meanwhile reads nothing at all and answers nothing.
+TYPED_TEST(ListStream, ReadsNothingBeforeItsTurnAndNothingOnceItsClientHasGone) {
+  std::vector<base::Turns::Turn> everyTurn;
+  while (everyTurn.size() < HeavyAnswers().AtOnce()) everyTurn.push_back(HeavyAnswers().Take());
+  auto log = std::make_shared<readerLog>();
+  std::stop_source gone;
+  std::unique_ptr<http::testing::RecordingResponse> w;
+  std::thread asking([&] { w = this->ListFrom(log, 2, false, gone.get_token()); });
+  while (HeavyAnswers().Waiting() == 0) std::this_thread::yield();
+  EXPECT_EQ(log->opened, 0);
+  gone.request_stop();
+  asking.join();
+  EXPECT_EQ(log->opened, 0);
+  EXPECT_EQ(log->reads, 0);
+  EXPECT_FALSE(w->Streamed());
+  EXPECT_TRUE(w->Body().empty());
+  EXPECT_EQ(HeavyAnswers().Waiting(), 0u);
+
+  // Once a turn is free, the same request is answered whole.
+  everyTurn.pop_back();
+  auto answered = this->ListFrom(log, 2, false);
+  EXPECT_EQ(log->opened, 1);
+  ASSERT_TRUE(answered->Streamed());
+  EXPECT_TRUE(http::testing::ReadStream(*answered).complete);
+}
+
+// A list whose client goes while it is sent ends unfinished at the next
+// batch, without a log line: an abandoned download is nobody's fault.
+TYPED_TEST(ListStream, AListWhoseClientHasGoneEndsUnfinishedAndQuietly) {
+  base::ScopedLogCapture captured;
+  auto log = std::make_shared<readerLog>();
+  std::stop_source gone;
+  auto w = this->ListFrom(log, 6, false, gone.get_token());
+  ASSERT_TRUE(w->Streamed());
+  std::unique_ptr<http::BodyStream> stream = w->TakeStream();
+  std::string piece;
+  ASSERT_EQ(stream->Next(piece), http::StreamStep::kMore);
+  gone.request_stop();
+  piece.clear();
+  EXPECT_EQ(stream->Next(piece), http::StreamStep::kFailed);
+  stream.reset();
+  while (log->gone == 0) std::this_thread::yield();
+  EXPECT_TRUE(captured.Lines().empty());
 }
 
 }  // namespace

@@ -31,14 +31,17 @@ constexpr std::size_t kSequencesPerPiece = 10;
 template <class Record>
 using writeRecord = void (*)(base::JsonWriter&, const Record&, const domain::user::User*);
 
-// Answers the list from the reader: a failing store is answered as the
-// error it is while it still can be, so the first batch is read before the
-// answer is begun.
-template <class Record, class Reader>
-Outcome answerList(http::ResponseWriter& w, base::Result<std::unique_ptr<Reader>> reader, std::size_t perPiece,
+// Answers the list of the reader that `open` gives: in a turn of the heavy
+// answers from the read of its keys to the first batch, taken before
+// either. A failing store is answered as the error it is while it still
+// can be, so the first batch is read before the answer is begun.
+template <class Record, class Reader, class Open>
+Outcome answerList(http::ResponseWriter& w, const http::Request& r, const Open& open, std::size_t perPiece,
                    writeRecord<Record> write, const Entities& e, std::string ending) {
+  base::Turns::Turn turn = HeavyAnswers().Take(r.ClientGone());
+  if (!turn.Held()) return Abandoned();
+  base::Result<std::unique_ptr<Reader>> reader = open();
   if (!reader.Ok()) return std::move(reader).Err();
-  base::Turns::Turn turn = HeavyAnswers().Take();
   auto first = (*reader)->Next(perPiece);
   turn.End();
   if (!first.Ok()) return std::move(first).Err();
@@ -51,7 +54,7 @@ Outcome answerList(http::ResponseWriter& w, base::Result<std::unique_ptr<Reader>
   w.Stream(std::make_unique<batchedList<Reader, Record>>(
       std::move(*reader), std::move(*first), perPiece,
       [write, user = e.Shared().User](base::JsonWriter& json, const Record& r) { write(json, r, user.get()); },
-      std::move(ending)));
+      std::move(ending), r.ClientGone()));
   return Answered();
 }
 
@@ -59,21 +62,21 @@ Outcome answerList(http::ResponseWriter& w, base::Result<std::unique_ptr<Reader>
 
 Body CasesGet(const Stores& stores) {
   return [reader = Require(stores.caseReader, "CasesGet", "caseReader")](const Entities& e, http::ResponseWriter& w,
-                                                                         http::Request&) -> Outcome {
+                                                                         http::Request& r) -> Outcome {
     const domain::id::ProjectID project = e.Project().ID();
-    return answerList<test::Case>(
-        w, reader->Read(project), kCasesPerPiece, &WriteCaseJson, e,
+    return answerList<test::Case, TestCaseReader>(
+        w, r, [&] { return reader->Read(project); }, kCasesPerPiece, &WriteCaseJson, e,
         fmt::format("The list of the test cases of {} ends before its end", project.String()));
   };
 }
 
 Body SequencesGet(const Stores& stores) {
   return [lister = Require(stores.sequences, "SequencesGet", "sequences")](const Entities& e, http::ResponseWriter& w,
-                                                                           http::Request&) -> Outcome {
+                                                                           http::Request& r) -> Outcome {
     ReleaseMemoryAfter release(w);
     const domain::id::ProjectID project = e.Project().ID();
-    return answerList<test::Sequence>(
-        w, lister->Read(project), kSequencesPerPiece, &WriteSequenceJson, e,
+    return answerList<test::Sequence, TestSequenceReader>(
+        w, r, [&] { return lister->Read(project); }, kSequencesPerPiece, &WriteSequenceJson, e,
         fmt::format("The list of the test sequences of {} ends before its end", project.String()));
   };
 }

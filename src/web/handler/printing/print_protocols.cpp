@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "web/context/context.h"
+#include "web/handler/memory_release.h"
 #include "web/handler/project_page.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/selection.h"
@@ -49,6 +50,10 @@ Body ProtocolsListGet(const Stores& stores) {
   return [tcl = Require(stores.caseLister, "ProtocolsListGet", "caseLister"),
           tsl = Require(stores.sequenceLister, "ProtocolsListGet", "sequenceLister")](
              const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    // Every case and sequence of the project: a page as large as the
+    // lists'.
+    LargePage turn(w, r);
+    if (!turn.Held()) return Abandoned();
     const domain::id::ProjectID project = e.Project().ID();
     auto sequences = tsl->List(project);
     if (!sequences.Ok()) return sequences.Err();

@@ -5,6 +5,7 @@
 
 #include "domain/duration/duration.h"
 #include "web/context/context.h"
+#include "web/handler/memory_release.h"
 #include "web/handler/page_tree.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/test_pages.h"
@@ -82,6 +83,9 @@ Outcome printTestSequence(const std::shared_ptr<domain::project::Project>& proje
 Body CasesListGet(const Stores& stores) {
   return [lister = Require(stores.caseLister, "CasesListGet", "caseLister")](const Entities& e, http::ResponseWriter& w,
                                                                              http::Request& r) -> Outcome {
+    // Every case of the project, whole: a page as large as the lists'.
+    LargePage turn(w, r);
+    if (!turn.Held()) return Abandoned();
     auto cases = lister->List(e.Project().ID());
     if (!cases.Ok()) return cases.Err();
 
@@ -95,6 +99,8 @@ Body CasesListGet(const Stores& stores) {
 Body SequencesListGet(const Stores& stores) {
   return [lister = Require(stores.sequenceLister, "SequencesListGet", "sequenceLister")](
              const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    LargePage turn(w, r);
+    if (!turn.Held()) return Abandoned();
     auto sequences = lister->List(e.Project().ID());
     if (!sequences.Ok()) return sequences.Err();
 

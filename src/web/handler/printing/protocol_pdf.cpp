@@ -142,7 +142,8 @@ Body ProtocolCasePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
           fonts = std::move(fonts)](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const test::Case& testcase = e.Case();
     // A document of a long run holds its pages in memory until it is sent.
-    base::Turns::Turn turn = HeavyAnswers().Take();
+    base::Turns::Turn turn = HeavyAnswers().Take(r.ClientGone());
+    if (!turn.Held()) return Abandoned();
     auto chosen = readSelection(r);
     if (!chosen) return chosen.Err();
     const id::TestID test = id::NewTestID(testcase.Project, testcase.Name, true);
@@ -166,7 +167,8 @@ Body ProtocolSequencePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
           fonts = std::move(fonts)](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const test::Sequence& sequence = e.Sequence();
     // A document of a long run holds its pages in memory until it is sent.
-    base::Turns::Turn turn = HeavyAnswers().Take();
+    base::Turns::Turn turn = HeavyAnswers().Take(r.ClientGone());
+    if (!turn.Held()) return Abandoned();
     auto chosen = readSelection(r);
     if (!chosen) return chosen.Err();
     const id::TestID test = id::NewTestID(sequence.Project, sequence.Name, false);

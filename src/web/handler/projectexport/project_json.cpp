@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -226,19 +227,26 @@ constexpr std::size_t kCasesPerPiece = 50;
 class documentStream final : public http::BodyStream {
  public:
   documentStream(domain::project::Project project, std::shared_ptr<const domain::user::User> user,
-                 std::unique_ptr<TestCaseReader> reader, std::vector<domain::test::Case> first)
+                 std::unique_ptr<TestCaseReader> reader, std::vector<domain::test::Case> first, std::stop_token gone)
       : project_(std::move(project)),
         user_(std::move(user)),
         reader_(std::move(reader)),
         cases_(std::move(first)),
+        gone_(std::move(gone)),
         writer_(user_.get()) {}
 
+  // The list's keys and the batch of cases written last, which takes
+  // about as much as its text.
+  std::size_t HeldBytes() const override { return reader_->HeldBytes() + lastPiece_; }
+
   http::StreamStep Next(std::string& out) override {
-    base::Turns::Turn turn = HeavyAnswers().Take();
+    base::Turns::Turn turn = HeavyAnswers().Take(gone_);
+    if (!turn.Held()) return http::StreamStep::kFailed;  // nobody reads the rest
     if (!begun_) {
       begun_ = true;
       documentWriter::Head(out, project_);
       writer_.Cases(out, cases_);
+      lastPiece_ = out.size();
       return http::StreamStep::kMore;
     }
     // The cases written last lend their memory to the next batch.
@@ -252,6 +260,7 @@ class documentStream final : public http::BodyStream {
       return http::StreamStep::kDone;
     }
     writer_.Cases(out, cases_);
+    lastPiece_ = out.size();
     return http::StreamStep::kMore;
   }
 
@@ -260,7 +269,9 @@ class documentStream final : public http::BodyStream {
   std::shared_ptr<const domain::user::User> user_;  // the reader, whom the testers are shown to
   std::unique_ptr<TestCaseReader> reader_;
   std::vector<domain::test::Case> cases_;  // the batch being written
+  std::stop_token gone_;                   // asked to stop once the client has gone
   documentWriter writer_;
+  std::size_t lastPiece_ = 0;  // the bytes of the piece written last
   bool begun_ = false;
 };
 
@@ -284,15 +295,18 @@ base::Result<std::string> buildJsonForProject(const domain::project::Project& pr
 
 Body ProjectJson(const Stores& stores) {
   return [cs = Require(stores.cases, "ProjectJson", "cases")](const Entities& e, http::ResponseWriter& w,
-                                                              http::Request&) -> Outcome {
+                                                              http::Request& r) -> Outcome {
     const domain::project::Project& project = e.Project();
+    // The reader reads the keys of every case: in a turn, as the batch
+    // after it.
+    base::Turns::Turn turn = HeavyAnswers().Take(r.ClientGone());
+    if (!turn.Held()) return Abandoned();
     // A document without the cases would look complete to whoever keeps it,
     // so a failed read is answered as the error it is, while it still can
     // be: before the answer is begun. A read failing later cuts the
     // download short instead.
     auto reader = GetCases(*cs, project);
     if (!reader.Ok()) return std::move(reader).Err();
-    base::Turns::Turn turn = HeavyAnswers().Take();
     auto first = (*reader)->Next(kCasesPerPiece);
     turn.End();
     if (!first.Ok()) return std::move(first).Err();
@@ -308,7 +322,8 @@ Body ProjectJson(const Stores& stores) {
     }
     // Tens of megabytes for a project of many cases: written while it is
     // sent, a piece at a time, instead of whole in memory first.
-    w.Stream(std::make_unique<documentStream>(project, e.Shared().User, std::move(*reader), std::move(*first)));
+    w.Stream(std::make_unique<documentStream>(project, e.Shared().User, std::move(*reader), std::move(*first),
+                                              r.ClientGone()));
     return Answered();
   };
 }
