@@ -175,34 +175,34 @@ Result<void> readSummary(const orm::Cursor& row, const id::TestID& test, const c
 // them out).
 class testIDs {
  public:
-  testIDs(const id::ProjectID& project, std::unordered_map<int64_t, std::string> names, bool cases)
-      : project_(project), names_(std::move(names)), cases_(cases) {}
+  testIDs(const id::ProjectID& project, std::unordered_map<int64_t, std::string> names, id::TestKind kind)
+      : project_(project), names_(std::move(names)), kind_(kind) {}
 
   const id::TestID* Of(int64_t row) {
     if (auto known = ids_.find(row); known != ids_.end()) return &known->second;
     auto name = names_.find(row);
     if (name == names_.end()) return nullptr;
-    return &ids_.emplace(row, id::NewTestID(project_, name->second, cases_)).first->second;
+    return &ids_.emplace(row, id::NewTestID(project_, name->second, kind_)).first->second;
   }
 
  private:
   const id::ProjectID& project_;
   std::unordered_map<int64_t, std::string> names_;
-  bool cases_;
+  id::TestKind kind_;
   std::unordered_map<int64_t, id::TestID> ids_;
 };
 
 // The project's row id and its tests; none for a project that is not stored.
 template <class TestRow>
 Result<std::optional<std::pair<int64_t, testIDs>>> projectTests(orm::Handle& h, const id::ProjectID& project,
-                                                                const orm::Table<TestRow>& tests, bool cases) {
+                                                                const orm::Table<TestRow>& tests, id::TestKind kind) {
   auto projectRowID = getProjectRowID(h, project);
   if (!projectRowID) return std::move(projectRowID).Err();
   if (!projectRowID->has_value()) return std::optional<std::pair<int64_t, testIDs>>();
   auto names = testNames(h, tests, **projectRowID);
   if (!names) return std::move(names).Err();
   return std::optional<std::pair<int64_t, testIDs>>(std::in_place, **projectRowID,
-                                                    testIDs(project, std::move(*names), cases));
+                                                    testIDs(project, std::move(*names), kind));
 }
 
 // The protocols of the project read straight from the answer rows, without
@@ -210,9 +210,9 @@ Result<std::optional<std::pair<int64_t, testIDs>>> projectTests(orm::Handle& h, 
 // column of the test's row id.
 template <class TestRow, class Protocol>
 Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& project, const orm::Table<TestRow>& tests,
-                                        const char* table, const char* testColumn, bool cases) {
+                                        const char* table, const char* testColumn, id::TestKind kind) {
   return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
-    auto known = projectTests(tx, project, tests, cases);
+    auto known = projectTests(tx, project, tests, kind);
     if (!known) return std::move(known).Err();
     if (!known->has_value()) return std::vector<Protocol>();
     auto& [projectRowID, ids] = **known;
@@ -227,7 +227,7 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
                          });
     if (!count) return std::move(count).Err();
     const std::string sql = fmt::format("SELECT {}, {}{} FROM {} WHERE project_row_id = ? ORDER BY id", testColumn,
-                                        kSummaryColumns, cases ? ", comment" : "", table);
+                                        kSummaryColumns, kind == id::TestKind::Case ? ", comment" : "", table);
     auto read = [&](const orm::Cursor& row) -> Result<void> {
       auto test = integerAt(row, 0);
       if (!test) return std::move(test).Err();
@@ -468,9 +468,9 @@ class latestCells {
 template <class TestRow, class Protocol>
 Result<std::vector<Protocol>> latestSummaries(orm::Engine& e, const id::ProjectID& project,
                                               const orm::Table<TestRow>& tests, const char* table,
-                                              const char* testColumn, bool cases) {
+                                              const char* testColumn, id::TestKind kind) {
   return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
-    auto known = projectTests(tx, project, tests, cases);
+    auto known = projectTests(tx, project, tests, kind);
     if (!known) return std::move(known).Err();
     if (!known->has_value()) return std::vector<Protocol>();
     auto& [projectRowID, ids] = **known;
@@ -493,7 +493,7 @@ Result<std::vector<Protocol>> latestSummaries(orm::Engine& e, const id::ProjectI
     };
     const std::string sql =
         fmt::format("SELECT {}, {}{} FROM {} WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id", testColumn,
-                    kSummaryColumns, cases ? ", comment" : "", table);
+                    kSummaryColumns, kind == id::TestKind::Case ? ", comment" : "", table);
     if (auto r = tx.Scan(sql, {idList(chosen)}, read); !r) return std::move(r).Err();
     return out;
   });
@@ -504,10 +504,10 @@ Result<std::vector<Protocol>> latestSummaries(orm::Engine& e, const id::ProjectI
 template <class TestRow>
 Result<domain::dashboard::LatestResults> latestResults(orm::Engine& e, const id::ProjectID& project,
                                                        const orm::Table<TestRow>& tests, const char* table,
-                                                       const char* testColumn, bool cases) {
+                                                       const char* testColumn, id::TestKind kind) {
   using domain::dashboard::LatestResults;
   return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<LatestResults> {
-    auto known = projectTests(tx, project, tests, cases);
+    auto known = projectTests(tx, project, tests, kind);
     if (!known) return std::move(known).Err();
     if (!known->has_value()) return LatestResults();
     auto& [projectRowID, ids] = **known;
@@ -532,35 +532,37 @@ Result<domain::dashboard::LatestResults> latestResults(orm::Engine& e, const id:
 
 Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetCaseProtocolSummariesForProject(
     const id::ProjectID& project) const {
-  return summaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case", true);
+  return summaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case",
+                                                   id::TestKind::Case);
 }
 
 Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceProtocolSummariesForProject(
     const id::ProjectID& project) const {
   return summaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(), "test_sequence_protocols",
-                                                           "test_sequence", false);
+                                                           "test_sequence", id::TestKind::Sequence);
 }
 
 Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetLatestCaseProtocolsForProject(
     const id::ProjectID& project) const {
   return latestSummaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case",
-                                                         true);
+                                                         id::TestKind::Case);
 }
 
 Result<domain::dashboard::LatestResults> protocolsSQL::GetLatestCaseResultsForProject(
     const id::ProjectID& project) const {
-  return latestResults<caseRow>(*e_, project, caseTable(), "test_case_protocols", "test_case", true);
+  return latestResults<caseRow>(*e_, project, caseTable(), "test_case_protocols", "test_case", id::TestKind::Case);
 }
 
 Result<domain::dashboard::LatestResults> protocolsSQL::GetLatestSequenceResultsForProject(
     const id::ProjectID& project) const {
-  return latestResults<sequenceRow>(*e_, project, sequenceTable(), "test_sequence_protocols", "test_sequence", false);
+  return latestResults<sequenceRow>(*e_, project, sequenceTable(), "test_sequence_protocols", "test_sequence",
+                                    id::TestKind::Sequence);
 }
 
 Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetLatestSequenceProtocolsForProject(
     const id::ProjectID& project) const {
-  return latestSummaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(),
-                                                                 "test_sequence_protocols", "test_sequence", false);
+  return latestSummaries<sequenceRow, SequenceExecutionProtocol>(
+      *e_, project, sequenceTable(), "test_sequence_protocols", "test_sequence", id::TestKind::Sequence);
 }
 
 }  // namespace vnx::store

@@ -15,10 +15,9 @@ namespace vnx::web::handler::update {
 
 namespace base = platform::base;
 namespace http = platform::http;
+using domain::id::TestKind;
 
 namespace {
-
-std::string_view nameOf(Edited what) { return what == Edited::TestCase ? "test case" : "test sequence"; }
 
 // The texts of a failed save, as each kind of record has always shown and
 // logged them.
@@ -31,7 +30,7 @@ struct SaveFailureTexts {
   std::string_view editLog;
 };
 
-const SaveFailureTexts& saveFailureTexts(Edited what) {
+const SaveFailureTexts& saveFailureTexts(TestKind what) {
   static constexpr SaveFailureTexts kCase{
       "Unable to rename test case",
       "We were unable to successfully rename your test case. If you believe this is a bug please contact us via "
@@ -52,14 +51,14 @@ const SaveFailureTexts& saveFailureTexts(Edited what) {
       ".",
       "Couldn't update test sequence ",
   };
-  return what == Edited::TestCase ? kCase : kSequence;
+  return what == TestKind::Case ? kCase : kSequence;
 }
 
 }  // namespace
 
-base::Error StaleEdit(Edited what, const http::Request& r, int32_t editedVersion, int32_t newest,
+base::Error StaleEdit(TestKind what, const http::Request& r, int32_t editedVersion, int32_t newest,
                       const base::Error* cause, std::source_location where) {
-  const std::string_view kind = nameOf(what);
+  const std::string_view kind = domain::id::TestKindName(what);
   const bool deleted = cause != nullptr && store::IsGone(*cause);
   auto answer = errors::ConstructStd(
       http::kStatusConflict, "Your edit is based on an old version.",
@@ -79,8 +78,9 @@ base::Error StaleEdit(Edited what, const http::Request& r, int32_t editedVersion
   return answer.WithStackTrace(2, where).WithRequestDump(r).Finish();
 }
 
-base::Error UnreadableEdit(Edited what, const http::Request& r, const base::Error& cause, std::source_location where) {
-  const std::string_view kind = nameOf(what);
+base::Error UnreadableEdit(TestKind what, const http::Request& r, const base::Error& cause,
+                           std::source_location where) {
+  const std::string_view kind = domain::id::TestKindName(what);
   return errors::ConstructStd(http::kStatusBadRequest, "Couldn't read your edit.",
                               fmt::format("The changes to the {} couldn't be read from your request. If you believe "
                                           "this is a bug please contact us via our {}.",
@@ -93,12 +93,12 @@ base::Error UnreadableEdit(Edited what, const http::Request& r, const base::Erro
       .Finish();
 }
 
-base::Error SaveFailed(Edited what, const base::Error& cause, bool renameOnly, std::string_view oldID,
+base::Error SaveFailed(TestKind what, const base::Error& cause, bool renameOnly, std::string_view oldID,
                        std::string_view newID, bool namedVersion, const http::Request& r, std::source_location where) {
   if (store::IsConflict(cause)) return StaleEdit(what, r, 0, 0, &cause, where);
   if (store::IsGone(cause)) {
     if (namedVersion) return StaleEdit(what, r, 0, 0, &cause, where);
-    return TestGone(r, what == Edited::TestCase, cause, where);
+    return TestGone(r, what, cause, where);
   }
   if (cause.As<domain::id::RuleViolation>() != nullptr) return cause;
   const SaveFailureTexts& t = saveFailureTexts(what);
