@@ -75,7 +75,7 @@ base::Result<test::Case> updateTestCase(const http::Request& r, const TestCaseUp
   if (c.TestCaseVersions.empty()) return InvalidTCVersion();
   const int32_t newest = c.TestCaseVersions.front().VersionNr;
   if (input.EditedVersion != 0 && input.EditedVersion != newest) {
-    return StaleEdit(TestKind::Case, r, input.EditedVersion, newest);
+    return StaleEdit(TestKind::Case, r, {.edited = input.EditedVersion, .newest = newest});
   }
 
   const bool changed = testCaseMetadataChanged(input.Data, c);
@@ -90,8 +90,12 @@ base::Result<test::Case> updateTestCase(const http::Request& r, const TestCaseUp
   const bool renamed = c.Name != oldID.Test();
   if (!changed && !renamed) return c;
   if (auto saved = t.RenameAndAdd(oldID, c); !saved.Ok()) {
-    return SaveFailed(TestKind::Case, saved.Err(), !changed, oldID.String(), c.ID().String(), input.EditedVersion != 0,
-                      r);
+    return SaveFailed({.what = TestKind::Case,
+                       .renameOnly = !changed,
+                       .oldID = oldID.String(),
+                       .newID = c.ID().String(),
+                       .namedVersion = input.EditedVersion != 0},
+                      saved.Err(), r);
   }
   return c;
 }

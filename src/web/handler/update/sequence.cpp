@@ -73,7 +73,7 @@ base::Result<test::Sequence> updateTestSequence(const http::Request& r, const Te
   if (s.SequenceVersions.empty()) return NoSequenceVersions(r, oldID);
   const int32_t newest = s.SequenceVersions.front().VersionNr;
   if (input.EditedVersion != 0 && input.EditedVersion != newest) {
-    return StaleEdit(TestKind::Sequence, r, input.EditedVersion, newest);
+    return StaleEdit(TestKind::Sequence, r, {.edited = input.EditedVersion, .newest = newest});
   }
 
   auto names = SplitCaseNames(in.InputTestSequenceTestCase, r);
@@ -91,8 +91,12 @@ base::Result<test::Sequence> updateTestSequence(const http::Request& r, const Te
   const bool renamed = s.Name != oldID.Test();
   if (!changed && !renamed) return s;
   if (auto saved = tsu.RenameAndAdd(oldID, s); !saved.Ok()) {
-    return SaveFailed(TestKind::Sequence, saved.Err(), !changed, oldID.FieldString(), s.ID().FieldString(),
-                      input.EditedVersion != 0, r);
+    return SaveFailed({.what = TestKind::Sequence,
+                       .renameOnly = !changed,
+                       .oldID = oldID.FieldString(),
+                       .newID = s.ID().FieldString(),
+                       .namedVersion = input.EditedVersion != 0},
+                      saved.Err(), r);
   }
   return s;
 }
