@@ -104,4 +104,25 @@ for reader in visitor owner admin; do
       -w '%{http_code} %{content_type}\n' "$url${path%%\?*}" >"$out/$name.status"
   done
 done
+
+# Edits and creations the owner sends that are refused and write nothing:
+# names reserved for a page beside the tests, and edits made on a version
+# that is not the newest. They come after the reads, which they leave as
+# they are.
+form=application/x-www-form-urlencoded
+sequence_form="inputTestSequenceDescription=Runs&inputTestSequenceTestCase=Case%2000000&inputTestSequenceLabels=%5B%5D"
+refusals=(
+  "POST|$p/testcases/save|application/json|{\"InputTestCaseName\":\"json\"}"
+  "POST|$p/testsequences/save|$form|inputTestSequenceName=info&$sequence_form"
+  "PUT|$c/update|application/json|{\"Data\":{\"InputTestCaseName\":\"Case 00000\"},\"EditedVersion\":99}"
+  "PUT|$s/update|$form|inputTestSequenceName=Sequence%200000&$sequence_form&isMinor=false&editedVersion=99"
+)
+for refusal in "${refusals[@]}"; do
+  IFS='|' read -r method path type body <<<"$refusal"
+  n=$((n + 1))
+  name=$(printf 'refusal-%03d' "$n")
+  printf '%s %s %s\n' "$name" "$method" "$path" >>"$out/index.txt"
+  curl -s -X "$method" -H "Cookie: $owner_cookie" -H "Origin: $url" -H "Content-Type: $type" --data-binary "$body" \
+    -o "$out/$name.body" -w '%{http_code} %{content_type}\n' "$url$path" >"$out/$name.status"
+done
 echo "$n answers in $out"

@@ -28,6 +28,7 @@ using base::Result;
 using domain::id::ActorID;
 using domain::id::NewProjectID;
 using domain::id::NewTestID;
+using domain::id::TestKind;
 
 // alice with the project "demo" and its case "Login" (one version).
 class CachedRecordsTest : public testing::RecordsTest {
@@ -44,7 +45,7 @@ class CachedRecordsTest : public testing::RecordsTest {
   }
 
   static domain::id::ProjectID demo() { return NewProjectID(ActorID("alice"), "demo"); }
-  static domain::id::TestID login() { return NewTestID(demo(), "Login", true); }
+  static domain::id::TestID login() { return NewTestID(demo(), "Login", TestKind::Case); }
 
   // What one record kind shows of itself, and how it is changed.
   struct Kind {

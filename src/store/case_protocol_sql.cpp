@@ -25,6 +25,7 @@ using domain::test::CaseExecutionProtocol;
 using domain::test::PreconditionResult;
 using domain::test::StepExecutionProtocol;
 namespace id = domain::id;
+using domain::id::TestKind;
 
 const orm::Table<caseProtocolRow>& caseProtocolTable() {
   static const orm::Table<caseProtocolRow> table("test_case_protocols",
@@ -239,20 +240,20 @@ Result<std::string> resultText(domain::test::Result r) {
 
 Result<preconditionResultsOfBatch> preconditionResultsOfBatch::Read(orm::Handle& h,
                                                                     const std::vector<int64_t>& protocolRowIDs,
-                                                                    bool isCase) {
+                                                                    TestKind kind) {
   preconditionResultsOfBatch batch;
-  const auto& table = isCase ? casePreconditionResultTable() : sequencePreconditionResultTable();
+  const auto& table = kind == TestKind::Case ? casePreconditionResultTable() : sequencePreconditionResultTable();
   auto rows = selectRowsByIDRanges(h, table, "protocol_id", protocolRowIDs);
   if (!rows) return std::move(rows).Err();
   std::vector<int64_t> preconditionIDs;
   preconditionIDs.reserve(rows->size());
   for (const auto& row : *rows) preconditionIDs.push_back(row.PreconditionID);
-  auto preconditions =
-      selectRowsByIDs(h, isCase ? casePreconditionTable() : sequencePreconditionTable(), "id", preconditionIDs);
+  auto preconditions = selectRowsByIDs(
+      h, kind == TestKind::Case ? casePreconditionTable() : sequencePreconditionTable(), "id", preconditionIDs);
   if (!preconditions) return std::move(preconditions).Err();
   batch.preconditions_.reserve(preconditions->size());
   for (auto& pre : *preconditions) batch.preconditions_.emplace(pre.Id, std::move(pre));
-  if (isCase) {
+  if (kind == TestKind::Case) {
     // A precondition that went with the versions of its deleted case: the
     // deletion kept its text beside the result.
     std::vector<int64_t> kept;
@@ -313,7 +314,7 @@ Result<void> addCaseProtocol(orm::Transaction& tx, const CaseExecutionProtocol& 
   if (!*live) return deletedCaseError(caseRow.Name);
 
   // The write lock is held from the start; the unique index backs it up.
-  if (auto r = checkProtocolNrFree(tx, true, caseRow.Id, protocol.ProtocolNr, caseRow.Name); !r) return r;
+  if (auto r = checkProtocolNrFree(tx, TestKind::Case, caseRow.Id, protocol.ProtocolNr, caseRow.Name); !r) return r;
 
   caseProtocolRow row;
   storeProtocolColumns(row, protocol);
@@ -333,23 +334,25 @@ Result<void> addCaseProtocol(orm::Transaction& tx, const CaseExecutionProtocol& 
   // A step's position is the order of the row ids, which follow the list.
   if (auto r = orm::InsertMany(tx, stepProtocolTable(), steps); !r) return r;
 
-  return savePreconditionsForProtocol(tx, row.ID, true, protocol.PreconditionResults);
+  return savePreconditionsForProtocol(tx, row.ID, TestKind::Case, protocol.PreconditionResults);
 }
 
 }  // namespace
 
-Result<void> checkProtocolNrFree(orm::Handle& h, bool isCase, int64_t testRowID, int32_t protocolNr,
+Result<void> checkProtocolNrFree(orm::Handle& h, TestKind kind, int64_t testRowID, int32_t protocolNr,
                                  const std::string& testName) {
-  return isCase ? protocolNrFree(h, caseProtocolTable(), "test_case", testRowID, protocolNr, testName)
-                : protocolNrFree(h, sequenceProtocolTable(), "test_sequence", testRowID, protocolNr, testName);
+  return kind == TestKind::Case
+             ? protocolNrFree(h, caseProtocolTable(), "test_case", testRowID, protocolNr, testName)
+             : protocolNrFree(h, sequenceProtocolTable(), "test_sequence", testRowID, protocolNr, testName);
 }
 
-Result<void> savePreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID, bool isCase,
+Result<void> savePreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID, TestKind kind,
                                           const std::vector<PreconditionResult>& results) {
   std::vector<preconditionResultRow> rows;
   rows.reserve(results.size());
   for (const auto& pr : results) rows.push_back({0, protocolRowID, pr.Precondition.Id, pr.Result});
-  return orm::InsertMany(h, isCase ? casePreconditionResultTable() : sequencePreconditionResultTable(), rows);
+  return orm::InsertMany(h, kind == TestKind::Case ? casePreconditionResultTable() : sequencePreconditionResultTable(),
+                         rows);
 }
 
 Result<caseProtocolBatch> caseProtocolBatch::Read(orm::Handle& h, std::span<const caseProtocolRow> rows) {
@@ -360,7 +363,7 @@ Result<caseProtocolBatch> caseProtocolBatch::Read(orm::Handle& h, std::span<cons
   std::vector<int64_t> ids;
   ids.reserve(rows.size());
   for (const auto& row : rows) ids.push_back(row.ID);
-  auto preconditions = preconditionResultsOfBatch::Read(h, ids, true);
+  auto preconditions = preconditionResultsOfBatch::Read(h, ids, TestKind::Case);
   if (!preconditions) return std::move(preconditions).Err();
   batch.preconditions_ = std::move(*preconditions);
   auto steps = readSteps(h, ids);
@@ -458,8 +461,9 @@ Result<void> protocolsSQL::AddCaseRunProtocol(const CaseExecutionProtocol& proto
 std::string protocolsSQL::NumberingScope() const { return e_->Path(); }
 
 Result<int32_t> protocolsSQL::GetHighestProtocolNr(const domain::test::NumberedTest& test) const {
-  const char* sql = test.IsCase ? "SELECT max(protocol_nr) FROM test_case_protocols WHERE test_case = ?"
-                                : "SELECT max(protocol_nr) FROM test_sequence_protocols WHERE test_sequence = ?";
+  const char* sql = test.Kind == TestKind::Case
+                        ? "SELECT max(protocol_nr) FROM test_case_protocols WHERE test_case = ?"
+                        : "SELECT max(protocol_nr) FROM test_sequence_protocols WHERE test_sequence = ?";
   return readInTransaction(*e_, [&](orm::Transaction& tx) -> Result<int32_t> {
     int64_t highest = 0;
     auto read = tx.Scan(sql, {orm::Value(test.RowID)}, [&](const orm::Cursor& c) -> Result<void> {

@@ -293,8 +293,8 @@ Result<void> casesSQL::Delete(const Case& testCase) const {
     if (auto r = tx.Exec("DELETE FROM test_case_labels WHERE test_case = ?", {orm::Value(found)}); !r) {
       return std::move(r).Err();
     }
-    if (auto r = deleteTaskItemsForTestRow(tx, found, true); !r) return r;
-    return deleteCommentsForTestRow(tx, found, true);
+    if (auto r = deleteTaskItemsForTestRow(tx, found, domain::id::TestKind::Case); !r) return r;
+    return deleteCommentsForTestRow(tx, found, domain::id::TestKind::Case);
   });
 }
 

@@ -25,6 +25,7 @@ namespace {
 using domain::id::ActorID;
 using domain::id::NewProjectID;
 using domain::id::NewTestID;
+using domain::id::TestKind;
 using domain::project::Label;
 using domain::test::Case;
 using domain::test::CaseVersion;
@@ -47,7 +48,7 @@ class CaseStore : public testing::RecordsTest {
   }
 
   Case Load(const std::string& name) {
-    auto got = store_->Get(NewTestID(project_, name, true));
+    auto got = store_->Get(NewTestID(project_, name, TestKind::Case));
     EXPECT_TRUE(got.Ok()) << got.Err().Message();
     EXPECT_TRUE(got.Ok() && got->has_value()) << name;
     return got.Ok() && got->has_value() ? **got : Case{};
@@ -352,7 +353,7 @@ TEST_F(CaseStore, ReadHoldsNoSnapshotBetweenBatches) {
   newest.Description = "changed meanwhile";
   changed.AddVersion(newest);
   Save(changed);
-  ASSERT_TRUE(store_->Rename(Load("c").ID(), NewTestID(project_, "z renamed", true)).Ok());
+  ASSERT_TRUE(store_->Rename(Load("c").ID(), NewTestID(project_, "z renamed", TestKind::Case)).Ok());
   ASSERT_TRUE(store_->Delete(Load("d")).Ok());
   auto checkpoint = engine_->Query("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const orm::Record& r) {
     EXPECT_EQ(std::get<int64_t>(r.values.at(0)), 0) << "a reader still holds a part of the WAL";
@@ -525,15 +526,16 @@ TEST_F(CaseStore, RenamesWithinTheProjectOnly) {
   Save(CaseRecord(project_, "login", 1));
   const Case before = Load("login");
   const auto otherProject = NewProjectID(ActorID("bob"), "demo");
-  auto moved = store_->Rename(before.ID(), NewTestID(otherProject, "login", true));
+  auto moved = store_->Rename(before.ID(), NewTestID(otherProject, "login", TestKind::Case));
   ASSERT_FALSE(moved.Ok());
   EXPECT_EQ(moved.Err().Message(), kCaseMoveError);
 
-  auto missing = store_->Rename(NewTestID(project_, "nothing", true), NewTestID(project_, "new", true));
+  auto missing =
+      store_->Rename(NewTestID(project_, "nothing", TestKind::Case), NewTestID(project_, "new", TestKind::Case));
   ASSERT_FALSE(missing.Ok());
   EXPECT_EQ(missing.Err().Message(), "1 error occurred:\n\t* no test case with name \"nothing\"\n\n");
 
-  ASSERT_TRUE(store_->Rename(before.ID(), NewTestID(project_, "sign in", true)).Ok());
+  ASSERT_TRUE(store_->Rename(before.ID(), NewTestID(project_, "sign in", TestKind::Case)).Ok());
   const Case after = Load("sign in");
   EXPECT_EQ(after.Id, before.Id);
   EXPECT_EQ(after.TestCaseVersions.size(), 1u);
@@ -653,7 +655,8 @@ TEST_F(CaseStore, TheSchemaRefusesDuplicateNamesAndVersionNumbers) {
       engine_->Exec("INSERT INTO test_case_versions (test_case_id, version_nr) VALUES (?, 1)", {std::stoll(id)}).Ok());
   EXPECT_FALSE(engine_->Exec("INSERT INTO test_cases (project_id, name) SELECT project_id, name FROM test_cases").Ok());
   Save(CaseRecord(project_, "other", 1));
-  auto renamed = store_->Rename(NewTestID(project_, "other", true), NewTestID(project_, "login", true));
+  auto renamed =
+      store_->Rename(NewTestID(project_, "other", TestKind::Case), NewTestID(project_, "login", TestKind::Case));
   EXPECT_FALSE(renamed.Ok());
   EXPECT_EQ(Scalar("SELECT count(*) FROM test_cases WHERE name = 'login'"), "1");
 }

@@ -18,6 +18,7 @@ namespace vnx::store {
 using base::Error;
 using base::Result;
 using domain::comment::Comment;
+using domain::id::TestKind;
 using domain::test::Case;
 using domain::test::Sequence;
 
@@ -30,16 +31,19 @@ constexpr const char* kNotDeleted = "(deleted_at IS NULL OR deleted_at = '0001-0
 
 struct testRef {
   int64_t rowID = 0;
-  bool isCase = false;
+  TestKind kind = TestKind::Sequence;
   int32_t newestVersionNr = 0;
 };
 
+// The column is_case of the comments of a test of that kind.
+int64_t isCaseColumn(TestKind kind) { return kind == TestKind::Case ? 1 : 0; }
+
 std::optional<testRef> resolve(const CommentedTest& test) {
   if (const Case* c = test.AsCase()) {
-    return testRef{c->Id, true, c->TestCaseVersions.empty() ? 0 : c->TestCaseVersions.front().VersionNr};
+    return testRef{c->Id, TestKind::Case, c->TestCaseVersions.empty() ? 0 : c->TestCaseVersions.front().VersionNr};
   }
   if (const Sequence* s = test.AsSequence()) {
-    return testRef{s->Id, false, s->SequenceVersions.empty() ? 0 : s->SequenceVersions.front().VersionNr};
+    return testRef{s->Id, TestKind::Sequence, s->SequenceVersions.empty() ? 0 : s->SequenceVersions.front().VersionNr};
   }
   return std::nullopt;
 }
@@ -86,29 +90,28 @@ Result<std::vector<Comment>> commentsWithAuthors(orm::Handle& h, const testRef& 
   // row was joined.
   const int firstUserColumn = static_cast<int>(commentColumns.size());
   std::vector<Comment> comments;
-  auto scanned =
-      h.Scan(sql, {orm::Value(ref.rowID), orm::Value(int64_t{ref.isCase ? 1 : 0})},
-             [&](const orm::Cursor& row) -> Result<void> {
-               Comment& c = comments.emplace_back();
-               for (std::size_t i = 0; i < commentColumns.size(); ++i) {
-                 if (auto r = commentColumns[i].Load(c, row, static_cast<int>(i)); !r) {
-                   return base::Errorf("reading column {} of comment: {}", commentColumns[i].Name(), r.Err().Message());
-                 }
-               }
-               domain::user::User author;
-               if (row.Type(firstUserColumn) != orm::StoredType::kNull) {
-                 userRow user;
-                 for (std::size_t i = 0; i < userColumns.size(); ++i) {
-                   const int column = firstUserColumn + static_cast<int>(i);
-                   if (auto r = userColumns[i].Load(user, row, column); !r) {
-                     return base::Errorf("reading column {} of users: {}", userColumns[i].Name(), r.Err().Message());
-                   }
-                 }
-                 author = userFromRow(user);
-               }
-               setAuthor(c, std::move(author), project);
-               return {};
-             });
+  auto scanned = h.Scan(
+      sql, {orm::Value(ref.rowID), orm::Value(isCaseColumn(ref.kind))}, [&](const orm::Cursor& row) -> Result<void> {
+        Comment& c = comments.emplace_back();
+        for (std::size_t i = 0; i < commentColumns.size(); ++i) {
+          if (auto r = commentColumns[i].Load(c, row, static_cast<int>(i)); !r) {
+            return base::Errorf("reading column {} of comment: {}", commentColumns[i].Name(), r.Err().Message());
+          }
+        }
+        domain::user::User author;
+        if (row.Type(firstUserColumn) != orm::StoredType::kNull) {
+          userRow user;
+          for (std::size_t i = 0; i < userColumns.size(); ++i) {
+            const int column = firstUserColumn + static_cast<int>(i);
+            if (auto r = userColumns[i].Load(user, row, column); !r) {
+              return base::Errorf("reading column {} of users: {}", userColumns[i].Name(), r.Err().Message());
+            }
+          }
+          author = userFromRow(user);
+        }
+        setAuthor(c, std::move(author), project);
+        return {};
+      });
   if (!scanned) return std::move(scanned).Err();
   return comments;
 }
@@ -116,7 +119,7 @@ Result<std::vector<Comment>> commentsWithAuthors(orm::Handle& h, const testRef& 
 // Whether the test of the reference is stored and not deleted: a case row
 // with versions, a sequence row.
 Result<bool> testIsLive(orm::Handle& h, const testRef& ref) {
-  if (ref.isCase) return caseHasVersions(h, ref.rowID);
+  if (ref.kind == TestKind::Case) return caseHasVersions(h, ref.rowID);
   auto row = getSequenceRowByID(h, ref.rowID);
   if (!row) return std::move(row).Err();
   return row->has_value();
@@ -136,7 +139,7 @@ Result<void> commentsSql::InsertComment(Comment& comment, CommentedTest test, co
   row.Id = 0;
   row.TestId = ref->rowID;
   row.TestVersionNr = ref->newestVersionNr;
-  row.IsCase = ref->isCase;
+  row.IsCase = ref->kind == TestKind::Case;
   row.AuthorId = author.Name;
   row.CreatedAt = now();
   row.UpdatedAt = row.CreatedAt;
@@ -182,10 +185,9 @@ Result<std::vector<Comment>> commentsSql::GetCommentsForTest(CommentedTest test,
   auto ref = resolve(test);
   if (!ref) return Error(kCommentTestReadError);
   if (!reader) {
-    return orm::Select(
-        *e_, commentTable(),
-        orm::Where().Eq("test_id", ref->rowID).Eq("is_case", int64_t{ref->isCase ? 1 : 0}).Sql(kNotDeleted),
-        orm::OrderBy("id"));
+    return orm::Select(*e_, commentTable(),
+                       orm::Where().Eq("test_id", ref->rowID).Eq("is_case", isCaseColumn(ref->kind)).Sql(kNotDeleted),
+                       orm::OrderBy("id"));
   }
   auto comments = commentsWithAuthors(*e_, *ref, reader->Project);
   if (!comments) return comments;
@@ -235,11 +237,11 @@ Result<void> commentsSql::UpdateCommentText(Comment& comment) const {
 Result<void> commentsSql::DeleteCommentsForTest(CommentedTest test) const {
   auto ref = resolve(test);
   if (!ref) return Error(kCommentTestReadError);
-  return deleteCommentsForTestRow(*e_, ref->rowID, ref->isCase);
+  return deleteCommentsForTestRow(*e_, ref->rowID, ref->kind);
 }
 
-Result<void> deleteCommentsForTestRow(orm::Handle& h, int64_t testRowID, bool isCase) {
-  auto n = orm::Delete(h, commentTable(), orm::Where().Eq("test_id", testRowID).Eq("is_case", int64_t{isCase ? 1 : 0}));
+Result<void> deleteCommentsForTestRow(orm::Handle& h, int64_t testRowID, TestKind kind) {
+  auto n = orm::Delete(h, commentTable(), orm::Where().Eq("test_id", testRowID).Eq("is_case", isCaseColumn(kind)));
   if (!n) return std::move(n).Err();
   return {};
 }

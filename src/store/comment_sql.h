@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "domain/comment/comment.h"
+#include "domain/id/id.h"
 #include "domain/project/project.h"
 #include "domain/test/case.h"
 #include "domain/test/sequence.h"
@@ -115,6 +116,6 @@ std::shared_ptr<commentsSql> GetCommentStore();
 
 // Removes the comments of the test row of that kind; for the stores that
 // delete tests.
-base::Result<void> deleteCommentsForTestRow(orm::Handle& h, int64_t testRowID, bool isCase);
+base::Result<void> deleteCommentsForTestRow(orm::Handle& h, int64_t testRowID, domain::id::TestKind kind);
 
 }  // namespace vnx::store

@@ -29,7 +29,7 @@ class CommentStore : public testing::RecordsTest {
     project_->AddMember(ActorID("bob"), "Tester");
     ASSERT_TRUE(projectsSQL(engine_).Add(*project_).Ok());
     ASSERT_TRUE(casesSQL(engine_).Add(CaseRecord(project_->ID(), "login", 3)).Ok());
-    auto c = casesSQL(engine_).Get(domain::id::NewTestID(project_->ID(), "login", true));
+    auto c = casesSQL(engine_).Get(domain::id::NewTestID(project_->ID(), "login", domain::id::TestKind::Case));
     ASSERT_TRUE(c.Ok() && c->has_value());
     case_ = **c;
     // A stored sequence of the same row id as the case.

@@ -93,7 +93,7 @@ TEST_F(CreationTest, SequencesAreCreatedOnceWithTheWinnersVersion) {
   int winner = Race([&](int i) {
     return sequences.Create(domain::test::NewTestSequence("Raced", "racer " + std::to_string(i), {}, {}, {a}, demo_));
   });
-  auto stored = sequences.Get(id::NewTestID(demo_, "Raced", false));
+  auto stored = sequences.Get(id::NewTestID(demo_, "Raced", id::TestKind::Sequence));
   ASSERT_TRUE(stored.Ok() && stored->has_value());
   ASSERT_EQ((*stored)->SequenceVersions.size(), 1u);
   EXPECT_EQ((*stored)->SequenceVersions.front().Description, "racer " + std::to_string(winner));

@@ -38,7 +38,7 @@ struct caseProtocolKind {
   using Row = caseProtocolRow;
   using TestRowType = caseRow;
   using Protocol = domain::test::CaseExecutionProtocol;
-  static constexpr bool kIsCase = true;
+  static constexpr domain::id::TestKind kKind = domain::id::TestKind::Case;
   static constexpr const char* kTestColumn = "test_case";
 
   static const orm::Table<Row>& Table() { return caseProtocolTable(); }
@@ -63,7 +63,7 @@ struct sequenceProtocolKind {
   using Row = sequenceProtocolRow;
   using TestRowType = sequenceRow;
   using Protocol = domain::test::SequenceExecutionProtocol;
-  static constexpr bool kIsCase = false;
+  static constexpr domain::id::TestKind kKind = domain::id::TestKind::Sequence;
   static constexpr const char* kTestColumn = "test_sequence";
 
   static const orm::Table<Row>& Table() { return sequenceProtocolTable(); }
@@ -145,7 +145,7 @@ class protocolTests {
       project = projects_.emplace(row.ProjectRowID, std::move(*read)).first;
     }
     if (!project->second) return std::optional<id::TestID>();
-    return std::optional<id::TestID>(id::NewTestID(*project->second, test->second.Name, Kind::kIsCase));
+    return std::optional<id::TestID>(id::NewTestID(*project->second, test->second.Name, Kind::kKind));
   }
 
  private:
@@ -218,12 +218,12 @@ class rowsByProtocol {
   std::unordered_map<int64_t, std::pair<std::size_t, std::size_t>> runs_;  // [first, last) of each protocol
 };
 
-// The precondition results of a batch of case (isCase) or sequence protocol
-// rows, read in a few statements for the whole batch.
+// The precondition results of a batch of protocol rows of one kind, read in
+// a few statements for the whole batch.
 class preconditionResultsOfBatch {
  public:
   static base::Result<preconditionResultsOfBatch> Read(orm::Handle& h, const std::vector<int64_t>& protocolRowIDs,
-                                                       bool isCase);
+                                                       domain::id::TestKind kind);
   // The protocol's results in the order they were stored.
   std::vector<domain::test::PreconditionResult> Of(int64_t protocolRowID) const;
 

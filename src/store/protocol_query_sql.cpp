@@ -177,34 +177,34 @@ Result<void> readSummary(const orm::Cursor& row, const id::TestID& test, const c
 // them out).
 class testIDs {
  public:
-  testIDs(const id::ProjectID& project, std::unordered_map<int64_t, std::string> names, bool cases)
-      : project_(project), names_(std::move(names)), cases_(cases) {}
+  testIDs(const id::ProjectID& project, std::unordered_map<int64_t, std::string> names, id::TestKind kind)
+      : project_(project), names_(std::move(names)), kind_(kind) {}
 
   const id::TestID* Of(int64_t row) {
     if (auto known = ids_.find(row); known != ids_.end()) return &known->second;
     auto name = names_.find(row);
     if (name == names_.end()) return nullptr;
-    return &ids_.emplace(row, id::NewTestID(project_, name->second, cases_)).first->second;
+    return &ids_.emplace(row, id::NewTestID(project_, name->second, kind_)).first->second;
   }
 
  private:
   const id::ProjectID& project_;
   std::unordered_map<int64_t, std::string> names_;
-  bool cases_;
+  id::TestKind kind_;
   std::unordered_map<int64_t, id::TestID> ids_;
 };
 
 // The project's row id and its tests; none for a project that is not stored.
 template <class TestRow>
 Result<std::optional<std::pair<int64_t, testIDs>>> projectTests(orm::Handle& h, const id::ProjectID& project,
-                                                                const orm::Table<TestRow>& tests, bool cases) {
+                                                                const orm::Table<TestRow>& tests, id::TestKind kind) {
   auto projectRowID = getProjectRowID(h, project);
   if (!projectRowID) return std::move(projectRowID).Err();
   if (!projectRowID->has_value()) return std::optional<std::pair<int64_t, testIDs>>();
   auto names = testNames(h, tests, **projectRowID);
   if (!names) return std::move(names).Err();
   return std::optional<std::pair<int64_t, testIDs>>(std::in_place, **projectRowID,
-                                                    testIDs(project, std::move(*names), cases));
+                                                    testIDs(project, std::move(*names), kind));
 }
 
 // The protocols of the project read straight from the answer rows, without
@@ -212,9 +212,9 @@ Result<std::optional<std::pair<int64_t, testIDs>>> projectTests(orm::Handle& h, 
 // column of the test's row id.
 template <class TestRow, class Protocol>
 Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& project, const orm::Table<TestRow>& tests,
-                                        const char* table, const char* testColumn, bool cases) {
+                                        const char* table, const char* testColumn, id::TestKind kind) {
   return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
-    auto known = projectTests(tx, project, tests, cases);
+    auto known = projectTests(tx, project, tests, kind);
     if (!known) return std::move(known).Err();
     if (!known->has_value()) return std::vector<Protocol>();
     auto& [projectRowID, ids] = **known;
@@ -229,7 +229,7 @@ Result<std::vector<Protocol>> summaries(orm::Engine& e, const id::ProjectID& pro
                          });
     if (!count) return std::move(count).Err();
     const std::string sql = fmt::format("SELECT {}, {}{} FROM {} WHERE project_row_id = ? ORDER BY id", testColumn,
-                                        kSummaryColumns, cases ? ", comment" : "", table);
+                                        kSummaryColumns, kind == id::TestKind::Case ? ", comment" : "", table);
     auto read = [&](const orm::Cursor& row) -> Result<void> {
       auto test = integerAt(row, 0);
       if (!test) return std::move(test).Err();
@@ -467,10 +467,10 @@ template <class TestRow, class Protocol>
 Result<std::map<id::TestID, std::vector<Protocol>>> latestProtocolMap(orm::Engine& e, const id::ProjectID& project,
                                                                       const orm::Table<TestRow>& tests,
                                                                       const char* table, const char* testColumn,
-                                                                      bool cases) {
+                                                                      id::TestKind kind) {
   using Map = std::map<id::TestID, std::vector<Protocol>>;
   return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<Map> {
-    auto known = projectTests(tx, project, tests, cases);
+    auto known = projectTests(tx, project, tests, kind);
     if (!known) return std::move(known).Err();
     if (!known->has_value()) return Map();
     auto& [projectRowID, ids] = **known;
@@ -515,25 +515,26 @@ Result<std::map<id::TestID, std::vector<Protocol>>> latestProtocolMap(orm::Engin
 
 Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetCaseProtocolSummariesForProject(
     const id::ProjectID& project) const {
-  return summaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case", true);
+  return summaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case",
+                                                   id::TestKind::Case);
 }
 
 Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceProtocolSummariesForProject(
     const id::ProjectID& project) const {
   return summaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(), "test_sequence_protocols",
-                                                           "test_sequence", false);
+                                                           "test_sequence", id::TestKind::Sequence);
 }
 
 Result<domain::dashboard::CaseProtocolMap> protocolsSQL::GetCaseProtocolMapForProject(
     const id::ProjectID& project) const {
   return latestProtocolMap<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols",
-                                                           "test_case", true);
+                                                           "test_case", id::TestKind::Case);
 }
 
 Result<domain::dashboard::SequenceProtocolMap> protocolsSQL::GetSequenceProtocolMapForProject(
     const id::ProjectID& project) const {
-  return latestProtocolMap<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(),
-                                                                   "test_sequence_protocols", "test_sequence", false);
+  return latestProtocolMap<sequenceRow, SequenceExecutionProtocol>(
+      *e_, project, sequenceTable(), "test_sequence_protocols", "test_sequence", id::TestKind::Sequence);
 }
 
 }  // namespace vnx::store

@@ -470,14 +470,14 @@ base::Result<void> buildCaseProtocols(orm::Handle& h, std::span<const caseProtoc
                                       std::vector<domain::test::CaseExecutionProtocol>& out);
 base::Result<void> buildSequenceProtocols(orm::Handle& h, std::span<const sequenceProtocolRow> rows,
                                           std::vector<domain::test::SequenceExecutionProtocol>& out);
-// Stores the precondition results of a newly added case (isCase) or
-// sequence protocol row, in their order.
-base::Result<void> savePreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID, bool isCase,
+// Stores the precondition results of a newly added protocol row of that
+// kind, in their order.
+base::Result<void> savePreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID, domain::id::TestKind kind,
                                                 const std::vector<domain::test::PreconditionResult>& results);
-// An error when a protocol of the case (isCase) or sequence with that row
-// id holds the number already; run while holding the write lock, so that it
+// An error when a protocol of the test of that kind and row id holds the
+// number already; run while holding the write lock, so that it
 // sees every protocol committed before.
-base::Result<void> checkProtocolNrFree(orm::Handle& h, bool isCase, int64_t testRowID, int32_t protocolNr,
+base::Result<void> checkProtocolNrFree(orm::Handle& h, domain::id::TestKind kind, int64_t testRowID, int32_t protocolNr,
                                        const std::string& testName);
 // With a negative sequence protocol row id: the protocols of the case. With
 // any other: the case protocols of the TestID's project that carry that

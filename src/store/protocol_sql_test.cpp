@@ -272,8 +272,9 @@ TEST_F(ProtocolStoreTest, ARowStoredAsAnotherTypeReadsAsTheTablesRowsReadIt) {
 
 TEST_F(ProtocolStoreTest, AProtocolThatIsNotStoredIsAnError) {
   AddCaseProtocol(CaseProtocol(a_, 1, 1));
-  for (const auto& pid : {CaseProtocol(a_, 2, 1).ID(), CaseProtocol(a_, 1, 2).ID(),
-                          id::ProtocolID(id::NewTestVersionID(id::NewTestID(demo_, "nope", true), 1), 1)}) {
+  for (const auto& pid :
+       {CaseProtocol(a_, 2, 1).ID(), CaseProtocol(a_, 1, 2).ID(),
+        id::ProtocolID(id::NewTestVersionID(id::NewTestID(demo_, "nope", id::TestKind::Case), 1), 1)}) {
     auto r = store_->GetCaseExecutionProtocol(pid);
     ASSERT_FALSE(r.Ok()) << pid.String();
     EXPECT_EQ(r.Err().Message(), kInvalidResultText);
@@ -282,10 +283,11 @@ TEST_F(ProtocolStoreTest, AProtocolThatIsNotStoredIsAnError) {
   ASSERT_FALSE(r.Ok());
   EXPECT_EQ(r.Err().Message(), kInvalidResultText);
 
-  auto unknownProject = store_->GetCaseExecutionProtocols(id::NewTestID(Project("alice", "nowhere"), "A", true));
+  auto unknownProject =
+      store_->GetCaseExecutionProtocols(id::NewTestID(Project("alice", "nowhere"), "A", id::TestKind::Case));
   ASSERT_FALSE(unknownProject.Ok());
   EXPECT_EQ(unknownProject.Err().Message(), "1 error occurred:\n\t* no project with name \"nowhere\"\n\n");
-  auto unknownCase = store_->GetCaseExecutionProtocols(id::NewTestID(demo_, "nope", true));
+  auto unknownCase = store_->GetCaseExecutionProtocols(id::NewTestID(demo_, "nope", id::TestKind::Case));
   ASSERT_TRUE(unknownCase.Ok());
   EXPECT_TRUE(unknownCase->empty());
 
@@ -295,7 +297,7 @@ TEST_F(ProtocolStoreTest, AProtocolThatIsNotStoredIsAnError) {
 
 TEST_F(ProtocolStoreTest, ARenamedCaseCarriesItsProtocols) {
   AddCaseProtocol(CaseProtocol(a_, 1, 1));
-  const auto renamed = id::NewTestID(demo_, "A renamed", true);
+  const auto renamed = id::NewTestID(demo_, "A renamed", id::TestKind::Case);
   ASSERT_TRUE(casesSQL(engine_).Rename(a_.ID(), renamed).Ok());
   auto all = store_->GetCaseExecutionProtocols(renamed);
   ASSERT_TRUE(all.Ok());
@@ -325,7 +327,7 @@ TEST_F(ProtocolStoreTest, ConcurrentSavesGetDistinctNumbers) {
   AddCaseProtocol(CaseProtocol(a_, 1, 2));
   // A name of its own, so that the numbers the process handed out for
   // other tests play no part.
-  const auto renamed = id::NewTestID(demo_, "A concurrent", true);
+  const auto renamed = id::NewTestID(demo_, "A concurrent", id::TestKind::Case);
   ASSERT_TRUE(casesSQL(engine_).Rename(a_.ID(), renamed).Ok());
   a_.Name = "A concurrent";
 
@@ -338,7 +340,7 @@ TEST_F(ProtocolStoreTest, ConcurrentSavesGetDistinctNumbers) {
     threads.emplace_back([&, i] {
       const protocolsSQL store(engine_);
       auto p = CaseProtocol(a_, 1 + i % 2, 0);
-      auto nr = domain::test::GetProtocolNr(store, {.IsCase = true, .RowID = a_.Id});
+      auto nr = domain::test::GetProtocolNr(store, {.Kind = id::TestKind::Case, .RowID = a_.Id});
       if (!nr) {
         ++failures;
         return;
@@ -506,9 +508,9 @@ TEST_F(ProtocolStoreTest, ARunAcrossRenamesIsStoredUnderTheCurrentNames) {
   const auto pb = CaseProtocol(b_, 1, 1);
   AddCaseProtocol(pa);
   AddCaseProtocol(pb);
-  const auto caseRenamed = id::NewTestID(demo_, "B renamed", true);
+  const auto caseRenamed = id::NewTestID(demo_, "B renamed", id::TestKind::Case);
   ASSERT_TRUE(casesSQL(engine_).Rename(b_.ID(), caseRenamed).Ok());
-  const auto sequenceRenamed = id::NewTestID(demo_, "S renamed", false);
+  const auto sequenceRenamed = id::NewTestID(demo_, "S renamed", id::TestKind::Sequence);
   ASSERT_TRUE(sequencesSQL(engine_).Rename(seq_.ID(), sequenceRenamed).Ok());
 
   // The records as the run loaded them, before the renames.
@@ -530,7 +532,7 @@ TEST_F(ProtocolStoreTest, ARunAcrossRenamesIsStoredUnderTheCurrentNames) {
   auto p = CaseProtocol(b_, 1, 2);
   ASSERT_TRUE(store_->AddCaseRunProtocol(p, b_).Ok());
   EXPECT_EQ(Scalar("SELECT count(*) FROM test_case_protocols WHERE test_case = " + std::to_string(b_.Id)), "2");
-  auto highest = store_->GetHighestProtocolNr({.IsCase = true, .RowID = b_.Id});
+  auto highest = store_->GetHighestProtocolNr({.Kind = id::TestKind::Case, .RowID = b_.Id});
   ASSERT_TRUE(highest.Ok());
   EXPECT_EQ(*highest, 2);
   // A number the case holds is refused for what it is, nothing stored.
@@ -557,7 +559,7 @@ TEST_F(ProtocolStoreTest, AttachesOnlyCasesTheRunsVersionLists) {
 
 TEST_F(ProtocolStoreTest, ASequenceProtocolWithoutCasesAndARenamedSequence) {
   ASSERT_TRUE(store_->AddSequenceProtocol(SequenceProtocol(1, {}), {}).Ok());
-  const auto renamed = id::NewTestID(demo_, "S2", false);
+  const auto renamed = id::NewTestID(demo_, "S2", id::TestKind::Sequence);
   ASSERT_TRUE(sequencesSQL(engine_).Rename(seq_.ID(), renamed).Ok());
   auto all = store_->GetSequenceExecutionProtocols(renamed);
   ASSERT_TRUE(all.Ok());
@@ -593,15 +595,16 @@ TEST_F(ProtocolStoreTest, TestVersionProtocolsCountEveryVersionOfTheTest) {
   ASSERT_TRUE(ofS.Ok());
   EXPECT_THAT(Numbers(*ofS), ElementsAre(7));
 
-  auto notStored = store_->GetTestVersionProtocols(id::NewTestVersionID(id::NewTestID(demo_, "nope", true), 1));
+  auto notStored =
+      store_->GetTestVersionProtocols(id::NewTestVersionID(id::NewTestID(demo_, "nope", id::TestKind::Case), 1));
   ASSERT_TRUE(notStored.Ok());
   EXPECT_TRUE(notStored->empty());
-  auto noProject =
-      store_->GetTestVersionProtocols(id::NewTestVersionID(id::NewTestID(Project("alice", "nowhere"), "A", true), 1));
+  auto noProject = store_->GetTestVersionProtocols(
+      id::NewTestVersionID(id::NewTestID(Project("alice", "nowhere"), "A", id::TestKind::Case), 1));
   ASSERT_FALSE(noProject.Ok());
   EXPECT_EQ(noProject.Err().Message(), "no project with name \"nowhere\"");
-  auto noOwner =
-      store_->GetTestVersionProtocols(id::NewTestVersionID(id::NewTestID(Project("nobody", "demo"), "A", true), 1));
+  auto noOwner = store_->GetTestVersionProtocols(
+      id::NewTestVersionID(id::NewTestID(Project("nobody", "demo"), "A", id::TestKind::Case), 1));
   ASSERT_FALSE(noOwner.Ok());
   EXPECT_EQ(noOwner.Err().Message(), "no owner with name \"nobody\"");
 }

@@ -24,6 +24,7 @@ using base::Error;
 using base::Result;
 using domain::test::SequenceExecutionProtocol;
 namespace id = domain::id;
+using domain::id::TestKind;
 
 const orm::Table<sequenceProtocolRow>& sequenceProtocolTable() {
   static const orm::Table<sequenceProtocolRow> table("test_sequence_protocols",
@@ -143,7 +144,7 @@ Result<void> buildSequenceProtocols(orm::Handle& h, std::span<const sequenceProt
   std::vector<int64_t> ids;
   ids.reserve(rows.size());
   for (const auto& row : rows) ids.push_back(row.ID);
-  auto preconditions = preconditionResultsOfBatch::Read(h, ids, false);
+  auto preconditions = preconditionResultsOfBatch::Read(h, ids, TestKind::Sequence);
   if (!preconditions) return std::move(preconditions).Err();
   auto attached = attachedCaseProtocolRows(h, rows);
   if (!attached) return std::move(attached).Err();
@@ -209,7 +210,7 @@ Result<void> addSequenceProtocol(orm::Engine& e, const SequenceExecutionProtocol
     const sequenceRow& seq = *sequence;
 
     // The write lock is held from the start; the unique index backs it up.
-    if (auto r = checkProtocolNrFree(tx, false, seq.Id, protocol.ProtocolNr, seq.Name); !r) return r;
+    if (auto r = checkProtocolNrFree(tx, TestKind::Sequence, seq.Id, protocol.ProtocolNr, seq.Name); !r) return r;
 
     sequenceProtocolRow row;
     storeProtocolColumns(row, protocol);
@@ -218,7 +219,8 @@ Result<void> addSequenceProtocol(orm::Engine& e, const SequenceExecutionProtocol
     row.Result = *resultName;
     if (auto r = orm::Insert(tx, sequenceProtocolTable(), row); !r) return r;
 
-    if (auto r = savePreconditionsForProtocol(tx, row.ID, false, protocol.PreconditionResults); !r) return r;
+    if (auto r = savePreconditionsForProtocol(tx, row.ID, TestKind::Sequence, protocol.PreconditionResults); !r)
+      return r;
     return tagCaseProtocolsAsSequence(tx, protocol, seq, row.ID, runRows);
   });
 }

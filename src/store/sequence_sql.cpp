@@ -250,7 +250,7 @@ Result<void> sequencesSQL::Delete(const Sequence& sequence) const {
     // Versions, links, labels and protocols go by the cascades, task items
     // by a trigger, and so does the tag of the case protocols of its runs,
     // which stay with their cases; comments hang on no foreign key.
-    return deleteCommentsForTestRow(tx, row->Id, false);
+    return deleteCommentsForTestRow(tx, row->Id, id::TestKind::Sequence);
   });
 }
 

@@ -48,7 +48,7 @@ class SequenceStoreTest : public testing::StoredRecordsTest {
   }
 
   std::optional<Sequence> Load(const std::string& name, const id::ProjectID& project) {
-    auto s = store_->Get(id::NewTestID(project, name, false));
+    auto s = store_->Get(id::NewTestID(project, name, id::TestKind::Sequence));
     EXPECT_TRUE(s.Ok()) << s.Err().Message();
     return s.Ok() ? *s : std::nullopt;
   }
@@ -169,13 +169,13 @@ TEST_F(SequenceStoreTest, UnknownProjectsAndOwnersAreErrors) {
   EXPECT_THAT(r.Err().Message(), HasSubstr("no owner with name \"nobody\""));
   EXPECT_EQ(Scalar("SELECT count(*) FROM test_sequences"), "0");
 
-  const auto unknown = id::NewTestID(Project("alice", "nowhere"), "run", false);
+  const auto unknown = id::NewTestID(Project("alice", "nowhere"), "run", id::TestKind::Sequence);
   EXPECT_FALSE(store_->Get(unknown).Ok());
   EXPECT_FALSE(store_->List(unknown.GetProjectID()).Ok());
   EXPECT_FALSE(store_->Exists(unknown).Ok());
-  EXPECT_FALSE(store_->Rename(unknown, id::NewTestID(unknown.GetProjectID(), "x", false)).Ok());
+  EXPECT_FALSE(store_->Rename(unknown, id::NewTestID(unknown.GetProjectID(), "x", id::TestKind::Sequence)).Ok());
 
-  auto missing = store_->Get(id::NewTestID(demo_, "run", false));
+  auto missing = store_->Get(id::NewTestID(demo_, "run", id::TestKind::Sequence));
   ASSERT_TRUE(missing.Ok());
   EXPECT_FALSE(missing->has_value());
 }
@@ -185,8 +185,8 @@ TEST_F(SequenceStoreTest, RenameKeepsTheRowVersionsAndLabels) {
   s.Labels = {{"ui", "", ""}};
   ASSERT_TRUE(store_->Add(s).Ok());
   const int64_t rowID = Load("old")->Id;
-  const auto oldID = id::NewTestID(demo_, "old", false);
-  const auto newID = id::NewTestID(demo_, "new", false);
+  const auto oldID = id::NewTestID(demo_, "old", id::TestKind::Sequence);
+  const auto newID = id::NewTestID(demo_, "new", id::TestKind::Sequence);
   ASSERT_TRUE(store_->Rename(oldID, newID).Ok());
 
   auto loaded = Load("new");
@@ -203,7 +203,7 @@ TEST_F(SequenceStoreTest, RenameKeepsTheRowVersionsAndLabels) {
   EXPECT_THAT(missing.Err().Message(), HasSubstr("no test sequence with name \"old\""));
 
   const auto other = AddProject("alice", "other");
-  auto moved = store_->Rename(newID, id::NewTestID(other, "new", false));
+  auto moved = store_->Rename(newID, id::NewTestID(other, "new", id::TestKind::Sequence));
   ASSERT_FALSE(moved.Ok());
   EXPECT_EQ(moved.Err().Message(), kSequenceMoveError);
   EXPECT_TRUE(Load("new").has_value());
@@ -341,8 +341,8 @@ TEST_F(SequenceStoreTest, ANewRowNeverTakesADeletedRowsId) {
 
 TEST_F(SequenceStoreTest, ExistsLooksAtSequencesOnly) {
   ASSERT_TRUE(store_->Add(NewSequence("run", {a_})).Ok());
-  EXPECT_TRUE(*store_->Exists(id::NewTestID(demo_, "run", true)));
-  EXPECT_FALSE(*store_->Exists(id::NewTestID(demo_, "A", false)));
+  EXPECT_TRUE(*store_->Exists(id::NewTestID(demo_, "run", id::TestKind::Case)));
+  EXPECT_FALSE(*store_->Exists(id::NewTestID(demo_, "A", id::TestKind::Sequence)));
 }
 
 TEST_F(SequenceStoreTest, LoadsCasesAsTheyAreNow) {
@@ -350,7 +350,7 @@ TEST_F(SequenceStoreTest, LoadsCasesAsTheyAreNow) {
 
   // B deleted, A renamed, C given a new version that applies to 2.0 only.
   ASSERT_TRUE(casesSQL(engine_).Delete(b_).Ok());
-  ASSERT_TRUE(casesSQL(engine_).Rename(a_.ID(), id::NewTestID(demo_, "A2", true)).Ok());
+  ASSERT_TRUE(casesSQL(engine_).Rename(a_.ID(), id::NewTestID(demo_, "A2", id::TestKind::Case)).Ok());
   auto c = LoadCase(demo_, "C");
   auto v2 = domain::test::NewTestCaseVersion({.VersionNr = 2,
                                               .Message = "for 2.0",

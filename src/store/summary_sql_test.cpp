@@ -219,15 +219,15 @@ TEST_F(SummaryTest, OneProtocolIsFoundByItsNumberAsTheListFindsIt) {
     ASSERT_TRUE(found.Ok() && found->has_value());
     EXPECT_EQ(**found, p);
   }
-  for (auto [test, nr] :
-       {std::pair{a_.ID(), 3}, std::pair{a_.ID(), 0}, std::pair{id::NewTestID(demo_, "Nobody", true), 1}}) {
+  for (auto [test, nr] : {std::pair{a_.ID(), 3}, std::pair{a_.ID(), 0},
+                          std::pair{id::NewTestID(demo_, "Nobody", id::TestKind::Case), 1}}) {
     auto none = protocols_->FindCaseExecutionProtocol(test, nr);
     ASSERT_TRUE(none.Ok());
     EXPECT_FALSE(none->has_value()) << test.Test() << " " << nr;
   }
 
   // A sequence's protocols alike.
-  auto seq = sequences_->Get(id::NewTestID(demo_, "Short", false));
+  auto seq = sequences_->Get(id::NewTestID(demo_, "Short", id::TestKind::Sequence));
   ASSERT_TRUE(seq.Ok() && seq->has_value());
   SequenceExecutionProtocol sp;
   sp.TestVersion = id::NewTestVersionID((*seq)->ID(), 2);
@@ -330,7 +330,7 @@ TEST_F(SummaryTest, TheProtocolMapGivesTheDashboardOfAllProtocols) {
   }
 
   // The sequences' alike.
-  auto seq = sequences_->Get(id::NewTestID(demo_, "Short", false));
+  auto seq = sequences_->Get(id::NewTestID(demo_, "Short", id::TestKind::Sequence));
   ASSERT_TRUE(seq.Ok() && seq->has_value());
   int snr = 0;
   for (auto [version, variant, second, result] :
@@ -362,7 +362,7 @@ TEST_F(SummaryTest, TheProtocolMapHoldsTheCellsOfTheLatestProtocols) {
   CaseProtocol(a_, ++nr, "1.0", "Desktop", at(7), Result::Fail);
   CaseProtocol(b_, 1, "1.0", "Mobile", at(2), Result::Pass);
   CaseProtocol(c_, 1, "9.9", "Nowhere", at(2), Result::Pass);
-  auto seq = sequences_->Get(id::NewTestID(demo_, "Short", false));
+  auto seq = sequences_->Get(id::NewTestID(demo_, "Short", id::TestKind::Sequence));
   ASSERT_TRUE(seq.Ok() && seq->has_value());
   int snr = 0;
   for (auto [version, variant, second, result] :

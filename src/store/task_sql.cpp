@@ -281,9 +281,10 @@ Result<std::vector<Assignee>> taskSQL::Assignees(const id::TestID& test) const {
   });
 }
 
-Result<void> deleteTaskItemsForTestRow(orm::Handle& h, int64_t testRowID, bool isCase) {
+Result<void> deleteTaskItemsForTestRow(orm::Handle& h, int64_t testRowID, id::TestKind kind) {
+  const auto type = static_cast<int64_t>(kind == id::TestKind::Case ? ReferenceType::Case : ReferenceType::Sequence);
   auto n = h.Exec("DELETE FROM todo_items WHERE reference_type = ? AND reference_id = ?",
-                  {orm::Value(int64_t{isCase ? 0 : 1}), orm::Value(testRowID)});
+                  {orm::Value(type), orm::Value(testRowID)});
   if (!n) return std::move(n).Err();
   return {};
 }

@@ -85,7 +85,7 @@ std::shared_ptr<taskSQL> GetTaskStore();
 // Removes every task item about the test row of that kind; for the stores
 // that delete tests (a case's row outlives its deletion, so no trigger on
 // the row can do it).
-base::Result<void> deleteTaskItemsForTestRow(orm::Handle& h, int64_t testRowID, bool isCase);
+base::Result<void> deleteTaskItemsForTestRow(orm::Handle& h, int64_t testRowID, domain::id::TestKind kind);
 
 inline constexpr const char* kNoReferenceTypeFormat = "no reference type with the id {}";
 

@@ -131,7 +131,7 @@ TEST_F(TaskStoreTest, ItemsOfDeletedTestsAreLeftOutAndTheRestStays) {
   EXPECT_EQ(list.Tasks[0].Reference.ID, "B");
   EXPECT_EQ(list.Tasks[1].Reference.ID, "S");
 
-  auto s = sequencesSQL(engine_).Get(id::NewTestID(demo_, "S", false));
+  auto s = sequencesSQL(engine_).Get(id::NewTestID(demo_, "S", id::TestKind::Sequence));
   ASSERT_TRUE(s.Ok() && s->has_value());
   ASSERT_TRUE(sequencesSQL(engine_).Delete(**s).Ok());
   // An item whose reference no row answers (written by an older schema).
@@ -168,8 +168,8 @@ std::vector<std::string> Names(const base::Result<std::vector<Assignee>>& assign
 }
 
 TEST_F(TaskStoreTest, AssigneesAreTheUsersWithATaskAboutTheTestOpenOrDone) {
-  const id::TestID caseA = id::NewTestID(demo_, "A", true);
-  const id::TestID sequenceS = id::NewTestID(demo_, "S", false);
+  const id::TestID caseA = id::NewTestID(demo_, "A", id::TestKind::Case);
+  const id::TestID sequenceS = id::NewTestID(demo_, "S", id::TestKind::Sequence);
   EXPECT_TRUE(Names(store_->Assignees(caseA)).empty());
 
   Assign(ReferenceType::Case, "A");
@@ -181,10 +181,11 @@ TEST_F(TaskStoreTest, AssigneesAreTheUsersWithATaskAboutTheTestOpenOrDone) {
   AddCase(demo_, "S");
   EXPECT_THAT(Names(store_->Assignees(caseA)), ElementsAre("bob"));
   EXPECT_THAT(Names(store_->Assignees(sequenceS)), ElementsAre("alice"));
-  EXPECT_TRUE(Names(store_->Assignees(id::NewTestID(demo_, "S", true))).empty());
-  EXPECT_TRUE(Names(store_->Assignees(id::NewTestID(demo_, "missing", true))).empty());
+  EXPECT_TRUE(Names(store_->Assignees(id::NewTestID(demo_, "S", id::TestKind::Case))).empty());
+  EXPECT_TRUE(Names(store_->Assignees(id::NewTestID(demo_, "missing", id::TestKind::Case))).empty());
   EXPECT_TRUE(
-      Names(store_->Assignees(id::NewTestID(id::NewProjectID(id::ActorID("alice"), "none"), "A", true))).empty());
+      Names(store_->Assignees(id::NewTestID(id::NewProjectID(id::ActorID("alice"), "none"), "A", id::TestKind::Case)))
+          .empty());
 
   // One open task of the two keeps the tester open; with both done the
   // tester is still named, as done.
@@ -224,7 +225,7 @@ TEST_F(TaskStoreTest, ConcurrentAssignmentsToOneTesterLoseNoItem) {
 // An assignment whose test was deleted after it was loaded adds no item
 // that would outlive the deletion.
 TEST_F(TaskStoreTest, AssigningADeletedTestIsGone) {
-  auto s = sequencesSQL(engine_).Get(id::NewTestID(demo_, "S", false));
+  auto s = sequencesSQL(engine_).Get(id::NewTestID(demo_, "S", id::TestKind::Sequence));
   ASSERT_TRUE(s.Ok() && s->has_value());
   ASSERT_TRUE(casesSQL(engine_).Delete(a_).Ok());
   ASSERT_TRUE(sequencesSQL(engine_).Delete(**s).Ok());

@@ -77,7 +77,7 @@ class StoredRecordsTest : public StoreTest {
   }
 
   domain::test::Case LoadCase(const domain::id::ProjectID& project, const std::string& name) {
-    auto c = casesSQL(engine_).Get(domain::id::NewTestID(project, name, true));
+    auto c = casesSQL(engine_).Get(domain::id::NewTestID(project, name, domain::id::TestKind::Case));
     EXPECT_TRUE(c.Ok() && c->has_value()) << (c.Ok() ? "not found" : c.Err().Message());
     return c.Ok() && c->has_value() ? **c : domain::test::Case{};
   }

@@ -259,7 +259,8 @@ struct ExecutionFixture {
   int steps = 3;
 
   domain::id::TestID CaseID() const {
-    return domain::id::NewTestID(domain::id::NewProjectID(domain::id::ActorID(user), project), testcase, true);
+    return domain::id::NewTestID(domain::id::NewProjectID(domain::id::ActorID(user), project), testcase,
+                                 domain::id::TestKind::Case);
   }
 
   // Migrates the database of the data folder and stores the user, the

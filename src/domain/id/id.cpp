@@ -167,11 +167,11 @@ ProjectID NewProjectID(ActorID owner, std::string name) {
   return id;
 }
 
-TestID NewTestID(ProjectID project, std::string name, bool testCase) {
+TestID NewTestID(ProjectID project, std::string name, TestKind kind) {
   TestID id;
   id.project_ = std::move(project);
   id.test_ = std::move(name);
-  id.isCase_ = testCase;
+  id.isCase_ = kind == TestKind::Case;
   return id;
 }
 
@@ -250,8 +250,8 @@ base::Result<void> ProjectID::Validate(const ProjectExistenceChecker& checker, s
 namespace {
 
 // The refusal of a name that IsReservedTestName holds.
-base::Error reservedTestName(std::string_view name, bool isCase, std::source_location caller) {
-  const std::string kind = isCase ? "test case" : "test sequence";
+base::Error reservedTestName(std::string_view name, TestKind testKind, std::source_location caller) {
+  const std::string kind(TestKindName(testKind));
   return BadRequest(
       kInvalidName,
       "The name \"" + std::string(name) + "\" is reserved: a page of the " + kind +
@@ -262,19 +262,20 @@ base::Error reservedTestName(std::string_view name, bool isCase, std::source_loc
 
 }  // namespace
 
-bool IsReservedTestName(std::string_view name, bool isCase) {
+bool IsReservedTestName(std::string_view name, TestKind kind) {
   // The fixed routes of the route table below /:container/:project/testcases/
   // and /testsequences/ (and /protocols/testcases/ and /testsequences/,
   // which have "print").
   static constexpr std::string_view kCasePages[] = {"json", "new", "print", "save"};
   static constexpr std::string_view kSequencePages[] = {"info", "json", "new", "print", "save"};
-  if (isCase) return std::find(std::begin(kCasePages), std::end(kCasePages), name) != std::end(kCasePages);
+  if (kind == TestKind::Case)
+    return std::find(std::begin(kCasePages), std::end(kCasePages), name) != std::end(kCasePages);
   return std::find(std::begin(kSequencePages), std::end(kSequencePages), name) != std::end(kSequencePages);
 }
 
 base::Result<void> TestID::Validate(const TestExistenceChecker& checker, std::source_location caller) const {
   if (auto valid = validateNew(checker, *this, test_, caller); !valid.Ok()) return valid;
-  if (IsReservedTestName(test_, isCase_)) return reservedTestName(test_, isCase_, caller);
+  if (IsReservedTestName(test_, Kind())) return reservedTestName(test_, Kind(), caller);
   return base::Success();
 }
 
@@ -443,7 +444,7 @@ base::Result<void> FromJson(const Json& json, ProjectID& id) {
 base::Result<void> FromJson(const Json& json, TestID& id) {
   ProjectID project = id.GetProjectID();
   if (auto r = FromJson(json, project); !r.Ok()) return r;
-  id = NewTestID(std::move(project), id.Test(), id.IsCase());
+  id = NewTestID(std::move(project), id.Test(), id.Kind());
   return base::Success();
 }
 

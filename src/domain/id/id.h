@@ -35,6 +35,16 @@ namespace vnx::domain::id {
 namespace base = vnx::platform::base;
 using Json = base::Json;
 
+// The two kinds of test. Cases and sequences share their identifiers, their
+// name rules and most of their store; the kind says which of the two a
+// test, a row id or an answer is about.
+enum class TestKind { Case, Sequence };
+
+// The kind as the answers and the log name it.
+constexpr std::string_view TestKindName(TestKind kind) {
+  return kind == TestKind::Case ? "test case" : "test sequence";
+}
+
 class ActorID;
 class ProjectID;
 class TestID;
@@ -108,7 +118,7 @@ class ProjectID {
   std::string project_;
 };
 
-// A test case (IsCase) or test sequence of a project.
+// A test case or test sequence of a project.
 class TestID {
  public:
   TestID() = default;
@@ -120,6 +130,7 @@ class TestID {
   const std::string& Project() const { return project_.Project(); }
   const std::string& Test() const { return test_; }
   bool IsCase() const { return isCase_; }
+  TestKind Kind() const { return isCase_ ? TestKind::Case : TestKind::Sequence; }
 
   // Whether a new (or renamed, or duplicated) test of this name may be
   // created; the checker is the store of the test's kind. The name rules of
@@ -134,7 +145,7 @@ class TestID {
   friend auto operator<=>(const TestID&, const TestID&) = default;
 
  private:
-  friend TestID NewTestID(ProjectID project, std::string name, bool testCase);
+  friend TestID NewTestID(ProjectID project, std::string name, TestKind kind);
   friend class TestVersionID;
   friend class ProtocolID;
 
@@ -156,6 +167,7 @@ class TestVersionID {
   const std::string& Project() const { return test_.Project(); }
   const std::string& Test() const { return test_.Test(); }
   bool IsCase() const { return test_.IsCase(); }
+  TestKind Kind() const { return test_.Kind(); }
   int32_t TestVersion() const { return testVersion_; }
 
   // Text form: owner?project?test?isCase?version.
@@ -202,6 +214,7 @@ class ProtocolID {
   const std::string& Project() const { return testVersion_.Project(); }
   const std::string& Test() const { return testVersion_.Test(); }
   bool IsCase() const { return testVersion_.IsCase(); }
+  TestKind Kind() const { return testVersion_.Kind(); }
   int32_t TestVersion() const { return testVersion_.TestVersion(); }
 
   // Text form: owner?project?test?isCase?version?protocol.
@@ -234,8 +247,8 @@ class ProtocolID {
 
 // The identifier of the named project of the owner; the name is taken as given.
 ProjectID NewProjectID(ActorID owner, std::string name);
-// The identifier of the test case (testCase) or sequence of that name.
-TestID NewTestID(ProjectID project, std::string name, bool testCase);
+// The identifier of the test of that kind and name.
+TestID NewTestID(ProjectID project, std::string name, TestKind kind);
 // The identifier of that version of the test; the number is not checked.
 TestVersionID NewTestVersionID(TestID test, int32_t version);
 
@@ -281,9 +294,9 @@ base::Result<void> validateNameText(std::string_view name,
 
 // Whether the name is one of the fixed pages beside the tests of a project
 // (…/testcases/json, …/testcases/print, …/testsequences/info, …), which
-// take that path segment before any test: a test case (isCase) or sequence
-// of such a name could never be opened. TestID::Validate refuses them.
-bool IsReservedTestName(std::string_view name, bool isCase);
+// take that path segment before any test of that kind: a test of such a
+// name could never be opened. TestID::Validate refuses them.
+bool IsReservedTestName(std::string_view name, TestKind kind);
 
 // The names that the first segment of a site path means to the site itself
 // (its own pages, such as "explore", "static" or "settings"): a user or

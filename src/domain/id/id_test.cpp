@@ -303,15 +303,15 @@ TEST(ValidateProject, NamesTheWholeIdentifierWhenTaken) {
 }
 
 TEST(ValidateTest, CaseAndSequenceOfOneProjectMayShareAName) {
-  Tests cases({NewTestID(Shop(), "Login", true)});
-  ExpectInvalidName(NewTestID(Shop(), "Login", true).Validate(cases), "The given name already exists.",
+  Tests cases({NewTestID(Shop(), "Login", TestKind::Case)});
+  ExpectInvalidName(NewTestID(Shop(), "Login", TestKind::Case).Validate(cases), "The given name already exists.",
                     "The name, send by the client, already exists. ID: "
                     "{ProjectID:{ActorID:alice project:Shop} test:Login isCase:true}");
-  EXPECT_TRUE(NewTestID(Shop(), "Login", false).Validate(cases).Ok());
+  EXPECT_TRUE(NewTestID(Shop(), "Login", TestKind::Sequence).Validate(cases).Ok());
 }
 
 TEST(Identifiers, AccessorsForwardThroughTheChain) {
-  ProtocolID id(NewTestVersionID(NewTestID(Shop(), "Login works", true), 3), 7);
+  ProtocolID id(NewTestVersionID(NewTestID(Shop(), "Login works", TestKind::Case), 3), 7);
   EXPECT_EQ(id.Actor(), "alice");
   EXPECT_EQ(id.Owner(), "alice");
   EXPECT_EQ(id.Project(), "Shop");
@@ -319,7 +319,7 @@ TEST(Identifiers, AccessorsForwardThroughTheChain) {
   EXPECT_TRUE(id.IsCase());
   EXPECT_EQ(id.TestVersion(), 3);
   EXPECT_EQ(id.Protocol, 7);
-  EXPECT_EQ(id.GetTestID(), NewTestID(Shop(), "Login works", true));
+  EXPECT_EQ(id.GetTestID(), NewTestID(Shop(), "Login works", TestKind::Case));
   EXPECT_EQ(id.String(), "{{{{alice Shop} Login works true} 3} 7}");
   EXPECT_EQ(id.FieldString(),
             "{TestVersionID:{TestID:{ProjectID:{ActorID:alice project:Shop} test:Login works isCase:true} "
@@ -327,20 +327,21 @@ TEST(Identifiers, AccessorsForwardThroughTheChain) {
 }
 
 TEST(Identifiers, CompareByAllParts) {
-  EXPECT_NE(NewTestID(Shop(), "x", true), NewTestID(Shop(), "x", false));
+  EXPECT_NE(NewTestID(Shop(), "x", TestKind::Case), NewTestID(Shop(), "x", TestKind::Sequence));
   EXPECT_LT(NewProjectID(ActorID("a"), "z"), NewProjectID(ActorID("b"), "a"));
-  std::map<TestID, int> byTest{{NewTestID(Shop(), "x", true), 1}, {NewTestID(Shop(), "x", false), 2}};
+  std::map<TestID, int> byTest{{NewTestID(Shop(), "x", TestKind::Case), 1},
+                               {NewTestID(Shop(), "x", TestKind::Sequence), 2}};
   EXPECT_EQ(byTest.size(), 2u);
 }
 
-TestVersionID NightlyRun() { return NewTestVersionID(NewTestID(Shop(), "Nightly run", false), 12); }
+TestVersionID NightlyRun() { return NewTestVersionID(NewTestID(Shop(), "Nightly run", TestKind::Sequence), 12); }
 
 TEST(TestVersionText, JoinsThePartsWithQuestionMarks) {
   EXPECT_EQ(NightlyRun().EncodeText(), "alice?Shop?Nightly run?false?12");
   TestVersionID back;
   ASSERT_TRUE(back.DecodeText("alice?Shop?Nightly run?false?12").Ok());
   EXPECT_EQ(back, NightlyRun());
-  EXPECT_EQ(NewTestVersionID(NewTestID(Shop(), "x", true), -3).EncodeText(), "alice?Shop?x?true?-3");
+  EXPECT_EQ(NewTestVersionID(NewTestID(Shop(), "x", TestKind::Case), -3).EncodeText(), "alice?Shop?x?true?-3");
 }
 
 TEST(TestVersionText, RefusesTooFewPartsWithoutChangingAnything) {
@@ -350,7 +351,7 @@ TEST(TestVersionText, RefusesTooFewPartsWithoutChangingAnything) {
 }
 
 TEST(TestVersionText, KeepsThePartsReadBeforeTheFailingOne) {
-  TestVersionID id = NewTestVersionID(NewTestID(NewProjectID(ActorID("x"), "y"), "z", true), 5);
+  TestVersionID id = NewTestVersionID(NewTestID(NewProjectID(ActorID("x"), "y"), "z", TestKind::Case), 5);
   auto r = id.DecodeText("alice?Shop?Nightly run?maybe?12");
   ASSERT_FALSE(r.Ok());
   EXPECT_NE(r.Err().Message().find("\"maybe\""), std::string::npos) << r.Err().Message();
@@ -411,7 +412,7 @@ TEST(ProtocolText, AddsTheProtocolNumber) {
 }
 
 TEST(TestVersionJson, WritesStringsWithKeysInByteOrder) {
-  auto id = NewTestVersionID(NewTestID(Shop(), "Login works", true), 3);
+  auto id = NewTestVersionID(NewTestID(Shop(), "Login works", TestKind::Case), 3);
   EXPECT_EQ(id.EncodeJson(),
             R"({"Owner":"alice","Project":"Shop","Test":"Login works","TestVersion":"3","isCase":"true"})");
   EXPECT_EQ(
@@ -472,12 +473,12 @@ TEST(ProtocolJson, FailsAfterSettingTheVersion) {
   EXPECT_NE(r.Err().Message().find("\"99999999999\""), std::string::npos);
   EXPECT_EQ(id.Protocol, 2147483647);
   ASSERT_TRUE(id.DecodeJson(head + R"("Protocol":"8"})").Ok());
-  EXPECT_EQ(id, ProtocolID(NewTestVersionID(NewTestID(Shop(), "Login", true), 3), 8));
+  EXPECT_EQ(id, ProtocolID(NewTestVersionID(NewTestID(Shop(), "Login", TestKind::Case), 3), 8));
 }
 
 TEST(IdentifierJson, ProjectAndTestAreTheOwnerUnderActorID) {
   EXPECT_EQ(base::ToJsonText(ToJson(Shop())), R"({"ActorID":"alice"})");
-  EXPECT_EQ(base::ToJsonText(ToJson(NewTestID(Shop(), "x", true))), R"({"ActorID":"alice"})");
+  EXPECT_EQ(base::ToJsonText(ToJson(NewTestID(Shop(), "x", TestKind::Case))), R"({"ActorID":"alice"})");
   EXPECT_EQ(base::ToJsonText(ToJson(ActorID("a<b"))), R"("a\u003cb")");
   ProjectID project;
   ASSERT_TRUE(FromJson(Json::parse(R"({"ActorID":"bob"})"), project).Ok());

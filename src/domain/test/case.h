@@ -74,7 +74,7 @@ struct Case {
   std::vector<project::Label> Labels;
   std::vector<CaseVersion> TestCaseVersions;  // newest first
 
-  id::TestID ID() const { return id::NewTestID(Project, Name, true); }
+  id::TestID ID() const { return id::NewTestID(Project, Name, id::TestKind::Case); }
   const std::string& ItemName() const { return Name; }
   // Sets the name as given: no trimming, no check.
   void Rename(std::string_view n) { Name = std::string(n); }

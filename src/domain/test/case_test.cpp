@@ -35,7 +35,7 @@ TEST(NewTestCase, TrimsTheNameAndMakesTheFirstVersion) {
   EXPECT_EQ(v.Duration, duration::NewDuration(0, 30, 0));
   EXPECT_TRUE(v.Steps.empty());
   EXPECT_TRUE(v.Tester.empty());
-  EXPECT_EQ(v.Case, id::NewTestID(kShop, "Login works", true));
+  EXPECT_EQ(v.Case, id::NewTestID(kShop, "Login works", id::TestKind::Case));
   EXPECT_EQ(v.CreationDate.Nanosecond(), 0);
   EXPECT_EQ(v.ID(), id::NewTestVersionID(c.ID(), 1));
 

@@ -27,7 +27,7 @@ struct countedTest {
 struct countedTestHash {
   std::size_t operator()(const countedTest& t) const noexcept {
     const std::size_t h = std::hash<std::string>{}(t.scope) ^ (std::hash<int64_t>{}(t.test.RowID) * 31);
-    return t.test.IsCase ? h : ~h;
+    return t.test.Kind == id::TestKind::Case ? h : ~h;
   }
 };
 
@@ -41,8 +41,8 @@ std::unordered_map<countedTest, count, countedTestHash>& usedIDs() {
 
 base::Result<int32_t> nextAfter(int64_t last, const NumberedTest& test) {
   if (last >= std::numeric_limits<int32_t>::max()) {
-    return base::Errorf("no protocol number left for the test {} of the row {}", test.IsCase ? "case" : "sequence",
-                        test.RowID);
+    return base::Errorf("no protocol number left for the test {} of the row {}",
+                        test.Kind == id::TestKind::Case ? "case" : "sequence", test.RowID);
   }
   return static_cast<int32_t>(last + 1);
 }

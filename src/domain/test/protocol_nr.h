@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "domain/id/id.h"
 #include "domain/test/protocol.h"
 #include "platform/base/result.h"
 
@@ -22,7 +23,7 @@ namespace vnx::domain::test {
 // A test as the numbering counts it: its kind and its row id in the store,
 // which stays the test's own whatever names it is given.
 struct NumberedTest {
-  bool IsCase = true;
+  id::TestKind Kind = id::TestKind::Case;
   int64_t RowID = 0;
 
   friend bool operator==(const NumberedTest&, const NumberedTest&) = default;

@@ -13,8 +13,8 @@ namespace {
 
 // The numbering table lives for the whole process, so every test uses
 // rows of its own.
-NumberedTest CaseRow(int64_t row) { return {.IsCase = true, .RowID = row}; }
-NumberedTest SequenceRow(int64_t row) { return {.IsCase = false, .RowID = row}; }
+NumberedTest CaseRow(int64_t row) { return {.Kind = id::TestKind::Case, .RowID = row}; }
+NumberedTest SequenceRow(int64_t row) { return {.Kind = id::TestKind::Sequence, .RowID = row}; }
 
 class Lister : public ProtocolLister {
  public:

@@ -21,7 +21,7 @@ class BaseFolder : public testing::Environment {
 };
 const testing::Environment* const kBaseFolder = testing::AddGlobalTestEnvironment(new BaseFolder);
 
-const id::TestID kLogin = id::NewTestID(id::NewProjectID(id::ActorID("alice"), "Shop"), "Login", true);
+const id::TestID kLogin = id::NewTestID(id::NewProjectID(id::ActorID("alice"), "Shop"), "Login", id::TestKind::Case);
 
 CaseExecutionProtocol Protocol(int32_t version, int32_t nr, Result result) {
   CaseExecutionProtocol p;
@@ -245,7 +245,7 @@ TEST(ProtocolJson, RefusesNeededTimesOutOfRangeWithTheAnswer) {
 
 TEST(ProtocolJson, SequenceProtocolListsItsCaseProtocols) {
   SequenceExecutionProtocol s;
-  s.TestVersion = id::NewTestVersionID(id::NewTestID(kLogin.GetProjectID(), "Nightly", false), 1);
+  s.TestVersion = id::NewTestVersionID(id::NewTestID(kLogin.GetProjectID(), "Nightly", id::TestKind::Sequence), 1);
   s.ProtocolNr = 2;
   s.AddCaseExecutionProtocol(Protocol(3, 4, Result::Pass));
   const id::Json json = ToJson(s);

@@ -68,7 +68,7 @@ struct Sequence {
   std::vector<project::Label> Labels;
   std::vector<SequenceVersion> SequenceVersions;  // newest first
 
-  id::TestID ID() const { return id::NewTestID(Project, Name, false); }
+  id::TestID ID() const { return id::NewTestID(Project, Name, id::TestKind::Sequence); }
   const std::string& ItemName() const { return Name; }
   void Rename(std::string_view n) { Name = std::string(n); }
 

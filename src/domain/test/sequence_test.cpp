@@ -70,7 +70,7 @@ TEST(ContainsVariant, ComparesNamesExactly) {
 TEST(NewTestSequence, MakesTheFirstVersionWithItsInfo) {
   Sequence s = NewTestSequence("  Nightly ", " d ", {}, {}, {C("a", {}, 179), C("b", {}, 2)}, kShop);
   EXPECT_EQ(s.Name, "Nightly");
-  EXPECT_EQ(s.ID(), id::NewTestID(kShop, "Nightly", false));
+  EXPECT_EQ(s.ID(), id::NewTestID(kShop, "Nightly", id::TestKind::Sequence));
   ASSERT_EQ(s.SequenceVersions.size(), 1u);
   const SequenceVersion& v = s.SequenceVersions[0];
   EXPECT_EQ(v.VersionNr, 1);

@@ -335,7 +335,7 @@ test::Case buildCase(const CaseRow& row, const project::Project& p, const Shared
     for (const StepText& s : row.steps) {
       v.Steps.push_back({.Action = std::string(s.action), .ExpectedResult = std::string(s.expected), .Index = ++index});
     }
-    v.Case = id::NewTestID(p.ID(), versionName, true);
+    v.Case = id::NewTestID(p.ID(), versionName, id::TestKind::Case);
     v.Duration = domain::duration::NewDuration(0, row.minutes, 0);
     SharedMap<VersionMap> versions = shared ? shared : newVersions(vr.sut);
     v.Versions = *versions;

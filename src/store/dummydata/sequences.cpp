@@ -113,7 +113,7 @@ std::vector<test::Sequence> buildSequences(const DataSet& set, Sharing& sharing)
       v.Message = std::string(vr.message);
       v.Description = std::string(row.description);
       v.Preconditions = {{.Id = 0, .TestVersion = 0, .Content = "Lumisearch is opened"}};
-      v.Testsequence = id::NewTestID(p.ID(), s.Name, false);
+      v.Testsequence = id::NewTestID(p.ID(), s.Name, id::TestKind::Sequence);
       // All three parts at once, then normalised: a day 0 is the last day
       // of the month before.
       v.CreationDate = (row.local ? Time::NowLocal() : Time::Now()).AddDate(-4, -2, -1);

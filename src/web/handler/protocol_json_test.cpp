@@ -38,8 +38,8 @@ std::string streamed(const Protocol& p) {
 // texts that need escaping, every kind of nested value, anonymous runs.
 TEST(ProtocolJson, StreamsTheTextOfTheTree) {
   const std::string awkward = "a \"quote\" \\ <b>&amp;</b>\n\t\x01 \xe2\x80\xa8 \xff end";
-  const auto version =
-      id::NewTestVersionID(id::NewTestID(id::NewProjectID(id::ActorID("owner <x>"), "Pro\"ject"), awkward, true), 12);
+  const auto version = id::NewTestVersionID(
+      id::NewTestID(id::NewProjectID(id::ActorID("owner <x>"), "Pro\"ject"), awkward, id::TestKind::Case), 12);
 
   test::CaseExecutionProtocol full;
   full.TestVersion = version;
@@ -55,7 +55,7 @@ TEST(ProtocolJson, StreamsTheTextOfTheTree) {
   full.OtherNeededTime = domain::duration::Duration(int64_t{1} << 62);
 
   test::SequenceExecutionProtocol run;
-  run.TestVersion = id::NewTestVersionID(id::NewTestID(version.GetProjectID(), "S", false), 1);
+  run.TestVersion = id::NewTestVersionID(id::NewTestID(version.GetProjectID(), "S", id::TestKind::Sequence), 1);
   run.ProtocolNr = 3;
   run.Result = test::Result::Pass;
   run.UserName = awkward;

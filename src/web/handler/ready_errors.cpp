@@ -15,6 +15,7 @@ namespace vnx::web::handler {
 
 namespace base = platform::base;
 namespace http = platform::http;
+using domain::id::TestKind;
 
 namespace {
 
@@ -39,20 +40,21 @@ constexpr std::string_view kOwnerRoleLog = "Tried to change role of owner.";
 
 }  // namespace
 
-errors::HandlerError TestGone(const http::Request& r, bool isCase, const platform::base::Error& cause,
+errors::HandlerError TestGone(const http::Request& r, TestKind kind, const platform::base::Error& cause,
                               std::source_location where) {
+  const bool isCase = kind == TestKind::Case;
   return errors::ConstructStd(http::kStatusNotFound, isCase ? middleware::kNoCaseTitle : middleware::kNoSequenceTitle,
                               isCase ? middleware::kNoCaseMessage : middleware::kNoSequenceMessage, &r)
-      .WithLogf("The {} was deleted while the request was under way.", isCase ? "test case" : "test sequence")
+      .WithLogf("The {} was deleted while the request was under way.", domain::id::TestKindName(kind))
       .WithStackTrace(1, where)
       .WithCause(cause)
       .Finish();
 }
 
-platform::base::Error AsTestGone(const http::Request& r, bool isCase, const platform::base::Error& err,
+platform::base::Error AsTestGone(const http::Request& r, TestKind kind, const platform::base::Error& err,
                                  std::source_location where) {
   if (!store::IsGone(err)) return err;
-  return TestGone(r, isCase, err, where);
+  return TestGone(r, kind, err, where);
 }
 
 std::string IssueTrackerLink() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/id/id.h"
 #include "platform/http/request.h"
 #include "web/errors/errors.h"
 
@@ -51,14 +52,16 @@ platform::base::Error AsUnreadableInput(const platform::http::Request& r, std::s
                                         const platform::base::Error& err,
                                         std::source_location where = std::source_location::current());
 
-// 404 as for a test case (`isCase`) or sequence that is not stored: the
-// answer to a write that found its test deleted by another request after
-// this one loaded it. The log names the store's error.
-errors::HandlerError TestGone(const platform::http::Request& r, bool isCase, const platform::base::Error& cause,
+// 404 as for a test of that kind that is not stored: the answer to a write
+// that found its test deleted by another request after this one loaded it.
+// The log names the store's error.
+errors::HandlerError TestGone(const platform::http::Request& r, domain::id::TestKind kind,
+                              const platform::base::Error& cause,
                               std::source_location where = std::source_location::current());
 // The error as TestGone when the store found the test deleted (IsGone),
 // otherwise as it is.
-platform::base::Error AsTestGone(const platform::http::Request& r, bool isCase, const platform::base::Error& err,
+platform::base::Error AsTestGone(const platform::http::Request& r, domain::id::TestKind kind,
+                                 const platform::base::Error& err,
                                  std::source_location where = std::source_location::current());
 // 404 "The project you requested doesn't exist.", page or dialog by the
 // request: a change to a project that was deleted while the request was on

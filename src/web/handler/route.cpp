@@ -9,6 +9,7 @@
 namespace vnx::web::handler {
 
 namespace http = platform::http;
+using domain::id::TestKind;
 
 namespace {
 
@@ -42,7 +43,8 @@ void Outcome::Answer(http::ResponseWriter& w, const http::Request& r) const {
   // it is answered as the request of one that does not exist, wherever the
   // handler handed the store's error on: never as the server's fault.
   if (const auto* gone = err_->As<store::GoneError>(); gone != nullptr && gone->What() != store::Gone::Record) {
-    return errors::Respond(TestGone(r, gone->What() == store::Gone::Case, *err_, where_), w);
+    const TestKind kind = gone->What() == store::Gone::Case ? TestKind::Case : TestKind::Sequence;
+    return errors::Respond(TestGone(r, kind, *err_, where_), w);
   }
   if (store::IsProjectMissing(*err_)) return errors::Respond(ProjectGone(r, *err_, where_), w);
   errors::Handle(*err_, w, r, where_);

@@ -59,7 +59,7 @@ base::Result<std::vector<test::Case>> LoadCases(const TestCaseGetter& getter, co
   for (const std::string& name : names) {
     auto known = loaded.find(name);
     if (known == loaded.end()) {
-      auto c = getter.Get(domain::id::NewTestID(project, name, true));
+      auto c = getter.Get(domain::id::NewTestID(project, name, domain::id::TestKind::Case));
       if (!c.Ok()) return std::move(c).Err();
       known = loaded.emplace(name, std::move(*c)).first;
     }

@@ -227,7 +227,7 @@ class FakeCaseGetter : public TestCaseGetter {
 std::vector<id::TestID> Ids(std::initializer_list<const char*> names) {
   std::vector<id::TestID> ids;
   for (const char* name : names)
-    ids.push_back(id::NewTestID(id::NewProjectID(id::ActorID("alice"), "demo"), name, true));
+    ids.push_back(id::NewTestID(id::NewProjectID(id::ActorID("alice"), "demo"), name, id::TestKind::Case));
   return ids;
 }
 

@@ -96,15 +96,15 @@ std::optional<std::string> containerName(const Request& r) {
 }
 
 // What the steps for a case and for a sequence differ in.
-struct TestKind {
-  bool isCase;
+struct testSteps {
+  id::TestKind kind;
   std::string_view param;
   std::string_view notFoundTitle;
   std::string_view notFoundMessage;
 };
 
-constexpr TestKind kCaseKind{true, kTestCaseParam, kNoCaseTitle, kNoCaseMessage};
-constexpr TestKind kSequenceKind{false, kTestSequenceParam, kNoSequenceTitle, kNoSequenceMessage};
+constexpr testSteps kCaseSteps{id::TestKind::Case, kTestCaseParam, kNoCaseTitle, kNoCaseMessage};
+constexpr testSteps kSequenceSteps{id::TestKind::Sequence, kTestSequenceParam, kNoSequenceTitle, kNoSequenceMessage};
 
 }  // namespace
 
@@ -198,10 +198,10 @@ namespace {
 
 // The identifier of the test the path names in the attached project, or the
 // answer already written.
-std::optional<id::TestID> testOfPath(const TestKind& kind, ResponseWriter& w, const Request& r,
+std::optional<id::TestID> testOfPath(const testSteps& steps, ResponseWriter& w, const Request& r,
                                      std::source_location where = std::source_location::current()) {
-  if (!r.HasPathValue(kind.param)) {
-    noRoutingParamError(kind.param, r, where).Respond(w);
+  if (!r.HasPathValue(steps.param)) {
+    noRoutingParamError(steps.param, r, where).Respond(w);
     return std::nullopt;
   }
   auto p = FromContext<project::Project>(r, kProjectKey);
@@ -211,18 +211,18 @@ std::optional<id::TestID> testOfPath(const TestKind& kind, ResponseWriter& w, co
         .Respond(w);
     return std::nullopt;
   }
-  return id::NewTestID(id::NewProjectID(p->Owner, p->Name), r.PathValue(kind.param), kind.isCase);
+  return id::NewTestID(id::NewProjectID(p->Owner, p->Name), r.PathValue(steps.param), steps.kind);
 }
 
 }  // namespace
 
 router::Middleware Testcase(std::shared_ptr<const TestCaseStore> cases) {
   return [cases = std::move(cases)](ResponseWriter& w, Request& r, const Next& next) {
-    std::optional<id::TestID> testID = testOfPath(kCaseKind, w, r);
+    std::optional<id::TestID> testID = testOfPath(kCaseSteps, w, r);
     if (!testID) return;
     auto c = cases->Get(*testID);
     if (!c.Ok() || !c->has_value()) {
-      return errors::ConstructStd(http::kStatusNotFound, kCaseKind.notFoundTitle, kCaseKind.notFoundMessage, &r)
+      return errors::ConstructStd(http::kStatusNotFound, kCaseSteps.notFoundTitle, kCaseSteps.notFoundMessage, &r)
           .WithLogf("Client request non-existent testcase {}.", testID->FieldString())
           .WithStackTrace(1)
           .WithCause(c.Ok() ? nullptr : &c.Err())
@@ -235,11 +235,12 @@ router::Middleware Testcase(std::shared_ptr<const TestCaseStore> cases) {
 
 router::Middleware TestSequence(std::shared_ptr<const TestSequenceStore> sequences) {
   return [sequences = std::move(sequences)](ResponseWriter& w, Request& r, const Next& next) {
-    std::optional<id::TestID> testID = testOfPath(kSequenceKind, w, r);
+    std::optional<id::TestID> testID = testOfPath(kSequenceSteps, w, r);
     if (!testID) return;
     auto s = sequences->Get(*testID);
     if (!s.Ok() || !s->has_value()) {
-      return errors::ConstructStd(http::kStatusNotFound, kSequenceKind.notFoundTitle, kSequenceKind.notFoundMessage, &r)
+      return errors::ConstructStd(http::kStatusNotFound, kSequenceSteps.notFoundTitle, kSequenceSteps.notFoundMessage,
+                                  &r)
           .WithLogf("Client request non-existent testsequence {}.", testID->String())
           .WithStackTrace(1)
           .WithCause(s.Ok() ? nullptr : &s.Err())
@@ -272,8 +273,8 @@ std::optional<std::optional<int64_t>> runRow(ResponseWriter& w, const Request& r
 // The test of the run by its row in the attached project, attached by
 // `attach`; the answer written when it is gone or cannot be read.
 template <class Rows, class Attach>
-void loadRunTest(const TestKind& kind, std::string_view goneMessage, const Rows& rows, int64_t rowID, ResponseWriter& w,
-                 Request& r, const Next& next, Attach attach) {
+void loadRunTest(const testSteps& steps, std::string_view goneMessage, const Rows& rows, int64_t rowID,
+                 ResponseWriter& w, Request& r, const Next& next, Attach attach) {
   auto p = FromContext<project::Project>(r, kProjectKey);
   if (p == nullptr) {
     return internalError(
@@ -283,8 +284,8 @@ void loadRunTest(const TestKind& kind, std::string_view goneMessage, const Rows&
   }
   auto found = rows.GetByRow(*p, rowID);
   if (!found.Ok() || !found->has_value()) {
-    return errors::ConstructStd(http::kStatusNotFound, kind.notFoundTitle, goneMessage, &r)
-        .WithLogf("The {} of the row {} of the run in {} is gone.", kind.isCase ? "test case" : "test sequence", rowID,
+    return errors::ConstructStd(http::kStatusNotFound, steps.notFoundTitle, goneMessage, &r)
+        .WithLogf("The {} of the row {} of the run in {} is gone.", id::TestKindName(steps.kind), rowID,
                   p->ID().String())
         .WithStackTrace(1)
         .WithCause(found.Ok() ? nullptr : &found.Err())
@@ -304,7 +305,7 @@ router::Middleware RunTestcase(std::shared_ptr<const TestCaseStore> cases,
     auto row = runRow(w, r);
     if (!row) return;
     if (!row->has_value()) return byName(w, r, next);
-    loadRunTest(kCaseKind, kRunCaseGoneMessage, *rows, **row, w, r, next,
+    loadRunTest(kCaseSteps, kRunCaseGoneMessage, *rows, **row, w, r, next,
                 [&r](test::Case c) { AddToContext(r, kTestCaseKey, std::move(c)); });
   };
 }
@@ -315,7 +316,7 @@ router::Middleware RunTestSequence(std::shared_ptr<const TestSequenceStore> sequ
     auto row = runRow(w, r);
     if (!row) return;
     if (!row->has_value()) return byName(w, r, next);
-    loadRunTest(kSequenceKind, kRunSequenceGoneMessage, *rows, **row, w, r, next,
+    loadRunTest(kSequenceSteps, kRunSequenceGoneMessage, *rows, **row, w, r, next,
                 [&r](test::Sequence s) { AddToContext(r, testSequenceKey, kTestSequenceKey, std::move(s)); });
   };
 }
@@ -356,7 +357,7 @@ router::Middleware CaseProtocol(std::shared_ptr<const CaseProtocolStore> protoco
                  r)
           .Respond(w);
     }
-    const id::TestID testID = id::NewTestID(c->Project, c->Name, true);
+    const id::TestID testID = id::NewTestID(c->Project, c->Name, id::TestKind::Case);
     auto found = protocols->FindCaseExecutionProtocol(testID, *nr);
     if (!found.Ok()) return errors::Handle(found.Err(), w, r);
     if (!found->has_value()) {
@@ -381,7 +382,7 @@ router::Middleware SequenceProtocol(std::shared_ptr<const SequenceProtocolStore>
                            nullptr, r)
           .Respond(w);
     }
-    const id::TestID testID = id::NewTestID(s->Project, s->Name, false);
+    const id::TestID testID = id::NewTestID(s->Project, s->Name, id::TestKind::Sequence);
     auto found = protocols->FindSequenceExecutionProtocol(testID, *nr);
     if (!found.Ok()) return errors::Handle(found.Err(), w, r);
     if (!found->has_value()) {

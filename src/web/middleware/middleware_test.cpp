@@ -331,8 +331,8 @@ TEST_P(MiddlewareMissTest, IsAnsweredAndEndsTheChain) {
   users->failing = {id::ActorID("broken-user")};
   groups->failing = {id::ActorID("broken-group")};
   projects->failing = {id::NewProjectID(id::ActorID("alice"), "unreadable")};
-  cases->failing = {id::NewTestID(DemoProject(), "Unreadable", true)};
-  sequences->failing = {id::NewTestID(DemoProject(), "Unreadable", false)};
+  cases->failing = {id::NewTestID(DemoProject(), "Unreadable", id::TestKind::Case)};
+  sequences->failing = {id::NewTestID(DemoProject(), "Unreadable", id::TestKind::Sequence)};
 
   base::ScopedLogCapture log;
   auto w = Get(miss.path);

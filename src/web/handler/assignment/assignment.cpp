@@ -15,6 +15,7 @@ namespace vnx::web::handler::assignment {
 namespace base = platform::base;
 namespace http = platform::http;
 namespace task = domain::task;
+using domain::id::TestKind;
 using domain::user::User;
 
 namespace {
@@ -36,14 +37,12 @@ base::Result<std::vector<std::string>> testerNames(const http::Request& r) {
   return names;
 }
 
-enum class Assigned { Case, Sequence };
-
-Body testerPut(const Stores& stores, std::string_view handler, Assigned kind) {
+Body testerPut(const Stores& stores, std::string_view handler, TestKind kind) {
   return [us = Require(stores.users, handler, "users"),
           taskListAdder = Require(stores.taskListAdder, handler, "taskListAdder"),
           taskListGetter = Require(stores.taskListGetter, handler, "taskListGetter"),
           kind](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
-    const bool isCase = kind == Assigned::Case;
+    const bool isCase = kind == TestKind::Case;
     auto testers = getTesters(r, *us);
     if (!testers.Ok()) return testers.Err();
     // Only the record of this request: the assignment is not stored with
@@ -54,7 +53,7 @@ Body testerPut(const Stores& stores, std::string_view handler, Assigned kind) {
     if (auto added = createTaskForTesters(*taskListAdder, *taskListGetter, e.Shared(), *testers, task::Type::Assignment,
                                           isCase ? task::ReferenceType::Case : task::ReferenceType::Sequence);
         !added.Ok()) {
-      return AsTestGone(r, isCase, added.Err());
+      return AsTestGone(r, kind, added.Err());
     }
     w.WriteHeader(http::kStatusOK);
     return Answered();
@@ -117,7 +116,7 @@ base::Result<void> createTaskForTesters(const TaskListAdder& taskListAdder, cons
   return base::Success();
 }
 
-Body CasePut(const Stores& stores) { return testerPut(stores, "CasePut", Assigned::Case); }
-Body SequencePut(const Stores& stores) { return testerPut(stores, "SequencePut", Assigned::Sequence); }
+Body CasePut(const Stores& stores) { return testerPut(stores, "CasePut", TestKind::Case); }
+Body SequencePut(const Stores& stores) { return testerPut(stores, "SequencePut", TestKind::Sequence); }
 
 }  // namespace vnx::web::handler::assignment

@@ -13,14 +13,13 @@ namespace vnx::web::handler::creation {
 namespace base = platform::base;
 namespace http = platform::http;
 using domain::comment::Comment;
+using domain::id::TestKind;
 
 namespace {
 
 constexpr std::string_view kCommentTextKey = "commentText";
 
-enum class Commented { Case, Sequence };
-
-Body commentPut(const Stores& stores, std::string_view name, Commented kind) {
+Body commentPut(const Stores& stores, std::string_view name, TestKind kind) {
   return [commentAdder = Require(stores.comments, name, "comments"), kind](const Entities& e, http::ResponseWriter& w,
                                                                            http::Request& r) -> Outcome {
     Comment comment;
@@ -30,9 +29,9 @@ Body commentPut(const Stores& stores, std::string_view name, Commented kind) {
     if (const domain::project::Role* role = std::as_const(e.Project()).GetRole(e.User())) comment.AuthorRole = *role;
 
     const store::CommentedTest test =
-        kind == Commented::Case ? store::CommentedTest(e.Case()) : store::CommentedTest(e.Sequence());
+        kind == TestKind::Case ? store::CommentedTest(e.Case()) : store::CommentedTest(e.Sequence());
     if (auto added = commentAdder->InsertComment(comment, test, *e.User()); !added.Ok()) {
-      return AsTestGone(r, kind == Commented::Case, added.Err());
+      return AsTestGone(r, kind, added.Err());
     }
     if (auto written = WriteComment(comment, w); !written.Ok()) return written.Err();
     return Answered();
@@ -41,8 +40,8 @@ Body commentPut(const Stores& stores, std::string_view name, Commented kind) {
 
 }  // namespace
 
-Body CaseCommentPut(const Stores& stores) { return commentPut(stores, "CaseCommentPut", Commented::Case); }
+Body CaseCommentPut(const Stores& stores) { return commentPut(stores, "CaseCommentPut", TestKind::Case); }
 
-Body SequenceCommentPut(const Stores& stores) { return commentPut(stores, "SequenceCommentPut", Commented::Sequence); }
+Body SequenceCommentPut(const Stores& stores) { return commentPut(stores, "SequenceCommentPut", TestKind::Sequence); }
 
 }  // namespace vnx::web::handler::creation

@@ -165,8 +165,8 @@ class CasePostTest : public routing::testing::AppTest {
     return routing::testing::Escaped("/" + std::string(kAnn) + "/" + project + "/testcases/save");
   }
   static std::optional<domain::test::Case> Stored(const std::string& project, const std::string& name) {
-    auto c =
-        cases_->Get(domain::id::NewTestID(domain::id::NewProjectID(domain::id::ActorID(kAnn), project), name, true));
+    auto c = cases_->Get(domain::id::NewTestID(domain::id::NewProjectID(domain::id::ActorID(kAnn), project), name,
+                                               domain::id::TestKind::Case));
     EXPECT_TRUE(c.Ok());
     return c.Ok() ? *c : std::nullopt;
   }

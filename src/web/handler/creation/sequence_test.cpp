@@ -124,7 +124,8 @@ TEST_F(SequencePostTest, RefusesUnreadableLabelsAndPreconditionsAndKeepsNothing)
     EXPECT_EQ(a.status, 400) << f.what;
     EXPECT_THAT(a.body, HasSubstr(f.message)) << f.what;
   }
-  auto broken = sequences_->Exists(domain::id::NewTestID(ProjectOf(kPublic), "Broken run", false));
+  auto broken =
+      sequences_->Exists(domain::id::NewTestID(ProjectOf(kPublic), "Broken run", domain::id::TestKind::Sequence));
   EXPECT_TRUE(broken.Ok() && !*broken);
 
   Values nullPreconditions = Form("Null preconditions", "Alpha case");

@@ -20,6 +20,7 @@ namespace {
 
 namespace base = platform::base;
 using base::Json;
+using domain::id::TestKind;
 using routing::testing::Answer;
 using routing::testing::kAnn;
 using ::testing::HasSubstr;
@@ -143,25 +144,25 @@ TEST_F(TestNamesTest, NamesOfTheFixedPagesBesideTheTestsAreReserved) {
   base::ScopedLogCapture log;
   struct Route {
     const char* what;
-    bool isCase;
+    TestKind kind;
     std::function<Answer(const std::string&)> send;
   };
   const Route routes[] = {
-      {"created case", true, CreateCase},
-      {"renamed case", true, [](const std::string& n) { return RenameCase("Base Case", n); }},
-      {"duplicated case", true, [](const std::string& n) { return DuplicateCase("Base Case", n); }},
-      {"created sequence", false, CreateSequence},
-      {"renamed sequence", false, [](const std::string& n) { return RenameSequence("Base Run", n); }},
+      {"created case", TestKind::Case, CreateCase},
+      {"renamed case", TestKind::Case, [](const std::string& n) { return RenameCase("Base Case", n); }},
+      {"duplicated case", TestKind::Case, [](const std::string& n) { return DuplicateCase("Base Case", n); }},
+      {"created sequence", TestKind::Sequence, CreateSequence},
+      {"renamed sequence", TestKind::Sequence, [](const std::string& n) { return RenameSequence("Base Run", n); }},
   };
   for (const Route& route : routes) {
     std::vector<std::string> reserved = {"json", "print", "save", " json "};
-    if (!route.isCase) reserved.emplace_back("info");
+    if (route.kind == TestKind::Sequence) reserved.emplace_back("info");
     for (const std::string& name : reserved) {
       const std::string what = std::string(route.what) + " \"" + name + "\"";
       Answer a = route.send(name);
       ExpectRefused(a, "is reserved", what);
-      EXPECT_THAT(a.body, HasSubstr(route.isCase ? "a test case of this name could not be opened"
-                                                 : "a test sequence of this name could not be opened"))
+      EXPECT_THAT(a.body, HasSubstr(route.kind == TestKind::Case ? "a test case of this name could not be opened"
+                                                                 : "a test sequence of this name could not be opened"))
           << what;
     }
   }
@@ -182,12 +183,12 @@ TEST_F(TestNamesTest, NamesOfTheFixedPagesBesideTheTestsAreReserved) {
 
 TEST(IsReservedTestName, NamesTheFixedPagesOfEachKind) {
   for (const char* name : {"json", "new", "print", "save"}) {
-    EXPECT_TRUE(domain::id::IsReservedTestName(name, true)) << name;
-    EXPECT_TRUE(domain::id::IsReservedTestName(name, false)) << name;
+    EXPECT_TRUE(domain::id::IsReservedTestName(name, TestKind::Case)) << name;
+    EXPECT_TRUE(domain::id::IsReservedTestName(name, TestKind::Sequence)) << name;
   }
-  EXPECT_TRUE(domain::id::IsReservedTestName("info", false));
+  EXPECT_TRUE(domain::id::IsReservedTestName("info", TestKind::Sequence));
   for (const char* name : {"info", "Json", "json ", "save1", ""}) {
-    EXPECT_FALSE(domain::id::IsReservedTestName(name, true)) << name;
+    EXPECT_FALSE(domain::id::IsReservedTestName(name, TestKind::Case)) << name;
   }
 }
 

@@ -22,6 +22,7 @@
 namespace vnx::web::handler::deletion {
 namespace {
 
+using domain::id::TestKind;
 using platform::base::Json;
 using routing::testing::Answer;
 using routing::testing::kAnn;
@@ -332,20 +333,23 @@ TEST_F(DeletionRaceTest, CommentsAndAssignmentsLeaveNothingOfADeletedTest) {
   enum class Write { Comment, CommentEdit, Assignment };
   struct Kind {
     const char* name;
-    bool isCase;
+    TestKind test;
     Write write;
   };
   const std::vector<Kind> kinds{
-      {"comment on a case", true, Write::Comment},          {"comment on a sequence", false, Write::Comment},
-      {"comment edit on a case", true, Write::CommentEdit}, {"comment edit on a sequence", false, Write::CommentEdit},
-      {"assignment of a case", true, Write::Assignment},    {"assignment of a sequence", false, Write::Assignment},
+      {"comment on a case", TestKind::Case, Write::Comment},
+      {"comment on a sequence", TestKind::Sequence, Write::Comment},
+      {"comment edit on a case", TestKind::Case, Write::CommentEdit},
+      {"comment edit on a sequence", TestKind::Sequence, Write::CommentEdit},
+      {"assignment of a case", TestKind::Case, Write::Assignment},
+      {"assignment of a sequence", TestKind::Sequence, Write::Assignment},
   };
   for (const Kind& k : kinds) {
     for (int round = 0; round < kRounds; ++round) {
       const std::string name = fmt::format("{} {}", k.name, round);
-      const std::string test = std::string(k.isCase ? "testcases/" : "testsequences/") + name + "/";
+      const std::string test = std::string(k.test == TestKind::Case ? "testcases/" : "testsequences/") + name + "/";
       std::string commentID;
-      if (k.isCase) {
+      if (k.test == TestKind::Case) {
         AddCase(kPublic, name);
       } else {
         AddSequence(kPublic, name, {"Listed case"});
@@ -369,7 +373,7 @@ TEST_F(DeletionRaceTest, CommentsAndAssignmentsLeaveNothingOfADeletedTest) {
             return SendForm("PUT", Path(kPublic, test + "tester"),
                             {{"newtesters", fmt::format(R"(["{}","{}"])", kBob, kMia)}}, kAnn);
           },
-          [&] { return k.isCase ? DeleteCase(name) : DeleteSequence(name); });
+          [&] { return k.test == TestKind::Case ? DeleteCase(name) : DeleteSequence(name); });
       EXPECT_EQ(removed.status, 303) << k.name << ": " << removed.body;
       // A comment edit that finds the comment gone with its test reads as
       // the edit of a comment that does not exist.
@@ -389,9 +393,9 @@ TEST_F(DeletionRaceTest, TwoDeletionsAtOnceDeleteOnce) {
     const std::string s = fmt::format("Twice deleted sequence {}", round);
     AddCase(kPublic, c);
     AddSequence(kPublic, s, {"Listed case"});
-    for (bool isCase : {true, false}) {
-      auto [first, second] = Race([&] { return isCase ? DeleteCase(c) : DeleteSequence(s); },
-                                  [&] { return isCase ? DeleteCase(c) : DeleteSequence(s); });
+    for (TestKind kind : {TestKind::Case, TestKind::Sequence}) {
+      const auto remove = [&] { return kind == TestKind::Case ? DeleteCase(c) : DeleteSequence(s); };
+      auto [first, second] = Race(remove, remove);
       std::multiset<int> statuses{first.status, second.status};
       EXPECT_EQ(statuses.count(303), 1U) << first.body << second.body;
       EXPECT_EQ(statuses.count(404), 1U) << first.body << second.body;

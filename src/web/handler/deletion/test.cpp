@@ -6,6 +6,7 @@
 namespace vnx::web::handler::deletion {
 
 namespace http = platform::http;
+using domain::id::TestKind;
 
 namespace {
 // Where a deletion leads: the list the test was in, as a fragment.
@@ -16,7 +17,7 @@ Body CaseDelete(const Stores& stores) {
   return [tcd = Require(stores.cases, "CaseDelete", "cases")](const Entities& e, http::ResponseWriter& w,
                                                               http::Request& r) -> Outcome {
     // A second deletion at the same moment finds the case gone: 404.
-    if (auto deleted = tcd->Delete(e.Case()); !deleted.Ok()) return AsTestGone(r, true, deleted.Err());
+    if (auto deleted = tcd->Delete(e.Case()); !deleted.Ok()) return AsTestGone(r, TestKind::Case, deleted.Err());
     SeeOther(w, r, kTestListFragment);
     return Answered();
   };
@@ -25,7 +26,8 @@ Body CaseDelete(const Stores& stores) {
 Body SequenceDelete(const Stores& stores) {
   return [tsd = Require(stores.sequences, "SequenceDelete", "sequences")](const Entities& e, http::ResponseWriter& w,
                                                                           http::Request& r) -> Outcome {
-    if (auto deleted = tsd->Delete(e.Sequence()); !deleted.Ok()) return AsTestGone(r, false, deleted.Err());
+    if (auto deleted = tsd->Delete(e.Sequence()); !deleted.Ok())
+      return AsTestGone(r, TestKind::Sequence, deleted.Err());
     SeeOther(w, r, kTestListFragment);
     return Answered();
   };

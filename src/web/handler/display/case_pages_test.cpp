@@ -250,7 +250,7 @@ TEST_F(DashboardTest, ShowsTheLatestResultPerVersionAndVariant) {
   p.Versions["1.0"] = domain::project::Version{"1.0", {{"Windows"}}};
   ASSERT_TRUE(projects_->Add(p).Ok());
   AddCase("Dashboard tests", "Ran twice");
-  auto c = cases_->Get(domain::id::NewTestID(p.ID(), "Ran twice", true));
+  auto c = cases_->Get(domain::id::NewTestID(p.ID(), "Ran twice", domain::id::TestKind::Case));
   ASSERT_TRUE(c.Ok() && c->has_value());
   domain::test::Case testCase = **c;
   testCase.TestCaseVersions.front().Versions["1.0"] = p.Versions["1.0"];

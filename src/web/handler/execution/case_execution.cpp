@@ -22,6 +22,7 @@
 namespace vnx::web::handler::execution {
 
 namespace id = domain::id;
+using domain::id::TestKind;
 
 namespace {
 
@@ -197,7 +198,7 @@ Outcome caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Requ
   const id::TestVersionID executed = id::NewTestVersionID(caseID, v.VersionNr);
   auto stored = getCaseVersionForProtocol(*cases, e, v.VersionNr);
   if (!stored.Ok()) {
-    if (store::IsGone(stored.Err())) return runTestGone(r, true, stored.Err());
+    if (store::IsGone(stored.Err())) return runTestGone(r, TestKind::Case, stored.Err());
     return stored.Err();
   }
   if (!stored->has_value()) return InvalidTCVersion();
@@ -218,12 +219,12 @@ Outcome caseExecution::handleCaseSummaryPage(http::ResponseWriter& w, http::Requ
   protocol.TestVersion = executed;
   protocol.ExecutionDate = base::Time::NowLocal();
   protocol.UserName = e.User()->DisplayName;
-  const test::NumberedTest numbered{.IsCase = true, .RowID = e.Case().Id};
+  const test::NumberedTest numbered{.Kind = TestKind::Case, .RowID = e.Case().Id};
   auto added = AddNumbered(*lister, numbered, protocol, [&](const test::CaseExecutionProtocol& p) {
     return protocols->AddCaseRunProtocol(p, e.Case());
   });
   if (!added.Ok()) {
-    if (store::IsGone(added.Err())) return runTestGone(r, true, added.Err());
+    if (store::IsGone(added.Err())) return runTestGone(r, TestKind::Case, added.Err());
     return protocolSaveFailed(r, added.Err());
   }
 

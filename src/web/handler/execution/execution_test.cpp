@@ -223,7 +223,7 @@ class ExecutionTest : public ::testing::Test {
     domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), project);
     std::vector<test::Case> cases;
     for (const auto& c : caseNames) {
-      auto found = s_->cases->Get(domain::id::NewTestID(pid, c, true));
+      auto found = s_->cases->Get(domain::id::NewTestID(pid, c, domain::id::TestKind::Case));
       EXPECT_TRUE(found.Ok() && found->has_value()) << c;
       if (found.Ok() && found->has_value()) cases.push_back(**found);
     }
@@ -290,7 +290,7 @@ class ExecutionTest : public ::testing::Test {
     auto casesOf = [&](const std::vector<std::string>& names) {
       std::vector<test::Case> cases;
       for (const auto& c : names) {
-        auto found = s_->cases->Get(domain::id::NewTestID(pid, c, true));
+        auto found = s_->cases->Get(domain::id::NewTestID(pid, c, domain::id::TestKind::Case));
         EXPECT_TRUE(found.Ok() && found->has_value()) << c;
         if (found.Ok() && found->has_value()) cases.push_back(**found);
       }
@@ -308,8 +308,8 @@ class ExecutionTest : public ::testing::Test {
 
   static std::vector<test::SequenceExecutionProtocol> storedRuns(const std::string& project,
                                                                  const std::string& sequence) {
-    auto list = s_->protocols->GetSequenceExecutionProtocols(
-        domain::id::NewTestID(domain::id::NewProjectID(domain::id::ActorID(kAnn), project), sequence, false));
+    auto list = s_->protocols->GetSequenceExecutionProtocols(domain::id::NewTestID(
+        domain::id::NewProjectID(domain::id::ActorID(kAnn), project), sequence, domain::id::TestKind::Sequence));
     EXPECT_TRUE(list.Ok()) << list.Err().Message();
     return list.Ok() ? *list : std::vector<test::SequenceExecutionProtocol>{};
   }
@@ -388,8 +388,8 @@ class ExecutionTest : public ::testing::Test {
   }
 
   static std::vector<test::CaseExecutionProtocol> stored(const std::string& project, const std::string& testcase) {
-    auto list = s_->protocols->GetCaseExecutionProtocols(
-        domain::id::NewTestID(domain::id::NewProjectID(domain::id::ActorID(kAnn), project), testcase, true));
+    auto list = s_->protocols->GetCaseExecutionProtocols(domain::id::NewTestID(
+        domain::id::NewProjectID(domain::id::ActorID(kAnn), project), testcase, domain::id::TestKind::Case));
     EXPECT_TRUE(list.Ok()) << list.Err().Message();
     return list.Ok() ? *list : std::vector<test::CaseExecutionProtocol>{};
   }
@@ -819,8 +819,8 @@ TEST_F(ExecutionTest, SequenceRunsEachCaseInItsNewestVersionWhateverTheSequences
   {
     // The case gets a version while the run is inside it: the run goes on
     // with the version its pages showed, up to the save.
-    auto grown = s_->cases->Get(
-        domain::id::NewTestID(domain::id::NewProjectID(domain::id::ActorID(kAnn), kPublic), "Grown", true));
+    auto grown = s_->cases->Get(domain::id::NewTestID(domain::id::NewProjectID(domain::id::ActorID(kAnn), kPublic),
+                                                      "Grown", domain::id::TestKind::Case));
     ASSERT_TRUE(grown.Ok() && grown->has_value());
     test::CaseVersion next = (*grown)->TestCaseVersions.front();
     next.VersionNr = 4;

@@ -22,6 +22,7 @@
 namespace vnx::web::handler::execution {
 
 namespace tmpl = platform::tmpl;
+using domain::id::TestKind;
 
 namespace {
 
@@ -125,10 +126,11 @@ std::string ExecutePath(const ContextEntities& e) {
                      slugs::URLEncode(isSequence ? e.Sequence->Name : e.Case->Name));
 }
 
-errors::HandlerError runTestGone(const http::Request& r, bool isCase, const base::Error& cause) {
+errors::HandlerError runTestGone(const http::Request& r, TestKind kind, const base::Error& cause) {
+  const bool isCase = kind == TestKind::Case;
   return errors::ConstructStd(http::kStatusNotFound, isCase ? middleware::kNoCaseTitle : middleware::kNoSequenceTitle,
                               isCase ? middleware::kRunCaseGoneMessage : middleware::kRunSequenceGoneMessage, &r)
-      .WithLogf("The {} of a run was deleted while the run was under way.", isCase ? "test case" : "test sequence")
+      .WithLogf("The {} of a run was deleted while the run was under way.", domain::id::TestKindName(kind))
       .WithStackTrace(1)
       .WithCause(cause)
       .Finish();

@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "domain/duration/duration.h"
+#include "domain/id/id.h"
 #include "domain/test/case.h"
 #include "domain/test/protocol.h"
 #include "domain/test/result.h"
@@ -96,9 +97,9 @@ durationParts splitDuration(const duration::Duration& d);
 // a sequence), otherwise of the case. Empty without a project.
 std::string ExecutePath(const ContextEntities& e);
 
-// The 404 answer to the save of a run whose case (`isCase`) or sequence was
-// deleted while it ran: it says so, and that the page keeps the entries.
-errors::HandlerError runTestGone(const http::Request& r, bool isCase, const platform::base::Error& cause);
+// The 404 answer to the save of a run whose test of that kind was deleted
+// while it ran: it says so, and that the page keeps the entries.
+errors::HandlerError runTestGone(const http::Request& r, domain::id::TestKind kind, const platform::base::Error& cause);
 
 // The form value isInSequenceExecution is exactly "true".
 bool inSequence(const http::Request& r);

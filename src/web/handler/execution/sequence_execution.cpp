@@ -26,6 +26,7 @@
 namespace vnx::web::handler::execution {
 
 namespace id = domain::id;
+using domain::id::TestKind;
 
 namespace {
 
@@ -238,7 +239,7 @@ Outcome sequenceExecution::saveSequenceProtocol(http::ResponseWriter& w, http::R
   const runCaseProtocols runProtocols(*stores.sequenceProtocols, v, p);
   if (auto folded = p.UpdateResult(runProtocols); !folded.Ok()) return folded.Err();
 
-  const test::NumberedTest numbered{.IsCase = false, .RowID = e.Sequence->Id};
+  const test::NumberedTest numbered{.Kind = TestKind::Sequence, .RowID = e.Sequence->Id};
   auto added = AddNumbered(*stores.protocols, numbered, p, [&](const test::SequenceExecutionProtocol& saved) {
     return stores.sequenceProtocols->AddSequenceRunProtocol(saved, *e.Sequence, v);
   });
@@ -246,7 +247,7 @@ Outcome sequenceExecution::saveSequenceProtocol(http::ResponseWriter& w, http::R
     if (store::IsConflict(added.Err())) {
       return invalidProtocol(r, "sequence protocol", "A case protocol of the run was taken by another save.");
     }
-    if (store::IsGone(added.Err())) return runTestGone(r, false, added.Err());
+    if (store::IsGone(added.Err())) return runTestGone(r, TestKind::Sequence, added.Err());
     return protocolSaveFailed(r, added.Err());
   }
   return sequencePrinter.printSummaryPage(w, r, v, runProtocols, p);

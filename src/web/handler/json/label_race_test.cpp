@@ -17,6 +17,7 @@
 namespace vnx::web::handler::json {
 namespace {
 
+using domain::id::TestKind;
 using platform::base::Json;
 using routing::testing::Answer;
 using routing::testing::AtOnce;
@@ -75,9 +76,10 @@ class LabelRaceTest : public routing::testing::AppTest {
                     kAnn);
   }
 
-  static Answer SaveLabels(bool isCase, const std::string& name) {
-    return SendJson("POST", Path(kPublic, std::string(isCase ? "testcases/" : "testsequences/") + name + "/labels"),
-                    R"([{"Name": "urgent"}])", kMia);
+  static Answer SaveLabels(TestKind kind, const std::string& name) {
+    return SendJson(
+        "POST", Path(kPublic, std::string(kind == TestKind::Case ? "testcases/" : "testsequences/") + name + "/labels"),
+        R"([{"Name": "urgent"}])", kMia);
   }
 };
 
@@ -85,27 +87,30 @@ TEST_F(LabelRaceTest, ALabelSaveStandsBesideAnEditOrARenameAtTheSameMoment) {
   ServerFaultWatch log;
   struct Kind {
     const char* what;
-    bool isCase;
+    TestKind test;
     bool rename;
   };
-  for (const Kind& k : std::vector<Kind>{{"case edit", true, false},
-                                         {"case rename", true, true},
-                                         {"sequence edit", false, false},
-                                         {"sequence rename", false, true}}) {
+  for (const Kind& k : std::vector<Kind>{{"case edit", TestKind::Case, false},
+                                         {"case rename", TestKind::Case, true},
+                                         {"sequence edit", TestKind::Sequence, false},
+                                         {"sequence rename", TestKind::Sequence, true}}) {
     for (int round = 0; round < kRounds; ++round) {
       const std::string name = fmt::format("{} {}", k.what, round);
       const std::string after = k.rename ? name + " renamed" : name;
-      const std::string original = (k.isCase ? "Checks " : "Runs ") + name;
+      const std::string original = (k.test == TestKind::Case ? "Checks " : "Runs ") + name;
       // A rename alone keeps the content; an edit changes the description.
       const std::string description = k.rename ? original : "Edited beside a label save";
-      if (k.isCase) {
+      if (k.test == TestKind::Case) {
         AddCase(kPublic, name);
       } else {
         AddSequence(kPublic, name, {"Listed case"});
       }
       const auto answers = AtOnce({
-          [&] { return SaveLabels(k.isCase, name); },
-          [&] { return k.isCase ? EditCase(name, after, description) : EditSequence(name, after, description); },
+          [&] { return SaveLabels(k.test, name); },
+          [&] {
+            return k.test == TestKind::Case ? EditCase(name, after, description)
+                                            : EditSequence(name, after, description);
+          },
       });
       const Answer& labelled = answers[0];
       const Answer& edited = answers[1];
@@ -122,7 +127,7 @@ TEST_F(LabelRaceTest, ALabelSaveStandsBesideAnEditOrARenameAtTheSameMoment) {
 
       std::vector<domain::project::Label> labels;
       std::size_t versions = 0;
-      if (k.isCase) {
+      if (k.test == TestKind::Case) {
         auto c = StoredCase(kPublic, after);
         ASSERT_TRUE(c.has_value()) << after;
         labels = c->Labels;

@@ -17,6 +17,7 @@ namespace vnx::web::handler::json {
 namespace base = platform::base;
 namespace http = platform::http;
 namespace project = domain::project;
+using domain::id::TestKind;
 using domain::project::Label;
 
 namespace {
@@ -100,7 +101,7 @@ Body CaseLabelsPost(const Stores& stores) {
     auto labels = readLabels(r, e.Case().Labels, false);
     if (!labels.Ok()) return labels.Err();
     e.Case().Labels = std::move(*labels);
-    if (auto saved = tl->SetLabels(e.Case()); !saved.Ok()) return SaveFailure(saved.Err(), true, r);
+    if (auto saved = tl->SetLabels(e.Case()); !saved.Ok()) return SaveFailure(saved.Err(), TestKind::Case, r);
     w.WriteHeader(http::kStatusOK);
     return Answered();
   };
@@ -112,7 +113,7 @@ Body SequenceLabelsPost(const Stores& stores) {
     auto labels = readLabels(r, e.Sequence().Labels, false);
     if (!labels.Ok()) return labels.Err();
     e.Sequence().Labels = std::move(*labels);
-    if (auto saved = tsl->SetLabels(e.Sequence()); !saved.Ok()) return SaveFailure(saved.Err(), false, r);
+    if (auto saved = tsl->SetLabels(e.Sequence()); !saved.Ok()) return SaveFailure(saved.Err(), TestKind::Sequence, r);
     w.WriteHeader(http::kStatusOK);
     return Answered();
   };

@@ -14,7 +14,7 @@ Body CaseProtocolsGet(const Stores& stores) {
   return [protocols = Require(stores.caseProtocols, "CaseProtocolsGet", "caseProtocols")](
              const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const domain::test::Case& c = e.Case();
-    const domain::id::TestID test = domain::id::NewTestID(c.Project, c.Name, true);
+    const domain::id::TestID test = domain::id::NewTestID(c.Project, c.Name, domain::id::TestKind::Case);
     return WriteProtocols(w, r, [&] { return protocols->ReadCaseProtocols(test); });
   };
 }
@@ -23,7 +23,7 @@ Body SequenceProtocolsGet(const Stores& stores) {
   return [protocols = Require(stores.sequenceProtocols, "SequenceProtocolsGet", "sequenceProtocols")](
              const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const domain::test::Sequence& s = e.Sequence();
-    const domain::id::TestID test = domain::id::NewTestID(s.Project, s.Name, false);
+    const domain::id::TestID test = domain::id::NewTestID(s.Project, s.Name, domain::id::TestKind::Sequence);
     return WriteProtocols(w, r, [&] { return protocols->ReadSequenceProtocols(test); });
   };
 }

@@ -14,6 +14,7 @@ namespace vnx::web::handler::json {
 
 namespace base = platform::base;
 namespace http = platform::http;
+using domain::id::TestKind;
 
 base::Error Undecodable(std::string_view title, std::string_view message, std::string_view log,
                         const base::Error& cause, const http::Request& r, std::source_location where) {
@@ -25,8 +26,8 @@ base::Error Undecodable(std::string_view title, std::string_view message, std::s
       .Finish();
 }
 
-base::Error SaveFailure(const base::Error& cause, bool isCase, const http::Request& r, std::source_location where) {
-  if (store::IsGone(cause)) return TestGone(r, isCase, cause, where);
+base::Error SaveFailure(const base::Error& cause, TestKind kind, const http::Request& r, std::source_location where) {
+  if (store::IsGone(cause)) return TestGone(r, kind, cause, where);
   return ProjectChangeFailure(cause, r, where);
 }
 

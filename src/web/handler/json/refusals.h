@@ -5,6 +5,7 @@
 #include <source_location>
 #include <string_view>
 
+#include "domain/id/id.h"
 #include "platform/base/json.h"
 #include "platform/base/result.h"
 #include "platform/http/request.h"
@@ -18,10 +19,11 @@ platform::base::Error Undecodable(std::string_view title, std::string_view messa
                                   const platform::base::Error& cause, const platform::http::Request& r,
                                   std::source_location where = std::source_location::current());
 
-// A failed save of a test's labels (of a case: `isCase`): 404 when another
+// A failed save of the labels of a test of that kind: 404 when another
 // request deleted the test (a label save writes the labels alone, so no
 // other save of the test is in its way), otherwise the store's error.
-platform::base::Error SaveFailure(const platform::base::Error& cause, bool isCase, const platform::http::Request& r,
+platform::base::Error SaveFailure(const platform::base::Error& cause, domain::id::TestKind kind,
+                                  const platform::http::Request& r,
                                   std::source_location where = std::source_location::current());
 
 // Whether a client's change of a list was made on the list as stored: the

@@ -101,7 +101,7 @@ class scriptedReader : public Base {
 Case makeCase(int n) { return domain::test::NewTestCase("Case " + std::to_string(n), "", {}, {}, {}, {}, kProject); }
 CaseExecutionProtocol makeProtocol(int n) {
   CaseExecutionProtocol p;
-  p.TestVersion = domain::id::NewTestVersionID(domain::id::NewTestID(kProject, "Case", true), 1);
+  p.TestVersion = domain::id::NewTestVersionID(domain::id::NewTestID(kProject, "Case", domain::id::TestKind::Case), 1);
   p.ProtocolNr = n;
   return p;
 }

@@ -285,7 +285,7 @@ class PrintingTest : public ::testing::Test {
 
   static void addSequenceProtocol(const std::string& name, int32_t nr,
                                   const std::vector<test::CaseExecutionProtocol>& runs) {
-    auto loaded = s_->sequences->Get(id::NewTestID(projectID(kShop), name, false));
+    auto loaded = s_->sequences->Get(id::NewTestID(projectID(kShop), name, id::TestKind::Sequence));
     ASSERT_TRUE(loaded.Ok() && loaded->has_value());
     const test::SequenceVersion& version = (*loaded)->SequenceVersions.front();
     test::SequenceExecutionProtocol p;

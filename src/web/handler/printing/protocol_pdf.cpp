@@ -146,7 +146,7 @@ Body ProtocolCasePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
     if (!turn.Held()) return Abandoned();
     auto chosen = readSelection(r);
     if (!chosen) return chosen.Err();
-    const id::TestID test = id::NewTestID(testcase.Project, testcase.Name, true);
+    const id::TestID test = id::NewTestID(testcase.Project, testcase.Name, id::TestKind::Case);
     auto protocol = find<test::CaseExecutionProtocol>(
         *chosen, [&] { return protocols->FindCaseExecutionProtocol(test, chosen->protocolNr); },
         [&] { return protocols->GetCaseExecutionProtocols(test); });
@@ -171,7 +171,7 @@ Body ProtocolSequencePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
     if (!turn.Held()) return Abandoned();
     auto chosen = readSelection(r);
     if (!chosen) return chosen.Err();
-    const id::TestID test = id::NewTestID(sequence.Project, sequence.Name, false);
+    const id::TestID test = id::NewTestID(sequence.Project, sequence.Name, id::TestKind::Sequence);
     auto protocol = find<test::SequenceExecutionProtocol>(
         *chosen, [&] { return protocols->FindSequenceExecutionProtocol(test, chosen->protocolNr); },
         [&] { return protocols->GetSequenceExecutionProtocols(test); });

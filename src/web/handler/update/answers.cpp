@@ -15,10 +15,9 @@ namespace vnx::web::handler::update {
 
 namespace base = platform::base;
 namespace http = platform::http;
+using domain::id::TestKind;
 
 namespace {
-
-std::string_view nameOf(Edited what) { return what == Edited::TestCase ? "test case" : "test sequence"; }
 
 // The texts of a failed save, as each kind of record has always shown and
 // logged them.
@@ -31,7 +30,7 @@ struct SaveFailureTexts {
   std::string_view editLog;
 };
 
-const SaveFailureTexts& saveFailureTexts(Edited what) {
+const SaveFailureTexts& saveFailureTexts(TestKind what) {
   static constexpr SaveFailureTexts kCase{
       "Unable to rename test case",
       "We were unable to successfully rename your test case. If you believe this is a bug please contact us via "
@@ -52,16 +51,14 @@ const SaveFailureTexts& saveFailureTexts(Edited what) {
       ".",
       "Couldn't update test sequence ",
   };
-  return what == Edited::TestCase ? kCase : kSequence;
+  return what == TestKind::Case ? kCase : kSequence;
 }
 
-}  // namespace
-
-base::Error StaleEdit(Edited what, const http::Request& r, int32_t editedVersion, int32_t newest,
-                      const base::Error* cause, std::source_location where) {
-  const std::string_view kind = nameOf(what);
-  const bool deleted = cause != nullptr && store::IsGone(*cause);
-  auto answer = errors::ConstructStd(
+// The 409 of an edit that a newer version (or, `deleted`, the deletion of
+// the record) came before; the caller adds the log.
+errors::HandlerErrorConstructor staleAnswer(TestKind what, const http::Request& r, bool deleted) {
+  const std::string_view kind = domain::id::TestKindName(what);
+  return errors::ConstructStd(
       http::kStatusConflict, "Your edit is based on an old version.",
       deleted ? fmt::format("It seems someone deleted this {} while you were editing it, so nothing was saved.", kind)
               : fmt::format("It seems someone saved a newer version of this {} while you were editing it, so "
@@ -69,9 +66,15 @@ base::Error StaleEdit(Edited what, const http::Request& r, int32_t editedVersion
                             "version.",
                             kind, kind),
       &r);
-  if (cause == nullptr) {
-    answer.WithLogf("The client edited version {} of a {} whose newest version is {}.", editedVersion, kind, newest);
-  } else if (deleted) {
+}
+
+// The stale-edit answer to a save that the store found in conflict with
+// another save, or with the deletion of the record.
+base::Error staleSave(TestKind what, const http::Request& r, const base::Error& cause, std::source_location where) {
+  const std::string_view kind = domain::id::TestKindName(what);
+  const bool deleted = store::IsGone(cause);
+  auto answer = staleAnswer(what, r, deleted);
+  if (deleted) {
     answer.WithLogf("The {} was deleted before the edit was saved.", kind).WithCause(cause);
   } else {
     answer.WithLogf("Another save of the {} came first.", kind).WithCause(cause);
@@ -79,8 +82,20 @@ base::Error StaleEdit(Edited what, const http::Request& r, int32_t editedVersion
   return answer.WithStackTrace(2, where).WithRequestDump(r).Finish();
 }
 
-base::Error UnreadableEdit(Edited what, const http::Request& r, const base::Error& cause, std::source_location where) {
-  const std::string_view kind = nameOf(what);
+}  // namespace
+
+base::Error StaleEdit(TestKind what, const http::Request& r, EditedVersions versions, std::source_location where) {
+  return staleAnswer(what, r, false)
+      .WithLogf("The client edited version {} of a {} whose newest version is {}.", versions.edited,
+                domain::id::TestKindName(what), versions.newest)
+      .WithStackTrace(2, where)
+      .WithRequestDump(r)
+      .Finish();
+}
+
+base::Error UnreadableEdit(TestKind what, const http::Request& r, const base::Error& cause,
+                           std::source_location where) {
+  const std::string_view kind = domain::id::TestKindName(what);
   return errors::ConstructStd(http::kStatusBadRequest, "Couldn't read your edit.",
                               fmt::format("The changes to the {} couldn't be read from your request. If you believe "
                                           "this is a bug please contact us via our {}.",
@@ -93,22 +108,22 @@ base::Error UnreadableEdit(Edited what, const http::Request& r, const base::Erro
       .Finish();
 }
 
-base::Error SaveFailed(Edited what, const base::Error& cause, bool renameOnly, std::string_view oldID,
-                       std::string_view newID, bool namedVersion, const http::Request& r, std::source_location where) {
-  if (store::IsConflict(cause)) return StaleEdit(what, r, 0, 0, &cause, where);
+base::Error SaveFailed(const FailedEdit& edit, const base::Error& cause, const http::Request& r,
+                       std::source_location where) {
+  if (store::IsConflict(cause)) return staleSave(edit.what, r, cause, where);
   if (store::IsGone(cause)) {
-    if (namedVersion) return StaleEdit(what, r, 0, 0, &cause, where);
-    return TestGone(r, what == Edited::TestCase, cause, where);
+    if (edit.namedVersion) return staleSave(edit.what, r, cause, where);
+    return TestGone(r, edit.what, cause, where);
   }
   if (cause.As<domain::id::RuleViolation>() != nullptr) return cause;
-  const SaveFailureTexts& t = saveFailureTexts(what);
-  auto answer = renameOnly
+  const SaveFailureTexts& t = saveFailureTexts(edit.what);
+  auto answer = edit.renameOnly
                     ? errors::ConstructStd(http::kStatusInternalServerError, t.renameTitle,
                                            std::string(t.renameMessage) + IssueTrackerLink() + ".", &r)
-                          .WithLog(fmt::format("{}{}{}", t.renameLog, oldID, t.renameLogEnd))
+                          .WithLog(fmt::format("{}{}{}", t.renameLog, edit.oldID, t.renameLogEnd))
                     : errors::ConstructStd(http::kStatusInternalServerError, "Couldn't execute your edit as requested.",
                                            std::string(t.editMessage) + IssueTrackerLink() + ".", &r)
-                          .WithLog(fmt::format("{}{}.", t.editLog, newID));
+                          .WithLog(fmt::format("{}{}.", t.editLog, edit.newID));
   return answer.WithStackTrace(2, where).WithCause(cause).WithRequestDump(r).Finish();
 }
 

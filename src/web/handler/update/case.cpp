@@ -24,6 +24,7 @@ namespace http = platform::http;
 namespace test = domain::test;
 using domain::id::Json;
 using domain::id::ReadField;
+using domain::id::TestKind;
 
 namespace {
 
@@ -74,7 +75,7 @@ base::Result<test::Case> updateTestCase(const http::Request& r, const TestCaseUp
   if (c.TestCaseVersions.empty()) return InvalidTCVersion();
   const int32_t newest = c.TestCaseVersions.front().VersionNr;
   if (input.EditedVersion != 0 && input.EditedVersion != newest) {
-    return StaleEdit(Edited::TestCase, r, input.EditedVersion, newest);
+    return StaleEdit(TestKind::Case, r, {.edited = input.EditedVersion, .newest = newest});
   }
 
   const bool changed = testCaseMetadataChanged(input.Data, c);
@@ -89,8 +90,12 @@ base::Result<test::Case> updateTestCase(const http::Request& r, const TestCaseUp
   const bool renamed = c.Name != oldID.Test();
   if (!changed && !renamed) return c;
   if (auto saved = t.RenameAndAdd(oldID, c); !saved.Ok()) {
-    return SaveFailed(Edited::TestCase, saved.Err(), !changed, oldID.String(), c.ID().String(),
-                      input.EditedVersion != 0, r);
+    return SaveFailed({.what = TestKind::Case,
+                       .renameOnly = !changed,
+                       .oldID = oldID.String(),
+                       .newID = c.ID().String(),
+                       .namedVersion = input.EditedVersion != 0},
+                      saved.Err(), r);
   }
   return c;
 }
@@ -113,9 +118,9 @@ base::Result<void> FromJson(const Json& json, testCaseEditInput& in) {
 
 base::Result<testCaseEditInput> getTestCaseEditingInput(const http::Request& r) {
   auto json = ReadFirstJsonValue(r.Body());
-  if (!json.Ok()) return UnreadableEdit(Edited::TestCase, r, json.Err());
+  if (!json.Ok()) return UnreadableEdit(TestKind::Case, r, json.Err());
   testCaseEditInput input;
-  if (auto read = FromJson(*json, input); !read.Ok()) return UnreadableEdit(Edited::TestCase, r, read.Err());
+  if (auto read = FromJson(*json, input); !read.Ok()) return UnreadableEdit(TestKind::Case, r, read.Err());
   return input;
 }
 

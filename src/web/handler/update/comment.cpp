@@ -15,6 +15,7 @@ namespace vnx::web::handler::update {
 
 namespace base = platform::base;
 namespace http = platform::http;
+using domain::id::TestKind;
 
 namespace {
 
@@ -65,7 +66,7 @@ Body CommentPut(const Stores& stores) {
     // Gone since it was read: its test was deleted meanwhile, and the
     // comment with it.
     if (auto updated = commentStore->UpdateCommentText(*comment); !updated.Ok()) {
-      return AsTestGone(r, comment->IsCase, updated.Err());
+      return AsTestGone(r, comment->IsCase ? TestKind::Case : TestKind::Sequence, updated.Err());
     }
     if (auto written = WriteComment(*comment, w); !written.Ok()) return written.Err();
     return Answered();

@@ -24,6 +24,7 @@ namespace vnx::web::handler::update {
 namespace base = platform::base;
 namespace http = platform::http;
 namespace test = domain::test;
+using domain::id::TestKind;
 
 namespace {
 
@@ -72,7 +73,7 @@ base::Result<test::Sequence> updateTestSequence(const http::Request& r, const Te
   if (s.SequenceVersions.empty()) return NoSequenceVersions(r, oldID);
   const int32_t newest = s.SequenceVersions.front().VersionNr;
   if (input.EditedVersion != 0 && input.EditedVersion != newest) {
-    return StaleEdit(Edited::TestSequence, r, input.EditedVersion, newest);
+    return StaleEdit(TestKind::Sequence, r, {.edited = input.EditedVersion, .newest = newest});
   }
 
   auto names = SplitCaseNames(in.InputTestSequenceTestCase, r);
@@ -90,8 +91,12 @@ base::Result<test::Sequence> updateTestSequence(const http::Request& r, const Te
   const bool renamed = s.Name != oldID.Test();
   if (!changed && !renamed) return s;
   if (auto saved = tsu.RenameAndAdd(oldID, s); !saved.Ok()) {
-    return SaveFailed(Edited::TestSequence, saved.Err(), !changed, oldID.FieldString(), s.ID().FieldString(),
-                      input.EditedVersion != 0, r);
+    return SaveFailed({.what = TestKind::Sequence,
+                       .renameOnly = !changed,
+                       .oldID = oldID.FieldString(),
+                       .newID = s.ID().FieldString(),
+                       .namedVersion = input.EditedVersion != 0},
+                      saved.Err(), r);
   }
   return s;
 }
@@ -107,7 +112,7 @@ base::Result<testSequenceEditInput> getTestSequenceEditInput(const http::Request
   if (const std::string& edited = r.FormValue(kEditedVersionKey); !edited.empty()) {
     input.EditedVersion = StringToInt(edited);
     if (input.EditedVersion < 1) {
-      return UnreadableEdit(Edited::TestSequence, r,
+      return UnreadableEdit(TestKind::Sequence, r,
                             base::Errorf("the edited version {} is no version number", quotedText(edited)), where);
     }
   }

@@ -209,12 +209,12 @@ class AppTest : public ::testing::Test {
   }
 
   static std::optional<domain::test::Case> StoredCase(const std::string& project, const std::string& name) {
-    auto c = cases_->Get(domain::id::NewTestID(ProjectOf(project), name, true));
+    auto c = cases_->Get(domain::id::NewTestID(ProjectOf(project), name, domain::id::TestKind::Case));
     EXPECT_TRUE(c.Ok()) << c.Err().Message();
     return c.Ok() ? *c : std::nullopt;
   }
   static std::optional<domain::test::Sequence> StoredSequence(const std::string& project, const std::string& name) {
-    auto s = sequences_->Get(domain::id::NewTestID(ProjectOf(project), name, false));
+    auto s = sequences_->Get(domain::id::NewTestID(ProjectOf(project), name, domain::id::TestKind::Sequence));
     EXPECT_TRUE(s.Ok()) << s.Err().Message();
     return s.Ok() ? *s : std::nullopt;
   }
