@@ -1,11 +1,11 @@
 // The escapers that write an action's value for its place in the page.
 
-#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "platform/base/html.h"
+#include "platform/base/percent.h"
 #include "platform/base/strconv.h"
 #include "platform/template/template.h"
 #include "platform/template/tree.h"
@@ -15,7 +15,6 @@ namespace vnx::platform::tmpl {
 namespace {
 
 constexpr std::string_view kFailsafe = "ZgotmplZ";
-constexpr char kHex[] = "0123456789ABCDEF";
 
 // An unquoted attribute value; an empty one is written as "" so that the
 // attribute does not take what follows it as its value.
@@ -27,44 +26,20 @@ void AppendUnquotedEscaped(std::string& out, std::string_view s) {
   base::kUnquotedAttrEscaping.Append(out, s);
 }
 
-// Letters, digits and "-._~".
-constexpr auto kUnreserved = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-  return t;
-}();
 // What a URL may hold as it is: the unreserved and reserved characters and
 // "%" of existing escapes.
-constexpr auto kURLKeep = [] {
-  std::array<bool, 256> t = kUnreserved;
+constexpr base::ByteSet kURLKeep = [] {
+  base::ByteSet t = base::kURLUnreserved;
   for (unsigned char c : std::string_view("!#$&*+,/:;=?@[]%")) t[c] = true;
   return t;
 }();
 
-void AppendPercent(std::string& out, unsigned char c) {
-  out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 15]);
-}
-
-void AppendPercentEncoded(std::string& out, std::string_view s, const std::array<bool, 256>& keep) {
-  const size_t n = s.size();
-  size_t start = 0;
-  for (size_t i = 0;; ++i) {
-    while (i < n && keep[static_cast<unsigned char>(s[i])]) ++i;
-    out.append(s.data() + start, i - start);
-    if (i == n) return;
-    AppendPercent(out, static_cast<unsigned char>(s[i]));
-    start = i + 1;
-  }
-}
-
 // Keeps what is valid in a URL (and existing %XX escapes), encodes the rest.
-void AppendURLNormalized(std::string& out, std::string_view s) { AppendPercentEncoded(out, s, kURLKeep); }
+void AppendURLNormalized(std::string& out, std::string_view s) { base::AppendPercentEncoded(out, s, kURLKeep); }
 
-void AppendURLQueryEscaped(std::string& out, std::string_view s) { AppendPercentEncoded(out, s, kUnreserved); }
+void AppendURLQueryEscaped(std::string& out, std::string_view s) {
+  base::AppendPercentEncoded(out, s, base::kURLUnreserved);
+}
 
 // A URL at the start of an attribute: only http, https, mailto and
 // relative URLs pass.

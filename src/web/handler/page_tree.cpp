@@ -60,17 +60,7 @@ base::Result<tmpl::Value> filePath(tmpl::Args args) {
   if (args[0].GetKind() != tmpl::Value::Kind::kString) {
     return base::Errorf("filePath takes a path, not a {}", args[0].KindName());
   }
-  const std::string& path = args[0].AsString();
-  std::string out;
-  out.reserve(path.size() + path.size() / 4);
-  for (std::size_t start = 0;;) {
-    std::size_t slash = path.find('/', start);
-    out += slugs::URLEncode(std::string_view(path).substr(start, slash == std::string::npos ? slash : slash - start));
-    if (slash == std::string::npos) break;
-    out += '/';
-    start = slash + 1;
-  }
-  return tmpl::Value(std::move(out));
+  return tmpl::Value(slugs::URLEncodePath(args[0].AsString()));
 }
 
 base::Result<tmpl::Value> provideTimeago(tmpl::Args args) {
