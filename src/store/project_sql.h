@@ -149,7 +149,7 @@ class projectsSQL final : public Projects {
 };
 
 // The project store on the shared engine.
-std::shared_ptr<Projects> GetProjectStore();
+std::shared_ptr<projectsSQL> GetProjectStore();
 
 struct projectRow {
   int64_t ID = 0;
