@@ -83,19 +83,32 @@ posts=(
   "$p/protocols/testsequences/Sequence%200000/1/pdf?protocolNr=1&testVersion=1"
   "$p/settings/project/export?"
 )
-n=0
-for reader in visitor owner admin; do
-  case $reader in
+# The fragments of the pages above, which the pages' script asks for; after
+# the others, so that the numbers of those stay as they were.
+fragments=(
+  "$p/members/?fragment=true" "$p/settings/project?fragment=true" "$p/settings/permission?fragment=true"
+  "$p/testsequences/?fragment=true" "$c/history?fragment=true" "$c/edit?fragment=true" "$c/print?fragment=true"
+  "$c/execute?fragment=true" "$s/print?fragment=true" "$s/execute?fragment=true" "$p/testcases/print?fragment=true"
+  "$p/protocols/?fragment=true" "$p/protocols/testcases/Case%2000000/1?fragment=true"
+  "$p/protocols/testsequences/Sequence%200000/1?fragment=true"
+)
+cookie_of() {
+  case $1 in
     visitor) cookie=() ;;
     owner) cookie=(-H "Cookie: $owner_cookie") ;;
     admin) cookie=(-H "Cookie: $admin_cookie") ;;
   esac
-  for path in "${gets[@]}"; do
-    n=$((n + 1))
-    name=$(printf '%s-%03d' "$reader" "$n")
-    printf '%s GET %s\n' "$name" "$path" >>"$out/index.txt"
-    curl -s "${cookie[@]}" -o "$out/$name.body" -w '%{http_code} %{content_type}\n' "$url$path" >"$out/$name.status"
-  done
+}
+get() {
+  n=$((n + 1))
+  name=$(printf '%s-%03d' "$1" "$n")
+  printf '%s GET %s\n' "$name" "$2" >>"$out/index.txt"
+  curl -s "${cookie[@]}" -o "$out/$name.body" -w '%{http_code} %{content_type}\n' "$url$2" >"$out/$name.status"
+}
+n=0
+for reader in visitor owner admin; do
+  cookie_of "$reader"
+  for path in "${gets[@]}"; do get "$reader" "$path"; done
   for path in "${posts[@]}"; do
     n=$((n + 1))
     name=$(printf '%s-%03d' "$reader" "$n")
@@ -103,6 +116,10 @@ for reader in visitor owner admin; do
     curl -s "${cookie[@]}" -H "Origin: $url" --data "${path#*\?}" -o "$out/$name.body" \
       -w '%{http_code} %{content_type}\n' "$url${path%%\?*}" >"$out/$name.status"
   done
+done
+for reader in visitor owner admin; do
+  cookie_of "$reader"
+  for path in "${fragments[@]}"; do get "$reader" "$path"; done
 done
 
 # Edits and creations the owner sends that are refused and write nothing:

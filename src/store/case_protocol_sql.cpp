@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "domain/id/id.h"
+#include "platform/base/strconv.h"
 #include "store/batch_sql.h"
 #include "store/case_sql.h"
 #include "store/precondition_sql.h"
@@ -298,7 +299,7 @@ Result<void> protocolNrFree(orm::Handle& h, const orm::Table<Row>& table, const 
   auto taken = orm::First(h, table, orm::Where().Eq(testColumn, testRowID).Eq("protocol_nr", int64_t{protocolNr}));
   if (!taken) return std::move(taken).Err();
   if (taken->has_value()) {
-    return Error(fmt::format(kProtocolNrTakenFormat, protocolNr, quoteText(testName)),
+    return Error(fmt::format(kProtocolNrTakenFormat, protocolNr, base::Quote(testName)),
                  std::make_shared<const ProtocolNrTakenError>());
   }
   return {};
@@ -443,7 +444,7 @@ Result<void> protocolsSQL::AddCaseProtocol(const CaseExecutionProtocol& protocol
     const auto test = protocol.TestVersion.GetTestID();
     auto c = getCaseRowByTestID(tx, test);
     if (!c) return std::move(c).Err();
-    if (!c->has_value()) return Error(fmt::format("no test case with name {}", quoteText(test.Test())));
+    if (!c->has_value()) return Error(fmt::format("no test case with name {}", base::Quote(test.Test())));
     return addCaseProtocol(tx, protocol, **c);
   });
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/strconv.h"
 #include "platform/orm/query.h"
 #include "store/cached_records.h"
 #include "store/case_link_sql.h"
@@ -32,7 +33,9 @@ const orm::Table<caseRow>& caseTable() {
 
 std::shared_ptr<casesSQL> GetCaseStore() { return std::make_shared<casesSQL>(engine()); }
 
-Error noCaseError(const std::string& name) { return Error(fmt::format("no test case with name {}", quoteText(name))); }
+Error noCaseError(const std::string& name) {
+  return Error(fmt::format("no test case with name {}", base::Quote(name)));
+}
 
 namespace {
 
@@ -89,7 +92,7 @@ Result<bool> caseHasVersions(orm::Handle& h, int64_t caseRowID) {
 }
 
 Error deletedCaseError(const std::string& name) {
-  return goneError(fmt::format("the test case {} was deleted", quoteText(name)), Gone::Case);
+  return goneError(fmt::format("the test case {} was deleted", base::Quote(name)), Gone::Case);
 }
 
 Result<caseRow> loadedCaseRow(orm::Handle& h, const Case& testCase) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/strconv.h"
 #include "platform/orm/query.h"
 #include "store/case_link_sql.h"
 #include "store/conflict_error.h"
@@ -43,8 +44,8 @@ const orm::Table<stepRow>& stepTable() {
 namespace {
 
 base::Error staleCaseError(const caseRow& testCase, const std::string& what) {
-  return conflictError(
-      fmt::format("the test case {} was changed by another save ({}); load it again", quoteText(testCase.Name), what));
+  return conflictError(fmt::format("the test case {} was changed by another save ({}); load it again",
+                                   base::Quote(testCase.Name), what));
 }
 
 std::vector<Step> byIndex(std::vector<Step> steps) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/strconv.h"
 #include "platform/orm/query.h"
 #include "store/project_sql.h"
 #include "store/role_sql.h"
@@ -40,7 +41,7 @@ Result<void> saveProjectMembers(orm::Handle& h, const projectRow& project,
   for (const auto& [member, membership] : members) {
     auto user = lookupUserRowIDForUser(h, member.Actor());
     if (!user) return std::move(user).Err();
-    if (*user == 0) return Error(fmt::format("no user with name {}", quoteText(member.Actor())));
+    if (*user == 0) return Error(fmt::format("no user with name {}", base::Quote(member.Actor())));
     wanted.insert(*user);
     auto old = byUser.find(*user);
     const bool sameRole = old != byUser.end() && old->second->RoleName == membership.Role;

@@ -1,5 +1,6 @@
 #include "store/owner_sql.h"
 
+#include "platform/base/strconv.h"
 #include "store/sql_util.h"
 
 namespace vnx::store {
@@ -28,7 +29,7 @@ Result<std::optional<int64_t>> getOwnerRowID(orm::Handle& h, const std::string& 
 Result<int64_t> lookupOwnerRowID(orm::Handle& h, const std::string& name) {
   auto id = getOwnerRowID(h, name);
   if (!id) return std::move(id).Err();
-  if (!id->has_value()) return Error(fmt::format("no owner with name {}", quoteText(name)));
+  if (!id->has_value()) return Error(fmt::format("no owner with name {}", base::Quote(name)));
   return **id;
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/log.h"
+#include "platform/base/strconv.h"
 #include "platform/orm/query.h"
 #include "store/cached_records.h"
 #include "store/database.h"
@@ -47,7 +48,7 @@ using ProjectList = std::vector<Project>;
 // A project that a request names and that is not stored (it may have been
 // deleted since the request loaded it): answered as a missing project.
 Error noProjectError(const std::string& name) {
-  return Error(fmt::format("no project with name {}", quoteText(name)), std::make_shared<const ProjectMissing>());
+  return Error(fmt::format("no project with name {}", base::Quote(name)), std::make_shared<const ProjectMissing>());
 }
 
 Project projectFromRow(const projectRow& row) {

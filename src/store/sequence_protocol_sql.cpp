@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "domain/id/id.h"
+#include "platform/base/strconv.h"
 #include "store/batch_sql.h"
 #include "store/case_sql.h"
 #include "store/conflict_error.h"
@@ -79,7 +80,7 @@ Result<void> tagCaseProtocolsAsSequence(orm::Handle& h, const SequenceExecutionP
   auto refuse = [&](const id::ProtocolID& caseProtocol, std::string_view why) -> Result<bool> {
     if (!whole) return false;
     return conflictError(
-        fmt::format("the case protocol {} of {} {}", caseProtocol.Protocol, quoteText(caseProtocol.Test()), why));
+        fmt::format("the case protocol {} of {} {}", caseProtocol.Protocol, base::Quote(caseProtocol.Test()), why));
   };
   auto attach = [&](std::size_t position, const id::ProtocolID& caseProtocol) -> Result<bool> {
     if (caseProtocol.GetProjectID() != protocol.TestVersion.GetProjectID() || !caseProtocol.IsCase()) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/strconv.h"
 #include "store/case_sql.h"
 #include "store/comment_sql.h"
 #include "store/database.h"
@@ -30,11 +31,11 @@ const orm::Table<sequenceRow>& sequenceTable() {
 std::shared_ptr<sequencesSQL> GetSequenceStore() { return std::make_shared<sequencesSQL>(engine()); }
 
 Error noSequenceError(const std::string& name) {
-  return Error(fmt::format("no test sequence with name {}", quoteText(name)));
+  return Error(fmt::format("no test sequence with name {}", base::Quote(name)));
 }
 
 Error deletedSequenceError(const std::string& name) {
-  return goneError(fmt::format("no test sequence with name {}", quoteText(name)), Gone::Sequence);
+  return goneError(fmt::format("no test sequence with name {}", base::Quote(name)), Gone::Sequence);
 }
 
 Result<std::optional<sequenceRow>> getSequenceRow(orm::Handle& h, int64_t projectRowID, const std::string& name) {
@@ -95,7 +96,7 @@ Result<sequenceRow> loadedSequenceRow(orm::Handle& h, const Sequence& sequence) 
 Result<Sequence> buildSequence(orm::Handle& h, const id::ProjectID& project, const sequenceRow& row) {
   auto sequences = buildSequences(h, project, {row});
   if (!sequences) return std::move(sequences).Err();
-  if (sequences->empty()) return base::Errorf("the test sequence {} was not built", quoteText(row.Name));
+  if (sequences->empty()) return base::Errorf("the test sequence {} was not built", base::Quote(row.Name));
   return std::move(sequences->front());
 }
 

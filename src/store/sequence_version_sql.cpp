@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/strconv.h"
 #include "platform/orm/query.h"
 #include "store/batch_sql.h"
 #include "store/conflict_error.h"
@@ -46,7 +47,7 @@ namespace {
 
 base::Error staleSequenceError(const sequenceRow& sequence, const std::string& what) {
   return conflictError(fmt::format("the test sequence {} was changed by another save ({}); load it again",
-                                   quoteText(sequence.Name), what));
+                                   base::Quote(sequence.Name), what));
 }
 
 // Whether the record's version is the stored one of its row: what a save

@@ -5,12 +5,10 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include <fmt/format.h>
 
 #include "platform/base/result.h"
-#include "platform/base/strconv.h"
 #include "platform/orm/engine.h"
 #include "platform/orm/query.h"
 
@@ -18,9 +16,6 @@ namespace vnx::store {
 
 namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
-
-// "%#v" of a text: double-quoted with backslash escapes.
-inline std::string quoteText(std::string_view text) { return base::Quote(text); }
 
 // The error of an update by id that did not change exactly one row.
 inline base::Error affectedRowsError(int64_t n) {

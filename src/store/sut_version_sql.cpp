@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/base/strconv.h"
 #include "store/sql_util.h"
 
 namespace vnx::store {
@@ -109,7 +110,7 @@ Result<std::vector<Variant>> listSUTVariants(orm::Handle& h, int64_t versionID) 
 Result<int64_t> lookupSUTVersionRowID(orm::Handle& h, int64_t projectID, const std::string& name) {
   auto row = orm::First(h, sutVersionTable(), orm::Where().Eq("project_id", projectID).Eq("name", name));
   if (!row) return std::move(row).Err();
-  if (!row->has_value()) return Error(fmt::format("no version with name {}", quoteText(name)));
+  if (!row->has_value()) return Error(fmt::format("no version with name {}", base::Quote(name)));
   return (*row)->ID;
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/strconv.h"
 #include "store/case_sql.h"
 #include "store/case_version_sql.h"
 #include "store/database.h"
@@ -64,7 +65,7 @@ Result<taskItemRow> fillItemRow(orm::Handle& h, int64_t listID, const Item& item
   row.ListID = listID;
   auto author = getUserRow(h, item.Author.Actor());
   if (!author) return std::move(author).Err();
-  if (!author->has_value()) return Error(fmt::format("no user with name {}", quoteText(item.Author.Actor())));
+  if (!author->has_value()) return Error(fmt::format("no user with name {}", base::Quote(item.Author.Actor())));
   row.AuthorID = (*author)->ID;
   if (item.ProjectRowID != 0) {
     auto project = loadedProjectRowID(h, item.ProjectRowID, item.ProjectID);
@@ -74,7 +75,7 @@ Result<taskItemRow> fillItemRow(orm::Handle& h, int64_t listID, const Item& item
     auto project = getProjectRowID(h, item.ProjectID);
     if (!project) return std::move(project).Err();
     if (!project->has_value()) {
-      return Error(fmt::format("no project with name {}", quoteText(item.ProjectID.Project())));
+      return Error(fmt::format("no project with name {}", base::Quote(item.ProjectID.Project())));
     }
     row.ProjectID = **project;
   }
@@ -185,7 +186,7 @@ Result<void> taskSQL::Add(const List& list) const {
   return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
     auto userID = lookupUserRowIDForUser(tx, list.Username);
     if (!userID) return std::move(userID).Err();
-    if (*userID == 0) return Error(fmt::format("no user with name {}", quoteText(list.Username)));
+    if (*userID == 0) return Error(fmt::format("no user with name {}", base::Quote(list.Username)));
     auto listID = listRowID(tx, *userID);
     if (!listID) return std::move(listID).Err();
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/base/strconv.h"
 #include "platform/crypto/bcrypt.h"
 #include "platform/crypto/random.h"
 #include "store/cached_records.h"
@@ -118,11 +119,11 @@ Result<userPasswordRow> hashedRow(const PasswordUser& u) {
 }
 
 Error nameTaken(std::string_view format, const std::string& name) {
-  return Error(fmt::format(fmt::runtime(format), quoteText(name)), std::make_shared<const NameTakenError>());
+  return Error(fmt::format(fmt::runtime(format), base::Quote(name)), std::make_shared<const NameTakenError>());
 }
 
 Error mailTaken(std::string_view format, const std::string& email) {
-  return Error(fmt::format(fmt::runtime(format), quoteText(email)), std::make_shared<const MailTakenError>());
+  return Error(fmt::format(fmt::runtime(format), base::Quote(email)), std::make_shared<const MailTakenError>());
 }
 
 // Whether an account other than the one of row id `self` (0: none) has

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/html.h"
 #include "platform/http/request.h"
 
 namespace vnx::platform::http {
@@ -143,32 +144,7 @@ std::string& ResponseWriter::MutableBody() {
 
 void ResponseWriter::SetCookie(const Cookie& cookie) { headers_.Add("Set-Cookie", FormatSetCookie(cookie)); }
 
-std::string HTMLEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string HTMLEscape(std::string_view text) { return base::kHTMLEscaping.Escape(text); }
 
 void Redirect(ResponseWriter& w, const Request& r, std::string_view location, int status) {
   w.Header().Set("Location", std::string(location));

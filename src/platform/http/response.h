@@ -143,7 +143,8 @@ void Redirect(ResponseWriter& w, const Request& r, std::string_view location, in
 // A plain-text answer: status, "text/plain; charset=utf-8", nosniff, the text.
 void Error(ResponseWriter& w, std::string_view text, int status);
 
-// Escapes "&", "<", ">", '"' and "'" for HTML text and attribute values.
+// Escapes "&", "<", ">", '"' and "'" for HTML text and attribute values
+// (base::kHTMLEscaping).
 std::string HTMLEscape(std::string_view text);
 
 }  // namespace vnx::platform::http

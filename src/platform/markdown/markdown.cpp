@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "platform/base/arena.h"
+#include "platform/base/html.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -122,30 +123,6 @@ std::vector<cmark_node*> Collect(cmark_node* root, Keep keep) {
     if (keep(node)) nodes.push_back(node);
   }
   return nodes;
-}
-
-void EscapeAttribute(std::string& out, std::string_view value) {
-  for (char c : value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -289,7 +266,7 @@ void WriteHeadingIds(const std::vector<HeadingId>& headings, const InlineRendere
     std::string html = "<h";
     html += level;
     html += " id=\"";
-    EscapeAttribute(html, h.id);
+    base::kCmarkHTMLEscaping.Append(html, h.id);
     html += "\">";
     html += renderer.RenderChildren(h.heading);
     html += "</h";

@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/percent.h"
+
 namespace vnx::platform::orm {
 
 using base::Error;
@@ -25,17 +27,19 @@ using base::Result;
 
 namespace {
 
-// The path as an SQLite URI file name: the bytes that a URI gives a meaning
-// to are percent-encoded, so that no folder name can add URI parameters.
+// What a path keeps as it is in an SQLite URI file name: all but the bytes
+// that a URI gives a meaning to, so that no folder name can add URI
+// parameters.
+constexpr base::ByteSet kUriFileNameKept = [] {
+  base::ByteSet t{};
+  for (int c = 0; c < 256; ++c) t[c] = c != '%' && c != '?' && c != '#' && c >= 0x20 && c != 0x7f;
+  return t;
+}();
+
+// The path as an SQLite URI file name.
 std::string UriFileName(std::string_view path) {
   std::string out = "file:";
-  for (unsigned char c : path) {
-    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c == 0x7f) {
-      out += fmt::format("%{:02X}", c);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
+  base::AppendPercentEncoded(out, path, kUriFileNameKept);
   out += "?_foreign_keys=1";
   return out;
 }

@@ -410,6 +410,32 @@ TEST_F(OrmTest, ConnectionsGrowOnDemandAndForeignKeysAreOn) {
   EXPECT_EQ(Text("PRAGMA synchronous"), "1");  // NORMAL
 }
 
+// The database file is opened by URI; a folder name that holds what a URI
+// gives a meaning to ("%", "?", "#", control characters) still names the
+// folder, and adds no parameter.
+TEST_F(OrmTest, AFolderNameIsNeverReadAsPartOfTheURI) {
+  for (const char* folder : {"50% off", "50%25", "a?mode=ro", "b#c", "tab\there", "new\nline"}) {
+    const fs::path path = dir_ / folder / "test.db";
+    fs::create_directories(path.parent_path());
+    auto e = Engine::Open(path.string());
+    ASSERT_TRUE(e.Ok()) << folder << ": " << e.Err().Message();
+    std::shared_ptr<Engine> engine = *e;
+    ASSERT_TRUE(engine->ExecScript("CREATE TABLE t (id INTEGER PRIMARY KEY)").Ok()) << folder;
+    EXPECT_TRUE(engine->Exec("INSERT INTO t (id) VALUES (1)").Ok()) << folder;
+    std::string foreignKeys;
+    ASSERT_TRUE(engine
+                    ->Query("PRAGMA foreign_keys", {},
+                            [&](const Record& rec) -> Result<void> {
+                              foreignKeys = std::to_string(std::get<int64_t>(rec.values.at(0)));
+                              return {};
+                            })
+                    .Ok());
+    EXPECT_EQ(foreignKeys, "1") << folder;
+    engine.reset();
+    EXPECT_TRUE(fs::exists(path)) << folder;
+  }
+}
+
 // A time is written only when its stored form reads back: the years 0 to
 // 9999 in UTC. Any other time fails the write of its row, which leaves no
 // row (or no change) behind and no transaction half done.

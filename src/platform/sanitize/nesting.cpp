@@ -6,6 +6,7 @@
 
 #include <gumbo.h>
 
+#include "platform/base/html.h"
 #include "platform/sanitize/ascii.h"
 
 namespace vnx::platform::sanitize {
@@ -1070,16 +1071,9 @@ class Limiter {
     const TextKind kind = ContentKind(tag.id);
     const size_t close = kind == TextKind::kPlainText ? html_.size() : FindRawTextEnd(html_, tag.end, tag.name);
     Flush(tag.end);
-    for (size_t i = tag.end; i < close; ++i) {
-      const char c = html_[i];
-      if (c == '<') {
-        out_ += "&lt;";
-      } else if (c == '&' && kind != TextKind::kRcdata) {
-        out_ += "&amp;";
-      } else {
-        out_ += c;
-      }
-    }
+    const base::HTMLEscaping& asText =
+        kind == TextKind::kRcdata ? base::kRcdataAsTextEscaping : base::kRawTextAsTextEscaping;
+    if (close > tag.end) asText.Append(out_, html_.substr(tag.end, close - tag.end));
     flushed_ = close;
     model_.Text();
     Tag end;

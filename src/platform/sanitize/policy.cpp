@@ -1,6 +1,7 @@
 #include "platform/sanitize/policy.h"
 
 #include "platform/base/arena.h"
+#include "platform/base/html.h"
 #include "platform/sanitize/nesting.h"
 
 #include <algorithm>
@@ -52,38 +53,8 @@ namespace {
 // Deep enough for 32 levels of nested Markdown lists (two elements each).
 constexpr NestingLimits kNestingLimits{.maxDepth = 64, .maxFormatting = 32, .maxAttributes = 64};
 
-void Escape(std::string& out, std::string_view text) {
-  size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    std::string_view entity;
-    switch (text[i]) {
-      case '&':
-        entity = "&amp;";
-        break;
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '\'':
-        entity = "&#39;";
-        break;
-      case '"':
-        entity = "&#34;";
-        break;
-      case '\r':
-        entity = "&#13;";
-        break;
-      default:
-        continue;
-    }
-    out.append(text, plain, i - plain);
-    out += entity;
-    plain = i + 1;
-  }
-  out.append(text, plain);
-}
+// Text and attribute values alike.
+void Escape(std::string& out, std::string_view text) { base::kCleanedHTMLEscaping.Append(out, text); }
 
 bool IsVoid(GumboTag tag) {
   switch (tag) {

@@ -11,7 +11,7 @@
 //     entities already decoded, passes the attribute's check;
 //   - comments go;
 //   - text and attribute values are written escaped: & < > ' " and carriage
-//     return as &amp; &lt; &gt; &#39; &#34; &#13;.
+//     return as &amp; &lt; &gt; &#39; &#34; &#13; (base::kCleanedHTMLEscaping).
 //
 // Nesting is limited first (see nesting.h): elements deeper than 64 levels
 // lose their tags and keep their text, so that the parser's work stays

@@ -1,10 +1,11 @@
 // The escapers that write an action's value for its place in the page.
 
-#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "platform/base/html.h"
+#include "platform/base/percent.h"
 #include "platform/base/strconv.h"
 #include "platform/template/template.h"
 #include "platform/template/tree.h"
@@ -14,131 +15,31 @@ namespace vnx::platform::tmpl {
 namespace {
 
 constexpr std::string_view kFailsafe = "ZgotmplZ";
-constexpr char kHex[] = "0123456789ABCDEF";
 
-// The bytes that HTML text and quoted attribute values escape.
-constexpr auto kHTMLSpecial = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : {'&', '<', '>', '"', '\'', '\0'}) t[c] = true;
-  return t;
-}();
-
-void AppendHTMLEscaped(std::string& out, std::string_view s) {
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  const char* start = p;
-  for (;;) {
-    while (p != end && !kHTMLSpecial[static_cast<unsigned char>(*p)]) ++p;
-    out.append(start, static_cast<size_t>(p - start));
-    if (p == end) return;
-    std::string_view rep;
-    switch (*p) {
-      case '&':
-        rep = "&amp;";
-        break;
-      case '<':
-        rep = "&lt;";
-        break;
-      case '>':
-        rep = "&gt;";
-        break;
-      case '"':
-        rep = "&#34;";
-        break;
-      case '\'':
-        rep = "&#39;";
-        break;
-      default:
-        rep = "\xEF\xBF\xBD";
-        break;
-    }
-    out.append(rep.data(), rep.size());
-    start = ++p;
-  }
-}
-
-// An unquoted attribute value: also white space and the characters that
-// would end or change it.
+// An unquoted attribute value; an empty one is written as "" so that the
+// attribute does not take what follows it as its value.
 void AppendUnquotedEscaped(std::string& out, std::string_view s) {
   if (s.empty()) {
     out.append("\"\"");
     return;
   }
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out.append("&amp;");
-        break;
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '"':
-        out.append("&#34;");
-        break;
-      case '\'':
-        out.append("&#39;");
-        break;
-      case '\0':
-        out.append("\xEF\xBF\xBD");
-        break;
-      case ' ':
-      case '\t':
-      case '\n':
-      case '\r':
-      case '\f':
-      case '\v':
-      case '=':
-      case '`':
-      case '+':
-        fmt::format_to(std::back_inserter(out), "&#{};", static_cast<int>(c));
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  base::kUnquotedAttrEscaping.Append(out, s);
 }
 
-// Letters, digits and "-._~".
-constexpr auto kUnreserved = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-  return t;
-}();
 // What a URL may hold as it is: the unreserved and reserved characters and
 // "%" of existing escapes.
-constexpr auto kURLKeep = [] {
-  std::array<bool, 256> t = kUnreserved;
+constexpr base::ByteSet kURLKeep = [] {
+  base::ByteSet t = base::kURLUnreserved;
   for (unsigned char c : std::string_view("!#$&*+,/:;=?@[]%")) t[c] = true;
   return t;
 }();
 
-void AppendPercent(std::string& out, unsigned char c) {
-  out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 15]);
-}
-
-void AppendPercentEncoded(std::string& out, std::string_view s, const std::array<bool, 256>& keep) {
-  const size_t n = s.size();
-  size_t start = 0;
-  for (size_t i = 0;; ++i) {
-    while (i < n && keep[static_cast<unsigned char>(s[i])]) ++i;
-    out.append(s.data() + start, i - start);
-    if (i == n) return;
-    AppendPercent(out, static_cast<unsigned char>(s[i]));
-    start = i + 1;
-  }
-}
-
 // Keeps what is valid in a URL (and existing %XX escapes), encodes the rest.
-void AppendURLNormalized(std::string& out, std::string_view s) { AppendPercentEncoded(out, s, kURLKeep); }
+void AppendURLNormalized(std::string& out, std::string_view s) { base::AppendPercentEncoded(out, s, kURLKeep); }
 
-void AppendURLQueryEscaped(std::string& out, std::string_view s) { AppendPercentEncoded(out, s, kUnreserved); }
+void AppendURLQueryEscaped(std::string& out, std::string_view s) {
+  base::AppendPercentEncoded(out, s, base::kURLUnreserved);
+}
 
 // A URL at the start of an attribute: only http, https, mailto and
 // relative URLs pass.
@@ -524,22 +425,9 @@ void AppendAttr(std::string& out, std::string_view s, AttrQuote quote) {
   if (quote == AttrQuote::kUnquoted)
     AppendUnquotedEscaped(out, s);
   else if (quote == AttrQuote::kQuoted)
-    AppendHTMLEscaped(out, s);
+    base::kPageHTMLEscaping.Append(out, s);
   else
     out.append(s);
-}
-
-// The bytes that AppendUnquotedEscaped changes.
-constexpr auto kUnquotedSpecial = [] {
-  std::array<bool, 256> t = kHTMLSpecial;
-  for (unsigned char c : std::string_view(" \t\n\r\f\v=`+")) t[c] = true;
-  return t;
-}();
-
-bool Holds(std::string_view s, const std::array<bool, 256>& special) {
-  for (char c : s)
-    if (special[static_cast<unsigned char>(c)]) return true;
-  return false;
 }
 
 // Escapes for the attribute value what was written to `out` from `start`
@@ -548,8 +436,8 @@ bool Holds(std::string_view s, const std::array<bool, 256>& special) {
 void EscapeWrittenForAttr(std::string& out, size_t start, AttrQuote quote) {
   if (quote == AttrQuote::kNone) return;
   std::string_view written(out.data() + start, out.size() - start);
-  if (quote == AttrQuote::kQuoted ? !Holds(written, kHTMLSpecial)
-                                  : !written.empty() && !Holds(written, kUnquotedSpecial))
+  if (quote == AttrQuote::kQuoted ? !base::kPageHTMLEscaping.Changes(written)
+                                  : !written.empty() && !base::kUnquotedAttrEscaping.Changes(written))
     return;
   std::string raw(written);
   out.resize(start);
@@ -587,7 +475,7 @@ base::Result<void> WriteEscaped(std::string& out, const Value& v, const Node& ac
   switch (escaper) {
     case Escaper::kHTML:
     case Escaper::kRCDATA:
-      AppendHTMLEscaped(out, text);
+      base::kPageHTMLEscaping.Append(out, text);
       break;
     case Escaper::kAttr:
       AppendAttr(out, text, quote);
@@ -644,12 +532,7 @@ base::Result<void> WriteEscaped(std::string& out, const Value& v, const Node& ac
   return base::Success();
 }
 
-std::string HTMLEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  AppendHTMLEscaped(out, s);
-  return out;
-}
+std::string HTMLEscape(std::string_view s) { return base::kPageHTMLEscaping.Escape(s); }
 
 std::string JSEscape(std::string_view s) {
   std::string out;

@@ -44,17 +44,7 @@ std::string ResolveAgainstPath(std::string_view target, std::string_view decoded
   }
   std::string cleaned = platform::router::CleanPath(path, /*keepTrailingSlash=*/true);
 
-  std::string out;
-  out.reserve(cleaned.size() + query.size() + 16);
-  std::size_t start = 0;
-  while (start <= cleaned.size()) {
-    std::size_t slash = cleaned.find('/', start);
-    std::size_t end = slash == std::string::npos ? cleaned.size() : slash;
-    out += slugs::URLEncode(std::string_view(cleaned).substr(start, end - start));
-    if (slash == std::string::npos) break;
-    out += '/';
-    start = slash + 1;
-  }
+  std::string out = slugs::URLEncodePath(cleaned);
   out += query;
   return out;
 }

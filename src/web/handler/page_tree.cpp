@@ -4,6 +4,7 @@
 
 #include "config/product.h"
 #include "platform/base/result.h"
+#include "platform/base/strconv.h"
 #include "platform/template/template.h"
 #include "web/errors/errors.h"
 #include "web/slugs/slugs.h"
@@ -60,17 +61,7 @@ base::Result<tmpl::Value> filePath(tmpl::Args args) {
   if (args[0].GetKind() != tmpl::Value::Kind::kString) {
     return base::Errorf("filePath takes a path, not a {}", args[0].KindName());
   }
-  const std::string& path = args[0].AsString();
-  std::string out;
-  out.reserve(path.size() + path.size() / 4);
-  for (std::size_t start = 0;;) {
-    std::size_t slash = path.find('/', start);
-    out += slugs::URLEncode(std::string_view(path).substr(start, slash == std::string::npos ? slash : slash - start));
-    if (slash == std::string::npos) break;
-    out += '/';
-    start = slash + 1;
-  }
-  return tmpl::Value(std::move(out));
+  return tmpl::Value(slugs::URLEncodePath(args[0].AsString()));
 }
 
 base::Result<tmpl::Value> provideTimeago(tmpl::Args args) {
@@ -81,34 +72,6 @@ base::Result<tmpl::Value> provideTimeago(tmpl::Args args) {
   return tmpl::Value(Timeago(args[0].AsTime()));
 }
 
-// A text in double quotes, with quotes, backslashes and control characters escaped.
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 errors::HandlerErrorConstructor PrintError(std::string_view name, const base::Error& cause, const http::Request& r,
                                            std::source_location where) {
   std::string message = fmt::format(
@@ -116,7 +79,7 @@ errors::HandlerErrorConstructor PrintError(std::string_view name, const base::Er
       "contact us via our <a href=\"{}\">issue tracker</a>.",
       http::HTMLEscape(config::kIssueTrackerURL));
   return errors::ConstructStd(http::kStatusInternalServerError, kPrintErrorTitle, message, &r)
-      .WithLogf("Unable to print template {}.", Quote(name))
+      .WithLogf("Unable to print template {}.", base::Quote(name))
       .WithStackTrace(2, where)
       .WithCause(cause);
 }

@@ -17,6 +17,9 @@
 //   GetPrintTree         static/header-print, static/navbar-print,       "header-print"
 //                        static/footer-print, static/content-print
 //
+// The pages below a project get their tree and entry from project_page.h,
+// the one place that decides what a fragment request is shown.
+//
 // Every tree carries the page functions:
 //   printMarkdown TEXT     the text rendered from Markdown and cleaned, as trusted HTML
 //   printMarkdownExcerpt TEXT

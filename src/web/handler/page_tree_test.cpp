@@ -6,6 +6,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "platform/base/log.h"
 #include "platform/http/testing.h"
 #include "web/handler/error_pages.h"
+#include "web/handler/project_page.h"
 #include "web/middleware/context.h"
 
 namespace vnx::web::handler {
@@ -271,6 +273,33 @@ TEST_F(PageTreeTest, AFragmentStartingWithTheErrorDialogCarriesTheFunctions) {
             w, r);
   EXPECT_EQ(w.Status(), 200) << w.Body();
   EXPECT_THAT(w.Body(), HasSubstr("/ann%20lee/A%2FB/settings/"));
+}
+
+// Whatever the page below a project, a fragment request gets its files
+// alone, and any other request the frame the page is shown in.
+TEST_F(PageTreeTest, AProjectPageIsItsFilesAloneForAFragmentAndFramedOtherwise) {
+  const struct {
+    const char* target;
+    FullPage full;
+    std::string_view entry;
+    std::vector<std::string> frame;  // defined by the frame's files
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"/p/members/", FullPage::ProjectTabs, "header", {"header", "content"}, {"header-print", "content-print"}},
+      {"/p/members/?fragment=true", FullPage::ProjectTabs, "tab-content", {}, {"header", "content", "header-print"}},
+      {"/p/members/?fragment=yes", FullPage::ProjectTabs, "header", {"header", "content"}, {"header-print"}},
+      {"/p/members/", FullPage::Print, "header-print", {"header-print", "content-print"}, {"header", "content"}},
+      {"/p/members/?fragment=1", FullPage::Print, "tab-content", {}, {"header", "header-print", "content-print"}},
+  };
+  for (const auto& c : cases) {
+    const PageTree page = ProjectPageTree(AnonymousRequest(c.target), {"tab-project/members/members"}, c.full);
+    EXPECT_EQ(page.entry, c.entry) << c.target;
+    ASSERT_EQ(page.tree.Failure(), nullptr) << c.target;
+    EXPECT_TRUE(page.tree.Lookup("tab-content").has_value()) << c.target;
+    for (const std::string& name : c.frame) EXPECT_TRUE(page.tree.Lookup(name).has_value()) << c.target << " " << name;
+    for (const std::string& name : c.absent)
+      EXPECT_FALSE(page.tree.Lookup(name).has_value()) << c.target << " " << name;
+  }
 }
 
 TEST_F(PageTreeTest, AMissingFileIsAPageThatCannotBePrinted) {

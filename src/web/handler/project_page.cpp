@@ -18,12 +18,12 @@ namespace {
 // The project's tab bar, the first file of every full page below a project.
 constexpr const char* kProjectTabs = "tab-project/content-project-tabs";
 
-constexpr const char* kFullEntry = "header";
-constexpr const char* kFragmentEntry = "tab-content";
+constexpr std::string_view kFullEntry = "header";
+constexpr std::string_view kPrintEntry = "header-print";
+constexpr std::string_view kFragmentEntry = "tab-content";
 
-// A full page is the frame without side bar around the files; a fragment
-// is the files alone, on the base tree.
-enum class PageShape { Full, Fragment };
+// The trees a page may be shown in.
+enum class PageShape { Full, Print, Fragment };
 
 // The page trees of these pages, by their files. Template files are read
 // and parsed once per run and never change afterwards (web/templates), so
@@ -35,20 +35,31 @@ enum class PageShape { Full, Fragment };
 class PageTrees {
  public:
   templates::LoadedTemplate Get(PageShape shape, const templates::Names& files) {
-    std::string key = shape == PageShape::Fragment ? "fragment" : "full";
+    std::string key = shape == PageShape::Fragment ? "fragment" : shape == PageShape::Print ? "print" : "full";
     for (const std::string& name : files) (key += '\n') += name;
     {
       std::shared_lock lock(mu_);
       if (auto it = trees_.find(key); it != trees_.end()) return it->second;
     }
-    templates::LoadedTemplate tree =
-        shape == PageShape::Fragment ? GetBaseTree().Append(files) : GetNoSideBarTree().Append(files);
+    templates::LoadedTemplate tree = frame(shape).Append(files);
     if (tree.Failure() != nullptr) return tree;
     std::unique_lock lock(mu_);
     return trees_.emplace(std::move(key), std::move(tree)).first->second;
   }
 
  private:
+  static templates::LoadedTemplate frame(PageShape shape) {
+    switch (shape) {
+      case PageShape::Full:
+        return GetNoSideBarTree();
+      case PageShape::Print:
+        return GetPrintTree();
+      case PageShape::Fragment:
+        break;
+    }
+    return GetBaseTree();
+  }
+
   std::shared_mutex mu_;
   std::unordered_map<std::string, templates::LoadedTemplate> trees_;
 };
@@ -60,17 +71,20 @@ PageTrees& Trees() {
 
 }  // namespace
 
-void RenderProjectPage(const context::Context& data, const templates::Names& pageFiles, http::ResponseWriter& w,
-                       const http::Request& r) {
-  if (httputil::IsFragmentRequest(r)) {
-    PrintTmpl(data, Trees().Get(PageShape::Fragment, pageFiles), kFragmentEntry, w, r);
-    return;
-  }
+PageTree ProjectPageTree(const http::Request& r, const templates::Names& pageFiles, FullPage full) {
+  if (httputil::IsFragmentRequest(r)) return {Trees().Get(PageShape::Fragment, pageFiles), kFragmentEntry};
+  if (full == FullPage::Print) return {Trees().Get(PageShape::Print, pageFiles), kPrintEntry};
   templates::Names fullFiles;
   fullFiles.reserve(pageFiles.size() + 1);
   fullFiles.push_back(kProjectTabs);
   fullFiles.insert(fullFiles.end(), pageFiles.begin(), pageFiles.end());
-  PrintTmpl(data, Trees().Get(PageShape::Full, fullFiles), kFullEntry, w, r);
+  return {Trees().Get(PageShape::Full, fullFiles), kFullEntry};
+}
+
+void RenderProjectPage(const context::Context& data, const templates::Names& pageFiles, http::ResponseWriter& w,
+                       const http::Request& r, FullPage full, std::source_location where) {
+  const PageTree page = ProjectPageTree(r, pageFiles, full);
+  PrintTmpl(data, page.tree, page.entry, w, r, where);
 }
 
 }  // namespace vnx::web::handler

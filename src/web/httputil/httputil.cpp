@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/percent.h"
 #include "platform/base/text.h"
 #include "platform/http/multipart.h"
 #include "platform/http/values.h"
@@ -18,26 +19,11 @@ namespace http = platform::http;
 namespace {
 
 // The characters RFC 5987 lets stand unencoded in an extended header value.
-bool isAttrChar(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '&':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr base::ByteSet kAttrChars = [] {
+  base::ByteSet t = base::kURLUnreserved;
+  for (const unsigned char c : std::string_view("!#$&+^`|")) t[c] = true;
+  return t;
+}();
 
 constexpr std::string_view kMask = "********";
 constexpr std::size_t kBodyDumpLimit = 4096;
@@ -148,7 +134,6 @@ bool IsFragmentRequest(const http::Request* r) {
 }
 
 std::string AttachmentDisposition(std::string_view fileName) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const std::string name = base::ToValidUtf8(fileName);
   // The quoted form for every client: one "_" for each character a header
   // cannot carry plainly (control characters, and all beyond ASCII).
@@ -165,18 +150,7 @@ std::string AttachmentDisposition(std::string_view fileName) {
     quoted += c;
   }
   // The name as it is, which the browsers prefer (RFC 6266, RFC 5987).
-  std::string encoded;
-  for (char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isAttrChar(c)) {
-      encoded += ch;
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 15];
-    }
-  }
-  return "attachment; filename=\"" + quoted + "\"; filename*=UTF-8''" + encoded;
+  return "attachment; filename=\"" + quoted + "\"; filename*=UTF-8''" + base::PercentEncoded(name, kAttrChars);
 }
 
 }  // namespace vnx::web::httputil

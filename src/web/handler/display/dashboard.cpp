@@ -13,8 +13,8 @@
 #include "web/errors/errors.h"
 #include "web/handler/memory_release.h"
 #include "web/handler/page_tree.h"
+#include "web/handler/project_page.h"
 #include "web/handler/test_records.h"
-#include "web/httputil/httputil.h"
 #include "web/templates/templates.h"
 
 namespace vnx::web::handler::display {
@@ -130,12 +130,9 @@ Body DashboardGet(const Stores& stores) {
         .With("DashboardSequences",
               std::shared_ptr<const dashboard::Dashboard_Sequences>(shown, &shown->sequenceMatrix));
 
-    const bool fragment = httputil::IsFragmentRequest(r);
-    const templates::LoadedTemplate tree =
-        fragment ? GetBaseTree().Append({"tab-project/dashboard/dashboard"})
-                 : GetNoSideBarTree().Append({"tab-project/content-project-tabs", "tab-project/dashboard/dashboard"});
-    if (std::optional<tmpl::Value> cells = printedCells(tree)) data.With("DashboardCells", std::move(*cells));
-    PrintTmpl(data, tree, fragment ? "tab-content" : "header", w, r);
+    const PageTree view = ProjectPageTree(r, {"tab-project/dashboard/dashboard"});
+    if (std::optional<tmpl::Value> cells = printedCells(view.tree)) data.With("DashboardCells", std::move(*cells));
+    PrintTmpl(data, view.tree, view.entry, w, r);
     return Answered();
   };
 }

@@ -7,10 +7,9 @@
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/context_entities.h"
-#include "web/handler/page_tree.h"
+#include "web/handler/project_page.h"
 #include "web/handler/protocol_records.h"
 #include "web/handler/test_records.h"
-#include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::display {
 
@@ -25,14 +24,6 @@ constexpr const char* kSequencePage = "tab-project/protocols/testsequence";
 constexpr std::string_view kRetrieveTitle = "Can't retrieve protocols";
 constexpr std::string_view kRetrieveMessage = "The protocols for the testcase could not be retrieved from the store";
 constexpr std::string_view kRetrieveLog = "cannot retrieve case protocols for sequence";
-
-void render(const context::Context& data, const char* page, http::ResponseWriter& w, const http::Request& r) {
-  if (httputil::IsFragmentRequest(r)) {
-    PrintTmpl(data, GetBaseTree().Append({page}), "tab-content", w, r);
-  } else {
-    PrintTmpl(data, GetNoSideBarTree().Append({"tab-project/content-project-tabs", page}), "header", w, r);
-  }
-}
 
 // The executed version: the first of the newest-first list whose number is
 // the protocol's, or an empty version.
@@ -63,7 +54,7 @@ Outcome CaseProtocolsGet(const Entities& e, http::ResponseWriter& w, http::Reque
       .With("Protocol", c.CaseProtocol)
       .With("TestCase", c.Case)
       .With("TestCaseVersion", executedVersion(c.Case->TestCaseVersions, c.CaseProtocol->TestVersion.TestVersion()));
-  render(data, kCasePage, w, r);
+  RenderProjectPage(data, {kCasePage}, w, r);
   return Answered();
 }
 
@@ -94,7 +85,7 @@ Body SequenceProtocolsGet(const Stores& stores) {
         .With("TestSequence", c.Sequence)
         .With("TestSequenceVersion", std::move(version))
         .With("CaseProtocols", std::move(caseProtocols));
-    render(data, kSequencePage, w, r);
+    RenderProjectPage(data, {kSequencePage}, w, r);
     return Answered();
   };
 }

@@ -6,9 +6,9 @@
 #include "domain/modal/modal.h"
 #include "web/context/context.h"
 #include "web/handler/page_tree.h"
+#include "web/handler/project_page.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/test_records.h"
-#include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::display {
 
@@ -52,13 +52,7 @@ context::Context settingsData(const http::Request& r, const Entities& e, bool wi
 Outcome settingsPage(const Entities& e, http::ResponseWriter& w, http::Request& r, const templates::Names& tabFiles,
                      const char* identifier) {
   if (auto allowed = ensureContextAndPermissions(e, r); !allowed.Ok()) return allowed.Err();
-  const context::Context data = settingsData(r, e, true, identifier);
-  if (httputil::IsFragmentRequest(r)) {
-    PrintTmpl(data, GetBaseTree().Append(joined({&kTemplatesSettingsAll, &tabFiles})), "tab-content", w, r);
-    return Answered();
-  }
-  const templates::Names frame{"tab-project/content-project-tabs"};
-  PrintTmpl(data, GetNoSideBarTree().Append(joined({&frame, &kTemplatesSettingsAll, &tabFiles})), "header", w, r);
+  RenderProjectPage(settingsData(r, e, true, identifier), joined({&kTemplatesSettingsAll, &tabFiles}), w, r);
   return Answered();
 }
 

@@ -11,11 +11,10 @@
 #include "platform/base/json.h"
 #include "web/errors/errors.h"
 #include "web/handler/execution/progress.h"
-#include "web/handler/page_tree.h"
+#include "web/handler/project_page.h"
 #include "web/handler/protocol_records.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/test_records.h"
-#include "web/httputil/httputil.h"
 #include "web/middleware/middleware.h"
 #include "web/slugs/slugs.h"
 
@@ -212,15 +211,7 @@ errors::HandlerError executionPageNotFound(const http::Request& r) {
 
 void printExecutionPage(const context::Context& data, std::string_view pageFile, http::ResponseWriter& w,
                         const http::Request& r) {
-  const std::string page(pageFile);
-  if (httputil::IsFragmentRequest(r)) {
-    PrintTmpl(data, GetBaseTree().Append({page, "modal/execution-abort", "modal/wrong-file"}), "tab-content", w, r);
-  } else {
-    PrintTmpl(data,
-              GetNoSideBarTree().Append(
-                  {"tab-project/content-project-tabs", page, "modal/execution-abort", "modal/wrong-file"}),
-              "header", w, r);
-  }
+  RenderProjectPage(data, {std::string(pageFile), "modal/execution-abort", "modal/wrong-file"}, w, r);
 }
 
 test::CaseExecutionProtocol prepareCaseProtocol(const ContextEntities& c, const test::CaseVersion& version) {

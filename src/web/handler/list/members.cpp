@@ -6,8 +6,7 @@
 #include <utility>
 
 #include "web/context/context.h"
-#include "web/handler/page_tree.h"
-#include "web/httputil/httputil.h"
+#include "web/handler/project_page.h"
 
 namespace vnx::web::handler::list {
 
@@ -58,13 +57,7 @@ Body MembersGet(const Stores& stores) {
         .With("Owner", project.IsOwner(e.User()))
         .With("DisplayNames", displayNames(*all));
 
-    templates::Names files{"tab-project/members/members", "modal/add-member", "modal/remove-member"};
-    if (httputil::IsFragmentRequest(r)) {
-      PrintTmpl(data, GetBaseTree().Append(files), "tab-content", w, r);
-    } else {
-      files.insert(files.begin(), "tab-project/content-project-tabs");
-      PrintTmpl(data, GetNoSideBarTree().Append(files), "header", w, r);
-    }
+    RenderProjectPage(data, {"tab-project/members/members", "modal/add-member", "modal/remove-member"}, w, r);
     return Answered();
   };
 }

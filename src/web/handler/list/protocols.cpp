@@ -7,9 +7,8 @@
 
 #include "web/context/context.h"
 #include "web/handler/memory_release.h"
-#include "web/handler/page_tree.h"
+#include "web/handler/project_page.h"
 #include "web/handler/test_records.h"
-#include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::list {
 
@@ -41,11 +40,7 @@ Body ProtocolsGet(const Stores& stores) {
         .With("Project", e.Shared().Project)
         .With("TestCases", std::move(*cases))
         .With("TestSequences", std::move(*sequences));
-    if (httputil::IsFragmentRequest(r)) {
-      PrintTmpl(data, GetBaseTree().Append({kListPage}), "tab-content", w, r);
-    } else {
-      PrintTmpl(data, GetNoSideBarTree().Append({"tab-project/content-project-tabs", kListPage}), "header", w, r);
-    }
+    RenderProjectPage(data, {kListPage}, w, r);
     return Answered();
   };
 }

@@ -9,9 +9,8 @@
 #include "web/context/context.h"
 #include "web/errors/errors.h"
 #include "web/handler/memory_release.h"
-#include "web/handler/page_tree.h"
+#include "web/handler/project_page.h"
 #include "web/handler/test_records.h"
-#include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::list {
 
@@ -97,13 +96,7 @@ Body listPage(std::shared_ptr<const Lister> lister, ListRead<Test, Lister> read,
         .With("LabelColors", std::move(colors))
         .With("DeleteLabels", domain::modal::LabelDeleteMessage);
 
-    templates::Names files{listFile, "modal/manage-labels", "modal/delete-pop-up"};
-    if (httputil::IsFragmentRequest(r)) {
-      PrintTmpl(data, GetBaseTree().Append(files), "tab-content", w, r);
-    } else {
-      files.insert(files.begin(), "tab-project/content-project-tabs");
-      PrintTmpl(data, GetNoSideBarTree().Append(files), "header", w, r);
-    }
+    RenderProjectPage(data, {listFile, "modal/manage-labels", "modal/delete-pop-up"}, w, r);
     return Answered();
   };
 }

@@ -1,7 +1,6 @@
 #include "web/handler/printing/plain_text.h"
 
-#include <utility>
-
+#include "platform/base/html.h"
 #include "platform/base/text.h"
 #include "web/util/markdown.h"
 
@@ -55,26 +54,7 @@ std::string plainText(std::string_view markdown) {
   if (rendersAsItself(markdown)) return std::string(trimBlanks(markdown));
   // The cleaning writes the text escaped for HTML; a document shows
   // characters, so exactly the escapes it writes are undone.
-  const std::string escaped = util::CutMarkdown(markdown);
-  std::string out;
-  out.reserve(escaped.size());
-  for (std::size_t i = 0; i < escaped.size();) {
-    if (escaped[i] == '&') {
-      bool replaced = false;
-      for (auto [entity, ch] :
-           {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#39;", '\''}, {"&#34;", '"'}, {"&#13;", '\r'}}) {
-        if (std::string_view(escaped).substr(i).starts_with(entity)) {
-          out += ch;
-          i += std::string_view(entity).size();
-          replaced = true;
-          break;
-        }
-      }
-      if (replaced) continue;
-    }
-    out += escaped[i++];
-  }
-  return out;
+  return platform::base::kCleanedHTMLEscaping.Unescape(util::CutMarkdown(markdown));
 }
 
 }  // namespace vnx::web::handler::printing

@@ -6,12 +6,11 @@
 #include "domain/duration/duration.h"
 #include "web/context/context.h"
 #include "web/handler/memory_release.h"
-#include "web/handler/page_tree.h"
+#include "web/handler/project_page.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/test_pages.h"
 #include "web/handler/test_records.h"
 #include "web/handler/version.h"
-#include "web/httputil/httputil.h"
 
 namespace vnx::web::handler::printing {
 
@@ -20,9 +19,6 @@ namespace test = domain::test;
 
 namespace {
 
-constexpr const char* kPrintEntry = "header-print";
-constexpr const char* kFragmentEntry = "tab-content";
-
 constexpr const char* kCaseListPage = "tab-project/testcases/list-print";
 constexpr const char* kCasePage = "tab-project/testcases/show-print";
 constexpr const char* kSequenceListPage = "tab-project/testsequences/list-print";
@@ -30,11 +26,7 @@ constexpr const char* kSequencePage = "tab-project/testsequences/show-print";
 
 // The print frame around the page, or the page alone for a fragment.
 void renderPrint(const context::Context& data, const char* page, http::ResponseWriter& w, const http::Request& r) {
-  if (httputil::IsFragmentRequest(r)) {
-    PrintTmpl(data, GetBaseTree().Append({page}), kFragmentEntry, w, r);
-  } else {
-    PrintTmpl(data, GetPrintTree().Append({page}), kPrintEntry, w, r);
-  }
+  RenderProjectPage(data, {page}, w, r, FullPage::Print);
 }
 
 Outcome printTestCase(const std::shared_ptr<domain::project::Project>& project,

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "domain/id/bad_request.h"
 #include "platform/base/strconv.h"
 #include "platform/base/text.h"
@@ -27,24 +25,6 @@ namespace test = domain::test;
 using domain::id::TestKind;
 
 namespace {
-
-// A text in double quotes with quotes, backslashes and control characters
-// escaped, as the log shows entered texts.
-std::string quotedText(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (b < 0x20 || b == 0x7f) {
-      out += fmt::format("\\x{:02x}", b);
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
 
 base::Result<void> handleSequenceRename(test::Sequence& s, std::string_view entered,
                                         const domain::id::TestExistenceChecker& sequenceChecker) {
@@ -113,7 +93,7 @@ base::Result<testSequenceEditInput> getTestSequenceEditInput(const http::Request
     input.EditedVersion = StringToInt(edited);
     if (input.EditedVersion < 1) {
       return UnreadableEdit(TestKind::Sequence, r,
-                            base::Errorf("the edited version {} is no version number", quotedText(edited)), where);
+                            base::Errorf("the edited version {} is no version number", base::Quote(edited)), where);
     }
   }
   return input;
@@ -160,7 +140,7 @@ base::Error InvalidIsMinor(const http::Request& r, const std::string& text, cons
              "bug. If you want please contact us via our " +
                  IssueTrackerLink() + ".",
              &r)
-      .WithLogf("The client send invalid value for isMinor: {}.", quotedText(text))
+      .WithLogf("The client send invalid value for isMinor: {}.", base::Quote(text))
       .WithStackTrace(2, where)
       .WithCause(cause)
       .Finish();
