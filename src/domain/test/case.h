@@ -124,9 +124,11 @@ CaseVersion NewTestCaseVersion(CaseVersionFields fields);
 // error when nr is not between 1 and n.
 base::Result<std::size_t> VersionPosition(std::size_t n, int32_t nr);
 
-// The JSON forms of the records, key by key in the fields' order. They
-// drive ToJson and FromJson below and every writer that streams a case
-// (the case list, the project export).
+// The field tables of the records, key by key in the fields' order: the
+// one description of them, which drives ToJson and FromJson below, every
+// writer that streams a case (the case lists, the project export), the
+// pages' view of them and the store's rows (see "How a record is
+// described" in src/README.md).
 constexpr auto FieldsOf(const Step&) {
   using base::Field;
   return base::Fields{Field{"Action", &Step::Action}, Field{"ExpectedResult", &Step::ExpectedResult},

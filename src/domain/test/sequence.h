@@ -111,7 +111,7 @@ duration::Duration CalculateDuration(const std::vector<Case>& cases);
 // Recomputes the SequenceInfo of ts from its cases; returns ts.
 SequenceVersion& UpdateInfo(SequenceVersion& ts);
 
-// The JSON forms, as those of case.h.
+// The field tables, as those of case.h.
 constexpr auto FieldsOf(const SequenceInfo&) {
   using base::Field;
   return base::Fields{Field{"Versions", &SequenceInfo::Versions}, Field{"DurationHours", &SequenceInfo::DurationHours},
