@@ -79,6 +79,16 @@ function(vnx_module)
     # The sources of a module share its namespace; in one unit their
     # file-local names must differ, which the build then checks.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ${VNX_UNITY_BUILD})
+    if(VNX_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # A batch includes the module's sources into one unit, and GCC takes
+      # each included source for a header: a class of a source with a member
+      # of a type of that source's anonymous namespace then draws
+      # -Wsubobject-linkage, which guards headers that several units share.
+      # A source is in one unit only. The syntax pass compiles every source
+      # alone with the warning on, so a header that breaks the rule is still
+      # found.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
     target_include_directories(${target} PUBLIC ${${target}_STAGE})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()

@@ -116,7 +116,10 @@ async function execute(page, run) {
   await page.fill("#vnx-exec-comment", `Run ${run} went well`);
   const save = page.locator("[data-vnx-exec-save]");
   await save.click();
-  assert.ok((await save.isDisabled()) || !(await save.isVisible().catch(() => false)));
+  // Right after the click the button is disabled, or the page has already
+  // moved on to the case and the button is gone (then the wait times out).
+  const disabled = await save.isDisabled({ timeout: 2000 }).catch(() => null);
+  assert.notEqual(disabled, false, "the Save button stayed enabled after the click");
   await page.waitForURL(new RegExp(`/testcases/${encodeURIComponent(testCase).replace(/%/g, "%")}/$`));
 }
 

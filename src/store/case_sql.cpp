@@ -29,7 +29,7 @@ const orm::Table<caseRow>& caseTable() {
   return table;
 }
 
-std::shared_ptr<Cases> GetCaseStore() { return std::make_shared<casesSQL>(engine()); }
+std::shared_ptr<casesSQL> GetCaseStore() { return std::make_shared<casesSQL>(engine()); }
 
 Error noCaseError(const std::string& name) { return Error(fmt::format("no test case with name {}", quoteText(name))); }
 

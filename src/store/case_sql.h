@@ -260,7 +260,7 @@ class casesSQL final : public Cases {
 };
 
 // The case store on the shared engine.
-std::shared_ptr<Cases> GetCaseStore();
+std::shared_ptr<casesSQL> GetCaseStore();
 
 inline constexpr const char* kCaseMoveError =
     "unsupported operation: test cases currently can not be moved between projects";

@@ -21,7 +21,7 @@ using domain::comment::Comment;
 using domain::test::Case;
 using domain::test::Sequence;
 
-std::shared_ptr<Comments> GetCommentStore() { return std::make_shared<commentsSql>(engine()); }
+std::shared_ptr<commentsSql> GetCommentStore() { return std::make_shared<commentsSql>(engine()); }
 
 namespace {
 

@@ -111,7 +111,7 @@ class commentsSql final : public Comments {
 };
 
 // The comment store on the shared engine.
-std::shared_ptr<Comments> GetCommentStore();
+std::shared_ptr<commentsSql> GetCommentStore();
 
 // Removes the comments of the test row of that kind; for the stores that
 // delete tests.

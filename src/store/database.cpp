@@ -49,10 +49,10 @@ std::shared_ptr<orm::Engine> engine() {
   return sharedEngine;
 }
 
-std::shared_ptr<Users> GetUserStore() { return std::make_shared<usersSQL>(engine()); }
-std::shared_ptr<Groups> GetGroupStore() { return std::make_shared<groupsSQL>(engine()); }
-std::shared_ptr<domain::id::ActorExistenceChecker> GetOwnerStore() { return std::make_shared<ownersSQL>(engine()); }
-std::shared_ptr<SystemSettings> GetSystemSettingsStore() { return std::make_shared<systemSettingsSQL>(engine()); }
+std::shared_ptr<usersSQL> GetUserStore() { return std::make_shared<usersSQL>(engine()); }
+std::shared_ptr<groupsSQL> GetGroupStore() { return std::make_shared<groupsSQL>(engine()); }
+std::shared_ptr<ownersSQL> GetOwnerStore() { return std::make_shared<ownersSQL>(engine()); }
+std::shared_ptr<systemSettingsSQL> GetSystemSettingsStore() { return std::make_shared<systemSettingsSQL>(engine()); }
 
 Result<std::string> initDataDir(const std::string& dataDir) {
   if (dataDir.empty()) return Error("no data folder configured");

@@ -11,6 +11,7 @@
 #include "platform/base/result.h"
 #include "platform/orm/engine.h"
 #include "store/group_sql.h"
+#include "store/owner_sql.h"
 #include "store/system_settings_sql.h"
 #include "store/user_sql.h"
 
@@ -32,11 +33,12 @@ void InitializeDatabase();
 // The shared engine (null before InitializeDatabase).
 std::shared_ptr<orm::Engine> engine();
 
-// Store objects on the shared engine.
-std::shared_ptr<Users> GetUserStore();
-std::shared_ptr<Groups> GetGroupStore();
-std::shared_ptr<domain::id::ActorExistenceChecker> GetOwnerStore();
-std::shared_ptr<SystemSettings> GetSystemSettingsStore();
+// Store objects on the shared engine; the route table takes one of each
+// kind at start-up (the other stores' accessors are beside them).
+std::shared_ptr<usersSQL> GetUserStore();
+std::shared_ptr<groupsSQL> GetGroupStore();
+std::shared_ptr<ownersSQL> GetOwnerStore();
+std::shared_ptr<systemSettingsSQL> GetSystemSettingsStore();
 
 // The steps of InitializeDatabase.
 

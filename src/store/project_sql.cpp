@@ -32,7 +32,7 @@ const orm::Table<projectRow>& projectTable() {
   return table;
 }
 
-std::shared_ptr<Projects> GetProjectStore() { return std::make_shared<projectsSQL>(engine()); }
+std::shared_ptr<projectsSQL> GetProjectStore() { return std::make_shared<projectsSQL>(engine()); }
 
 namespace {
 

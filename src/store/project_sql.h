@@ -149,7 +149,7 @@ class projectsSQL final : public Projects {
 };
 
 // The project store on the shared engine.
-std::shared_ptr<Projects> GetProjectStore();
+std::shared_ptr<projectsSQL> GetProjectStore();
 
 // The row of a project: the project's own texts, visibility and creation
 // date under their names; its owner by the owner row's id, its image by the

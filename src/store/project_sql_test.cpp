@@ -191,8 +191,8 @@ TEST_F(ProjectStoreTest, DeletingAProjectTakesItsCommentsAndFilesButNoOtherProje
   Project p = Saved(ProjectRecord("alice", "demo"));
   const Project o = Saved(ProjectRecord("alice", "other"));
   const Project b = Saved(ProjectRecord("bob", "demo"));
-  for (const std::string folder : {storeuploads::ProjectFolderKey(p.Id), storeuploads::ProjectFolderKey(o.Id),
-                                   storeuploads::ProjectFolderKey(b.Id), std::string("alice/demo")}) {
+  for (const std::string& folder : {storeuploads::ProjectFolderKey(p.Id), storeuploads::ProjectFolderKey(o.Id),
+                                    storeuploads::ProjectFolderKey(b.Id), std::string("alice/demo")}) {
     fs::create_directories(projects / folder / "uploads");
     std::ofstream(projects / folder / "uploads" / "1_notes.txt") << "kept?";
   }

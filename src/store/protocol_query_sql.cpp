@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -8,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/dashboard/latest.h"
 #include "platform/orm/cursor.h"
 #include "store/batch_sql.h"
 #include "store/case_sql.h"
@@ -25,7 +27,7 @@ using domain::test::CaseExecutionProtocol;
 using domain::test::SequenceExecutionProtocol;
 namespace id = domain::id;
 
-std::shared_ptr<Protocols> GetProtocolStore() { return std::make_shared<protocolsSQL>(engine()); }
+std::shared_ptr<protocolsSQL> GetProtocolStore() { return std::make_shared<protocolsSQL>(engine()); }
 
 namespace {
 
@@ -318,19 +320,6 @@ class pickDate {
     return Time() == other.Time();
   }
 
- private:
-  explicit pickDate(int64_t key) : keyed_(true), key_(key) {}
-  explicit pickDate(base::Time time) : time_(time) {}
-
-  // The number of a date in that form; none for any other text, and for
-  // one that the rows would not read as such a date either.
-  static std::optional<int64_t> keyOf(std::string_view s) {
-    const std::optional<orm::StoredDate> d = orm::StoredDateOf(s);
-    if (!d) return std::nullopt;
-    return dateKey(d->year, d->month, d->day, d->hour, d->minute, d->second);
-  }
-  static constexpr int64_t kZeroKey = dateKey(1, 1, 1, 0, 0, 0);
-
   // The time the rows read: for the form, that time in UTC.
   base::Time Time() const {
     if (!keyed_) return time_;
@@ -344,18 +333,30 @@ class pickDate {
     return base::Time::Date(year, month, day, hour, minute, second).UTC();
   }
 
+ private:
+  explicit pickDate(int64_t key) : keyed_(true), key_(key) {}
+  explicit pickDate(base::Time time) : time_(time) {}
+
+  // The number of a date in that form; none for any other text, and for
+  // one that the rows would not read as such a date either.
+  static std::optional<int64_t> keyOf(std::string_view s) {
+    const std::optional<orm::StoredDate> d = orm::StoredDateOf(s);
+    if (!d) return std::nullopt;
+    return dateKey(d->year, d->month, d->day, d->hour, d->minute, d->second);
+  }
+  static constexpr int64_t kZeroKey = dateKey(1, 1, 1, 0, 0, 0);
+
   bool keyed_ = false;
   int64_t key_ = 0;
   base::Time time_;
 };
 
 // The protocol shown in a cell so far: its SUT version and variant name,
-// its row and date, and its result's text.
+// its date and row as the rule weighs them, and its result's text.
 struct cellLatest {
   uint32_t version;
   uint32_t variant;
-  int64_t row;
-  pickDate date;
+  domain::dashboard::LatestOfCell<pickDate> latest;
   uint32_t result;
 };
 
@@ -421,7 +422,6 @@ class latestCells {
       if (!sutVersion || !sutVariant) {
         return base::Errorf("reading the protocols of {}: the stored value is not a text", table);
       }
-      if (!date->AfterZero()) return {};
       // A test has a few cells: their names are compared as they stand,
       // and only a cell not met before numbers its names.
       cellLatest* shown = nullptr;
@@ -432,25 +432,22 @@ class latestCells {
           break;
         }
       }
-      if (shown != nullptr && !(date->After(shown->date) || (date->Equal(shown->date) && *rowID < shown->row))) {
+      if (shown == nullptr) {
+        domain::dashboard::LatestOfCell<pickDate> first;
+        if (!first.Offer(*date, *rowID)) return {};
+        shown = &current->cells.emplace_back(
+            cellLatest{out.versions.Of(*sutVersion), out.variants.Of(*sutVariant), first, 0});
+      } else if (!shown->latest.Offer(*date, *rowID)) {
         return {};
       }
-      const uint32_t version = shown != nullptr ? shown->version : out.versions.Of(*sutVersion);
-      const uint32_t variant = shown != nullptr ? shown->variant : out.variants.Of(*sutVariant);
       // The result's text is what a whole read of the row would parse; one
       // stored as something else goes the same conversion.
-      cellLatest now{version, variant, *rowID, *date, 0};
       if (auto text = row.StoredText(5)) {
-        now.result = out.results.Of(*text);
+        shown->result = out.results.Of(*text);
       } else {
         auto converted = textAt(row, 5);
         if (!converted) return base::Errorf("reading the protocols of {}: {}", table, converted.Err().Message());
-        now.result = out.results.Of(*converted);
-      }
-      if (shown == nullptr) {
-        current->cells.push_back(now);
-      } else {
-        *shown = now;
+        shown->result = out.results.Of(*converted);
       }
       return {};
     };
@@ -464,65 +461,51 @@ class latestCells {
   }
 };
 
-// The latest protocols of the project, their rows read whole once picked.
+// The dashboard's protocol map of the project's tests, from the pick alone:
+// no row is read twice.
 template <class TestRow, class Protocol>
-Result<std::vector<Protocol>> latestSummaries(orm::Engine& e, const id::ProjectID& project,
-                                              const orm::Table<TestRow>& tests, const char* table,
-                                              const char* testColumn, bool cases) {
-  return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<std::vector<Protocol>> {
+Result<std::map<id::TestID, std::vector<Protocol>>> latestProtocolMap(orm::Engine& e, const id::ProjectID& project,
+                                                                      const orm::Table<TestRow>& tests,
+                                                                      const char* table, const char* testColumn,
+                                                                      bool cases) {
+  using Map = std::map<id::TestID, std::vector<Protocol>>;
+  return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<Map> {
     auto known = projectTests(tx, project, tests, cases);
     if (!known) return std::move(known).Err();
-    if (!known->has_value()) return std::vector<Protocol>();
+    if (!known->has_value()) return Map();
     auto& [projectRowID, ids] = **known;
     auto picked = latestCells::Read(tx, ids, projectRowID, table, testColumn);
     if (!picked) return std::move(picked).Err();
-
-    std::vector<int64_t> chosen;
+    // The tests of one project and kind differ by their names alone: in the
+    // order of their names they go into the map each at its end.
+    std::vector<const testCells*> order;
+    order.reserve(picked->tests.size());
     for (const auto& [test, t] : picked->tests) {
-      for (const cellLatest& c : t.cells) chosen.push_back(c.row);
+      if (!t.cells.empty()) order.push_back(&t);
     }
-    std::sort(chosen.begin(), chosen.end());
-    std::vector<Protocol> out;
-    out.reserve(chosen.size());
-    auto read = [&](const orm::Cursor& row) -> Result<void> {
-      auto test = integerAt(row, 0);
-      if (!test) return std::move(test).Err();
-      const id::TestID* testID = ids.Of(*test);
-      if (testID == nullptr) return {};
-      return readSummary(row, *testID, table, out.emplace_back());
-    };
-    const std::string sql =
-        fmt::format("SELECT {}, {}{} FROM {} WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id", testColumn,
-                    kSummaryColumns, cases ? ", comment" : "", table);
-    if (auto r = tx.Scan(sql, {idList(chosen)}, read); !r) return std::move(r).Err();
-    return out;
-  });
-}
-
-// The latest results of the project's tests, from the pick alone: no row is
-// read twice.
-template <class TestRow>
-Result<domain::dashboard::LatestResults> latestResults(orm::Engine& e, const id::ProjectID& project,
-                                                       const orm::Table<TestRow>& tests, const char* table,
-                                                       const char* testColumn, bool cases) {
-  using domain::dashboard::LatestResults;
-  return orm::InTransaction(e, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<LatestResults> {
-    auto known = projectTests(tx, project, tests, cases);
-    if (!known) return std::move(known).Err();
-    if (!known->has_value()) return LatestResults();
-    auto& [projectRowID, ids] = **known;
-    auto picked = latestCells::Read(tx, ids, projectRowID, table, testColumn);
-    if (!picked) return std::move(picked).Err();
-    LatestResults out;
-    std::vector<LatestResults::Given> given;
-    for (const auto& [test, t] : picked->tests) {
-      given.clear();
-      for (const cellLatest& c : t.cells) {
-        auto result = picked->ResultOf(c);
-        if (!result) return std::move(result).Err();
-        given.push_back({picked->versions.Text(c.version), picked->variants.Text(c.variant), *result});
+    std::sort(order.begin(), order.end(),
+              [](const testCells* a, const testCells* b) { return a->test->Test() < b->test->Test(); });
+    // A project's protocols have a few distinct result texts: each is read
+    // once.
+    std::vector<std::optional<domain::test::Result>> results;
+    Map out;
+    for (const testCells* t : order) {
+      std::vector<Protocol> shown;
+      shown.reserve(t->cells.size());
+      for (const cellLatest& c : t->cells) {
+        if (c.result >= results.size()) results.resize(c.result + 1);
+        if (!results[c.result]) {
+          auto result = picked->ResultOf(c);
+          if (!result) return std::move(result).Err();
+          results[c.result] = *result;
+        }
+        Protocol& p = shown.emplace_back();
+        p.SUTVersion = picked->versions.Text(c.version);
+        p.SUTVariant = picked->variants.Text(c.variant);
+        p.ExecutionDate = c.latest.ShownDate().Time();
+        p.Result = *results[c.result];
       }
-      out.SetAll(t.test->Test(), given);
+      out.emplace_hint(out.end(), *t->test, std::move(shown));
     }
     return out;
   });
@@ -541,26 +524,16 @@ Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetSequenceProtocol
                                                            "test_sequence", false);
 }
 
-Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetLatestCaseProtocolsForProject(
+Result<domain::dashboard::CaseProtocolMap> protocolsSQL::GetCaseProtocolMapForProject(
     const id::ProjectID& project) const {
-  return latestSummaries<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols", "test_case",
-                                                         true);
+  return latestProtocolMap<caseRow, CaseExecutionProtocol>(*e_, project, caseTable(), "test_case_protocols",
+                                                           "test_case", true);
 }
 
-Result<domain::dashboard::LatestResults> protocolsSQL::GetLatestCaseResultsForProject(
+Result<domain::dashboard::SequenceProtocolMap> protocolsSQL::GetSequenceProtocolMapForProject(
     const id::ProjectID& project) const {
-  return latestResults<caseRow>(*e_, project, caseTable(), "test_case_protocols", "test_case", true);
-}
-
-Result<domain::dashboard::LatestResults> protocolsSQL::GetLatestSequenceResultsForProject(
-    const id::ProjectID& project) const {
-  return latestResults<sequenceRow>(*e_, project, sequenceTable(), "test_sequence_protocols", "test_sequence", false);
-}
-
-Result<std::vector<SequenceExecutionProtocol>> protocolsSQL::GetLatestSequenceProtocolsForProject(
-    const id::ProjectID& project) const {
-  return latestSummaries<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(),
-                                                                 "test_sequence_protocols", "test_sequence", false);
+  return latestProtocolMap<sequenceRow, SequenceExecutionProtocol>(*e_, project, sequenceTable(),
+                                                                   "test_sequence_protocols", "test_sequence", false);
 }
 
 }  // namespace vnx::store

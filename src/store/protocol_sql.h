@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/dashboard/latest_results.h"
+#include "domain/dashboard/dashboard.h"
 #include "domain/id/id.h"
 #include "domain/test/case.h"
 #include "domain/test/protocol.h"
@@ -164,22 +164,20 @@ class CaseProtocolLister {
   // for pages that show versions, variants, dates and results only.
   virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetCaseProtocolSummariesForProject(
       const domain::id::ProjectID& project) const = 0;
-  // Of those, for each case, SUT version and variant name, the one with the
-  // strictly latest execution date (the first stored among equal dates;
-  // one dated at the zero time never counts), in no particular order: what
-  // the latest results are made of, in memory that follows the cells, not
-  // the protocols. (The whole list serves too.)
-  virtual base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetLatestCaseProtocolsForProject(
+  // The protocol map of the project's dashboard: under each case with
+  // protocols, of each SUT version and variant name it was executed on,
+  // the protocol that the cell shows (by the rule of domain/dashboard/
+  // latest.h), with what a cell reads of it: its SUT version and variant,
+  // execution date and result. The dashboard picks the same cells from it
+  // as from all protocols, in memory that follows the cells, not the
+  // protocols. (The map of all summaries serves too.)
+  virtual base::Result<domain::dashboard::CaseProtocolMap> GetCaseProtocolMapForProject(
       const domain::id::ProjectID& project) const {
-    return GetCaseProtocolSummariesForProject(project);
-  }
-  // The results of those alone, by case name, SUT version and variant
-  // name: all the dashboard's cells show of them.
-  virtual base::Result<domain::dashboard::LatestResults> GetLatestCaseResultsForProject(
-      const domain::id::ProjectID& project) const {
-    auto latest = GetLatestCaseProtocolsForProject(project);
-    if (!latest) return std::move(latest).Err();
-    return domain::dashboard::LatestResultsOf(*latest);
+    auto all = GetCaseProtocolSummariesForProject(project);
+    if (!all) return std::move(all).Err();
+    domain::dashboard::CaseProtocolMap map;
+    for (auto& p : *all) map[p.TestVersion.GetTestID()].push_back(std::move(p));
+    return map;
   }
 };
 
@@ -198,17 +196,14 @@ class SequenceProtocolLister {
   // of each run.
   virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceProtocolSummariesForProject(
       const domain::id::ProjectID& project) const = 0;
-  // The sequence twin of GetLatestCaseProtocolsForProject.
-  virtual base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetLatestSequenceProtocolsForProject(
+  // The sequence twin of GetCaseProtocolMapForProject.
+  virtual base::Result<domain::dashboard::SequenceProtocolMap> GetSequenceProtocolMapForProject(
       const domain::id::ProjectID& project) const {
-    return GetSequenceProtocolSummariesForProject(project);
-  }
-  // The sequence twin of GetLatestCaseResultsForProject.
-  virtual base::Result<domain::dashboard::LatestResults> GetLatestSequenceResultsForProject(
-      const domain::id::ProjectID& project) const {
-    auto latest = GetLatestSequenceProtocolsForProject(project);
-    if (!latest) return std::move(latest).Err();
-    return domain::dashboard::LatestResultsOf(*latest);
+    auto all = GetSequenceProtocolSummariesForProject(project);
+    if (!all) return std::move(all).Err();
+    domain::dashboard::SequenceProtocolMap map;
+    for (auto& p : *all) map[p.TestVersion.GetTestID()].push_back(std::move(p));
+    return map;
   }
 };
 
@@ -358,15 +353,11 @@ class protocolsSQL final : public Protocols {
       const domain::id::ProjectID& project) const override;
   base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetSequenceProtocolSummariesForProject(
       const domain::id::ProjectID& project) const override;
-  // One statement each, folded while it is read.
-  base::Result<std::vector<domain::test::CaseExecutionProtocol>> GetLatestCaseProtocolsForProject(
+  // One statement each, the cells picked while it is read: no row is read
+  // whole.
+  base::Result<domain::dashboard::CaseProtocolMap> GetCaseProtocolMapForProject(
       const domain::id::ProjectID& project) const override;
-  base::Result<std::vector<domain::test::SequenceExecutionProtocol>> GetLatestSequenceProtocolsForProject(
-      const domain::id::ProjectID& project) const override;
-  // The same pass, with no row read a second time.
-  base::Result<domain::dashboard::LatestResults> GetLatestCaseResultsForProject(
-      const domain::id::ProjectID& project) const override;
-  base::Result<domain::dashboard::LatestResults> GetLatestSequenceResultsForProject(
+  base::Result<domain::dashboard::SequenceProtocolMap> GetSequenceProtocolMapForProject(
       const domain::id::ProjectID& project) const override;
 
  private:
@@ -374,7 +365,7 @@ class protocolsSQL final : public Protocols {
 };
 
 // The protocol store on the shared engine.
-std::shared_ptr<Protocols> GetProtocolStore();
+std::shared_ptr<protocolsSQL> GetProtocolStore();
 
 // The error of a protocol that is not stored (also of a stored text that is
 // no result name).

@@ -733,7 +733,11 @@ TEST(RowsByProtocol, GivesEachProtocolItsRowsInTheOrderOfTheirIDs) {
   };
   for (const auto& c : cases) {
     std::vector<stepProtocolRow> rows;
-    for (auto [protocol, id] : c.rows) rows.push_back({.ID = id, .TestCase = protocol});
+    for (auto [protocol, id] : c.rows) {
+      stepProtocolRow& row = rows.emplace_back();
+      row.ID = id;
+      row.TestCase = protocol;
+    }
     const rowsByProtocol<stepProtocolRow> grouped(rows, &stepProtocolRow::TestCase);
     for (int64_t protocol : {3, 7, 9, 11}) {
       std::vector<int64_t> want;

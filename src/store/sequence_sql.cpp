@@ -25,7 +25,7 @@ const orm::Table<sequenceRow>& sequenceTable() {
   return table;
 }
 
-std::shared_ptr<Sequences> GetSequenceStore() { return std::make_shared<sequencesSQL>(engine()); }
+std::shared_ptr<sequencesSQL> GetSequenceStore() { return std::make_shared<sequencesSQL>(engine()); }
 
 Error noSequenceError(const std::string& name) {
   return Error(fmt::format("no test sequence with name {}", quoteText(name)));

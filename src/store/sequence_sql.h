@@ -259,7 +259,7 @@ class sequencesSQL final : public Sequences {
 };
 
 // The sequence store on the shared engine.
-std::shared_ptr<Sequences> GetSequenceStore();
+std::shared_ptr<sequencesSQL> GetSequenceStore();
 
 inline constexpr const char* kSequenceMoveError =
     "unsupported operation: test sequences currently can not be moved between projects";

@@ -248,7 +248,42 @@ TEST_F(SummaryTest, OneProtocolIsFoundByItsNumberAsTheListFindsIt) {
   EXPECT_FALSE(none->has_value());
 }
 
-TEST_F(SummaryTest, TheLatestProtocolsGiveTheDashboardOfAllProtocols) {
+// The protocol map of the dashboard holds, for each cell, the protocol it
+// shows, with what a cell reads of it.
+template <class Map>
+const typename Map::mapped_type::value_type* shownIn(const Map& map, const id::TestID& test, const char* version,
+                                                     const char* variant) {
+  auto found = map.find(test);
+  if (found == map.end()) return nullptr;
+  for (const auto& p : found->second) {
+    if (p.SUTVersion == version && p.SUTVariant == variant) return &p;
+  }
+  return nullptr;
+}
+
+template <class Map>
+std::size_t protocolsIn(const Map& map) {
+  std::size_t n = 0;
+  for (const auto& [test, protocols] : map) n += protocols.size();
+  return n;
+}
+
+template <class Protocol>
+std::map<id::TestID, std::vector<Protocol>> byTest(std::vector<Protocol> list) {
+  std::map<id::TestID, std::vector<Protocol>> map;
+  for (auto& p : list) map[p.TestVersion.GetTestID()].push_back(std::move(p));
+  return map;
+}
+
+// What a cell shows of its protocol.
+template <class Protocol>
+std::vector<std::tuple<std::string, std::string, base::Time, Result>> cellsOf(const std::vector<Protocol>& protocols) {
+  std::vector<std::tuple<std::string, std::string, base::Time, Result>> out;
+  for (const auto& p : protocols) out.emplace_back(p.SUTVersion, p.SUTVariant, p.ExecutionDate, p.Result);
+  return out;
+}
+
+TEST_F(SummaryTest, TheProtocolMapGivesTheDashboardOfAllProtocols) {
   const base::Time t0 = base::Time::Date(2024, 1, 1, 0, 0, 0);
   auto at = [&](int s) { return base::Time::Date(2024, 1, 1, 0, 0, s); };
   int nr = 0;
@@ -266,20 +301,15 @@ TEST_F(SummaryTest, TheLatestProtocolsGiveTheDashboardOfAllProtocols) {
   CaseProtocol(c_, 1, "9.9", "Nowhere", at(2), Result::Pass);
 
   auto all = protocols_->GetCaseProtocolSummariesForProject(demo_);
-  auto latest = protocols_->GetLatestCaseProtocolsForProject(demo_);
+  auto latest = protocols_->GetCaseProtocolMapForProject(demo_);
   ASSERT_TRUE(all.Ok() && latest.Ok());
-  EXPECT_LT(latest->size(), all->size());
+  EXPECT_LT(protocolsIn(*latest), all->size());
   auto project = projectsSQL(engine_).Get(demo_);
   ASSERT_TRUE(project.Ok() && project->has_value());
   auto cases = cases_->List(demo_);
   ASSERT_TRUE(cases.Ok());
-  auto byTest = [](std::vector<CaseExecutionProtocol> list) {
-    domain::dashboard::CaseProtocolMap map;
-    for (auto& p : list) map[p.TestVersion.GetTestID()].push_back(std::move(p));
-    return map;
-  };
   const auto fromAll = domain::dashboard::NewDashboard(**project, *cases, byTest(*all));
-  const auto fromLatest = domain::dashboard::NewDashboard(**project, *cases, byTest(*latest));
+  const auto fromLatest = domain::dashboard::NewDashboard(**project, *cases, *latest);
   ASSERT_EQ(fromAll.DashboardElements.size(), fromLatest.DashboardElements.size());
   for (std::size_t e = 0; e < fromAll.DashboardElements.size(); ++e) {
     const auto& x = fromAll.DashboardElements[e];
@@ -287,15 +317,16 @@ TEST_F(SummaryTest, TheLatestProtocolsGiveTheDashboardOfAllProtocols) {
     ASSERT_EQ(x.Results.size(), y.Results.size());
     for (std::size_t row = 0; row < x.Results.size(); ++row) {
       EXPECT_EQ(x.Results[row].Results, y.Results[row].Results) << x.Variant.Name << " row " << row;
-      EXPECT_EQ(x.Results[row].Protocols, y.Results[row].Protocols) << x.Variant.Name << " row " << row;
+      EXPECT_EQ(cellsOf(x.Results[row].Protocols), cellsOf(y.Results[row].Protocols))
+          << x.Variant.Name << " row " << row;
     }
   }
   // The cell of equal dates shows the first stored.
-  for (const auto& p : *latest) {
-    if (p.TestVersion.GetTestID() == a_.ID() && p.SUTVersion == "1.0" && p.SUTVariant == "Mobile") {
-      EXPECT_EQ(p.Result, Result::Pass);
-    }
-    EXPECT_TRUE(p.ExecutionDate.After(base::Time()));
+  const CaseExecutionProtocol* equal = shownIn(*latest, a_.ID(), "1.0", "Mobile");
+  ASSERT_NE(equal, nullptr);
+  EXPECT_EQ(equal->Result, Result::Pass);
+  for (const auto& [test, protocols] : *latest) {
+    for (const auto& p : protocols) EXPECT_TRUE(p.ExecutionDate.After(base::Time()));
   }
 
   // The sequences' alike.
@@ -308,16 +339,19 @@ TEST_F(SummaryTest, TheLatestProtocolsGiveTheDashboardOfAllProtocols) {
     SequenceProtocol((*seq)->ID(), ++snr, version, variant, at(second), result);
   }
   auto allSequences = protocols_->GetSequenceProtocolSummariesForProject(demo_);
-  auto latestSequences = protocols_->GetLatestSequenceProtocolsForProject(demo_);
+  auto latestSequences = protocols_->GetSequenceProtocolMapForProject(demo_);
   ASSERT_TRUE(allSequences.Ok() && latestSequences.Ok());
-  ASSERT_EQ(latestSequences->size(), 2u);
+  ASSERT_EQ(protocolsIn(*latestSequences), 2u);
   std::map<std::string, Result> cells;
-  for (const auto& p : *latestSequences) cells[p.SUTVersion + "/" + p.SUTVariant] = p.Result;
+  for (const auto& [test, protocols] : *latestSequences) {
+    EXPECT_EQ(test, (*seq)->ID());
+    for (const auto& p : protocols) cells[p.SUTVersion + "/" + p.SUTVariant] = p.Result;
+  }
   EXPECT_EQ(cells["1.0/Mobile"], Result::PartiallySuccessful);
   EXPECT_EQ(cells["2.0/Desktop"], Result::Pass);
 }
 
-TEST_F(SummaryTest, TheLatestResultsAreTheCellsOfTheLatestProtocols) {
+TEST_F(SummaryTest, TheProtocolMapHoldsTheCellsOfTheLatestProtocols) {
   auto at = [&](int s) { return base::Time::Date(2024, 1, 1, 0, 0, s); };
   int nr = 0;
   CaseProtocol(a_, ++nr, "1.0", "Mobile", at(5), Result::Pass);
@@ -341,11 +375,6 @@ TEST_F(SummaryTest, TheLatestResultsAreTheCellsOfTheLatestProtocols) {
   auto cases = cases_->List(demo_);
   auto sequences = sequences_->List(demo_);
   ASSERT_TRUE(cases.Ok() && sequences.Ok());
-  auto byTest = [](auto list) {
-    std::map<id::TestID, decltype(list)> map;
-    for (auto& p : list) map[p.TestVersion.GetTestID()].push_back(std::move(p));
-    return map;
-  };
   auto sameRows = [](const auto& x, const auto& y) {
     ASSERT_EQ(x.DashboardElements.size(), y.DashboardElements.size());
     for (std::size_t e = 0; e < x.DashboardElements.size(); ++e) {
@@ -360,24 +389,24 @@ TEST_F(SummaryTest, TheLatestResultsAreTheCellsOfTheLatestProtocols) {
     }
   };
 
+  using domain::dashboard::Cells;
   auto allCases = protocols_->GetCaseProtocolSummariesForProject(demo_);
-  auto caseResults = protocols_->GetLatestCaseResultsForProject(demo_);
-  auto latestCases = protocols_->GetLatestCaseProtocolsForProject(demo_);
-  ASSERT_TRUE(allCases.Ok() && caseResults.Ok() && latestCases.Ok());
-  EXPECT_EQ(caseResults->Size(), latestCases->size());
-  sameRows(
-      domain::dashboard::NewDashboard(**project, *cases, byTest(*allCases), domain::dashboard::Cells::kResultsOnly),
-      domain::dashboard::NewDashboardOfResults(**project, *cases, *caseResults));
-  ASSERT_NE(caseResults->Find("Alpha", "1.0", "Mobile"), nullptr);
-  EXPECT_EQ(*caseResults->Find("Alpha", "1.0", "Mobile"), Result::Pass);  // the first stored of equal dates
-  EXPECT_EQ(caseResults->Find("Alpha", "2.0", "Desktop"), nullptr);       // the zero time never counts
+  auto caseMap = protocols_->GetCaseProtocolMapForProject(demo_);
+  ASSERT_TRUE(allCases.Ok() && caseMap.Ok());
+  // One protocol for each cell that a protocol after the zero time reached.
+  EXPECT_EQ(protocolsIn(*caseMap), 4u);
+  sameRows(domain::dashboard::NewDashboard(**project, *cases, byTest(*allCases), Cells::kResultsOnly),
+           domain::dashboard::NewDashboard(**project, *cases, *caseMap, Cells::kResultsOnly));
+  const CaseExecutionProtocol* equal = shownIn(*caseMap, a_.ID(), "1.0", "Mobile");
+  ASSERT_NE(equal, nullptr);
+  EXPECT_EQ(equal->Result, Result::Pass);                            // the first stored of equal dates
+  EXPECT_EQ(shownIn(*caseMap, a_.ID(), "2.0", "Desktop"), nullptr);  // the zero time never counts
   auto allSequences = protocols_->GetSequenceProtocolSummariesForProject(demo_);
-  auto sequenceResults = protocols_->GetLatestSequenceResultsForProject(demo_);
-  ASSERT_TRUE(allSequences.Ok() && sequenceResults.Ok());
-  EXPECT_EQ(sequenceResults->Size(), 2u);
-  sameRows(domain::dashboard::NewDashboard_Sequences(**project, *sequences, byTest(*allSequences),
-                                                     domain::dashboard::Cells::kResultsOnly),
-           domain::dashboard::NewDashboardOfResults_Sequences(**project, *sequences, *sequenceResults));
+  auto sequenceMap = protocols_->GetSequenceProtocolMapForProject(demo_);
+  ASSERT_TRUE(allSequences.Ok() && sequenceMap.Ok());
+  EXPECT_EQ(protocolsIn(*sequenceMap), 2u);
+  sameRows(domain::dashboard::NewDashboard_Sequences(**project, *sequences, byTest(*allSequences), Cells::kResultsOnly),
+           domain::dashboard::NewDashboard_Sequences(**project, *sequences, *sequenceMap, Cells::kResultsOnly));
 
   // A stored result that is none fails the read when its protocol is the
   // latest of its cell, and only then.
@@ -389,11 +418,11 @@ TEST_F(SummaryTest, TheLatestResultsAreTheCellsOfTheLatestProtocols) {
   for (const char* stored : {"'pass'", "7", "X'00'"}) {
     SCOPED_TRACE(stored);
     Exec(fmt::format(fmt::runtime(older), stored));
-    EXPECT_TRUE(protocols_->GetLatestCaseResultsForProject(demo_).Ok());
+    EXPECT_TRUE(protocols_->GetCaseProtocolMapForProject(demo_).Ok());
     Exec(fmt::format(fmt::runtime(latest), stored));
-    auto bad = protocols_->GetLatestCaseResultsForProject(demo_);
+    auto bad = protocols_->GetCaseProtocolMapForProject(demo_);
     ASSERT_FALSE(bad.Ok());
-    EXPECT_EQ(bad.Err().Message(), protocols_->GetLatestCaseProtocolsForProject(demo_).Err().Message());
+    EXPECT_EQ(bad.Err().Message(), protocols_->GetCaseProtocolSummariesForProject(demo_).Err().Message());
     Exec(fmt::format(fmt::runtime(latest), "'Pass'"));
   }
 }
@@ -453,7 +482,7 @@ TEST_F(SummaryTest, TheLatestResultOfACellFollowsTheTimesOfItsStoredDates) {
     Exec(fmt::format(fmt::runtime(update), p.first, 1));
     Exec(fmt::format(fmt::runtime(update), p.second, 2));
     auto all = protocols_->GetCaseProtocolSummariesForProject(demo_);
-    auto results = protocols_->GetLatestCaseResultsForProject(demo_);
+    auto results = protocols_->GetCaseProtocolMapForProject(demo_);
     ASSERT_EQ(results.Ok(), all.Ok());
     if (!all.Ok()) continue;
     std::vector<CaseExecutionProtocol> alpha;
@@ -462,8 +491,8 @@ TEST_F(SummaryTest, TheLatestResultOfACellFollowsTheTimesOfItsStoredDates) {
     }
     const Result want =
         domain::dashboard::getLatestResult(alpha, Version("1.0", {"Mobile"}), domain::project::Variant{"Mobile"});
-    const Result* got = results->Find("Alpha", "1.0", "Mobile");
-    EXPECT_EQ(got == nullptr ? Result::NotAssessed : *got, want);
+    const CaseExecutionProtocol* got = shownIn(*results, a_.ID(), "1.0", "Mobile");
+    EXPECT_EQ(got == nullptr ? Result::NotAssessed : got->Result, want);
   }
 }
 

@@ -47,7 +47,7 @@ const orm::Table<taskItemRow>& taskItemTable() {
   return table;
 }
 
-std::shared_ptr<Tasks> GetTaskStore() { return std::make_shared<taskSQL>(engine()); }
+std::shared_ptr<taskSQL> GetTaskStore() { return std::make_shared<taskSQL>(engine()); }
 
 namespace {
 

@@ -80,7 +80,7 @@ class taskSQL final : public Tasks {
 };
 
 // The task list store on the shared engine.
-std::shared_ptr<Tasks> GetTaskStore();
+std::shared_ptr<taskSQL> GetTaskStore();
 
 // Removes every task item about the test row of that kind; for the stores
 // that delete tests (a case's row outlives its deletion, so no trigger on

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   }
 
   auto owners = vnx::store::ownersSQL(vnx::store::engine());
-  const firstSegments reserved(vnx::web::routing::RouteTableFirstSegments(vnx::store::engine()));
+  const firstSegments reserved(vnx::web::routing::RouteTableFirstSegments());
   auto valid = ActorID(account.User.Name).Validate(owners);
   if (valid) valid = vnx::domain::id::refuseReservedName(account.User.Name, reserved);
   if (!valid) {

@@ -228,9 +228,9 @@ struct Given {
   std::string owner;
   std::string name;
   std::string visibility;
-  std::string imagePath;
-  std::string image;
-  std::map<std::string, std::string> uploads;  // served path -> content
+  std::string imagePath{};
+  std::string image{};
+  std::map<std::string, std::string> uploads{};  // served path -> content
 };
 
 TEST_F(ProjectFilesProgramTest, ProjectsWhoseNamesGiveOneFolderNameKeepTheirOwnFiles) {

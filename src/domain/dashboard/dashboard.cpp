@@ -1,6 +1,10 @@
 #include "domain/dashboard/dashboard.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "domain/dashboard/latest.h"
 
 namespace vnx::domain::dashboard {
 
@@ -14,39 +18,49 @@ bool appliesTo(const test::SUTVersions& applicable, const project::Version& vers
   return it != applicable.end() && test::ContainsVariant(it->second.Variants, variant);
 }
 
+// A protocol's execution date as the rule of the latest compares it.
+class executionDate {
+ public:
+  explicit executionDate(const base::Time& time) : time_(&time) {}
+  bool After(const executionDate& other) const { return time_->After(*other.time_); }
+  bool Equal(const executionDate& other) const { return time_->Equal(*other.time_); }
+  bool AfterZero() const { return time_->After(base::Time()); }
+
+ private:
+  const base::Time* time_;
+};
+
 // The latest matching protocol of either kind, or nullptr.
 template <class Protocol>
 const Protocol* latest(const std::vector<Protocol>& protocols, const project::Version& version,
                        const project::Variant& variant) {
   if (!test::ContainsVariant(version.Variants, variant)) return nullptr;
   const Protocol* found = nullptr;
-  base::Time latestDate;  // the zero time
-  for (const Protocol& p : protocols) {
+  LatestOfCell<executionDate> cell;
+  for (std::size_t i = 0; i < protocols.size(); ++i) {
+    const Protocol& p = protocols[i];
     if (p.SUTVersion != version.Name || p.SUTVariant != variant.Name) continue;
-    if (p.ExecutionDate.After(latestDate)) {
-      latestDate = p.ExecutionDate;
-      found = &p;
-    }
+    if (cell.Offer(executionDate(p.ExecutionDate), static_cast<int64_t>(i))) found = &p;
   }
   return found;
 }
 
-template <class Row, class Protocol>
-Row resultRow(const test::SUTVersions* applicable, const std::vector<Protocol>& protocols,
-              const std::vector<const project::Version*>& versions, const project::Variant& variant,
-              Cells cells = Cells::kWithProtocols) {
-  Row row;
-  row.Results.reserve(versions.size());
-  for (const project::Version* v : versions) {
-    if (applicable == nullptr || !appliesTo(*applicable, *v, variant)) {
-      row.Results.push_back(test::Result::NotApplicable);
-      continue;
-    }
-    const Protocol* p = latest(protocols, *v, variant);
-    if (cells == Cells::kWithProtocols) row.Protocols.push_back(p ? *p : Protocol{});
-    row.Results.push_back(p ? p->Result : test::Result::NotAssessed);
-  }
-  return row;
+// The two picks of one cell, by the kind of protocol.
+test::Result latestResultOf(const std::vector<test::CaseExecutionProtocol>& protocols, const project::Version& version,
+                            const project::Variant& variant) {
+  return getLatestResult(protocols, version, variant);
+}
+test::Result latestResultOf(const std::vector<test::SequenceExecutionProtocol>& protocols,
+                            const project::Version& version, const project::Variant& variant) {
+  return getLatestResult_Sequences(protocols, version, variant);
+}
+test::CaseExecutionProtocol latestProtocolOf(const std::vector<test::CaseExecutionProtocol>& protocols,
+                                             const project::Version& version, const project::Variant& variant) {
+  return getLatestTestCaseProtocolForVersion(protocols, version, variant);
+}
+test::SequenceExecutionProtocol latestProtocolOf(const std::vector<test::SequenceExecutionProtocol>& protocols,
+                                                 const project::Version& version, const project::Variant& variant) {
+  return getLatestTestSequenceProtocolForVersion(protocols, version, variant);
 }
 
 // The SUT versions a test's current version applies to, or nullptr.
@@ -56,8 +70,44 @@ const test::SUTVersions* applicableOf(const test::Case& c) {
 const test::SUTVersions* applicableOf(const test::Sequence& s) {
   return s.SequenceVersions.empty() ? nullptr : &s.SequenceVersions.front().SequenceInfo.Versions;
 }
+// Whether the identifier names the test, compared part by part (the name
+// tells most tests apart) without an identifier being made of the test.
+bool isTest(const id::TestID& id, const test::Case& c) {
+  return id.Test() == c.Name && id.IsCase() && id.GetProjectID() == c.Project;
+}
+bool isTest(const id::TestID& id, const test::Sequence& s) {
+  return id.Test() == s.Name && !id.IsCase() && id.GetProjectID() == s.Project;
+}
 void setTest(CaseResult& row, const test::Case& c) { row.TestCase = &c; }
+void sortElements(std::vector<DashboardElement>& elements) { sortDashboardElements(elements); }
+void sortElements(std::vector<DashboardElement_Sequences>& elements) { sortDashboardElements_Sequences(elements); }
 void setTest(SequenceResult& row, const test::Sequence& s) { row.TestSequence = &s; }
+
+// One row of either kind of test. A cell the test applies to gets the
+// latest protocol's result, and the protocol beside it when the rows keep
+// them; the empty protocol of a cell without one has the result
+// NotAssessed, so either way the cell is picked once.
+template <class Row, class Test, class Protocol>
+Row resultRow(const Test& test, const std::vector<Protocol>& protocols,
+              const std::vector<const project::Version*>& versions, const project::Variant& variant, Cells cells) {
+  Row row;
+  setTest(row, test);
+  const test::SUTVersions* applicable = applicableOf(test);
+  row.Results.reserve(versions.size());
+  for (const project::Version* v : versions) {
+    if (applicable == nullptr || !appliesTo(*applicable, *v, variant)) {
+      row.Results.push_back(test::Result::NotApplicable);
+      continue;
+    }
+    if (cells == Cells::kResultsOnly) {
+      row.Results.push_back(latestResultOf(protocols, *v, variant));
+      continue;
+    }
+    row.Protocols.push_back(latestProtocolOf(protocols, *v, variant));
+    row.Results.push_back(row.Protocols.back().Result);
+  }
+  return row;
+}
 
 std::vector<const project::Version*> sortedVersions(const project::Project& proj) {
   std::vector<const project::Version*> versions;
@@ -67,80 +117,33 @@ std::vector<const project::Version*> sortedVersions(const project::Project& proj
   return versions;
 }
 
-template <class Protocol>
-const std::vector<Protocol>& protocolsOf(const std::map<id::TestID, std::vector<Protocol>>& map,
-                                         const id::TestID& test) {
-  static const std::vector<Protocol> none;
-  auto it = map.find(test);
-  return it == map.end() ? none : it->second;
-}
-
-// One variant's rows of either kind of test, one per test in their order.
-template <class Row, class Test, class Protocol>
+// One variant's rows of either kind of test, one per test in their order,
+// each made by `rowOf(test, its protocols)`.
+template <class Row, class Test, class Protocol, class RowOf>
 std::vector<Row> rowsOf(const std::vector<const Test*>& tests, const std::map<id::TestID, std::vector<Protocol>>& map,
-                        const std::vector<const project::Version*>& versions, const project::Variant& variant,
-                        Cells cells) {
+                        const RowOf& rowOf) {
+  static const std::vector<Protocol> none;
   std::vector<Row> rows;
   rows.reserve(tests.size());
+  // The tests mostly come in the map's order, both by name: the entry
+  // after the one found last is tried before the map is searched.
+  auto next = map.begin();
   for (const Test* t : tests) {
-    Row& row = rows.emplace_back(resultRow<Row>(applicableOf(*t), protocolsOf(map, t->ID()), versions, variant, cells));
-    setTest(row, *t);
-  }
-  return rows;
-}
-
-// One variant's rows from the latest results alone, as resultRow makes them
-// of the latest protocols: a cell the test applies to shows the result of
-// its latest execution there, if the project's version lists the variant.
-template <class Row, class Test>
-std::vector<Row> latestRowsOf(const std::vector<const Test*>& tests, const LatestResults& latest,
-                              const std::vector<const project::Version*>& versions, const project::Variant& variant) {
-  // The columns are looked up once for all the rows, and each row's test
-  // once for all its columns; a column whose version does not list the
-  // variant has no results.
-  std::vector<LatestResults::Column> columns;
-  columns.reserve(versions.size());
-  for (const project::Version* v : versions) {
-    columns.push_back(test::ContainsVariant(v->Variants, variant) ? latest.ColumnOf(v->Name, variant.Name)
-                                                                  : LatestResults::Column{});
-  }
-  std::vector<Row> rows;
-  rows.reserve(tests.size());
-  for (const Test* t : tests) {
-    Row& row = rows.emplace_back();
-    setTest(row, *t);
-    row.Results.reserve(versions.size());
-    const test::SUTVersions* applicable = applicableOf(*t);
-    if (applicable == nullptr) {
-      row.Results.assign(versions.size(), test::Result::NotApplicable);
-      continue;
-    }
-    const LatestResults::TestCells cells = latest.CellsOf(t->Name);
-    // The columns stand in the order of their names, as the SUT versions
-    // the test applies to do: each is found walking the two together.
-    auto listed = applicable->begin();
-    for (std::size_t i = 0; i < versions.size(); ++i) {
-      const std::string& name = versions[i]->Name;
-      while (listed != applicable->end() && listed->first < name) ++listed;
-      if (listed == applicable->end() || listed->first != name ||
-          !test::ContainsVariant(listed->second.Variants, variant)) {
-        row.Results.push_back(test::Result::NotApplicable);
-        continue;
-      }
-      const test::Result* r = cells.Find(columns[i]);
-      row.Results.push_back(r ? *r : test::Result::NotAssessed);
-    }
+    auto found = next != map.end() && isTest(next->first, *t) ? next : map.find(t->ID());
+    if (found != map.end()) next = std::next(found);
+    rows.push_back(rowOf(*t, found == map.end() ? none : found->second));
   }
   return rows;
 }
 
 // The matrix of either kind of test: its rows point into `tests` (listed in
-// the member `shown`), one element per variant in name order, its rows made
-// by `rowsOf(tests, versions, variant)`.
-template <class Matrix, class Test, class RowsOf>
-Matrix newMatrix(const project::Project& proj, const std::vector<Test>& tests, std::vector<const Test*> Matrix::*shown,
-                 const RowsOf& rowsOf) {
-  using Element = typename decltype(Matrix::DashboardElements)::value_type;
+// the member `shown`), one element per variant in name order, each made by
+// `elementOf(tests, versions, variant, protocolMap, cells)`. The map is kept
+// in it unless the rows hold the results alone, which is all they show of
+// it.
+template <class Matrix, class Test, class ProtocolMap, class ElementOf>
+Matrix newMatrix(const project::Project& proj, const std::vector<Test>& tests, ProtocolMap protocolMap,
+                 std::vector<const Test*> Matrix::*shown, Cells cells, const ElementOf& elementOf) {
   Matrix d;
   d.Project = &proj;
   std::vector<const Test*>& rows = d.*shown;
@@ -151,37 +154,12 @@ Matrix newMatrix(const project::Project& proj, const std::vector<Test>& tests, s
   d.Versions = sortedVersions(proj);
   d.DashboardElements.reserve(d.Variants.size());
   for (const project::Variant& variant : d.Variants) {
-    d.DashboardElements.push_back(Element{d.Versions, variant, rowsOf(rows, d.Versions, variant)});
+    d.DashboardElements.push_back(elementOf(rows, d.Versions, variant, protocolMap, cells));
   }
-  std::sort(d.DashboardElements.begin(), d.DashboardElements.end(),
-            [](const auto& a, const auto& b) { return a.Variant.Name < b.Variant.Name; });
-  return d;
-}
-
-// The matrix of the protocols of each test: the map is kept in it, unless
-// the rows hold the results alone, which is all they show of them.
-template <class Matrix, class Test, class ProtocolMap>
-Matrix protocolMatrix(const project::Project& proj, const std::vector<Test>& tests, ProtocolMap protocolMap,
-                      std::vector<const Test*> Matrix::*shown, Cells cells) {
-  using Element = typename decltype(Matrix::DashboardElements)::value_type;
-  using Row = typename decltype(Element::Results)::value_type;
-  Matrix d = newMatrix<Matrix>(
-      proj, tests, shown,
-      [&](const std::vector<const Test*>& rows, const std::vector<const project::Version*>& versions,
-          const project::Variant& variant) { return rowsOf<Row>(rows, protocolMap, versions, variant, cells); });
+  // In the order of the variants already, which the sort keeps.
+  sortElements(d.DashboardElements);
   if (cells == Cells::kWithProtocols) d.ProtocolMap = std::move(protocolMap);
   return d;
-}
-
-template <class Matrix, class Test>
-Matrix latestMatrix(const project::Project& proj, const std::vector<Test>& tests, const LatestResults& latest,
-                    std::vector<const Test*> Matrix::*shown) {
-  using Element = typename decltype(Matrix::DashboardElements)::value_type;
-  using Row = typename decltype(Element::Results)::value_type;
-  return newMatrix<Matrix>(
-      proj, tests, shown,
-      [&](const std::vector<const Test*>& rows, const std::vector<const project::Version*>& versions,
-          const project::Variant& variant) { return latestRowsOf<Row>(rows, latest, versions, variant); });
 }
 
 }  // namespace
@@ -249,67 +227,58 @@ test::SequenceExecutionProtocol getLatestTestSequenceProtocolForVersion(
 CaseResult GetCaseResultForVariant(const test::Case& testCase,
                                    const std::vector<test::CaseExecutionProtocol>& protocols,
                                    const std::vector<const project::Version*>& versions,
-                                   const project::Variant& variant) {
-  CaseResult row = resultRow<CaseResult>(applicableOf(testCase), protocols, versions, variant);
-  setTest(row, testCase);
-  return row;
+                                   const project::Variant& variant, Cells cells) {
+  return resultRow<CaseResult>(testCase, protocols, versions, variant, cells);
 }
 
 SequenceResult GetCaseResultForVariant_Sequences(const test::Sequence& testSequence,
                                                  const std::vector<test::SequenceExecutionProtocol>& protocols,
                                                  const std::vector<const project::Version*>& versions,
-                                                 const project::Variant& variant) {
-  SequenceResult row = resultRow<SequenceResult>(applicableOf(testSequence), protocols, versions, variant);
-  setTest(row, testSequence);
-  return row;
+                                                 const project::Variant& variant, Cells cells) {
+  return resultRow<SequenceResult>(testSequence, protocols, versions, variant, cells);
 }
 
 std::vector<CaseResult> GetResults(const std::vector<const test::Case*>& cases, const CaseProtocolMap& protocolMap,
                                    const std::vector<const project::Version*>& versions,
-                                   const project::Variant& variant) {
-  return rowsOf<CaseResult>(cases, protocolMap, versions, variant, Cells::kWithProtocols);
+                                   const project::Variant& variant, Cells cells) {
+  return rowsOf<CaseResult>(cases, protocolMap, [&](const test::Case& c, const auto& protocols) {
+    return GetCaseResultForVariant(c, protocols, versions, variant, cells);
+  });
 }
 
 std::vector<SequenceResult> GetResults_Sequences(const std::vector<const test::Sequence*>& sequences,
                                                  const SequenceProtocolMap& protocolMap,
                                                  const std::vector<const project::Version*>& versions,
-                                                 const project::Variant& variant) {
-  return rowsOf<SequenceResult>(sequences, protocolMap, versions, variant, Cells::kWithProtocols);
+                                                 const project::Variant& variant, Cells cells) {
+  return rowsOf<SequenceResult>(sequences, protocolMap, [&](const test::Sequence& s, const auto& protocols) {
+    return GetCaseResultForVariant_Sequences(s, protocols, versions, variant, cells);
+  });
 }
 
 DashboardElement NewDashboardElement(const std::vector<const test::Case*>& cases,
                                      const std::vector<const project::Version*>& versions,
-                                     const project::Variant& variant, const CaseProtocolMap& protocolMap) {
-  return DashboardElement{versions, variant, GetResults(cases, protocolMap, versions, variant)};
+                                     const project::Variant& variant, const CaseProtocolMap& protocolMap, Cells cells) {
+  return DashboardElement{versions, variant, GetResults(cases, protocolMap, versions, variant, cells)};
 }
 
 DashboardElement_Sequences NewDashboardElement_Sequences(const std::vector<const test::Sequence*>& sequences,
                                                          const std::vector<const project::Version*>& versions,
                                                          const project::Variant& variant,
-                                                         const SequenceProtocolMap& protocolMap) {
-  return DashboardElement_Sequences{versions, variant, GetResults_Sequences(sequences, protocolMap, versions, variant)};
+                                                         const SequenceProtocolMap& protocolMap, Cells cells) {
+  return DashboardElement_Sequences{versions, variant,
+                                    GetResults_Sequences(sequences, protocolMap, versions, variant, cells)};
 }
 
 Dashboard NewDashboard(const project::Project& proj, const std::vector<test::Case>& cases, CaseProtocolMap protocolMap,
                        Cells cells) {
-  return protocolMatrix<Dashboard>(proj, cases, std::move(protocolMap), &Dashboard::Cases, cells);
-}
-
-Dashboard NewDashboardOfResults(const project::Project& proj, const std::vector<test::Case>& cases,
-                                const LatestResults& latest) {
-  return latestMatrix<Dashboard>(proj, cases, latest, &Dashboard::Cases);
+  return newMatrix<Dashboard>(proj, cases, std::move(protocolMap), &Dashboard::Cases, cells,
+                              [](const auto&... args) { return NewDashboardElement(args...); });
 }
 
 Dashboard_Sequences NewDashboard_Sequences(const project::Project& proj, const std::vector<test::Sequence>& sequences,
                                            SequenceProtocolMap protocolMap, Cells cells) {
-  return protocolMatrix<Dashboard_Sequences>(proj, sequences, std::move(protocolMap), &Dashboard_Sequences::Sequences,
-                                             cells);
-}
-
-Dashboard_Sequences NewDashboardOfResults_Sequences(const project::Project& proj,
-                                                    const std::vector<test::Sequence>& sequences,
-                                                    const LatestResults& latest) {
-  return latestMatrix<Dashboard_Sequences>(proj, sequences, latest, &Dashboard_Sequences::Sequences);
+  return newMatrix<Dashboard_Sequences>(proj, sequences, std::move(protocolMap), &Dashboard_Sequences::Sequences, cells,
+                                        [](const auto&... args) { return NewDashboardElement_Sequences(args...); });
 }
 
 }  // namespace vnx::domain::dashboard

@@ -14,7 +14,6 @@
 #include <map>
 #include <vector>
 
-#include "domain/dashboard/latest_results.h"
 #include "domain/id/id.h"
 #include "domain/project/project.h"
 #include "domain/test/case.h"
@@ -86,27 +85,20 @@ Dashboard NewDashboard(project::Project&&, const std::vector<test::Case>&, CaseP
 Dashboard NewDashboard(const project::Project&, std::vector<test::Case>&&, CaseProtocolMap,
                        Cells = Cells::kWithProtocols) = delete;
 
-// The case matrix of the results alone, from the latest result of each
-// case's cells (looked up under the case's name); as the protocol map's
-// with Cells::kResultsOnly.
-Dashboard NewDashboardOfResults(const project::Project& proj, const std::vector<test::Case>& cases,
-                                const LatestResults& latest);
-Dashboard NewDashboardOfResults(project::Project&&, const std::vector<test::Case>&, const LatestResults&) = delete;
-Dashboard NewDashboardOfResults(const project::Project&, std::vector<test::Case>&&, const LatestResults&) = delete;
-
 DashboardElement NewDashboardElement(const std::vector<const test::Case*>& cases,
                                      const std::vector<const project::Version*>& versions,
-                                     const project::Variant& variant, const CaseProtocolMap& protocolMap);
+                                     const project::Variant& variant, const CaseProtocolMap& protocolMap,
+                                     Cells cells = Cells::kWithProtocols);
 std::vector<CaseResult> GetResults(const std::vector<const test::Case*>& cases, const CaseProtocolMap& protocolMap,
                                    const std::vector<const project::Version*>& versions,
-                                   const project::Variant& variant);
+                                   const project::Variant& variant, Cells cells = Cells::kWithProtocols);
 // One row: a cell the case applies to (its current version lists the SUT
 // version with the variant) gets the latest matching protocol's result;
 // any other cell, and every cell of a case without versions, NotApplicable.
 CaseResult GetCaseResultForVariant(const test::Case& testCase,
                                    const std::vector<test::CaseExecutionProtocol>& protocols,
                                    const std::vector<const project::Version*>& versions,
-                                   const project::Variant& variant);
+                                   const project::Variant& variant, Cells cells = Cells::kWithProtocols);
 
 // The sequence twins; a sequence applies to a cell when the SequenceInfo of
 // its current version lists the SUT version with the variant.
@@ -116,25 +108,19 @@ Dashboard_Sequences NewDashboard_Sequences(project::Project&&, const std::vector
                                            Cells = Cells::kWithProtocols) = delete;
 Dashboard_Sequences NewDashboard_Sequences(const project::Project&, std::vector<test::Sequence>&&, SequenceProtocolMap,
                                            Cells = Cells::kWithProtocols) = delete;
-Dashboard_Sequences NewDashboardOfResults_Sequences(const project::Project& proj,
-                                                    const std::vector<test::Sequence>& sequences,
-                                                    const LatestResults& latest);
-Dashboard_Sequences NewDashboardOfResults_Sequences(project::Project&&, const std::vector<test::Sequence>&,
-                                                    const LatestResults&) = delete;
-Dashboard_Sequences NewDashboardOfResults_Sequences(const project::Project&, std::vector<test::Sequence>&&,
-                                                    const LatestResults&) = delete;
 DashboardElement_Sequences NewDashboardElement_Sequences(const std::vector<const test::Sequence*>& sequences,
                                                          const std::vector<const project::Version*>& versions,
                                                          const project::Variant& variant,
-                                                         const SequenceProtocolMap& protocolMap);
+                                                         const SequenceProtocolMap& protocolMap,
+                                                         Cells cells = Cells::kWithProtocols);
 std::vector<SequenceResult> GetResults_Sequences(const std::vector<const test::Sequence*>& sequences,
                                                  const SequenceProtocolMap& protocolMap,
                                                  const std::vector<const project::Version*>& versions,
-                                                 const project::Variant& variant);
+                                                 const project::Variant& variant, Cells cells = Cells::kWithProtocols);
 SequenceResult GetCaseResultForVariant_Sequences(const test::Sequence& testSequence,
                                                  const std::vector<test::SequenceExecutionProtocol>& protocols,
                                                  const std::vector<const project::Version*>& versions,
-                                                 const project::Variant& variant);
+                                                 const project::Variant& variant, Cells cells = Cells::kWithProtocols);
 
 // The latest protocol on the SUT version and variant: only when the
 // project's version itself lists the variant; among the protocols with that

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "domain/dashboard/latest.h"
+
 namespace vnx::domain::dashboard {
 namespace {
 
@@ -183,6 +187,41 @@ TEST(Dashboard, TheResultsAloneAreTheSameResultsWithoutTheProtocols) {
   const Dashboard_Sequences s = NewDashboard_Sequences(p, sequences, {}, Cells::kResultsOnly);
   EXPECT_EQ(s.DashboardElements.size(), 2u);
   EXPECT_EQ(s.DashboardElements[0].Results[0].TestSequence, &sequences[0]);
+}
+
+// The rule as the store applies it, to rows in any order: the order of
+// storing settles equal dates, whichever comes first.
+struct hourDate {
+  int hour;
+  bool After(const hourDate& o) const { return hour > o.hour; }
+  bool Equal(const hourDate& o) const { return hour == o.hour; }
+  bool AfterZero() const { return hour > 0; }
+};
+
+TEST(LatestOfCell, TakesTheLatestDateAndTheFirstStoredAmongEqualOnes) {
+  struct offer {
+    int hour;
+    int64_t order;
+    bool shown;  // the cell shows it after the offer
+  };
+  const struct {
+    const char* what;
+    std::vector<offer> offers;
+  } cases[] = {
+      {"a later one wins", {{10, 1, true}, {11, 2, true}}},
+      {"an earlier one does not", {{11, 1, true}, {10, 2, false}}},
+      {"equal dates: the first stored, met first", {{10, 1, true}, {10, 2, false}}},
+      {"equal dates: the first stored, met last", {{10, 2, true}, {10, 1, true}}},
+      {"the zero time never counts", {{0, 1, false}, {0, 2, false}}},
+      {"nor after another", {{5, 2, true}, {0, 1, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LatestOfCell<hourDate> cell;
+    for (const offer& o : c.offers) EXPECT_EQ(cell.Offer(hourDate{o.hour}, o.order), o.shown) << o.hour;
+    const bool any = std::any_of(c.offers.begin(), c.offers.end(), [](const offer& o) { return o.shown; });
+    EXPECT_EQ(cell.Shown(), any);
+  }
 }
 
 TEST(Dashboard, AVariantTheProjectVersionLostMatchesNothing) {

@@ -105,16 +105,6 @@ bool isDefaultIgnorable(char32_t r) {
   return it != std::end(kDefaultIgnorable) && it->first <= r;
 }
 
-base::Error nonPositiveVersionNr(std::source_location caller) {
-  return BadRequest("Invalid VersionNr", "The given VersionNr is null or negative, but shouldn't.",
-                    "The VersionNr, send by the client, is null or negative, but shouldn't..", caller);
-}
-
-base::Error nonPositiveProtocolNr(std::source_location caller) {
-  return BadRequest("Invalid ProtocolNr", "The given ProtocolNr is null or negative, but shouldn't.",
-                    "The ProtocolNr, send by the client, is null or negative, but shouldn't..", caller);
-}
-
 // Asks the checker, then applies the name rules to `name`.
 template <class Checker, class ID>
 base::Result<void> validateNew(const Checker& checker, const ID& id, std::string_view name,
@@ -285,23 +275,6 @@ bool IsReservedTestName(std::string_view name, bool isCase) {
 base::Result<void> TestID::Validate(const TestExistenceChecker& checker, std::source_location caller) const {
   if (auto valid = validateNew(checker, *this, test_, caller); !valid.Ok()) return valid;
   if (IsReservedTestName(test_, isCase_)) return reservedTestName(test_, isCase_, caller);
-  return base::Success();
-}
-
-base::Result<void> TestVersionID::Validate(const TestVersionExistenceChecker& checker,
-                                           std::source_location caller) const {
-  if (testVersion_ < 1) return nonPositiveVersionNr(caller);
-  auto exists = checker.Exists(*this);
-  if (!exists.Ok()) return std::move(exists).Err();
-  if (*exists) return alreadyExistsErr(FieldString(), caller);
-  return base::Success();
-}
-
-base::Result<void> ProtocolID::Validate(const ProtocolExistenceChecker& checker, std::source_location caller) const {
-  if (Protocol < 1) return nonPositiveProtocolNr(caller);
-  auto exists = checker.Exists(*this);
-  if (!exists.Ok()) return std::move(exists).Err();
-  if (*exists) return alreadyExistsErr(FieldString(), caller);
   return base::Success();
 }
 

@@ -5,9 +5,11 @@
 // execution protocol of a version. Each longer identifier holds the shorter
 // one as its first part and forwards its accessors.
 //
-// Every identifier can check whether it may be created as a new name
-// (`Validate`), asking a store whether it exists through a one-operation
-// checker interface; the name rules and their 400 answers live here.
+// An actor, a project and a test can check whether they may be created as
+// a new name (`Validate`), asking a store whether they exist through a
+// one-operation checker interface; the name rules and their 400 answers
+// live here. Versions and protocols are numbered by the system, never
+// named by a user, so nothing checks theirs.
 //
 // `TestVersionID` and `ProtocolID` have a text form (parts joined by "?") and
 // a JSON form (an object of strings, keys in byte order).
@@ -54,16 +56,6 @@ class TestExistenceChecker {
  public:
   virtual ~TestExistenceChecker() = default;
   virtual base::Result<bool> Exists(const TestID& id) const = 0;
-};
-class TestVersionExistenceChecker {
- public:
-  virtual ~TestVersionExistenceChecker() = default;
-  virtual base::Result<bool> Exists(const TestVersionID& id) const = 0;
-};
-class ProtocolExistenceChecker {
- public:
-  virtual ~ProtocolExistenceChecker() = default;
-  virtual base::Result<bool> Exists(const ProtocolID& id) const = 0;
 };
 
 // The name of a user or of a group (one name space for both).
@@ -166,10 +158,6 @@ class TestVersionID {
   bool IsCase() const { return test_.IsCase(); }
   int32_t TestVersion() const { return testVersion_; }
 
-  // Whether this version number may be created.
-  base::Result<void> Validate(const TestVersionExistenceChecker& checker,
-                              std::source_location caller = std::source_location::current()) const;
-
   // Text form: owner?project?test?isCase?version.
   std::string EncodeText() const;
   // Sets this identifier from the text form; see fromStrings for what is
@@ -214,11 +202,6 @@ class ProtocolID {
   const std::string& Test() const { return testVersion_.Test(); }
   bool IsCase() const { return testVersion_.IsCase(); }
   int32_t TestVersion() const { return testVersion_.TestVersion(); }
-
-  // Whether this protocol number may be created (the version number is not
-  // checked).
-  base::Result<void> Validate(const ProtocolExistenceChecker& checker,
-                              std::source_location caller = std::source_location::current()) const;
 
   // Text form: owner?project?test?isCase?version?protocol.
   std::string EncodeText() const;

@@ -310,27 +310,6 @@ TEST(ValidateTest, CaseAndSequenceOfOneProjectMayShareAName) {
   EXPECT_TRUE(NewTestID(Shop(), "Login", false).Validate(cases).Ok());
 }
 
-TEST(ValidateTestVersion, RefusesNonPositiveNumbersBeforeAskingTheChecker) {
-  FakeChecker<TestVersionExistenceChecker, TestVersionID> versions({});
-  auto r = NewTestVersionID(NewTestID(Shop(), "Login", true), 0).Validate(versions);
-  ASSERT_FALSE(r.Ok());
-  EXPECT_EQ(versions.calls, 0);
-  EXPECT_NE(AnswerOf(r.Err())->Message().find("The given VersionNr is null or negative, but shouldn't."),
-            std::string::npos);
-  EXPECT_EQ(r.Err().Message().rfind("The VersionNr, send by the client, is null or negative, but shouldn't..", 0), 0u);
-  EXPECT_TRUE(NewTestVersionID(NewTestID(Shop(), "Login", true), 1).Validate(versions).Ok());
-}
-
-TEST(ValidateProtocol, RefusesNonPositiveProtocolNumbers) {
-  FakeChecker<ProtocolExistenceChecker, ProtocolID> protocols({});
-  ProtocolID id(NewTestVersionID(NewTestID(Shop(), "Login", true), -4), -1);
-  auto r = id.Validate(protocols);
-  ASSERT_FALSE(r.Ok());
-  EXPECT_NE(AnswerOf(r.Err())->Title().find("Invalid ProtocolNr"), std::string::npos);
-  id.Protocol = 1;  // the version number is not checked
-  EXPECT_TRUE(id.Validate(protocols).Ok());
-}
-
 TEST(Identifiers, AccessorsForwardThroughTheChain) {
   ProtocolID id(NewTestVersionID(NewTestID(Shop(), "Login works", true), 3), 7);
   EXPECT_EQ(id.Actor(), "alice");

@@ -134,7 +134,9 @@ TEST_F(FileServerTest, AKeptFileIsAnsweredAsItIsNow) {
     c.change();
     auto w = serve(c.target);
     EXPECT_EQ(w.Status(), c.status) << c.what;
-    if (c.body != nullptr) EXPECT_EQ(w.Body(), c.body) << c.what;
+    if (c.body != nullptr) {
+      EXPECT_EQ(w.Body(), c.body) << c.what;
+    }
     EXPECT_EQ(w.Body().find("secret"), std::string::npos) << c.what;
     if (fs::exists(root_ / "app.css")) settle(root_ / "app.css");
   }

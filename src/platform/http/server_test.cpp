@@ -454,7 +454,9 @@ TEST_F(ServerTest, ARequestsOwnBodyLimitHoldsBeforeTheBodyIsRead) {
     conn.Send(std::string("POST ") + c.path + " HTTP/1.1\r\nHost: t\r\n" + c.rest);
     auto res = conn.Read();
     EXPECT_EQ(res.result_int(), c.status) << c.path << " " << c.rest.substr(0, 40);
-    if (c.status == 413) EXPECT_TRUE(conn.ClosedByServer());
+    if (c.status == 413) {
+      EXPECT_TRUE(conn.ClosedByServer());
+    }
   }
 }
 
@@ -507,9 +509,12 @@ TEST_F(ServerTest, ALargeBodyOnlyFromAnAdmittedClient) {
     SCOPED_TRACE(std::string(c.path) + " " + c.rest.substr(0, 50));
     EXPECT_EQ(res.result_int(), c.status);
     // The whole body reached the handler.
-    if (c.status == 200)
+    if (c.status == 200) {
       EXPECT_EQ(res.body().size() - res.body().find("body=") - 5, c.rest.size() > 1000 ? 4000u : 100u);
-    if (c.status == 413) EXPECT_TRUE(conn.ClosedByServer());
+    }
+    if (c.status == 413) {
+      EXPECT_TRUE(conn.ClosedByServer());
+    }
     EXPECT_EQ(asked - before, c.asks ? 1 : 0);
   }
   EXPECT_FALSE(bodyBeforeAsked);

@@ -109,7 +109,7 @@ struct EngineOptions {
   // A lower limit on the values one statement may bind; 0 keeps SQLite's.
   int maxBoundValues = 0;
   // The bounds of the engine's cache of built records.
-  RecordCacheLimits records;
+  RecordCacheLimits records{};
   // The size past which the WAL is checkpointed and truncated as soon as no
   // reader holds it; also SQLite's journal_size_limit, to which each restart
   // of the log cuts the file. A reader that holds an old snapshot while

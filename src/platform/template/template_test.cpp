@@ -479,7 +479,7 @@ struct Project {
   struct Owner Owner;
   std::vector<std::string> Labels;
   int Done = 0;
-  std::map<std::string, int> Scores;
+  std::map<std::string, int> Scores{};
 };
 
 const RecordType<Owner>& OwnerType() {

@@ -47,20 +47,20 @@ http::ServerOptions routerSet::ServerOptions() const {
   return options;
 }
 
-storeValues newStoreValues(std::shared_ptr<platform::orm::Engine> engine) {
+storeValues newStoreValues() {
   storeValues s;
-  s.users = std::make_shared<const store::usersSQL>(engine);
-  s.groups = std::make_shared<const store::groupsSQL>(engine);
-  s.owners = std::make_shared<const store::ownersSQL>(engine);
-  s.systemSettings = std::make_shared<const store::systemSettingsSQL>(engine);
-  s.projectLists = std::make_shared<const store::projectsSQL>(engine);
+  s.users = store::GetUserStore();
+  s.groups = store::GetGroupStore();
+  s.owners = store::GetOwnerStore();
+  s.systemSettings = store::GetSystemSettingsStore();
+  s.projectLists = store::GetProjectStore();
   s.projects = s.projectLists;
-  s.projectFiles = std::make_shared<const store::projectFilesSQL>(engine);
-  s.cases = std::make_shared<const store::casesSQL>(engine);
-  s.sequences = std::make_shared<const store::sequencesSQL>(engine);
-  s.protocols = std::make_shared<const store::protocolsSQL>(engine);
-  s.comments = std::make_shared<const store::commentsSql>(engine);
-  s.tasks = std::make_shared<const store::taskSQL>(engine);
+  s.projectFiles = std::make_shared<const store::projectFilesSQL>(store::engine());
+  s.cases = store::GetCaseStore();
+  s.sequences = store::GetSequenceStore();
+  s.protocols = store::GetProtocolStore();
+  s.comments = store::GetCommentStore();
+  s.tasks = store::GetTaskStore();
   return s;
 }
 
@@ -140,10 +140,10 @@ std::vector<std::string> FirstPathSegments(const routerSet& routers) {
   return out;
 }
 
-std::vector<std::string> RouteTableFirstSegments(std::shared_ptr<platform::orm::Engine> engine) {
+std::vector<std::string> RouteTableFirstSegments() {
   // The tables need no session store and no files to be built: only their
   // handlers would use them, and none runs here.
-  return FirstPathSegments(newRouters(newStoreValues(std::move(engine)), nullptr, {}, {}));
+  return FirstPathSegments(newRouters(newStoreValues(), nullptr, {}, {}));
 }
 
 routerSet InitRouter() {
@@ -154,7 +154,7 @@ routerSet InitRouter() {
   fs::path base = config::GetBasePath();
   fs::path projectFiles = fs::path(config::GetConfiguration().DataDir) / "projects";
   WarnAboutMissingPageAssets(base / "static");
-  return newRouters(newStoreValues(store::engine()), sessions::store(), base / "static", projectFiles);
+  return newRouters(newStoreValues(), sessions::store(), base / "static", projectFiles);
 }
 
 }  // namespace vnx::web::routing

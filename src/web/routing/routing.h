@@ -59,9 +59,9 @@ class routeSegments final : public domain::id::ReservedNames {
 
 // The first path segments of both routers' fixed routes, sorted, once.
 std::vector<std::string> FirstPathSegments(const routerSet& routers);
-// The same of the route table built over the engine's store values, for
-// the operator's tool, which checks names without serving.
-std::vector<std::string> RouteTableFirstSegments(std::shared_ptr<platform::orm::Engine> engine);
+// The same of the route table built over the shared engine's store
+// values, for the operator's tool, which checks names without serving.
+std::vector<std::string> RouteTableFirstSegments();
 
 // Initialises the handler module (web/handler/initialize.h) and the session
 // management, builds the store values on the database engine (open by then)

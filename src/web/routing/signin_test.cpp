@@ -175,7 +175,7 @@ TEST_F(SigninTest, TheSessionCookieIsSecureBehindATLSProxy) {
 TEST(RouteSegments, AreTheFirstSegmentsOfBothRouters) {
   const auto dir = std::filesystem::temp_directory_path() / ("vnx-segments-" + std::to_string(::getpid()));
   ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(dir));
-  const std::vector<std::string> segments = RouteTableFirstSegments(store::engine());
+  const std::vector<std::string> segments = RouteTableFirstSegments();
   for (const char* s : {"about", "dashboard", "data", "explore", "favicon.ico", "groups", "markdown", "projects",
                         "register", "sanitize", "settings", "signin", "signout", "static"}) {
     EXPECT_THAT(segments, ::testing::Contains(s));

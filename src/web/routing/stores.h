@@ -65,8 +65,9 @@ struct storeValues {
   std::shared_ptr<const store::taskSQL> tasks;
 };
 
-// The store values on the engine.
-storeValues newStoreValues(std::shared_ptr<platform::orm::Engine> engine);
+// The store values on the shared engine (null before the database is
+// opened, which is enough for a table that serves nothing).
+storeValues newStoreValues();
 
 // The session store under the interfaces of the sign-in and of the session
 // step.

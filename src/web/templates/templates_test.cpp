@@ -157,12 +157,14 @@ TEST_F(TemplatesTest, ACachedFileDoesNotDependOnWhoReadItFirst) {
   auto withFuncs = [&](const std::string& plain, const std::string& calling) {
     return Load({}).Funcs(funcs).Append({plain, calling});
   };
-  for (const std::string& order : {"plain-first", "funcs-first"}) {
+  for (const std::string order : {"plain-first", "funcs-first"}) {
     const std::string plain = "first/" + order + "-dialog";
     const std::string calling = "first/" + order + "-nav";
     Write(plain, "<p>{{.}}</p>");
     Write(calling, "{{define \"nav\"}}{{shout \"nav\"}}{{end}}");
-    if (order == "plain-first") EXPECT_EQ(Run(Load({plain}).Get(), "plain-first-dialog.tmpl", "x"), "<p>x</p>");
+    if (order == "plain-first") {
+      EXPECT_EQ(Run(Load({plain}).Get(), "plain-first-dialog.tmpl", "x"), "<p>x</p>");
+    }
     LoadedTemplate tree = withFuncs(plain, calling);
     ASSERT_EQ(tree.Failure(), nullptr) << order << ": " << tree.Failure()->Message();
     EXPECT_EQ(Run(tree.Get(), "nav"), "nav!") << order;

@@ -13,9 +13,9 @@ namespace vnx::web::handler::assignment {
 
 struct Stores {
   // CasePut, SequencePut: the testers by name, and their task lists.
-  std::shared_ptr<const store::UserRetriever> users;
-  std::shared_ptr<const TaskListAdder> taskListAdder;
-  std::shared_ptr<const TaskListGetter> taskListGetter;
+  std::shared_ptr<const store::UserRetriever> users{};
+  std::shared_ptr<const TaskListAdder> taskListAdder{};
+  std::shared_ptr<const TaskListGetter> taskListGetter{};
 };
 
 }  // namespace vnx::web::handler::assignment

@@ -13,16 +13,16 @@ namespace vnx::web::handler::deletion {
 
 struct Stores {
   // MemberDelete: the users to remove.
-  std::shared_ptr<const UserRetriever> users;
+  std::shared_ptr<const UserRetriever> users{};
   // CaseDelete: the deleted case.
-  std::shared_ptr<const TestCaseDeleter> cases;
+  std::shared_ptr<const TestCaseDeleter> cases{};
   // SequenceDelete: the deleted sequence.
-  std::shared_ptr<const TestSequenceDeleter> sequences;
+  std::shared_ptr<const TestSequenceDeleter> sequences{};
   // ProjectDelete: the deleted project.
-  std::shared_ptr<const ProjectDeleter> projects;
+  std::shared_ptr<const ProjectDeleter> projects{};
   // ProjectRoleDelete, MemberDelete: the project saved without the removed
   // role or members.
-  std::shared_ptr<const ProjectAdder> projectAdder;
+  std::shared_ptr<const ProjectAdder> projectAdder{};
 };
 
 }  // namespace vnx::web::handler::deletion

@@ -99,12 +99,12 @@ Body DashboardGet(const Stores& stores) {
     page->project = std::move(**fresh);
     const domain::id::ProjectID id = page->project.ID();
 
-    // The cells show the latest results only: of the protocols, the result
-    // of the latest of each cell; of the tests, their newest versions.
-    auto caseResults = caseProtocolLister->GetLatestCaseResultsForProject(id);
-    if (!caseResults.Ok()) return caseResults.Err();
-    auto sequenceResults = sequenceProtocolLister->GetLatestSequenceResultsForProject(id);
-    if (!sequenceResults.Ok()) return sequenceResults.Err();
+    // The cells show the latest results only: of the protocols, the latest
+    // of each cell; of the tests, their newest versions.
+    auto caseProtocols = caseProtocolLister->GetCaseProtocolMapForProject(id);
+    if (!caseProtocols.Ok()) return caseProtocols.Err();
+    auto sequenceProtocols = sequenceProtocolLister->GetSequenceProtocolMapForProject(id);
+    if (!sequenceProtocols.Ok()) return sequenceProtocols.Err();
 
     // The tests read together, or else one list after the other, each on
     // its own when the other fails.
@@ -116,8 +116,10 @@ Body DashboardGet(const Stores& stores) {
       listTestsOneByOne(*page, id, *caseLister, *sequenceLister);
     }
 
-    page->caseMatrix = dashboard::NewDashboardOfResults(page->project, page->cases, *caseResults);
-    page->sequenceMatrix = dashboard::NewDashboardOfResults_Sequences(page->project, page->sequences, *sequenceResults);
+    page->caseMatrix =
+        dashboard::NewDashboard(page->project, page->cases, std::move(*caseProtocols), dashboard::Cells::kResultsOnly);
+    page->sequenceMatrix = dashboard::NewDashboard_Sequences(
+        page->project, page->sequences, std::move(*sequenceProtocols), dashboard::Cells::kResultsOnly);
 
     std::shared_ptr<const dashboardPage> shown = page;
     context::Context data = context::New();

@@ -172,7 +172,9 @@ TEST(Previews, RefuseTextsOverOneMebibyte) {
       http::testing::RecordingResponse w;
       h(w, r);
       EXPECT_EQ(w.Status(), c.status) << c.length;
-      if (c.status == 413) EXPECT_EQ(w.Body(), "The text is too long to preview: at most 1 MiB.");
+      if (c.status == 413) {
+        EXPECT_EQ(w.Body(), "The text is too long to preview: at most 1 MiB.");
+      }
     }
   }
   // Percent escapes count as the bytes they stand for.

@@ -14,8 +14,8 @@ namespace vnx::web::handler::duplication {
 struct Stores {
   // CasePost: the copy, stored only under a name no case of the project
   // bears (checked in the write itself), and the name check before.
-  std::shared_ptr<const TestCaseCreator> cases;
-  std::shared_ptr<const domain::id::TestExistenceChecker> caseNames;
+  std::shared_ptr<const TestCaseCreator> cases{};
+  std::shared_ptr<const domain::id::TestExistenceChecker> caseNames{};
 };
 
 }  // namespace vnx::web::handler::duplication

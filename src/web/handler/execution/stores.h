@@ -17,12 +17,12 @@ using CaseProtocolStore = store::CaseProtocolRecorder;
 
 struct Stores {
   // The stored protocol numbers, for the next number of a test.
-  std::shared_ptr<const domain::test::ProtocolLister> protocols;
-  std::shared_ptr<const CaseProtocolStore> caseProtocols;
+  std::shared_ptr<const domain::test::ProtocolLister> protocols{};
+  std::shared_ptr<const CaseProtocolStore> caseProtocols{};
   // The save at the end of a sequence run.
-  std::shared_ptr<const store::SequenceProtocolAdder> sequenceProtocols;
+  std::shared_ptr<const store::SequenceProtocolAdder> sequenceProtocols{};
   // The executed version, read afresh by the case's row before a save.
-  std::shared_ptr<const store::TestCaseRowGetter> cases;
+  std::shared_ptr<const store::TestCaseRowGetter> cases{};
 };
 
 }  // namespace vnx::web::handler::execution

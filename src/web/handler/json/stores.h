@@ -11,14 +11,14 @@
 namespace vnx::web::handler::json {
 
 struct Stores {
-  std::shared_ptr<const CaseProtocolStreamer> caseProtocols;          // CaseProtocolsGet, CasesProtocolsGet
-  std::shared_ptr<const SequenceProtocolStreamer> sequenceProtocols;  // SequenceProtocolsGet, SequencesProtocolsGet
-  std::shared_ptr<const TestCaseStreamer> caseReader;                 // CasesGet
-  std::shared_ptr<const TestSequenceStreamer> sequences;              // SequencesGet
-  std::shared_ptr<const TestCaseGetter> caseGetter;                   // SequenceInfoGet
-  std::shared_ptr<const TestCaseLabeler> caseLabeler;                 // CaseLabelsPost
-  std::shared_ptr<const TestSequenceLabeler> sequenceLabeler;         // SequenceLabelsPost
-  std::shared_ptr<const ProjectAdder> projects;                       // ProjectLabelsPost, ProjectVariantsPost
+  std::shared_ptr<const CaseProtocolStreamer> caseProtocols{};          // CaseProtocolsGet, CasesProtocolsGet
+  std::shared_ptr<const SequenceProtocolStreamer> sequenceProtocols{};  // SequenceProtocolsGet, SequencesProtocolsGet
+  std::shared_ptr<const TestCaseStreamer> caseReader{};                 // CasesGet
+  std::shared_ptr<const TestSequenceStreamer> sequences{};              // SequencesGet
+  std::shared_ptr<const TestCaseGetter> caseGetter{};                   // SequenceInfoGet
+  std::shared_ptr<const TestCaseLabeler> caseLabeler{};                 // CaseLabelsPost
+  std::shared_ptr<const TestSequenceLabeler> sequenceLabeler{};         // SequenceLabelsPost
+  std::shared_ptr<const ProjectAdder> projects{};                       // ProjectLabelsPost, ProjectVariantsPost
 };
 
 }  // namespace vnx::web::handler::json

@@ -11,11 +11,11 @@
 namespace vnx::web::handler::list {
 
 struct Stores {
-  std::shared_ptr<const ProjectLister> projects;        // ProjectsGet
-  std::shared_ptr<const UserLister> users;              // UsersGet
-  std::shared_ptr<const GroupLister> groups;            // GroupsGet
-  std::shared_ptr<const TestCaseLister> cases;          // CasesGet, ProtocolsGet
-  std::shared_ptr<const TestSequenceLister> sequences;  // SequencesGet, ProtocolsGet
+  std::shared_ptr<const ProjectLister> projects{};        // ProjectsGet
+  std::shared_ptr<const UserLister> users{};              // UsersGet
+  std::shared_ptr<const GroupLister> groups{};            // GroupsGet
+  std::shared_ptr<const TestCaseLister> cases{};          // CasesGet, ProtocolsGet
+  std::shared_ptr<const TestSequenceLister> sequences{};  // SequencesGet, ProtocolsGet
 };
 
 }  // namespace vnx::web::handler::list

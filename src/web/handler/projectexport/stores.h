@@ -13,7 +13,7 @@ namespace vnx::web::handler::projectexport {
 struct Stores {
   // ProjectJson: the project's test cases, each with all its versions, a
   // batch at a time.
-  std::shared_ptr<const TestCaseStreamer> cases;
+  std::shared_ptr<const TestCaseStreamer> cases{};
 };
 
 }  // namespace vnx::web::handler::projectexport

@@ -12,9 +12,9 @@ namespace vnx::web::handler::task {
 
 struct Stores {
   // GetTask, GetAsyncTaskTab, ItemPut: the signed-in user's list.
-  std::shared_ptr<const TaskListGetter> taskListGetter;
+  std::shared_ptr<const TaskListGetter> taskListGetter{};
   // ItemPut: the list with the item marked done.
-  std::shared_ptr<const TaskListAdder> taskListAdder;
+  std::shared_ptr<const TaskListAdder> taskListAdder{};
 };
 
 }  // namespace vnx::web::handler::task

@@ -85,8 +85,12 @@ TEST_F(CommentEditTest, RefusesEveryoneButTheAuthorAndChangesNothing) {
        }) {
     auto a = Edit(t.project, t.id, "changed", t.user);
     EXPECT_EQ(a.status, t.status) << t.what << ": " << a.body;
-    if (t.status == 403) EXPECT_THAT(a.body, HasSubstr("Unauthorized")) << t.what;
-    if (t.status == 500) EXPECT_EQ(a.body, "") << t.what;
+    if (t.status == 403) {
+      EXPECT_THAT(a.body, HasSubstr("Unauthorized")) << t.what;
+    }
+    if (t.status == 500) {
+      EXPECT_EQ(a.body, "") << t.what;
+    }
   }
   EXPECT_EQ(Stored(bobs.Id).Text, "bob's words");
   EXPECT_FALSE(Stored(bobs.Id).IsEdit);
