@@ -31,15 +31,6 @@ using domain::test::Step;
 
 namespace {
 
-void fillVersion(CaseVersion& v, caseVersionRow& row) {
-  v.VersionNr = row.VersionNr;
-  v.Message = std::move(row.Message);
-  v.IsMinor = row.IsMinor;
-  v.Description = std::move(row.Description);
-  v.Duration = domain::duration::Duration(row.Duration);
-  v.CreationDate = row.CreationDate;
-}
-
 // Where the columns of a step row stand in the step table's select list.
 struct stepColumnsAt {
   int id, version, index, action, expected;
@@ -53,43 +44,6 @@ const stepColumnsAt& stepColumns() {
     return stepColumnsAt{at("id"), at("test_case_version_id"), at("step_index"), at("action"), at("expected_result")};
   }();
   return at;
-}
-
-// The version of a row whose columns hold the types they are written with,
-// read straight from the cursor; anything else is left to the row reader.
-bool readVersionDirectly(const orm::Cursor& c, caseVersionRow& row) {
-  static const std::vector<int> at = [] {
-    const std::vector<std::string>& names = caseVersionTable().ColumnNames();
-    std::vector<int> at;
-    for (std::string_view name :
-         {"id", "test_case_id", "version_nr", "description", "duration", "message", "is_minor", "creation_date"}) {
-      at.push_back(static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin()));
-    }
-    return at;
-  }();
-  const auto id = c.StoredInteger(at[0]);
-  const auto testCase = c.StoredInteger(at[1]);
-  const auto nr = c.StoredInteger(at[2]);
-  const auto description = c.StoredText(at[3]);
-  const auto duration = c.StoredInteger(at[4]);
-  const auto message = c.StoredText(at[5]);
-  const auto minor = c.StoredInteger(at[6]);
-  const auto created = c.StoredText(at[7]);
-  if (!id || !testCase || !nr || !description || !duration || !message || !minor || !created ||
-      !std::in_range<int32_t>(*nr)) {
-    return false;
-  }
-  auto creation = orm::LoadTimeText(*created);
-  if (!creation) return false;
-  row.ID = *id;
-  row.TestCaseID = *testCase;
-  row.VersionNr = static_cast<int32_t>(*nr);
-  row.Description.assign(*description);
-  row.Duration = *duration;
-  row.Message.assign(*message);
-  row.IsMinor = *minor != 0;
-  row.CreationDate = *creation;
-  return true;
 }
 
 // A version being built, with what the reading of its steps knows of it.
@@ -215,7 +169,8 @@ Result<void> buildDistinctCasesInto(orm::Handle& h, const ProjectID& project, co
     for (const auto& row : rows) caseIDs.push_back(row.Id);
     caseIDs = distinctIDs(caseIDs);
 
-    auto versionRows = selectVersionRows(h, caseVersionTable(), "test_case_id", caseIDs, &readVersionDirectly);
+    auto versionRows =
+        selectVersionRows(h, caseVersionTable(), "test_case_id", caseIDs, &orm::ReadPlainRow<caseVersionRow>);
     if (!versionRows) return std::move(versionRows).Err();
     // Each case's versions in a run, newest first.
     const auto versionsOf = versionRuns(*versionRows, &caseVersionRow::TestCaseID);
@@ -234,16 +189,14 @@ Result<void> buildDistinctCasesInto(orm::Handle& h, const ProjectID& project, co
       if (range == versionsOf.end()) continue;  // no versions: a deleted case
       if (!caseAt.emplace(row.Id, cases.size()).second) continue;
       Case& c = cases.emplace_back();
-      c.Id = row.Id;
-      c.ProjectID = row.ProjectID;
-      c.Name = row.Name;
+      base::CopyFields(row, c);
       c.Project = project;
       const TestID id = c.ID();
       const auto [first, last] = range->second;
       c.TestCaseVersions.resize(last - first);
       for (std::size_t i = first; i < last; ++i) {
         CaseVersion& v = c.TestCaseVersions[i - first];
-        fillVersion(v, (*versionRows)[i]);
+        fillCaseVersion(v, std::move((*versionRows)[i]));
         v.Case = id;
         if (!spareSteps.empty()) {
           v.Steps = std::move(spareSteps.back());

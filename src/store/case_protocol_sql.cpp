@@ -29,34 +29,12 @@ namespace id = domain::id;
 using domain::id::TestKind;
 
 const orm::Table<caseProtocolRow>& caseProtocolTable() {
-  static const orm::Table<caseProtocolRow> table("test_case_protocols",
-                                                 {{"ID", &caseProtocolRow::ID},
-                                                  {"ProtocolNr", &caseProtocolRow::ProtocolNr},
-                                                  {"TestCase", &caseProtocolRow::TestCase},
-                                                  {"TestVersion", &caseProtocolRow::TestVersion},
-                                                  {"TestSequence", &caseProtocolRow::TestSequence},
-                                                  {"ProjectRowID", &caseProtocolRow::ProjectRowID},
-                                                  {"Tester", &caseProtocolRow::Tester},
-                                                  {"IsAnonymous", &caseProtocolRow::IsAnonymous},
-                                                  {"SUTVersion", &caseProtocolRow::SUTVersion},
-                                                  {"SUTVariant", &caseProtocolRow::SUTVariant},
-                                                  {"ExecutionDate", &caseProtocolRow::ExecutionDate},
-                                                  {"Result", &caseProtocolRow::Result},
-                                                  {"Comment", &caseProtocolRow::Comment},
-                                                  {"OtherNeededTime", &caseProtocolRow::OtherNeededTime}});
+  static const orm::Table<caseProtocolRow> table("test_case_protocols", base::kFieldsOf<caseProtocolRow>);
   return table;
 }
 
 const orm::Table<stepProtocolRow>& stepProtocolTable() {
-  static const orm::Table<stepProtocolRow> table("test_case_step_protocols",
-                                                 {{"ID", &stepProtocolRow::ID},
-                                                  {"TestCase", &stepProtocolRow::TestCase},
-                                                  {"CaseProtocol", &stepProtocolRow::CaseProtocol},
-                                                  {"NeededTime", &stepProtocolRow::NeededTime},
-                                                  {"ObservedBehavior", &stepProtocolRow::ObservedBehavior},
-                                                  {"Result", &stepProtocolRow::Result},
-                                                  {"Comment", &stepProtocolRow::Comment},
-                                                  {"Visited", &stepProtocolRow::Visited}});
+  static const orm::Table<stepProtocolRow> table("test_case_step_protocols", base::kFieldsOf<stepProtocolRow>);
   return table;
 }
 
@@ -78,11 +56,9 @@ Result<std::vector<StepExecutionProtocol>> stepProtocolsOf(std::span<const stepP
     auto result = domain::test::ParseResult(row.Result);
     if (!result) return std::move(result).Err();
     StepExecutionProtocol s;
+    base::CopyFields(row, s);
     s.NeededTime = Duration(row.NeededTime);
-    s.ObservedBehavior = row.ObservedBehavior;
     s.Result = *result;
-    s.Comment = row.Comment;
-    s.Visited = row.Visited;
     steps.push_back(std::move(s));
   }
   return steps;
@@ -158,46 +134,10 @@ Result<std::optional<std::vector<caseProtocolRow>>> readPlainCaseProtocolRows(or
   bool plain = true;
   auto read = h.Scan(st.sql, st.args, [&](const orm::Cursor& c) -> Result<void> {
     if (!st.Named(c)) return {};
-    const auto id = c.StoredInteger(0);
-    const auto protocolNr = c.StoredInteger(1);
-    const auto testCase = c.StoredInteger(2);
-    const auto testVersion = c.StoredInteger(3);
-    const auto testSequence = c.StoredInteger(4);
-    const auto projectRowID = c.StoredInteger(5);
-    const auto tester = c.StoredText(6);
-    const auto isAnonymous = c.StoredInteger(7);
-    const auto sutVersion = c.StoredText(8);
-    const auto sutVariant = c.StoredText(9);
-    const auto executionDate = c.StoredText(10);
-    const auto result = c.StoredText(11);
-    const auto comment = c.StoredText(12);
-    const auto otherNeededTime = c.StoredInteger(13);
-    if (!id || !protocolNr || !std::in_range<int32_t>(*protocolNr) || !testCase || !testVersion ||
-        !std::in_range<int32_t>(*testVersion) || !testSequence || !projectRowID || !tester || !isAnonymous ||
-        !sutVersion || !sutVariant || !executionDate || !result || !comment || !otherNeededTime) {
+    if (!orm::ReadPlainRow(c, rows.emplace_back())) {
       plain = false;
       return Error("");  // ends the statement
     }
-    auto at = orm::LoadTimeText(*executionDate);
-    if (!at) {
-      plain = false;
-      return Error("");
-    }
-    caseProtocolRow& row = rows.emplace_back();
-    row.ID = *id;
-    row.ProtocolNr = static_cast<int32_t>(*protocolNr);
-    row.TestCase = *testCase;
-    row.TestVersion = static_cast<int32_t>(*testVersion);
-    row.TestSequence = *testSequence;
-    row.ProjectRowID = *projectRowID;
-    row.Tester.assign(*tester);
-    row.IsAnonymous = *isAnonymous != 0;
-    row.SUTVersion.assign(*sutVersion);
-    row.SUTVariant.assign(*sutVariant);
-    row.ExecutionDate = *at;
-    row.Result.assign(*result);
-    row.Comment.assign(*comment);
-    row.OtherNeededTime = *otherNeededTime;
     return {};
   });
   if (!plain) return Rows();
@@ -323,7 +263,6 @@ Result<void> addCaseProtocol(orm::Transaction& tx, const CaseExecutionProtocol& 
   row.TestSequence = 0;
   row.ProjectRowID = caseRow.ProjectID;
   row.Result = domain::test::String(protocol.Result);
-  row.Comment = protocol.Comment;
   if (auto r = orm::Insert(tx, caseProtocolTable(), row); !r) return r;
 
   std::vector<stepProtocolRow> steps;
@@ -401,7 +340,6 @@ Result<std::optional<CaseExecutionProtocol>> caseProtocolBatch::Build(orm::Handl
   p.PreconditionResults = preconditions_.Of(row.ID);
   p.StepProtocols = std::move(steps);
   p.Result = *result;
-  p.Comment = row.Comment;
   return std::optional<CaseExecutionProtocol>(std::move(p));
 }
 

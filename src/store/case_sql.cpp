@@ -26,8 +26,7 @@ using domain::id::TestID;
 using domain::test::Case;
 
 const orm::Table<caseRow>& caseTable() {
-  static const orm::Table<caseRow> table(
-      "test_cases", {{"Id", &caseRow::Id}, {"ProjectID", &caseRow::ProjectID}, {"Name", &caseRow::Name}});
+  static const orm::Table<caseRow> table("test_cases", base::kFieldsOf<caseRow>);
   return table;
 }
 

@@ -268,11 +268,17 @@ std::shared_ptr<casesSQL> GetCaseStore();
 inline constexpr const char* kCaseMoveError =
     "unsupported operation: test cases currently can not be moved between projects";
 
+// The row of a case: the case's own fields Id, ProjectID and Name.
 struct caseRow {
   int64_t Id = 0;
   int64_t ProjectID = 0;
   std::string Name;
 };
+constexpr auto FieldsOf(const caseRow&) {
+  using base::Field;
+  return base::Fields{Field{"Id", &caseRow::Id}, Field{"ProjectID", &caseRow::ProjectID},
+                      Field{"Name", &caseRow::Name}};
+}
 const orm::Table<caseRow>& caseTable();
 
 // "no test case with name %#v"

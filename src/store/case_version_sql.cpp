@@ -20,16 +20,21 @@ using domain::test::Precondition;
 using domain::test::Step;
 
 const orm::Table<caseVersionRow>& caseVersionTable() {
-  static const orm::Table<caseVersionRow> table("test_case_versions",
-                                                {{"ID", &caseVersionRow::ID},
-                                                 {"TestCaseID", &caseVersionRow::TestCaseID},
-                                                 {"VersionNr", &caseVersionRow::VersionNr},
-                                                 {"Description", &caseVersionRow::Description},
-                                                 {"Duration", &caseVersionRow::Duration},
-                                                 {"Message", &caseVersionRow::Message},
-                                                 {"IsMinor", &caseVersionRow::IsMinor},
-                                                 {"CreationDate", &caseVersionRow::CreationDate}});
+  static const orm::Table<caseVersionRow> table("test_case_versions", base::kFieldsOf<caseVersionRow>);
   return table;
+}
+
+caseVersionRow caseVersionRowOf(const CaseVersion& version, int64_t caseRowID) {
+  caseVersionRow row;
+  base::CopyFields(version, row);
+  row.TestCaseID = caseRowID;
+  row.Duration = version.Duration.Nanoseconds();
+  return row;
+}
+
+void fillCaseVersion(CaseVersion& version, caseVersionRow&& row) {
+  version.Duration = domain::duration::Duration(row.Duration);
+  base::MoveFields(std::move(row), version);
 }
 
 const orm::Table<stepRow>& stepTable() {
@@ -83,14 +88,7 @@ Result<void> saveVersions(orm::Handle& h, const caseRow& testCase, const std::ve
 }
 
 Result<void> saveVersion(orm::Handle& h, const caseRow& testCase, const CaseVersion& version) {
-  caseVersionRow row{0,
-                     testCase.Id,
-                     version.VersionNr,
-                     version.Description,
-                     version.Duration.Nanoseconds(),
-                     version.Message,
-                     version.IsMinor,
-                     version.CreationDate};
+  caseVersionRow row = caseVersionRowOf(version, testCase.Id);
   if (auto r = orm::Insert(h, caseVersionTable(), row); !r) return r;
   if (auto r = saveSteps(h, row.ID, version.Steps); !r) return r;
   if (auto r = savePreconditionsCase(h, row.ID, version.Preconditions); !r) return r;

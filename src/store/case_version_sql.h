@@ -23,6 +23,9 @@ namespace vnx::store {
 namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
 
+// The row of a case version: the version's own fields under their names,
+// but for the duration, which is stored as its nanoseconds, and the parts
+// of a version that have rows of their own (steps, preconditions, links).
 struct caseVersionRow {
   int64_t ID = 0;
   int64_t TestCaseID = 0;
@@ -33,7 +36,23 @@ struct caseVersionRow {
   bool IsMinor = false;
   base::Time CreationDate;
 };
+constexpr auto FieldsOf(const caseVersionRow&) {
+  using base::Field;
+  using R = caseVersionRow;
+  return base::Fields{Field{"ID", &R::ID},
+                      Field{"TestCaseID", &R::TestCaseID},
+                      Field{"VersionNr", &R::VersionNr},
+                      Field{"Description", &R::Description},
+                      Field{"Duration", &R::Duration},
+                      Field{"Message", &R::Message},
+                      Field{"IsMinor", &R::IsMinor},
+                      Field{"CreationDate", &R::CreationDate}};
+}
 const orm::Table<caseVersionRow>& caseVersionTable();
+// The row of the version, of the case row id.
+caseVersionRow caseVersionRowOf(const domain::test::CaseVersion& version, int64_t caseRowID);
+// The version's fields that its row holds, moved out of the row.
+void fillCaseVersion(domain::test::CaseVersion& version, caseVersionRow&& row);
 
 struct stepRow {
   int64_t ID = 0;

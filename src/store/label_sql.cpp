@@ -11,15 +11,15 @@ using base::Result;
 using domain::project::Label;
 
 const orm::Table<projectLabelRow>& projectLabelTable() {
-  static const orm::Table<projectLabelRow> table("project_labels", {{"ID", &projectLabelRow::ID},
-                                                                    {"ProjectID", &projectLabelRow::ProjectID},
-                                                                    {"Name", &projectLabelRow::Name},
-                                                                    {"Description", &projectLabelRow::Description},
-                                                                    {"Color", &projectLabelRow::Color}});
+  static const orm::Table<projectLabelRow> table("project_labels", base::kFieldsOf<projectLabelRow>);
   return table;
 }
 
-Label labelFromRow(const projectLabelRow& row) { return Label{row.Name, row.Description, row.Color}; }
+Label labelFromRow(const projectLabelRow& row) {
+  Label l;
+  base::CopyFields(row, l);
+  return l;
+}
 
 Result<void> saveProjectLabels(orm::Handle& h, int64_t projectID, const std::vector<Label>& labels) {
   auto stored = orm::Select(h, projectLabelTable(), orm::Where().Eq("project_id", projectID), orm::OrderBy("name"));
@@ -38,7 +38,9 @@ Result<void> saveProjectLabels(orm::Handle& h, int64_t projectID, const std::vec
 
   std::vector<projectLabelRow> added;
   for (const auto& l : labels) {
-    projectLabelRow row{0, projectID, l.Name, l.Description, l.Color};
+    projectLabelRow row;
+    base::CopyFields(l, row);
+    row.ProjectID = projectID;
     auto same = storedByName.find(l.Name);
     if (same == storedByName.end()) {
       added.push_back(std::move(row));

@@ -20,6 +20,7 @@ namespace vnx::store {
 namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
 
+// The row of a label: the label's own fields under their names.
 struct projectLabelRow {
   int64_t ID = 0;
   int64_t ProjectID = 0;
@@ -27,6 +28,12 @@ struct projectLabelRow {
   std::string Description;
   std::string Color;
 };
+constexpr auto FieldsOf(const projectLabelRow&) {
+  using base::Field;
+  using R = projectLabelRow;
+  return base::Fields{Field{"ID", &R::ID}, Field{"ProjectID", &R::ProjectID}, Field{"Name", &R::Name},
+                      Field{"Description", &R::Description}, Field{"Color", &R::Color}};
+}
 const orm::Table<projectLabelRow>& projectLabelTable();
 
 domain::project::Label labelFromRow(const projectLabelRow& row);

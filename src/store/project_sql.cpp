@@ -29,13 +29,7 @@ using domain::project::Project;
 using domain::visibility::Visibility;
 
 const orm::Table<projectRow>& projectTable() {
-  static const orm::Table<projectRow> table("projects", {{"ID", &projectRow::ID},
-                                                         {"OwnerID", &projectRow::OwnerID},
-                                                         {"Name", &projectRow::Name},
-                                                         {"Description", &projectRow::Description},
-                                                         {"Image", &projectRow::Image},
-                                                         {"Visibility", &projectRow::Visibility},
-                                                         {"CreationDate", &projectRow::CreationDate}});
+  static const orm::Table<projectRow> table("projects", base::kFieldsOf<projectRow>);
   return table;
 }
 
@@ -53,11 +47,8 @@ Error noProjectError(const std::string& name) {
 
 Project projectFromRow(const projectRow& row) {
   Project p;
-  p.Name = row.Name;
-  p.Description = row.Description;
+  base::CopyFields(row, p);
   p.Image = storeuploads::GetProjectImagePath(row.Image);
-  p.Visibility = row.Visibility;
-  p.CreationDate = row.CreationDate;
   p.Id = row.ID;
   return p;
 }
@@ -205,7 +196,9 @@ namespace {
 Result<void> saveProject(orm::Transaction& tx, const Project& project, bool insertOnly) {
   auto owner = lookupOwnerRowID(tx, project.Owner.Actor());
   if (!owner) return std::move(owner).Err();
-  projectRow row{0, *owner, project.Name, project.Description, project.Image, project.Visibility, project.CreationDate};
+  projectRow row;
+  base::CopyFields(project, row);
+  row.OwnerID = *owner;
   auto stored = orm::First(tx, projectTable(), orm::Where().Eq("owner_id", *owner).Eq("name", project.Name));
   if (!stored) return std::move(stored).Err();
   if (stored->has_value() && insertOnly) return domain::id::AlreadyExists(project.ID());

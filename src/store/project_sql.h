@@ -151,6 +151,10 @@ class projectsSQL final : public Projects {
 // The project store on the shared engine.
 std::shared_ptr<projectsSQL> GetProjectStore();
 
+// The row of a project: the project's own texts, visibility and creation
+// date under their names; its owner by the owner row's id, its image by the
+// file's name (the record has the path it is served under), and the rest in
+// rows of their own.
 struct projectRow {
   int64_t ID = 0;
   int64_t OwnerID = 0;
@@ -160,6 +164,17 @@ struct projectRow {
   domain::visibility::Visibility Visibility = domain::visibility::Visibility::Invalid;
   base::Time CreationDate;
 };
+constexpr auto FieldsOf(const projectRow&) {
+  using base::Field;
+  using R = projectRow;
+  return base::Fields{Field{"ID", &R::ID},
+                      Field{"OwnerID", &R::OwnerID},
+                      Field{"Name", &R::Name},
+                      Field{"Description", &R::Description},
+                      Field{"Image", &R::Image},
+                      Field{"Visibility", &R::Visibility},
+                      Field{"CreationDate", &R::CreationDate}};
+}
 const orm::Table<projectRow>& projectTable();
 
 // Lookups for the other stores, on the caller's handle. An unknown owner is

@@ -86,31 +86,24 @@ struct sequenceProtocolKind {
   }
 };
 
-// The columns every protocol row has, from the protocol (the test's and the
-// project's row ids and the result are the kind's to set).
+// The columns of a protocol row that the protocol gives: those of its own
+// fields by their table, and the few it holds in another form (the test's
+// and the project's row ids and the result are the kind's to set).
 template <class Row, class Protocol>
 void storeProtocolColumns(Row& row, const Protocol& protocol) {
-  row.ProtocolNr = protocol.ProtocolNr;
+  base::CopyFields(protocol, row);
   row.TestVersion = protocol.TestVersion.TestVersion();
   row.Tester = protocol.UserName;
-  row.IsAnonymous = protocol.IsAnonymous;
-  row.SUTVersion = protocol.SUTVersion;
-  row.SUTVariant = protocol.SUTVariant;
-  row.ExecutionDate = protocol.ExecutionDate;
   row.OtherNeededTime = protocol.OtherNeededTime.Nanoseconds();
 }
 
-// The fields every protocol reads from its row, the test of the row's
+// The fields of a protocol that its row holds, the test of the row's
 // version included.
 template <class Protocol, class Row>
 void loadProtocolColumns(Protocol& protocol, const Row& row, domain::id::TestID test) {
+  base::CopyFields(row, protocol);
   protocol.TestVersion = domain::id::NewTestVersionID(std::move(test), row.TestVersion);
-  protocol.ProtocolNr = row.ProtocolNr;
-  protocol.SUTVersion = row.SUTVersion;
-  protocol.SUTVariant = row.SUTVariant;
-  protocol.ExecutionDate = row.ExecutionDate;
   protocol.UserName = row.Tester;
-  protocol.IsAnonymous = row.IsAnonymous;
   protocol.OtherNeededTime = domain::duration::Duration(row.OtherNeededTime);
 }
 

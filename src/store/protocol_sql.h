@@ -393,6 +393,12 @@ auto readInTransaction(orm::Engine& e, F&& work) -> std::invoke_result_t<F, orm:
   return result;
 }
 
+// The rows of protocols hold the protocol's own number, SUT version and
+// variant, execution date, anonymous flag and comment under their names.
+// The rest is stored in a form of its own: the test by the row ids of the
+// test (and, for a case run in a sequence, of the sequence protocol) and its
+// version's number, the tester's name as Tester, the result by its name,
+// the times as nanoseconds.
 struct caseProtocolRow {
   int64_t ID = 0;
   int32_t ProtocolNr = 0;
@@ -409,6 +415,24 @@ struct caseProtocolRow {
   std::string Comment;
   int64_t OtherNeededTime = 0;
 };
+constexpr auto FieldsOf(const caseProtocolRow&) {
+  using base::Field;
+  using R = caseProtocolRow;
+  return base::Fields{Field{"ID", &R::ID},
+                      Field{"ProtocolNr", &R::ProtocolNr},
+                      Field{"TestCase", &R::TestCase},
+                      Field{"TestVersion", &R::TestVersion},
+                      Field{"TestSequence", &R::TestSequence},
+                      Field{"ProjectRowID", &R::ProjectRowID},
+                      Field{"Tester", &R::Tester},
+                      Field{"IsAnonymous", &R::IsAnonymous},
+                      Field{"SUTVersion", &R::SUTVersion},
+                      Field{"SUTVariant", &R::SUTVariant},
+                      Field{"ExecutionDate", &R::ExecutionDate},
+                      Field{"Result", &R::Result},
+                      Field{"Comment", &R::Comment},
+                      Field{"OtherNeededTime", &R::OtherNeededTime}};
+}
 const orm::Table<caseProtocolRow>& caseProtocolTable();
 // The rows of the ids, in no order that callers may count on.
 base::Result<std::vector<caseProtocolRow>> readCaseProtocolRows(orm::Handle& h, const std::vector<int64_t>& ids);
@@ -423,6 +447,18 @@ struct stepProtocolRow {
   std::string Comment;
   bool Visited = false;  // any stored value but 0 reads as visited
 };
+constexpr auto FieldsOf(const stepProtocolRow&) {
+  using base::Field;
+  using R = stepProtocolRow;
+  return base::Fields{Field{"ID", &R::ID},
+                      Field{"TestCase", &R::TestCase},
+                      Field{"CaseProtocol", &R::CaseProtocol},
+                      Field{"NeededTime", &R::NeededTime},
+                      Field{"ObservedBehavior", &R::ObservedBehavior},
+                      Field{"Result", &R::Result},
+                      Field{"Comment", &R::Comment},
+                      Field{"Visited", &R::Visited}};
+}
 const orm::Table<stepProtocolRow>& stepProtocolTable();
 
 struct preconditionResultRow {
@@ -448,6 +484,22 @@ struct sequenceProtocolRow {
   base::Time ExecutionDate;
   int64_t OtherNeededTime = 0;
 };
+constexpr auto FieldsOf(const sequenceProtocolRow&) {
+  using base::Field;
+  using R = sequenceProtocolRow;
+  return base::Fields{Field{"ID", &R::ID},
+                      Field{"ProtocolNr", &R::ProtocolNr},
+                      Field{"TestSequence", &R::TestSequence},
+                      Field{"TestVersion", &R::TestVersion},
+                      Field{"ProjectRowID", &R::ProjectRowID},
+                      Field{"Result", &R::Result},
+                      Field{"Tester", &R::Tester},
+                      Field{"IsAnonymous", &R::IsAnonymous},
+                      Field{"SUTVersion", &R::SUTVersion},
+                      Field{"SUTVariant", &R::SUTVariant},
+                      Field{"ExecutionDate", &R::ExecutionDate},
+                      Field{"OtherNeededTime", &R::OtherNeededTime}};
+}
 const orm::Table<sequenceProtocolRow>& sequenceProtocolTable();
 
 // The pieces the case half, the sequence half and the queries share; each

@@ -32,14 +32,6 @@ using domain::test::SequenceVersion;
 
 namespace {
 
-void fillVersion(SequenceVersion& v, sequenceVersionRow& row) {
-  v.VersionNr = row.VersionNr;
-  v.Description = std::move(row.Description);
-  v.Message = std::move(row.Message);
-  v.IsMinor = row.IsMinor;
-  v.CreationDate = row.CreationDate;
-}
-
 // The sequences of the rows, each once, in the order of the rows, into
 // `sequences`, whose earlier records lend their cases' step lists to the
 // cases built now.
@@ -83,9 +75,7 @@ Result<void> buildDistinctSequencesInto(orm::Handle& h, const ProjectID& project
   for (const auto& row : rows) {
     if (!sequenceAt.emplace(row.Id, sequences.size()).second) continue;
     Sequence& s = sequences.emplace_back();
-    s.Id = row.Id;
-    s.ProjectId = row.ProjectID;
-    s.Name = row.Name;
+    fillSequence(s, row);
     s.Project = project;
     auto range = versionsOf.find(row.Id);
     if (range == versionsOf.end()) continue;
@@ -94,7 +84,7 @@ Result<void> buildDistinctSequencesInto(orm::Handle& h, const ProjectID& project
     s.SequenceVersions.resize(last - first);
     for (std::size_t i = first; i < last; ++i) {
       SequenceVersion& v = s.SequenceVersions[i - first];
-      fillVersion(v, (*versionRows)[i]);
+      fillSequenceVersion(v, std::move((*versionRows)[i]));
       v.Testsequence = id;
       versionOf.emplace((*versionRows)[i].ID, placed{&v, row.ProjectID, 0});
       versionIDs.push_back((*versionRows)[i].ID);

@@ -28,19 +28,7 @@ namespace id = domain::id;
 using domain::id::TestKind;
 
 const orm::Table<sequenceProtocolRow>& sequenceProtocolTable() {
-  static const orm::Table<sequenceProtocolRow> table("test_sequence_protocols",
-                                                     {{"ID", &sequenceProtocolRow::ID},
-                                                      {"ProtocolNr", &sequenceProtocolRow::ProtocolNr},
-                                                      {"TestSequence", &sequenceProtocolRow::TestSequence},
-                                                      {"TestVersion", &sequenceProtocolRow::TestVersion},
-                                                      {"ProjectRowID", &sequenceProtocolRow::ProjectRowID},
-                                                      {"Result", &sequenceProtocolRow::Result},
-                                                      {"Tester", &sequenceProtocolRow::Tester},
-                                                      {"IsAnonymous", &sequenceProtocolRow::IsAnonymous},
-                                                      {"SUTVersion", &sequenceProtocolRow::SUTVersion},
-                                                      {"SUTVariant", &sequenceProtocolRow::SUTVariant},
-                                                      {"ExecutionDate", &sequenceProtocolRow::ExecutionDate},
-                                                      {"OtherNeededTime", &sequenceProtocolRow::OtherNeededTime}});
+  static const orm::Table<sequenceProtocolRow> table("test_sequence_protocols", base::kFieldsOf<sequenceProtocolRow>);
   return table;
 }
 

@@ -22,9 +22,7 @@ using domain::test::Sequence;
 namespace id = domain::id;
 
 const orm::Table<sequenceRow>& sequenceTable() {
-  static const orm::Table<sequenceRow> table(
-      "test_sequences",
-      {{"Id", &sequenceRow::Id}, {"ProjectID", &sequenceRow::ProjectID}, {"Name", &sequenceRow::Name}});
+  static const orm::Table<sequenceRow> table("test_sequences", base::kFieldsOf<sequenceRow>);
   return table;
 }
 

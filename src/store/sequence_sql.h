@@ -267,12 +267,24 @@ std::shared_ptr<sequencesSQL> GetSequenceStore();
 inline constexpr const char* kSequenceMoveError =
     "unsupported operation: test sequences currently can not be moved between projects";
 
+// The row of a sequence: the sequence's own Id and Name, and its project's
+// row id, which the record calls ProjectId.
 struct sequenceRow {
   int64_t Id = 0;
   int64_t ProjectID = 0;
   std::string Name;
 };
+constexpr auto FieldsOf(const sequenceRow&) {
+  using base::Field;
+  return base::Fields{Field{"Id", &sequenceRow::Id}, Field{"ProjectID", &sequenceRow::ProjectID},
+                      Field{"Name", &sequenceRow::Name}};
+}
 const orm::Table<sequenceRow>& sequenceTable();
+// The sequence's fields that its row holds.
+inline void fillSequence(domain::test::Sequence& sequence, const sequenceRow& row) {
+  base::CopyFields(row, sequence);
+  sequence.ProjectId = row.ProjectID;
+}
 
 // "no test sequence with name %#v"
 base::Error noSequenceError(const std::string& name);

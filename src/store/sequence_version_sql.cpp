@@ -23,14 +23,7 @@ using domain::test::Precondition;
 using domain::test::SequenceVersion;
 
 const orm::Table<sequenceVersionRow>& sequenceVersionTable() {
-  static const orm::Table<sequenceVersionRow> table("test_sequence_versions",
-                                                    {{"ID", &sequenceVersionRow::ID},
-                                                     {"TestSequenceID", &sequenceVersionRow::TestSequenceID},
-                                                     {"VersionNr", &sequenceVersionRow::VersionNr},
-                                                     {"Description", &sequenceVersionRow::Description},
-                                                     {"Message", &sequenceVersionRow::Message},
-                                                     {"IsMinor", &sequenceVersionRow::IsMinor},
-                                                     {"CreationDate", &sequenceVersionRow::CreationDate}});
+  static const orm::Table<sequenceVersionRow> table("test_sequence_versions", base::kFieldsOf<sequenceVersionRow>);
   return table;
 }
 
@@ -80,8 +73,9 @@ Result<void> saveSequenceVersions(orm::Handle& h, const sequenceRow& sequence, c
 
 Result<void> saveSequenceVersion(orm::Handle& h, const sequenceRow& sequence, const domain::id::ProjectID& project,
                                  const SequenceVersion& version) {
-  sequenceVersionRow row{
-      0, sequence.Id, version.VersionNr, version.Description, version.Message, version.IsMinor, version.CreationDate};
+  sequenceVersionRow row;
+  base::CopyFields(version, row);
+  row.TestSequenceID = sequence.Id;
   if (auto r = orm::Insert(h, sequenceVersionTable(), row); !r) return r;
   if (auto r = savePreconditionsSequence(h, row.ID, version.Preconditions); !r) return r;
   if (auto r = saveSequenceVersionTestCases(h, row.ID, sequence, project, version.Cases); !r) return r;

@@ -29,6 +29,9 @@ namespace vnx::store {
 namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
 
+// The row of a sequence version: the version's own fields under their
+// names, but for the parts that have rows of their own (cases,
+// preconditions, testers) and the info, which is computed from the cases.
 struct sequenceVersionRow {
   int64_t ID = 0;
   int64_t TestSequenceID = 0;
@@ -38,7 +41,22 @@ struct sequenceVersionRow {
   bool IsMinor = false;
   base::Time CreationDate;
 };
+constexpr auto FieldsOf(const sequenceVersionRow&) {
+  using base::Field;
+  using R = sequenceVersionRow;
+  return base::Fields{Field{"ID", &R::ID},
+                      Field{"TestSequenceID", &R::TestSequenceID},
+                      Field{"VersionNr", &R::VersionNr},
+                      Field{"Description", &R::Description},
+                      Field{"Message", &R::Message},
+                      Field{"IsMinor", &R::IsMinor},
+                      Field{"CreationDate", &R::CreationDate}};
+}
 const orm::Table<sequenceVersionRow>& sequenceVersionTable();
+// The version's fields that its row holds, moved out of the row.
+inline void fillSequenceVersion(domain::test::SequenceVersion& version, sequenceVersionRow&& row) {
+  base::MoveFields(std::move(row), version);
+}
 
 struct sequenceVersionCaseRow {
   int64_t Id = 0;

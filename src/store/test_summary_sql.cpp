@@ -171,17 +171,10 @@ Result<std::vector<Case>> caseSummaries(orm::Handle& h, const ProjectID& project
     if (!placed.emplace(row.Id, true).second) continue;
     caseVersionRow& vr = *v->second;
     Case& c = cases.emplace_back();
-    c.Id = row.Id;
-    c.ProjectID = row.ProjectID;
-    c.Name = row.Name;
+    base::CopyFields(row, c);
     c.Project = project;
     CaseVersion& version = c.TestCaseVersions.emplace_back();
-    version.VersionNr = vr.VersionNr;
-    version.Message = std::move(vr.Message);
-    version.IsMinor = vr.IsMinor;
-    version.Description = std::move(vr.Description);
-    version.Duration = domain::duration::Duration(vr.Duration);
-    version.CreationDate = vr.CreationDate;
+    fillCaseVersion(version, std::move(vr));
     version.Case = c.ID();
     if (auto n = steps->find(vr.ID); n != steps->end()) version.Steps.resize(n->second);
     if (const domain::test::SUTVersions* linked = sut->Of(vr.ID)) version.Versions = *linked;
@@ -347,9 +340,7 @@ Result<std::vector<Case>> casesSQL::ListNames(const ProjectID& project) const {
       if (live == placed.end() || live->second) continue;
       live->second = true;
       Case& c = cases.emplace_back();
-      c.Id = row.Id;
-      c.ProjectID = row.ProjectID;
-      c.Name = std::move(row.Name);
+      base::MoveFields(std::move(row), c);
       c.Project = project;
     }
     return cases;
@@ -387,9 +378,7 @@ Result<std::vector<Sequence>> sequencesSQL::ListNames(const ProjectID& project) 
     for (auto& row : *rows) {
       if (!placed.emplace(row.Id, true).second) continue;
       Sequence& s = sequences.emplace_back();
-      s.Id = row.Id;
-      s.ProjectId = row.ProjectID;
-      s.Name = std::move(row.Name);
+      fillSequence(s, row);
       s.Project = project;
     }
     std::sort(sequences.begin(), sequences.end(), [](const Sequence& a, const Sequence& b) { return a.Name < b.Name; });
@@ -462,19 +451,13 @@ Result<std::vector<Sequence>> sequenceSummaries(orm::Handle& tx, const ProjectID
   for (const auto& row : *rows) {
     if (!sequenceAt.emplace(row.Id, sequences.size()).second) continue;
     Sequence& s = sequences.emplace_back();
-    s.Id = row.Id;
-    s.ProjectId = row.ProjectID;
-    s.Name = row.Name;
+    fillSequence(s, row);
     s.Project = project;
     if (auto l = labels->find(row.Id); l != labels->end()) s.Labels = std::move(l->second);
     auto v = newest.find(row.Id);
     if (v == newest.end()) continue;
     SequenceVersion& version = s.SequenceVersions.emplace_back();
-    version.VersionNr = v->second->VersionNr;
-    version.Description = std::move(v->second->Description);
-    version.Message = std::move(v->second->Message);
-    version.IsMinor = v->second->IsMinor;
-    version.CreationDate = v->second->CreationDate;
+    fillSequenceVersion(version, std::move(*v->second));
     version.Testsequence = s.ID();
   }
   // Each version's cases by name, and its info from what they are now.

@@ -17,35 +17,18 @@ using domain::user::PasswordUser;
 using domain::user::User;
 
 const orm::Table<userRow>& userTable() {
-  static const orm::Table<userRow> table("users", {{"ID", &userRow::ID},
-                                                   {"Name", &userRow::Name},
-                                                   {"DisplayName", &userRow::DisplayName},
-                                                   {"Email", &userRow::Email},
-                                                   {"RegistrationDate", &userRow::RegistrationDate},
-                                                   {"IsAdmin", &userRow::IsAdmin},
-                                                   {"CredentialStamp", &userRow::CredentialStamp}});
+  static const orm::Table<userRow> table("users", base::kFieldsOf<userRow>);
   return table;
 }
 
 const orm::Table<userPasswordRow>& userPasswordTable() {
-  static const orm::Table<userPasswordRow> table("users", {{"ID", &userPasswordRow::ID},
-                                                           {"Name", &userPasswordRow::Name},
-                                                           {"DisplayName", &userPasswordRow::DisplayName},
-                                                           {"Email", &userPasswordRow::Email},
-                                                           {"RegistrationDate", &userPasswordRow::RegistrationDate},
-                                                           {"IsAdmin", &userPasswordRow::IsAdmin},
-                                                           {"CredentialStamp", &userPasswordRow::CredentialStamp},
-                                                           {"PasswordHash", &userPasswordRow::PasswordHash}});
+  static const orm::Table<userPasswordRow> table("users", base::kFieldsOf<userPasswordRow>);
   return table;
 }
 
 User userFromRow(const userRow& row) {
   User u;
-  u.Name = row.Name;
-  u.DisplayName = row.DisplayName;
-  u.Email = row.Email;
-  u.RegistrationDate = row.RegistrationDate;
-  u.IsAdmin = row.IsAdmin;
+  base::CopyFields(row, u);
   u.CredentialStamp = row.CredentialStamp;
   return u;
 }
@@ -56,11 +39,7 @@ ownerRow ownerRowFromUserRow(const userPasswordRow& row) { return {row.ID, row.N
 
 userPasswordRow rowFromPasswordUser(const PasswordUser& u) {
   userPasswordRow row;
-  row.Name = u.User.Name;
-  row.DisplayName = u.User.DisplayName;
-  row.Email = u.User.Email;
-  row.RegistrationDate = u.User.RegistrationDate;
-  row.IsAdmin = u.User.IsAdmin;
+  base::CopyFields(u.User, row);
   return row;
 }
 

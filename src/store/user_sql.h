@@ -107,6 +107,8 @@ class MailTakenError : public base::ErrorDetail {};
 inline bool IsNameTaken(const base::Error& err) { return err.As<NameTakenError>() != nullptr; }
 inline bool IsMailTaken(const base::Error& err) { return err.As<MailTakenError>() != nullptr; }
 
+// The row of an account: the user's own fields under their names, and the
+// stamp of its credentials, which the user's table leaves out.
 struct userRow {
   int64_t ID = 0;
   std::string Name;
@@ -116,8 +118,20 @@ struct userRow {
   bool IsAdmin = false;
   int64_t CredentialStamp = 0;
 };
+constexpr auto FieldsOf(const userRow&) {
+  using base::Field;
+  using R = userRow;
+  return base::Fields{Field{"ID", &R::ID},
+                      Field{"Name", &R::Name},
+                      Field{"DisplayName", &R::DisplayName},
+                      Field{"Email", &R::Email},
+                      Field{"RegistrationDate", &R::RegistrationDate},
+                      Field{"IsAdmin", &R::IsAdmin},
+                      Field{"CredentialStamp", &R::CredentialStamp}};
+}
 const orm::Table<userRow>& userTable();
 
+// The same row with the hash of the password.
 struct userPasswordRow {
   int64_t ID = 0;
   std::string Name;
@@ -128,8 +142,25 @@ struct userPasswordRow {
   int64_t CredentialStamp = 0;
   orm::Blob PasswordHash;
 
-  userRow asUserRow() const { return {ID, Name, DisplayName, Email, RegistrationDate, IsAdmin, CredentialStamp}; }
+  userRow asUserRow() const;
 };
+constexpr auto FieldsOf(const userPasswordRow&) {
+  using base::Field;
+  using R = userPasswordRow;
+  return base::Fields{Field{"ID", &R::ID},
+                      Field{"Name", &R::Name},
+                      Field{"DisplayName", &R::DisplayName},
+                      Field{"Email", &R::Email},
+                      Field{"RegistrationDate", &R::RegistrationDate},
+                      Field{"IsAdmin", &R::IsAdmin},
+                      Field{"CredentialStamp", &R::CredentialStamp},
+                      Field{"PasswordHash", &R::PasswordHash}};
+}
+inline userRow userPasswordRow::asUserRow() const {
+  userRow row;
+  base::CopyFields(*this, row);
+  return row;
+}
 const orm::Table<userPasswordRow>& userPasswordTable();
 
 domain::user::User userFromRow(const userRow& row);

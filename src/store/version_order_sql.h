@@ -9,24 +9,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "domain/test/case.h"
+#include "platform/base/fields.h"
 #include "platform/base/result.h"
 
 namespace vnx::store {
 
 namespace base = vnx::platform::base;
 
-// Whether the version's own texts, flag, number and creation time are those
-// of its stored row; what else a kind stores with a version it compares
-// itself.
+// Whether the version's fields that its row holds (its texts, flag, number
+// and creation time) are those of its stored row, the time as stored, in
+// whole seconds; what else a kind stores with a version (in another form or
+// in rows of their own) it compares itself.
 template <class Row, class Version>
 bool sameStoredHead(const Row& row, const Version& v) {
-  return v.VersionNr == row.VersionNr && v.Message == row.Message && v.Description == row.Description &&
-         v.IsMinor == row.IsMinor && v.CreationDate.Truncate() == row.CreationDate;
+  return base::SameFields(v, row, []<class T>(const T& inRecord, const T& stored) {
+    if constexpr (std::is_same_v<T, base::Time>) {
+      return inRecord.Truncate() == stored;
+    } else {
+      return inRecord == stored;
+    }
+  });
 }
 
 // Whether the preconditions have the stored texts, in order.

@@ -117,9 +117,7 @@ base::Result<Duration> GetNeededDuration(int32_t hours, int32_t minutes, int32_t
 base::Error InvalidTestDuration(std::source_location caller = std::source_location::current());
 
 // Written as {"Duration": nanoseconds}; read as FromJson says.
-constexpr auto JsonFieldsOf(const Duration&) {
-  return base::JsonFields{base::JsonField{"Duration", &Duration::Nanoseconds}};
-}
+constexpr auto FieldsOf(const Duration&) { return base::Fields{base::Field{"Duration", &Duration::Nanoseconds}}; }
 id::Json ToJson(const Duration& d);
 // Reads the JSON form: keys match exactly or, failing that, without regard
 // to ASCII case; a missing key or null counts as 0, null as a whole gives

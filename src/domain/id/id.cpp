@@ -344,54 +344,14 @@ base::Result<void> ProtocolID::DecodeText(std::string_view text) { return fromSt
 
 // --- JSON form ---
 
-Json ToJson(const TestVersionID& id) {
-  const auto parts = id.toStrings();
-  Json json = Json::object();
-  json["Owner"] = parts[0];
-  json["Project"] = parts[1];
-  json["Test"] = parts[2];
-  json["TestVersion"] = parts[4];
-  json["isCase"] = parts[3];
-  return json;
-}
+std::string IsCaseText(const TestVersionID& id) { return id.IsCase() ? "true" : "false"; }
+std::string TestVersionText(const TestVersionID& id) { return std::to_string(id.TestVersion()); }
+std::string IsCaseText(const ProtocolID& id) { return IsCaseText(id.GetTestVersionID()); }
+std::string TestVersionText(const ProtocolID& id) { return TestVersionText(id.GetTestVersionID()); }
+std::string ProtocolText(const ProtocolID& id) { return std::to_string(id.Protocol); }
 
-Json ToJson(const ProtocolID& id) {
-  const auto parts = id.toStrings();
-  Json json = Json::object();
-  json["Owner"] = parts[0];
-  json["Project"] = parts[1];
-  json["Protocol"] = parts[5];
-  json["Test"] = parts[2];
-  json["TestVersion"] = parts[4];
-  json["isCase"] = parts[3];
-  return json;
-}
-
-namespace {
-
-void writeNumberText(base::JsonWriter& w, int32_t n) {
-  char text[16];
-  auto end = std::to_chars(text, text + sizeof text, n).ptr;
-  w.String(std::string_view(text, static_cast<std::size_t>(end - text)));
-}
-
-}  // namespace
-
-// The keys in the byte order the JSON objects above keep them in.
-void WriteJson(base::JsonWriter& w, const TestVersionID& id) {
-  w.BeginObject().Key("Owner").String(id.Owner()).Key("Project").String(id.Project()).Key("Test").String(id.Test());
-  w.Key("TestVersion");
-  writeNumberText(w, id.TestVersion());
-  w.Key("isCase").String(id.IsCase() ? "true" : "false").EndObject();
-}
-
-void WriteJson(base::JsonWriter& w, const ProtocolID& id) {
-  w.BeginObject().Key("Owner").String(id.Owner()).Key("Project").String(id.Project()).Key("Protocol");
-  writeNumberText(w, id.Protocol);
-  w.Key("Test").String(id.Test()).Key("TestVersion");
-  writeNumberText(w, id.TestVersion());
-  w.Key("isCase").String(id.IsCase() ? "true" : "false").EndObject();
-}
+Json ToJson(const TestVersionID& id) { return FieldsToJson(id); }
+Json ToJson(const ProtocolID& id) { return FieldsToJson(id); }
 
 base::Result<void> FromJson(const Json& json, TestVersionID& id) {
   auto parts = readStringObject(json, {"Owner", "Project", "Test", "isCase", "TestVersion"});

@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/json.h"
-#include "platform/base/json_fields.h"
+#include "platform/base/fields.h"
 #include "platform/base/result.h"
 
 namespace vnx::domain::id {
@@ -187,7 +187,6 @@ class TestVersionID {
  private:
   friend TestVersionID NewTestVersionID(TestID test, int32_t version);
   friend class ProtocolID;
-  friend Json ToJson(const TestVersionID& id);
   friend base::Result<void> FromJson(const Json& json, TestVersionID& id);
 
   std::vector<std::string> toStrings() const;
@@ -236,7 +235,6 @@ class ProtocolID {
   }
 
  private:
-  friend Json ToJson(const ProtocolID& id);
   friend base::Result<void> FromJson(const Json& json, ProtocolID& id);
 
   std::vector<std::string> toStrings() const;
@@ -314,18 +312,43 @@ base::Result<void> refuseReservedName(std::string_view name, const ReservedNames
 
 // JSON forms inside records: an ActorID is a string; a ProjectID and a
 // TestID are {"ActorID": owner}, since their other parts are private.
+inline const std::string& JsonTextOf(const ActorID& id) { return id.Actor(); }
 Json ToJson(const ActorID& id);
 Json ToJson(const ProjectID& id);
 Json ToJson(const TestID& id);
-constexpr auto JsonFieldsOf(const ProjectID&) {
-  return base::JsonFields{base::JsonField{"ActorID", &ProjectID::Owner}};
+constexpr auto FieldsOf(const ProjectID&) { return base::Fields{base::Field{"ActorID", &ProjectID::Owner}}; }
+constexpr auto FieldsOf(const TestID&) { return base::Fields{base::Field{"ActorID", &TestID::Owner}}; }
+
+// The parts of the JSON forms of TestVersionID and ProtocolID, which are
+// objects of texts: the numbers in decimal digits, the kind "true" for a
+// case and "false" for a sequence.
+std::string IsCaseText(const TestVersionID& id);
+std::string TestVersionText(const TestVersionID& id);
+std::string IsCaseText(const ProtocolID& id);
+std::string TestVersionText(const ProtocolID& id);
+std::string ProtocolText(const ProtocolID& id);
+
+// {"Owner","Project","Test","TestVersion","isCase"}, in byte order.
+constexpr auto FieldsOf(const TestVersionID&) {
+  using base::Field;
+  using V = TestVersionID;
+  return base::Fields{Field{"Owner", &V::Owner}, Field{"Project", &V::Project}, Field{"Test", &V::Test},
+                      Field{"TestVersion", static_cast<std::string (*)(const V&)>(&TestVersionText)},
+                      Field{"isCase", static_cast<std::string (*)(const V&)>(&IsCaseText)}};
 }
-constexpr auto JsonFieldsOf(const TestID&) { return base::JsonFields{base::JsonField{"ActorID", &TestID::Owner}}; }
+// The same with "Protocol", in byte order.
+constexpr auto FieldsOf(const ProtocolID&) {
+  using base::Field;
+  using P = ProtocolID;
+  return base::Fields{Field{"Owner", &P::Owner},
+                      Field{"Project", &P::Project},
+                      Field{"Protocol", &ProtocolText},
+                      Field{"Test", &P::Test},
+                      Field{"TestVersion", static_cast<std::string (*)(const P&)>(&TestVersionText)},
+                      Field{"isCase", static_cast<std::string (*)(const P&)>(&IsCaseText)}};
+}
 Json ToJson(const TestVersionID& id);
 Json ToJson(const ProtocolID& id);
-// The same JSON forms, written straight into a stream.
-void WriteJson(base::JsonWriter& w, const TestVersionID& id);
-void WriteJson(base::JsonWriter& w, const ProtocolID& id);
 // Reading sets only what the JSON form carries; null changes nothing.
 base::Result<void> FromJson(const Json& json, ActorID& id);
 base::Result<void> FromJson(const Json& json, ProjectID& id);

@@ -13,8 +13,9 @@
 //   Json ToJson(const R&);
 //   base::Result<void> FromJson(const Json&, R&);
 // beside itself, found here by argument-dependent lookup. A record with a
-// field table (platform/base/json_fields.h) has both from its table:
-// FieldsToJson and FieldsFromJson.
+// field table (platform/base/fields.h) has both from its table:
+// FieldsToJson (the tree that base::WriteJsonValue writes) and
+// FieldsFromJson.
 
 #include <cstdint>
 #include <initializer_list>
@@ -63,8 +64,8 @@ inline Json ToJson(int64_t value) { return Json(value); }
 
 template <class T>
 base::Result<void> FromJson(const Json& value, std::vector<T>& out);
-template <class T>
-base::Result<void> FromJson(const Json& value, std::map<std::string, T>& out);
+template <class K, class T>
+requires std::is_constructible_v<K, std::string> base::Result<void> FromJson(const Json& value, std::map<K, T>& out);
 template <class T>
 base::Result<void> FromJson(const Json& value, std::optional<T>& out);
 
@@ -103,16 +104,17 @@ base::Result<void> FromJson(const Json& value, std::vector<T>& out) {
   return base::Success();
 }
 
-// Maps keyed by text: a JSON object gives a new map of its members.
-template <class T>
-base::Result<void> FromJson(const Json& value, std::map<std::string, T>& out) {
+// Maps keyed by text (or by a key made of its text, such as an ActorID): a
+// JSON object gives a new map of its members.
+template <class K, class T>
+requires std::is_constructible_v<K, std::string> base::Result<void> FromJson(const Json& value, std::map<K, T>& out) {
   if (value.is_null()) return base::Success();
   if (!value.is_object()) return base::Errorf("json: cannot read {} into a map", JsonKind(value));
-  std::map<std::string, T> map;
+  std::map<K, T> map;
   for (const auto& [key, element] : value.items()) {
     T item{};
     if (auto r = FromJson(element, item); !r.Ok()) return r;
-    map.insert_or_assign(key, std::move(item));
+    map.insert_or_assign(K(key), std::move(item));
   }
   out = std::move(map);
   return base::Success();
@@ -167,23 +169,21 @@ inline base::Result<void> FirstError(std::initializer_list<base::Result<void>> r
   return base::Success();
 }
 
-// The record as an object of its table's fields, each by its ToJson.
-template <base::HasJsonFields R>
+// The record as an object of its table's fields: the tree of the text
+// that the streaming writers write of it.
+template <base::HasFields R>
 Json FieldsToJson(const R& record) {
-  Json json = Json::object();
-  JsonFieldsOf(record).ForEach(
-      record, [&](std::string_view key, const auto& value) { json[std::string(key)] = ToJson(value); });
-  return json;
+  return base::JsonTreeOf(record);
 }
 
 // Reads every field of the table by ReadField, in the table's order, and
 // answers with the first failure; `what` names the record when the value is
 // not an object.
-template <base::HasJsonFields R>
+template <base::HasFields R>
 base::Result<void> FieldsFromJson(const Json& json, R& record, std::string_view what) {
   if (auto r = ExpectObject(json, what); !r.Ok()) return r;
   base::Result<void> first = base::Success();
-  JsonFieldsOf(std::as_const(record)).ForEachMember(record, [&](std::string_view key, auto& member) {
+  FieldsOf(std::as_const(record)).ForEachMember(record, [&](std::string_view key, auto& member) {
     auto read = ReadField(json, key, member);
     if (first.Ok() && !read.Ok()) first = std::move(read);
   });

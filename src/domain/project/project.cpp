@@ -11,14 +11,6 @@ namespace {
 
 base::Time now() { return base::Time::Now().Round(); }
 
-// The first failed read, or success.
-base::Result<void> firstError(std::initializer_list<base::Result<void>> results) {
-  for (const auto& r : results) {
-    if (!r.Ok()) return r;
-  }
-  return base::Success();
-}
-
 }  // namespace
 
 UserMembership UserMembership::UpdateRole(const RoleName& role) const {
@@ -113,49 +105,14 @@ id::Json ToJson(const Version& v) { return id::FieldsToJson(v); }
 
 base::Result<void> FromJson(const id::Json& json, Version& v) { return id::FieldsFromJson(json, v, "a version"); }
 
-id::Json ToJson(const UserMembership& m) {
-  id::Json json = id::Json::object();
-  json["User"] = ToJson(m.User);
-  json["Role"] = m.Role;
-  json["MemberSince"] = ToJson(m.MemberSince);
-  return json;
-}
+id::Json ToJson(const UserMembership& m) { return id::FieldsToJson(m); }
 
 base::Result<void> FromJson(const id::Json& json, UserMembership& m) {
-  if (auto r = id::ExpectObject(json, "a membership"); !r.Ok()) return r;
-  return firstError({id::ReadField(json, "User", m.User), id::ReadField(json, "Role", m.Role),
-                     id::ReadField(json, "MemberSince", m.MemberSince)});
+  return id::FieldsFromJson(json, m, "a membership");
 }
 
-id::Json ToJson(const Project& p) {
-  id::Json json = id::Json::object();
-  json["Name"] = p.Name;
-  json["Description"] = p.Description;
-  json["Image"] = p.Image;
-  json["Visibility"] = visibility::ToJson(p.Visibility);
-  json["CreationDate"] = ToJson(p.CreationDate);
-  json["Owner"] = ToJson(p.Owner);
-  json["Versions"] = ToJson(p.Versions);
-  json["Labels"] = ToJson(p.Labels);
-  json["UserMembers"] = ToJson(p.UserMembers);
-  json["Roles"] = ToJson(p.Roles);
-  return json;
-}
+id::Json ToJson(const Project& p) { return id::FieldsToJson(p); }
 
-base::Result<void> FromJson(const id::Json& json, Project& p) {
-  if (auto r = id::ExpectObject(json, "a project"); !r.Ok()) return r;
-  std::map<std::string, UserMembership> members;
-  auto r = firstError({id::ReadField(json, "Name", p.Name), id::ReadField(json, "Description", p.Description),
-                       id::ReadField(json, "Image", p.Image), id::ReadField(json, "Visibility", p.Visibility),
-                       id::ReadField(json, "CreationDate", p.CreationDate), id::ReadField(json, "Owner", p.Owner),
-                       id::ReadField(json, "Versions", p.Versions), id::ReadField(json, "Labels", p.Labels),
-                       id::ReadField(json, "UserMembers", members), id::ReadField(json, "Roles", p.Roles)});
-  if (!r.Ok()) return r;
-  if (const id::Json* m = id::FindField(json, "UserMembers"); m != nullptr && !m->is_null()) {
-    p.UserMembers.clear();
-    for (auto& [name, membership] : members) p.UserMembers.emplace(id::ActorID(name), std::move(membership));
-  }
-  return base::Success();
-}
+base::Result<void> FromJson(const id::Json& json, Project& p) { return id::FieldsFromJson(json, p, "a project"); }
 
 }  // namespace vnx::domain::project

@@ -123,14 +123,14 @@ const Role* GetRole(const Project* project, const user::User* user);
 // visibility grants nobody anything, members included.
 Permissions GetPermissions(const Project* project, const user::User* user);
 
-constexpr auto JsonFieldsOf(const Label&) {
-  using base::JsonField;
-  return base::JsonFields{JsonField{"Name", &Label::Name}, JsonField{"Description", &Label::Description},
-                          JsonField{"Color", &Label::Color}};
+constexpr auto FieldsOf(const Label&) {
+  using base::Field;
+  return base::Fields{Field{"Name", &Label::Name}, Field{"Description", &Label::Description},
+                      Field{"Color", &Label::Color}};
 }
-constexpr auto JsonFieldsOf(const Variant&) { return base::JsonFields{base::JsonField{"Name", &Variant::Name}}; }
-constexpr auto JsonFieldsOf(const Version&) {
-  return base::JsonFields{base::JsonField{"Name", &Version::Name}, base::JsonField{"Variants", &Version::Variants}};
+constexpr auto FieldsOf(const Variant&) { return base::Fields{base::Field{"Name", &Variant::Name}}; }
+constexpr auto FieldsOf(const Version&) {
+  return base::Fields{base::Field{"Name", &Version::Name}, base::Field{"Variants", &Version::Variants}};
 }
 id::Json ToJson(const Label& l);
 base::Result<void> FromJson(const id::Json& json, Label& l);
@@ -138,10 +138,28 @@ id::Json ToJson(const Variant& v);
 base::Result<void> FromJson(const id::Json& json, Variant& v);
 id::Json ToJson(const Version& v);
 base::Result<void> FromJson(const id::Json& json, Version& v);
+constexpr auto FieldsOf(const UserMembership&) {
+  using base::Field;
+  using M = UserMembership;
+  return base::Fields{Field{"User", &M::User}, Field{"Role", &M::Role}, Field{"MemberSince", &M::MemberSince}};
+}
 id::Json ToJson(const UserMembership& m);
 base::Result<void> FromJson(const id::Json& json, UserMembership& m);
-// {"Name","Description","Image","Visibility","CreationDate","Owner",
-//  "Versions","Labels","UserMembers","Roles"}.
+// Without the row id, which names the project's folder of files.
+constexpr auto FieldsOf(const Project&) {
+  using base::Field;
+  using P = Project;
+  return base::Fields{Field{"Name", &P::Name},
+                      Field{"Description", &P::Description},
+                      Field{"Image", &P::Image},
+                      Field{"Visibility", &P::Visibility},
+                      Field{"CreationDate", &P::CreationDate},
+                      Field{"Owner", &P::Owner},
+                      Field{"Versions", &P::Versions},
+                      Field{"Labels", &P::Labels},
+                      Field{"UserMembers", &P::UserMembers},
+                      Field{"Roles", &P::Roles}};
+}
 id::Json ToJson(const Project& p);
 base::Result<void> FromJson(const id::Json& json, Project& p);
 

@@ -52,31 +52,12 @@ const std::map<RoleName, Role>& defaultRoles() {
   return roles;
 }
 
-id::Json ToJson(const Permissions& p) {
-  id::Json json = id::Json::object();
-  for (const auto& f : kPermissionFlags) json[f.name] = p.*(f.flag);
-  return json;
-}
+id::Json ToJson(const Permissions& p) { return id::FieldsToJson(p); }
 
-base::Result<void> FromJson(const id::Json& json, Permissions& p) {
-  if (auto r = id::ExpectObject(json, "permissions"); !r.Ok()) return r;
-  for (const auto& f : kPermissionFlags) {
-    if (auto r = id::ReadField(json, f.name, p.*(f.flag)); !r.Ok()) return r;
-  }
-  return base::Success();
-}
+base::Result<void> FromJson(const id::Json& json, Permissions& p) { return id::FieldsFromJson(json, p, "permissions"); }
 
-id::Json ToJson(const Role& r) {
-  id::Json json = id::Json::object();
-  json["Name"] = r.Name;
-  json["Permissions"] = ToJson(r.Permissions);
-  return json;
-}
+id::Json ToJson(const Role& r) { return id::FieldsToJson(r); }
 
-base::Result<void> FromJson(const id::Json& json, Role& r) {
-  if (auto e = id::ExpectObject(json, "a role"); !e.Ok()) return e;
-  if (auto e = id::ReadField(json, "Name", r.Name); !e.Ok()) return e;
-  return id::ReadField(json, "Permissions", r.Permissions);
-}
+base::Result<void> FromJson(const id::Json& json, Role& r) { return id::FieldsFromJson(json, r, "a role"); }
 
 }  // namespace vnx::domain::project

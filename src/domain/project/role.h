@@ -4,8 +4,10 @@
 // every new project receives fresh copies of the default roles.
 
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "domain/id/json_fields.h"
 #include "platform/base/result.h"
@@ -112,9 +114,20 @@ inline constexpr std::size_t kMaxRoles = 100;
 // changed; projects get copies.
 const std::map<RoleName, Role>& defaultRoles();
 
+// The sixteen flags, flat, in kPermissionFlags' order.
+constexpr auto FieldsOf(const Permissions&) {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return base::Fields{
+        base::Field<Permissions, bool Permissions::*>{kPermissionFlags[I].name, kPermissionFlags[I].flag}...};
+  }
+  (std::make_index_sequence<std::size(kPermissionFlags)>{});
+}
 id::Json ToJson(const Permissions& p);
 base::Result<void> FromJson(const id::Json& json, Permissions& p);
 // {"Name","Permissions":{the sixteen flags}}.
+constexpr auto FieldsOf(const Role&) {
+  return base::Fields{base::Field{"Name", &Role::Name}, base::Field{"Permissions", &Role::Permissions}};
+}
 id::Json ToJson(const Role& r);
 base::Result<void> FromJson(const id::Json& json, Role& r);
 

@@ -124,39 +124,41 @@ CaseVersion NewTestCaseVersion(CaseVersionFields fields);
 // error when nr is not between 1 and n.
 base::Result<std::size_t> VersionPosition(std::size_t n, int32_t nr);
 
-// The JSON forms of the records, key by key in the fields' order. They
-// drive ToJson and FromJson below and every writer that streams a case
-// (the case list, the project export).
-constexpr auto JsonFieldsOf(const Step&) {
-  using base::JsonField;
-  return base::JsonFields{JsonField{"Action", &Step::Action}, JsonField{"ExpectedResult", &Step::ExpectedResult},
-                          JsonField{"Index", &Step::Index}};
+// The field tables of the records, key by key in the fields' order: the
+// one description of them, which drives ToJson and FromJson below, every
+// writer that streams a case (the case lists, the project export), the
+// pages' view of them and the store's rows (see "How a record is
+// described" in src/README.md).
+constexpr auto FieldsOf(const Step&) {
+  using base::Field;
+  return base::Fields{Field{"Action", &Step::Action}, Field{"ExpectedResult", &Step::ExpectedResult},
+                      Field{"Index", &Step::Index}};
 }
-constexpr auto JsonFieldsOf(const Precondition&) {
-  using base::JsonField;
-  return base::JsonFields{JsonField{"Id", &Precondition::Id}, JsonField{"TestVersion", &Precondition::TestVersion},
-                          JsonField{"Content", &Precondition::Content}};
+constexpr auto FieldsOf(const Precondition&) {
+  using base::Field;
+  return base::Fields{Field{"Id", &Precondition::Id}, Field{"TestVersion", &Precondition::TestVersion},
+                      Field{"Content", &Precondition::Content}};
 }
-constexpr auto JsonFieldsOf(const CaseVersion&) {
-  using base::JsonField;
+constexpr auto FieldsOf(const CaseVersion&) {
+  using base::Field;
   using V = CaseVersion;
-  return base::JsonFields{JsonField{"VersionNr", &V::VersionNr},
-                          JsonField{"Message", &V::Message},
-                          JsonField{"IsMinor", &V::IsMinor},
-                          JsonField{"Description", &V::Description},
-                          JsonField{"Preconditions", &V::Preconditions},
-                          JsonField{"Versions", &V::Versions},
-                          JsonField{"Duration", &V::Duration},
-                          JsonField{"Steps", &V::Steps},
-                          JsonField{"CreationDate", &V::CreationDate},
-                          JsonField{"Case", &V::Case},
-                          JsonField{"Tester", &V::Tester}};
+  return base::Fields{Field{"VersionNr", &V::VersionNr},
+                      Field{"Message", &V::Message},
+                      Field{"IsMinor", &V::IsMinor},
+                      Field{"Description", &V::Description},
+                      Field{"Preconditions", &V::Preconditions},
+                      Field{"Versions", &V::Versions},
+                      Field{"Duration", &V::Duration},
+                      Field{"Steps", &V::Steps},
+                      Field{"CreationDate", &V::CreationDate},
+                      Field{"Case", &V::Case},
+                      Field{"Tester", &V::Tester}};
 }
-constexpr auto JsonFieldsOf(const Case&) {
-  using base::JsonField;
-  return base::JsonFields{JsonField{"Id", &Case::Id},         JsonField{"ProjectID", &Case::ProjectID},
-                          JsonField{"Name", &Case::Name},     JsonField{"Project", &Case::Project},
-                          JsonField{"Labels", &Case::Labels}, JsonField{"TestCaseVersions", &Case::TestCaseVersions}};
+constexpr auto FieldsOf(const Case&) {
+  using base::Field;
+  return base::Fields{Field{"Id", &Case::Id},         Field{"ProjectID", &Case::ProjectID},
+                      Field{"Name", &Case::Name},     Field{"Project", &Case::Project},
+                      Field{"Labels", &Case::Labels}, Field{"TestCaseVersions", &Case::TestCaseVersions}};
 }
 
 id::Json ToJson(const Step& s);

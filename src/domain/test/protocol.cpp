@@ -84,55 +84,28 @@ base::Result<void> SequenceExecutionProtocol::UpdateResult(const CaseProtocolGet
 
 // --- JSON ---
 
-void ProtocolJsonHooks::operator()(base::JsonWriter& w, const id::TestVersionID& v) const { id::WriteJson(w, v); }
-
-void ProtocolJsonHooks::operator()(base::JsonWriter& w, const id::ProtocolID& p) const { id::WriteJson(w, p); }
-
-void ProtocolJsonHooks::operator()(base::JsonWriter& w, test::Result r) const { w.Int(Integer(r)); }
-
 id::Json ToJson(const StepExecutionProtocol& s) { return id::FieldsToJson(s); }
 
 base::Result<void> FromJson(const id::Json& json, StepExecutionProtocol& s) {
-  if (auto r = id::ExpectObject(json, "a step protocol"); !r.Ok()) return r;
-  return id::FirstError({id::ReadField(json, "NeededTime", s.NeededTime),
-                         id::ReadField(json, "ObservedBehavior", s.ObservedBehavior),
-                         id::ReadField(json, "Result", s.Result), id::ReadField(json, "Comment", s.Comment),
-                         id::ReadField(json, "Visited", s.Visited)});
+  return id::FieldsFromJson(json, s, "a step protocol");
 }
 
 id::Json ToJson(const PreconditionResult& p) { return id::FieldsToJson(p); }
 
 base::Result<void> FromJson(const id::Json& json, PreconditionResult& p) {
-  if (auto r = id::ExpectObject(json, "a precondition result"); !r.Ok()) return r;
-  return id::FirstError({id::ReadField(json, "Precondition", p.Precondition), id::ReadField(json, "Result", p.Result)});
+  return id::FieldsFromJson(json, p, "a precondition result");
 }
 
 id::Json ToJson(const CaseExecutionProtocol& p) { return id::FieldsToJson(p); }
 
 base::Result<void> FromJson(const id::Json& json, CaseExecutionProtocol& p) {
-  if (auto r = id::ExpectObject(json, "a case execution protocol"); !r.Ok()) return r;
-  return id::FirstError(
-      {id::ReadField(json, "TestVersion", p.TestVersion), id::ReadField(json, "ProtocolNr", p.ProtocolNr),
-       id::ReadField(json, "SUTVersion", p.SUTVersion), id::ReadField(json, "SUTVariant", p.SUTVariant),
-       id::ReadField(json, "ExecutionDate", p.ExecutionDate), id::ReadField(json, "UserName", p.UserName),
-       id::ReadField(json, "IsAnonymous", p.IsAnonymous),
-       id::ReadField(json, "PreconditionResults", p.PreconditionResults),
-       id::ReadField(json, "StepProtocols", p.StepProtocols), id::ReadField(json, "Result", p.Result),
-       id::ReadField(json, "Comment", p.Comment), id::ReadField(json, "OtherNeededTime", p.OtherNeededTime)});
+  return id::FieldsFromJson(json, p, "a case execution protocol");
 }
 
 id::Json ToJson(const SequenceExecutionProtocol& p) { return id::FieldsToJson(p); }
 
 base::Result<void> FromJson(const id::Json& json, SequenceExecutionProtocol& p) {
-  if (auto r = id::ExpectObject(json, "a sequence execution protocol"); !r.Ok()) return r;
-  return id::FirstError(
-      {id::ReadField(json, "TestVersion", p.TestVersion), id::ReadField(json, "ProtocolNr", p.ProtocolNr),
-       id::ReadField(json, "Result", p.Result), id::ReadField(json, "SUTVersion", p.SUTVersion),
-       id::ReadField(json, "SUTVariant", p.SUTVariant), id::ReadField(json, "ExecutionDate", p.ExecutionDate),
-       id::ReadField(json, "UserName", p.UserName), id::ReadField(json, "IsAnonymous", p.IsAnonymous),
-       id::ReadField(json, "PreconditionResults", p.PreconditionResults),
-       id::ReadField(json, "CaseExecutionProtocols", p.CaseExecutionProtocols),
-       id::ReadField(json, "OtherNeededTime", p.OtherNeededTime)});
+  return id::FieldsFromJson(json, p, "a sequence execution protocol");
 }
 
 }  // namespace vnx::domain::test

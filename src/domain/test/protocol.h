@@ -106,60 +106,61 @@ struct SequenceExecutionProtocol {
   friend bool operator==(const SequenceExecutionProtocol&, const SequenceExecutionProtocol&) = default;
 };
 
-// The JSON forms of the protocols, key by key in the fields' order. They
-// drive ToJson below and every writer that streams protocols (the protocol
-// lists), with ProtocolJsonHooks for the values that have no table.
-constexpr auto JsonFieldsOf(const StepExecutionProtocol&) {
-  using base::JsonField;
+// The field tables of the protocols, key by key in the fields' order. They
+// drive ToJson below, every writer that streams protocols (the protocol
+// lists) and the pages' view of them. The tester's name is shown to some
+// readers only: the answers and pages, written with the hook
+// WithoutAnonymousTester, name nobody for a protocol marked anonymous.
+constexpr auto FieldsOf(const StepExecutionProtocol&) {
+  using base::Field;
   using S = StepExecutionProtocol;
-  return base::JsonFields{JsonField{"NeededTime", &S::NeededTime}, JsonField{"ObservedBehavior", &S::ObservedBehavior},
-                          JsonField{"Result", &S::Result}, JsonField{"Comment", &S::Comment},
-                          JsonField{"Visited", &S::Visited}};
+  return base::Fields{Field{"NeededTime", &S::NeededTime}, Field{"ObservedBehavior", &S::ObservedBehavior},
+                      Field{"Result", &S::Result}, Field{"Comment", &S::Comment}, Field{"Visited", &S::Visited}};
 }
-constexpr auto JsonFieldsOf(const PreconditionResult&) {
-  using base::JsonField;
-  return base::JsonFields{JsonField{"Precondition", &PreconditionResult::Precondition},
-                          JsonField{"Result", &PreconditionResult::Result}};
+constexpr auto FieldsOf(const PreconditionResult&) {
+  using base::Field;
+  return base::Fields{Field{"Precondition", &PreconditionResult::Precondition},
+                      Field{"Result", &PreconditionResult::Result}};
 }
-constexpr auto JsonFieldsOf(const CaseExecutionProtocol&) {
-  using base::JsonField;
+constexpr auto FieldsOf(const CaseExecutionProtocol&) {
+  using base::Field;
   using P = CaseExecutionProtocol;
-  return base::JsonFields{JsonField{"TestVersion", &P::TestVersion},
-                          JsonField{"ProtocolNr", &P::ProtocolNr},
-                          JsonField{"SUTVersion", &P::SUTVersion},
-                          JsonField{"SUTVariant", &P::SUTVariant},
-                          JsonField{"ExecutionDate", &P::ExecutionDate},
-                          JsonField{"UserName", &P::UserName},
-                          JsonField{"IsAnonymous", &P::IsAnonymous},
-                          JsonField{"PreconditionResults", &P::PreconditionResults},
-                          JsonField{"StepProtocols", &P::StepProtocols},
-                          JsonField{"Result", &P::Result},
-                          JsonField{"Comment", &P::Comment},
-                          JsonField{"OtherNeededTime", &P::OtherNeededTime}};
+  return base::Fields{Field{"TestVersion", &P::TestVersion},
+                      Field{"ProtocolNr", &P::ProtocolNr},
+                      Field{"SUTVersion", &P::SUTVersion},
+                      Field{"SUTVariant", &P::SUTVariant},
+                      Field{"ExecutionDate", &P::ExecutionDate},
+                      Field{"UserName", &P::UserName, base::Shown::ToSomeReaders},
+                      Field{"IsAnonymous", &P::IsAnonymous},
+                      Field{"PreconditionResults", &P::PreconditionResults},
+                      Field{"StepProtocols", &P::StepProtocols},
+                      Field{"Result", &P::Result},
+                      Field{"Comment", &P::Comment},
+                      Field{"OtherNeededTime", &P::OtherNeededTime}};
 }
-constexpr auto JsonFieldsOf(const SequenceExecutionProtocol&) {
-  using base::JsonField;
+constexpr auto FieldsOf(const SequenceExecutionProtocol&) {
+  using base::Field;
   using P = SequenceExecutionProtocol;
-  return base::JsonFields{JsonField{"TestVersion", &P::TestVersion},
-                          JsonField{"ProtocolNr", &P::ProtocolNr},
-                          JsonField{"Result", &P::Result},
-                          JsonField{"SUTVersion", &P::SUTVersion},
-                          JsonField{"SUTVariant", &P::SUTVariant},
-                          JsonField{"ExecutionDate", &P::ExecutionDate},
-                          JsonField{"UserName", &P::UserName},
-                          JsonField{"IsAnonymous", &P::IsAnonymous},
-                          JsonField{"PreconditionResults", &P::PreconditionResults},
-                          JsonField{"CaseExecutionProtocols", &P::CaseExecutionProtocols},
-                          JsonField{"OtherNeededTime", &P::OtherNeededTime}};
+  return base::Fields{Field{"TestVersion", &P::TestVersion},
+                      Field{"ProtocolNr", &P::ProtocolNr},
+                      Field{"Result", &P::Result},
+                      Field{"SUTVersion", &P::SUTVersion},
+                      Field{"SUTVariant", &P::SUTVariant},
+                      Field{"ExecutionDate", &P::ExecutionDate},
+                      Field{"UserName", &P::UserName, base::Shown::ToSomeReaders},
+                      Field{"IsAnonymous", &P::IsAnonymous},
+                      Field{"PreconditionResults", &P::PreconditionResults},
+                      Field{"CaseExecutionProtocols", &P::CaseExecutionProtocols},
+                      Field{"OtherNeededTime", &P::OtherNeededTime}};
 }
 
-// The values of the protocols' tables that have no table of their own,
-// written as their ToJson has them: the identifiers of a test version and of
-// a protocol as objects of texts, a result as its number.
-struct ProtocolJsonHooks {
-  void operator()(base::JsonWriter& w, const id::TestVersionID& v) const;
-  void operator()(base::JsonWriter& w, const id::ProtocolID& p) const;
-  void operator()(base::JsonWriter& w, test::Result r) const;
+// A hook of base::WriteJsonValue (and of the pages' view): the record
+// keeps the name of whoever ran a protocol marked anonymous (the tester's
+// own pages and the operator may need it), but what the system shows of it
+// leaves the name empty.
+struct WithoutAnonymousTester {
+  bool Withholds(const CaseExecutionProtocol& p) const { return p.IsAnonymous; }
+  bool Withholds(const SequenceExecutionProtocol& p) const { return p.IsAnonymous; }
 };
 
 id::Json ToJson(const StepExecutionProtocol& s);

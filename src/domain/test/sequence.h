@@ -111,33 +111,32 @@ duration::Duration CalculateDuration(const std::vector<Case>& cases);
 // Recomputes the SequenceInfo of ts from its cases; returns ts.
 SequenceVersion& UpdateInfo(SequenceVersion& ts);
 
-// The JSON forms, as those of case.h.
-constexpr auto JsonFieldsOf(const SequenceInfo&) {
-  using base::JsonField;
-  return base::JsonFields{JsonField{"Versions", &SequenceInfo::Versions},
-                          JsonField{"DurationHours", &SequenceInfo::DurationHours},
-                          JsonField{"DurationMin", &SequenceInfo::DurationMin}};
+// The field tables, as those of case.h.
+constexpr auto FieldsOf(const SequenceInfo&) {
+  using base::Field;
+  return base::Fields{Field{"Versions", &SequenceInfo::Versions}, Field{"DurationHours", &SequenceInfo::DurationHours},
+                      Field{"DurationMin", &SequenceInfo::DurationMin}};
 }
-constexpr auto JsonFieldsOf(const SequenceVersion&) {
-  using base::JsonField;
+constexpr auto FieldsOf(const SequenceVersion&) {
+  using base::Field;
   using V = SequenceVersion;
-  return base::JsonFields{JsonField{"VersionNr", &V::VersionNr},
-                          JsonField{"Message", &V::Message},
-                          JsonField{"IsMinor", &V::IsMinor},
-                          JsonField{"Description", &V::Description},
-                          JsonField{"Preconditions", &V::Preconditions},
-                          JsonField{"CreationDate", &V::CreationDate},
-                          JsonField{"Cases", &V::Cases},
-                          JsonField{"SequenceInfo", &V::SequenceInfo},
-                          JsonField{"Tester", &V::Tester},
-                          JsonField{"Testsequence", &V::Testsequence}};
+  return base::Fields{Field{"VersionNr", &V::VersionNr},
+                      Field{"Message", &V::Message},
+                      Field{"IsMinor", &V::IsMinor},
+                      Field{"Description", &V::Description},
+                      Field{"Preconditions", &V::Preconditions},
+                      Field{"CreationDate", &V::CreationDate},
+                      Field{"Cases", &V::Cases},
+                      Field{"SequenceInfo", &V::SequenceInfo},
+                      Field{"Tester", &V::Tester},
+                      Field{"Testsequence", &V::Testsequence}};
 }
-constexpr auto JsonFieldsOf(const Sequence&) {
-  using base::JsonField;
+constexpr auto FieldsOf(const Sequence&) {
+  using base::Field;
   using S = Sequence;
-  return base::JsonFields{JsonField{"Id", &S::Id},         JsonField{"ProjectId", &S::ProjectId},
-                          JsonField{"Name", &S::Name},     JsonField{"Project", &S::Project},
-                          JsonField{"Labels", &S::Labels}, JsonField{"SequenceVersions", &S::SequenceVersions}};
+  return base::Fields{Field{"Id", &S::Id},         Field{"ProjectId", &S::ProjectId},
+                      Field{"Name", &S::Name},     Field{"Project", &S::Project},
+                      Field{"Labels", &S::Labels}, Field{"SequenceVersions", &S::SequenceVersions}};
 }
 
 id::Json ToJson(const SequenceInfo& i);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "domain/id/id.h"
 #include "domain/id/json_fields.h"
@@ -50,13 +49,16 @@ struct PasswordUser {
 // registered now (UTC, rounded to the second). Nothing is checked.
 User New(std::string_view displayName, std::string_view name, std::string_view email, bool isAdmin);
 
-// {"DisplayName","Name","Email","RegistrationDate","IsAdmin"}.
-// Without the CredentialStamp, which belongs to the sign-in.
-constexpr auto JsonFieldsOf(const User&) {
-  using base::JsonField;
-  return base::JsonFields{JsonField{"DisplayName", &User::DisplayName}, JsonField{"Name", &User::Name},
-                          JsonField{"Email", &User::Email}, JsonField{"RegistrationDate", &User::RegistrationDate},
-                          JsonField{"IsAdmin", &User::IsAdmin}};
+// {"DisplayName","Name","Email","RegistrationDate","IsAdmin"}: the user as
+// every answer, page and cached copy has it. Without the CredentialStamp,
+// which belongs to the sign-in. The e-mail address is shown to some readers
+// only: the writers that are handed UserForReader leave it empty for the
+// others.
+constexpr auto FieldsOf(const User&) {
+  using base::Field;
+  return base::Fields{Field{"DisplayName", &User::DisplayName}, Field{"Name", &User::Name},
+                      Field{"Email", &User::Email, base::Shown::ToSomeReaders},
+                      Field{"RegistrationDate", &User::RegistrationDate}, Field{"IsAdmin", &User::IsAdmin}};
 }
 id::Json ToJson(const User& u);
 base::Result<void> FromJson(const id::Json& json, User& u);
@@ -65,33 +67,17 @@ base::Result<void> FromJson(const id::Json& json, User& u);
 // user themself and the administrators, nobody else (null: an anonymous
 // visitor). Public projects show their testers to every visitor, and an
 // address handed out there is an address for spam and phishing. This is
-// the one place of the rule; every answer that carries users writes them
-// through UserForReader.
+// the one place of the rule; every answer that carries users is written
+// with the hook UserForReader.
 bool MaySeeEmail(const User& shown, const User* reader);
 
 // A hook of base::WriteJsonValue: every User in the written value goes out
 // as its field table has it, the e-mail address empty where MaySeeEmail
-// says the reader may not see it. The key stays, so that a document has
-// the same shape for every reader.
+// says the reader may not see it.
 struct UserForReader {
   const User* reader = nullptr;
 
-  template <class Writer>
-  void operator()(Writer& w, const User& u) const {
-    const bool shown = MaySeeEmail(u, reader);
-    w.BeginObject();
-    JsonFieldsOf(u).ForEach(u, [&](std::string_view key, const auto& value) {
-      w.Key(key);
-      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
-        if (!shown && &value == &u.Email) {
-          w.String("");
-          return;
-        }
-      }
-      base::WriteJsonValue(w, value);
-    });
-    w.EndObject();
-  }
+  bool Withholds(const User& shown) const { return !MaySeeEmail(shown, reader); }
 };
 
 }  // namespace vnx::domain::user

@@ -18,9 +18,7 @@ struct part {
   int32_t Count = 0;
 };
 
-constexpr auto JsonFieldsOf(const part&) {
-  return JsonFields{JsonField{"Name", &part::Name}, JsonField{"Count", &part::Count}};
-}
+constexpr auto FieldsOf(const part&) { return Fields{Field{"Name", &part::Name}, Field{"Count", &part::Count}}; }
 
 class label {
  public:
@@ -31,7 +29,7 @@ class label {
   std::string text_;
 };
 
-constexpr auto JsonFieldsOf(const label&) { return JsonFields{JsonField{"Text", &label::Text}}; }
+constexpr auto FieldsOf(const label&) { return Fields{Field{"Text", &label::Text}}; }
 
 // Every kind of value the writer knows, in an order that is not the
 // alphabetical one.
@@ -46,11 +44,10 @@ struct whole {
   std::vector<std::vector<int32_t>> Grid;
 };
 
-constexpr auto JsonFieldsOf(const whole&) {
-  return JsonFields{JsonField{"Flag", &whole::Flag},   JsonField{"Big", &whole::Big},
-                    JsonField{"Text", &whole::Text},   JsonField{"When", &whole::When},
-                    JsonField{"Parts", &whole::Parts}, JsonField{"ByName", &whole::ByName},
-                    JsonField{"Owner", &whole::Owner}, JsonField{"Grid", &whole::Grid}};
+constexpr auto FieldsOf(const whole&) {
+  return Fields{Field{"Flag", &whole::Flag},   Field{"Big", &whole::Big},     Field{"Text", &whole::Text},
+                Field{"When", &whole::When},   Field{"Parts", &whole::Parts}, Field{"ByName", &whole::ByName},
+                Field{"Owner", &whole::Owner}, Field{"Grid", &whole::Grid}};
 }
 
 whole sample() {
@@ -88,11 +85,11 @@ Json sampleTree() {
 TEST(JsonFields, VisitsTheFieldsInTheTablesOrder) {
   whole w = sample();
   std::vector<std::string_view> keys;
-  JsonFieldsOf(w).ForEach(w, [&](std::string_view key, const auto&) { keys.push_back(key); });
+  FieldsOf(w).ForEach(w, [&](std::string_view key, const auto&) { keys.push_back(key); });
   EXPECT_EQ(keys, (std::vector<std::string_view>{"Flag", "Big", "Text", "When", "Parts", "ByName", "Owner", "Grid"}));
 
   part p;
-  JsonFieldsOf(p).ForEachMember(p, [](std::string_view key, auto& member) {
+  FieldsOf(p).ForEachMember(p, [](std::string_view key, auto& member) {
     if constexpr (std::is_same_v<std::decay_t<decltype(member)>, int32_t>) {
       member = 7;
     } else {
@@ -120,6 +117,93 @@ TEST(JsonFields, AHookWritesItsTypeWhereverItStands) {
   WriteJsonValue(w, value.Parts, countsOnly);
   WriteJsonValue(w, value.ByName, countsOnly);
   EXPECT_EQ(out, R"([1]{"k":2})");
+}
+
+TEST(JsonFields, BuildsTheTreeOfTheTextItWrites) {
+  EXPECT_EQ(JsonTreeOf(sample()), sampleTree());
+  EXPECT_EQ(JsonTreeOf(std::vector<part>{}), Json::array());
+  EXPECT_EQ(JsonTreeOf(std::string("text")), Json("text"));
+}
+
+// A name with a text form of its own, an enumeration and a value computed
+// by a function of the record.
+class tag {
+ public:
+  explicit tag(std::string text) : text_(std::move(text)) {}
+  const std::string& String() const { return text_; }
+
+  friend auto operator<=>(const tag&, const tag&) = default;
+
+ private:
+  std::string text_;
+};
+const std::string& JsonTextOf(const tag& t) { return t.String(); }
+
+enum class level : int16_t { low = -1, high = 7 };
+
+struct entry {
+  tag Owner{"ann"};
+  level Level = level::low;
+  std::map<tag, level> Levels;
+  int32_t Count = 0;
+};
+std::string countText(const entry& e) { return std::to_string(e.Count); }
+
+constexpr auto FieldsOf(const entry&) {
+  return Fields{Field{"Owner", &entry::Owner}, Field{"Level", &entry::Level}, Field{"Levels", &entry::Levels},
+                Field{"Count", &countText}};
+}
+
+TEST(JsonFields, WritesNamesAsTextsEnumerationsAsNumbersAndComputedValues) {
+  entry e;
+  e.Levels.emplace(tag("b"), level::high);
+  e.Levels.emplace(tag("a"), level::low);
+  e.Count = 12;
+  std::string out;
+  JsonWriter w(out);
+  WriteJsonValue(w, e);
+  EXPECT_EQ(out, R"({"Owner":"ann","Level":-1,"Levels":{"a":-1,"b":7},"Count":"12"})");
+  EXPECT_EQ(ToJsonText(JsonTreeOf(e)), out);
+}
+
+struct person {
+  std::string Name;
+  std::string Email;
+  std::vector<person> Friends;
+};
+
+constexpr auto FieldsOf(const person&) {
+  return Fields{Field{"Name", &person::Name}, Field{"Email", &person::Email, Shown::ToSomeReaders},
+                Field{"Friends", &person::Friends}};
+}
+
+// Shows everybody's address to "me", and to others their own.
+struct addressesFor {
+  std::string reader;
+  bool Withholds(const person& p) const { return reader != "me" && p.Name != reader; }
+};
+
+TEST(JsonFields, AFieldForSomeReadersIsEmptyWhereTheHookWithholdsIt) {
+  const person ann{"ann", "ann@example.org", {{"bob", "bob@example.org", {}}}};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"me",
+       R"({"Name":"ann","Email":"ann@example.org","Friends":[{"Name":"bob","Email":"bob@example.org","Friends":[]}]})"},
+      {"ann", R"({"Name":"ann","Email":"ann@example.org","Friends":[{"Name":"bob","Email":"","Friends":[]}]})"},
+      {"bob", R"({"Name":"ann","Email":"","Friends":[{"Name":"bob","Email":"bob@example.org","Friends":[]}]})"},
+      {"eve", R"({"Name":"ann","Email":"","Friends":[{"Name":"bob","Email":"","Friends":[]}]})"},
+  };
+  for (const auto& [reader, expected] : cases) {
+    std::string out;
+    JsonWriter w(out);
+    WriteJsonValue(w, ann, addressesFor{reader});
+    EXPECT_EQ(out, expected) << reader;
+    EXPECT_EQ(ToJsonText(JsonTreeOf(ann, addressesFor{reader})), expected) << reader;
+  }
+  // Without the hook, every field is shown.
+  std::string out;
+  JsonWriter w(out);
+  WriteJsonValue(w, ann);
+  EXPECT_EQ(out, std::get<1>(cases.front()));
 }
 
 }  // namespace

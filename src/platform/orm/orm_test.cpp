@@ -924,6 +924,57 @@ TEST_F(OrmTest, ReadingFromTheCursorEqualsReadingTheStoredValue) {
   EXPECT_EQ(rows, 8);
 }
 
+// A row with a field table of its own: its table's columns and its plain
+// reader come from it.
+struct PlainItem {
+  int64_t ID = 0;
+  std::string Name;
+  int32_t Count = 0;
+  bool Done = false;
+  Time When;
+};
+constexpr auto FieldsOf(const PlainItem&) {
+  using base::Field;
+  return base::Fields{Field{"ID", &PlainItem::ID}, Field{"Name", &PlainItem::Name}, Field{"Count", &PlainItem::Count},
+                      Field{"Done", &PlainItem::Done}, Field{"When", &PlainItem::When}};
+}
+
+TEST_F(OrmTest, ARowWithAFieldTableIsReadPlainWhereItsColumnsHoldTheirTypes) {
+  static const Table<PlainItem> plainItems("items", base::kFieldsOf<PlainItem>);
+  EXPECT_EQ(plainItems.ColumnNames(), (std::vector<std::string>{"id", "name", "count", "done", "when"}));
+  ASSERT_TRUE(engine_
+                  ->ExecScript("INSERT INTO items (id, name, count, done, \"when\") VALUES "
+                               "(1, 'x', 5, 1, '2020-01-02 03:04:05'),"
+                               "(2, '', -2147483648, 0, '2024-02-29 23:59:59'),"
+                               "(3, NULL, 5, 1, '2020-01-02 03:04:05'),"
+                               "(4, 'x', 'seven', 1, '2020-01-02 03:04:05'),"
+                               "(5, 'x', 9999999999, 1, '2020-01-02 03:04:05'),"
+                               "(6, 'x', 5, 1, 'garbage'),"
+                               "(7, 'x', 5, 1.5, '2020-01-02 03:04:05'),"
+                               "(8, 'x', 5, 1, 1600000000)")
+                  .Ok());
+  std::vector<bool> plain;
+  auto r = engine_->Scan("SELECT " + plainItems.SelectList() + " FROM items ORDER BY id", {},
+                         [&](const Cursor& c) -> Result<void> {
+                           PlainItem direct, general;
+                           plain.push_back(ReadPlainRow(c, direct));
+                           if (!plain.back()) return {};
+                           detail::RowReader<PlainItem> reader(plainItems);
+                           if (auto read = reader.Read(c, general); !read) return read;
+                           EXPECT_EQ(direct.ID, general.ID);
+                           EXPECT_EQ(direct.Name, general.Name);
+                           EXPECT_EQ(direct.Count, general.Count);
+                           EXPECT_EQ(direct.Done, general.Done);
+                           EXPECT_TRUE(direct.When.Identical(general.When)) << direct.ID;
+                           return {};
+                         });
+  ASSERT_TRUE(r.Ok()) << r.Err().Message();
+  // NULL, a text for a number, a number beyond the field, an unreadable
+  // time, a real for a flag and a number for a time are left to the general
+  // reader.
+  EXPECT_EQ(plain, (std::vector<bool>{true, true, false, false, false, false, false, false}));
+}
+
 TEST_F(OrmTest, StoredTimesReadLikeTheFullParserReadsThem) {
   const char* texts[] = {"2020-01-02 03:04:05",  "0001-01-01 00:00:00", "9999-12-31 23:59:59", "2024-02-29 12:00:00",
                          "2000-02-29 00:00:00",  "1900-02-29 00:00:00", "2023-02-29 00:00:00", "2023-04-31 00:00:00",

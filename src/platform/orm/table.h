@@ -13,6 +13,12 @@
 //     return table;
 //   }
 //
+// A row with a field table of its own (base::FieldsOf) gets its columns
+// from it, in its order: `orm::Table<ownerRow> table("owners",
+// base::kFieldsOf<ownerRow>)`. The row is then filled from a record, and a
+// record from it, by the fields they share (base::CopyFields), and read
+// straight from a cursor by ReadPlainRow.
+//
 // Field types and their stored forms: integers and enumerations as
 // integers, bool as 1 or 0, std::string as text, Blob as a binary string,
 // double as a real, base::Time as "YYYY-MM-DD HH:MM:SS" in UTC (the zero time
@@ -30,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/fields.h"
 #include "platform/base/result.h"
 #include "platform/base/time.h"
 #include "platform/orm/cursor.h"
@@ -282,6 +289,9 @@ class Table {
       selectList_ += QuoteIdentifier(c.Name());
     }
   }
+  // A column for each field of the row's table, in its order.
+  template <class... Access>
+  Table(std::string name, const base::Fields<Row, Access...>& fields) : Table(std::move(name), columnsOf(fields)) {}
 
   const std::string& Name() const { return name_; }
   const std::vector<Column<Row>>& Columns() const { return columns_; }
@@ -307,11 +317,62 @@ class Table {
   void SetRowId(Row& row, int64_t id) const { (void)Id().Write(row, Value{id}); }
 
  private:
+  template <class... Access>
+  static std::vector<Column<Row>> columnsOf(const base::Fields<Row, Access...>& fields) {
+    std::vector<Column<Row>> columns;
+    columns.reserve(sizeof...(Access));
+    fields.ForEachField([&](const auto& field) { columns.emplace_back(field.Key, field.Of); });
+    return columns;
+  }
+
   std::string name_;
   std::string quotedName_;
   std::vector<Column<Row>> columns_;
   std::vector<std::string> columnNames_;
   std::string selectList_;
 };
+
+// Reads the row from the cursor when each column holds the type its field
+// is written with (an integer in range, a flag, a text, a time in the form
+// StoreTime writes), straight, without the conversions of the columns; the
+// columns are the fields of the row's table in its order, as the table's
+// select list has them. False, with the row partly set, for any other
+// stored value: the general reader then reads the row, with its errors.
+// For the many rows of the large reads.
+template <base::HasFields Row>
+bool ReadPlainRow(const Cursor& c, Row& row) {
+  bool plain = true;
+  int column = 0;
+  base::kFieldsOf<Row>.ForEachField([&](const auto& field) {
+    const int at = column++;
+    if (!plain) return;
+    auto& member = field.Member(row);
+    using T = std::remove_cvref_t<decltype(member)>;
+    if constexpr (std::is_same_v<T, bool>) {
+      const auto n = c.StoredInteger(at);
+      plain = n.has_value();
+      if (plain) member = *n != 0;
+    } else if constexpr (std::is_integral_v<T>) {
+      const auto n = c.StoredInteger(at);
+      plain = n.has_value() && std::in_range<T>(*n);
+      if (plain) member = static_cast<T>(*n);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      const auto text = c.StoredText(at);
+      plain = text.has_value();
+      if (plain) member.assign(*text);
+    } else if constexpr (std::is_same_v<T, base::Time>) {
+      const auto text = c.StoredText(at);
+      plain = text.has_value();
+      if (plain) {
+        auto t = LoadTimeText(*text);
+        plain = t.Ok();
+        if (plain) member = *t;
+      }
+    } else {
+      plain = false;
+    }
+  });
+  return plain;
+}
 
 }  // namespace vnx::platform::orm

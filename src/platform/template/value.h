@@ -18,6 +18,10 @@
 //   }
 //   tmpl::Value v = ProjectType().Wrap(sharedProject);
 //
+// A record with a field table (base::FieldsOf) is seen by its table:
+// `->TableFields()` gives it a field for each field of the table, and the
+// few values a view adds beside them follow.
+//
 // A field holding another record type is reached through an aliasing
 // pointer into the outer object, so `.Project.Owner.Name` copies nothing but
 // the final text.
@@ -38,6 +42,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/fields.h"
 #include "platform/base/json.h"
 #include "platform/base/result.h"
 #include "platform/base/time.h"
@@ -176,6 +181,14 @@ template <class T>
 struct IsStringMap : std::false_type {};
 template <class V, class C, class A>
 struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type {};
+// Maps keyed by a name of a type of its own, whose text is its String().
+template <class T>
+struct IsNameMap : std::false_type {};
+template <class K, class V, class C, class A>
+requires requires(const K& k) {
+  { k.String() } -> std::convertible_to<std::string>;
+}
+struct IsNameMap<std::map<K, V, C, A>> : std::true_type {};
 template <class T>
 struct IsOptional : std::false_type {};
 template <class E>
@@ -211,6 +224,10 @@ Value ValueOf(const std::shared_ptr<const M>& p) {
   } else if constexpr (detail::IsStringMap<M>::value) {
     Map map;
     for (const auto& [k, e] : m) map.emplace(k, ValueOf(e, p));
+    return Value(std::move(map));
+  } else if constexpr (detail::IsNameMap<M>::value) {
+    Map map;
+    for (const auto& [k, e] : m) map.emplace(k.String(), ValueOf(e, p));
     return Value(std::move(map));
   } else if constexpr (detail::IsOptional<M>::value) {
     if (!m.has_value()) return Value();
@@ -263,11 +280,40 @@ class RecordType {
                   nullptr, true};
       // A vector becomes a list of as many elements, a map of text keys a
       // map of as many entries: their length is known without building.
-      if constexpr (detail::IsVector<M>::value || detail::IsStringMap<M>::value)
+      if constexpr (detail::IsVector<M>::value || detail::IsStringMap<M>::value || detail::IsNameMap<M>::value)
         entry.len = [member](const T& self) { return (self.*member).size(); };
       Set(std::move(name), std::move(entry));
       return *this;
     }
+  }
+  // A field for each field of the type's table (base::FieldsOf), under its
+  // key: a data member as Field(key, member) has it, a value the record
+  // computes of itself by its getter. A field shown to some readers only
+  // is shown; with hooks of the JSON writers' kind (base::WriteJsonValue),
+  // it is empty wherever their Withholds says so for the record. A field
+  // set after this of a name of the table takes the table's place.
+  RecordType& TableFields() { return TableFields(noHooks{}); }
+  template <class Hooks>
+  RecordType& TableFields(Hooks hooks) {
+    base::kFieldsOf<T>.ForEachField([&](const auto& field) {
+      using F = std::remove_cvref_t<decltype(field)>;
+      if constexpr (requires(const T& t) { hooks.Withholds(t); }) {
+        if (field.To == base::Shown::ToSomeReaders) {
+          Field(std::string(field.Key), [field, hooks](const std::shared_ptr<const T>& self) {
+            if (hooks.Withholds(*self)) return temporaryValue(typename F::Value{});
+            return fieldValue(field, self);
+          });
+          return;
+        }
+      }
+      if constexpr (F::kMember) {
+        Field(std::string(field.Key), field.Of);
+      } else {
+        Field(std::string(field.Key),
+              [field](const std::shared_ptr<const T>& self) { return fieldValue(field, self); });
+      }
+    });
+    return *this;
   }
   // A method taking arguments.
   RecordType& Method(std::string name, MethodFn method) {
@@ -293,6 +339,28 @@ class RecordType {
   }
 
  private:
+  struct noHooks {};
+
+  // A value made for the template rather than found in the record: copied
+  // when it is a scalar or a text, held on its own otherwise.
+  template <class V>
+  static Value temporaryValue(V value) {
+    if constexpr (std::is_arithmetic_v<V> || std::is_same_v<V, std::string> || std::is_same_v<V, base::Time>) {
+      return ValueOf(value, std::shared_ptr<const void>());
+    } else {
+      return ValueOf(std::make_shared<const V>(std::move(value)));
+    }
+  }
+  // The field's value: a reference into the record points into it.
+  template <class F>
+  static Value fieldValue(const F& field, const std::shared_ptr<const T>& self) {
+    if constexpr (std::is_reference_v<decltype(field.Get(*self))>) {
+      return ValueOf(field.Get(*self), self);
+    } else {
+      return temporaryValue(field.Get(*self));
+    }
+  }
+
   struct Entry {
     Getter getter;
     MethodFn method;

@@ -15,11 +15,7 @@ namespace vnx::domain::user {
 namespace {
 const tmpl::RecordType<User>& UserType() {
   static const auto* type = &(new tmpl::RecordType<User>("User"))
-                                 ->Field("DisplayName", &User::DisplayName)
-                                 .Field("Name", &User::Name)
-                                 .Field("Email", &User::Email)
-                                 .Field("RegistrationDate", &User::RegistrationDate)
-                                 .Field("IsAdmin", &User::IsAdmin)
+                                 ->TableFields()
                                  .Printer([](const User& u) {
                                    return fmt::format("{{DisplayName:{} Name:{} Email:{} IsAdmin:{}}}", u.DisplayName,
                                                       u.Name, u.Email, u.IsAdmin);
@@ -55,10 +51,7 @@ namespace {
 const tmpl::RecordType<Permissions>& PermissionsType() {
   static const auto* type = [] {
     auto* t = new tmpl::RecordType<Permissions>("Permissions");
-    for (const PermissionFlag& f : kPermissionFlags) {
-      bool Permissions::*flag = f.flag;
-      t->Field(f.name, [flag](const std::shared_ptr<const Permissions>& p) { return tmpl::Value((*p).*flag); });
-    }
+    t->TableFields();
     t->Printer([](const Permissions& p) {
       std::string out = "{";
       for (const PermissionFlag& f : kPermissionFlags) {
@@ -75,25 +68,21 @@ const tmpl::RecordType<Permissions>& PermissionsType() {
 
 const tmpl::RecordType<Role>& RoleType() {
   static const auto* type = &(new tmpl::RecordType<Role>("Role"))
-                                 ->Field("Name", &Role::Name)
-                                 .Field("Permissions", &Role::Permissions)
+                                 ->TableFields()
                                  .Printer([](const Role& r) { return fmt::format("{{Name:{}}}", r.Name); })
                                  .Json([](const Role& r) { return ToJson(r); });
   return *type;
 }
 
 const tmpl::RecordType<Label>& LabelType() {
-  static const auto* type = &(new tmpl::RecordType<Label>("Label"))
-                                 ->Field("Name", &Label::Name)
-                                 .Field("Description", &Label::Description)
-                                 .Field("Color", &Label::Color)
-                                 .Json([](const Label& l) { return ToJson(l); });
+  static const auto* type =
+      &(new tmpl::RecordType<Label>("Label"))->TableFields().Json([](const Label& l) { return ToJson(l); });
   return *type;
 }
 
 const tmpl::RecordType<Variant>& VariantType() {
   static const auto* type = &(new tmpl::RecordType<Variant>("Variant"))
-                                 ->Field("Name", &Variant::Name)
+                                 ->TableFields()
                                  .Printer([](const Variant& v) { return v.Name; })
                                  .Json([](const Variant& v) { return ToJson(v); });
   return *type;
@@ -101,43 +90,24 @@ const tmpl::RecordType<Variant>& VariantType() {
 
 const tmpl::RecordType<Version>& VersionType() {
   static const auto* type = &(new tmpl::RecordType<Version>("Version"))
-                                 ->Field("Name", &Version::Name)
-                                 .Field("Variants", &Version::Variants)
+                                 ->TableFields()
                                  .Printer([](const Version& v) { return v.Name; })
                                  .Json([](const Version& v) { return ToJson(v); });
   return *type;
 }
 
 const tmpl::RecordType<UserMembership>& MembershipType() {
-  static const auto* type = &(new tmpl::RecordType<UserMembership>("UserMembership"))
-                                 ->Field("User", &UserMembership::User)
-                                 .Field("Role", &UserMembership::Role)
-                                 .Field("MemberSince", &UserMembership::MemberSince)
-                                 .Json([](const UserMembership& m) { return ToJson(m); });
+  static const auto* type =
+      &(new tmpl::RecordType<UserMembership>("UserMembership"))->TableFields().Json([](const UserMembership& m) {
+        return ToJson(m);
+      });
   return *type;
 }
 
 const tmpl::RecordType<Project>& ProjectType() {
   static const auto* type =
       &(new tmpl::RecordType<Project>("Project"))
-           ->Field("Name", &Project::Name)
-           .Field("Description", &Project::Description)
-           .Field("Image", &Project::Image)
-           .Field("Visibility", &Project::Visibility)
-           .Field("CreationDate", &Project::CreationDate)
-           .Field("Owner", &Project::Owner)
-           .Field("Versions", &Project::Versions)
-           .Field("Labels", &Project::Labels)
-           .Field("Roles", &Project::Roles)
-           // Keyed by the member's name, in name order.
-           .Field("UserMembers",
-                  [](const std::shared_ptr<const Project>& p) {
-                    tmpl::Map members;
-                    for (const auto& [name, membership] : p->UserMembers) {
-                      members.emplace(name.Actor(), tmpl::ValueOf(membership, p));
-                    }
-                    return tmpl::Value(std::move(members));
-                  })
+           ->TableFields()  // UserMembers keyed by the member's name, in name order
            .Printer([](const Project& p) { return fmt::format("{{Owner:{} Name:{}}}", p.Owner.Actor(), p.Name); })
            .Json([](const Project& p) { return ToJson(p); });
   return *type;

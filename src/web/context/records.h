@@ -3,9 +3,11 @@
 // How the templates see the records of the system: each record kind is a
 // template record whose fields (and a few methods) are reached by the names
 // of the record's members, `.Project.Name`, `.User.IsAdmin`,
-// `.SystemSettings.GetExpirationDateForDatePicker`. The values point into
-// the record they were made from, which they keep alive; nothing is copied
-// but the final scalars and texts.
+// `.SystemSettings.GetExpirationDateForDatePicker`; a record with a field
+// table (users, projects and their parts) has the fields of its table
+// (tmpl::RecordType::TableFields). The values point into the record they
+// were made from, which they keep alive; nothing is copied but the final
+// scalars and texts.
 //
 // The conversions are found by tmpl::ValueOf (and so by Context::With)
 // through the functions ToTemplateValue below, which live in the records'

@@ -47,30 +47,20 @@ namespace {
 using vnx::web::handler::kAnonymousTester;
 
 template <class P>
-tmpl::Value userName(const std::shared_ptr<const P>& p) {
-  return p->IsAnonymous ? tmpl::Value(std::string()) : tmpl::Value(p->UserName);
-}
-
-template <class P>
 tmpl::Value tester(const std::shared_ptr<const P>& p) {
   return p->IsAnonymous ? tmpl::Value(kAnonymousTester) : tmpl::Value(p->UserName);
 }
 
 const tmpl::RecordType<StepExecutionProtocol>& StepProtocolType() {
   static const auto* type = &(new tmpl::RecordType<StepExecutionProtocol>("StepExecutionProtocol"))
-                                 ->Field("NeededTime", &StepExecutionProtocol::NeededTime)
-                                 .Field("ObservedBehavior", &StepExecutionProtocol::ObservedBehavior)
-                                 .Field("Result", &StepExecutionProtocol::Result)
-                                 .Field("Comment", &StepExecutionProtocol::Comment)
-                                 .Field("Visited", &StepExecutionProtocol::Visited)
+                                 ->TableFields()
                                  .Json([](const StepExecutionProtocol& s) { return ToJson(s); });
   return *type;
 }
 
 const tmpl::RecordType<PreconditionResult>& PreconditionResultType() {
   static const auto* type = &(new tmpl::RecordType<PreconditionResult>("PreconditionResult"))
-                                 ->Field("Precondition", &PreconditionResult::Precondition)
-                                 .Field("Result", &PreconditionResult::Result)
+                                 ->TableFields()
                                  .Json([](const PreconditionResult& p) { return ToJson(p); });
   return *type;
 }
@@ -78,19 +68,8 @@ const tmpl::RecordType<PreconditionResult>& PreconditionResultType() {
 const tmpl::RecordType<CaseExecutionProtocol>& CaseProtocolType() {
   static const auto* type =
       &(new tmpl::RecordType<CaseExecutionProtocol>("CaseExecutionProtocol"))
-           ->Field("TestVersion", &CaseExecutionProtocol::TestVersion)
-           .Field("ProtocolNr", &CaseExecutionProtocol::ProtocolNr)
-           .Field("SUTVersion", &CaseExecutionProtocol::SUTVersion)
-           .Field("SUTVariant", &CaseExecutionProtocol::SUTVariant)
-           .Field("ExecutionDate", &CaseExecutionProtocol::ExecutionDate)
-           .Field("UserName", userName<CaseExecutionProtocol>)
-           .Field("IsAnonymous", &CaseExecutionProtocol::IsAnonymous)
+           ->TableFields(WithoutAnonymousTester{})
            .Field("Tester", tester<CaseExecutionProtocol>)
-           .Field("PreconditionResults", &CaseExecutionProtocol::PreconditionResults)
-           .Field("StepProtocols", &CaseExecutionProtocol::StepProtocols)
-           .Field("Result", &CaseExecutionProtocol::Result)
-           .Field("Comment", &CaseExecutionProtocol::Comment)
-           .Field("OtherNeededTime", &CaseExecutionProtocol::OtherNeededTime)
            .Field("NeededTime",
                   [](const std::shared_ptr<const CaseExecutionProtocol>& p) {
                     return tmpl::ValueOf(std::make_shared<const duration::Duration>(p->GetNeededTime()));
@@ -103,18 +82,8 @@ const tmpl::RecordType<CaseExecutionProtocol>& CaseProtocolType() {
 const tmpl::RecordType<SequenceExecutionProtocol>& SequenceProtocolType() {
   static const auto* type =
       &(new tmpl::RecordType<SequenceExecutionProtocol>("SequenceExecutionProtocol"))
-           ->Field("TestVersion", &SequenceExecutionProtocol::TestVersion)
-           .Field("ProtocolNr", &SequenceExecutionProtocol::ProtocolNr)
-           .Field("Result", &SequenceExecutionProtocol::Result)
-           .Field("SUTVersion", &SequenceExecutionProtocol::SUTVersion)
-           .Field("SUTVariant", &SequenceExecutionProtocol::SUTVariant)
-           .Field("ExecutionDate", &SequenceExecutionProtocol::ExecutionDate)
-           .Field("UserName", userName<SequenceExecutionProtocol>)
-           .Field("IsAnonymous", &SequenceExecutionProtocol::IsAnonymous)
+           ->TableFields(WithoutAnonymousTester{})
            .Field("Tester", tester<SequenceExecutionProtocol>)
-           .Field("PreconditionResults", &SequenceExecutionProtocol::PreconditionResults)
-           .Field("CaseExecutionProtocols", &SequenceExecutionProtocol::CaseExecutionProtocols)
-           .Field("OtherNeededTime", &SequenceExecutionProtocol::OtherNeededTime)
            .Printer([](const SequenceExecutionProtocol& p) { return fmt::format("{{ProtocolNr:{}}}", p.ProtocolNr); })
            .Json([](const SequenceExecutionProtocol& p) { return PageJson(p); });
   return *type;

@@ -1,24 +1,22 @@
 #pragma once
 
 // How the templates see execution protocols, beside the test records of
-// test_records.h:
+// test_records.h; the protocols by their field tables (domain/test/protocol.h)
+// and a few values of the views' own:
 //
-//   TestVersionID          Owner Project Test IsCase TestVersion
-//   ProtocolID             Owner Project Test IsCase TestVersion Protocol
-//   CaseExecutionProtocol  TestVersion ProtocolNr SUTVersion SUTVariant
-//                          ExecutionDate UserName IsAnonymous Tester
-//                          PreconditionResults StepProtocols Result Comment
-//                          OtherNeededTime NeededTime
-//   StepExecutionProtocol  NeededTime ObservedBehavior Result Comment Visited
-//   PreconditionResult     Precondition Result
-//   SequenceExecutionProtocol  TestVersion ProtocolNr Result SUTVersion
-//                          SUTVariant ExecutionDate UserName IsAnonymous
-//                          Tester PreconditionResults CaseExecutionProtocols
-//                          OtherNeededTime
+//   TestVersionID          Owner Project Test IsCase TestVersion (its
+//                          numbers and kind as such, where its JSON form
+//                          has texts)
+//   ProtocolID             the same and Protocol
+//   CaseExecutionProtocol  its table; Tester, NeededTime (in all)
+//   StepExecutionProtocol  its table
+//   PreconditionResult     its table
+//   SequenceExecutionProtocol  its table; Tester
 //
 // A protocol marked anonymous never hands out its tester: its UserName is
-// empty (also in its JSON form) and Tester says "Anonymous". Tester is the
-// text the pages show for the person who ran it.
+// empty (as in its JSON form, by domain::test::WithoutAnonymousTester) and
+// Tester says "Anonymous". Tester is the text the pages show for the person
+// who ran it.
 
 #include <memory>
 #include <string_view>

@@ -34,7 +34,8 @@ namespace {
 const tmpl::RecordType<ProjectID>& ProjectIDType() {
   static const auto* type =
       &(new tmpl::RecordType<ProjectID>("ProjectID"))
-           ->Field("Owner", [](const std::shared_ptr<const ProjectID>& p) { return tmpl::Value(p->Owner()); })
+           ->TableFields()
+           .Field("Owner", [](const std::shared_ptr<const ProjectID>& p) { return tmpl::Value(p->Owner()); })
            .Field("Project", [](const std::shared_ptr<const ProjectID>& p) { return tmpl::Value(p->Project()); })
            .Printer([](const ProjectID& p) { return p.Owner() + "/" + p.Project(); });
   return *type;
@@ -42,7 +43,8 @@ const tmpl::RecordType<ProjectID>& ProjectIDType() {
 const tmpl::RecordType<TestID>& TestIDType() {
   static const auto* type =
       &(new tmpl::RecordType<TestID>("TestID"))
-           ->Field("Owner", [](const std::shared_ptr<const TestID>& t) { return tmpl::Value(t->Owner()); })
+           ->TableFields()
+           .Field("Owner", [](const std::shared_ptr<const TestID>& t) { return tmpl::Value(t->Owner()); })
            .Field("Project", [](const std::shared_ptr<const TestID>& t) { return tmpl::Value(t->Project()); })
            .Field("Test", [](const std::shared_ptr<const TestID>& t) { return tmpl::Value(t->Test()); })
            .Field("IsCase", [](const std::shared_ptr<const TestID>& t) { return tmpl::Value(t->IsCase()); })
@@ -59,8 +61,9 @@ namespace {
 const tmpl::RecordType<Duration>& DurationType() {
   static const auto* type =
       &(new tmpl::RecordType<Duration>("Duration"))
-           ->Field("Hours",
-                   [](const std::shared_ptr<const Duration>& d) { return tmpl::Value(d->ConvertToHHMMSS().Hours); })
+           ->TableFields()
+           .Field("Hours",
+                  [](const std::shared_ptr<const Duration>& d) { return tmpl::Value(d->ConvertToHHMMSS().Hours); })
            .Field("Minutes",
                   [](const std::shared_ptr<const Duration>& d) { return tmpl::Value(d->ConvertToHHMMSS().Minutes); })
            .Field("Seconds",
@@ -95,18 +98,14 @@ class resultRecord final : public tmpl::Record {
 };
 
 const tmpl::RecordType<Step>& StepType() {
-  static const auto* type = &(new tmpl::RecordType<Step>("Step"))
-                                 ->Field("Action", &Step::Action)
-                                 .Field("ExpectedResult", &Step::ExpectedResult)
-                                 .Field("Index", &Step::Index)
-                                 .Json([](const Step& s) { return ToJson(s); });
+  static const auto* type =
+      &(new tmpl::RecordType<Step>("Step"))->TableFields().Json([](const Step& s) { return ToJson(s); });
   return *type;
 }
 
 const tmpl::RecordType<Precondition>& PreconditionType() {
   static const auto* type = &(new tmpl::RecordType<Precondition>("Precondition"))
-                                 ->Field("Id", &Precondition::Id)
-                                 .Field("Content", &Precondition::Content)
+                                 ->TableFields()
                                  .Printer([](const Precondition& p) { return p.Content; })
                                  .Json([](const Precondition& p) { return ToJson(p); });
   return *type;
@@ -115,17 +114,7 @@ const tmpl::RecordType<Precondition>& PreconditionType() {
 const tmpl::RecordType<CaseVersion>& CaseVersionType() {
   static const auto* type =
       &(new tmpl::RecordType<CaseVersion>("CaseVersion"))
-           ->Field("VersionNr", &CaseVersion::VersionNr)
-           .Field("Message", &CaseVersion::Message)
-           .Field("IsMinor", &CaseVersion::IsMinor)
-           .Field("Description", &CaseVersion::Description)
-           .Field("Preconditions", &CaseVersion::Preconditions)
-           .Field("Versions", &CaseVersion::Versions)
-           .Field("Duration", &CaseVersion::Duration)
-           .Field("Steps", &CaseVersion::Steps)
-           .Field("CreationDate", &CaseVersion::CreationDate)
-           .Field("Case", &CaseVersion::Case)
-           .Field("Tester", &CaseVersion::Tester)
+           ->TableFields()
            .Printer([](const CaseVersion& v) { return fmt::format("{{VersionNr:{}}}", v.VersionNr); })
            .Json([](const CaseVersion& v) { return ToJson(v); });
   return *type;
@@ -133,48 +122,29 @@ const tmpl::RecordType<CaseVersion>& CaseVersionType() {
 
 const tmpl::RecordType<Case>& CaseType() {
   static const auto* type = &(new tmpl::RecordType<Case>("Case"))
-                                 ->Field("Id", &Case::Id)
-                                 .Field("Name", &Case::Name)
-                                 .Field("Project", &Case::Project)
-                                 .Field("Labels", &Case::Labels)
-                                 .Field("TestCaseVersions", &Case::TestCaseVersions)
+                                 ->TableFields()
                                  .Printer([](const Case& c) { return fmt::format("{{Name:{}}}", c.Name); })
                                  .Json([](const Case& c) { return ToJson(c); });
   return *type;
 }
 
 const tmpl::RecordType<SequenceInfo>& SequenceInfoType() {
-  static const auto* type = &(new tmpl::RecordType<SequenceInfo>("SequenceInfo"))
-                                 ->Field("Versions", &SequenceInfo::Versions)
-                                 .Field("DurationHours", &SequenceInfo::DurationHours)
-                                 .Field("DurationMin", &SequenceInfo::DurationMin);
+  static const auto* type = &(new tmpl::RecordType<SequenceInfo>("SequenceInfo"))->TableFields();
   return *type;
 }
 
 const tmpl::RecordType<SequenceVersion>& SequenceVersionType() {
   static const auto* type =
-      &(new tmpl::RecordType<SequenceVersion>("SequenceVersion"))
-           ->Field("VersionNr", &SequenceVersion::VersionNr)
-           .Field("Message", &SequenceVersion::Message)
-           .Field("IsMinor", &SequenceVersion::IsMinor)
-           .Field("Description", &SequenceVersion::Description)
-           .Field("Preconditions", &SequenceVersion::Preconditions)
-           .Field("CreationDate", &SequenceVersion::CreationDate)
-           .Field("Cases", &SequenceVersion::Cases)
-           .Field("SequenceInfo", &SequenceVersion::SequenceInfo)
-           .Field("Tester", &SequenceVersion::Tester)
-           .Printer([](const SequenceVersion& v) { return fmt::format("{{VersionNr:{}}}", v.VersionNr); });
+      &(new tmpl::RecordType<SequenceVersion>("SequenceVersion"))->TableFields().Printer([](const SequenceVersion& v) {
+        return fmt::format("{{VersionNr:{}}}", v.VersionNr);
+      });
   return *type;
 }
 
 const tmpl::RecordType<Sequence>& SequenceType() {
-  static const auto* type = &(new tmpl::RecordType<Sequence>("Sequence"))
-                                 ->Field("Id", &Sequence::Id)
-                                 .Field("Name", &Sequence::Name)
-                                 .Field("Project", &Sequence::Project)
-                                 .Field("Labels", &Sequence::Labels)
-                                 .Field("SequenceVersions", &Sequence::SequenceVersions)
-                                 .Printer([](const Sequence& s) { return fmt::format("{{Name:{}}}", s.Name); });
+  static const auto* type = &(new tmpl::RecordType<Sequence>("Sequence"))->TableFields().Printer([](const Sequence& s) {
+    return fmt::format("{{Name:{}}}", s.Name);
+  });
   return *type;
 }
 

@@ -5,21 +5,21 @@
 // records of web/context, each value points into the record it was made
 // from and keeps it alive; the conversions are found by tmpl::ValueOf
 // through argument-dependent lookup, so they live in the records' own
-// namespaces.
+// namespaces. A record with a field table (domain/test/case.h, sequence.h,
+// ...) has the fields of its table (tmpl::RecordType::TableFields), and a
+// view adds a few values of its own beside them:
 //
-//   ProjectID        Owner Project (text: "owner/project")
-//   TestID           Owner Project Test IsCase
-//   Case             Id Name Project Labels TestCaseVersions (newest first)
-//   CaseVersion      VersionNr Message IsMinor Description Preconditions
-//                    Versions (SUT versions by name) Duration Steps
-//                    CreationDate Case Tester (by name)
-//   Step             Action ExpectedResult Index
-//   Precondition     Id Content
-//   Duration         Hours Minutes Seconds (of ConvertToHHMMSS) IsZero
-//   Sequence         Id Name Project Labels SequenceVersions
-//   SequenceVersion  VersionNr Message IsMinor Description Preconditions
-//                    CreationDate Cases SequenceInfo Tester
-//   SequenceInfo     Versions DurationHours DurationMin
+//   ProjectID        its table (ActorID); Owner Project (text: "owner/project")
+//   TestID           its table (ActorID); Owner Project Test IsCase
+//   Case             its table (TestCaseVersions newest first)
+//   CaseVersion      its table (Versions and Tester by name)
+//   Step             its table
+//   Precondition     its table (text: the content)
+//   Duration         its table (Duration, nanoseconds); Hours Minutes
+//                    Seconds (of ConvertToHHMMSS) IsZero
+//   Sequence         its table
+//   SequenceVersion  its table
+//   SequenceInfo     its table
 //   Result           String Integer Label (text: its label, "Partially successful")
 //   Comment          Id CreatedAt UpdatedAt AuthorId Text TestVersionNr
 //                    IsCase IsEdit Author AuthorRole Requester

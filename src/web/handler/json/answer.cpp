@@ -32,12 +32,6 @@ std::string DocumentTag(const platform::base::Json& document) {
 
 namespace {
 
-void hideEmails(std::map<std::string, domain::user::User>& testers, const domain::user::User* reader) {
-  for (auto& [name, tester] : testers) {
-    if (!domain::user::MaySeeEmail(tester, reader)) tester.Email.clear();
-  }
-}
-
 // How many protocols one piece of a list holds: a few hundred kilobytes.
 constexpr std::size_t kProtocolsPerPiece = 500;
 
@@ -98,17 +92,6 @@ void WriteJsonText(http::ResponseWriter& w, std::string text) {
     w.MutableBody() = std::move(text);
   } else {
     w.Write(text);
-  }
-}
-
-void HideTesterEmails(test::Case& c, const domain::user::User* reader) {
-  for (test::CaseVersion& v : c.TestCaseVersions) hideEmails(v.Tester, reader);
-}
-
-void HideTesterEmails(test::Sequence& s, const domain::user::User* reader) {
-  for (test::SequenceVersion& v : s.SequenceVersions) {
-    hideEmails(v.Tester, reader);
-    for (test::Case& c : v.Cases) HideTesterEmails(c, reader);
   }
 }
 

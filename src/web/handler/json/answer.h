@@ -5,10 +5,11 @@
 //
 // The documents carry records of other people: the testers of a version
 // (with their e-mail addresses) and the testers of protocols. A tester's
-// e-mail is shown only to that tester and to administrators, and the name
-// of whoever ran a protocol marked anonymous is never shown (protocols are
-// written through ProtocolJson), so that a public project's JSON does not
-// hand every visitor its testers' addresses and names.
+// e-mail is shown only to that tester and to administrators (the writers
+// are handed domain::user::UserForReader), and the name of whoever ran a
+// protocol marked anonymous is never shown (protocols are written through
+// ProtocolJson), so that a public project's JSON does not hand every
+// visitor its testers' addresses and names.
 
 #include <functional>
 #include <memory>
@@ -53,12 +54,5 @@ platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w, c
                                             const ProtocolsOpen<domain::test::CaseExecutionProtocol>& open);
 platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w, const platform::http::Request& r,
                                             const ProtocolsOpen<domain::test::SequenceExecutionProtocol>& open);
-
-// Blanks the "Email" of every tester of every version (and, for a
-// sequence, of every version of its cases) that the reader (null: an
-// anonymous visitor) may not see by domain::user::MaySeeEmail: the records
-// as the writers (WriteCaseJson, WriteSequenceJson) show them.
-void HideTesterEmails(domain::test::Case& c, const domain::user::User* reader);
-void HideTesterEmails(domain::test::Sequence& s, const domain::user::User* reader);
 
 }  // namespace vnx::web::handler::json

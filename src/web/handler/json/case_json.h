@@ -1,11 +1,11 @@
 #pragma once
 
-// The JSON text of test cases, written straight from the records without a
-// tree in between: the list of a project's cases is the largest document
-// the pages read, and a tree of a thousand cases costs as much again as
-// reading them. The text is exactly what ToJson of the records gives with
-// the testers' e-mail addresses hidden as HideTesterEmails hides them (the
-// tests compare the two).
+// The JSON text of test cases, written straight from the records by their
+// field tables, without a tree in between: the list of a project's cases is
+// the largest document the pages read, and a tree of a thousand cases costs
+// as much again as reading them. The text is what ToJson of the records
+// gives, but for the testers' e-mail addresses, which only those may see
+// whom domain::user::MaySeeEmail lets.
 
 #include <string>
 #include <vector>

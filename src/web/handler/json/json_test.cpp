@@ -11,6 +11,7 @@
 #include "platform/base/json.h"
 #include "store/protocol_sql.h"
 #include "web/handler/json/answer.h"
+#include "web/handler/json/emails_test_support.h"
 #include "web/handler/json/case_json.h"
 #include "web/handler/json/labels.h"
 #include "web/handler/json/project.h"

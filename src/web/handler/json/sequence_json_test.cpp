@@ -9,7 +9,7 @@
 
 #include "platform/base/json.h"
 #include "platform/base/time.h"
-#include "web/handler/json/answer.h"
+#include "web/handler/json/emails_test_support.h"
 
 namespace vnx::web::handler::json {
 namespace {

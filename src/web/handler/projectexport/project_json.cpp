@@ -25,7 +25,6 @@ namespace vnx::web::handler::projectexport {
 
 namespace base = platform::base;
 namespace http = platform::http;
-using base::Json;
 
 namespace {
 
@@ -45,63 +44,10 @@ void newline(std::string& out, int depth, bool comma = false) {
   out.append(kBreak.data() + skip, 2 - skip + static_cast<std::size_t>(depth));
 }
 
-// The value at the nesting depth, one tab per level; scalars as the
-// system's writer writes them (its escapes of "<", ">", "&" included).
-void writeIndented(std::string& out, const Json& v, int depth) {
-  switch (v.type()) {
-    case Json::value_t::string:
-      base::AppendJsonString(out, v.get_ref<const std::string&>());
-      return;
-    case Json::value_t::number_integer:
-      out += std::to_string(v.get<int64_t>());
-      return;
-    case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return;
-    case Json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const Json& e : v) {
-        if (!first) out += ',';
-        first = false;
-        newline(out, depth + 1);
-        writeIndented(out, e, depth + 1);
-      }
-      newline(out, depth);
-      out += ']';
-      return;
-    }
-    case Json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, e] : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        newline(out, depth + 1);
-        base::AppendJsonString(out, key);
-        out += ": ";
-        writeIndented(out, e, depth + 1);
-      }
-      newline(out, depth);
-      out += '}';
-      return;
-    }
-    default:
-      out += base::ToJsonText(v);
-      return;
-  }
-}
-
-// Writes the document straight into its text, member by member, in the
-// form writeIndented gives a tree: a tree per case would cost more to build
+// Writes the document straight into its text, member by member, one tab
+// per level of nesting, ": " after each key, the scalars as the system's
+// writer writes them (its escapes of "<", ">", "&" included), an empty
+// object or array as "{}" or "[]": a tree per case would cost more to build
 // and walk than writing the case itself. The writer puts the commas, the
 // line breaks and the tabs; it does not check that the calls make a
 // well-formed document.
@@ -182,7 +128,9 @@ class documentWriter {
     out += '{';
     newline(out, 1);
     out += "\"Project\": ";
-    writeIndented(out, domain::project::ToJson(project), 1);
+    // The project as domain::project::ToJson has it, by its field table.
+    tabbedWriter w(out, 1);
+    base::WriteJsonValue(w, project);
     out += ',';
     newline(out, 1);
     out += "\"Cases\": ";
