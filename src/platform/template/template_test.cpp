@@ -555,6 +555,45 @@ TEST(Execute, LenOfAFieldIsTheLengthOfItsValue) {
   for (const Case& c : cases) EXPECT_EQ(Render(c.text, data), c.want) << c.text;
 }
 
+// A record described by a field table: its template type is the table,
+// one field computed of the record and one shown to some readers only.
+struct Member {
+  std::string Name;
+  std::string Email;
+  std::vector<std::string> Teams;
+  bool Hidden = false;
+
+  std::string Initial() const { return Name.substr(0, 1); }
+};
+
+constexpr auto FieldsOf(const Member&) {
+  return base::Fields{base::Field{"Name", &Member::Name},
+                      base::Field{"Email", &Member::Email, base::Shown::ToSomeReaders},
+                      base::Field{"Teams", &Member::Teams}, base::Field{"Initial", &Member::Initial}};
+}
+
+struct withholdHidden {
+  bool Withholds(const Member& m) const { return m.Hidden; }
+};
+
+TEST(Execute, ARecordTypeOfAFieldTableShowsItsFieldsUnderTheirKeys) {
+  static const auto* shown = &(new RecordType<Member>("Member"))->TableFields();
+  static const auto* guarded = &(new RecordType<Member>("Member"))->TableFields(withholdHidden{});
+  static const auto* computed =
+      &(new RecordType<Member>("Member"))->TableFields().Field("Name", [](const std::shared_ptr<const Member>& m) {
+        return Value("Mx " + m->Name);
+      });
+  const std::string text = "{{.M.Name}} ({{.M.Email}}) {{.M.Initial}} {{len .M.Teams}}{{range .M.Teams}} {{.}}{{end}}";
+  for (bool hidden : {false, true}) {
+    auto member = std::make_shared<const Member>(Member{"anna", "anna@example.org", {"ui", "db"}, hidden});
+    EXPECT_EQ(Render(text, Map{{"M", shown->Wrap(member)}}), "anna (anna@example.org) a 2 ui db");
+    EXPECT_EQ(Render(text, Map{{"M", guarded->Wrap(member)}}),
+              hidden ? "anna () a 2 ui db" : "anna (anna@example.org) a 2 ui db");
+    EXPECT_EQ(Render("{{.M.Name}}", Map{{"M", computed->Wrap(member)}}), "Mx anna")
+        << "a field set after the table takes its place";
+  }
+}
+
 TEST(Execute, ARecordSharedByThreadsGivesEveryOneTheSameLists) {
   // A record keeps the lists it built from its members: readers on several
   // threads share them, and every reading sees the member as it is.
