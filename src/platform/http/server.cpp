@@ -415,7 +415,7 @@ constexpr std::size_t kBodyReadBytes = 64 * 1024;
 constexpr std::size_t kChunkedBudgetFirst = 16 * 1024;
 constexpr std::size_t kChunkedBudgetStep = 1024 * 1024;
 
-class Session : public std::enable_shared_from_this<Session>,
+class Session final : public std::enable_shared_from_this<Session>,
                 private Server::Impl::Waiting,
                 private Server::Impl::Sending {
  public:
