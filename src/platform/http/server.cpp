@@ -416,8 +416,8 @@ constexpr std::size_t kChunkedBudgetFirst = 16 * 1024;
 constexpr std::size_t kChunkedBudgetStep = 1024 * 1024;
 
 class Session final : public std::enable_shared_from_this<Session>,
-                private Server::Impl::Waiting,
-                private Server::Impl::Sending {
+                      private Server::Impl::Waiting,
+                      private Server::Impl::Sending {
  public:
   Session(ConnectionSocket socket, Server::Impl& server, Server::Impl::Context& context)
       : stream_(std::move(socket)), server_(server), context_(context) {
