@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "store/label_sql.h"
-#include "store/user_sql.h"
+#include "store/user_rows.h"
 
 namespace vnx::store {
 

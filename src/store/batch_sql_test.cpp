@@ -9,8 +9,10 @@
 
 #include <gmock/gmock.h>
 
+#include "store/case_rows.h"
 #include "store/case_sql.h"
 #include "store/case_version_sql.h"
+#include "store/project_rows.h"
 #include "store/project_sql.h"
 #include "store/records_test_support.h"
 

@@ -16,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "domain/user/user.h"
+#include "store/case_rows.h"
 #include "store/case_sql.h"
+#include "store/project_rows.h"
 #include "store/project_sql.h"
 #include "store/records_test_support.h"
+#include "store/user_rows.h"
 #include "store/user_sql.h"
 
 namespace vnx::store {

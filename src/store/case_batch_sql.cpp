@@ -15,6 +15,7 @@
 
 #include "platform/orm/query.h"
 #include "store/case_link_sql.h"
+#include "store/case_rows.h"
 #include "store/case_sql.h"
 #include "store/case_version_sql.h"
 #include "store/batch_sql.h"

@@ -1,5 +1,6 @@
 #include "store/case_link_sql.h"
 
+#include <cassert>
 #include <algorithm>
 #include <map>
 #include <tuple>
@@ -9,7 +10,7 @@
 #include "store/label_sql.h"
 #include "store/batch_sql.h"
 #include "store/sut_version_sql.h"
-#include "store/user_sql.h"
+#include "store/user_rows.h"
 
 namespace vnx::store {
 
@@ -42,6 +43,7 @@ const orm::Table<linkRow>& caseLabelTable() {
 
 Result<void> saveSUTVersionsForCaseVersion(orm::Handle& h, int64_t projectRowID, int64_t versionRowID,
                                            const domain::test::SUTVersions& versions) {
+  assert(projectRowID > 0 && versionRowID > 0 && "the links of a stored version");
   for (const auto& [key, version] : versions) {
     auto sutVersion = lookupSUTVersionRowID(h, projectRowID, version.Name);
     if (!sutVersion) return std::move(sutVersion).Err();
@@ -166,6 +168,7 @@ Result<caseVersionSUTSets> listSUTVersionSetsForCaseVersions(orm::Handle& h,
 
 Result<void> saveTestersForCaseVersion(orm::Handle& h, int64_t versionRowID,
                                        const std::map<std::string, User>& testers) {
+  assert(versionRowID > 0 && "the testers of a stored version");
   return saveTesterLinks(h, caseVersionTesterTable(), versionRowID, testers);
 }
 
@@ -175,6 +178,8 @@ Result<std::unordered_map<int64_t, std::map<std::string, User>>> listTestersForC
 }
 
 Result<void> saveCaseLabels(orm::Handle& h, const caseRow& testCase, const std::vector<Label>& labels) {
+  assert(h.InWriteTransaction() && "the labels are replaced in the write that addresses the case");
+  assert(testCase.Id > 0 && "the labels of a stored case");
   return replaceLabelLinks(h, caseLabelTable(), testCase.Id, testCase.ProjectID, labels);
 }
 

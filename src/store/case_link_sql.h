@@ -20,7 +20,7 @@
 #include "platform/base/result.h"
 #include "platform/orm/engine.h"
 #include "platform/orm/table.h"
-#include "store/case_sql.h"
+#include "store/case_rows.h"
 #include "store/link_sql.h"
 
 namespace vnx::store {

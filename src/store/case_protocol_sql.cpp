@@ -1,3 +1,4 @@
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,10 +11,11 @@
 #include "domain/id/id.h"
 #include "platform/base/strconv.h"
 #include "store/batch_sql.h"
-#include "store/case_sql.h"
+#include "store/case_rows.h"
 #include "store/precondition_sql.h"
-#include "store/project_sql.h"
+#include "store/project_rows.h"
 #include "store/protocol_kind_sql.h"
+#include "store/protocol_rows.h"
 #include "store/protocol_sql.h"
 #include "store/sql_util.h"
 
@@ -281,6 +283,8 @@ Result<void> addCaseProtocol(orm::Transaction& tx, const CaseExecutionProtocol& 
 
 Result<void> checkProtocolNrFree(orm::Handle& h, TestKind kind, int64_t testRowID, int32_t protocolNr,
                                  const std::string& testName) {
+  assert(h.InWriteTransaction() && "a free number stays free only under the write lock that the insert holds");
+  assert(testRowID > 0 && "the numbers of a stored test");
   return kind == TestKind::Case
              ? protocolNrFree(h, caseProtocolTable(), "test_case", testRowID, protocolNr, testName)
              : protocolNrFree(h, sequenceProtocolTable(), "test_sequence", testRowID, protocolNr, testName);
@@ -288,6 +292,8 @@ Result<void> checkProtocolNrFree(orm::Handle& h, TestKind kind, int64_t testRowI
 
 Result<void> savePreconditionsForProtocol(orm::Handle& h, int64_t protocolRowID, TestKind kind,
                                           const std::vector<PreconditionResult>& results) {
+  assert(h.InWriteTransaction() && "the results are stored with their protocol");
+  assert(protocolRowID > 0 && "the results of a stored protocol");
   std::vector<preconditionResultRow> rows;
   rows.reserve(results.size());
   for (const auto& pr : results) rows.push_back({0, protocolRowID, pr.Precondition.Id, pr.Result});
@@ -362,19 +368,6 @@ Result<std::optional<CaseExecutionProtocol>> buildCaseProtocol(orm::Handle& h, c
   return std::optional<CaseExecutionProtocol>(std::move(built.front()));
 }
 
-Result<std::vector<CaseExecutionProtocol>> listCaseProtocols(orm::Handle& h, const id::TestID& test,
-                                                             int64_t sequenceProtocolRowID) {
-  if (sequenceProtocolRowID < 0) return listProtocols<caseProtocolKind>(h, test);
-  auto project = getProjectRowID(h, test.GetProjectID());
-  if (!project) return std::move(project).Err();
-  if (!project->has_value()) return std::vector<CaseExecutionProtocol>();
-  auto rows = orm::Select(h, caseProtocolTable(),
-                          orm::Where().Eq("project_row_id", **project).Eq("test_sequence", sequenceProtocolRowID),
-                          orm::OrderBy("id"));
-  if (!rows) return std::move(rows).Err();
-  return buildProtocols<caseProtocolKind>(h, *rows);
-}
-
 Result<void> protocolsSQL::AddCaseProtocol(const CaseExecutionProtocol& protocol,
                                            const domain::test::CaseVersion& /*version*/) const {
   if (auto r = checkResults(protocol); !r) return r;
@@ -421,7 +414,7 @@ Result<CaseExecutionProtocol> protocolsSQL::GetCaseExecutionProtocol(const id::P
 
 Result<std::vector<CaseExecutionProtocol>> protocolsSQL::GetCaseExecutionProtocols(const id::TestID& test) const {
   return orm::InTransaction(*e_, orm::TxKind::kRead,
-                            [&](orm::Transaction& tx) { return listCaseProtocols(tx, test, -1); });
+                            [&](orm::Transaction& tx) { return listProtocols<caseProtocolKind>(tx, test); });
 }
 
 }  // namespace vnx::store

@@ -1,3 +1,4 @@
+#include "store/case_rows.h"
 #include "store/case_sql.h"
 
 #include <algorithm>
@@ -9,13 +10,13 @@
 #include "store/cached_records.h"
 #include "store/case_link_sql.h"
 #include "store/case_version_sql.h"
-#include "store/comment_sql.h"
+#include "store/comment_rows.h"
 #include "store/database.h"
 #include "store/gone_error.h"
-#include "store/project_sql.h"
+#include "store/project_rows.h"
 #include "store/sequence_version_sql.h"
 #include "store/sql_util.h"
-#include "store/task_sql.h"
+#include "store/task_rows.h"
 
 namespace vnx::store {
 

@@ -2,6 +2,7 @@
 // preconditions, SUT variants, testers and labels; append-only versions
 // and the conflicts of concurrent saves; renaming and deleting.
 
+#include "store/case_rows.h"
 #include "store/case_sql.h"
 
 #include <atomic>
@@ -12,10 +13,11 @@
 
 #include "domain/id/bad_request.h"
 
-#include "store/comment_sql.h"
+#include "store/comment_rows.h"
 #include "store/conflict_error.h"
 #include "store/gone_error.h"
 #include "store/precondition_sql.h"
+#include "store/project_rows.h"
 #include "store/project_sql.h"
 #include "store/records_test_support.h"
 

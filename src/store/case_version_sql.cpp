@@ -1,5 +1,6 @@
 #include "store/case_version_sql.h"
 
+#include <cassert>
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -75,6 +76,8 @@ Result<bool> sameAsStored(orm::Handle& h, const caseVersionRow& row, const CaseV
 }  // namespace
 
 Result<void> saveVersions(orm::Handle& h, const caseRow& testCase, const std::vector<CaseVersion>& versions) {
+  assert(h.InWriteTransaction() && "the stored versions are compared and the new ones added in one write");
+  assert(testCase.Id > 0 && "the versions of a stored case");
   auto stored = listCaseVersionRows(h, testCase.Id);
   if (!stored) return std::move(stored).Err();
   auto fresh = versionsToAdd(
@@ -88,6 +91,7 @@ Result<void> saveVersions(orm::Handle& h, const caseRow& testCase, const std::ve
 }
 
 Result<void> saveVersion(orm::Handle& h, const caseRow& testCase, const CaseVersion& version) {
+  assert(version.VersionNr >= 1 && "versions are numbered from 1");
   caseVersionRow row = caseVersionRowOf(version, testCase.Id);
   if (auto r = orm::Insert(h, caseVersionTable(), row); !r) return r;
   if (auto r = saveSteps(h, row.ID, version.Steps); !r) return r;
@@ -102,12 +106,15 @@ Result<std::vector<caseVersionRow>> listCaseVersionRows(orm::Handle& h, int64_t 
 }
 
 Result<void> deleteCaseVersionRows(orm::Handle& h, int64_t caseRowID) {
+  assert(h.InWriteTransaction() && "a case loses its versions in the write that deletes it");
+  assert(caseRowID > 0 && "the versions of a stored case");
   auto n = orm::Delete(h, caseVersionTable(), orm::Where().Eq("test_case_id", caseRowID));
   if (!n) return std::move(n).Err();
   return {};
 }
 
 Result<void> saveSteps(orm::Handle& h, int64_t versionRowID, const std::vector<Step>& steps) {
+  assert(versionRowID > 0 && "the steps of a stored version");
   std::vector<stepRow> rows;
   rows.reserve(steps.size());
   for (const auto& s : steps) rows.push_back({0, versionRowID, s.Index, s.Action, s.ExpectedResult});

@@ -16,7 +16,7 @@
 #include "platform/base/time.h"
 #include "platform/orm/engine.h"
 #include "platform/orm/table.h"
-#include "store/case_sql.h"
+#include "store/case_rows.h"
 
 namespace vnx::store {
 

@@ -1,17 +1,19 @@
+#include "store/comment_rows.h"
 #include "store/comment_sql.h"
 
+#include <cassert>
 #include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "platform/orm/query.h"
-#include "store/case_sql.h"
+#include "store/case_rows.h"
 #include "store/comment_table.h"
 #include "store/database.h"
 #include "store/gone_error.h"
-#include "store/sequence_sql.h"
-#include "store/user_sql.h"
+#include "store/sequence_rows.h"
+#include "store/user_rows.h"
 
 namespace vnx::store {
 
@@ -241,6 +243,7 @@ Result<void> commentsSql::DeleteCommentsForTest(CommentedTest test) const {
 }
 
 Result<void> deleteCommentsForTestRow(orm::Handle& h, int64_t testRowID, TestKind kind) {
+  assert(testRowID > 0 && "the comments of a stored test");
   auto n = orm::Delete(h, commentTable(), orm::Where().Eq("test_id", testRowID).Eq("is_case", isCaseColumn(kind)));
   if (!n) return std::move(n).Err();
   return {};

@@ -1,12 +1,15 @@
 // The comment store: comments of cases and sequences with their author,
 // the author's role and the requester; editing and removal.
 
+#include "store/comment_rows.h"
 #include "store/comment_sql.h"
 
 #include <gmock/gmock.h>
 
+#include "store/case_rows.h"
 #include "store/case_sql.h"
 #include "store/gone_error.h"
+#include "store/project_rows.h"
 #include "store/project_sql.h"
 #include "store/records_test_support.h"
 

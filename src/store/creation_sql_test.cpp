@@ -11,9 +11,13 @@
 
 #include "domain/group/group.h"
 #include "domain/id/bad_request.h"
+#include "store/case_rows.h"
 #include "store/case_sql.h"
+#include "store/group_rows.h"
 #include "store/group_sql.h"
+#include "store/project_rows.h"
 #include "store/project_sql.h"
+#include "store/sequence_rows.h"
 #include "store/sequence_sql.h"
 #include "store/test_records_support.h"
 

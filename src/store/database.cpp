@@ -18,6 +18,8 @@
 #include "platform/migrate/migrate.h"
 #include "platform/orm/sync.h"
 #include "store/comment_table.h"
+#include "store/owner_rows.h"
+#include "store/system_settings_rows.h"
 #include "store/owner_sql.h"
 
 namespace vnx::store {

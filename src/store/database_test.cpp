@@ -12,6 +12,7 @@
 #include "platform/base/log.h"
 #include "platform/migrate/migrate.h"
 #include "domain/user/user.h"
+#include "store/user_rows.h"
 #include "store/user_sql.h"
 #include "store/store_test_support.h"
 

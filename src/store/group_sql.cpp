@@ -1,6 +1,9 @@
+#include "store/group_rows.h"
+
+#include <cassert>
 #include "store/group_sql.h"
 
-#include "store/owner_sql.h"
+#include "store/owner_rows.h"
 #include "store/sql_util.h"
 
 namespace vnx::store {
@@ -39,6 +42,7 @@ Result<std::optional<groupRow>> getGroupRow(orm::Handle& h, const std::string& n
 }  // namespace
 
 Result<void> insertOwnerForGroup(orm::Handle& h, groupRow& row) {
+  assert(h.InWriteTransaction() && "a group and its owners row are stored together");
   ownerRow owner = ownerRowFromGroupRow(row);
   if (auto r = orm::Insert(h, ownerTable(), owner); !r) return r;
   row.ID = owner.ID;
@@ -46,6 +50,7 @@ Result<void> insertOwnerForGroup(orm::Handle& h, groupRow& row) {
 }
 
 Result<void> updateOwnerForGroup(orm::Handle& h, const groupRow& row) {
+  assert(row.ID > 0 && "the owners row of a stored group");
   return updateOneByID(h, ownerTable(), ownerRowFromGroupRow(row));
 }
 

@@ -1,9 +1,12 @@
+#include "store/group_rows.h"
 #include "store/group_sql.h"
 
 #include <gmock/gmock.h>
 
+#include "store/owner_rows.h"
 #include "store/owner_sql.h"
 #include "store/store_test_support.h"
+#include "store/user_rows.h"
 #include "store/user_sql.h"
 
 namespace vnx::store {

@@ -1,5 +1,6 @@
 #include "store/label_sql.h"
 
+#include <cassert>
 #include <set>
 #include <unordered_map>
 
@@ -22,6 +23,7 @@ Label labelFromRow(const projectLabelRow& row) {
 }
 
 Result<void> saveProjectLabels(orm::Handle& h, int64_t projectID, const std::vector<Label>& labels) {
+  assert(projectID > 0 && "the labels of a stored project");
   auto stored = orm::Select(h, projectLabelTable(), orm::Where().Eq("project_id", projectID), orm::OrderBy("name"));
   if (!stored) return std::move(stored).Err();
 

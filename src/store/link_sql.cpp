@@ -1,5 +1,7 @@
 #include "store/link_sql.h"
 
+#include <cassert>
+
 #include "platform/orm/query.h"
 #include "store/batch_sql.h"
 
@@ -17,6 +19,7 @@ const std::string& recordColumn(const orm::Table<linkRow>& table) { return table
 
 Result<void> saveTesterLinks(orm::Handle& h, const orm::Table<linkRow>& table, int64_t recordRowID,
                              const std::map<std::string, User>& testers) {
+  assert(recordRowID > 0 && "the links of a stored record");
   auto ids = testerRowIDs(h, testers);
   if (!ids) return std::move(ids).Err();
   return insertLinks(h, table, recordRowID, *ids);
@@ -31,6 +34,8 @@ Result<std::unordered_map<int64_t, std::map<std::string, User>>> listTesterLinks
 
 Result<void> replaceLabelLinks(orm::Handle& h, const orm::Table<linkRow>& table, int64_t recordRowID,
                                int64_t projectRowID, const std::vector<Label>& labels) {
+  assert(h.InWriteTransaction() && "the links are replaced in one write");
+  assert(recordRowID > 0 && "the links of a stored record");
   auto removed = orm::Delete(h, table, orm::Where().Eq(recordColumn(table), recordRowID));
   if (!removed) return std::move(removed).Err();
   auto ids = labelRowIDs(h, projectRowID, labels);

@@ -1,5 +1,6 @@
 #include "store/membership_sql.h"
 
+#include <cassert>
 #include <set>
 #include <unordered_map>
 
@@ -7,10 +8,10 @@
 
 #include "platform/base/strconv.h"
 #include "platform/orm/query.h"
-#include "store/project_sql.h"
+#include "store/project_rows.h"
 #include "store/role_sql.h"
 #include "store/sql_util.h"
-#include "store/user_sql.h"
+#include "store/user_rows.h"
 
 namespace vnx::store {
 
@@ -31,6 +32,7 @@ const orm::Table<projectUserMemberShipRow>& projectUserMemberShipTable() {
 
 Result<void> saveProjectMembers(orm::Handle& h, const projectRow& project,
                                 const std::map<ActorID, UserMembership>& members) {
+  assert(project.ID > 0 && "the members of a stored project");
   auto stored = orm::Select(h, projectUserMemberShipTable(), orm::Where().Eq("project_id", project.ID));
   if (!stored) return std::move(stored).Err();
   std::unordered_map<int64_t, const projectUserMemberShipRow*> byUser;

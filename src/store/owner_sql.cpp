@@ -1,3 +1,4 @@
+#include "store/owner_rows.h"
 #include "store/owner_sql.h"
 
 #include "platform/base/strconv.h"

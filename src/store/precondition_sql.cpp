@@ -1,5 +1,6 @@
 #include "store/precondition_sql.h"
 
+#include <cassert>
 #include <algorithm>
 
 #include "platform/orm/query.h"
@@ -20,6 +21,7 @@ orm::Table<Precondition> preconditionTable(const char* name) {
 
 Result<void> savePreconditions(orm::Handle& h, const orm::Table<Precondition>& t, int64_t versionRowID,
                                const std::vector<Precondition>& preconditions) {
+  assert(versionRowID > 0 && "the preconditions of a stored version");
   for (const auto& p : preconditions) {
     Precondition row{0, versionRowID, p.Content};
     if (auto r = orm::Insert(h, t, row); !r) return r;

@@ -1,5 +1,7 @@
+#include "store/project_files_rows.h"
 #include "store/project_files_sql.h"
 
+#include <cassert>
 #include <set>
 #include <utility>
 
@@ -7,8 +9,8 @@
 
 #include "platform/base/log.h"
 #include "store/cached_records.h"
-#include "store/owner_sql.h"
-#include "store/project_sql.h"
+#include "store/owner_rows.h"
+#include "store/project_rows.h"
 #include "store/storeuploads/storeuploads.h"
 
 namespace vnx::store {
@@ -132,6 +134,8 @@ Result<std::vector<Project>> projectFilesSQL::InNameFolder(const std::string& ow
 }
 
 Result<std::vector<std::string>> noteFoldersOfDeletedProject(orm::Handle& h, int64_t projectRowID) {
+  assert(h.InWriteTransaction() && "the folders are noted in the write that deletes the project");
+  assert(projectRowID > 0 && "the folders of a stored project");
   std::vector<std::string> folders{storeuploads::ProjectFolderKey(projectRowID)};
   if (auto filled = fillNameFolders(h); !filled) return std::move(filled).Err();
   std::optional<std::pair<std::string, std::string>> named;

@@ -56,12 +56,4 @@ class projectFilesSQL {
 // and left; an error of the database ends the step with that error.
 base::Result<void> RecoverProjectFiles(orm::Engine& e);
 
-// For the deletion of a project, in its transaction and before its row
-// goes: notes the folders that hold its files and no other project's, to be
-// removed once the deletion holds, and gives them (relative to the
-// projects' folder).
-base::Result<std::vector<std::string>> noteFoldersOfDeletedProject(orm::Handle& h, int64_t projectRowID);
-// Forgets the noted folders once they are removed.
-base::Result<void> forgetRemovedFolders(orm::Engine& e, const std::vector<std::string>& folders);
-
 }  // namespace vnx::store

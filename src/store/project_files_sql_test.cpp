@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include "config/config.h"
+#include "store/project_rows.h"
 #include "store/project_sql.h"
 #include "store/records_test_support.h"
 #include "store/storeuploads/storeuploads.h"

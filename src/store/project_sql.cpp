@@ -1,5 +1,7 @@
+#include "store/project_rows.h"
 #include "store/project_sql.h"
 
+#include <cassert>
 #include <algorithm>
 #include <set>
 
@@ -12,7 +14,8 @@
 #include "store/database.h"
 #include "store/label_sql.h"
 #include "store/membership_sql.h"
-#include "store/owner_sql.h"
+#include "store/owner_rows.h"
+#include "store/project_files_rows.h"
 #include "store/project_files_sql.h"
 #include "store/role_sql.h"
 #include "store/sql_util.h"
@@ -194,6 +197,7 @@ namespace {
 // Writes the project whole inside the transaction; with `insertOnly` a
 // stored project of the name refuses the write instead of being updated.
 Result<void> saveProject(orm::Transaction& tx, const Project& project, bool insertOnly) {
+  assert(tx.InWriteTransaction() && "the project and its parts are read, compared and written in one write");
   auto owner = lookupOwnerRowID(tx, project.Owner.Actor());
   if (!owner) return std::move(owner).Err();
   projectRow row;
@@ -233,6 +237,8 @@ namespace {
 
 // Writes the parts in which the changed project differs from the stored one.
 Result<void> saveChanges(orm::Transaction& tx, projectRow row, const Project& before, const Project& after) {
+  assert(tx.InWriteTransaction() && "the change is made on the project as the same write read it");
+  assert(row.ID > 0 && "a change addresses a stored project");
   if (after.Description != before.Description || after.Image != before.Image || after.Visibility != before.Visibility) {
     // The image as loaded is the placeholder's path for none: only a new
     // image replaces the stored text.

@@ -1,6 +1,7 @@
 // The project store: whole projects saved and loaded, the lists and their
 // orders, memberships and the cascading delete.
 
+#include "store/project_rows.h"
 #include "store/project_sql.h"
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <gmock/gmock.h>
 
 #include "config/config.h"
+#include "store/case_rows.h"
 #include "store/case_sql.h"
+#include "store/sequence_rows.h"
 #include "store/sequence_sql.h"
 #include "store/records_test_support.h"
 #include "store/storeuploads/storeuploads.h"

@@ -1,8 +1,9 @@
 #include "platform/orm/query.h"
-#include "store/case_sql.h"
+#include "store/case_rows.h"
 #include "store/protocol_kind_sql.h"
+#include "store/protocol_rows.h"
 #include "store/protocol_sql.h"
-#include "store/sequence_sql.h"
+#include "store/sequence_rows.h"
 
 namespace vnx::store {
 

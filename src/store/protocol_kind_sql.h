@@ -9,6 +9,7 @@
 // which read what a batch of rows needs in one statement per table rather
 // than per protocol.
 
+#include <cassert>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +26,11 @@
 #include "platform/orm/engine.h"
 #include "platform/orm/query.h"
 #include "store/batch_sql.h"
-#include "store/case_sql.h"
-#include "store/owner_sql.h"
-#include "store/project_sql.h"
-#include "store/protocol_sql.h"
-#include "store/sequence_sql.h"
+#include "store/case_rows.h"
+#include "store/owner_rows.h"
+#include "store/project_rows.h"
+#include "store/protocol_rows.h"
+#include "store/sequence_rows.h"
 #include "store/sequence_version_sql.h"
 
 namespace vnx::store {
@@ -172,7 +173,9 @@ class rowsByProtocol {
     std::sort(rows_.begin(), rows_.end(), [protocol](const Row& a, const Row& b) {
       return std::tie(a.*protocol, a.ID) < std::tie(b.*protocol, b.ID);
     });
-    groupRuns(protocol, false);
+    [[maybe_unused]] const bool grouped = groupRuns(protocol, false);
+    // Of makes a span of each run: sorted rows stand in one run each.
+    assert(grouped);
   }
 
   const std::vector<Row>& All() const { return rows_; }

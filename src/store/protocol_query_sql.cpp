@@ -12,12 +12,13 @@
 #include "domain/dashboard/latest.h"
 #include "platform/orm/cursor.h"
 #include "store/batch_sql.h"
-#include "store/case_sql.h"
+#include "store/case_rows.h"
 #include "store/database.h"
-#include "store/project_sql.h"
+#include "store/project_rows.h"
 #include "store/protocol_kind_sql.h"
+#include "store/protocol_rows.h"
 #include "store/protocol_sql.h"
-#include "store/sequence_sql.h"
+#include "store/sequence_rows.h"
 #include "store/sql_util.h"
 
 namespace vnx::store {

@@ -15,11 +15,14 @@
 #include <gmock/gmock.h>
 
 #include "domain/test/protocol_nr.h"
+#include "store/case_rows.h"
 #include "store/case_sql.h"
 #include "store/conflict_error.h"
 #include "store/gone_error.h"
 #include "store/protocol_kind_sql.h"
+#include "store/protocol_rows.h"
 #include "store/protocol_sql.h"
+#include "store/sequence_rows.h"
 #include "store/sequence_sql.h"
 #include "store/test_records_support.h"
 

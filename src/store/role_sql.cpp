@@ -1,5 +1,6 @@
 #include "store/role_sql.h"
 
+#include <cassert>
 #include <set>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@ Role projectRoleFromRow(const projectRoleRow& row) {
 }
 
 Result<void> saveProjectRoles(orm::Handle& h, int64_t projectID, const std::map<RoleName, Role>& roles) {
+  assert(projectID > 0 && "the roles of a stored project");
   auto stored = orm::Select(h, projectRoleTable(), orm::Where().Eq("project_id", projectID), orm::OrderBy("name"));
   if (!stored) return std::move(stored).Err();
 

@@ -14,10 +14,11 @@
 #include <utility>
 
 #include "platform/orm/query.h"
-#include "store/case_sql.h"
+#include "store/case_rows.h"
 #include "store/batch_sql.h"
 #include "store/precondition_sql.h"
 #include "store/sequence_link_sql.h"
+#include "store/sequence_rows.h"
 #include "store/sequence_sql.h"
 #include "store/sequence_version_sql.h"
 

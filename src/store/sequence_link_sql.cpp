@@ -1,6 +1,8 @@
 #include "store/sequence_link_sql.h"
 
-#include "store/sequence_sql.h"
+#include <cassert>
+
+#include "store/sequence_rows.h"
 
 namespace vnx::store {
 
@@ -23,6 +25,7 @@ const orm::Table<linkRow>& sequenceLabelTable() {
 
 Result<void> saveTestersForSequenceVersion(orm::Handle& h, int64_t versionRowID,
                                            const std::map<std::string, User>& testers) {
+  assert(versionRowID > 0 && "the testers of a stored version");
   return saveTesterLinks(h, sequenceVersionTesterTable(), versionRowID, testers);
 }
 
@@ -32,6 +35,8 @@ Result<std::unordered_map<int64_t, std::map<std::string, User>>> listTestersForS
 }
 
 Result<void> saveSequenceLabels(orm::Handle& h, const sequenceRow& sequence, const std::vector<Label>& labels) {
+  assert(h.InWriteTransaction() && "the labels are replaced in the write that addresses the sequence");
+  assert(sequence.Id > 0 && "the labels of a stored sequence");
   return replaceLabelLinks(h, sequenceLabelTable(), sequence.Id, sequence.ProjectID, labels);
 }
 

@@ -1,3 +1,4 @@
+#include <cassert>
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -11,11 +12,12 @@
 #include "domain/id/id.h"
 #include "platform/base/strconv.h"
 #include "store/batch_sql.h"
-#include "store/case_sql.h"
+#include "store/case_rows.h"
 #include "store/conflict_error.h"
 #include "store/protocol_kind_sql.h"
+#include "store/protocol_rows.h"
 #include "store/protocol_sql.h"
-#include "store/sequence_sql.h"
+#include "store/sequence_rows.h"
 #include "store/sequence_version_sql.h"
 #include "store/sql_util.h"
 
@@ -61,6 +63,9 @@ using runCaseRows = std::optional<std::vector<int64_t>>;
 Result<void> tagCaseProtocolsAsSequence(orm::Handle& h, const SequenceExecutionProtocol& protocol,
                                         const sequenceRow& sequence, int64_t sequenceProtocolRowID,
                                         const runCaseRows& runRows) {
+  assert(h.InWriteTransaction() && "the protocols are tagged in the write that stores the sequence protocol");
+  // A tag of 0 marks a case protocol as run alone, free for any run to take.
+  assert(sequenceProtocolRowID > 0 && "case protocols are tagged with a stored sequence protocol");
   if (protocol.CaseExecutionProtocols.empty()) return {};
   const bool whole = runRows.has_value();
   auto runCases = caseRowIDsOfSequenceVersion(h, sequence.Id, protocol.TestVersion.TestVersion());

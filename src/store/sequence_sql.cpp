@@ -1,3 +1,4 @@
+#include "store/sequence_rows.h"
 #include "store/sequence_sql.h"
 
 #include <algorithm>
@@ -5,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "platform/base/strconv.h"
-#include "store/case_sql.h"
-#include "store/comment_sql.h"
+#include "store/case_rows.h"
+#include "store/comment_rows.h"
 #include "store/database.h"
 #include "store/gone_error.h"
-#include "store/project_sql.h"
+#include "store/project_rows.h"
 #include "store/sequence_link_sql.h"
 #include "store/sequence_version_sql.h"
 #include "store/sql_util.h"

@@ -9,9 +9,11 @@
 
 #include "domain/id/bad_request.h"
 
+#include "store/case_rows.h"
 #include "store/case_sql.h"
 #include "store/conflict_error.h"
 #include "store/gone_error.h"
+#include "store/sequence_rows.h"
 #include "store/sequence_sql.h"
 #include "store/test_records_support.h"
 

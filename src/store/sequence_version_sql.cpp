@@ -1,5 +1,6 @@
 #include "store/sequence_version_sql.h"
 
+#include <cassert>
 #include <algorithm>
 #include <tuple>
 
@@ -58,6 +59,8 @@ Result<bool> sameAsStored(orm::Handle& h, const sequenceVersionRow& row, const S
 
 Result<void> saveSequenceVersions(orm::Handle& h, const sequenceRow& sequence, const domain::id::ProjectID& project,
                                   const std::vector<SequenceVersion>& versions) {
+  assert(h.InWriteTransaction() && "the stored versions are compared and the new ones added in one write");
+  assert(sequence.Id > 0 && "the versions of a stored sequence");
   auto stored = listSequenceVersionRows(h, sequence.Id);
   if (!stored) return std::move(stored).Err();
   auto fresh = versionsToAdd(
@@ -73,6 +76,7 @@ Result<void> saveSequenceVersions(orm::Handle& h, const sequenceRow& sequence, c
 
 Result<void> saveSequenceVersion(orm::Handle& h, const sequenceRow& sequence, const domain::id::ProjectID& project,
                                  const SequenceVersion& version) {
+  assert(version.VersionNr >= 1 && "versions are numbered from 1");
   sequenceVersionRow row;
   base::CopyFields(version, row);
   row.TestSequenceID = sequence.Id;
@@ -89,6 +93,7 @@ Result<std::vector<sequenceVersionRow>> listSequenceVersionRows(orm::Handle& h, 
 
 Result<void> saveSequenceVersionTestCases(orm::Handle& h, int64_t versionRowID, const sequenceRow& sequence,
                                           const domain::id::ProjectID& project, const std::vector<Case>& cases) {
+  assert(versionRowID > 0 && "the cases of a stored version");
   std::vector<sequenceVersionCaseRow> rows;
   rows.reserve(cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {

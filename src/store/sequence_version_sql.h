@@ -21,8 +21,8 @@
 #include "platform/base/time.h"
 #include "platform/orm/engine.h"
 #include "platform/orm/table.h"
-#include "store/case_sql.h"
-#include "store/sequence_sql.h"
+#include "store/case_rows.h"
+#include "store/sequence_rows.h"
 
 namespace vnx::store {
 

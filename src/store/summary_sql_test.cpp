@@ -14,9 +14,13 @@
 #include <fmt/format.h>
 
 #include "domain/dashboard/dashboard.h"
+#include "store/case_rows.h"
 #include "store/case_sql.h"
+#include "store/project_rows.h"
 #include "store/project_sql.h"
+#include "store/protocol_rows.h"
 #include "store/protocol_sql.h"
+#include "store/sequence_rows.h"
 #include "store/sequence_sql.h"
 #include "store/test_records_support.h"
 

@@ -1,5 +1,6 @@
 #include "store/sut_version_sql.h"
 
+#include <cassert>
 #include <set>
 
 #include "platform/base/strconv.h"
@@ -27,6 +28,7 @@ const orm::Table<sutVariantRow>& sutVariantTable() {
 }
 
 Result<void> saveSUTVersions(orm::Handle& h, int64_t projectID, const std::map<std::string, Version>& versions) {
+  assert(projectID > 0 && "the SUT versions of a stored project");
   auto stored = orm::Select(h, sutVersionTable(), orm::Where().Eq("project_id", projectID));
   if (!stored) return std::move(stored).Err();
   std::vector<int64_t> gone;
@@ -54,6 +56,7 @@ Result<void> saveSUTVersion(orm::Handle& h, int64_t projectID, const Version& ve
 }
 
 Result<void> saveSUTVariants(orm::Handle& h, int64_t versionID, const std::vector<Variant>& variants) {
+  assert(versionID > 0 && "the variants of a stored SUT version");
   auto stored = orm::Select(h, sutVariantTable(), orm::Where().Eq("version_id", versionID), orm::OrderBy("id"));
   if (!stored) return std::move(stored).Err();
 

@@ -1,34 +1,16 @@
 #pragma once
 
-// The site-wide settings: one row of the table "system_settings", which the
-// record SystemSettings defines. After every successful save the
-// process-wide current settings are the record saved.
+// The system settings store over the database: the concrete store that the wiring
+// builds and hands out as the interfaces of store/system_settings_store.h.
 
 #include <memory>
 
-#include "domain/system/system.h"
-#include "platform/base/result.h"
 #include "platform/orm/engine.h"
-#include "platform/orm/table.h"
+#include "store/system_settings_store.h"
 
 namespace vnx::store {
 
-namespace base = vnx::platform::base;
 namespace orm = vnx::platform::orm;
-
-class SystemSettings {
- public:
-  virtual ~SystemSettings() = default;
-  // The stored settings; a record of zero values with Id 0 when there is
-  // none yet.
-  virtual base::Result<domain::system::SystemSettings> GetSystemSettings() const = 0;
-  // Stores the record as a new row and writes the new id into it.
-  virtual base::Result<void> InsertSystemSettings(domain::system::SystemSettings& settings) const = 0;
-  // Writes every field of the record into the stored row (the row of the
-  // record's Id; Id 0 means the first row, 1). An update that changes no row
-  // is an error, and the current settings then stay as they were.
-  virtual base::Result<void> UpdateSystemSettings(const domain::system::SystemSettings& settings) const = 0;
-};
 
 class systemSettingsSQL final : public SystemSettings {
  public:
@@ -40,8 +22,5 @@ class systemSettingsSQL final : public SystemSettings {
  private:
   std::shared_ptr<orm::Engine> e_;
 };
-
-// The table as the record defines it.
-const orm::Table<domain::system::SystemSettings>& systemSettingsTable();
 
 }  // namespace vnx::store

@@ -1,3 +1,4 @@
+#include "store/system_settings_rows.h"
 #include "store/system_settings_sql.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,7 @@
+#include "store/task_rows.h"
 #include "store/task_sql.h"
 
+#include <cassert>
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -7,16 +9,16 @@
 #include <fmt/format.h>
 
 #include "platform/base/strconv.h"
-#include "store/case_sql.h"
+#include "store/case_rows.h"
 #include "store/case_version_sql.h"
 #include "store/database.h"
-#include "store/owner_sql.h"
-#include "store/project_sql.h"
-#include "store/sequence_sql.h"
+#include "store/owner_rows.h"
+#include "store/project_rows.h"
+#include "store/sequence_rows.h"
 #include "store/sequence_version_sql.h"
 #include "store/sql_util.h"
 #include "store/storeuploads/storeuploads.h"
-#include "store/user_sql.h"
+#include "store/user_rows.h"
 
 namespace vnx::store {
 
@@ -283,6 +285,8 @@ Result<std::vector<Assignee>> taskSQL::Assignees(const id::TestID& test) const {
 }
 
 Result<void> deleteTaskItemsForTestRow(orm::Handle& h, int64_t testRowID, id::TestKind kind) {
+  assert(h.InWriteTransaction() && "a test loses its task items in the write that deletes it");
+  assert(testRowID > 0 && "the task items of a stored test");
   const auto type = static_cast<int64_t>(kind == id::TestKind::Case ? ReferenceType::Case : ReferenceType::Sequence);
   auto n = h.Exec("DELETE FROM todo_items WHERE reference_type = ? AND reference_id = ?",
                   {orm::Value(type), orm::Value(testRowID)});

@@ -6,10 +6,13 @@
 
 #include <gmock/gmock.h>
 
+#include "store/case_rows.h"
 #include "store/case_sql.h"
 #include "store/gone_error.h"
+#include "store/sequence_rows.h"
 #include "store/sequence_sql.h"
 #include "store/storeuploads/storeuploads.h"
+#include "store/task_rows.h"
 #include "store/task_sql.h"
 #include "store/test_records_support.h"
 

@@ -16,7 +16,9 @@
 #include "domain/project/project.h"
 #include "domain/test/case.h"
 #include "domain/test/sequence.h"
+#include "store/case_rows.h"
 #include "store/case_sql.h"
+#include "store/project_rows.h"
 #include "store/project_sql.h"
 #include "store/store_test_support.h"
 

@@ -20,10 +20,12 @@
 #include "platform/orm/query.h"
 #include "store/batch_sql.h"
 #include "store/case_link_sql.h"
+#include "store/case_rows.h"
 #include "store/case_sql.h"
 #include "store/case_version_sql.h"
-#include "store/project_sql.h"
+#include "store/project_rows.h"
 #include "store/sequence_link_sql.h"
+#include "store/sequence_rows.h"
 #include "store/sequence_sql.h"
 #include "store/sequence_version_sql.h"
 

@@ -1,12 +1,14 @@
+#include "store/user_rows.h"
 #include "store/user_sql.h"
 
+#include <cassert>
 #include <iostream>
 
 #include "platform/base/strconv.h"
 #include "platform/crypto/bcrypt.h"
 #include "platform/crypto/random.h"
 #include "store/cached_records.h"
-#include "store/owner_sql.h"
+#include "store/owner_rows.h"
 #include "store/sql_util.h"
 
 namespace vnx::store {
@@ -58,12 +60,14 @@ Result<std::optional<userPasswordRow>> getUserPasswordRowByIDAndMail(orm::Handle
 }
 
 Result<void> insertUserRow(orm::Handle& h, userPasswordRow& row) {
+  assert(h.InWriteTransaction() && "an account and its owners row are stored together");
   row.ID = 0;
   if (auto r = insertOwnerForUser(h, row); !r) return r;
   return orm::Insert(h, userPasswordTable(), row);
 }
 
 Result<void> updateUserRow(orm::Handle& h, const userPasswordRow& row) {
+  assert(row.ID > 0 && "the row of a stored account");
   if (auto r = updateOwnerForUser(h, row); !r) return r;
   return updateOneByID(h, userPasswordTable(), row);
 }
@@ -153,6 +157,7 @@ Result<void> insertOwnerForUser(orm::Handle& h, userPasswordRow& row) {
 }
 
 Result<void> updateOwnerForUser(orm::Handle& h, const userPasswordRow& row) {
+  assert(row.ID > 0 && "the owners row of a stored account");
   return updateOneByID(h, ownerTable(), ownerRowFromUserRow(row));
 }
 

@@ -1,3 +1,4 @@
+#include "store/user_rows.h"
 #include "store/user_sql.h"
 
 #include <atomic>
@@ -6,7 +7,9 @@
 #include <gmock/gmock.h>
 
 #include "domain/group/group.h"
+#include "store/group_rows.h"
 #include "store/group_sql.h"
+#include "store/owner_rows.h"
 #include "store/owner_sql.h"
 #include "store/store_test_support.h"
 

@@ -5,6 +5,7 @@
 // versions numbered on from the stored ones, in front of the newest stored
 // one as it was loaded. Anything else means that another save came first.
 
+#include <cassert>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,10 @@ inline bool samePreconditionTexts(const std::vector<domain::test::Precondition>&
 template <class Row, class Version, class Same, class Stale>
 base::Result<std::size_t> versionsToAdd(const std::vector<Row>& stored, const std::vector<Version>& versions,
                                         Same&& sameAsStored, Stale&& stale) {
+  // The stored rows come newest first (two of one number in a file from
+  // before numbers were unique), and the newest stands for all of them.
+  assert(std::is_sorted(stored.begin(), stored.end(),
+                        [](const Row& a, const Row& b) { return a.VersionNr > b.VersionNr; }));
   const std::size_t k = stored.size();
   const std::size_t n = versions.size();
   if (n < k) return stale(fmt::format("{} versions are stored, the record holds {}", k, n));

@@ -97,6 +97,10 @@ class Handle {
   base::Result<void> ExecScript(std::string_view sql);
   // The most values one statement may bind.
   base::Result<int> MaxBoundValues();
+  // Whether this is an open write transaction: the work that reads, decides
+  // and writes as one step asserts it, since on the engine each of its
+  // statements would commit alone and another writer could come between.
+  virtual bool InWriteTransaction() const { return false; }
 
  protected:
   virtual base::Result<void> WithConnection(const std::function<base::Result<void>(Connection&)>& fn) = 0;
@@ -176,6 +180,7 @@ class Transaction : public Handle {
   base::Result<void> Commit();
   base::Result<void> Rollback();
   bool Open() const { return conn_ != nullptr; }
+  bool InWriteTransaction() const override { return conn_ != nullptr && holdsWriteLock_; }
 
  protected:
   base::Result<void> WithConnection(const std::function<base::Result<void>(Connection&)>& fn) override;

@@ -282,6 +282,23 @@ TEST_F(OrmTest, CommittedWorkStaysAndGivesItsValue) {
   EXPECT_EQ(Text("SELECT name FROM items"), "kept");
 }
 
+// The store asserts a write transaction where it reads, decides and writes
+// as one step: only a write transaction still open is one.
+TEST_F(OrmTest, OnlyAnOpenWriteTransactionSaysItIsOne) {
+  EXPECT_FALSE(engine_->InWriteTransaction());
+  auto read = engine_->Begin(TxKind::kRead);
+  ASSERT_TRUE(read.Ok());
+  EXPECT_FALSE(read->InWriteTransaction());
+  ASSERT_TRUE(read->Commit().Ok());
+  for (bool commit : {true, false}) {
+    auto write = engine_->Begin(TxKind::kWrite);
+    ASSERT_TRUE(write.Ok());
+    EXPECT_TRUE(write->InWriteTransaction());
+    ASSERT_TRUE((commit ? write->Commit() : write->Rollback()).Ok());
+    EXPECT_FALSE(write->InWriteTransaction()) << (commit ? "after the commit" : "after the rollback");
+  }
+}
+
 TEST_F(OrmTest, AnAbandonedTransactionRollsBack) {
   {
     auto tx = engine_->Begin(TxKind::kWrite);

@@ -16,6 +16,7 @@
 // are multi-row inserts. Ordering is in the database's byte order.
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -186,6 +187,7 @@ base::Result<void> Insert(Handle& h, const Table<Row>& t, Row& row) {
     return {};
   });
   if (!r) return r;
+  assert(id > 0 && "an inserted row has a positive id");
   t.SetRowId(row, id);
   return {};
 }
@@ -246,6 +248,7 @@ base::Result<void> InsertMany(Handle& h, const Table<Row>& t, std::vector<Row>& 
       return {};
     });
     if (!r) return r;
+    assert(ids.size() == end - start && "one id returned for each row inserted");
     // The rows of one statement get ascending ids in the order of the
     // statement; RETURNING gives them in no promised order.
     std::sort(ids.begin(), ids.end());
@@ -284,6 +287,7 @@ base::Result<int64_t> UpdateByID(Handle& h, const Table<Row>& t, const Row& row,
   // With nothing to set, the row is still addressed, so that the number of
   // rows hit tells whether it exists.
   if (sets.empty()) sets = idCol + " = " + idCol;
+  assert(t.RowId(row) > 0 && "an update by id addresses a stored row");
   args.push_back(t.Id().Read(row));
   return h.Exec("UPDATE " + t.QuotedName() + " SET " + sets + " WHERE " + idCol + " = ?", args);
 }

@@ -7,7 +7,7 @@
 #include "config/product.h"
 #include "platform/http/response.h"
 #include "store/gone_error.h"
-#include "store/project_sql.h"
+#include "store/project_store.h"
 #include "web/handler/error_pages.h"
 #include "web/middleware/middleware.h"
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "store/gone_error.h"
-#include "store/project_sql.h"
+#include "store/project_store.h"
 #include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler {

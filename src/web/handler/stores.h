@@ -13,14 +13,14 @@
 
 #include <fmt/format.h>
 
-#include "store/case_sql.h"
-#include "store/comment_sql.h"
-#include "store/group_sql.h"
-#include "store/project_sql.h"
-#include "store/protocol_sql.h"
-#include "store/sequence_sql.h"
-#include "store/task_sql.h"
-#include "store/user_sql.h"
+#include "store/case_store.h"
+#include "store/comment_store.h"
+#include "store/group_store.h"
+#include "store/project_store.h"
+#include "store/protocol_store.h"
+#include "store/sequence_store.h"
+#include "store/task_store.h"
+#include "store/user_store.h"
 
 namespace vnx::web::handler {
 

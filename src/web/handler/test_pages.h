@@ -17,8 +17,8 @@
 #include "platform/base/result.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
-#include "store/sequence_sql.h"
-#include "store/task_sql.h"
+#include "store/sequence_store.h"
+#include "store/task_store.h"
 #include "web/context/context.h"
 
 namespace vnx::web::handler {

@@ -24,12 +24,12 @@
 #include "domain/user/user.h"
 #include "platform/base/result.h"
 #include "platform/http/request.h"
-#include "store/case_sql.h"
-#include "store/group_sql.h"
-#include "store/project_sql.h"
-#include "store/protocol_sql.h"
-#include "store/sequence_sql.h"
-#include "store/user_sql.h"
+#include "store/case_store.h"
+#include "store/group_store.h"
+#include "store/project_store.h"
+#include "store/protocol_store.h"
+#include "store/sequence_store.h"
+#include "store/user_store.h"
 
 namespace vnx::web::middleware {
 

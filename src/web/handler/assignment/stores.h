@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "store/user_sql.h"
+#include "store/user_store.h"
 #include "web/handler/stores.h"
 
 namespace vnx::web::handler::assignment {

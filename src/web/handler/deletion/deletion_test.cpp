@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "store/comment_sql.h"
+#include "store/comment_store.h"
 #include "web/handler/deletion/project.h"
 #include "web/handler/deletion/test.h"
 #include "web/routing/testing/app.h"

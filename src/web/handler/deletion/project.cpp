@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/base/result.h"
-#include "store/project_sql.h"
+#include "store/project_store.h"
 #include "web/errors/errors.h"
 #include "web/handler/form_input.h"
 #include "web/handler/ready_errors.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/json.h"
-#include "store/comment_sql.h"
+#include "store/comment_store.h"
 #include "store/database.h"
 #include "web/routing/testing/app.h"
 

@@ -8,7 +8,7 @@
 #include "platform/base/json.h"
 #include "platform/base/time.h"
 #include "platform/router/router.h"
-#include "store/case_sql.h"
+#include "store/case_store.h"
 #include "store/gone_error.h"
 #include "web/errors/errors.h"
 #include "web/handler/execution/pages.h"

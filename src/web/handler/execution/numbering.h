@@ -11,7 +11,7 @@
 
 #include "domain/test/protocol_nr.h"
 #include "platform/base/result.h"
-#include "store/protocol_sql.h"
+#include "store/protocol_store.h"
 
 namespace vnx::web::handler::execution {
 

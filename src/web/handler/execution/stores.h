@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "domain/test/protocol_nr.h"
-#include "store/case_sql.h"
-#include "store/protocol_sql.h"
+#include "store/case_store.h"
+#include "store/protocol_store.h"
 
 namespace vnx::web::handler::execution {
 

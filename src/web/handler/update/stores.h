@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "domain/id/id.h"
-#include "store/system_settings_sql.h"
+#include "store/system_settings_store.h"
 #include "web/handler/stores.h"
 
 namespace vnx::web::handler::update {
