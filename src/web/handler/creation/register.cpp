@@ -9,7 +9,6 @@
 #include "domain/user/user.h"
 #include "platform/base/text.h"
 #include "web/errors/errors.h"
-#include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::creation {
 

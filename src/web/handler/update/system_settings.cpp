@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/base/strconv.h"
-#include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::update {
 
