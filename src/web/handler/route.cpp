@@ -14,21 +14,75 @@ using domain::id::TestKind;
 namespace {
 
 bool hasRecords(const ContextEntities& c, Records needs) {
+  const bool project = c.Project != nullptr;
   switch (needs) {
     case Records::None:
       return true;
     case Records::Project:
-      return c.Project != nullptr;
+      return project;
     case Records::Case:
-      return c.Project != nullptr && c.Case != nullptr;
+      return project && c.Case != nullptr;
     case Records::Sequence:
-      return c.Project != nullptr && c.Sequence != nullptr;
+      return project && c.Sequence != nullptr;
     case Records::CaseProtocol:
-      return c.Project != nullptr && c.Case != nullptr && c.CaseProtocol != nullptr;
+      return project && c.Case != nullptr && c.CaseProtocol != nullptr;
     case Records::SequenceProtocol:
-      return c.Project != nullptr && c.Sequence != nullptr && c.SequenceProtocol != nullptr;
+      return project && c.Sequence != nullptr && c.SequenceProtocol != nullptr;
   }
   return false;
+}
+
+// The most a visitor may ever hold: the flags of a visitor in a public
+// project, which no other visibility or membership raises.
+bool visitorMayHold(bool Permissions::*may) {
+  domain::project::Project open;
+  open.Visibility = domain::visibility::Visibility::Public;
+  return open.GetPermissions(nullptr).*may;
+}
+
+// The faults of a declaration that would make it say what no request meets.
+void checkDeclaration(const Route& route) {
+  if (route.may != nullptr && route.needs == Records::None) {
+    throw std::logic_error("A route asks for a permission without a project to hold it in.");
+  }
+  if (route.owner == Owner::Admitted && route.may == nullptr) {
+    throw std::logic_error("A route admits the owner beside no flag.");
+  }
+  if (route.visitorAnswer != nullptr && route.visitor != Visitor::Refused) {
+    throw std::logic_error("A route answers visitors it does not refuse.");
+  }
+  if (route.administrator.when == Administrator::When::FormAsks && route.administrator.formKey == nullptr) {
+    throw std::logic_error("A route asks for an administrator by no form value.");
+  }
+  // Refusing visitors changes an answer only where a visitor could pass
+  // otherwise, or where a visitor is answered otherwise.
+  if (route.visitor == Visitor::Refused && route.visitorAnswer == nullptr) {
+    const bool administratorOnly = route.administrator.when == Administrator::When::Always;
+    const bool flagRefuses = route.may != nullptr && !visitorMayHold(route.may);
+    if (administratorOnly || flagRefuses) {
+      throw std::logic_error("A route refuses visitors whom its other checks refuse anyway.");
+    }
+  }
+}
+
+bool isAdministrator(const ContextEntities& c) { return c.User != nullptr && c.User->IsAdmin; }
+
+bool administratorAsked(const Administrator& rule, http::Request& r) {
+  switch (rule.when) {
+    case Administrator::When::Never:
+      return false;
+    case Administrator::When::Always:
+      return true;
+    case Administrator::When::FormAsks:
+      return r.FormValue(rule.formKey) == "true";
+  }
+  return true;
+}
+
+bool permitted(const Route& route, const ContextEntities& c) {
+  if (route.may == nullptr) return true;
+  if (route.owner == Owner::Admitted && c.Project->IsOwner(c.User.get())) return true;
+  return c.Project->GetPermissions(c.User.get()).*route.may;
 }
 
 }  // namespace
@@ -51,16 +105,21 @@ void Outcome::Answer(http::ResponseWriter& w, const http::Request& r) const {
 }
 
 http::Handler Serve(Route route, Body body) {
-  if (route.may != nullptr && route.needs == Records::None) {
-    throw std::logic_error("A route asks for a permission without a project to hold it in.");
-  }
+  checkDeclaration(route);
   return [route, body = std::move(body)](http::ResponseWriter& w, http::Request& r) {
     ContextEntities c = GetContextEntities(r);
     if (!hasRecords(c, route.needs)) return c.Err.Respond(w);
-    if (route.visitor == Visitor::Refused && c.User == nullptr) return errors::Respond(UnauthorizedAccess(r), w);
-    if (route.may != nullptr && !(c.Project->GetPermissions(c.User.get()).*route.may)) {
+    if (route.inputFirst != nullptr) {
+      if (auto valid = route.inputFirst(r); !valid.Ok()) return Outcome(std::move(valid)).Answer(w, r);
+    }
+    if (route.visitor == Visitor::Refused && c.User == nullptr) {
+      if (route.visitorAnswer != nullptr) return Outcome(route.visitorAnswer(r)).Answer(w, r);
       return errors::Respond(UnauthorizedAccess(r), w);
     }
+    if (administratorAsked(route.administrator, r) && !isAdministrator(c)) {
+      return errors::Respond(UnauthorizedAccess(r), w);
+    }
+    if (!permitted(route, c)) return errors::Respond(UnauthorizedAccess(r), w);
     body(Entities(std::move(c)), w, r).Answer(w, r);
   };
 }

@@ -4,17 +4,26 @@
 // registered (web/routing/routes.cpp), and the one place that answers a
 // handler's failure:
 //
-//   del(testcase, "", Serve({.needs = Records::Case, .may = &Permissions::DeleteCase},
-//                           deletion::CaseDelete(h.deletion)), tc);
+//   del(testcase, "", {.needs = Records::Case, .may = &Permissions::DeleteCase},
+//       deletion::CaseDelete(h.deletion));
 //
 // Serve checks, in this order:
 //   1. the records of `needs`, attached by the route's loading steps: a
 //      missing one is the 500 with an empty body of ContextError, a fault
 //      of the route table (the loading steps answer a missing owner,
-//      project, test or protocol themselves);
-//   2. with `.visitor = Visitor::Refused`, a signed-in user: 403
-//      "Unauthorized" for anybody else, whatever the flag says;
-//   3. the flag `may` of the user's permissions in the project: 403
+//      project, test or protocol themselves; routes.cpp derives the steps
+//      from `needs`, or checks the ones it is given when the table is
+//      built);
+//   2. `inputFirst`, a check of the request whose fault is told to anybody,
+//      signed in or not;
+//   3. with `.visitor = Visitor::Refused`, a signed-in user: 403
+//      "Unauthorized" (or `visitorAnswer`) for anybody else, whatever the
+//      flag says;
+//   4. `administrator`: 403 "Unauthorized" for anybody but an
+//      administrator, always or when the form asks for what only an
+//      administrator may do;
+//   5. the flag `may` of the user's permissions in the project, which the
+//      project's owner need not hold with `.owner = Owner::Admitted`: 403
 //      "Unauthorized" without it.
 // Then it calls the handler with the records as references. The handler
 // writes its answer and returns Answered(), or returns what failed: an
@@ -24,8 +33,11 @@
 // exist; any other error as the 500 page "Not yet recognized error!" whose
 // log names the place the handler returned it from.
 //
-// A route whose checks differ from this form keeps them in its handler and
-// says so beside its declaration.
+// A declaration that could never change an answer is refused when the table
+// is built (Serve throws std::logic_error): a flag without a project, the
+// owner admitted without a flag, a visitor's answer without refusing
+// visitors, and refusing visitors where the administrator's rule or the flag
+// refuses every visitor anyway.
 
 #include <functional>
 #include <memory>
@@ -58,20 +70,69 @@ enum class Records {
   SequenceProtocol,  // the sequence and one of its protocols
 };
 
+// Whether the records `have` include the records `needs`.
+constexpr bool Includes(Records have, Records needs) {
+  switch (needs) {
+    case Records::None:
+      return true;
+    case Records::Project:
+      return have != Records::None;
+    case Records::Case:
+      return have == Records::Case || have == Records::CaseProtocol;
+    case Records::Sequence:
+      return have == Records::Sequence || have == Records::SequenceProtocol;
+    case Records::CaseProtocol:
+    case Records::SequenceProtocol:
+      return have == needs;
+  }
+  return false;
+}
+
 // What a visitor (nobody signed in) meets before the permission is asked.
 enum class Visitor {
   AsPermitted,  // the permissions of a visitor decide, as for anybody
-  Refused,      // 403 "Unauthorized" before the permission is asked
+  Refused,      // refused before the permission is asked
+};
+
+// Whether the project's owner passes without the route's flag.
+enum class Owner {
+  AsPermitted,  // the owner holds the flags of the owner's role, as anybody
+  Admitted,     // the owner passes whatever the role says
+};
+
+// Who must be an administrator of the system, which is no flag of a project.
+struct Administrator {
+  enum class When { Never, Always, FormAsks };
+  When when = When::Never;
+  // With FormAsks: the form value that asks for what only an administrator
+  // may do when it is exactly "true".
+  const char* formKey = nullptr;
+
+  static constexpr Administrator Always() { return {When::Always, nullptr}; }
+  static constexpr Administrator WhenFormAsks(const char* key) { return {When::FormAsks, key}; }
 };
 
 using Permissions = domain::project::Permissions;
 
+// A check of the request, or the answer to its fault.
+using RequestCheck = platform::base::Result<void> (*)(const platform::http::Request&);
+// An answer built for the request.
+using RequestAnswer = platform::base::Error (*)(const platform::http::Request&);
+
+// The fields stand in the order Serve checks them.
 struct Route {
   Records needs = Records::None;
+  // Answered before anybody is asked who they are; none when null.
+  RequestCheck inputFirst = nullptr;
   Visitor visitor = Visitor::AsPermitted;
-  // The flag the user must hold in the project; none when null. A route
-  // with a flag needs a project.
+  // What a refused visitor is answered instead of 403 "Unauthorized"; none
+  // when null.
+  RequestAnswer visitorAnswer = nullptr;
+  Administrator administrator = {};
+  // The flag the user must hold in the project; none when null. A route with
+  // a flag needs a project.
   bool Permissions::*may = nullptr;
+  Owner owner = Owner::AsPermitted;
 };
 
 // The records of the request, non-null as the route declared them.

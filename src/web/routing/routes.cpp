@@ -1,7 +1,9 @@
 // The application route table. Every route is registered here with its
-// method, path, loading steps and handler. A handler is built from its
-// family's store record (newHandlerStores below); the declaration of each
-// handler names the fields of the record it reads.
+// method, path, the records it needs and who may call it (Route,
+// web/handler/route.h), and its handler; the loading steps of a project's
+// route follow from what it needs. A handler is built from its family's
+// store record (newHandlerStores below); the declaration of each handler
+// names the fields of the record it reads.
 //
 // The order of registration does not decide which route a request meets:
 // the router matches by the path alone, a fixed segment before a parameter
@@ -9,8 +11,14 @@
 // routes are grouped as the pages are.
 
 #include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "web/handler/assignment/assignment.h"
 #include "web/handler/creation/case.h"
@@ -95,6 +103,12 @@ namespace {
 constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
 constexpr std::size_t kFileBodyLimit = 64 * 1024 * 1024;
 
+// Loading steps after the project's, and the records they attach.
+struct loading {
+  std::vector<router::Middleware> steps;
+  Records attaches = Records::Project;
+};
+
 // The loading steps, each bound to its store.
 struct loadingSteps {
   router::Chain project;  // Container, then Project
@@ -106,6 +120,28 @@ struct loadingSteps {
   router::Middleware caseProtocol;
   router::Middleware sequenceProtocol;
 
+  // The steps that attach what a route needs, each record by its path
+  // parameter.
+  loading For(Records needs) const {
+    switch (needs) {
+      case Records::None:
+      case Records::Project:
+        return {};
+      case Records::Case:
+        return {{testcase}, Records::Case};
+      case Records::Sequence:
+        return {{testsequence}, Records::Sequence};
+      case Records::CaseProtocol:
+        return {{testcase, caseProtocol}, Records::CaseProtocol};
+      case Records::SequenceProtocol:
+        return {{testsequence, sequenceProtocol}, Records::SequenceProtocol};
+    }
+    throw std::logic_error("A route needs records no loading step attaches.");
+  }
+  // The steps of an execution's page, which load the test by its run.
+  loading RunOfCase() const { return {{runTestcase}, Records::Case}; }
+  loading RunOfSequence() const { return {{runTestsequence}, Records::Sequence}; }
+
   // The route's chain: the project chain, the further steps, the handler.
   http::Handler Below(http::Handler h, std::vector<router::Middleware> adds = {}) const {
     router::Chain c = project;
@@ -113,6 +149,13 @@ struct loadingSteps {
     return c.Then(std::move(h));
   }
 };
+
+// A declared route outside the projects, where no loading step attaches
+// records: one that needs them would fail every request.
+http::Handler served(handler::Route route, handler::Body body) {
+  if (route.needs != Records::None) throw std::logic_error("A route outside the projects needs records.");
+  return Serve(route, std::move(body));
+}
 
 loadingSteps newLoadingSteps(const storeValues& s) {
   return loadingSteps{
@@ -222,262 +265,213 @@ void registerGlobalRoutes(router::Router& app, const storeValues& s, const handl
 
   // Accounts.
   app.Get("/register", display::RegisterUserGet);  // plain, as /about
-  // Each asks the session store itself whether it may go on (usersession.h).
-  app.Post("/signin", Serve({.needs = Records::None},
-                            usersession::signin(session, std::make_shared<const credentialCheck>(s.users))));
-  app.Post("/signout", Serve({.needs = Records::None}, usersession::signout(session)));
-  // Refuses anybody but an administrator itself when the form asks for one.
-  app.Post("/register", Serve({.needs = Records::None, .visitor = Visitor::Refused}, creation::Register(h.creation)));
+  // Who may sign in or out is the session's state, which each asks the
+  // session store for and answers with its own text (usersession.h).
+  app.Post("/signin", served({}, usersession::signin(session, std::make_shared<const credentialCheck>(s.users))));
+  app.Post("/signout", served({}, usersession::signout(session)));
+  app.Post("/register", served({.visitor = Visitor::Refused,
+                                .administrator = handler::Administrator::WhenFormAsks(creation::kIsAdminKey)},
+                               creation::Register(h.creation)));
 
   // Explore pages.
   contextGroup explore(app.NewGroup("/explore"));
   explore.HandlerGet("/", defaultRedirect("projects"));
-  explore.HandlerGet("/projects", Serve({.needs = Records::None}, list::ProjectsGet(h.list)));
-  explore.HandlerGet("/users", Serve({.needs = Records::None}, list::UsersGet(h.list)));
-  explore.HandlerGet("/groups", Serve({.needs = Records::None}, list::GroupsGet(h.list)));
+  explore.HandlerGet("/projects", served({}, list::ProjectsGet(h.list)));
+  explore.HandlerGet("/users", served({}, list::UsersGet(h.list)));
+  explore.HandlerGet("/groups", served({}, list::GroupsGet(h.list)));
   // Absolute: a relative "projects" would resolve against deeper paths and
   // never reach the list.
   explore.HandlerGet("/*", defaultRedirect("/explore/projects"));
 
   // System settings.
   app.Get("/settings", display::SystemSettingsGet);  // plain, as /about
-  app.Put("/settings", Serve({.needs = Records::None, .visitor = Visitor::Refused},
-                             update::SystemSettingsPut(h.update)));  // checks the administrator itself
+  app.Put("/settings",
+          served({.administrator = handler::Administrator::Always()}, update::SystemSettingsPut(h.update)));
 
   // Project creation.
-  app.Get("/projects/new", Serve({.needs = Records::None, .visitor = Visitor::Refused}, display::CreateProjectGet));
-  // Refuses a visitor itself, after checking the visibility.
-  app.Post("/projects/save", Serve({.needs = Records::None}, creation::ProjectPost(h.creation)));
+  app.Get("/projects/new", served({.visitor = Visitor::Refused}, display::CreateProjectGet));
+  app.Post("/projects/save", served({.inputFirst = &creation::ProjectVisibilityGiven, .visitor = Visitor::Refused},
+                                    creation::ProjectPost(h.creation)));
   app.SetBodyLimit("POST", "/projects/save", kFileBodyLimit);
 }
 
 void registerProjectRoutes(router::Router& app, const handlerStores& h, const loadingSteps& load) {
   contextGroup project(app.NewGroup("/:container/:project"));
-  auto get = [&](const contextGroup& g, std::string_view path, http::Handler h,
-                 std::vector<router::Middleware> adds = {}) {
-    g.HandlerGet(path, load.Below(std::move(h), std::move(adds)));
+  // A declared route below the project, with the loading steps that attach
+  // what it needs: derived from `needs`, or given, when they load more or
+  // load otherwise, and then checked to attach what it needs.
+  using registrar = void (contextGroup::*)(std::string_view, http::Handler) const;
+  auto add = [&](registrar method, const contextGroup& g, std::string_view path, handler::Route route,
+                 handler::Body body, std::optional<loading> given) {
+    loading steps = given ? std::move(*given) : load.For(route.needs);
+    if (!handler::Includes(steps.attaches, route.needs)) {
+      throw std::logic_error(
+          fmt::format("The route {}{} needs records its loading steps do not attach.", g.Prefix(), path));
+    }
+    (g.*method)(path, load.Below(Serve(route, std::move(body)), std::move(steps.steps)));
   };
-  auto post = [&](const contextGroup& g, std::string_view path, http::Handler h,
-                  std::vector<router::Middleware> adds = {}) {
-    g.HandlerPost(path, load.Below(std::move(h), std::move(adds)));
+  auto get = [&](const contextGroup& g, std::string_view path, handler::Route route, handler::Body body,
+                 std::optional<loading> given = std::nullopt) {
+    add(&contextGroup::HandlerGet, g, path, route, std::move(body), std::move(given));
   };
-  auto put = [&](const contextGroup& g, std::string_view path, http::Handler h,
-                 std::vector<router::Middleware> adds = {}) {
-    g.HandlerPut(path, load.Below(std::move(h), std::move(adds)));
+  auto post = [&](const contextGroup& g, std::string_view path, handler::Route route, handler::Body body,
+                  std::optional<loading> given = std::nullopt) {
+    add(&contextGroup::HandlerPost, g, path, route, std::move(body), std::move(given));
   };
-  auto del = [&](const contextGroup& g, std::string_view path, http::Handler h,
-                 std::vector<router::Middleware> adds = {}) {
-    g.HandlerDelete(path, load.Below(std::move(h), std::move(adds)));
+  auto put = [&](const contextGroup& g, std::string_view path, handler::Route route, handler::Body body,
+                 std::optional<loading> given = std::nullopt) {
+    add(&contextGroup::HandlerPut, g, path, route, std::move(body), std::move(given));
   };
-  auto patch = [&](const contextGroup& g, std::string_view path, http::Handler h,
-                   std::vector<router::Middleware> adds = {}) {
-    g.HandlerPatch(path, load.Below(std::move(h), std::move(adds)));
+  auto del = [&](const contextGroup& g, std::string_view path, handler::Route route, handler::Body body,
+                 std::optional<loading> given = std::nullopt) {
+    add(&contextGroup::HandlerDelete, g, path, route, std::move(body), std::move(given));
   };
+  auto patch = [&](const contextGroup& g, std::string_view path, handler::Route route, handler::Body body,
+                   std::optional<loading> given = std::nullopt) {
+    add(&contextGroup::HandlerPatch, g, path, route, std::move(body), std::move(given));
+  };
+  // A redirect below a project that exists.
+  auto redirect = [&](const contextGroup& g, std::string_view path, std::string_view to) {
+    g.HandlerGet(path, load.Below(defaultRedirect(std::string(to))));
+  };
+  const Records pr = Records::Project;
 
   // The project.
-  get(project, "/", defaultRedirect("dashboard"));
+  redirect(project, "/", "dashboard");
   contextGroup dashboard = project.NewGroup("/dashboard");
-  get(dashboard, "/",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, display::DashboardGet(h.display)));
+  get(dashboard, "/", {.needs = pr, .may = &Permissions::DisplayProject}, display::DashboardGet(h.display));
   dashboard.Heavy("GET", "/");
-  get(project, "/versions",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::ProjectVariantsGet));
-  post(project, "/versions",
-       Serve({.needs = Records::Project, .may = &Permissions::EditProject}, json::ProjectVariantsPost(h.json)));
-  get(project, "/labels",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::ProjectLabelsGet));
-  post(project, "/labels",
-       Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditCase},
-             json::ProjectLabelsPost(h.json)));
-  get(project, "/roles",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::ProjectRolesGet));
+  get(project, "/versions", {.needs = pr, .may = &Permissions::DisplayProject}, json::ProjectVariantsGet);
+  post(project, "/versions", {.needs = pr, .may = &Permissions::EditProject}, json::ProjectVariantsPost(h.json));
+  get(project, "/labels", {.needs = pr, .may = &Permissions::DisplayProject}, json::ProjectLabelsGet);
+  post(project, "/labels", {.needs = pr, .may = &Permissions::EditCase}, json::ProjectLabelsPost(h.json));
+  get(project, "/roles", {.needs = pr, .may = &Permissions::DisplayProject}, json::ProjectRolesGet);
 
-  // Settings.
-  // The settings pages let the owner in without EditProject: each checks
-  // the container name (500, empty body) and owner-or-EditProject (403)
-  // itself, after the project.
-  get(project, "/settings/project", Serve({.needs = Records::Project}, display::GetSettingsProjects));
-  get(project, "/settings/project/async/nav", Serve({.needs = Records::Project}, display::GetAsyncSettingsProjectsNav));
-  get(project, "/settings/project/async/tab", Serve({.needs = Records::Project}, display::GetAsyncSettingsProjectsTab));
-  post(project, "/settings/project",
-       Serve({.needs = Records::Project}, update::ProjectPost(h.update)));  // checks the owner or EditProject itself
+  // Settings: the owner need not hold EditProject.
+  const handler::Route settings{.needs = pr, .may = &Permissions::EditProject, .owner = handler::Owner::Admitted};
+  get(project, "/settings/project", settings, display::GetSettingsProjects);
+  get(project, "/settings/project/async/nav", settings, display::GetAsyncSettingsProjectsNav);
+  get(project, "/settings/project/async/tab", settings, display::GetAsyncSettingsProjectsTab);
+  post(project, "/settings/project", settings, update::ProjectPost(h.update));
   project.BodyLimit("POST", "/settings/project", kFileBodyLimit);
-  del(project, "/settings/project",
-      Serve({.needs = Records::Project, .may = &Permissions::DeleteProject}, deletion::ProjectDelete(h.deletion)));
-  post(project, "/settings/project/export",
-       Serve({.needs = Records::Project, .may = &Permissions::DisplayProject},
-             projectexport::ProjectJson(h.projectexport)));
+  del(project, "/settings/project", {.needs = pr, .may = &Permissions::DeleteProject},
+      deletion::ProjectDelete(h.deletion));
+  post(project, "/settings/project/export", {.needs = pr, .may = &Permissions::DisplayProject},
+       projectexport::ProjectJson(h.projectexport));
   project.Heavy("POST", "/settings/project/export");
-  get(project, "/settings/permission",
-      Serve({.needs = Records::Project}, display::GetSettingsPermissions));  // owner or EditProject: itself
-  get(project, "/settings/permission/async/nav",
-      Serve({.needs = Records::Project}, display::GetAsyncSettingsPermissionsNav));  // owner or EditProject: itself
-  get(project, "/settings/permission/async/tab",
-      Serve({.needs = Records::Project}, display::GetAsyncSettingsPermissionsTab));  // owner or EditProject: itself
-  put(project, "/settings/permission/roles",
-      Serve({.needs = Records::Project, .may = &Permissions::EditPermissions}, update::ProjectRolesPut(h.update)));
-  del(project, "/settings/permission/roles/delete",
-      Serve({.needs = Records::Project, .may = &Permissions::EditPermissions},
-            deletion::ProjectRoleDelete(h.deletion)));
+  get(project, "/settings/permission", settings, display::GetSettingsPermissions);
+  get(project, "/settings/permission/async/nav", settings, display::GetAsyncSettingsPermissionsNav);
+  get(project, "/settings/permission/async/tab", settings, display::GetAsyncSettingsPermissionsTab);
+  put(project, "/settings/permission/roles", {.needs = pr, .may = &Permissions::EditPermissions},
+      update::ProjectRolesPut(h.update));
+  del(project, "/settings/permission/roles/delete", {.needs = pr, .may = &Permissions::EditPermissions},
+      deletion::ProjectRoleDelete(h.deletion));
 
   // Members.
   contextGroup members = project.NewGroup("/members");
-  get(members, "/", Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::MembersGet(h.list)));
+  get(members, "/", {.needs = pr, .may = &Permissions::DisplayProject}, list::MembersGet(h.list));
   contextGroup membersMembers = members.NewGroup("/members");
-  get(membersMembers, "/",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject},
-            list::MembersGet(h.list)));  // as for P/members/
-  put(members, "/add",
-      Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditMembers},
-            creation::MemberPut(h.creation)));
-  del(members, "/remove",
-      Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditMembers},
-            deletion::MemberDelete(h.deletion)));
-  patch(members, "/update",
-        Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::EditPermissions},
-              update::MemberUpdate(h.update)));
-  put(project, "/comment",
-      Serve({.needs = Records::Project, .visitor = Visitor::Refused, .may = &Permissions::DisplayProject},
-            update::CommentPut(h.update)));
+  get(membersMembers, "/", {.needs = pr, .may = &Permissions::DisplayProject},
+      list::MembersGet(h.list));  // as for P/members/
+  put(members, "/add", {.needs = pr, .may = &Permissions::EditMembers}, creation::MemberPut(h.creation));
+  del(members, "/remove", {.needs = pr, .may = &Permissions::EditMembers}, deletion::MemberDelete(h.deletion));
+  patch(members, "/update", {.needs = pr, .may = &Permissions::EditPermissions}, update::MemberUpdate(h.update));
+  put(project, "/comment", {.needs = pr, .visitor = Visitor::Refused, .may = &Permissions::DisplayProject},
+      update::CommentPut(h.update));
 
   // Test cases.
+  const Records tc = Records::Case;
   contextGroup cases = project.NewGroup("/testcases");
-  get(cases, "/", Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::CasesGet(h.list)));
-  get(cases, "/new", Serve({.needs = Records::Project, .may = &Permissions::CreateCase}, display::CreateCaseGet));
-  get(cases, "/save", defaultRedirect("../"));
-  post(cases, "/save",
-       Serve({.needs = Records::Project, .may = &Permissions::CreateCase}, creation::CasePost(h.creation)));
-  get(cases, "/json", Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::CasesGet(h.json)));
+  get(cases, "/", {.needs = pr, .may = &Permissions::DisplayProject}, list::CasesGet(h.list));
+  get(cases, "/new", {.needs = pr, .may = &Permissions::CreateCase}, display::CreateCaseGet);
+  redirect(cases, "/save", "../");
+  post(cases, "/save", {.needs = pr, .may = &Permissions::CreateCase}, creation::CasePost(h.creation));
+  get(cases, "/json", {.needs = pr, .may = &Permissions::DisplayProject}, json::CasesGet(h.json));
   cases.Heavy("GET", "/");
   cases.Heavy("GET", "/json");
-  get(cases, "/print",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::CasesListGet(h.printing)));
+  get(cases, "/print", {.needs = pr, .may = &Permissions::DisplayProject}, printing::CasesListGet(h.printing));
   cases.Heavy("GET", "/print");
   contextGroup testcase = cases.NewGroup("/:testcase");
-  const std::vector<router::Middleware> tc{load.testcase};
-  get(testcase, "/",
-      Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, display::ShowCaseGet(h.display)), tc);
-  put(testcase, "/",
-      Serve({.needs = Records::Case, .visitor = Visitor::Refused, .may = &Permissions::DisplayProject},
-            creation::CaseCommentPut(h.creation)),
-      tc);
-  del(testcase, "", Serve({.needs = Records::Case, .may = &Permissions::DeleteCase}, deletion::CaseDelete(h.deletion)),
-      tc);  // answers on the slash form
-  get(testcase, "/edit", Serve({.needs = Records::Case, .may = &Permissions::EditCase}, display::EditCaseGet), tc);
-  get(testcase, "/history",
-      Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, display::HistoryCaseGet), tc);
-  get(testcase, "/json", Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, json::CaseGet), tc);
-  get(testcase, "/print",
-      Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, printing::CaseGet(h.printing)), tc);
-  post(testcase, "/duplicate",
-       Serve({.needs = Records::Case, .may = &Permissions::DuplicateCase}, duplication::CasePost(h.duplication)), tc);
-  put(testcase, "/update", Serve({.needs = Records::Case, .may = &Permissions::EditCase}, update::CasePut(h.update)),
-      tc);
-  put(testcase, "/tester",
-      Serve({.needs = Records::Case, .may = &Permissions::AssignCase}, assignment::CasePut(h.assignment)), tc);
-  get(testcase, "/execute",
-      Serve({.needs = Records::Case, .may = &Permissions::Execute}, execution::CaseStartPageGet()), tc);
-  post(testcase, "/execute",
-       Serve({.needs = Records::Case, .visitor = Visitor::Refused, .may = &Permissions::Execute},
-             execution::CaseExecutionPost(h.execution)),
-       {load.runTestcase});
-  // The file belongs to the project; the case is not asked for.
-  post(testcase, "/execute/upload",
-       Serve({.needs = Records::Project, .may = &Permissions::Execute}, execution::Upload()), tc);
+  get(testcase, "/", {.needs = tc, .may = &Permissions::DisplayProject}, display::ShowCaseGet(h.display));
+  put(testcase, "/", {.needs = tc, .visitor = Visitor::Refused, .may = &Permissions::DisplayProject},
+      creation::CaseCommentPut(h.creation));
+  del(testcase, "", {.needs = tc, .may = &Permissions::DeleteCase},
+      deletion::CaseDelete(h.deletion));  // answers on the slash form
+  get(testcase, "/edit", {.needs = tc, .may = &Permissions::EditCase}, display::EditCaseGet);
+  get(testcase, "/history", {.needs = tc, .may = &Permissions::DisplayProject}, display::HistoryCaseGet);
+  get(testcase, "/json", {.needs = tc, .may = &Permissions::DisplayProject}, json::CaseGet);
+  get(testcase, "/print", {.needs = tc, .may = &Permissions::DisplayProject}, printing::CaseGet(h.printing));
+  post(testcase, "/duplicate", {.needs = tc, .may = &Permissions::DuplicateCase}, duplication::CasePost(h.duplication));
+  put(testcase, "/update", {.needs = tc, .may = &Permissions::EditCase}, update::CasePut(h.update));
+  put(testcase, "/tester", {.needs = tc, .may = &Permissions::AssignCase}, assignment::CasePut(h.assignment));
+  get(testcase, "/execute", {.needs = tc, .may = &Permissions::Execute}, execution::CaseStartPageGet());
+  post(testcase, "/execute", {.needs = tc, .may = &Permissions::Execute}, execution::CaseExecutionPost(h.execution),
+       load.RunOfCase());
+  // The file belongs to the project; the case is loaded, so that a file is
+  // taken for a case that exists, but not asked for.
+  post(testcase, "/execute/upload", {.needs = pr, .may = &Permissions::Execute}, execution::Upload(), load.For(tc));
   testcase.BodyLimit("POST", "/execute/upload", kFileBodyLimit);
-  get(testcase, "/labels", Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, json::CaseLabelsGet),
-      tc);
-  post(testcase, "/labels",
-       Serve({.needs = Records::Case, .may = &Permissions::EditCase}, json::CaseLabelsPost(h.json)), tc);
+  get(testcase, "/labels", {.needs = tc, .may = &Permissions::DisplayProject}, json::CaseLabelsGet);
+  post(testcase, "/labels", {.needs = tc, .may = &Permissions::EditCase}, json::CaseLabelsPost(h.json));
 
   // Test sequences.
+  const Records ts = Records::Sequence;
   contextGroup sequences = project.NewGroup("/testsequences");
-  get(sequences, "/",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::SequencesGet(h.list)));
-  get(sequences, "/new",
-      Serve({.needs = Records::Project, .may = &Permissions::CreateSequence}, display::CreateSequenceGet(h.display)));
-  get(sequences, "/save", defaultRedirect("../"));
-  post(sequences, "/save",
-       Serve({.needs = Records::Project, .may = &Permissions::CreateSequence}, creation::SequencePost(h.creation)));
-  get(sequences, "/json",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::SequencesGet(h.json)));
+  get(sequences, "/", {.needs = pr, .may = &Permissions::DisplayProject}, list::SequencesGet(h.list));
+  get(sequences, "/new", {.needs = pr, .may = &Permissions::CreateSequence}, display::CreateSequenceGet(h.display));
+  redirect(sequences, "/save", "../");
+  post(sequences, "/save", {.needs = pr, .may = &Permissions::CreateSequence}, creation::SequencePost(h.creation));
+  get(sequences, "/json", {.needs = pr, .may = &Permissions::DisplayProject}, json::SequencesGet(h.json));
   sequences.Heavy("GET", "/");
   sequences.Heavy("GET", "/json");
-  get(sequences, "/info",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::SequenceInfoGet(h.json)));
-  get(sequences, "/print",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::SequencesListGet(h.printing)));
+  get(sequences, "/info", {.needs = pr, .may = &Permissions::DisplayProject}, json::SequenceInfoGet(h.json));
+  get(sequences, "/print", {.needs = pr, .may = &Permissions::DisplayProject}, printing::SequencesListGet(h.printing));
   sequences.Heavy("GET", "/print");
   contextGroup testsequence = sequences.NewGroup("/:testsequence");
-  const std::vector<router::Middleware> ts{load.testsequence};
-  get(testsequence, "/",
-      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, display::ShowSequenceGet(h.display)),
-      ts);
-  put(testsequence, "/",
-      Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::DisplayProject},
-            creation::SequenceCommentPut(h.creation)),
-      ts);
-  del(testsequence, "",
-      Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::DeleteSequence},
-            deletion::SequenceDelete(h.deletion)),
-      ts);  // answers on the slash form
-  get(testsequence, "/edit",
-      Serve({.needs = Records::Sequence, .may = &Permissions::EditSequence}, display::EditSequenceGet(h.display)), ts);
-  get(testsequence, "/history",
-      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, display::HistorySequenceGet), ts);
-  get(testsequence, "/json",
-      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, json::SequenceGet), ts);
-  get(testsequence, "/print",
-      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, printing::SequenceGet(h.printing)), ts);
-  put(testsequence, "/update",
-      Serve({.needs = Records::Sequence, .may = &Permissions::EditSequence}, update::SequencePut(h.update)), ts);
-  put(testsequence, "/tester",
-      Serve({.needs = Records::Sequence, .may = &Permissions::AssignSequence}, assignment::SequencePut(h.assignment)),
-      ts);
-  get(testsequence, "/execute",
-      Serve({.needs = Records::Sequence, .may = &Permissions::Execute}, execution::SequenceStartPageGet(h.execution)),
-      ts);
-  post(testsequence, "/execute",
-       Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::Execute},
-             execution::SequenceExecutionPost(h.execution)),
-       {load.runTestsequence});
-  get(testsequence, "/labels",
-      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, json::SequenceLabelsGet), ts);
-  post(testsequence, "/labels",
-       Serve({.needs = Records::Sequence, .may = &Permissions::EditSequence}, json::SequenceLabelsPost(h.json)), ts);
+  get(testsequence, "/", {.needs = ts, .may = &Permissions::DisplayProject}, display::ShowSequenceGet(h.display));
+  put(testsequence, "/", {.needs = ts, .visitor = Visitor::Refused, .may = &Permissions::DisplayProject},
+      creation::SequenceCommentPut(h.creation));
+  del(testsequence, "", {.needs = ts, .may = &Permissions::DeleteSequence},
+      deletion::SequenceDelete(h.deletion));  // answers on the slash form
+  get(testsequence, "/edit", {.needs = ts, .may = &Permissions::EditSequence}, display::EditSequenceGet(h.display));
+  get(testsequence, "/history", {.needs = ts, .may = &Permissions::DisplayProject}, display::HistorySequenceGet);
+  get(testsequence, "/json", {.needs = ts, .may = &Permissions::DisplayProject}, json::SequenceGet);
+  get(testsequence, "/print", {.needs = ts, .may = &Permissions::DisplayProject}, printing::SequenceGet(h.printing));
+  put(testsequence, "/update", {.needs = ts, .may = &Permissions::EditSequence}, update::SequencePut(h.update));
+  put(testsequence, "/tester", {.needs = ts, .may = &Permissions::AssignSequence},
+      assignment::SequencePut(h.assignment));
+  get(testsequence, "/execute", {.needs = ts, .may = &Permissions::Execute},
+      execution::SequenceStartPageGet(h.execution));
+  post(testsequence, "/execute", {.needs = ts, .may = &Permissions::Execute},
+       execution::SequenceExecutionPost(h.execution), load.RunOfSequence());
+  get(testsequence, "/labels", {.needs = ts, .may = &Permissions::DisplayProject}, json::SequenceLabelsGet);
+  post(testsequence, "/labels", {.needs = ts, .may = &Permissions::EditSequence}, json::SequenceLabelsPost(h.json));
 
   // Protocols.
   contextGroup protocols = project.NewGroup("/protocols");
-  get(protocols, "/",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, list::ProtocolsGet(h.list)));
-  get(protocols, "/print",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::ProtocolsListGet(h.printing)));
+  get(protocols, "/", {.needs = pr, .may = &Permissions::DisplayProject}, list::ProtocolsGet(h.list));
+  get(protocols, "/print", {.needs = pr, .may = &Permissions::DisplayProject}, printing::ProtocolsListGet(h.printing));
   protocols.Heavy("GET", "/print");
-  get(protocols, "/testcases/",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::CasesProtocolsGet(h.json)));
-  get(protocols, "/testsequences/",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, json::SequencesProtocolsGet(h.json)));
-  get(protocols, "/testcases/print",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::CaseProtocolsGet));
-  get(protocols, "/testsequences/print",
-      Serve({.needs = Records::Project, .may = &Permissions::DisplayProject}, printing::SequenceProtocolsGet));
-  get(protocols, "/testcases/:testcase",
-      Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, json::CaseProtocolsGet(h.json)), tc);
-  get(protocols, "/testsequences/:testsequence",
-      Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject}, json::SequenceProtocolsGet(h.json)), ts);
+  get(protocols, "/testcases/", {.needs = pr, .may = &Permissions::DisplayProject}, json::CasesProtocolsGet(h.json));
+  get(protocols, "/testsequences/", {.needs = pr, .may = &Permissions::DisplayProject},
+      json::SequencesProtocolsGet(h.json));
+  get(protocols, "/testcases/print", {.needs = pr, .may = &Permissions::DisplayProject}, printing::CaseProtocolsGet);
+  get(protocols, "/testsequences/print", {.needs = pr, .may = &Permissions::DisplayProject},
+      printing::SequenceProtocolsGet);
+  get(protocols, "/testcases/:testcase", {.needs = tc, .may = &Permissions::DisplayProject},
+      json::CaseProtocolsGet(h.json));
+  get(protocols, "/testsequences/:testsequence", {.needs = ts, .may = &Permissions::DisplayProject},
+      json::SequenceProtocolsGet(h.json));
   get(protocols, "/testcases/:testcase/:protocol",
-      Serve({.needs = Records::CaseProtocol, .may = &Permissions::DisplayProject}, display::CaseProtocolsGet),
-      {load.testcase, load.caseProtocol});
+      {.needs = Records::CaseProtocol, .may = &Permissions::DisplayProject}, display::CaseProtocolsGet);
   get(protocols, "/testsequences/:testsequence/:protocol",
-      Serve({.needs = Records::SequenceProtocol, .may = &Permissions::DisplayProject},
-            display::SequenceProtocolsGet(h.display)),
-      {load.testsequence, load.sequenceProtocol});
-  post(protocols, "/testcases/:testcase/:protocol/pdf",
-       Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, printing::ProtocolCasePdf(h.printing)), tc);
-  post(protocols, "/testsequences/:testsequence/:protocol/pdf",
-       Serve({.needs = Records::Sequence, .may = &Permissions::DisplayProject},
-             printing::ProtocolSequencePdf(h.printing)),
-       ts);
+      {.needs = Records::SequenceProtocol, .may = &Permissions::DisplayProject},
+      display::SequenceProtocolsGet(h.display));
+  // The PDFs choose their protocol by the form's values, not by the path.
+  post(protocols, "/testcases/:testcase/:protocol/pdf", {.needs = tc, .may = &Permissions::DisplayProject},
+       printing::ProtocolCasePdf(h.printing));
+  post(protocols, "/testsequences/:testsequence/:protocol/pdf", {.needs = ts, .may = &Permissions::DisplayProject},
+       printing::ProtocolSequencePdf(h.printing));
   for (const char* list :
        {"/", "/testcases/", "/testsequences/", "/testcases/:testcase", "/testsequences/:testsequence"}) {
     protocols.Heavy("GET", list);
@@ -488,17 +482,18 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
 
 void registerLaterGlobalRoutes(router::Router& app, const handlerStores& h) {
   // Groups.
-  app.Get("/groups/new", Serve({.needs = Records::None}, display::ShowGroupGet(h.display)));
-  app.Post("/groups/save",
-           Serve({.needs = Records::None, .visitor = Visitor::Refused}, creation::GroupPost(h.creation)));
+  app.Get("/groups/new", served({}, display::ShowGroupGet(h.display)));
+  app.Post("/groups/save", served({.visitor = Visitor::Refused}, creation::GroupPost(h.creation)));
 
-  // Task lists. Each handler answers a visitor itself, 400 "No signed-in
-  // user" rather than 403.
-  app.Get("/dashboard/tasks/opened", Serve({.needs = Records::None}, task::GetTask(h.task, true)));
-  app.Get("/dashboard/tasks/closed", Serve({.needs = Records::None}, task::GetTask(h.task, false)));
-  app.Put("/dashboard/tasks/opened", Serve({.needs = Records::None}, task::ItemPut(h.task)));
-  app.Get("/dashboard/tasks/opened/async", Serve({.needs = Records::None}, task::GetAsyncTaskTab(h.task, true)));
-  app.Get("/dashboard/tasks/closed/async", Serve({.needs = Records::None}, task::GetAsyncTaskTab(h.task, false)));
+  // Task lists: a visitor is sent to sign in (400 "No signed-in user").
+  const handler::Route tasks{.visitor = Visitor::Refused, .visitorAnswer = &task::NoSignedInUserForList};
+  app.Get("/dashboard/tasks/opened", served(tasks, task::GetTask(h.task, true)));
+  app.Get("/dashboard/tasks/closed", served(tasks, task::GetTask(h.task, false)));
+  app.Put(
+      "/dashboard/tasks/opened",
+      served({.visitor = Visitor::Refused, .visitorAnswer = &task::NoSignedInUserForUpdate}, task::ItemPut(h.task)));
+  app.Get("/dashboard/tasks/opened/async", served(tasks, task::GetAsyncTaskTab(h.task, true)));
+  app.Get("/dashboard/tasks/closed/async", served(tasks, task::GetAsyncTaskTab(h.task, false)));
 
   // Markdown and sanitising.
   // Plain handlers: open to anyone, and a text too long is answered 413

@@ -146,6 +146,18 @@ class RouteTable : public ::testing::Test {
 
 routerSet* RouteTable::routers_ = nullptr;
 
+// Each declaration, and the loading steps of each project route against
+// the records it needs, is checked as the table is built: a route that
+// could never pass a request, or would answer every one 500, stops the
+// build of the table here rather than a request at run time.
+TEST_F(RouteTable, IsBuiltWithEveryDeclarationAndItsLoadingStepsChecked) {
+  auto cookies = sessions::NewCookieStore();
+  ASSERT_TRUE(cookies.Ok());
+  EXPECT_NO_THROW(newRouters(newStoreValues(),
+                             std::make_shared<const sessions::Store>(*cookies, nullptr, platform::base::Time::Now()),
+                             "static", "data/projects"));
+}
+
 TEST_F(RouteTable, HasTheHundredRoutes) {
   std::set<std::pair<std::string, std::string>> distinct;
   for (const Route& r : kRoutes) distinct.emplace(r.method, r.pattern);

@@ -1,11 +1,10 @@
 #pragma once
 
-// Tester assignment: PUT …/testcases/:testcase/tester (CasePut, AssignCase)
-// and PUT …/testsequences/:testsequence/tester (SequencePut,
-// AssignSequence) with the form value "newtesters", a JSON array of user
-// names. Each tester gets one new open item on their task list, naming the
-// test; the test itself is not saved, so the assignment is not kept with
-// it. The answer is 200 with an empty body.
+// Tester assignment to a case (CasePut) or a sequence (SequencePut) with the
+// form value "newtesters", a JSON array of user names. Each tester gets one
+// new open item on their task list, naming the test; the test itself is not
+// saved, so the assignment is not kept with it. The answer is 200 with an
+// empty body.
 
 #include <vector>
 
@@ -34,10 +33,9 @@ platform::base::Result<void> createTaskForTesters(const TaskListAdder& taskListA
                                                   domain::task::Type taskType,
                                                   domain::task::ReferenceType referenceType);
 
-// Under Records::Case and AssignCase. Checks the testers (getTesters);
-// then adds the items.
+// Checks the testers (getTesters); then adds the items.
 Body CasePut(const Stores& stores);  // users, taskListAdder, taskListGetter
-// The same for a sequence, under Records::Sequence and AssignSequence.
+// The same for a sequence.
 Body SequencePut(const Stores& stores);  // users, taskListAdder, taskListGetter
 
 }  // namespace vnx::web::handler::assignment

@@ -1,10 +1,10 @@
 #pragma once
 
-// Creation of a test case: POST /:container/:project/testcases/save with the
-// whole case as one JSON document, TestCaseInput. The case is built with its
-// first version, its name checked and the case stored; the answer is the
-// header "newName" (the trimmed name, URL-encoded) and 303 See Other to the
-// case list fragment (".?fragment=true": /:container/:project/testcases?fragment=true).
+// Creation of a test case with the whole case as one JSON document,
+// TestCaseInput. The case is built with its first version, its name checked
+// and the case stored; the answer is the header "newName" (the trimmed name,
+// URL-encoded) and 303 See Other to the case list fragment
+// (".?fragment=true", the list of the project's cases).
 //
 // The case's input is read as web/handler/test_input.h reads it for the
 // editing of a case too.
@@ -44,12 +44,11 @@ platform::base::Result<void> CheckSUTVersions(const domain::project::Project& pr
 platform::base::Result<void> CheckLabelNames(const std::vector<domain::project::Label>& labels,
                                              std::source_location caller = std::source_location::current());
 
-// The handler of POST /:container/:project/testcases/save, under
-// Records::Project and CreateCase. Checks, in this order: the body (400
-// "Invalid input" when it cannot be read), its SUT versions (400 "Unknown
-// SUT version") and label names (400 "Invalid name"), the duration (400
-// "Invalid Test Duration"), the name (400 "Invalid name"); then stores the
-// case, refusing a name that another creation took meanwhile as taken.
+// The handler of case creation. Checks, in this order: the body (400 "Invalid
+// input" when it cannot be read), its SUT versions (400 "Unknown SUT
+// version") and label names (400 "Invalid name"), the duration (400 "Invalid
+// Test Duration"), the name (400 "Invalid name"); then stores the case,
+// refusing a name that another creation took meanwhile as taken.
 Body CasePost(const Stores& stores);  // cases, caseNames
 
 }  // namespace vnx::web::handler::creation

@@ -17,10 +17,8 @@
 
 namespace vnx::web::handler::creation {
 
-// Under Records::Case (Records::Sequence) and DisplayProject, visitors
-// refused. Stores the comment (a test deleted meanwhile is 404, any other
-// failure the 500 page "Not yet recognized error!") and answers with its
-// fragment.
+// Stores the comment (a test deleted meanwhile is 404, any other failure the
+// 500 page "Not yet recognized error!") and answers with its fragment.
 Body CaseCommentPut(const Stores& stores);      // comments
 Body SequenceCommentPut(const Stores& stores);  // comments
 

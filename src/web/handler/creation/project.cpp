@@ -29,6 +29,11 @@ constexpr const char* kCreateFailedLog = "Unable to add project to store.";
 
 }  // namespace
 
+platform::base::Result<void> ProjectVisibilityGiven(const http::Request& r) {
+  if (!domain::visibility::StringToVis(r.FormValue(kProjectVisibilityKey)).Ok()) return InvalidVisibility().AsError();
+  return platform::base::Success();
+}
+
 Body ProjectPost(const Stores& stores) {
   return [pa = Require(stores.projects, "ProjectPost", "projects"),
           projectChecker = Require(stores.projectNames, "ProjectPost", "projectNames")](
@@ -37,11 +42,7 @@ Body ProjectPost(const Stores& stores) {
     const std::string& description = r.FormValue(kProjectDescriptionKey);
     auto visibility = domain::visibility::StringToVis(r.FormValue(kProjectVisibilityKey));
     if (!visibility.Ok()) return InvalidVisibility();
-
-    // The visibility is asked before the sign-in, so the route cannot
-    // refuse a visitor for the handler.
     const domain::user::User* user = e.User();
-    if (user == nullptr) return UnauthorizedAccess(r);
 
     domain::project::Project p = domain::project::NewProject(name, user->ID(), description, *visibility);
 

@@ -9,7 +9,6 @@
 #include "domain/user/user.h"
 #include "platform/base/text.h"
 #include "web/errors/errors.h"
-#include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::creation {
 
@@ -103,15 +102,12 @@ Body Register(const Stores& stores) {
   return [server = Require(stores.accounts, "register", "accounts"),
           names = Require(stores.actorNames, "register", "actorNames"),
           reserved = Require(stores.reservedNames, "register", "reservedNames")](
-             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+             const Entities&, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const std::string& displayName = r.FormValue(kDisplayNameKey);
     const std::string& userName = r.FormValue(kUserNameKey);
     const std::string& email = r.FormValue(kEmailKey);
     const std::string& password = r.FormValue(kPasswordKey);
     const bool isAdmin = r.FormValue(kIsAdminKey) == "true";
-
-    // Only the form tells whether an administrator is asked for.
-    if (isAdmin && !e.User()->IsAdmin) return UnauthorizedAccess(r);
 
     auto user = registerAccount(*server, *names, *reserved, userName, email, displayName, password, isAdmin);
     if (!user.Ok()) return user.Err();

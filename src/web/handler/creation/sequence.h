@@ -1,11 +1,11 @@
 #pragma once
 
-// Creation of a test sequence: POST /:container/:project/testsequences/save
-// with form values (the names of its cases joined by "/", the labels and
-// the preconditions as JSON texts). The sequence is built with its first
-// version from the cases found, its name checked and the sequence stored;
-// the answer is the header "newName" (the trimmed name, URL-encoded) and
-// 303 See Other to the sequence list fragment (".?fragment=true").
+// Creation of a test sequence with form values (the names of its cases joined
+// by "/", the labels and the preconditions as JSON texts). The sequence is
+// built with its first version from the cases found, its name checked and the
+// sequence stored; the answer is the header "newName" (the trimmed name,
+// URL-encoded) and 303 See Other to the sequence list fragment
+// (".?fragment=true").
 //
 // The sequence's form is read as web/handler/test_input.h reads it for the
 // editing of a sequence too.
@@ -34,10 +34,9 @@ platform::base::Result<domain::test::Sequence> createTestSequence(const TestCase
                                                                   const TestSequenceInput& input,
                                                                   const platform::http::Request& r);
 
-// The handler of POST /:container/:project/testsequences/save, under
-// Records::Project and CreateSequence. Checks, in this order: the labels
-// and preconditions (400), the number of cases (400), the name (400
-// "Invalid name"); then stores the sequence.
+// The handler of sequence creation. Checks, in this order: the labels and
+// preconditions (400), the number of cases (400), the name (400 "Invalid
+// name"); then stores the sequence.
 Body SequencePost(const Stores& stores);  // caseGetter, sequences, sequenceNames
 
 }  // namespace vnx::web::handler::creation

@@ -1,11 +1,8 @@
 #pragma once
 
-// The read-only pages of one test case of a project:
-//
-//   GET …/testcases/:testcase/          ShowCaseGet     Records::Case and DisplayProject
-//   GET …/testcases/new                 CreateCaseGet   Records::Project and CreateCase
-//   GET …/testcases/:testcase/edit      EditCaseGet     Records::Case and EditCase
-//   GET …/testcases/:testcase/history   HistoryCaseGet  Records::Case and DisplayProject
+// The read-only pages of one test case of a project: the case (ShowCaseGet),
+// the form of a new one (CreateCaseGet), the editor (EditCaseGet) and the
+// history of its versions (HistoryCaseGet).
 //
 // Each is the full page below the project's tabs, or with the form value
 // fragment=true only its "tab-content". The page of one case is rendered by

@@ -1,9 +1,7 @@
 #pragma once
 
-// The dashboard of a project: GET /:container/:project/dashboard/. For
-// every test case and sequence, the result of its latest execution on each
-// SUT version and variant of the project, under Records::Project and
-// DisplayProject.
+// The dashboard of a project. For every test case and sequence, the result of
+// its latest execution on each SUT version and variant of the project.
 
 #include <memory>
 

@@ -4,19 +4,18 @@
 // two previews of the page script. Each page is the frame without side bar
 // around its file, entry "header"; none has a fragment form.
 //
-//   GET  /about         AboutGet            static/about            anyone
-//   GET  /register      RegisterUserGet     creation/new-account    anyone
-//   GET  /settings      SystemSettingsGet   system/settings         anyone
-//   GET  /projects/new  CreateProjectGet    creation/new-project    a signed-in user (Visitor::Refused)
-//   GET  /groups/new    ShowGroupGet        creation/new-group      anyone, with "Users" (Records::None)
-//   POST /markdown      ParseMarkdown       the form value "text" as cleaned HTML from Markdown
-//   POST /sanitize      Sanitize            the form value "text" cleaned as HTML
-//                                           (either: at most 1 MiB, else 413)
+//   AboutGet            static/about
+//   RegisterUserGet     creation/new-account
+//   SystemSettingsGet   system/settings
+//   CreateProjectGet    creation/new-project
+//   ShowGroupGet        creation/new-group, with "Users"
+//   ParseMarkdown       the form value "text" as cleaned HTML from Markdown
+//   Sanitize            the form value "text" cleaned as HTML
+//                       (either: at most 1 MiB, else 413)
 //
 // The forms' actions are served elsewhere (registration, system settings,
-// project and group creation). The pages and previews that can neither
-// be refused nor fail are plain handlers; the two others are served under
-// a declared route (web/handler/route.h).
+// project and group creation). The pages and previews that can neither be
+// refused nor fail are plain handlers.
 
 #include <memory>
 
@@ -34,7 +33,6 @@ inline constexpr std::string_view kTextKey = "text";
 void AboutGet(http::ResponseWriter& w, http::Request& r);
 void RegisterUserGet(http::ResponseWriter& w, http::Request& r);
 void SystemSettingsGet(http::ResponseWriter& w, http::Request& r);
-// Under Visitor::Refused: nobody signed in is 403 "Unauthorized".
 Outcome CreateProjectGet(const Entities& e, http::ResponseWriter& w, http::Request& r);
 // The form lists every user account; a failing list is answered as its error.
 Body ShowGroupGet(const Stores& stores);  // users

@@ -1,11 +1,7 @@
 #pragma once
 
-// The pages of one stored execution protocol:
-//
-//   GET …/protocols/testcases/:testcase/:protocol          CaseProtocolsGet      Records::CaseProtocol
-//   GET …/protocols/testsequences/:testsequence/:protocol  SequenceProtocolsGet  Records::SequenceProtocol
-//
-// Both are under DisplayProject.
+// The pages of one stored execution protocol of a case (CaseProtocolsGet) or
+// a sequence (SequenceProtocolsGet).
 //
 // Each shows the protocol with the version of the test that was run (an
 // empty version when that version no longer exists); a sequence protocol

@@ -1,12 +1,8 @@
 #pragma once
 
 // The read-only pages of one test sequence of a project, the twins of the
-// case pages:
-//
-//   GET …/testsequences/:testsequence/          ShowSequenceGet     Records::Sequence and DisplayProject
-//   GET …/testsequences/new                     CreateSequenceGet   Records::Project and CreateSequence
-//   GET …/testsequences/:testsequence/edit      EditSequenceGet     Records::Sequence and EditSequence
-//   GET …/testsequences/:testsequence/history   HistorySequenceGet  Records::Sequence and DisplayProject
+// case pages: ShowSequenceGet, CreateSequenceGet, EditSequenceGet and
+// HistorySequenceGet.
 //
 // Each is the full page below the project's tabs, or with the form value
 // fragment=true only its "tab-content". The sequence page shows the SUT

@@ -51,7 +51,6 @@ context::Context settingsData(const http::Request& r, const Entities& e, bool wi
 // "tab-content" for a fragment request.
 Outcome settingsPage(const Entities& e, http::ResponseWriter& w, http::Request& r, const templates::Names& tabFiles,
                      const char* identifier) {
-  if (auto allowed = ensureContextAndPermissions(e, r); !allowed.Ok()) return allowed.Err();
   RenderProjectPage(settingsData(r, e, true, identifier), joined({&kTemplatesSettingsAll, &tabFiles}), w, r);
   return Answered();
 }
@@ -59,19 +58,11 @@ Outcome settingsPage(const Entities& e, http::ResponseWriter& w, http::Request& 
 // One part of a tab for the page script, whatever `fragment` says.
 Outcome settingsPart(const Entities& e, http::ResponseWriter& w, http::Request& r, const templates::Names& files,
                      const char* entry, bool withDeletion, const char* identifier) {
-  if (auto allowed = ensureContextAndPermissions(e, r); !allowed.Ok()) return allowed.Err();
   PrintTmpl(settingsData(r, e, withDeletion, identifier), GetBaseTree().Append(files), entry, w, r);
   return Answered();
 }
 
 }  // namespace
-
-base::Result<void> ensureContextAndPermissions(const Entities& e, const http::Request& r) {
-  if (e.Container().Actor().empty()) return e.Shared().Err.AsError();
-  if (e.Project().IsOwner(e.User())) return base::Success();
-  if (e.Permitted().EditProject) return base::Success();
-  return UnauthorizedAccess(r).AsError();
-}
 
 Outcome GetSettingsProjects(const Entities& e, http::ResponseWriter& w, http::Request& r) {
   return settingsPage(e, w, r, kTemplatesSettingsProject, kSettingsProject);

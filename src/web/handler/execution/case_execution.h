@@ -1,12 +1,8 @@
 #pragma once
 
-// The execution of one version of a test case:
-//
-//   GET  …/testcases/:testcase/execute   CaseStartPageGet    Records::Case, Execute
-//   POST …/testcases/:testcase/execute   CaseExecutionPost   Records::Case, Execute, visitors refused
-//
-// A visitor is refused on the POST whatever a visitor may do: a run whose
-// session ended on the way (a restart, an expired cookie) meets the 403
+// The execution of one version of a test case: its start page
+// (CaseStartPageGet) and the pages of the wizard (CaseExecutionPost). A run
+// whose session ended on the way (a restart, an expired cookie) meets the 403
 // that offers the sign-in, so the wizard can keep its entries.
 //
 // The server keeps nothing between the pages: every POST carries the
@@ -71,17 +67,15 @@ struct SequenceRun {
   SequenceCheck check;
 };
 
-// Under Records::Case and Execute. Checks the version "version" names
-// (400), then shows the start page.
+// Checks the version "version" names (400), then shows the start page.
 Body CaseStartPageGet();
 
-// Under Records::Case and Execute, visitors refused. Checks, in this order:
-// the version of the run (400; 404 when a case of a sequence has none),
-// the meter's reading of the request, then the page "step" names, each
-// with its own checks (above). The route of a single case builds it once
-// without a sequence run; each request then uses a new case meter. A
-// sequence run builds one per request with its own, and calls it with the
-// records that name the case at the run's position. Needs protocols,
+// Checks, in this order: the version of the run (400; 404 when a case of a
+// sequence has none), the meter's reading of the request, then the page
+// "step" names, each with its own checks (above). The route of a single case
+// builds it once without a sequence run; each request then uses a new case
+// meter. A sequence run builds one per request with its own, and calls it
+// with the records that name the case at the run's position. Needs protocols,
 // caseProtocols and cases.
 Body CaseExecutionPost(const Stores& stores, std::optional<SequenceRun> sequence = std::nullopt);
 

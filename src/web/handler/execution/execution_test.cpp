@@ -138,7 +138,7 @@ class ExecutionTest : public ::testing::Test {
     app_->Post(
         p + "/testcases/:testcase/execute",
         testcase.Then(Serve(
-            {.needs = Records::Case, .visitor = Visitor::Refused, .may = &Permissions::Execute},
+            {.needs = Records::Case, .may = &Permissions::Execute},
             CaseExecutionPost({.protocols = s_->protocols, .caseProtocols = s_->protocols, .cases = s_->cases}))));
     app_->Post(p + "/testcases/:testcase/execute/upload",
                testcase.Then(Serve({.needs = Records::Project, .may = &Permissions::Execute}, Upload())));
@@ -150,10 +150,9 @@ class ExecutionTest : public ::testing::Test {
     app_->Get(p + "/testsequences/:testsequence/execute",
               testsequence.Then(
                   Serve({.needs = Records::Sequence, .may = &Permissions::Execute}, SequenceStartPageGet(all))));
-    app_->Post(
-        p + "/testsequences/:testsequence/execute",
-        testsequence.Then(Serve({.needs = Records::Sequence, .visitor = Visitor::Refused, .may = &Permissions::Execute},
-                                SequenceExecutionPost(all))));
+    app_->Post(p + "/testsequences/:testsequence/execute",
+               testsequence.Then(
+                   Serve({.needs = Records::Sequence, .may = &Permissions::Execute}, SequenceExecutionPost(all))));
     app_->Get(p + "/protocols/testsequences/:testsequence/:protocol",
               testsequence.Append(middleware::SequenceProtocol(s_->protocols))
                   .Then(Serve({.needs = Records::SequenceProtocol, .may = &Permissions::DisplayProject},

@@ -1,11 +1,8 @@
 #pragma once
 
 // The execution of one version of a test sequence, case after case through
-// the case wizard:
-//
-//   GET  …/testsequences/:testsequence/execute   SequenceStartPageGet    Records::Sequence, Execute
-//   POST …/testsequences/:testsequence/execute   SequenceExecutionPost   Records::Sequence, Execute,
-//                                                                        visitors refused
+// the case wizard: its start page (SequenceStartPageGet) and the pages of the
+// wizard (SequenceExecutionPost).
 //
 // As with a single case, the server keeps nothing between the pages. Every
 // POST carries the sequence protocol ("seqProtocol") beside the case
@@ -39,14 +36,13 @@
 
 namespace vnx::web::handler::execution {
 
-// Under Records::Sequence and Execute. Checks the version "version" names
-// (400), then shows the sequence's start page. Needs protocols.
+// Checks the version "version" names (400), then shows the sequence's start
+// page. Needs protocols.
 Body SequenceStartPageGet(const Stores& stores);
-// Under Records::Sequence and Execute, visitors refused: a run whose
-// session ended on the way meets the 403 that offers the sign-in. Checks,
-// in this order, the version (400), the meter's reading of the request,
-// then dispatches as above. Needs protocols, caseProtocols,
-// sequenceProtocols and cases.
+// A run whose session ended on the way meets the 403 that offers the sign-in,
+// so the wizard can keep its entries. Checks, in this order, the version
+// (400), the meter's reading of the request, then dispatches as above. Needs
+// protocols, caseProtocols, sequenceProtocols and cases.
 Body SequenceExecutionPost(const Stores& stores);
 
 }  // namespace vnx::web::handler::execution

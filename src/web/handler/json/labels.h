@@ -1,17 +1,9 @@
 #pragma once
 
-// The labels of a test case, a test sequence and a project, read and
-// replaced by the page script's label dialogs:
-//
-//   GET  …/testcases/:testcase/labels            CaseLabelsGet       Records::Case and DisplayProject
-//   POST …/testcases/:testcase/labels            CaseLabelsPost      Records::Case and EditCase
-//   GET  …/testsequences/:testsequence/labels    SequenceLabelsGet   Records::Sequence and DisplayProject
-//   POST …/testsequences/:testsequence/labels    SequenceLabelsPost  Records::Sequence and EditSequence
-//   GET  …/labels                                ProjectLabelsGet    Records::Project and DisplayProject
-//   POST …/labels                                ProjectLabelsPost   Records::Project, a signed-in user, EditCase
-//
-// Each is served under the records and the flag beside it (Serve,
-// web/handler/route.h); a visitor is refused the project's POST first.
+// The labels of a test case, a test sequence and a project, read and replaced
+// by the page script's label dialogs (CaseLabelsGet and CaseLabelsPost,
+// SequenceLabelsGet and SequenceLabelsPost, ProjectLabelsGet and
+// ProjectLabelsPost).
 //
 // A POST takes a JSON array of labels ({"Name","Description","Color"}),
 // decoded over the record's own list: the list afterwards holds the labels

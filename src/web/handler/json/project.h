@@ -1,12 +1,11 @@
 #pragma once
 
 // The project's roles and its versions of the system under test (SUT) with
-// their variants, for the page script, each under Records::Project and the
-// flag beside it:
+// their variants, for the page script:
 //
-//   GET  …/roles      ProjectRolesGet      DisplayProject   the roles by name
-//   GET  …/versions   ProjectVariantsGet   DisplayProject   the SUT versions by name
-//   POST …/versions   ProjectVariantsPost  EditProject      replaces them
+//   ProjectRolesGet      the roles by name
+//   ProjectVariantsGet   the SUT versions by name
+//   ProjectVariantsPost  replaces them
 //
 // The POST takes a JSON object of versions ({"Name", "Variants": [{"Name"}]})
 // keyed by version name, which replaces the project's versions whole (null:

@@ -1,13 +1,8 @@
 #pragma once
 
 // The protocols of all tests of a project as JSON, for the protocol list's
-// script:
-//
-//   GET …/protocols/testcases/       CasesProtocolsGet      Records::Project and DisplayProject
-//   GET …/protocols/testsequences/   SequencesProtocolsGet  Records::Project and DisplayProject
-//
-// Newest first by execution date. A protocol marked anonymous carries no
-// tester's name.
+// script (CasesProtocolsGet, SequencesProtocolsGet). Newest first by
+// execution date. A protocol marked anonymous carries no tester's name.
 
 #include "web/handler/json/stores.h"
 #include "web/handler/route.h"

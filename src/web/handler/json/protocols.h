@@ -1,12 +1,9 @@
 #pragma once
 
-// The protocols of one test as JSON, for the protocol list's script:
-//
-//   GET …/protocols/testcases/:testcase          CaseProtocolsGet      Records::Case and DisplayProject
-//   GET …/protocols/testsequences/:testsequence  SequenceProtocolsGet  Records::Sequence and DisplayProject
-//
-// Every protocol of the test, of all its versions, newest first by
-// execution date; status 200 and no content type of its own.
+// The protocols of one test as JSON, for the protocol list's script
+// (CaseProtocolsGet, SequenceProtocolsGet). Every protocol of the test, of
+// all its versions, newest first by execution date; status 200 and no content
+// type of its own.
 
 #include <memory>
 

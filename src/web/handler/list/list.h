@@ -3,14 +3,12 @@
 // The explore lists, the start pages of the system: the frame with side bar
 // around the list, entry "header", the same page whatever `fragment` says.
 //
-//   GET /explore/projects  ProjectsGet  "Projects": signed in, the public and
-//                                       internal projects and the user's own
-//                                       (ListForActor); else the public ones
-//   GET /explore/users     UsersGet     "Users": every account
-//   GET /explore/groups    GroupsGet    "Groups": every group
+//   ProjectsGet  "Projects": signed in, the public and internal projects and
+//                the user's own (ListForActor); else the public ones
+//   UsersGet     "Users": every account
+//   GroupsGet    "Groups": every group
 //
-// All three are served under Records::None, open to anyone; a failing
-// store list is answered as its error.
+// A failing store list is answered as its error.
 
 #include <memory>
 

@@ -1,12 +1,10 @@
 #pragma once
 
-// The members page of a project: GET /:container/:project/members/ (and the
-// same below …/members/members/), under Records::Project and DisplayProject:
-// anyone with that flag sees the members with their roles. The data holds
-// "Project", "NonMembers" (every account that is no member, in the order
-// the user store lists them), "Members" (the membership map) and "Owner"
-// (whether the signed-in user owns the project; a member with the role
-// "Owner" does not count). The full page is the project's frame, entry
+// The members page of a project, which shows the members with their roles.
+// The data holds "Project", "NonMembers" (every account that is no member, in
+// the order the user store lists them), "Members" (the membership map) and
+// "Owner" (whether the signed-in user owns the project; a member with the
+// role "Owner" does not count). The full page is the project's frame, entry
 // "header"; with fragment=true only "tab-content".
 
 #include <map>

@@ -1,12 +1,9 @@
 #pragma once
 
-// The protocol list page of a project and the choice the page keeps:
-//
-//   GET /:container/:project/protocols/   ProtocolsGet   Records::Project and DisplayProject
-//
-// The page offers the project's test cases and sequences; the page script
-// keeps the tester's choice of one of them in the cookies "selected" (its
-// name) and "type" ("testcases" or "testsequences") and shows the
+// The protocol list page of a project (ProtocolsGet) and the choice the page
+// keeps. The page offers the project's test cases and sequences; the page
+// script keeps the tester's choice of one of them in the cookies "selected"
+// (its name) and "type" ("testcases" or "testsequences") and shows the
 // protocols of the chosen test. The server only reads the cookies
 // (web/handler/selection.h).
 

@@ -1,12 +1,9 @@
 #pragma once
 
-// The lists of a project's test cases and test sequences, narrowed by
-// labels: the form value "filter" holds a JSON list of label names, and
-// only the tests that carry every one of them are shown (names compared
-// byte for byte).
-//
-//   GET /:container/:project/testcases/      CasesGet      Records::Project and DisplayProject
-//   GET /:container/:project/testsequences/  SequencesGet  Records::Project and DisplayProject
+// The lists of a project's test cases and test sequences, narrowed by labels:
+// the form value "filter" holds a JSON list of label names, and only the
+// tests that carry every one of them are shown (names compared byte for
+// byte): CasesGet and SequencesGet.
 
 #include <memory>
 #include <string_view>

@@ -6,11 +6,9 @@
 // "selected" and "type") says which test's protocols the pages show; the
 // page script loads them.
 //
-//   GET …/protocols/print                ProtocolsListGet      the cases and sequences to choose from
-//   GET …/protocols/testcases/print      CaseProtocolsGet      the protocols of the chosen case
-//   GET …/protocols/testsequences/print  SequenceProtocolsGet  the protocols of the chosen sequence
-//
-// Each is served under Records::Project and DisplayProject.
+//   ProtocolsListGet      the cases and sequences to choose from
+//   CaseProtocolsGet      the protocols of the chosen case
+//   SequenceProtocolsGet  the protocols of the chosen sequence
 
 #include "platform/http/request.h"
 #include "platform/http/response.h"

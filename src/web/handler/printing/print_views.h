@@ -4,16 +4,14 @@
 // browser's print dialog (the print frame, entry "header-print"), or with
 // fragment=true only their "tab-content".
 //
-//   GET …/testcases/print                   CasesListGet      every case, all versions
-//   GET …/testcases/:testcase/print         CaseGet           one version ("version", the newest without)
-//   GET …/testsequences/print               SequencesListGet  every sequence
-//   GET …/testsequences/:testsequence/print SequenceGet       one version
+//   CasesListGet      every case, all versions
+//   CaseGet           one version ("version", the newest without)
+//   SequencesListGet  every sequence
+//   SequenceGet       one version
 //
-// Each is served under DisplayProject and the records of its path: the
-// lists under Records::Project, a case under Records::Case, a sequence
-// under Records::Sequence. A "version" that the test does not have is 400
-// "Invalid testcase version." or "Invalid test sequence version.". A
-// test's testers are named as its own page names them (AssignedTesters).
+// A "version" that the test does not have is 400 "Invalid testcase version."
+// or "Invalid test sequence version.". A test's testers are named as its own
+// page names them (AssignedTesters).
 
 #include "platform/http/request.h"
 #include "platform/http/response.h"

@@ -1,12 +1,8 @@
 #pragma once
 
 // The PDF documents of stored execution protocols, downloaded as
-// "<project>-<test>-<version>-<protocol>.pdf":
-//
-//   POST …/protocols/testcases/:testcase/:protocol/pdf          ProtocolCasePdf      Records::Case
-//   POST …/protocols/testsequences/:testsequence/:protocol/pdf  ProtocolSequencePdf  Records::Sequence
-//
-// Both are served under their records and DisplayProject.
+// "<project>-<test>-<version>-<protocol>.pdf", of a case (ProtocolCasePdf) or
+// a sequence (ProtocolSequencePdf).
 //
 // The form values "protocolNr" and "testVersion" choose the protocol among
 // all of the test's; the path segment :protocol is not read. The document

@@ -22,17 +22,16 @@ namespace vnx::web::handler::projectexport {
 
 inline constexpr std::string_view kFileSuffix = "-VNX_Project.json";
 
-// The handler, under Records::Project and DisplayProject: a failure of the
-// case store before the answer is begun is answered as the failure it is
-// (500) and nothing is sent; otherwise 200 with the document, typed
-// application/json, as an attachment. The document is written while it is
-// sent, a batch of cases at a time, each batch read in a transaction that
-// has ended before the batch is sent: a client that stops reading holds no
-// snapshot of the database. The document holds the cases of the project
-// when the download began, each whole as it was stored at one moment (see
-// store::TestCaseReader). A read failing on the way cuts the download short
-// (no chunked end), so that it cannot pass for complete. The testers'
-// e-mail addresses are shown as the JSON documents show them: to the
+// The handler: a failure of the case store before the answer is begun is
+// answered as the failure it is (500) and nothing is sent; otherwise 200 with
+// the document, typed application/json, as an attachment. The document is
+// written while it is sent, a batch of cases at a time, each batch read in a
+// transaction that has ended before the batch is sent: a client that stops
+// reading holds no snapshot of the database. The document holds the cases of
+// the project when the download began, each whole as it was stored at one
+// moment (see store::TestCaseReader). A read failing on the way cuts the
+// download short (no chunked end), so that it cannot pass for complete. The
+// testers' e-mail addresses are shown as the JSON documents show them: to the
 // tester and to administrators only.
 Body ProjectJson(const Stores& stores);  // cases
 

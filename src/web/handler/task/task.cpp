@@ -38,8 +38,8 @@ constexpr const char* kOpenedFile = "task/task-opened";
 constexpr const char* kClosedFile = "task/task-closed";
 constexpr const char* kTabEntry = "task-content";
 
-// Most often a bookmark opened after the session ended: the answer offers
-// the sign-in, after which the page shows the list.
+// The sign-in the answer offers leads back to the page, which then shows
+// the list.
 base::Error noSignedInUser(const http::Request& r, std::string_view log) {
   return SignInError(http::kStatusBadRequest, kNoUserTitle, kNoUserMessage, r).WithLog(log).WithStackTrace(2).Finish();
 }
@@ -65,8 +65,10 @@ context::Context taskData(const http::Request& r, List list) {
 
 }  // namespace
 
-base::Result<List> getTaskList(const Entities& e, const http::Request& r, const TaskListGetter& taskListGetter) {
-  if (e.User() == nullptr) return noSignedInUser(r, kNoUserListLog);
+base::Error NoSignedInUserForList(const http::Request& r) { return noSignedInUser(r, kNoUserListLog); }
+base::Error NoSignedInUserForUpdate(const http::Request& r) { return noSignedInUser(r, kNoUserUpdateLog); }
+
+base::Result<List> getTaskList(const Entities& e, const TaskListGetter& taskListGetter) {
   auto list = taskListGetter.Get(e.User()->Name);
   if (!list.Ok()) return std::move(list).Err();
   return list->value_or(domain::task::NewList(e.User()->Name));
@@ -79,7 +81,7 @@ taskTree getTaskTree(bool viewOpened) {
 Body GetTask(const Stores& stores, bool viewOpened) {
   return [taskListGetter = Require(stores.taskListGetter, "GetTask", "taskListGetter"), viewOpened](
              const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
-    auto list = getTaskList(e, r, *taskListGetter);
+    auto list = getTaskList(e, *taskListGetter);
     if (!list.Ok()) return list.Err();
     const taskTree page = getTaskTree(viewOpened);
     context::Context data = taskData(r, std::move(*list));
@@ -92,7 +94,7 @@ Body GetTask(const Stores& stores, bool viewOpened) {
 Body GetAsyncTaskTab(const Stores& stores, bool viewOpened) {
   return [taskListGetter = Require(stores.taskListGetter, "GetAsyncTaskTab", "taskListGetter"), viewOpened](
              const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
-    auto list = getTaskList(e, r, *taskListGetter);
+    auto list = getTaskList(e, *taskListGetter);
     if (!list.Ok()) return list.Err();
     const templates::LoadedTemplate tree = GetBaseTree().Append({viewOpened ? kOpenedFile : kClosedFile});
     PrintTmpl(taskData(r, std::move(*list)), tree, kTabEntry, w, r);
@@ -104,7 +106,6 @@ Body ItemPut(const Stores& stores) {
   return [taskListGetter = Require(stores.taskListGetter, "ItemPut", "taskListGetter"),
           taskListAdder = Require(stores.taskListAdder, "ItemPut", "taskListAdder")](
              const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
-    if (e.User() == nullptr) return noSignedInUser(r, kNoUserUpdateLog);
     auto index = itemIndex(r);
     if (!index.Ok()) {
       return errors::ConstructStd(http::kStatusBadRequest, kUpdateTitle,
@@ -115,7 +116,7 @@ Body ItemPut(const Stores& stores) {
           .WithRequestDump(r)
           .Finish();
     }
-    auto list = getTaskList(e, r, *taskListGetter);
+    auto list = getTaskList(e, *taskListGetter);
     if (!list.Ok()) return list.Err();
 
     // Only the item marked done is saved: the rest of the list as read here

@@ -1,17 +1,9 @@
 #pragma once
 
-// The signed-in user's task list, without project middleware:
-//
-//   GET /dashboard/tasks/opened         GetTask          page, open items
-//   GET /dashboard/tasks/closed         GetTask          page, done items
-//   GET /dashboard/tasks/opened/async   GetAsyncTaskTab  fragment, open items
-//   GET /dashboard/tasks/closed/async   GetAsyncTaskTab  fragment, done items
-//   PUT /dashboard/tasks/opened         ItemPut          marks one item done
-//
-// The pages get the whole list ("TaskList") and, the full pages only,
-// "ViewOpened"; the templates pick the open or the done items. The routes
-// are under Records::None; without a signed-in user every one of them
-// answers 400 "No signed-in user", which the handlers check themselves.
+// The signed-in user's task list: its pages (GetTask), their tabs as
+// fragments (GetAsyncTaskTab), and marking one item done (ItemPut). The pages
+// get the whole list ("TaskList") and, the full pages only, "ViewOpened"; the
+// templates pick the open or the done items.
 
 #include "domain/task/task.h"
 #include "platform/base/result.h"
@@ -22,10 +14,15 @@
 
 namespace vnx::web::handler::task {
 
-// The signed-in user's list (an empty one for a user who never had an
-// item), or the 400 answer "No signed-in user", or the store's failure.
-platform::base::Result<domain::task::List> getTaskList(const Entities& e, const platform::http::Request& r,
-                                                       const TaskListGetter& taskListGetter);
+// What a visitor is answered instead of the list, or instead of the change to
+// it: 400 "No signed-in user", with the sign-in offered, since it is most
+// often a bookmark opened after the session ended.
+platform::base::Error NoSignedInUserForList(const platform::http::Request& r);
+platform::base::Error NoSignedInUserForUpdate(const platform::http::Request& r);
+
+// The signed-in user's list (an empty one for a user who never had an item),
+// or the store's failure.
+platform::base::Result<domain::task::List> getTaskList(const Entities& e, const TaskListGetter& taskListGetter);
 
 // The full page's tree ("task/task" and the open or done tab) and its entry.
 struct taskTree {
@@ -37,9 +34,8 @@ taskTree getTaskTree(bool viewOpened);
 Body GetTask(const Stores& stores, bool viewOpened);          // taskListGetter
 Body GetAsyncTaskTab(const Stores& stores, bool viewOpened);  // taskListGetter
 
-// The body is one JSON integer, the Index of the item to mark done. Checks,
-// in this order: a signed-in user (400 "No signed-in user"), the body (400
-// "Could not update asks"); then marks the first item of that index done
+// The body is one JSON integer, the Index of the item to mark done (400
+// "Could not update asks" otherwise); marks the first item of that index done
 // (none: nothing changes) and stores it.
 Body ItemPut(const Stores& stores);  // taskListGetter, taskListAdder
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// Editing a test case: PUT /:container/:project/testcases/:testcase/update
-// with the edited case as one JSON document, testCaseEditInput. The case
-// is renamed when the name, trimmed of surrounding white space as at the
-// creation, was changed and gets a new version when the entered content
-// differs from its newest version; both are saved in one transaction. The answer is 201 with the header "newName" (the
+// Editing a test case with the edited case as one JSON document,
+// testCaseEditInput. The case is renamed when the name, trimmed of
+// surrounding white space as at the creation, was changed and gets a new
+// version when the entered content differs from its newest version; both are
+// saved in one transaction. The answer is 201 with the header "newName" (the
 // name after the edit, URL-encoded) and the case page.
 //
 // An edit never changes the earlier versions or the case's labels, and
@@ -51,11 +51,10 @@ bool stepsChanged(const std::vector<InputStep>& entered, const std::vector<domai
 platform::base::Result<domain::test::Case> createNewTestCaseVersion(const testCaseEditInput& input,
                                                                     domain::test::Case c);
 
-// The handler of PUT …/testcases/:testcase/update, under Records::Case and
-// EditCase. Checks, in this order: the body (400), the new name (400
-// "Invalid name"), versions (400), the version the form showed (409), the
-// duration of changed content (400); then saves the rename and the new
-// version together (409 when another save came first).
+// The handler of a case's editor. Checks, in this order: the body (400), the
+// new name (400 "Invalid name"), versions (400), the version the form showed
+// (409), the duration of changed content (400); then saves the rename and the
+// new version together (409 when another save came first).
 Body CasePut(const Stores& stores);  // cases, caseNames, comments
 
 }  // namespace vnx::web::handler::update

@@ -1,8 +1,7 @@
 #pragma once
 
-// Changing a member's role: PATCH /:container/:project/members/update with
-// the form values "member" and "role", each a JSON string (the name in
-// double quotes). Needs EditPermissions. The owner's role cannot change. A
+// Changing a member's role with the form values "member" and "role", each a
+// JSON string (the name in double quotes). The owner's role cannot change. A
 // user who exists but is no member becomes one with the role. Success is 200
 // with an empty body.
 
@@ -15,9 +14,8 @@ namespace vnx::web::handler::update {
 inline constexpr const char* kMemberKey = "member";
 inline constexpr const char* kRoleKey = "role";
 
-// The handler, under Records::Project and EditPermissions, visitors
-// refused. Checks, in this order: "member" and "role" (400), the lookup, the
-// user's existence (400 "failed membership", naming the user), that the
+// The handler. Checks, in this order: "member" and "role" (400), the lookup,
+// the user's existence (400 "failed membership", naming the user), that the
 // user is not the owner (400 "change role of owner", always the dialog);
 // then, on the project as stored, that it has the role (400 "failed
 // membership", naming the role), and saves.

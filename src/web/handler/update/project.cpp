@@ -49,9 +49,6 @@ Body ProjectPost(const Stores& stores) {
   return [pa = Require(stores.projectAdder, "ProjectPost", "projectAdder")](const Entities& e, http::ResponseWriter& w,
                                                                             http::Request& r) -> Outcome {
     domain::project::Project& project = e.Project();
-    // Not a flag of the route: the owner may save without EditProject.
-    if (!project.IsOwner(e.User()) && !e.Permitted().EditProject) return UnauthorizedAccess(r);
-
     const std::string& description = r.FormValue(kProjectDescriptionKey);
     const std::string& visibilityText = r.FormValue(kProjectVisibilityKey);
     const std::string& image = r.FormValue(kProjectLogoKey);

@@ -54,13 +54,12 @@ void SetFlags(domain::project::Permissions& p, const std::vector<bool>& flags, c
 // the role the owner's membership names, changes nothing and is an error.
 platform::base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput& input);
 
-// The handler, under Records::Project and EditPermissions. Checks, in this
-// order: the body (400 "Couldn't save roles."; also for too few lists or
-// flags), names with control characters (400 "Invalid name"), the number of
-// roles, the owner's role keeping DisplayProject and EditPermissions (both
-// 400 "Couldn't save roles."); then saves. The names apply to the
-// roles as stored at the moment of the save; a project deleted meanwhile is
-// answered 404.
+// The handler. Checks, in this order: the body (400 "Couldn't save roles.";
+// also for too few lists or flags), names with control characters (400
+// "Invalid name"), the number of roles, the owner's role keeping
+// DisplayProject and EditPermissions (both 400 "Couldn't save roles."); then
+// saves. The names apply to the roles as stored at the moment of the save; a
+// project deleted meanwhile is answered 404.
 Body ProjectRolesPut(const Stores& stores);  // projectAdder
 
 }  // namespace vnx::web::handler::update

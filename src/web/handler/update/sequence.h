@@ -55,12 +55,11 @@ platform::base::Error InvalidIsMinor(const platform::http::Request& r, const std
                                      const platform::base::Error& cause,
                                      std::source_location where = std::source_location::current());
 
-// The handler of PUT …/testsequences/:testsequence/update, under
-// Records::Sequence and EditSequence. Checks, in this order: labels and
-// preconditions (400), the new name (400 "Invalid name"), versions (400),
-// the version the form showed (409), the number of cases (400), the minor
-// flag of changed content (400); then saves the rename and the new version
-// together (409 when another save came first).
+// The handler of a sequence's editor. Checks, in this order: labels and
+// preconditions (400), the new name (400 "Invalid name"), versions (400), the
+// version the form showed (409), the number of cases (400), the minor flag of
+// changed content (400); then saves the rename and the new version together
+// (409 when another save came first).
 Body SequencePut(const Stores& stores);  // caseGetter, sequences, sequenceNames, comments
 
 }  // namespace vnx::web::handler::update

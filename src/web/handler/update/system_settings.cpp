@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/base/strconv.h"
-#include "web/handler/ready_errors.h"
 
 namespace vnx::web::handler::update {
 
@@ -93,11 +92,7 @@ SettingsInput ReadSystemSettings(const http::Request& r) {
 
 Body SystemSettingsPut(const Stores& stores) {
   return [systemSettingsStore = Require(stores.systemSettings, "SystemSettingsPut", "systemSettings")](
-             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
-    // Being an administrator is no flag of a project: asked here, with the
-    // answer a missing flag gets.
-    if (!e.User()->IsAdmin) return UnauthorizedAccess(r);
-
+             const Entities&, http::ResponseWriter& w, http::Request& r) -> Outcome {
     SettingsInput in = ReadSystemSettings(r);
     if (!in.Invalid.empty()) {
       w.Header().Set("Content-Type", "text/plain; charset=utf-8");

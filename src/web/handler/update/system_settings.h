@@ -1,10 +1,10 @@
 #pragma once
 
-// Saving the site-wide settings: PUT /settings by a signed-in administrator
-// with the form values of the settings page. Every field is checked; any
-// invalid one is answered 400 with a plain-text list of all of them, and
-// nothing is stored. Otherwise the one settings record is written and
-// becomes, whole, the settings that every page receives from then on.
+// Saving the site-wide settings with the form values of the settings page.
+// Every field is checked; any invalid one is answered 400 with a plain-text
+// list of all of them, and nothing is stored. Otherwise the one settings
+// record is written and becomes, whole, the settings that every page receives
+// from then on.
 
 #include <optional>
 #include <string>
@@ -45,10 +45,8 @@ SettingsInput ReadSystemSettings(const platform::http::Request& r);
 // calendar, as midnight UTC of that day; none for any other text.
 std::optional<platform::base::Time> ParseExpirationDate(std::string_view text);
 
-// The handler of PUT /settings, under Records::None, visitors refused: 403
-// "Unauthorized" for a user who is no administrator; 400 with the list of
-// invalid fields; a failure of the store as the handler's failure; 200 with
-// an empty body on success.
+// The handler of the settings: 400 with the list of invalid fields; a failure
+// of the store as the handler's failure; 200 with an empty body on success.
 Body SystemSettingsPut(const Stores& stores);  // systemSettings
 
 }  // namespace vnx::web::handler::update

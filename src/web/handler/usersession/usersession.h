@@ -2,11 +2,10 @@
 
 // Sign-in and sign-out: the handlers of POST "/signin" and POST "/signout".
 // Both answer with a status, headers and a short text or dialog fragment,
-// never with a page. The session middleware has already run for them and
-// has answered a bad cookie itself. Both are served under Records::None
-// without a flag: who may sign in or out is asked of the session store
-// itself, and each answers the wrong state with its own text (400), not
-// with the 403 of a refused visitor.
+// never with a page. The session middleware has already run for them and has
+// answered a bad cookie itself. Who may sign in or out is asked of the
+// session store itself, and each answers the wrong state with its own text
+// (400), not with the 403 of a refused visitor.
 
 #include <memory>
 #include <optional>
