@@ -425,15 +425,20 @@ TEST_F(ServerTest, HeavyRequestsNeverTakeTheThreadsOfTheOthers) {
   std::vector<std::thread> heavy;
   std::atomic<int> heavyAnswered{0};
   std::atomic<int> busy{0};
-  for (int i = 0; i < 6; ++i) {  // two running, three in line, one told to come back
+  auto ask = [&](int i) {
     heavy.emplace_back([&, i] {
       Conn c(Port());
       const int status = c.Get("/block/" + std::to_string(i)).result_int();
       if (status == 200) ++heavyAnswered;
       if (status == 503) ++busy;
     });
-  }
+  };
+  // Two running first: until they are, a heavy thread may still take a
+  // request from the line, and how many are told to come back would
+  // depend on when it does. Then three in line and one told to come back.
+  for (int i = 0; i < 2; ++i) ask(i);
   b.WaitForBlocked(2);
+  for (int i = 2; i < 6; ++i) ask(i);
   while (busy == 0) std::this_thread::yield();
   Conn light(Port());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(light.Get("/page").body(), "done /page");
