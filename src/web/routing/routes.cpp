@@ -310,26 +310,18 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
     }
     (g.*method)(path, load.Below(Serve(route, std::move(body)), std::move(steps.steps)));
   };
-  auto get = [&](const contextGroup& g, std::string_view path, handler::Route route, handler::Body body,
-                 std::optional<loading> given = std::nullopt) {
-    add(&contextGroup::HandlerGet, g, path, route, std::move(body), std::move(given));
+  // The declaration of one method: get, post, put, del and patch below.
+  auto method = [&](auto handle) {
+    return [&add, handle](const contextGroup& g, std::string_view path, handler::Route route, handler::Body body,
+                          std::optional<loading> given = std::nullopt) {
+      add(handle, g, path, route, std::move(body), std::move(given));
+    };
   };
-  auto post = [&](const contextGroup& g, std::string_view path, handler::Route route, handler::Body body,
-                  std::optional<loading> given = std::nullopt) {
-    add(&contextGroup::HandlerPost, g, path, route, std::move(body), std::move(given));
-  };
-  auto put = [&](const contextGroup& g, std::string_view path, handler::Route route, handler::Body body,
-                 std::optional<loading> given = std::nullopt) {
-    add(&contextGroup::HandlerPut, g, path, route, std::move(body), std::move(given));
-  };
-  auto del = [&](const contextGroup& g, std::string_view path, handler::Route route, handler::Body body,
-                 std::optional<loading> given = std::nullopt) {
-    add(&contextGroup::HandlerDelete, g, path, route, std::move(body), std::move(given));
-  };
-  auto patch = [&](const contextGroup& g, std::string_view path, handler::Route route, handler::Body body,
-                   std::optional<loading> given = std::nullopt) {
-    add(&contextGroup::HandlerPatch, g, path, route, std::move(body), std::move(given));
-  };
+  auto get = method(&contextGroup::HandlerGet);
+  auto post = method(&contextGroup::HandlerPost);
+  auto put = method(&contextGroup::HandlerPut);
+  auto del = method(&contextGroup::HandlerDelete);
+  auto patch = method(&contextGroup::HandlerPatch);
   // A redirect below a project that exists.
   auto redirect = [&](const contextGroup& g, std::string_view path, std::string_view to) {
     g.HandlerGet(path, load.Below(defaultRedirect(std::string(to))));
