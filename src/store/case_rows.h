@@ -50,8 +50,6 @@ base::Result<std::optional<caseRow>> getCaseRowByTestID(orm::Handle& h, const do
 base::Result<std::optional<int64_t>> getCaseRowID(orm::Handle& h, const domain::id::TestID& id);
 // Whether the case row has versions: a row without any is a deleted case.
 base::Result<bool> caseHasVersions(orm::Handle& h, int64_t caseRowID);
-// The row id; a missing case is the error "no test case with name %#v".
-base::Result<int64_t> lookupCaseRowID(orm::Handle& h, const domain::id::TestID& id);
 // The row of the live case the record was loaded from: by its row id, the
 // row still of the record's project (when the record knows it) and with
 // versions; a record without a row id by its project and name ("no test

@@ -73,13 +73,6 @@ Result<std::optional<int64_t>> getCaseRowID(orm::Handle& h, const TestID& id) {
   return std::optional<int64_t>((*row)->Id);
 }
 
-Result<int64_t> lookupCaseRowID(orm::Handle& h, const TestID& id) {
-  auto row = getCaseRowID(h, id);
-  if (!row) return std::move(row).Err();
-  if (!row->has_value()) return noCaseError(id.Test());
-  return **row;
-}
-
 Result<bool> caseHasVersions(orm::Handle& h, int64_t caseRowID) {
   bool found = false;
   auto r = h.Scan("SELECT 1 FROM test_case_versions WHERE test_case_id = ? LIMIT 1", {orm::Value(caseRowID)},

@@ -92,8 +92,4 @@ Result<Precondition> getPreconditionCaseById(orm::Handle& h, int64_t id) {
   return getPreconditionById(h, casePreconditionTable(), id);
 }
 
-Result<Precondition> getPreconditionSequenceById(orm::Handle& h, int64_t id) {
-  return getPreconditionById(h, sequencePreconditionTable(), id);
-}
-
 }  // namespace vnx::store

@@ -42,8 +42,8 @@ base::Result<std::vector<domain::test::Precondition>> getPreconditionsCaseForVer
 base::Result<std::vector<domain::test::Precondition>> getPreconditionsSequenceForVersions(
     orm::Handle& h, const std::vector<int64_t>& versionRowIDs);
 
-// One precondition by its row id; an empty one (id 0) when there is none.
+// One case precondition by its row id; an empty one (id 0) when there is
+// none.
 base::Result<domain::test::Precondition> getPreconditionCaseById(orm::Handle& h, int64_t id);
-base::Result<domain::test::Precondition> getPreconditionSequenceById(orm::Handle& h, int64_t id);
 
 }  // namespace vnx::store

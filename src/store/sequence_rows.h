@@ -43,10 +43,8 @@ inline void fillSequence(domain::test::Sequence& sequence, const sequenceRow& ro
   sequence.ProjectId = row.ProjectID;
 }
 
-// "no test sequence with name %#v"
-base::Error noSequenceError(const std::string& name);
-// The same text as the refusal of a write to a sequence that was deleted
-// (IsGone).
+// The refusal of a write to a sequence that was deleted (IsGone): "no
+// test sequence with name …".
 base::Error deletedSequenceError(const std::string& name);
 
 // Row lookups for the other stores, on the caller's handle.

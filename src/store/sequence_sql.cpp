@@ -29,10 +29,6 @@ const orm::Table<sequenceRow>& sequenceTable() {
 
 std::shared_ptr<sequencesSQL> GetSequenceStore() { return std::make_shared<sequencesSQL>(engine()); }
 
-Error noSequenceError(const std::string& name) {
-  return Error(fmt::format("no test sequence with name {}", base::Quote(name)));
-}
-
 Error deletedSequenceError(const std::string& name) {
   return goneError(fmt::format("no test sequence with name {}", base::Quote(name)), Gone::Sequence);
 }

@@ -20,13 +20,6 @@ base::Result<std::size_t> VersionPosition(std::size_t n, int32_t nr) {
   return n - static_cast<std::size_t>(nr);
 }
 
-base::Result<const Step*> CaseVersion::GetStep(int32_t stepNr) const {
-  if (stepNr < 1 || static_cast<std::size_t>(stepNr) > Steps.size()) {
-    return base::Errorf("step {} does not exist; the version has {} steps", stepNr, Steps.size());
-  }
-  return &Steps[static_cast<std::size_t>(stepNr) - 1];
-}
-
 base::Result<const CaseVersion*> Case::CurrentVersion() const {
   return currentVersionOf(TestCaseVersions, "test case", Name);
 }

@@ -59,10 +59,6 @@ struct CaseVersion {
 
   id::TestVersionID ID() const { return id::NewTestVersionID(Case, VersionNr); }
 
-  // The step of number stepNr (counting from 1); an error when the version
-  // has no such step.
-  base::Result<const Step*> GetStep(int32_t stepNr) const;
-
   friend bool operator==(const CaseVersion&, const CaseVersion&) = default;
 };
 

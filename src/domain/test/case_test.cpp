@@ -76,14 +76,6 @@ TEST(CaseVersions, ACaseWithoutVersionsGivesErrors) {
   EXPECT_EQ(c.NextVersionNr(), 1);
 }
 
-TEST(CaseVersion, GetStepChecksTheNumber) {
-  CaseVersion v;
-  v.Steps = {{"a", "x", 1}, {"b", "y", 2}};
-  EXPECT_EQ((*v.GetStep(1))->Action, "a");
-  EXPECT_EQ((*v.GetStep(2))->Action, "b");
-  for (int32_t nr : {0, 3, -2}) EXPECT_FALSE(v.GetStep(nr).Ok()) << nr;
-}
-
 TEST(SetTestersOfTestCase, ReplacesTheTestersOfTheCurrentVersionOnly) {
   Case c = WithVersions(2);
   c.TestCaseVersions[1].Tester["old"] = user::User{"Old", "old", "", {}, false};

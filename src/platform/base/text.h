@@ -50,7 +50,6 @@ inline std::string_view TrimSuffix(std::string_view s, std::string_view suffix) 
 
 // ASCII case mapping (other bytes unchanged).
 std::string ToLowerAscii(std::string_view s);
-std::string ToUpperAscii(std::string_view s);
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 
 // Splits at every occurrence of sep (non-empty); "" gives one empty part.

@@ -112,7 +112,6 @@ bool Request::HasFormValue(std::string_view key) const { return PostForm().Has(k
 const std::string& Request::PostFormValue(std::string_view key) const { return PostForm().Get(key); }
 bool Request::HasPostFormValue(std::string_view key) const { return PostForm().Has(key); }
 const std::string& Request::QueryValue(std::string_view key) const { return Query().Get(key); }
-bool Request::HasQueryValue(std::string_view key) const { return Query().Has(key); }
 
 const std::string& Request::PathValue(std::string_view name) const {
   static const std::string kEmpty;

@@ -86,7 +86,6 @@ class Request {
   // 400 before any handler sees them.
   bool FormMalformed() const;
   const std::string& QueryValue(std::string_view key) const;
-  bool HasQueryValue(std::string_view key) const;
 
   // Path values set by the router (":name" and "*name"), decoded.
   const std::string& PathValue(std::string_view name) const;

@@ -622,7 +622,6 @@ int Document::PageNo() const { return s_->pageNo; }
 double Document::PageWidth() const { return kA4Width; }
 double Document::PageHeight() const { return kA4Height; }
 double Document::LeftMargin() const { return s_->leftMargin; }
-double Document::RightMargin() const { return s_->rightMargin; }
 
 double Document::TextWidth(std::string_view text) const { return s_->width(Runes(text)); }
 

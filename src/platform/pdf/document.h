@@ -90,7 +90,6 @@ class Document {
   double PageWidth() const;
   double PageHeight() const;
   double LeftMargin() const;
-  double RightMargin() const;
   // The width of the text in the current font.
   double TextWidth(std::string_view text) const;
 

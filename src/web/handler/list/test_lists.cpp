@@ -1,6 +1,7 @@
 #include "web/handler/list/test_lists.h"
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "domain/color/color.h"
@@ -84,7 +85,13 @@ Body listPage(std::shared_ptr<const Lister> lister, ListRead<Test, Lister> read,
     // The page shows each test's labels and newest version only.
     auto tests = ((*lister).*read)(e.Project().ID());
     if (!tests.Ok()) return tests.Err();
-    auto filtered = filterTests<Test>(r.FormValue(kFilterValue), std::move(*tests), e.Project(), &r);
+    auto filtered = [&] {
+      if constexpr (std::is_same_v<Test, test::Case>) {
+        return filterCases(r.FormValue(kFilterValue), std::move(*tests), e.Project(), &r);
+      } else {
+        return filterSequences(r.FormValue(kFilterValue), std::move(*tests), e.Project(), &r);
+      }
+    }();
     if (!filtered.Ok()) return filtered.Err();
 
     std::vector<std::string> colors(domain::color::labelColors.begin(), domain::color::labelColors.end());
