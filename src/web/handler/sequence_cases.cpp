@@ -1,14 +1,13 @@
 #include "web/handler/sequence_cases.h"
 
 #include <algorithm>
-#include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "web/errors/errors.h"
 #include "web/handler/ready_errors.h"
+#include "web/handler/version.h"
 
 namespace vnx::web::handler {
 
@@ -53,19 +52,10 @@ base::Result<std::vector<std::string>> SplitCaseNames(std::string_view text, con
 
 base::Result<std::vector<test::Case>> LoadCases(const TestCaseGetter& getter, const domain::id::ProjectID& project,
                                                 const std::vector<std::string>& names) {
-  std::unordered_map<std::string, std::optional<test::Case>> loaded;
-  std::vector<test::Case> cases;
-  cases.reserve(names.size());
-  for (const std::string& name : names) {
-    auto known = loaded.find(name);
-    if (known == loaded.end()) {
-      auto c = getter.Get(domain::id::NewTestID(project, name, domain::id::TestKind::Case));
-      if (!c.Ok()) return std::move(c).Err();
-      known = loaded.emplace(name, std::move(*c)).first;
-    }
-    if (known->second.has_value()) cases.push_back(*known->second);
-  }
-  return cases;
+  std::vector<domain::id::TestID> ids;
+  ids.reserve(names.size());
+  for (const std::string& name : names) ids.push_back(domain::id::NewTestID(project, name, domain::id::TestKind::Case));
+  return GetTestCases(getter, ids);
 }
 
 }  // namespace vnx::web::handler

@@ -33,10 +33,8 @@ platform::base::Result<std::vector<std::string>> SplitCaseNames(
     std::string_view text, const platform::http::Request& r,
     std::source_location where = std::source_location::current());
 
-// Copies of the project's cases of these names, in the order of the names
-// (a name given twice gives the case twice); a name without a case is
-// skipped. Each distinct name is looked up once. The first failed lookup
-// ends it with the store's error.
+// Copies of the project's cases of these names, as GetTestCases
+// (version.h) gives them for their identifiers.
 platform::base::Result<std::vector<domain::test::Case>> LoadCases(const TestCaseGetter& getter,
                                                                   const domain::id::ProjectID& project,
                                                                   const std::vector<std::string>& names);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -130,12 +131,19 @@ base::Result<const test::SequenceVersion*> GetTestSequenceVersion(const http::Re
 
 base::Result<std::vector<test::Case>> GetTestCases(const TestCaseGetter& getter,
                                                    const std::vector<domain::id::TestID>& ids) {
+  // Each distinct identifier is read once: a sequence may run one case
+  // many times.
+  std::map<domain::id::TestID, std::optional<test::Case>> loaded;
   std::vector<test::Case> cases;
   cases.reserve(ids.size());
   for (const domain::id::TestID& id : ids) {
-    auto c = getter.Get(id);
-    if (!c.Ok()) return std::move(c).Err();
-    if (c->has_value()) cases.push_back(std::move(**c));
+    auto known = loaded.find(id);
+    if (known == loaded.end()) {
+      auto c = getter.Get(id);
+      if (!c.Ok()) return std::move(c).Err();
+      known = loaded.emplace(id, std::move(*c)).first;
+    }
+    if (known->second.has_value()) cases.push_back(*known->second);
   }
   return cases;
 }

@@ -62,9 +62,10 @@ platform::base::Result<const domain::test::SequenceVersion*> GetTestSequenceVers
     const platform::http::Request& r, const domain::test::Sequence& s,
     std::source_location where = std::source_location::current());
 
-// Copies of the cases with these identifiers, in the order given; an
-// identifier without a case is skipped. The first failed lookup ends it
-// with the store's error.
+// Copies of the cases with these identifiers, in the order given (an
+// identifier given twice gives the case twice); an identifier without a
+// case is skipped. Each distinct identifier is looked up once. The first
+// failed lookup ends it with the store's error.
 platform::base::Result<std::vector<domain::test::Case>> GetTestCases(const TestCaseGetter& getter,
                                                                      const std::vector<domain::id::TestID>& ids);
 
