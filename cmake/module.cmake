@@ -34,6 +34,15 @@ function(vnx_add_test)
     set_property(GLOBAL APPEND PROPERTY VNX_THREADED_TESTS ${ARG_NAME})
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  # A test binary's sources are compiled in batches too, as the modules'
+  # are: each of them parses GoogleTest and most of the system's headers,
+  # which was most of a clean build's time. Their file-local names must
+  # then differ across the binary, which the build checks.
+  set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ${VNX_UNITY_BUILD})
+  if(VNX_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # See vnx_module below.
+    target_compile_options(${ARG_NAME} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE VNX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

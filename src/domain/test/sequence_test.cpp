@@ -7,7 +7,7 @@
 namespace vnx::domain::test {
 namespace {
 
-const id::ProjectID kShop = id::NewProjectID(id::ActorID("alice"), "Shop");
+const id::ProjectID kShopOfSequences = id::NewProjectID(id::ActorID("alice"), "Shop");
 
 project::Version V(const std::string& name, std::vector<std::string> variants) {
   project::Version v{name, {}};
@@ -16,7 +16,7 @@ project::Version V(const std::string& name, std::vector<std::string> variants) {
 }
 
 Case C(const std::string& name, SUTVersions versions, int minutes = 0, int steps = 0) {
-  Case c = NewTestCase(name, "", {}, {}, std::move(versions), duration::NewDuration(0, minutes, 0), kShop);
+  Case c = NewTestCase(name, "", {}, {}, std::move(versions), duration::NewDuration(0, minutes, 0), kShopOfSequences);
   for (int i = 1; i <= steps; ++i) c.TestCaseVersions[0].Steps.push_back({"a", "e", i});
   return c;
 }
@@ -68,9 +68,9 @@ TEST(ContainsVariant, ComparesNamesExactly) {
 }
 
 TEST(NewTestSequence, MakesTheFirstVersionWithItsInfo) {
-  Sequence s = NewTestSequence("  Nightly ", " d ", {}, {}, {C("a", {}, 179), C("b", {}, 2)}, kShop);
+  Sequence s = NewTestSequence("  Nightly ", " d ", {}, {}, {C("a", {}, 179), C("b", {}, 2)}, kShopOfSequences);
   EXPECT_EQ(s.Name, "Nightly");
-  EXPECT_EQ(s.ID(), id::NewTestID(kShop, "Nightly", id::TestKind::Sequence));
+  EXPECT_EQ(s.ID(), id::NewTestID(kShopOfSequences, "Nightly", id::TestKind::Sequence));
   ASSERT_EQ(s.SequenceVersions.size(), 1u);
   const SequenceVersion& v = s.SequenceVersions[0];
   EXPECT_EQ(v.VersionNr, 1);
@@ -86,7 +86,7 @@ TEST(NewTestSequence, MakesTheFirstVersionWithItsInfo) {
 }
 
 TEST(NewTestSequence, WithoutCasesHasEmptyInfo) {
-  Sequence s = NewTestSequence("Empty", "", {}, {}, {}, kShop);
+  Sequence s = NewTestSequence("Empty", "", {}, {}, {}, kShopOfSequences);
   const SequenceVersion& v = s.SequenceVersions[0];
   EXPECT_TRUE(v.SequenceInfo.Versions.empty());
   EXPECT_EQ(v.SequenceInfo.DurationHours, 0);
@@ -143,7 +143,7 @@ TEST(UpdateInfo, FollowsTheCurrentVersionsOfTheCases) {
 }
 
 TEST(SequenceVersions, AreSelectedByPositionWithBoundsChecked) {
-  Sequence s = NewTestSequence("Nightly", "", {}, {}, {}, kShop);
+  Sequence s = NewTestSequence("Nightly", "", {}, {}, {}, kShopOfSequences);
   s.AddVersion(NewTestSequenceVersion(s.NextVersionNr(), false, "", "", {}, {}, s.ID()));
   s.AddVersion(NewTestSequenceVersion(s.NextVersionNr(), false, "", "", {}, {}, s.ID()));
   EXPECT_EQ((*s.CurrentVersion())->VersionNr, 3);
@@ -159,7 +159,7 @@ TEST(SequenceVersions, AreSelectedByPositionWithBoundsChecked) {
 }
 
 TEST(SequenceJson, UsesItsOwnFieldNames) {
-  Sequence s = NewTestSequence("Nightly", "", {}, {}, {C("a", {{"Desktop", V("Desktop", {"A"})}})}, kShop);
+  Sequence s = NewTestSequence("Nightly", "", {}, {}, {C("a", {{"Desktop", V("Desktop", {"A"})}})}, kShopOfSequences);
   const id::Json json = ToJson(s);
   EXPECT_TRUE(json.contains("ProjectId"));
   const id::Json& v = json["SequenceVersions"][0];

@@ -11,23 +11,23 @@
 namespace vnx::platform::sanitize {
 namespace {
 
-struct Case {
+struct PolicyCase {
   const char* name;
   const char* input;
   const char* output;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
 
-std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+std::string CaseName(const testing::TestParamInfo<PolicyCase>& info) { return info.param.name; }
 
-class UserContent : public testing::TestWithParam<Case> {};
+class UserContent : public testing::TestWithParam<PolicyCase> {};
 
 TEST_P(UserContent, CleansAsExpected) {
   EXPECT_EQ(UserContentPolicy().Sanitize(GetParam().input), GetParam().output) << GetParam().input;
 }
 
-const Case kUserContentCases[] = {
+const PolicyCase kUserContentCases[] = {
     {"PlainTextUnchanged", "Hello World 42", "Hello World 42"},
     {"KeepsSurroundingWhiteSpace", "  a  \n", "  a  \n"},
     {"EscapesText", "a & b < c > d ' e \" f", "a &amp; b &lt; c &gt; d &#39; e &#34; f"},
@@ -114,7 +114,7 @@ const Case kUserContentCases[] = {
 INSTANTIATE_TEST_SUITE_P(Rules, UserContent, testing::ValuesIn(kUserContentCases), CaseName);
 
 // User HTML can neither take an identifier of the page nor point at one.
-const Case kIdCases[] = {
+const PolicyCase kIdCases[] = {
     {"Id", "<p id=\"vnx-sign-in-form\">x</p>", "<p id=\"user-content-vnx-sign-in-form\">x</p>"},
     {"PrefixedTwice", "<p id=\"user-content-a\">x</p>", "<p id=\"user-content-user-content-a\">x</p>"},
     {"SameDocumentLink", "<a href=\"#steps\">s</a>", "<a href=\"#user-content-steps\" rel=\"nofollow\">s</a>"},
@@ -132,13 +132,13 @@ const Case kIdCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ids, UserContent, testing::ValuesIn(kIdCases), CaseName);
 
-class Strict : public testing::TestWithParam<Case> {};
+class Strict : public testing::TestWithParam<PolicyCase> {};
 
 TEST_P(Strict, KeepsOnlyText) {
   EXPECT_EQ(StrictPolicy().Sanitize(GetParam().input), GetParam().output) << GetParam().input;
 }
 
-const Case kStrictCases[] = {
+const PolicyCase kStrictCases[] = {
     {"RemovesAllMarkup", "<h1 id=\"t\">Title</h1>\n<p>Tom &amp; <b>Jerry</b></p>\n", "Title\nTom &amp; Jerry\n"},
     {"RemovesScriptContent", "<p>a<script>x</script><style>y</style>b</p>", "ab"},
     {"EscapesText", "<p>'\"&lt;</p>", "&#39;&#34;&lt;"},

@@ -21,7 +21,7 @@ constexpr const char* kSignInOffer = "data-vnx-sign-in-offer";
 constexpr const char* kNavbar = "vnx-navbar";
 constexpr const char* kSignInDialog = "id=\"vnx-sign-in\"";
 
-domain::user::User Alice() {
+domain::user::User SignedInAlice() {
   domain::user::User alice;
   alice.Name = "alice";
   alice.DisplayName = "Alice A.";
@@ -48,7 +48,7 @@ TEST(RenderErrorPage, FramesThePageForWhoeverAsks) {
   };
   for (const Case& c : cases) {
     http::Request r = http::testing::MakeRequest("GET", "/alice/demo/");
-    if (c.attach) middleware::AttachUser(r, c.signedIn ? std::optional(Alice()) : std::nullopt);
+    if (c.attach) middleware::AttachUser(r, c.signedIn ? std::optional(SignedInAlice()) : std::nullopt);
     std::string out = "kept ";
     ASSERT_TRUE(RenderErrorPage(r, {404, "Gone <b>", "<p>It went <em>away</em>.</p>"}, c.offer, out)) << c.what;
     EXPECT_THAT(out, StartsWith("kept <!DOCTYPE html>")) << c.what;
@@ -79,7 +79,7 @@ TEST(SignInError, OffersAVisitorTheSignInInPageAndDialog) {
   EXPECT_THAT(d.Body(), HasSubstr("modal-dialog"));
   EXPECT_THAT(d.Body(), HasSubstr(kSignInOffer));
 
-  middleware::AttachUser(page, Alice());
+  middleware::AttachUser(page, SignedInAlice());
   EXPECT_THAT(SignInError(403, "Unauthorized", "No.", page).Body(), Not(HasSubstr(kSignInOffer)));
 }
 
@@ -88,7 +88,7 @@ TEST(SignInError, OffersAVisitorTheSignInInPageAndDialog) {
 TEST(FrameErrorPage, IsTheFrameOfConstructStd) {
   errors::SetPageFrame(&FrameErrorPage);
   http::Request r = http::testing::MakeRequest("GET", "/nowhere");
-  middleware::AttachUser(r, Alice());
+  middleware::AttachUser(r, SignedInAlice());
   const std::string page = errors::ConstructStd(404, "Not here", "<p>No.</p>", &r).Body();
   http::Request f = http::testing::MakeRequest("GET", "/nowhere?fragment=true");
   const std::string dialog = errors::ConstructStd(404, "Not here", "<p>No.</p>", &f).Body();

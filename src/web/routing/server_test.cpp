@@ -36,12 +36,12 @@ namespace vnx::web::routing {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Answer;
+using routing::testing::Answer;
+using routing::testing::Send;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::Send;
 
-constexpr const char* kForm = "application/x-www-form-urlencoded";
+constexpr const char* kFormType = "application/x-www-form-urlencoded";
 constexpr auto kStall = std::chrono::seconds(2);
 
 // One server for the whole suite: the session store and the database engine
@@ -76,7 +76,7 @@ class ServerTest : public ::testing::Test {
   }
   static Answer Post(const std::string& target, const std::string& body,
                      std::vector<std::pair<std::string, std::string>> headers = {}) {
-    headers.emplace_back("Content-Type", kForm);
+    headers.emplace_back("Content-Type", kFormType);
     return Send(Port(), "POST", target, headers, body);
   }
   static Answer SignIn(const std::string& identifier, const std::string& password,
@@ -165,11 +165,11 @@ TEST_F(ServerTest, HostileSignInsAreRefusedWithoutAServerFault) {
     std::string body;
     std::string type;
   } cases[] = {
-      {"nothing", "", kForm},
-      {"no password", "inputIdentifier=ann+lee", kForm},
-      {"undecodable name", "inputIdentifier=ann%FF&inputPassword=correct+horse", kForm},
-      {"broken escape", "inputIdentifier=ann%2&inputPassword=%ZZ", kForm},
-      {"an overlong name", "inputIdentifier=" + std::string(100000, 'a') + "&inputPassword=x", kForm},
+      {"nothing", "", kFormType},
+      {"no password", "inputIdentifier=ann+lee", kFormType},
+      {"undecodable name", "inputIdentifier=ann%FF&inputPassword=correct+horse", kFormType},
+      {"broken escape", "inputIdentifier=ann%2&inputPassword=%ZZ", kFormType},
+      {"an overlong name", "inputIdentifier=" + std::string(100000, 'a') + "&inputPassword=x", kFormType},
       {"JSON instead of a form", R"({"inputIdentifier":"ann lee","inputPassword":"correct horse"})",
        "application/json"},
   };
@@ -300,7 +300,7 @@ TEST_F(ServerTest, EachRouteTakesBodiesUpToItsLimit) {
       {"POST", "/projects/save/", 5 * kMiB, Case::kDeclared, true, true},
   };
   for (const Case& c : cases) {
-    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", kForm}};
+    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", kFormType}};
     if (c.signedIn) headers.emplace_back("Cookie", cookie);
     std::string body;
     switch (c.how) {
@@ -353,14 +353,15 @@ TEST_F(ServerTest, HalfSentBodiesAreRefusedOrCut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} {} of {} bytes{}", c.target, c.sent, c.declared, c.signedIn ? " signed in" : ""));
-    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", kForm},
+    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", kFormType},
                                                              {"Content-Length", std::to_string(c.declared)}};
     if (c.signedIn) headers.emplace_back("Cookie", cookie);
-    testing::OpenRequest r(Port());
+    routing::testing::OpenRequest r(Port());
     ASSERT_TRUE(r.Connected());
     const auto began = std::chrono::steady_clock::now();
     // A refused body may be cut off while it is sent.
-    (void)r.Send(testing::RequestHead(Port(), "POST", c.target, headers, c.declared) + std::string(c.sent, 'x'));
+    (void)r.Send(routing::testing::RequestHead(Port(), "POST", c.target, headers, c.declared) +
+                 std::string(c.sent, 'x'));
     Answer a = r.Finish();
     EXPECT_EQ(a.status, c.status);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 15 * kStall);

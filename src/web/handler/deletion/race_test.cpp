@@ -34,7 +34,7 @@ using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr int kRounds = 30;
+constexpr int kRaceRounds = 30;
 
 class DeletionRaceTest : public routing::testing::AppTest {
  protected:
@@ -245,7 +245,7 @@ TEST_F(DeletionRaceTest, ACaseEditNeverBringsBackADeletedCase) {
   // Without a named version a lost race is the 404 of a missing case; with
   // one it may also be the stale edit's 409.
   for (int editedVersion : {0, 1}) {
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kRaceRounds; ++round) {
       const std::string name = fmt::format("Edited case {} {}", editedVersion, round);
       AddCase(kPublic, name);
       auto [edit, removed] = Race(
@@ -271,7 +271,7 @@ TEST_F(DeletionRaceTest, ACaseEditNeverBringsBackADeletedCase) {
 
 TEST_F(DeletionRaceTest, ASequenceEditNeverBringsBackADeletedSequence) {
   for (int editedVersion : {0, 1}) {
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kRaceRounds; ++round) {
       const std::string name = fmt::format("Edited sequence {} {}", editedVersion, round);
       AddSequence(kPublic, name, {"Listed case"});
       auto [edit, removed] = Race(
@@ -294,7 +294,7 @@ TEST_F(DeletionRaceTest, ASequenceEditNeverBringsBackADeletedSequence) {
 }
 
 TEST_F(DeletionRaceTest, AProtocolSaveOfADeletedCaseStoresNothing) {
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kRaceRounds; ++round) {
     const std::string name = fmt::format("Executed case {}", round);
     AddCase(kPublic, name);
     auto [saved, removed] = Race([&] { return SaveCaseRun(name); }, [&] { return DeleteCase(name); });
@@ -310,7 +310,7 @@ TEST_F(DeletionRaceTest, AProtocolSaveOfADeletedCaseStoresNothing) {
 }
 
 TEST_F(DeletionRaceTest, ASequenceRunOfADeletedSequenceStoresNoSequenceProtocol) {
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kRaceRounds; ++round) {
     const std::string name = fmt::format("Run sequence {}", round);
     AddSequence(kPublic, name, {"Listed case"});
     const Json handed = StartSequenceRun(name);
@@ -345,7 +345,7 @@ TEST_F(DeletionRaceTest, CommentsAndAssignmentsLeaveNothingOfADeletedTest) {
       {"assignment of a sequence", TestKind::Sequence, Write::Assignment},
   };
   for (const Kind& k : kinds) {
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kRaceRounds; ++round) {
       const std::string name = fmt::format("{} {}", k.name, round);
       const std::string test = std::string(k.test == TestKind::Case ? "testcases/" : "testsequences/") + name + "/";
       std::string commentID;
@@ -388,7 +388,7 @@ TEST_F(DeletionRaceTest, CommentsAndAssignmentsLeaveNothingOfADeletedTest) {
 }
 
 TEST_F(DeletionRaceTest, TwoDeletionsAtOnceDeleteOnce) {
-  for (int round = 0; round < kRounds / 3; ++round) {
+  for (int round = 0; round < kRaceRounds / 3; ++round) {
     const std::string c = fmt::format("Twice deleted case {}", round);
     const std::string s = fmt::format("Twice deleted sequence {}", round);
     AddCase(kPublic, c);

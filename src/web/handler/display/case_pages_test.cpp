@@ -21,7 +21,7 @@ using routing::testing::kPublic;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kXss = "<img src=x onerror=alert(1)>";
+using routing::testing::kXss;
 
 class CasePagesTest : public routing::testing::AppTest {
  protected:

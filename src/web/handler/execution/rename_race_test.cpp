@@ -24,9 +24,9 @@ using routing::testing::Answer;
 using routing::testing::AtOnce;
 using routing::testing::ExpectIntactDatabase;
 using routing::testing::ExpectNoServerFault;
-using routing::testing::kAnn;
-using routing::testing::kBob;
-using routing::testing::kPublic;
+constexpr const char* kAnnLee = routing::testing::kAnn;
+constexpr const char* kBobBuilder = routing::testing::kBob;
+constexpr const char* kPublicTests = routing::testing::kPublic;
 using routing::testing::QueryText;
 using routing::testing::ServerFaultWatch;
 using ::testing::AnyOf;
@@ -51,19 +51,20 @@ class RunRenameTest : public routing::testing::AppTest {
               {"InputTestCaseSUTVersions", Json::object()},
               {"InputSteps", steps}};
     Json edit{{"IsMinor", false}, {"InputCommitMessage", ""}, {"Data", data}};
-    return SendJson("PUT", Path(kPublic, "testcases/" + from + "/update"), platform::base::ToJsonText(edit), kAnn);
+    return SendJson("PUT", Path(kPublicTests, "testcases/" + from + "/update"), platform::base::ToJsonText(edit),
+                    kAnnLee);
   }
 
   // The edit of the sequence as AddSequence stored it under another name.
   static Answer RenameSequence(const std::string& from, const std::string& to, const std::string& description,
                                const std::string& cases) {
-    return SendForm("PUT", Path(kPublic, "testsequences/" + from + "/update"),
+    return SendForm("PUT", Path(kPublicTests, "testsequences/" + from + "/update"),
                     {{"inputTestSequenceName", to},
                      {"inputTestSequenceDescription", description},
                      {"inputTestSequencePreconditions", R"(["Fresh data"])"},
                      {"inputTestSequenceTestCase", cases},
                      {"inputTestSequenceLabels", "[]"}},
-                    kAnn);
+                    kAnnLee);
   }
 
   // The protocol of a run of version 1 of a case as AddCase stored it (two
@@ -79,7 +80,7 @@ class RunRenameTest : public routing::testing::AppTest {
                        {"Visited", true}});
     }
     return {{"TestVersion",
-             {{"Owner", kAnn}, {"Project", kPublic}, {"Test", name}, {"isCase", "true"}, {"TestVersion", "1"}}},
+             {{"Owner", kAnnLee}, {"Project", kPublicTests}, {"Test", name}, {"isCase", "true"}, {"TestVersion", "1"}}},
             {"ProtocolNr", 0},
             {"SUTVersion", ""},
             {"SUTVariant", ""},
@@ -103,7 +104,7 @@ class RunRenameTest : public routing::testing::AppTest {
         {"duration", R"({"hours":0,"minutes":2,"seconds":0})"},
         {"caseProtocol", platform::base::ToJsonText(CaseProtocol(begun))}};
     if (!testId.empty()) form.emplace_back("testId", testId);
-    return SendForm("POST", Path(kPublic, "testcases/" + at + "/execute"), form, kBob);
+    return SendForm("POST", Path(kPublicTests, "testcases/" + at + "/execute"), form, kBobBuilder);
   }
 
   // The row id the page of a run names its test by.
@@ -115,7 +116,7 @@ class RunRenameTest : public routing::testing::AppTest {
     return page.body.substr(begin, page.body.find('"', begin) - begin);
   }
   static std::string CaseRunTestId(const std::string& name) {
-    Answer start = Get(Path(kPublic, "testcases/" + name + "/execute"), kBob);
+    Answer start = Get(Path(kPublicTests, "testcases/" + name + "/execute"), kBobBuilder);
     EXPECT_EQ(start.status, 200) << start.body;
     return TestIdOf(start);
   }
@@ -144,7 +145,7 @@ class RunRenameTest : public routing::testing::AppTest {
         {"seqProtocol", platform::base::ToJsonText(seqProtocol)},
         {"caseProtocol", platform::base::ToJsonText(CaseProtocol(caseName))}};
     if (!testId.empty()) form.emplace_back("testId", testId);
-    return SendForm("POST", Path(kPublic, "testsequences/" + at + "/execute"), form, kBob);
+    return SendForm("POST", Path(kPublicTests, "testsequences/" + at + "/execute"), form, kBobBuilder);
   }
 
   struct SequenceStart {
@@ -152,7 +153,7 @@ class RunRenameTest : public routing::testing::AppTest {
     std::string testId;
   };
   static SequenceStart StartSequenceRun(const std::string& name) {
-    Answer start = Get(Path(kPublic, "testsequences/" + name + "/execute"), kBob);
+    Answer start = Get(Path(kPublicTests, "testsequences/" + name + "/execute"), kBobBuilder);
     EXPECT_EQ(start.status, 200) << start.body;
     return {HandedOn(start), TestIdOf(start)};
   }
@@ -181,12 +182,12 @@ class RunRenameTest : public routing::testing::AppTest {
     return QueryText("SELECT count(*) FROM test_case_protocols WHERE test_case = ? AND test_sequence = 0", {caseRow});
   }
   static int64_t CaseRow(const std::string& name) {
-    auto c = StoredCase(kPublic, name);
+    auto c = StoredCase(kPublicTests, name);
     EXPECT_TRUE(c.has_value()) << name;
     return c ? c->Id : 0;
   }
   static int64_t SequenceRow(const std::string& name) {
-    auto s = StoredSequence(kPublic, name);
+    auto s = StoredSequence(kPublicTests, name);
     EXPECT_TRUE(s.has_value()) << name;
     return s ? s->Id : 0;
   }
@@ -203,7 +204,7 @@ class RunRenameTest : public routing::testing::AppTest {
   static void ExpectSavedAs(const Answer& a, const std::string& name, int nr) {
     ASSERT_EQ(a.status, 303) << a.body;
     EXPECT_EQ(std::string(a.header.Get("Location")),
-              routing::testing::Escaped("/" + std::string(kAnn) + "/" + kPublic + "/testcases/" + name + "/") +
+              routing::testing::Escaped("/" + std::string(kAnnLee) + "/" + kPublicTests + "/testcases/" + name + "/") +
                   "?fragment=true&saved=" + std::to_string(nr));
   }
 };
@@ -213,7 +214,7 @@ class RunRenameTest : public routing::testing::AppTest {
 // count of its own.
 TEST_F(RunRenameTest, NumbersGoOnAfterRenamesAwayAndBack) {
   ServerFaultWatch log;
-  AddCase(kPublic, "Alpha case");
+  AddCase(kPublicTests, "Alpha case");
   const int64_t alpha = CaseRow("Alpha case");
   int nr = 0;
   for (const char* name : {"Alpha case", "Beta case", "Alpha case"}) {
@@ -228,13 +229,13 @@ TEST_F(RunRenameTest, NumbersGoOnAfterRenamesAwayAndBack) {
     }
   }
   EXPECT_EQ(CaseNumbers(alpha), Numbers(1, 12));
-  EXPECT_EQ(Get(Path(kPublic, "protocols/testcases/Alpha case/12"), kAnn).status, 200);
-  EXPECT_EQ(Get(Path(kPublic, "protocols/testcases/Alpha case/3"), kAnn).status, 200);
+  EXPECT_EQ(Get(Path(kPublicTests, "protocols/testcases/Alpha case/12"), kAnnLee).status, 200);
+  EXPECT_EQ(Get(Path(kPublicTests, "protocols/testcases/Alpha case/3"), kAnnLee).status, 200);
 
   // A case given the name of another case that was run before counts on
   // from its own numbers, and the other one from its.
-  AddCase(kPublic, "Gamma");
-  AddCase(kPublic, "Delta");
+  AddCase(kPublicTests, "Gamma");
+  AddCase(kPublicTests, "Delta");
   ExpectSavedAs(SaveCaseRun("Gamma", "Gamma"), "Gamma", 1);
   for (int i = 1; i <= 4; ++i) ExpectSavedAs(SaveCaseRun("Delta", "Delta"), "Delta", i);
   ASSERT_NO_FATAL_FAILURE(ExpectRenamed(RenameCase("Gamma", "Gamma before", "Checks Gamma")));
@@ -246,9 +247,9 @@ TEST_F(RunRenameTest, NumbersGoOnAfterRenamesAwayAndBack) {
 
   // Sequences count the same way, and every run is stored whole: the
   // case protocol with its sequence protocol.
-  AddCase(kPublic, "Sequenced case");
-  AddSequence(kPublic, "Sigma", {"Sequenced case"});
-  AddSequence(kPublic, "Psi run", {"Sequenced case"});
+  AddCase(kPublicTests, "Sequenced case");
+  AddSequence(kPublicTests, "Sigma", {"Sequenced case"});
+  AddSequence(kPublicTests, "Psi run", {"Sequenced case"});
   const int64_t sigma = SequenceRow("Sigma");
   EXPECT_EQ(RunOneCaseSequence("Sigma", "Sequenced case").status, 200);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(RunOneCaseSequence("Psi run", "Sequenced case").status, 200);
@@ -274,9 +275,9 @@ TEST_F(RunRenameTest, NumbersGoOnAfterRenamesAwayAndBack) {
 // process on the same file) is passed over, and the save succeeds.
 TEST_F(RunRenameTest, ASaveDrawsANewNumberWhenTheStoreHoldsItAlready) {
   ServerFaultWatch log;
-  AddCase(kPublic, "Shared file case");
+  AddCase(kPublicTests, "Shared file case");
   ExpectSavedAs(SaveCaseRun("Shared file case", "Shared file case"), "Shared file case", 1);
-  const auto loaded = StoredCase(kPublic, "Shared file case");
+  const auto loaded = StoredCase(kPublicTests, "Shared file case");
   ASSERT_TRUE(loaded.has_value());
   for (int32_t nr : {2, 3}) {
     domain::test::CaseExecutionProtocol p;
@@ -300,35 +301,35 @@ TEST_F(RunRenameTest, ASaveDrawsANewNumberWhenTheStoreHoldsItAlready) {
 // it began on, also when another case has taken the old name since.
 TEST_F(RunRenameTest, ACaseRunAcrossARenameIsStoredUnderTheNewName) {
   ServerFaultWatch log;
-  AddCase(kPublic, "Runner");
+  AddCase(kPublicTests, "Runner");
   const std::string testId = CaseRunTestId("Runner");
   ASSERT_EQ(testId, std::to_string(CaseRow("Runner")));
   ASSERT_NO_FATAL_FAILURE(ExpectRenamed(RenameCase("Runner", "Runner renamed", "Checks Runner")));
 
   // The next page of the run, posted where the run began, names the case
   // as it is now named.
-  Answer step = SendForm("POST", Path(kPublic, "testcases/Runner/execute"),
+  Answer step = SendForm("POST", Path(kPublicTests, "testcases/Runner/execute"),
                          {{"fragment", "true"},
                           {"step", "1"},
                           {"duration", R"({"hours":0,"minutes":1,"seconds":0})"},
                           {"caseProtocol", platform::base::ToJsonText(CaseProtocol("Runner"))},
                           {"testId", testId}},
-                         kBob);
+                         kBobBuilder);
   ASSERT_EQ(step.status, 200) << step.body;
-  EXPECT_THAT(step.body, HasSubstr("data-vnx-exec-url=\"" + Path(kPublic, "testcases/Runner renamed/execute")));
+  EXPECT_THAT(step.body, HasSubstr("data-vnx-exec-url=\"" + Path(kPublicTests, "testcases/Runner renamed/execute")));
   EXPECT_THAT(step.body, HasSubstr("data-vnx-exec-test-id=\"" + testId + "\""));
 
   ExpectSavedAs(SaveCaseRun("Runner", "Runner", testId), "Runner renamed", 1);
-  EXPECT_EQ(Get(Path(kPublic, "protocols/testcases/Runner renamed/1"), kAnn).status, 200);
+  EXPECT_EQ(Get(Path(kPublicTests, "protocols/testcases/Runner renamed/1"), kAnnLee).status, 200);
 
   // The old name is another case's now: the run still belongs to its own.
-  AddCase(kPublic, "Runner");
+  AddCase(kPublicTests, "Runner");
   ExpectSavedAs(SaveCaseRun("Runner", "Runner", testId), "Runner renamed", 2);
   EXPECT_EQ(CaseNumbers(CaseRow("Runner")), "NULL");
   EXPECT_EQ(CaseNumbers(std::stoll(testId)), Numbers(1, 2));
 
   // Gone for good: said so, and nothing stored.
-  ASSERT_EQ(Request("DELETE", Path(kPublic, "testcases/Runner renamed/"), kAnn).status, 303);
+  ASSERT_EQ(Request("DELETE", Path(kPublicTests, "testcases/Runner renamed/"), kAnnLee).status, 303);
   Answer gone = SaveCaseRun("Runner renamed", "Runner", testId);
   EXPECT_EQ(gone.status, 404);
   EXPECT_THAT(gone.body, HasSubstr("was deleted while the execution was under way"));
@@ -349,9 +350,9 @@ TEST_F(RunRenameTest, ACaseRunAcrossARenameIsStoredUnderTheNewName) {
 // sequence protocol that holds them.
 TEST_F(RunRenameTest, ASequenceRunAcrossRenamesCompletesWhole) {
   ServerFaultWatch log;
-  AddCase(kPublic, "First step case");
-  AddCase(kPublic, "Second step case");
-  AddSequence(kPublic, "Long run", {"First step case", "Second step case"});
+  AddCase(kPublicTests, "First step case");
+  AddCase(kPublicTests, "Second step case");
+  AddSequence(kPublicTests, "Long run", {"First step case", "Second step case"});
   const SequenceStart s = StartSequenceRun("Long run");
   ASSERT_FALSE(s.handed.is_null());
   ASSERT_EQ(s.testId, std::to_string(SequenceRow("Long run")));
@@ -364,7 +365,8 @@ TEST_F(RunRenameTest, ASequenceRunAcrossRenamesCompletesWhole) {
 
   Answer last = SaveSequenceStep("Long run", 2, "Second step case", HandedOn(first), s.testId);
   ASSERT_EQ(last.status, 200) << last.body;
-  EXPECT_THAT(last.body, HasSubstr("data-vnx-exec-url=\"" + Path(kPublic, "testsequences/Long run renamed/execute")));
+  EXPECT_THAT(last.body,
+              HasSubstr("data-vnx-exec-url=\"" + Path(kPublicTests, "testsequences/Long run renamed/execute")));
   const int64_t row = SequenceRow("Long run renamed");
   EXPECT_EQ(SequenceNumbers(row), "1");
   EXPECT_EQ(QueryText("SELECT count(*) FROM test_case_protocols WHERE test_sequence IN (SELECT id FROM "
@@ -374,12 +376,12 @@ TEST_F(RunRenameTest, ASequenceRunAcrossRenamesCompletesWhole) {
   for (const char* c : {"First step case", "Second renamed"}) {
     EXPECT_EQ(LoneCaseProtocols(CaseRow(c)), "0") << c;
   }
-  Answer shown = Get(Path(kPublic, "protocols/testsequences/Long run renamed/1"), kAnn);
+  Answer shown = Get(Path(kPublicTests, "protocols/testsequences/Long run renamed/1"), kAnnLee);
   EXPECT_EQ(shown.status, 200) << shown.body;
   EXPECT_THAT(shown.body, HasSubstr("Second renamed"));
 
   // The end of the run leads to the sequence's page under its new name.
-  Answer done = SendForm("POST", Path(kPublic, "testsequences/Long run/execute"),
+  Answer done = SendForm("POST", Path(kPublicTests, "testsequences/Long run/execute"),
                          {{"fragment", "true"},
                           {"case", "3"},
                           {"step", "0"},
@@ -387,17 +389,17 @@ TEST_F(RunRenameTest, ASequenceRunAcrossRenamesCompletesWhole) {
                           {"duration", R"({"hours":0,"minutes":1,"seconds":0})"},
                           {"seqProtocol", platform::base::ToJsonText(HandedOn(last))},
                           {"testId", s.testId}},
-                         kBob);
+                         kBobBuilder);
   EXPECT_EQ(done.status, 303) << done.body;
   EXPECT_THAT(std::string(done.header.Get("Location")), HasSubstr("/testsequences/Long%20run%20renamed"));
 
   // Deleted during the run: said so, and the case protocols saved so far
   // stay with their cases, part of no run.
-  AddSequence(kPublic, "Short-lived run", {"First step case", "Second renamed"});
+  AddSequence(kPublicTests, "Short-lived run", {"First step case", "Second renamed"});
   const SequenceStart t = StartSequenceRun("Short-lived run");
   Answer saved = SaveSequenceStep("Short-lived run", 1, "First step case", t.handed, t.testId);
   ASSERT_EQ(saved.status, 200) << saved.body;
-  ASSERT_EQ(Request("DELETE", Path(kPublic, "testsequences/Short-lived run/"), kAnn).status, 303);
+  ASSERT_EQ(Request("DELETE", Path(kPublicTests, "testsequences/Short-lived run/"), kAnnLee).status, 303);
   Answer gone = SaveSequenceStep("Short-lived run", 2, "Second renamed", HandedOn(saved), t.testId);
   EXPECT_EQ(gone.status, 404);
   EXPECT_THAT(gone.body, HasSubstr("Your entries are still on this page."));
@@ -410,7 +412,7 @@ TEST_F(RunRenameTest, ASequenceRunAcrossRenamesCompletesWhole) {
 // (by name alone) is stored or answered as for a case that is not there.
 TEST_F(RunRenameTest, RunsSavedWhileTheirCaseIsRenamedAreAllStored) {
   ServerFaultWatch log;
-  AddCase(kPublic, "Busy case");
+  AddCase(kPublicTests, "Busy case");
   const std::string testId = CaseRunTestId("Busy case");
   const int64_t row = std::stoll(testId);
   int stored = 0;
@@ -445,8 +447,8 @@ TEST_F(RunRenameTest, RunsSavedWhileTheirCaseIsRenamedAreAllStored) {
 // sequence or of its case: each run is stored whole.
 TEST_F(RunRenameTest, SequenceRunsSavedWhileTheirTestsAreRenamedAreStoredWhole) {
   ServerFaultWatch log;
-  AddCase(kPublic, "Raced step");
-  AddSequence(kPublic, "Raced run", {"Raced step"});
+  AddCase(kPublicTests, "Raced step");
+  AddSequence(kPublicTests, "Raced run", {"Raced step"});
   const int64_t row = SequenceRow("Raced run");
   std::string sequence = "Raced run";
   std::string caseName = "Raced step";

@@ -30,7 +30,7 @@ using routing::testing::ServerFaultWatch;
 
 constexpr int kRounds = 25;
 
-std::vector<std::string> Names(const std::vector<domain::project::Label>& labels) {
+std::vector<std::string> LabelNames(const std::vector<domain::project::Label>& labels) {
   std::vector<std::string> names;
   for (const auto& l : labels) names.push_back(l.Name);
   return names;
@@ -140,7 +140,7 @@ TEST_F(LabelRaceTest, ALabelSaveStandsBesideAnEditOrARenameAtTheSameMoment) {
       }
       EXPECT_EQ(versions, k.rename ? 1U : 2U) << name;
       if (labelled.status == 200) {
-        EXPECT_THAT(Names(labels), ::testing::ElementsAre("urgent")) << name << " lost its label";
+        EXPECT_THAT(LabelNames(labels), ::testing::ElementsAre("urgent")) << name << " lost its label";
       } else {
         EXPECT_TRUE(labels.empty()) << name;
       }

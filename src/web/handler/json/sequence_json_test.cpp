@@ -17,7 +17,7 @@ namespace {
 namespace base = platform::base;
 namespace test = domain::test;
 
-domain::user::User Person(const std::string& name, bool admin = false) {
+domain::user::User Reader(const std::string& name, bool admin = false) {
   domain::user::User u;
   u.Name = name;
   u.DisplayName = "The <b>" + name + "</b>";
@@ -36,7 +36,7 @@ std::vector<test::Sequence> Sequences() {
                                       domain::duration::Duration(5400LL * base::kSecond), project);
   rich.Id = 42;
   rich.TestCaseVersions.front().Steps = {{"Do \"this\"", "See <that>", 3}};
-  rich.TestCaseVersions.front().Tester = {{"bob", Person("bob")}};
+  rich.TestCaseVersions.front().Tester = {{"bob", Reader("bob")}};
 
   test::Sequence empty;  // a sequence without versions
   empty.Name = "Empty";
@@ -45,18 +45,18 @@ std::vector<test::Sequence> Sequences() {
                                              {{"UI", "", "00ff00"}}, {rich, plain, rich}, project);
   run.Id = 9;
   run.ProjectId = 7;
-  run.SequenceVersions.front().Tester = {{"bob", Person("bob")}, {"mia", Person("mia")}};
+  run.SequenceVersions.front().Tester = {{"bob", Reader("bob")}, {"mia", Reader("mia")}};
   test::SequenceVersion second = test::NewTestSequenceVersion(2, true, "Minor", "", {}, {rich}, run.ID());
   second.CreationDate = base::Time::Date(2024, 12, 31, 23, 59, 59, 500000000);
-  second.Tester = {{"eve", Person("eve")}};
+  second.Tester = {{"eve", Reader("eve")}};
   run.AddVersion(second);
   return {empty, run};
 }
 
 TEST(SequenceJson, WritesWhatTheRecordsJsonIsWithEmailsHidden) {
-  const domain::user::User bob = Person("bob");
-  const domain::user::User ada = Person("ada", true);
-  const domain::user::User eve = Person("eve");
+  const domain::user::User bob = Reader("bob");
+  const domain::user::User ada = Reader("ada", true);
+  const domain::user::User eve = Reader("eve");
   // Made once: a new version carries the time of its making.
   const std::vector<test::Sequence> sequences = Sequences();
   for (const domain::user::User* reader : {static_cast<const domain::user::User*>(nullptr), &bob, &ada, &eve}) {

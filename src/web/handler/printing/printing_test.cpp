@@ -55,7 +55,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Result = test::Result;
 
-constexpr const char* kAnn = "ann";
+constexpr const char* kPdfOwner = "ann";
 constexpr const char* kUserHeader = "X-Test-User";
 constexpr const char* kWebShop = "Web, Shop";
 constexpr const char* kShop = "Shop";
@@ -119,7 +119,7 @@ class PrintingTest : public ::testing::Test {
         std::make_shared<const store::usersSQL>(engine),     std::make_shared<const store::groupsSQL>(engine),
         std::make_shared<const store::projectsSQL>(engine),  std::make_shared<const store::casesSQL>(engine),
         std::make_shared<const store::sequencesSQL>(engine), std::make_shared<const store::protocolsSQL>(engine)};
-    auto added = s_->users->Add({domain::user::New("Ann Lee", kAnn, "ann@example.org", false), "correct horse"});
+    auto added = s_->users->Add({domain::user::New("Ann Lee", kPdfOwner, "ann@example.org", false), "correct horse"});
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
     for (const char* name : {kWebShop, kShop, kOddName}) addProject(name, domain::visibility::Visibility::Public);
     addProject(kSecret, domain::visibility::Visibility::Private);
@@ -162,11 +162,11 @@ class PrintingTest : public ::testing::Test {
     if (!poppler::PopplerAvailable()) GTEST_SKIP() << "skipped on this machine: pdftotext or pdffonts missing";
   }
 
-  static id::ProjectID projectID(const std::string& name) { return id::NewProjectID(id::ActorID(kAnn), name); }
+  static id::ProjectID projectID(const std::string& name) { return id::NewProjectID(id::ActorID(kPdfOwner), name); }
 
   static void addProject(const std::string& name, domain::visibility::Visibility v) {
-    domain::project::Project p = domain::project::NewProject(name, id::ActorID(kAnn), "About", v);
-    p.AddMember(id::ActorID(kAnn), "Owner");
+    domain::project::Project p = domain::project::NewProject(name, id::ActorID(kPdfOwner), "About", v);
+    p.AddMember(id::ActorID(kPdfOwner), "Owner");
     auto added = s_->projects->Add(p);
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
   }
@@ -301,17 +301,17 @@ class PrintingTest : public ::testing::Test {
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
   }
 
-  static Answer Post(const std::string& target, const std::string& body, const char* user = kAnn) {
+  static Answer Post(const std::string& target, const std::string& body, const char* user = kPdfOwner) {
     std::vector<std::pair<std::string, std::string>> h{{"Content-Type", "application/x-www-form-urlencoded"}};
     if (user != nullptr) h.emplace_back(kUserHeader, user);
     return routing::testing::Send(server_->Port(), "POST", target, h, body);
   }
   static std::string casePdf(const std::string& project, const std::string& testcase,
                              const std::string& protocol = "1") {
-    return fmt::format("/{}/{}/protocols/testcases/{}/{}/pdf", kAnn, escape(project), escape(testcase), protocol);
+    return fmt::format("/{}/{}/protocols/testcases/{}/{}/pdf", kPdfOwner, escape(project), escape(testcase), protocol);
   }
   static std::string sequencePdf(const std::string& sequence, const std::string& protocol = "1") {
-    return fmt::format("/{}/{}/protocols/testsequences/{}/{}/pdf", kAnn, kShop, escape(sequence), protocol);
+    return fmt::format("/{}/{}/protocols/testsequences/{}/{}/pdf", kPdfOwner, kShop, escape(sequence), protocol);
   }
 
   // A PDF answer's text, after checking that it is one.
