@@ -3,8 +3,11 @@
 // compilation database of a tree configured without unity batches and runs
 // each command with -fsyntax-only, several at a time, printing the
 // diagnostics of the sources that fail. An include that a source only ever
-// got from a neighbour in its batch shows up here. Tests, benchmarks and
-// programs are compiled one source at a time by every build anyway.
+// got from a neighbour in its batch shows up here. Benchmarks and programs
+// are compiled one source at a time by every build anyway; the test
+// binaries are batched too, and a test source that leans on a neighbour
+// shows only in a tree configured without batches, which compiles every
+// source alone.
 import { readFileSync } from "node:fs";
 import { spawn } from "node:child_process";
 import { availableParallelism } from "node:os";
