@@ -276,11 +276,14 @@ TEST_F(CasePutTest, OnlyRolesWithEditCaseMayEdit) {
     const char* project;
     const char* user;
     int status;
+    // What the refusal says: a signed-in user is told what is missing.
+    const char* refusal = nullptr;
   };
-  for (const Who& w : std::vector<Who>{{kPublic, nullptr, 403},
-                                       {kPublic, kEve, 403},
-                                       {kPublic, kAda, 403},
-                                       {kPublic, kBob, 403},
+  const char* const notMember = "You are not a member of this project, so you may not edit test cases in this project.";
+  for (const Who& w : std::vector<Who>{{kPublic, nullptr, 403, "You do not have the correct access rights."},
+                                       {kPublic, kEve, 403, notMember},
+                                       {kPublic, kAda, 403, notMember},
+                                       {kPublic, kBob, 403, "You may no longer edit test cases in this project."},
                                        {kPrivate, nullptr, 403},
                                        {kPublic, kMia, 201},
                                        {kPrivate, kAnn, 201}}) {
@@ -290,6 +293,9 @@ TEST_F(CasePutTest, OnlyRolesWithEditCaseMayEdit) {
     body["Data"]["InputTestCaseDescription"] = std::string("edited by ") + (w.user ? w.user : "nobody");
     auto a = SendJson("PUT", Path(w.project, "testcases/Guarded/update"), base::ToJsonText(body), w.user);
     EXPECT_EQ(a.status, w.status) << w.project << " " << (w.user ? w.user : "anonymous") << ": " << a.body;
+    if (w.refusal != nullptr) {
+      EXPECT_THAT(a.body, HasSubstr(w.refusal)) << (w.user ? w.user : "anonymous");
+    }
   }
   EXPECT_EQ(StoredCase(kPublic, "Guarded")->TestCaseVersions.size(), 2u);
   EXPECT_EQ(StoredCase(kPrivate, "Guarded")->TestCaseVersions.size(), 2u);
