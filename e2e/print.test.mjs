@@ -189,3 +189,41 @@ test("every print view fits the width of an A4 page, long words and code wrapped
     await assertFitsTheWidth(page, "the printable protocols", ["Executed", "Tester"]);
     assert.deepEqual(problems, []);
   }));
+
+// Ten short cases print one after another, a page breaking only where the
+// next case would not fit; every table keeps inside the paper's margins,
+// its last column's right border included.
+test("the case list prints short cases one after another, every table within the margins", () =>
+  onPage(browser.context, "print case list", async (page, problems) => {
+    const shelf = "Short shelf";
+    await page.goto(`${server.url}/about`);
+    await createProject(page, shelf);
+    for (let i = 1; i <= 10; i++) {
+      await createCase(page, shelf, `Short case ${i}`, {
+        description: `Case ${i} checks one small thing.`,
+        preconditions: ["The shelf is empty"],
+        steps: [
+          [`Put item ${i} on the shelf`, "It stays"],
+          [`Take item ${i} away`, "The shelf is empty again"],
+        ],
+      });
+    }
+    await page.goto(`${server.url}/${admin.name}/${encodeURIComponent(shelf)}/testcases/print`);
+    await page.locator("[data-vnx-print-case]").nth(9).waitFor();
+    const pages = await printedWords(page);
+    assert.ok(pages.length < 5, `ten short cases on ${pages.length} A4 pages`);
+    // The printable width of A4 (210 mm less two margins of 15 mm) in CSS
+    // pixels, laid out for print.
+    await page.emulateMedia({ media: "print" });
+    await page.setViewportSize({ width: Math.floor((180 / 25.4) * 96), height: 1000 });
+    const outside = await page.evaluate(() => {
+      const width = document.documentElement.clientWidth;
+      return [...document.querySelectorAll("table")]
+        .map((t) => t.getBoundingClientRect())
+        .filter((r) => r.left < 0 || r.right > width)
+        .map((r) => `${r.left}–${r.right} of ${width}`);
+    });
+    assert.deepEqual(outside, []);
+    await page.emulateMedia({ media: null });
+    assert.deepEqual(problems, []);
+  }));
