@@ -14,6 +14,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { admin, startServer } from "./support/server.js";
 import { onPage, startBrowser } from "./support/browser.js";
+import { assertAccessible } from "./support/axe.js";
 import { createCase, createProject, signInByRequest } from "./support/records.js";
 import { makeSequence } from "./support/wizard.js";
 
@@ -210,6 +211,7 @@ test("the case list prints short cases one after another, every table within the
     }
     await page.goto(`${server.url}/${admin.name}/${encodeURIComponent(shelf)}/testcases/print`);
     await page.locator("[data-vnx-print-case]").nth(9).waitFor();
+    await assertAccessible(page, "the case list's print view");
     const pages = await printedWords(page);
     assert.ok(pages.length < 5, `ten short cases on ${pages.length} A4 pages`);
     // The printable width of A4 (210 mm less two margins of 15 mm) in CSS

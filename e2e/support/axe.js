@@ -32,9 +32,12 @@ export const DESKTOP = { width: 1366, height: 768 };
 export const PHONE = { width: 390, height: 844 };
 
 // Asserts that axe finds no violation of the page as it stands, at the
-// desktop and at the phone size; the page keeps its size afterwards.
+// desktop and at the phone size; the page keeps its size afterwards. The
+// checks run without transitions: a control that the new size brings under
+// the mouse would otherwise be met half-way into its hover colours.
 export async function assertAccessible(page, what, { within = null } = {}) {
   const size = page.viewportSize();
+  await page.emulateMedia({ reducedMotion: "reduce" });
   try {
     for (const viewport of [DESKTOP, PHONE]) {
       await page.setViewportSize(viewport);
@@ -43,5 +46,6 @@ export async function assertAccessible(page, what, { within = null } = {}) {
     }
   } finally {
     if (size) await page.setViewportSize(size);
+    await page.emulateMedia({ reducedMotion: null });
   }
 }
