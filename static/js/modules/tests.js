@@ -300,9 +300,12 @@ export function wirePreconditions(form) {
     }
   });
   // The focus goes on to the next precondition's remove button, or the one
-  // before, or the field when none is left.
+  // before, or the field when none is left. An added precondition moves
+  // the field and its button down, so that the second click of a double
+  // click on Add meets the new item's remove button: the second click of a
+  // double click removes nothing.
   list.addEventListener("click", (event) => {
-    if (!event.target.closest("[data-vnx-precondition-remove]")) return;
+    if (!event.target.closest("[data-vnx-precondition-remove]") || event.detail > 1) return;
     const li = event.target.closest("[data-vnx-precondition]");
     const next = li.nextElementSibling || li.previousElementSibling;
     li.remove();
