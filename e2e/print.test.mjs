@@ -191,10 +191,11 @@ test("every print view fits the width of an A4 page, long words and code wrapped
     assert.deepEqual(problems, []);
   }));
 
-// Ten short cases print one after another, a page breaking only where the
-// next case would not fit; every table keeps inside the paper's margins,
-// its last column's right border included.
-test("the case list prints short cases one after another, every table within the margins", () =>
+// Ten short cases: the list's filter says what it searches and its count
+// follows it; they print one after another, a page breaking only where
+// the next case would not fit, and every table keeps inside the paper's
+// margins, its last column's right border included.
+test("ten short cases: the list's count follows its filter, and they print one after another within the margins", () =>
   onPage(browser.context, "print case list", async (page, problems) => {
     const shelf = "Short shelf";
     await page.goto(`${server.url}/about`);
@@ -208,6 +209,22 @@ test("the case list prints short cases one after another, every table within the
           [`Take item ${i} away`, "The shelf is empty again"],
         ],
       });
+    }
+    await page.goto(`${server.url}/${admin.name}/${encodeURIComponent(shelf)}/testcases/`);
+    const filter = page.getByRole("searchbox", { name: "Filter test cases by name or description" });
+    const count = page.locator("[data-vnx-filter-count]");
+    assert.equal((await count.textContent()).trim(), "10 test cases.");
+    for (const [typed, shown, text] of [
+      ["case 1", 2, "2 of 10 test cases."],
+      ["small 3", 1, "1 of 10 test cases."],
+      ["small", 10, "10 test cases."],
+      // The versions and dates of the rows are not searched.
+      ["version", 0, "0 of 10 test cases."],
+    ]) {
+      await filter.fill(typed);
+      assert.equal((await count.textContent()).trim(), text, typed);
+      assert.equal(await page.locator("#vnx-case-list [data-vnx-filter-item]:not(.d-none)").count(), shown, typed);
+      await assertAccessible(page, `the case list filtered by "${typed}"`);
     }
     await page.goto(`${server.url}/${admin.name}/${encodeURIComponent(shelf)}/testcases/print`);
     await page.locator("[data-vnx-print-case]").nth(9).waitFor();
