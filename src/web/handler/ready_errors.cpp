@@ -124,9 +124,8 @@ errors::HandlerError MissingPermission(const http::Request& r, const domain::pro
   const std::string_view work = permittedWork(may);
   if (user == nullptr || work.empty()) return UnauthorizedAccess(r, where);
   const bool member = project.UserMembers.contains(user->ID());
-  const std::string message = member
-                                  ? fmt::format("You may no longer {}.", work)
-                                  : fmt::format("You are not a member of this project, so you may not {}.", work);
+  const std::string message = member ? fmt::format("You may no longer {}.", work)
+                                     : fmt::format("You are not a member of this project, so you may not {}.", work);
   return errors::ConstructStd(http::kStatusForbidden, kUnauthorizedTitle, message, &r)
       .WithLogf("User tried to access {} but does not have the correct access rights.", r.Path())
       .WithStackTrace(2, where)

@@ -48,9 +48,8 @@ void setUpDocument(pdf::Document& doc) {
   doc.SetMargins(kSideMargin, kTopMargin, kSideMargin);
   doc.SetAutoPageBreak(true, kPageBreakMargin);
   doc.SetCellMargin(kCellMargin);
-  doc.SetFooter([address = config::GetConfiguration().PublicURL](pdf::Document& d, int page) {
-    footer(d, page, address);
-  });
+  doc.SetFooter(
+      [address = config::GetConfiguration().PublicURL](pdf::Document& d, int page) { footer(d, page, address); });
   doc.AddPage();
 }
 
