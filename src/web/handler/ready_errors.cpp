@@ -121,12 +121,11 @@ std::string_view permittedWork(bool domain::project::Permissions::*may) {
 errors::HandlerError MissingPermission(const http::Request& r, const domain::project::Project& project,
                                        const domain::user::User* user, bool domain::project::Permissions::*may,
                                        std::source_location where) {
+  // Only a member held rights here that a change of role could take away.
   const std::string_view work = permittedWork(may);
-  if (user == nullptr || work.empty()) return UnauthorizedAccess(r, where);
-  const bool member = project.UserMembers.contains(user->ID());
-  const std::string message = member ? fmt::format("You may no longer {}.", work)
-                                     : fmt::format("You are not a member of this project, so you may not {}.", work);
-  return errors::ConstructStd(http::kStatusForbidden, kUnauthorizedTitle, message, &r)
+  if (user == nullptr || work.empty() || !project.UserMembers.contains(user->ID())) return UnauthorizedAccess(r, where);
+  return errors::ConstructStd(http::kStatusForbidden, kUnauthorizedTitle, fmt::format("You may no longer {}.", work),
+                              &r)
       .WithLogf("User tried to access {} but does not have the correct access rights.", r.Path())
       .WithStackTrace(2, where)
       .Finish();

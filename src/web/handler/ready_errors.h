@@ -31,11 +31,9 @@ errors::HandlerError InvalidRequest(const platform::http::Request* r,
 // 403 "Unauthorized", page or dialog by the request; the log names the path.
 errors::HandlerError UnauthorizedAccess(const platform::http::Request& r,
                                         std::source_location where = std::source_location::current());
-// 403 "Unauthorized" for a signed-in user who lacks the flag in the
-// project, whose message names what is missing: "You may no longer edit
-// test cases in this project." to a member, "You are not a member of this
-// project, so you may not …" to anyone else; UnauthorizedAccess for a
-// visitor.
+// 403 "Unauthorized" for a member of the project who lacks the flag, whose
+// message names what is missing: "You may no longer edit test cases in
+// this project."; UnauthorizedAccess for anyone else.
 errors::HandlerError MissingPermission(const platform::http::Request& r, const domain::project::Project& project,
                                        const domain::user::User* user, bool domain::project::Permissions::*may,
                                        std::source_location where = std::source_location::current());

@@ -279,10 +279,10 @@ TEST_F(CasePutTest, OnlyRolesWithEditCaseMayEdit) {
     // What the refusal says: a signed-in user is told what is missing.
     const char* refusal = nullptr;
   };
-  const char* const notMember = "You are not a member of this project, so you may not edit test cases in this project.";
-  for (const Who& w : std::vector<Who>{{kPublic, nullptr, 403, "You do not have the correct access rights."},
-                                       {kPublic, kEve, 403, notMember},
-                                       {kPublic, kAda, 403, notMember},
+  const char* const noRights = "Unauthorized Access. You do not have the correct access rights.";
+  for (const Who& w : std::vector<Who>{{kPublic, nullptr, 403, noRights},
+                                       {kPublic, kEve, 403, noRights},
+                                       {kPublic, kAda, 403, noRights},
                                        {kPublic, kBob, 403, "You may no longer edit test cases in this project."},
                                        {kPrivate, nullptr, 403},
                                        {kPublic, kMia, 201},
