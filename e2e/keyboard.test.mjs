@@ -4,7 +4,11 @@
 // the way: focus goes to the new content's heading after a tab or a step
 // of the wizard, a dialog gives focus back to where it was opened, and
 // Enter in a single-line field of the case form moves on instead of
-// sending the form.
+// sending the form. A quick hand on the case form: a double click on Add
+// or Save step adds once, what is typed into the step dialog while it
+// still fades in stays in the field it was typed into, the focus goes on
+// to the next precondition when one is removed, and the row buttons name
+// their rows.
 //
 // Needs the binaries in $VNX_BIN (vnx and vnx-admin) and Chromium
 // (/usr/bin/chromium, or $VNX_CHROMIUM).
@@ -14,6 +18,7 @@ import assert from "node:assert/strict";
 import { admin, startServer } from "./support/server.js";
 import { onPage, startBrowser } from "./support/browser.js";
 import { createCase, createProject, signInByRequest } from "./support/records.js";
+import { assertAccessible } from "./support/axe.js";
 
 const project = "Keys";
 const testCase = "Close the hatch";
@@ -226,4 +231,100 @@ test("Enter in a single-line field of the case form moves on and never sends the
     await page.keyboard.press("Enter");
     await update;
     assert.equal(sent.length, 1);
+  }));
+
+// The state of the step dialog: "showing" while it fades in, "shown".
+function dialogState(page) {
+  return page.locator("#teststep-edit").evaluate((d) => {
+    if (!d.classList.contains("show")) return "hidden";
+    return window.bootstrap.Modal.getInstance(d)?._isTransitioning ? "showing" : "shown";
+  });
+}
+
+// Opens the step dialog with "Add step" and types into it at once, while
+// it still fades in: the action, then the first part of the expected
+// result; the rest of it once the dialog is shown.
+async function addStepQuickly(page, action, expected) {
+  await page.click("[data-vnx-step-add]");
+  await page.locator("#teststep-action").waitFor({ state: "visible" });
+  await page.fill("#teststep-action", action);
+  // Focused as a click would, without waiting for the dialog to stand still.
+  await page.focus("#teststep-expected");
+  const cut = Math.floor(expected.length / 2);
+  await page.keyboard.type(expected.slice(0, cut));
+  const during = await dialogState(page);
+  await page.waitForFunction(() => {
+    const d = document.getElementById("teststep-edit");
+    return d.classList.contains("show") && !window.bootstrap.Modal.getInstance(d)?._isTransitioning;
+  });
+  await page.keyboard.type(expected.slice(cut));
+  assert.equal(await page.inputValue("#teststep-action"), action);
+  assert.equal(await page.inputValue("#teststep-expected"), expected);
+  return during;
+}
+
+test("a quick hand on the case form: double clicks add once, the step dialog keeps the focus, row buttons name their row", () =>
+  onPage(browser.context, "quick case form", async (page, problems) => {
+    await page.goto(`${server.url}/about`);
+    await signInByRequest(page);
+    await page.goto(`${server.url}/${admin.name}/${project}/testcases/new`);
+    await page.locator("form[data-vnx-case-form]").waitFor();
+    await page.fill("#inputTestCaseName", "Badge reader");
+    // The dialogs fade in slowly enough to type into them meanwhile.
+    await page.evaluate(() => (document.querySelector("#teststep-edit .modal-dialog").style.transitionDuration = "1.5s"));
+
+    // Preconditions: a double click on Add adds one; Enter adds the next.
+    await page.fill("[data-vnx-precondition-input]", "The reader is powered");
+    await page.dblclick("[data-vnx-precondition-add]");
+    await page.fill("[data-vnx-precondition-input]", "The HMI is idle");
+    await page.press("[data-vnx-precondition-input]", "Enter");
+    assert.deepEqual(await page.locator("[data-vnx-precondition] span").allTextContents(), ["The reader is powered", "The HMI is idle"]);
+    assert.equal(await page.inputValue("[data-vnx-precondition-input]"), "");
+    await page.getByRole("button", { name: "Remove precondition 1: The reader is powered", exact: true }).waitFor();
+    await page.getByRole("button", { name: "Remove precondition 2: The HMI is idle", exact: true }).waitFor();
+
+    // Two steps in quick succession, each saved with a double click.
+    const steps = [
+      ["Present a known badge.", "HMI greets the user."],
+      ["Present an unknown badge.", "HMI refuses with `ERR 17`."],
+    ];
+    for (const [action, expected] of steps) {
+      const during = await addStepQuickly(page, action, expected);
+      assert.equal(during, "showing", "the typing began while the dialog faded in");
+      await assertAccessible(page, "the step dialog");
+      await page.dblclick("#teststep-save");
+      await page.locator("#teststep-edit").waitFor({ state: "hidden" });
+    }
+    const saved = await page.locator("[data-vnx-step]").evaluateAll((items) =>
+      items.map((li) => [li.dataset.stepAction, li.dataset.stepExpected]),
+    );
+    assert.deepEqual(saved, steps);
+
+    // Each row's buttons name the row.
+    for (const name of [
+      "Move step 1 up: Present a known badge.",
+      "Move step 1 down: Present a known badge.",
+      "Edit step 1: Present a known badge.",
+      "Remove step 1: Present a known badge.",
+      "Move step 2 up: Present an unknown badge.",
+      "Remove step 2: Present an unknown badge.",
+    ]) {
+      await page.getByRole("button", { name, exact: true }).waitFor();
+    }
+    // Moved, the rows are named anew.
+    await page.getByRole("button", { name: "Move step 2 up: Present an unknown badge.", exact: true }).click();
+    await page.getByRole("button", { name: "Remove step 1: Present an unknown badge.", exact: true }).waitFor();
+    await assertAccessible(page, "the case form with its steps and preconditions");
+
+    // Removing a precondition by keyboard: the focus goes on to the next
+    // one's button, and to the field when none is left.
+    await page.getByRole("button", { name: "Remove precondition 1: The reader is powered", exact: true }).focus();
+    await page.keyboard.press("Enter");
+    await focusIs(page, "[data-vnx-precondition-remove]", "after removing the first precondition");
+    assert.equal((await focused(page)).text, "Remove precondition 1: The HMI is idle");
+    await page.keyboard.press("Enter");
+    await focusIs(page, "[data-vnx-precondition-input]", "after removing the last precondition");
+    assert.equal(await page.locator("[data-vnx-precondition]").count(), 0);
+    await assertAccessible(page, "the case form without preconditions");
+    assert.deepEqual(problems, []);
   }));

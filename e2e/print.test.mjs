@@ -14,6 +14,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { admin, startServer } from "./support/server.js";
 import { onPage, startBrowser } from "./support/browser.js";
+import { assertAccessible } from "./support/axe.js";
 import { createCase, createProject, signInByRequest } from "./support/records.js";
 import { makeSequence } from "./support/wizard.js";
 
@@ -187,5 +188,61 @@ test("every print view fits the width of an A4 page, long words and code wrapped
     await page.goto(`${base()}/protocols/testcases/print`);
     await page.locator('[data-vnx-protocols] [data-vnx-protocol-row="1"]').waitFor();
     await assertFitsTheWidth(page, "the printable protocols", ["Executed", "Tester"]);
+    assert.deepEqual(problems, []);
+  }));
+
+// Ten short cases: the list's filter says what it searches and its count
+// follows it; they print one after another, a page breaking only where
+// the next case would not fit, and every table keeps inside the paper's
+// margins, its last column's right border included.
+test("ten short cases: the list's count follows its filter, and they print one after another within the margins", () =>
+  onPage(browser.context, "print case list", async (page, problems) => {
+    const shelf = "Short shelf";
+    await page.goto(`${server.url}/about`);
+    await createProject(page, shelf);
+    for (let i = 1; i <= 10; i++) {
+      await createCase(page, shelf, `Short case ${i}`, {
+        description: `Case ${i} checks one small thing.`,
+        preconditions: ["The shelf is empty"],
+        steps: [
+          [`Put item ${i} on the shelf`, "It stays"],
+          [`Take item ${i} away`, "The shelf is empty again"],
+        ],
+      });
+    }
+    await page.goto(`${server.url}/${admin.name}/${encodeURIComponent(shelf)}/testcases/`);
+    const filter = page.getByRole("searchbox", { name: "Filter test cases by name or description" });
+    const count = page.locator("[data-vnx-filter-count]");
+    assert.equal((await count.textContent()).trim(), "10 test cases.");
+    for (const [typed, shown, text] of [
+      ["case 1", 2, "2 of 10 test cases."],
+      ["small 3", 1, "1 of 10 test cases."],
+      ["small", 10, "10 test cases."],
+      // The versions and dates of the rows are not searched.
+      ["version", 0, "0 of 10 test cases."],
+    ]) {
+      await filter.fill(typed);
+      assert.equal((await count.textContent()).trim(), text, typed);
+      assert.equal(await page.locator("#vnx-case-list [data-vnx-filter-item]:not(.d-none)").count(), shown, typed);
+      await assertAccessible(page, `the case list filtered by "${typed}"`);
+    }
+    await page.goto(`${server.url}/${admin.name}/${encodeURIComponent(shelf)}/testcases/print`);
+    await page.locator("[data-vnx-print-case]").nth(9).waitFor();
+    await assertAccessible(page, "the case list's print view");
+    const pages = await printedWords(page);
+    assert.ok(pages.length < 5, `ten short cases on ${pages.length} A4 pages`);
+    // The printable width of A4 (210 mm less two margins of 15 mm) in CSS
+    // pixels, laid out for print.
+    await page.emulateMedia({ media: "print" });
+    await page.setViewportSize({ width: Math.floor((180 / 25.4) * 96), height: 1000 });
+    const outside = await page.evaluate(() => {
+      const width = document.documentElement.clientWidth;
+      return [...document.querySelectorAll("table")]
+        .map((t) => t.getBoundingClientRect())
+        .filter((r) => r.left < 0 || r.right > width)
+        .map((r) => `${r.left}–${r.right} of ${width}`);
+    });
+    assert.deepEqual(outside, []);
+    await page.emulateMedia({ media: null });
     assert.deepEqual(problems, []);
   }));

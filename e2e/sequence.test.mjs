@@ -1,8 +1,11 @@
 // A test sequence of two cases (one and two steps) run through a real
-// browser: the progress from 1 of 10 to 9 of 10 as the cases go by, the
+// browser: the progress from 1 of 10 to 10 of 10 (100 %) as the cases go
+// by, the
 // case protocols saved one after the other, the sequence protocol with the
 // result folded from theirs, in the project's protocol list and on its own
-// page, and both protocols downloaded as PDF documents. Then a sequence run
+// page, and both protocols downloaded as PDF documents, which name and link
+// no address while the server has no -public-url and the address once it
+// has one. Then a sequence run
 // from its page after one of its cases got a second version, and after the
 // sequence itself got a second version: every case runs, and is stored, in
 // the version its pages showed.
@@ -13,7 +16,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { readFileSync, rmSync } from "node:fs";
 import { admin, startServer } from "./support/server.js";
+import { assertAccessible } from "./support/axe.js";
 import { onPage, startBrowser } from "./support/browser.js";
 import { makeProject, makeSequence, progress, signIn, wizardPage } from "./support/wizard.js";
 import { signInByRequest } from "./support/records.js";
@@ -25,6 +30,7 @@ const second = "Check out";
 
 let server;
 let browser;
+const earlierWork = [];
 
 before(async () => {
   server = await startServer();
@@ -34,6 +40,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await server?.stop();
+  for (const work of earlierWork) rmSync(work, { recursive: true, force: true });
 });
 
 // Downloads the PDF of the protocol page shown: its file name and its text
@@ -44,7 +51,11 @@ async function downloadPdf(page) {
     page.click("[data-vnx-protocol-pdf] button[type=submit]"),
   ]);
   const file = await download.path();
-  return { name: download.suggestedFilename(), text: execFileSync("pdftotext", [file, "-"], { encoding: "utf8" }) };
+  return {
+    name: download.suggestedFilename(),
+    text: execFileSync("pdftotext", [file, "-"], { encoding: "utf8" }),
+    bytes: readFileSync(file, "latin1"),
+  };
 }
 
 // One step page: the result, the observed behaviour, Next.
@@ -100,7 +111,11 @@ test("a sequence of two cases gives two case protocols and a sequence protocol w
     await page.click("[data-vnx-exec-save]");
 
     await page.locator('[data-vnx-execution="summary"][data-vnx-exec-kind="sequence"]').waitFor();
-    assert.equal(await progress(page), "9 of 10");
+    // The run is over and saved: the bar is full.
+    assert.equal(await progress(page), "10 of 10");
+    assert.equal(await page.locator("[role=progressbar]").first().getAttribute("aria-valuenow"), "100");
+    await page.getByText("100 %").waitFor();
+    await assertAccessible(page, "the finished sequence run");
     assert.equal(await page.locator("[data-vnx-exec-summary-row]").count(), 2);
     await page.getByText("Second case so-so").waitFor();
     assert.equal(
@@ -143,6 +158,22 @@ test("a sequence of two cases gives two case protocols and a sequence protocol w
     assert.equal(casePdf.name, `${project}-${first}-1-1.pdf`);
     assert.ok(casePdf.text.includes("Signed in at once"), casePdf.text);
     assert.ok(!casePdf.text.includes("Payment slow"), "the case PDF holds only its own protocol");
+    // Without -public-url no page names or links an address.
+    for (const pdf of [sequencePdf, casePdf]) {
+      assert.doesNotMatch(pdf.text, /https?:|example\.org/);
+      assert.doesNotMatch(pdf.bytes, /\/URI/);
+    }
+
+    // With it, every page of the documents ends with the address, a link.
+    const address = "https://tests.example.net/vnx/";
+    await server.stop({ keepData: true });
+    earlierWork.push(server.work);
+    server = await startServer({ data: server.data, port: server.port, args: ["-public-url", address] });
+    await signInByRequest(page);
+    await page.goto(`${base}/protocols/testcases/${encodeURIComponent(first)}/1`);
+    const linked = await downloadPdf(page);
+    assert.ok(linked.text.includes(address), linked.text);
+    assert.match(linked.bytes, /\/URI \(https:\\057\\057tests\.example\.net\\057vnx\\057\)/);
     assert.deepEqual(problems, []);
   });
 });

@@ -17,6 +17,7 @@ import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { admin, startServer } from "./support/server.js";
 import { onPage, startBrowser } from "./support/browser.js";
+import { assertAccessible } from "./support/axe.js";
 import { makeProject, signIn, wizardPage } from "./support/wizard.js";
 
 const project = "Restarted";
@@ -207,8 +208,15 @@ test("an edit form saved after a restart offers the sign-in in place and saves o
     assert.equal(await page.locator(".vnx-navbar [data-vnx-signed-in]").count(), 0);
     assert.equal(await page.inputValue("#inputTestCaseDescription"), "Written before the restart");
 
+    await assertAccessible(page, "the edit form whose session ended");
+    // Signed in the moment the dialog appears, still fading in, as a
+    // password manager does: the dialog closes all the same.
     await alert.getByRole("button", { name: "Sign in" }).click();
-    await signInThroughDialog(page);
+    await page.locator("#inputIdentifier").waitFor({ state: "visible" });
+    assert.equal(await page.locator("#vnx-sign-in").evaluate((d) => d.classList.contains("show") && !!window.bootstrap.Modal.getInstance(d)?._isTransitioning), true);
+    await page.fill("#inputIdentifier", admin.name);
+    await page.fill("#inputPassword", admin.password);
+    await page.press("#inputPassword", "Enter");
 
     // The save goes on, with what was typed, in the page as it was.
     await page.locator("#vnx-toasts .toast, .vnx-page-toasts .toast", { hasText: "The test case was saved." }).waitFor();
@@ -216,6 +224,9 @@ test("an edit form saved after a restart offers the sign-in in place and saves o
     await page.waitForURL((url) => url.pathname.endsWith(`/testcases/${encodeURIComponent(testCase)}/`));
     await page.locator("#tab-content").getByText("Written before the restart").waitFor();
     await page.getByRole("button", { name: /^Version 2 \(latest\)/ }).waitFor();
+    await page.locator("#vnx-sign-in").waitFor({ state: "hidden" });
+    assert.equal(await page.locator(".modal-backdrop").count(), 0);
+    await assertAccessible(page, "the case page saved after the sign-in");
   }));
 
 test("every error page comes inside the frame, with the user's navigation or the way to sign in", () =>

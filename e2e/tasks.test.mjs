@@ -3,7 +3,12 @@
 // a case page, the case duplicated up to version 1, a second account
 // assigned as tester who finds the item on the task list, follows it to the
 // case and marks it done, then the copy, a sequence and finally the project
-// deleted, which then answers 404 and is gone from the explore list.
+// deleted, which then answers 404 and is gone from the explore list. A
+// double click on Comment posts one comment; marking tasks done by
+// keyboard moves the focus on to the next task's button, and to the tab
+// when none is left, on a phone too. When the tester's rights change, a
+// save says what is missing and keeps the entries, and the tasks of a
+// project she may no longer see leave her list.
 //
 // Needs the binaries in $VNX_BIN (vnx and vnx-admin) and Chromium
 // (/usr/bin/chromium, or $VNX_CHROMIUM).
@@ -12,9 +17,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
+import { request } from "playwright-core";
 import { admin, repoRoot, startServer } from "./support/server.js";
 import { onPage, startBrowser } from "./support/browser.js";
 import { makeProject, makeSequence, signIn } from "./support/wizard.js";
+import { assertAccessible, PHONE } from "./support/axe.js";
 
 const project = "Garden chores";
 const chore = "Water the plants";
@@ -72,9 +79,18 @@ test("comment, duplicate, assign, work the task list and delete down to the proj
     // A comment, then its edit in place.
     await page.goto(caseURL(chore));
     await page.fill("#vnx-comment-text", "Use the **green** can");
-    await page.click("form[data-vnx-comment-form] button[type=submit]");
+    // A double click posts the comment once.
+    const posted = [];
+    page.on("request", (r) => {
+      if (r.method() === "PUT" && new URL(r.url()).pathname === new URL(caseURL(chore)).pathname) posted.push(r.url());
+    });
+    await page.dblclick("form[data-vnx-comment-form] button[type=submit]");
     const comment = page.locator(".vnx-comment").first();
     await comment.locator("strong", { hasText: "green" }).waitFor();
+    await page.reload();
+    assert.equal(await page.locator(".vnx-comment").count(), 1);
+    assert.equal(posted.length, 1);
+    await assertAccessible(page, "the case page with its comment");
     await comment.locator("[data-vnx-comment-edit]").click();
     await comment.locator("textarea").fill("Use the *blue* can");
     await comment.locator("button[type=submit]").click();
@@ -92,23 +108,37 @@ test("comment, duplicate, assign, work the task list and delete down to the proj
     assert.equal(new URL(page.url()).pathname, new URL(caseURL(copy)).pathname);
     assert.equal(await page.locator(".vnx-comment").count(), 0);
 
-    // Tess assigned to the original.
-    await page.goto(caseURL(chore));
-    await openMenuItem(page, '[data-bs-target="#tester-assignment"]');
-    await page.fill("#tester-names", tester.name);
-    await page.click("#tester-assignment button[type=submit]");
-    await page.locator("#tester-assignment").waitFor({ state: "hidden" });
+    // Tess assigned to the original and to the copy.
+    for (const name of [chore, copy]) {
+      await page.goto(caseURL(name));
+      await openMenuItem(page, '[data-bs-target="#tester-assignment"]');
+      await page.fill("#tester-names", tester.name);
+      await page.click("#tester-assignment button[type=submit]");
+      await page.locator("#tester-assignment").waitFor({ state: "hidden" });
+    }
 
     // Tess finds the item, follows it and marks it done.
     await signInAs(page, tester);
     await page.goto(`${server.url}/dashboard/tasks/opened`);
-    const link = page.locator("[data-vnx-task-link]", { hasText: chore });
+    const link = page.getByRole("link", { name: chore, exact: true });
     await link.waitFor();
     await link.click();
     await page.locator("#vnx-case-name", { hasText: chore }).waitFor();
     await page.goto(`${server.url}/dashboard/tasks/opened`);
-    await page.locator("[data-vnx-task-done]").click();
+    await assertAccessible(page, "the open tasks");
+    // Done by keyboard: the focus goes on to the other task's button, then,
+    // on a phone, to the tab of the list.
+    assert.equal(await page.locator("[data-vnx-task-done]").count(), 2);
+    await page.locator("[data-vnx-task-done]").first().focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelectorAll("[data-vnx-task-done]").length === 1);
+    await page.waitForFunction(() => document.activeElement?.matches("[data-vnx-task-done]"));
+    await page.setViewportSize(PHONE);
+    await page.keyboard.press("Enter");
     await page.locator("[data-vnx-task-empty]").waitFor();
+    await page.waitForFunction(() => document.activeElement?.matches("a[data-vnx-task-tab][aria-current]"));
+    await assertAccessible(page, "the emptied task list");
+    await page.setViewportSize({ width: 1280, height: 860 });
     await page.click('a[data-vnx-task-tab][href="/dashboard/tasks/closed"]');
     await page.locator("[data-vnx-task-list=closed]", { hasText: chore }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/dashboard/tasks/closed");
@@ -134,4 +164,67 @@ test("comment, duplicate, assign, work the task list and delete down to the proj
     await page.goto(`${server.url}/explore/projects`);
     assert.doesNotMatch(await page.locator("main").textContent(), new RegExp(project));
   });
+});
+
+test("when her rights change, a save says what is missing and the tasks of a project she may no longer see leave her list", async () => {
+  // The owner works beside her, in a session of his own.
+  const owner = await request.newContext({ baseURL: server.url });
+  try {
+    const shed = "Tool shed";
+    const shears = "Oil the shears";
+    const at = `/${admin.name}/${encodeURIComponent(shed)}`;
+    const ok = async (what, answer) => assert.ok((await answer).status() < 400, what);
+    await ok("signing in", owner.post("/signin", { form: { inputIdentifier: admin.name, inputPassword: admin.password } }));
+    await ok("the project", owner.post("/projects/save", {
+      form: { inputProjectName: shed, inputProjectDesc: "", optionsProjectVisibility: "private" },
+    }));
+    await ok("the case", owner.post(`${at}/testcases/save`, {
+      data: {
+        inputTestCaseName: shears,
+        inputTestCaseDescription: "Keeps them sharp",
+        inputTestCasePreconditions: [],
+        inputTestCaseSUTVersions: {},
+        inputHours: 0,
+        inputMinutes: 5,
+        inputSteps: [{ actual: "Oil the joint", expected: "It moves freely", ID: 1 }],
+        inputLabels: [],
+      },
+    }));
+    await ok("the membership", owner.put(`${at}/members/add`, {
+      form: { members: JSON.stringify([tester.name]), roles: JSON.stringify(["Manager"]) },
+    }));
+    await ok("the assignment", owner.put(`${at}/testcases/${encodeURIComponent(shears)}/tester`, {
+      form: { newtesters: JSON.stringify([tester.name]) },
+    }));
+
+    await onPage(browser.context, "rights changed", async (page, problems) => {
+      await signInAs(page, tester);
+      await page.goto(`${server.url}${at}/testcases/${encodeURIComponent(shears)}/edit`);
+      await page.fill("#inputTestCaseDescription", "Keeps them sharp, every spring");
+      await page.fill("#inputCommitMessage", "Once a year");
+      // Meanwhile she becomes a tester, who may not edit cases.
+      await ok("the new role", owner.patch(`${at}/members/update`, {
+        form: { member: JSON.stringify(tester.name), role: JSON.stringify("Tester") },
+      }));
+      await page.getByRole("button", { name: "Save changes" }).click();
+      const alert = page.locator("[data-vnx-form-error]");
+      await alert.getByText("You may no longer edit test cases in this project.").waitFor();
+      assert.equal(await page.inputValue("#inputTestCaseDescription"), "Keeps them sharp, every spring");
+      assert.equal(await page.inputValue("#inputCommitMessage"), "Once a year");
+      await assertAccessible(page, "the refused save");
+
+      await page.goto(`${server.url}/dashboard/tasks/opened`);
+      await page.getByRole("link", { name: shears, exact: true }).waitFor();
+      // Taken off the private project, she no longer sees its task.
+      await ok("the removal", owner.delete(`${at}/members/remove`, { form: { members: JSON.stringify([tester.name]) } }));
+      assert.equal((await page.request.get(`${server.url}${at}/testcases/${encodeURIComponent(shears)}/`)).status(), 403);
+      await page.reload();
+      await page.locator("[data-vnx-task-empty]").waitFor();
+      assert.equal(await page.getByRole("link", { name: shears }).count(), 0);
+      await assertAccessible(page, "the task list without the project's task");
+      assert.deepEqual(problems.filter((p) => !/status of 403/.test(p)), []);
+    });
+  } finally {
+    await owner.dispose();
+  }
 });

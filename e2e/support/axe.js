@@ -27,3 +27,25 @@ export async function axeViolations(page, { rules = null, within = null } = {}) 
     { rules, within, tags: WCAG21_AA },
   );
 }
+
+export const DESKTOP = { width: 1366, height: 768 };
+export const PHONE = { width: 390, height: 844 };
+
+// Asserts that axe finds no violation of the page as it stands, at the
+// desktop and at the phone size; the page keeps its size afterwards. The
+// checks run without transitions: a control that the new size brings under
+// the mouse would otherwise be met half-way into its hover colours.
+export async function assertAccessible(page, what, { within = null } = {}) {
+  const size = page.viewportSize();
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  try {
+    for (const viewport of [DESKTOP, PHONE]) {
+      await page.setViewportSize(viewport);
+      const found = await axeViolations(page, { within });
+      if (found.length) throw new Error(`${what} at ${viewport.width}×${viewport.height}:\n${found.join("\n")}`);
+    }
+  } finally {
+    if (size) await page.setViewportSize(size);
+    await page.emulateMedia({ reducedMotion: null });
+  }
+}

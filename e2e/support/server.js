@@ -55,8 +55,9 @@ async function waitUntilServing(url, child, log, timeoutMs = 30000) {
 // With `data`, a new server process on the data folder of an earlier one
 // (stopped with keepData), whose records it serves from a fresh start; with
 // `port` as well, on the earlier one's port, so that a page it served goes
-// on talking to the new process, as after a restart.
-export async function startServer({ data: earlier, port: samePort } = {}) {
+// on talking to the new process, as after a restart. `args` are more
+// options of the server.
+export async function startServer({ data: earlier, port: samePort, args = [] } = {}) {
   const work = mkdtempSync(join(tmpdir(), "vnx-e2e-"));
   const data = earlier ?? join(work, "data");
   if (!earlier) {
@@ -68,7 +69,7 @@ export async function startServer({ data: earlier, port: samePort } = {}) {
   }
   const port = samePort ?? (await freePort());
   let output = "";
-  const child = spawn(binary("vnx"), ["-basepath", repoRoot, "-data-dir", data, "-host", "127.0.0.1", "-port", String(port)], {
+  const child = spawn(binary("vnx"), ["-basepath", repoRoot, "-data-dir", data, "-host", "127.0.0.1", "-port", String(port), ...args], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   child.stdout.on("data", (d) => (output += d));

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/log.h"
+#include "platform/base/strconv.h"
 #include "platform/base/text.h"
 #include "quindle/quindle.h"
 #include "quindle/sources/flag/flag.h"
@@ -46,6 +47,9 @@ constexpr const char* kDataDirUsage =
     "Where transient data should be stored. This is were VNX will store projects, testcases, "
     "users, ... and so on.";
 constexpr const char* kDebugUsage = "Enable this to get more detailed log output. Default is false.";
+constexpr const char* kPublicURLUsage =
+    "The address (http:// or https://) at which users reach VNX, printed and linked at the foot of every "
+    "page of the protocol documents.\nDefault is the empty string, which prints no address.";
 
 constexpr const char* kConfigPathOption = "config-path";
 constexpr const char* kPreFlagsName = "pre-flags";
@@ -167,6 +171,17 @@ std::string InitBasePath(const std::string& loaded) {
 
 }  // namespace
 
+Result<void> CheckPublicURL(std::string_view url) {
+  if (url.empty()) return Success();
+  const bool http = url.starts_with("http://") || url.starts_with("https://");
+  const std::string_view rest = url.substr(url.find("//") + 2);
+  const bool plain = std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f; });
+  if (!http || rest.empty() || rest.front() == '/' || !plain) {
+    return Errorf("public-url must be an http:// or https:// address without spaces, not {}", base::Quote(url));
+  }
+  return Success();
+}
+
 const std::vector<std::string>& NeededFolders() {
   static const std::vector<std::string> folders = {"templates", "static"};
   return folders;
@@ -217,7 +232,9 @@ auto QuindleFields(const Configuration*) {
       VNX_QUINDLE_FIELD(Configuration, Port, quindle::FieldName("port"), quindle::FieldUsage(kPortUsage)),
       VNX_QUINDLE_FIELD(Configuration, Host, quindle::FieldName("host"), quindle::FieldUsage(kHostUsage)),
       VNX_QUINDLE_FIELD(Configuration, DataDir, quindle::FieldName("data-dir"), quindle::FieldUsage(kDataDirUsage)),
-      VNX_QUINDLE_FIELD(Configuration, Debug, quindle::FieldName("debug"), quindle::FieldUsage(kDebugUsage)));
+      VNX_QUINDLE_FIELD(Configuration, Debug, quindle::FieldName("debug"), quindle::FieldUsage(kDebugUsage)),
+      VNX_QUINDLE_FIELD(Configuration, PublicURL, quindle::FieldName("public-url"),
+                        quindle::FieldUsage(kPublicURLUsage)));
 }
 
 Result<void> LoadFrom(flag::FlagSet& commandLine, std::vector<std::string> arguments) {
@@ -241,6 +258,7 @@ Result<void> LoadFrom(flag::FlagSet& commandLine, std::vector<std::string> argum
   q.Using(&configuration);
   if (auto r = q.Init(); !r) return r;
   if (auto r = q.Load(); !r) return r;
+  if (auto r = CheckPublicURL(configuration.PublicURL); !r) return r;
 
   std::string basePath = InitBasePath(configuration.BasePath);
   configuration.BasePath = basePath;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -23,11 +24,16 @@ struct Configuration {
   std::string Host;      // host: empty listens on every interface
   std::string DataDir;   // data-dir: database and uploaded files
   bool Debug = false;    // debug: log lines carry file and line
+  // public-url: the address the system is reached at, which the printed
+  // documents name and link; empty (the default) prints none. Only an
+  // http:// or https:// address is accepted.
+  std::string PublicURL;
 };
 
 // The built-in defaults: the start folder as base folder, the start folder
 // joined with "data" as data folder (just "data" when the start folder
-// cannot be determined), port 8080, every interface, no debug output.
+// cannot be determined), port 8080, every interface, no debug output, no
+// public address.
 Configuration DefaultConfiguration();
 
 // Loads the configuration from the process's arguments (handed over by
@@ -56,6 +62,10 @@ std::string GetProductVersion();
 // reading the command line or an INI file and without checking or entering
 // the base folder; the base folder becomes configuration.BasePath.
 void SetConfigurationForTesting(Configuration configuration);
+
+// Whether `url` may be the public address: empty, or http:// or https://
+// with a host, without spaces or control characters.
+platform::base::Result<void> CheckPublicURL(std::string_view url);
 
 // The folders a base folder must hold, in this order.
 const std::vector<std::string>& NeededFolders();

@@ -215,6 +215,38 @@ TEST_F(LoadTest, IniErrorsAreReturned) {
   }
 }
 
+TEST_F(LoadTest, ThePublicURLComesFromTheIniFileOrTheCommandLine) {
+  std::string ini = tmp_.Write("url.ini", "public-url = https://tests.example.net/vnx/\n");
+  std::string b = "-basepath=" + base_;
+  struct Case {
+    std::vector<std::string> args;
+    std::string url;
+  };
+  const Case cases[] = {
+      {{b}, ""},
+      {{"-config-path=" + ini, b}, "https://tests.example.net/vnx/"},
+      {{"-config-path=" + ini, b, "-public-url=http://127.0.0.1:8080/"}, "http://127.0.0.1:8080/"},
+      {{b, "-public-url", "https://qa.example.org"}, "https://qa.example.org"},
+  };
+  for (const auto& c : cases) {
+    platform::base::ScopedLogCapture capture;
+    auto r = LoadArgs(c.args);
+    ASSERT_TRUE(r.Ok()) << testing::PrintToString(c.args) << ": " << r.Err().Message();
+    EXPECT_EQ(GetConfiguration().PublicURL, c.url) << testing::PrintToString(c.args);
+    fs::current_path(start_);
+  }
+}
+
+TEST_F(LoadTest, APublicURLThatIsNoWebAddressIsRefused) {
+  for (const char* url : {"vorantis.example.org", "ftp://example.org/", "https://", "https:///path",
+                          "https://example.org/a b", "javascript:alert(1)"}) {
+    auto r = LoadArgs({"-basepath=" + base_, std::string("-public-url=") + url});
+    ASSERT_FALSE(r.Ok()) << url;
+    EXPECT_THAT(r.Err().Message(), testing::StartsWith("public-url must be an http:// or https:// address")) << url;
+    EXPECT_EQ(fs::current_path(), start_) << url;
+  }
+}
+
 TEST_F(LoadTest, CommandLineErrorsAreTheParsers) {
   auto r = LoadArgs({"-basepath=" + base_, "-port=abc"});
   ASSERT_FALSE(r.Ok());
@@ -267,10 +299,10 @@ ServerRun RunServer(const std::string& args) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-TEST(Program, HelpListsTheSixOptions) {
+TEST(Program, HelpListsTheSevenOptions) {
   ServerRun run = RunServer("-h");
   EXPECT_EQ(run.status, 2);
-  for (const char* option : {"basepath", "config-path", "data-dir", "debug", "host", "port"}) {
+  for (const char* option : {"basepath", "config-path", "data-dir", "debug", "host", "port", "public-url"}) {
     EXPECT_THAT(run.output, HasSubstr(std::string("\n  -") + option)) << option;
   }
   EXPECT_THAT(run.output, testing::StartsWith("Usage of vnx:\n"));

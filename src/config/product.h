@@ -1,6 +1,7 @@
 #pragma once
 
-// Addresses of the product that pages, error messages and documents link to.
+// Addresses of the product that pages and error messages link to. The
+// documents link the server's own public address (-public-url, config.h).
 
 namespace vnx::config {
 
@@ -9,7 +10,5 @@ inline constexpr const char* kIssueTrackerURL = "https://vorantis.example.org/is
 // How to remove a site's cookies from a browser; linked from the answer to
 // a spoiled session cookie.
 inline constexpr const char* kCookieHelpURL = "https://vorantis.example.org/help/remove-cookies";
-// The product's web site, linked from the footer of every PDF document.
-inline constexpr const char* kProductWebsiteURL = "https://vorantis.example.org/";
 
 }  // namespace vnx::config

@@ -82,6 +82,55 @@ errors::HandlerError UnauthorizedAccess(const http::Request& r, std::source_loca
       .Finish();
 }
 
+namespace {
+
+// What each flag lets a user do, as the end of the sentence that says it is
+// missing.
+std::string_view permittedWork(bool domain::project::Permissions::*may) {
+  using P = domain::project::Permissions;
+  struct Work {
+    bool P::*flag;
+    std::string_view text;
+  };
+  static constexpr Work kWork[] = {
+      {&P::DisplayProject, "see this project"},
+      {&P::Execute, "execute tests in this project"},
+      {&P::CreateCase, "create test cases in this project"},
+      {&P::EditCase, "edit test cases in this project"},
+      {&P::DeleteCase, "delete test cases in this project"},
+      {&P::DuplicateCase, "duplicate test cases in this project"},
+      {&P::AssignCase, "assign test cases in this project"},
+      {&P::CreateSequence, "create test sequences in this project"},
+      {&P::EditSequence, "edit test sequences in this project"},
+      {&P::DeleteSequence, "delete test sequences in this project"},
+      {&P::DuplicateSequence, "duplicate test sequences in this project"},
+      {&P::AssignSequence, "assign test sequences in this project"},
+      {&P::EditMembers, "edit the members of this project"},
+      {&P::EditProject, "edit the settings of this project"},
+      {&P::DeleteProject, "delete this project"},
+      {&P::EditPermissions, "edit the roles of this project"},
+  };
+  for (const Work& w : kWork) {
+    if (w.flag == may) return w.text;
+  }
+  return {};
+}
+
+}  // namespace
+
+errors::HandlerError MissingPermission(const http::Request& r, const domain::project::Project& project,
+                                       const domain::user::User* user, bool domain::project::Permissions::*may,
+                                       std::source_location where) {
+  // Only a member held rights here that a change of role could take away.
+  const std::string_view work = permittedWork(may);
+  if (user == nullptr || work.empty() || !project.UserMembers.contains(user->ID())) return UnauthorizedAccess(r, where);
+  return errors::ConstructStd(http::kStatusForbidden, kUnauthorizedTitle, fmt::format("You may no longer {}.", work),
+                              &r)
+      .WithLogf("User tried to access {} but does not have the correct access rights.", r.Path())
+      .WithStackTrace(2, where)
+      .Finish();
+}
+
 errors::HandlerError ProjectGone(const http::Request& r, std::source_location where) {
   return errors::ConstructStd(http::kStatusNotFound, middleware::kNoProjectTitle, middleware::kNoProjectMessage, &r)
       .WithLogf("A change to the project at {} found it deleted.", r.Path())

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "domain/id/id.h"
+#include "domain/project/project.h"
+#include "domain/user/user.h"
 #include "platform/http/request.h"
 #include "web/errors/errors.h"
 
@@ -29,6 +31,12 @@ errors::HandlerError InvalidRequest(const platform::http::Request* r,
 // 403 "Unauthorized", page or dialog by the request; the log names the path.
 errors::HandlerError UnauthorizedAccess(const platform::http::Request& r,
                                         std::source_location where = std::source_location::current());
+// 403 "Unauthorized" for a member of the project who lacks the flag, whose
+// message names what is missing: "You may no longer edit test cases in
+// this project."; UnauthorizedAccess for anyone else.
+errors::HandlerError MissingPermission(const platform::http::Request& r, const domain::project::Project& project,
+                                       const domain::user::User* user, bool domain::project::Permissions::*may,
+                                       std::source_location where = std::source_location::current());
 // 404 "The project you requested doesn't exist.", page or dialog by the
 // request: the answer for a project deleted while the request worked on it,
 // as for one that was never there.

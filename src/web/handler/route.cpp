@@ -119,7 +119,9 @@ http::Handler Serve(Route route, Body body) {
     if (administratorAsked(route.administrator, r) && !isAdministrator(c)) {
       return errors::Respond(UnauthorizedAccess(r), w);
     }
-    if (!permitted(route, c)) return errors::Respond(UnauthorizedAccess(r), w);
+    // A signed-in user is told what is missing: most often the rights
+    // changed while the page was open.
+    if (!permitted(route, c)) return errors::Respond(MissingPermission(r, *c.Project, c.User.get(), route.may), w);
     body(Entities(std::move(c)), w, r).Answer(w, r);
   };
 }

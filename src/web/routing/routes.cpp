@@ -254,7 +254,7 @@ handlerStores newHandlerStores(const storeValues& s, std::shared_ptr<const domai
       .projectexport = {.cases = s.cases},
       .duplication = {.cases = s.cases, .caseNames = s.cases},
       .assignment = {.users = s.users, .taskListAdder = s.tasks, .taskListGetter = s.tasks},
-      .task = {.taskListGetter = s.tasks, .taskListAdder = s.tasks},
+      .task = {.taskListGetter = s.tasks, .taskListAdder = s.tasks, .projects = s.projects},
   };
 }
 

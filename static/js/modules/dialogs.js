@@ -28,6 +28,34 @@ export function modal(el) {
   return el ? modalOf(el) : null;
 }
 
+// Bootstrap ignores a hide asked while a dialog is still fading in; the
+// state of every dialog is followed here, so that hideDialog can carry out
+// a hide asked at any moment. A step that was prevented changes nothing.
+const dialogStates = new WeakMap();
+for (const [type, state] of [
+  ["show.bs.modal", "showing"],
+  ["shown.bs.modal", "shown"],
+  ["hide.bs.modal", "hiding"],
+  ["hidden.bs.modal", "hidden"],
+]) {
+  document.addEventListener(type, (event) => {
+    if (!event.defaultPrevented) dialogStates.set(event.target, state);
+  });
+}
+
+// Hides the dialog, also one still fading in (once it is shown); resolves
+// when it is hidden, at once for one that is not shown.
+export function hideDialog(el) {
+  return new Promise((hidden) => {
+    const m = el ? modalOf(el) : null;
+    const state = dialogStates.get(el) ?? (el?.classList.contains("show") ? "shown" : "hidden");
+    if (!m || state === "hidden") return hidden();
+    el.addEventListener("hidden.bs.modal", () => hidden(), { once: true });
+    if (state === "showing") el.addEventListener("shown.bs.modal", () => m.hide(), { once: true });
+    else if (state === "shown") m.hide();
+  });
+}
+
 // True the first time it is asked for an element: wiring a page part runs
 // again whenever a fragment is put in, and must add its listeners once.
 export function once(el) {

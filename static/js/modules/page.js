@@ -67,16 +67,26 @@ function wireFilter(input) {
   if (!list || input.dataset.vnxWired) return;
   input.dataset.vnxWired = "true";
   const empty = document.querySelector(`[data-vnx-filter-empty="${input.dataset.vnxFilter}"]`);
+  // The count of the list, "10 test cases.", reads "2 of 10 test cases."
+  // while the filter hides some.
+  const count = document.querySelector(`[data-vnx-filter-count="${input.dataset.vnxFilter}"]`);
+  const whole = count?.textContent.trim();
   input.addEventListener("input", () => {
     const words = input.value.toLowerCase().split(/\s+/).filter(Boolean);
     let shown = 0;
-    list.querySelectorAll("[data-vnx-filter-item]").forEach((item) => {
-      const text = (item.dataset.vnxFilterItem + " " + item.textContent).toLowerCase();
+    const items = list.querySelectorAll("[data-vnx-filter-item]");
+    items.forEach((item) => {
+      // An item that marks the texts the filter searches is searched in
+      // them alone, beside its name; any other in all its text.
+      const parts = item.querySelectorAll("[data-vnx-filter-text]");
+      const rest = parts.length ? [...parts].map((p) => p.textContent).join(" ") : item.textContent;
+      const text = (item.dataset.vnxFilterItem + " " + rest).toLowerCase();
       const match = words.every((w) => text.includes(w));
       item.classList.toggle("d-none", !match);
       if (match) shown += 1;
     });
     empty?.classList.toggle("d-none", shown !== 0);
+    if (count) count.textContent = shown === items.length ? whole : `${shown} of ${whole}`;
   });
 }
 

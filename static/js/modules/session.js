@@ -16,7 +16,7 @@
 // entries, and its save goes on once the user has signed in.
 
 import { send, headerValue } from "./http.js";
-import { SESSION_ENDED_EVENT, answerText, returnFocusOnHide, showAnswer } from "./dialogs.js";
+import { SESSION_ENDED_EVENT, answerText, hideDialog, returnFocusOnHide, showAnswer } from "./dialogs.js";
 import { initials } from "./page.js";
 
 // The header of a successful sign-in: the name of the signed-in user.
@@ -230,11 +230,8 @@ async function resume(dialog) {
   waiting.clear();
   if (ready.length === 0) return false;
   await replaceFrame();
-  await new Promise((hidden) => {
-    if (!dialog?.classList.contains("show") || !window.bootstrap) return hidden();
-    dialog.addEventListener("hidden.bs.modal", hidden, { once: true });
-    window.bootstrap.Modal.getInstance(dialog)?.hide();
-  });
+  // A sign-in sent while the dialog still fades in closes it too.
+  await hideDialog(dialog);
   for (const [owner, goOn] of ready) {
     delete owner.dataset.vnxSessionEnded;
     await goOn();

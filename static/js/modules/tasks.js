@@ -69,6 +69,11 @@ function wireDoneButtons(content) {
       const item = button.closest("[data-vnx-task-item]");
       const list = item?.parentElement;
       const name = item?.querySelector("[data-vnx-task-link]")?.textContent ?? "The task";
+      // The focus goes on to the done button of the next item, or of the
+      // one before; with none left, to the tab of the list.
+      const near = [item?.nextElementSibling, item?.previousElementSibling]
+        .map((el) => el?.querySelector("[data-vnx-task-done]:not([disabled])"))
+        .find(Boolean);
       item?.remove();
       if (list && !list.children.length) {
         const empty = document.createElement("p");
@@ -77,6 +82,7 @@ function wireDoneButtons(content) {
         empty.textContent = "No open tasks.";
         list.replaceWith(empty);
       }
+      (near ?? document.querySelector("[data-vnx-task-tabs] a[aria-current]") ?? document.getElementById("main"))?.focus();
       notify(`${name} is done.`);
     } catch {
       button.disabled = false;

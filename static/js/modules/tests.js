@@ -151,6 +151,9 @@ function wireCaseForm(form) {
   });
   dialog?.querySelector("form").addEventListener("submit", (event) => {
     event.preventDefault();
+    // One step for each opening of the dialog: a second click on "Save
+    // step" while it closes adds nothing.
+    if (!dialog.dataset.vnxStepOpen) return;
     const action = dialog.querySelector("[name=action]").value;
     const expected = dialog.querySelector("[name=expected]").value;
     const error = dialog.querySelector("[data-vnx-step-error]");
@@ -166,6 +169,7 @@ function wireCaseForm(form) {
       li.dataset.vnxStep = "";
       list.append(li);
     }
+    delete dialog.dataset.vnxStepOpen;
     renderStep(li, action, expected);
     updateSteps(form);
     hideModal(dialog);
@@ -195,11 +199,21 @@ function openStepDialog(dialog, title, action, expected) {
   dialog.querySelector("[name=expected]").value = expected;
   dialog.querySelector("[data-vnx-step-error]").classList.add("d-none");
   dialog.dataset.vnxOpening = "true";
+  dialog.dataset.vnxStepOpen = "true";
+  // At the end of its fade the dialog takes the focus to itself: it goes
+  // back to the field the user went to meanwhile, or to Action, so that
+  // nothing typed lands in another field.
+  let typing = null;
+  const follow = (event) => {
+    if (event.target.matches("input, textarea")) typing = event.target;
+  };
+  dialog.addEventListener("focusin", follow);
   dialog.addEventListener(
     "shown.bs.modal",
     () => {
       delete dialog.dataset.vnxOpening;
-      dialog.querySelector("[name=action]").focus();
+      dialog.removeEventListener("focusin", follow);
+      (typing ?? dialog.querySelector("[name=action]")).focus();
     },
     { once: true },
   );
@@ -228,6 +242,32 @@ function renderStep(li, action, expected) {
 function updateSteps(form) {
   const list = form.querySelector("[data-vnx-step-list]");
   form.querySelector("[data-vnx-step-empty]")?.classList.toggle("d-none", list.children.length > 0);
+  // Each row's buttons name their step, by its place and its action.
+  [...list.children].forEach((li, i) => {
+    const step = `step ${i + 1}`;
+    const text = shortText(li.dataset.stepAction);
+    const named = (what) => (text ? `${what}: ${text}` : what);
+    li.querySelector(".vnx-step-tools")?.setAttribute("aria-label", `Step ${i + 1}`);
+    li.querySelector("[data-vnx-step-up]")?.setAttribute("aria-label", named(`Move ${step} up`));
+    li.querySelector("[data-vnx-step-down]")?.setAttribute("aria-label", named(`Move ${step} down`));
+    li.querySelector("[data-vnx-step-edit]")?.setAttribute("aria-label", named(`Edit ${step}`));
+    li.querySelector("[data-vnx-step-remove]")?.setAttribute("aria-label", named(`Remove ${step}`));
+  });
+}
+
+// A text as a button's name shows it: on one line, cut after 60 characters.
+function shortText(text) {
+  const line = (text ?? "").replace(/\s+/g, " ").trim();
+  return line.length > 60 ? `${line.slice(0, 59)}…` : line;
+}
+
+// Each precondition's remove button names it, by its place and its text.
+function updatePreconditions(list) {
+  [...list.querySelectorAll("[data-vnx-precondition]")].forEach((li, i) => {
+    const text = shortText(li.querySelector("span")?.textContent);
+    const what = `Remove precondition ${i + 1}`;
+    li.querySelector("[data-vnx-precondition-remove]")?.setAttribute("aria-label", text ? `${what}: ${text}` : what);
+  });
 }
 
 // The preconditions of a case or sequence form: added by the input's text,
@@ -235,6 +275,7 @@ function updateSteps(form) {
 export function wirePreconditions(form) {
   const list = form.querySelector("[data-vnx-precondition-list]");
   const input = form.querySelector("[data-vnx-precondition-input]");
+  updatePreconditions(list);
   const add = () => {
     const text = input.value.trim();
     if (!text) return;
@@ -244,18 +285,32 @@ export function wirePreconditions(form) {
     li.innerHTML = `<span></span><button type="button" class="btn btn-sm btn-link text-danger" data-vnx-precondition-remove aria-label="Remove the precondition"><i class="bi bi-x-lg" aria-hidden="true"></i></button>`;
     li.querySelector("span").textContent = text;
     list.append(li);
+    updatePreconditions(list);
     input.value = "";
     input.focus();
   };
-  form.querySelector("[data-vnx-precondition-add]").addEventListener("click", add);
+  // The second click of a double click is the same intent as the first.
+  form.querySelector("[data-vnx-precondition-add]").addEventListener("click", (event) => {
+    if (event.detail < 2) add();
+  });
   input.addEventListener("keydown", (event) => {
     if (event.key === "Enter") {
       event.preventDefault();
       add();
     }
   });
+  // The focus goes on to the next precondition's remove button, or the one
+  // before, or the field when none is left. An added precondition moves
+  // the field and its button down, so that the second click of a double
+  // click on Add meets the new item's remove button: the second click of a
+  // double click removes nothing.
   list.addEventListener("click", (event) => {
-    if (event.target.closest("[data-vnx-precondition-remove]")) event.target.closest("[data-vnx-precondition]").remove();
+    if (!event.target.closest("[data-vnx-precondition-remove]") || event.detail > 1) return;
+    const li = event.target.closest("[data-vnx-precondition]");
+    const next = li.nextElementSibling || li.previousElementSibling;
+    li.remove();
+    updatePreconditions(list);
+    (next?.querySelector("[data-vnx-precondition-remove]") || input).focus();
   });
 }
 
@@ -500,8 +555,20 @@ function wireCommentForm(form) {
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     const text = form.elements.commentText.value;
-    if (text.trim() === "") return;
-    const response = await send(testPath(), { commentText: text }, "PUT");
+    if (text.trim() === "" || form.dataset.vnxSending) return;
+    // One comment for each intent: the button rests while it is sent.
+    const button = form.querySelector("[type=submit]");
+    form.dataset.vnxSending = "true";
+    if (button) button.disabled = true;
+    let response;
+    try {
+      response = await send(testPath(), { commentText: text }, "PUT");
+    } catch {
+      response = new Response("The server cannot be reached. Please try again.", { status: 503 });
+    } finally {
+      delete form.dataset.vnxSending;
+      if (button) button.disabled = false;
+    }
     if (!response.ok) {
       // The dialog offers the sign-in; the comment is sent after it.
       if (await isSessionEnded(response)) resumeAfterSignIn(form, () => form.requestSubmit());

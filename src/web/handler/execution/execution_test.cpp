@@ -729,8 +729,15 @@ TEST_F(ExecutionTest, SequenceRunGoesCaseByCaseThroughItsPositions) {
     const platform::base::Json* caseProtocol;
     std::string marker;
   } table[] = {
-      {0, 0, &none, "2 of 10"}, {1, 0, &one, "3 of 10"}, {1, 1, &one, "4 of 10"}, {1, 2, &one, "5 of 10"},
-      {2, 0, &two, "6 of 10"},  {2, 1, &two, "7 of 10"}, {2, 2, &two, "8 of 10"}, {2, 3, &two, "9 of 10"},
+      {0, 0, &none, "2 of 10"},
+      {1, 0, &one, "3 of 10"},
+      {1, 1, &one, "4 of 10"},
+      {1, 2, &one, "5 of 10"},
+      {2, 0, &two, "6 of 10"},
+      {2, 1, &two, "7 of 10"},
+      {2, 2, &two, "8 of 10"},
+      // The save's summary: the run is over, the bar full.
+      {2, 3, &two, "10 of 10</span><span>100 %"},
   };
   for (const auto& row : table) {
     Answer a = Post(at, seqWizard(row.c, row.step, *row.caseProtocol, seq), kAnn);

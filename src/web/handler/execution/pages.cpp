@@ -399,7 +399,8 @@ Outcome sequenceExecutionPrinter::printSummaryPage(
       .With("SubObjects", std::move(summaries))
       .With("case", 0)
       .With("step", 1);
-  withProgress(data, total - 1, total);
+  // The run is saved: the bar is full.
+  withProgress(data, total, total);
   withNeededTime(data, *neededSoFar);
   printExecutionPage(data, kSummaryPage, w, r);
   return Answered();

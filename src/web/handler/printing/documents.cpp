@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "config/product.h"
+#include "config/config.h"
 #include "domain/test/result.h"
 #include "platform/pdf/document.h"
 #include "web/handler/printing/plain_text.h"
@@ -33,10 +33,12 @@ constexpr std::string_view kDateLayout = "2006-01-02 15:04:05.999999999 -0700 MS
 constexpr std::string_view kAnonymousTester = "Anonymous";
 constexpr std::string_view kCaseNotFound = "Test Case not found";
 
-void footer(pdf::Document& doc, int page) {
+// Every page ends with the system's public address, as a link, and the
+// page number; the address only where one is configured (-public-url).
+void footer(pdf::Document& doc, int page, const std::string& address) {
   doc.SetXY(doc.LeftMargin(), doc.PageHeight() - kFooterAboveBottom);
   doc.SetFont(Style::kItalic, 8);
-  doc.Cell(0, kFooterHeight, config::kProductWebsiteURL, pdf::Align::kLeft, config::kProductWebsiteURL);
+  doc.Cell(0, kFooterHeight, address, pdf::Align::kLeft, address);
   // The cell before ends at the right margin, so this one has no width and
   // the number is centred on the margin's line.
   doc.Cell(0, kFooterHeight, fmt::format("Page {}", page), pdf::Align::kCenter);
@@ -46,7 +48,8 @@ void setUpDocument(pdf::Document& doc) {
   doc.SetMargins(kSideMargin, kTopMargin, kSideMargin);
   doc.SetAutoPageBreak(true, kPageBreakMargin);
   doc.SetCellMargin(kCellMargin);
-  doc.SetFooter(footer);
+  doc.SetFooter(
+      [address = config::GetConfiguration().PublicURL](pdf::Document& d, int page) { footer(d, page, address); });
   doc.AddPage();
 }
 

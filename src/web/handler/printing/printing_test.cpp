@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/config.h"
 #include "domain/project/project.h"
 #include "domain/test/protocol.h"
 #include "domain/user/user.h"
@@ -61,7 +62,7 @@ constexpr const char* kWebShop = "Web, Shop";
 constexpr const char* kShop = "Shop";
 constexpr const char* kSecret = "Secret";
 constexpr const char* kOddName = "Résumé; \"x\", y";
-constexpr const char* kWebsite = "https://vorantis.example.org/";
+constexpr const char* kWebsite = "https://tests.example.net/vnx/";
 constexpr const char* kWorldComment = "Anmeldung geprüft ✓ 登录成功 ログイン済み 로그인 완료";
 constexpr const char* kWorldTester = "Łukasz Żółć";
 constexpr const char* kWorldVariant = "Десктоп";
@@ -404,10 +405,24 @@ TEST_F(PrintingTest, TheCaseDocumentPrintsItsBlocksWithTheExecutedVersion) {
   auto text = lines(pages[0]);
   ASSERT_GE(text.size(), expected.size());
   EXPECT_THAT(std::vector(text.begin(), text.begin() + std::ptrdiff_t(expected.size())), ElementsAreArray(expected));
-  EXPECT_THAT(pages[0], HasSubstr(kWebsite));
   EXPECT_THAT(pages[0], HasSubstr("Page 1"));
+  // Without a public address the footer names and links none.
+  EXPECT_THAT(pages[0], Not(HasSubstr("example.org")));
+  EXPECT_EQ(a.body.find("/URI"), std::string::npos);
+}
+
+TEST_F(PrintingTest, TheFooterNamesAndLinksThePublicAddressWhereOneIsSet) {
+  const config::Configuration before = config::GetConfiguration();
+  config::Configuration with = before;
+  with.PublicURL = kWebsite;
+  config::SetConfigurationForTesting(with);
+  Answer a = Post(casePdf(kWebShop, "Long"), "protocolNr=1&testVersion=1");
+  config::SetConfigurationForTesting(before);
+  const auto pages = poppler::Pages(documentText(a));
+  ASSERT_GE(pages.size(), 3u);
+  for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_THAT(pages[i], HasSubstr(kWebsite)) << "page " << i + 1;
   // The footer's address links to itself.
-  EXPECT_NE(a.body.find("/URI (https:\\057\\057vorantis.example.org\\057)"), std::string::npos);
+  EXPECT_NE(a.body.find("/URI (https:\\057\\057tests.example.net\\057vnx\\057)"), std::string::npos);
 }
 
 TEST_F(PrintingTest, AnAnonymousProtocolHidesItsTester) {
@@ -422,7 +437,6 @@ TEST_F(PrintingTest, ALongProtocolBreaksThePageAndEveryPageCarriesItsFooter) {
   const auto pages = poppler::Pages(text);
   ASSERT_GE(pages.size(), 3u);
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    EXPECT_THAT(pages[i], HasSubstr(kWebsite)) << "page " << i + 1;
     EXPECT_THAT(pages[i], HasSubstr(fmt::format("Page {}\n", i + 1))) << "page " << i + 1;
   }
   EXPECT_THAT(text, HasSubstr("40. Step 1.40 *literal*\nResult: Fail\n"));

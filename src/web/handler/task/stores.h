@@ -15,6 +15,9 @@ struct Stores {
   std::shared_ptr<const TaskListGetter> taskListGetter{};
   // ItemPut: the list with the item marked done.
   std::shared_ptr<const TaskListAdder> taskListAdder{};
+  // GetTask, GetAsyncTaskTab: the projects of the items, which the user
+  // must still be allowed to see for an item to be listed.
+  std::shared_ptr<const ProjectStore> projects{};
 };
 
 }  // namespace vnx::web::handler::task

@@ -1,9 +1,11 @@
 #include "web/handler/task/task.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/http/response.h"
 #include "web/context/context.h"
@@ -74,14 +76,37 @@ base::Result<List> getTaskList(const Entities& e, const TaskListGetter& taskList
   return list->value_or(domain::task::NewList(e.User()->Name));
 }
 
+base::Result<List> visibleTasks(const Entities& e, const TaskListGetter& taskListGetter, const ProjectStore& projects) {
+  auto list = getTaskList(e, taskListGetter);
+  if (!list.Ok()) return list;
+  // Each project is read once, however many items name it.
+  std::map<std::string, bool> mayShow;
+  std::vector<domain::task::Item> shown;
+  shown.reserve(list->Tasks.size());
+  for (domain::task::Item& item : list->Tasks) {
+    const std::string key = item.ProjectID.Owner() + "/" + item.ProjectID.Project();
+    auto known = mayShow.find(key);
+    if (known == mayShow.end()) {
+      auto project = projects.Get(item.ProjectID);
+      if (!project.Ok()) return std::move(project).Err();
+      const bool may = project->has_value() && (*project)->GetPermissions(e.User()).DisplayProject;
+      known = mayShow.emplace(key, may).first;
+    }
+    if (known->second) shown.push_back(std::move(item));
+  }
+  list->Tasks = std::move(shown);
+  return list;
+}
+
 taskTree getTaskTree(bool viewOpened) {
   return taskTree{GetNoSideBarTree().Append({kTaskFile, viewOpened ? kOpenedFile : kClosedFile}), "header"};
 }
 
 Body GetTask(const Stores& stores, bool viewOpened) {
-  return [taskListGetter = Require(stores.taskListGetter, "GetTask", "taskListGetter"), viewOpened](
-             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
-    auto list = getTaskList(e, *taskListGetter);
+  return [taskListGetter = Require(stores.taskListGetter, "GetTask", "taskListGetter"),
+          projects = Require(stores.projects, "GetTask", "projects"),
+          viewOpened](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    auto list = visibleTasks(e, *taskListGetter, *projects);
     if (!list.Ok()) return list.Err();
     const taskTree page = getTaskTree(viewOpened);
     context::Context data = taskData(r, std::move(*list));
@@ -92,9 +117,10 @@ Body GetTask(const Stores& stores, bool viewOpened) {
 }
 
 Body GetAsyncTaskTab(const Stores& stores, bool viewOpened) {
-  return [taskListGetter = Require(stores.taskListGetter, "GetAsyncTaskTab", "taskListGetter"), viewOpened](
-             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
-    auto list = getTaskList(e, *taskListGetter);
+  return [taskListGetter = Require(stores.taskListGetter, "GetAsyncTaskTab", "taskListGetter"),
+          projects = Require(stores.projects, "GetAsyncTaskTab", "projects"),
+          viewOpened](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
+    auto list = visibleTasks(e, *taskListGetter, *projects);
     if (!list.Ok()) return list.Err();
     const templates::LoadedTemplate tree = GetBaseTree().Append({viewOpened ? kOpenedFile : kClosedFile});
     PrintTmpl(taskData(r, std::move(*list)), tree, kTabEntry, w, r);

@@ -24,6 +24,10 @@ platform::base::Error NoSignedInUserForUpdate(const platform::http::Request& r);
 // or the store's failure.
 platform::base::Result<domain::task::List> getTaskList(const Entities& e, const TaskListGetter& taskListGetter);
 
+// The list without the items of projects the user may no longer see (or
+// that are gone): the pages show only those.
+platform::base::Result<domain::task::List> visibleTasks(const Entities& e, const TaskListGetter& taskListGetter,
+                                                        const ProjectStore& projects);
 // The full page's tree ("task/task" and the open or done tab) and its entry.
 struct taskTree {
   templates::LoadedTemplate tree;
@@ -31,8 +35,8 @@ struct taskTree {
 };
 taskTree getTaskTree(bool viewOpened);
 
-Body GetTask(const Stores& stores, bool viewOpened);          // taskListGetter
-Body GetAsyncTaskTab(const Stores& stores, bool viewOpened);  // taskListGetter
+Body GetTask(const Stores& stores, bool viewOpened);          // taskListGetter, projects
+Body GetAsyncTaskTab(const Stores& stores, bool viewOpened);  // taskListGetter, projects
 
 // The body is one JSON integer, the Index of the item to mark done (400
 // "Could not update asks" otherwise); marks the first item of that index done

@@ -98,5 +98,39 @@ TEST_F(TaskListTest, AnAssignedItemIsOpenUntilMarkedDone) {
   EXPECT_TRUE(Tasks(kBob).Tasks.front().Done);
 }
 
+// A tester taken off a private project no longer sees its tasks, which
+// would lead to a refusal; those of projects still open to them stay.
+TEST_F(TaskListTest, TheItemsOfAProjectTheUserMayNoLongerSeeAreLeftOut) {
+  const std::string leaving = "Leaving tests";
+  AddProject(leaving, domain::visibility::Visibility::Private);
+  for (const std::string& project : {leaving, std::string(kPublic)}) {
+    AddCase(project, "Left case");
+    ASSERT_EQ(SendForm("PUT", Path(project, "testcases/Left case/tester"), {{"newtesters", R"(["bob builder"])"}}, kAnn)
+                  .status,
+              200);
+  }
+  const std::string leavingLink = "/ann%20lee/Leaving%20tests/testcases/Left%20case/";
+  const std::string publicLink = "/ann%20lee/Public%20tests/testcases/Left%20case/";
+  EXPECT_THAT(Get("/dashboard/tasks/opened", kBob).body, HasSubstr(leavingLink));
+
+  domain::project::Project p = StoredProject(leaving);
+  p.UserMembers.erase(domain::id::ActorID(kBob));
+  ASSERT_TRUE(projects_->Add(p).Ok());
+  ASSERT_EQ(Get(Path(leaving, "testcases/Left case/"), kBob).status, 403);
+
+  for (const char* path : {"/dashboard/tasks/opened", "/dashboard/tasks/opened/async"}) {
+    auto a = Get(path, kBob);
+    ASSERT_EQ(a.status, 200) << path;
+    EXPECT_THAT(a.body, Not(HasSubstr(leavingLink))) << path;
+    EXPECT_THAT(a.body, HasSubstr(publicLink)) << path;
+  }
+  // The done tab leaves them out too.
+  for (const domain::task::Item& item : Tasks(kBob).Tasks) {
+    ASSERT_EQ(Done(std::to_string(item.Index), kBob).status, 200);
+  }
+  EXPECT_THAT(Get("/dashboard/tasks/closed/async", kBob).body, Not(HasSubstr(leavingLink)));
+  EXPECT_THAT(Get("/dashboard/tasks/closed/async", kBob).body, HasSubstr(publicLink));
+}
+
 }  // namespace
 }  // namespace vnx::web::handler::task

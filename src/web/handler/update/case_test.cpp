@@ -276,11 +276,14 @@ TEST_F(CasePutTest, OnlyRolesWithEditCaseMayEdit) {
     const char* project;
     const char* user;
     int status;
+    // What the refusal says: a signed-in user is told what is missing.
+    const char* refusal = nullptr;
   };
-  for (const Who& w : std::vector<Who>{{kPublic, nullptr, 403},
-                                       {kPublic, kEve, 403},
-                                       {kPublic, kAda, 403},
-                                       {kPublic, kBob, 403},
+  const char* const noRights = "Unauthorized Access. You do not have the correct access rights.";
+  for (const Who& w : std::vector<Who>{{kPublic, nullptr, 403, noRights},
+                                       {kPublic, kEve, 403, noRights},
+                                       {kPublic, kAda, 403, noRights},
+                                       {kPublic, kBob, 403, "You may no longer edit test cases in this project."},
                                        {kPrivate, nullptr, 403},
                                        {kPublic, kMia, 201},
                                        {kPrivate, kAnn, 201}}) {
@@ -290,6 +293,9 @@ TEST_F(CasePutTest, OnlyRolesWithEditCaseMayEdit) {
     body["Data"]["InputTestCaseDescription"] = std::string("edited by ") + (w.user ? w.user : "nobody");
     auto a = SendJson("PUT", Path(w.project, "testcases/Guarded/update"), base::ToJsonText(body), w.user);
     EXPECT_EQ(a.status, w.status) << w.project << " " << (w.user ? w.user : "anonymous") << ": " << a.body;
+    if (w.refusal != nullptr) {
+      EXPECT_THAT(a.body, HasSubstr(w.refusal)) << (w.user ? w.user : "anonymous");
+    }
   }
   EXPECT_EQ(StoredCase(kPublic, "Guarded")->TestCaseVersions.size(), 2u);
   EXPECT_EQ(StoredCase(kPrivate, "Guarded")->TestCaseVersions.size(), 2u);
