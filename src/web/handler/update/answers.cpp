@@ -110,6 +110,9 @@ base::Error UnreadableEdit(TestKind what, const http::Request& r, const base::Er
 
 base::Error SaveFailed(const FailedEdit& edit, const base::Error& cause, const http::Request& r,
                        std::source_location where) {
+  // Answered by the handler's outcome: nothing was saved, and the client
+  // is to choose the sequence's cases again.
+  if (cause.As<store::ChosenCaseGone>() != nullptr) return cause;
   if (store::IsConflict(cause)) return staleSave(edit.what, r, cause, where);
   if (store::IsGone(cause)) {
     if (edit.namedVersion) return staleSave(edit.what, r, cause, where);

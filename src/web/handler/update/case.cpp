@@ -10,6 +10,7 @@
 #include "domain/id/bad_request.h"
 #include "domain/id/json_fields.h"
 #include "platform/base/text.h"
+#include "platform/base/unicode.h"
 #include "web/handler/form_input.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -35,7 +36,7 @@ constexpr std::string_view kUnknownSUTVersionTitle = "Invalid SUT version";
 // differs from its name, and checks it as a new name of the project.
 base::Result<void> handleCaseRename(test::Case& c, std::string_view entered,
                                     const domain::id::TestExistenceChecker& caseChecker) {
-  const std::string name(base::TrimSpace(entered));
+  const std::string name = base::NormalName(entered);
   if (name == c.Name) return base::Success();
   c.Rename(name);
   if (auto valid = c.ID().Validate(caseChecker); !valid.Ok()) return valid;

@@ -8,6 +8,7 @@
 #include "domain/id/bad_request.h"
 #include "platform/base/strconv.h"
 #include "platform/base/text.h"
+#include "platform/base/unicode.h"
 #include "web/errors/errors.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -29,7 +30,7 @@ namespace {
 base::Result<void> handleSequenceRename(test::Sequence& s, std::string_view entered,
                                         const domain::id::TestExistenceChecker& sequenceChecker) {
   // Trimmed as a new sequence's name is.
-  const std::string name(base::TrimSpace(entered));
+  const std::string name = base::NormalName(entered);
   if (name == s.Name) return base::Success();
   s.Rename(name);
   if (auto valid = s.ID().Validate(sequenceChecker); !valid.Ok()) return valid;
@@ -62,7 +63,7 @@ base::Result<test::Sequence> updateTestSequence(const http::Request& r, const Te
   if (changed) {
     auto isMinor = base::ParseBool(input.IsMinor);
     if (!isMinor.Ok()) return InvalidIsMinor(r, input.IsMinor, isMinor.Err());
-    auto cases = LoadCases(t, s.Project, *names);
+    auto cases = LoadChosenCases(t, s.Project, *names, r);
     if (!cases.Ok()) return std::move(cases).Err();
     s.AddVersion(test::NewTestSequenceVersion(s.NextVersionNr(), *isMinor, input.InputCommitMessage,
                                               in.InputTestSequenceDescription, in.InputTestSequencePreconditions,
