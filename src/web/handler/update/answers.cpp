@@ -5,11 +5,14 @@
 #include <fmt/format.h>
 
 #include "domain/id/bad_request.h"
+#include "platform/base/strconv.h"
+#include "platform/http/response.h"
 
 #include "store/conflict_error.h"
 #include "store/gone_error.h"
 #include "web/errors/errors.h"
 #include "web/handler/ready_errors.h"
+#include "web/middleware/middleware.h"
 
 namespace vnx::web::handler::update {
 
@@ -88,6 +91,25 @@ base::Error StaleEdit(TestKind what, const http::Request& r, EditedVersions vers
   return staleAnswer(what, r, false)
       .WithLogf("The client edited version {} of a {} whose newest version is {}.", versions.edited,
                 domain::id::TestKindName(what), versions.newest)
+      .WithStackTrace(2, where)
+      .WithRequestDump(r)
+      .Finish();
+}
+
+base::Result<void> RefuseRenamedMeanwhile(TestKind what, const http::Request& r, std::string_view name,
+                                          std::source_location where) {
+  if (!middleware::AddressedByRun(r)) return base::Success();
+  const std::string_view param = what == TestKind::Case ? middleware::kTestCaseParam : middleware::kTestSequenceParam;
+  if (!r.HasPathValue(param) || r.PathValue(param) == name) return base::Success();
+  const std::string_view kind = domain::id::TestKindName(what);
+  return errors::ConstructStd(
+             http::kStatusConflict, "Your edit is based on an old version.",
+             fmt::format("It seems someone renamed this {} to {} while you were editing it, so nothing was saved. "
+                         "Please open the {} again and apply your changes to it.",
+                         kind, http::HTMLEscape(name), kind),
+             &r)
+      .WithLogf("The client edited the {} {}, which another save renamed to {}.", kind, base::Quote(r.PathValue(param)),
+                base::Quote(name))
       .WithStackTrace(2, where)
       .WithRequestDump(r)
       .Finish();

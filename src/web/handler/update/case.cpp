@@ -190,6 +190,7 @@ Body CasePut(const Stores& stores) {
                                                                 http::Request& r) -> Outcome {
         auto input = getTestCaseEditingInput(r);
         if (!input.Ok()) return input.Err();
+        if (auto named = RefuseRenamedMeanwhile(TestKind::Case, r, e.Case().Name); !named.Ok()) return named.Err();
 
         auto edited = updateTestCase(r, *t, *caseChecker, e.Project(), e.Case(), *input);
         if (!edited.Ok()) return edited.Err();

@@ -156,6 +156,9 @@ Body SequencePut(const Stores& stores) {
                                                                              http::Request& r) -> Outcome {
     auto input = getTestSequenceEditInput(r);
     if (!input.Ok()) return input.Err();
+    if (auto named = RefuseRenamedMeanwhile(TestKind::Sequence, r, e.Sequence().Name); !named.Ok()) {
+      return named.Err();
+    }
 
     auto edited = updateTestSequence(r, *t, *tsu, *sequenceChecker, e.Sequence(), *input);
     if (!edited.Ok()) return edited.Err();

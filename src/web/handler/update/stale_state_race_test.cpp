@@ -39,7 +39,7 @@ class StaleStateRaceTest : public routing::testing::AppTest {
  protected:
   // The edit page's save of the case as AddCase stored it, made on version
   // 1, under the name `to`: a rename alone.
-  static Answer RenameCaseFromVersion1(const std::string& from, const std::string& to) {
+  static Answer RenameCaseFromVersion1(const std::string& from, const std::string& to, int64_t row) {
     Json steps = Json::array();
     steps.push_back(Json{{"ID", 1}, {"Actual", "Open the page"}, {"Expected", "It opens"}});
     steps.push_back(Json{{"ID", 2}, {"Actual", "Press the button"}, {"Expected", "It works"}});
@@ -51,13 +51,15 @@ class StaleStateRaceTest : public routing::testing::AppTest {
               {"InputTestCaseSUTVersions", Json::object()},
               {"InputSteps", steps}};
     Json edit{{"IsMinor", false}, {"InputCommitMessage", ""}, {"EditedVersion", 1}, {"Data", data}};
-    return SendJson("PUT", Path(kPublic, "testcases/" + from + "/update"), platform::base::ToJsonText(edit), kAnn);
+    return SendJson("PUT", Path(kPublic, "testcases/" + from + "/update") + fmt::format("?testId={}", row),
+                    platform::base::ToJsonText(edit), kAnn);
   }
 
   // The sequence edit page's save of version 1 of a sequence that AddSequence
   // stored, under the name `to` and naming the cases `cases`.
-  static Answer SaveSequenceFromVersion1(const std::string& from, const std::string& to, const std::string& cases) {
-    return SendForm("PUT", Path(kPublic, "testsequences/" + from + "/update"),
+  static Answer SaveSequenceFromVersion1(const std::string& from, const std::string& to, const std::string& cases,
+                                         int64_t row) {
+    return SendForm("PUT", Path(kPublic, "testsequences/" + from + "/update") + fmt::format("?testId={}", row),
                     {{"inputTestSequenceName", to},
                      {"inputTestSequenceDescription", "Runs " + from},
                      {"inputTestSequencePreconditions", R"(["Fresh data"])"},
@@ -69,9 +71,9 @@ class StaleStateRaceTest : public routing::testing::AppTest {
   }
 
   // Of the answers to renames from one state, exactly one is 201 and each
-  // other one 409 as a stale edit; a rename that came after the winner was
-  // saved may find no test of the old name any more (404). The stored name
-  // is the acknowledged one's. Gives that name.
+  // other one 409 as a stale edit, also one that came after the winner was
+  // saved, when no test bears the old name any more: the page names its
+  // test by row. Gives the acknowledged one's name.
   static std::string ExpectOneAcknowledged(const std::vector<Answer>& answers, const std::string& what,
                                            const std::vector<std::string>& targets) {
     std::string won;
@@ -79,7 +81,7 @@ class StaleStateRaceTest : public routing::testing::AppTest {
     for (std::size_t i = 0; i < answers.size(); ++i) {
       const Answer& a = answers[i];
       ExpectNoServerFault(a, what);
-      EXPECT_THAT(a.status, AnyOf(Eq(201), Eq(409), Eq(404))) << what << ": " << a.body;
+      EXPECT_THAT(a.status, AnyOf(Eq(201), Eq(409))) << what << ": " << a.body;
       if (a.status == 201) {
         ++acknowledged;
         won = targets[i];
@@ -98,11 +100,12 @@ TEST_F(StaleStateRaceTest, OfRenamesOfACaseFromOneVersionExactlyOneIsAcknowledge
   for (int round = 0; round < kStaleRounds; ++round) {
     const std::string name = fmt::format("Contested case {}", round);
     AddCase(kPublic, name);
+    const int64_t row = StoredCase(kPublic, name)->Id;
     std::vector<std::string> targets;
     std::vector<std::function<Answer()>> renames;
     for (int i = 0; i < kRenamers; ++i) {
       targets.push_back(fmt::format("{} by {}", name, i));
-      renames.push_back([&, i] { return RenameCaseFromVersion1(name, targets[i]); });
+      renames.push_back([&, i] { return RenameCaseFromVersion1(name, targets[i], row); });
     }
     const std::string won = ExpectOneAcknowledged(AtOnce(renames), name, targets);
     for (const std::string& target : targets) {
@@ -120,11 +123,12 @@ TEST_F(StaleStateRaceTest, OfRenamesOfASequenceFromOneVersionExactlyOneIsAcknowl
   for (int round = 0; round < kStaleRounds; ++round) {
     const std::string name = fmt::format("Contested run {}", round);
     AddSequence(kPublic, name, {"Contested step"});
+    const int64_t row = StoredSequence(kPublic, name)->Id;
     std::vector<std::string> targets;
     std::vector<std::function<Answer()>> renames;
     for (int i = 0; i < kRenamers; ++i) {
       targets.push_back(fmt::format("{} by {}", name, i));
-      renames.push_back([&, i] { return SaveSequenceFromVersion1(name, targets[i], "Contested step"); });
+      renames.push_back([&, i] { return SaveSequenceFromVersion1(name, targets[i], "Contested step", row); });
     }
     const std::string won = ExpectOneAcknowledged(AtOnce(renames), name, targets);
     for (const std::string& target : targets) {
@@ -133,6 +137,22 @@ TEST_F(StaleStateRaceTest, OfRenamesOfASequenceFromOneVersionExactlyOneIsAcknowl
   }
   log.ExpectNoServerFault();
   ExpectIntactDatabase();
+}
+
+// One at a time too: a save from a page that a rename overtook is refused,
+// and the old name is not taken back.
+TEST_F(StaleStateRaceTest, ASaveFromAPageThatARenameOvertookIsRefused) {
+  AddCase(kPublic, "Overtaken case");
+  const int64_t row = StoredCase(kPublic, "Overtaken case")->Id;
+  ASSERT_EQ(RenameCaseFromVersion1("Overtaken case", "Overtaken case 2", row).status, 201);
+  for (const char* to : {"Overtaken case 3", "Overtaken case"}) {
+    auto stale = RenameCaseFromVersion1("Overtaken case", to, row);
+    EXPECT_EQ(stale.status, 409) << to << ": " << stale.body;
+    EXPECT_THAT(stale.body, HasSubstr("renamed this test case to Overtaken case 2")) << to;
+  }
+  EXPECT_TRUE(StoredCase(kPublic, "Overtaken case 2").has_value());
+  EXPECT_FALSE(StoredCase(kPublic, "Overtaken case").has_value());
+  EXPECT_FALSE(StoredCase(kPublic, "Overtaken case 3").has_value());
 }
 
 TEST_F(StaleStateRaceTest, ASequenceEditRacingARenameOfItsCaseStoresEveryCaseOrNamesIt) {
@@ -145,9 +165,11 @@ TEST_F(StaleStateRaceTest, ASequenceEditRacingARenameOfItsCaseStoresEveryCaseOrN
     const std::string sequence = fmt::format("Racing run {}", round);
     AddCase(kPublic, moving);
     AddSequence(kPublic, sequence, {"Steady step"});
+    const int64_t caseRow = StoredCase(kPublic, moving)->Id;
+    const int64_t sequenceRow = StoredSequence(kPublic, sequence)->Id;
     const auto answers = AtOnce({
-        [&] { return SaveSequenceFromVersion1(sequence, sequence, "Steady step/" + moving); },
-        [&] { return RenameCaseFromVersion1(moving, moving + " x"); },
+        [&] { return SaveSequenceFromVersion1(sequence, sequence, "Steady step/" + moving, sequenceRow); },
+        [&] { return RenameCaseFromVersion1(moving, moving + " x", caseRow); },
     });
     ASSERT_EQ(answers[1].status, 201) << answers[1].body;
     const Answer& edit = answers[0];
