@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "store/database.h"
 #include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::creation {
@@ -222,6 +223,21 @@ TEST_F(NameRulesTest, NamesThatDifferOnlyInEncodingAreOneName) {
   EXPECT_TRUE(StoredCase(kPublic, "Base case x").has_value());
   EXPECT_TRUE(StoredCase(kPublic, "Jos\xc3\xa9 case").has_value());
   EXPECT_TRUE(StoredSequence(kPublic, "Base sequence x").has_value());
+}
+
+// A case named before names were stored in one form keeps its name when
+// its edit page sends it back unchanged: an edit is no rename.
+TEST_F(NameRulesTest, ANameStoredBeforeInAnotherFormStaysThroughAnEdit) {
+  AddCase(kPublic, "Older name");
+  const std::string older = "Older\xc2\xa0name";
+  ASSERT_TRUE(store::engine()->Exec("UPDATE test_cases SET name = ? WHERE name = 'Older name'", {older}).Ok());
+  ASSERT_TRUE(StoredCase(kPublic, older).has_value());
+  const std::string edit = "{\"EditedVersion\": 1, \"Data\": {\"InputTestCaseName\": " + JsonText(older) +
+                           ", \"InputTestCaseDescription\": \"Changed\"}}";
+  Answer a = SendJson("PUT", Path(kPublic, "testcases/" + older + "/update"), edit, kAnn);
+  ASSERT_EQ(a.status, 201) << a.body;
+  EXPECT_TRUE(StoredCase(kPublic, older).has_value());
+  EXPECT_FALSE(StoredCase(kPublic, "Older name").has_value());
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ constexpr std::string_view kUnknownSUTVersionTitle = "Invalid SUT version";
 base::Result<void> handleCaseRename(test::Case& c, std::string_view entered,
                                     const domain::id::TestExistenceChecker& caseChecker) {
   const std::string name = base::NormalName(entered);
-  if (name == c.Name) return base::Success();
+  // A name stored before in another form, sent back as it is, stays.
+  if (name == c.Name || name == base::NormalName(c.Name)) return base::Success();
   c.Rename(name);
   if (auto valid = c.ID().Validate(caseChecker); !valid.Ok()) return valid;
   if (auto clean = RefuseControlCharacters(name); !clean.Ok()) return clean;

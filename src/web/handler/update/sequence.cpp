@@ -31,7 +31,8 @@ base::Result<void> handleSequenceRename(test::Sequence& s, std::string_view ente
                                         const domain::id::TestExistenceChecker& sequenceChecker) {
   // Trimmed as a new sequence's name is.
   const std::string name = base::NormalName(entered);
-  if (name == s.Name) return base::Success();
+  // A name stored before in another form, sent back as it is, stays.
+  if (name == s.Name || name == base::NormalName(s.Name)) return base::Success();
   s.Rename(name);
   if (auto valid = s.ID().Validate(sequenceChecker); !valid.Ok()) return valid;
   if (auto clean = RefuseControlCharacters(name); !clean.Ok()) return clean;
