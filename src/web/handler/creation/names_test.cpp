@@ -225,6 +225,38 @@ TEST_F(NameRulesTest, NamesThatDifferOnlyInEncodingAreOneName) {
   EXPECT_TRUE(StoredSequence(kPublic, "Base sequence x").has_value());
 }
 
+// The project's new labels, SUT versions and variants and roles take the
+// stored form of names too.
+TEST_F(NameRulesTest, TheNewNamesOfAProjectsListsAreStoredInOneForm) {
+  const std::string spaced =
+      "Spaced\xc2\xa0"
+      "Jose\xcc\x81";
+  const std::string normal = "Spaced Jos\xc3\xa9";
+  for (const Kind& kind : Kinds()) {
+    if (kind.name != "label" && kind.name != "SUT version" && kind.name != "SUT variant" && kind.name != "role") {
+      continue;
+    }
+    Answer a = kind.send(spaced);
+    ASSERT_LT(a.status, 400) << kind.name << "\n" << a.body.substr(0, 300);
+    const domain::project::Project p = StoredProject(kNames);
+    if (kind.name == "label") {
+      std::vector<std::string> names;
+      for (const auto& l : p.Labels) names.push_back(l.Name);
+      EXPECT_THAT(names, ::testing::UnorderedElementsAre("urgent", normal));
+    } else if (kind.name == "SUT version") {
+      EXPECT_TRUE(p.Versions.contains(normal));
+      EXPECT_FALSE(p.Versions.contains(spaced));
+    } else if (kind.name == "SUT variant") {
+      ASSERT_TRUE(p.Versions.contains("1.0"));
+      ASSERT_EQ(p.Versions.at("1.0").Variants.size(), 1u);
+      EXPECT_EQ(p.Versions.at("1.0").Variants[0].Name, normal);
+    } else {
+      EXPECT_TRUE(p.Roles.contains(normal));
+      EXPECT_FALSE(p.Roles.contains(spaced));
+    }
+  }
+}
+
 // A case named before names were stored in one form keeps its name when
 // its edit page sends it back unchanged: an edit is no rename.
 TEST_F(NameRulesTest, ANameStoredBeforeInAnotherFormStaysThroughAnEdit) {
