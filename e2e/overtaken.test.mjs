@@ -32,7 +32,7 @@ function base() {
   return `${server.url}/${encodeURIComponent(admin.name)}/${encodeURIComponent(project)}`;
 }
 
-// What another session does meanwhile: a rename of the case, as its edit
+// What someone else does meanwhile: a rename of the case, as its edit
 // page sends it.
 async function renameCase(page, from, to) {
   const status = await page.evaluate(
