@@ -86,7 +86,7 @@ test("assigning an unknown user says which name, once, and takes back the notice
     assert.equal(await done.count(), 0, "the notice of the earlier assignment is gone");
     assert.equal(await page.locator("#vnx-dialogs .modal").count(), 0, "no second dialog");
     const found = (await axeViolations(page, { within: "#tester-assignment" })).map((v) => `assignment error: ${v}`);
-    assert.deepEqual(unexpected(problems, 500), []);
+    assert.deepEqual(unexpected(problems, 400), []);
     assert.deepEqual(found, [], `WCAG 2.1 A/AA violations:\n  ${found.join("\n  ")}`);
   }));
 

@@ -12,6 +12,7 @@
 #include "store/case_version_sql.h"
 #include "store/comment_rows.h"
 #include "store/database.h"
+#include "store/conflict_error.h"
 #include "store/gone_error.h"
 #include "store/project_rows.h"
 #include "store/sequence_version_sql.h"
@@ -216,6 +217,13 @@ Result<void> casesSQL::RenameAndAdd(const TestID& oldID, Case& testCase) const {
     loaded.Name = oldID.Test();
     auto row = loadedCaseRow(tx, loaded);
     if (!row) return std::move(row).Err();
+    // A save made on a page that a rename has overtaken would undo it
+    // without a word (a rename adds no version for the check of the
+    // versions to notice), so it is refused as any stale save is.
+    if (row->Name != oldID.Test()) {
+      return conflictError(fmt::format("the test case {} was renamed to {} by another save; load it again",
+                                       oldID.String(), base::Quote(row->Name)));
+    }
     if (oldID.Test() != newID.Test()) {
       // Writers take turns, so no other save can take the name between
       // this check and the update below.

@@ -546,6 +546,31 @@ TEST_F(CaseStore, RenamesWithinTheProjectOnly) {
   EXPECT_FALSE(*old);
 }
 
+// A rename adds no version, so the check of the versions does not see it:
+// a save of the record as loaded before a rename, a rename or an edit, is a
+// conflict too, and undoes nothing.
+TEST_F(CaseStore, ASaveOfARecordThatARenameOvertookIsAConflict) {
+  Save(CaseRecord(project_, "first name", 1));
+  const Case loaded = Load("first name");
+  Case renamed = loaded;
+  renamed.Rename("second name");
+  ASSERT_TRUE(store_->RenameAndAdd(loaded.ID(), renamed).Ok());
+
+  Case otherRename = loaded;
+  otherRename.Rename("third name");
+  Case edit = loaded;
+  edit.AddVersion(VersionRecord(2, "edited"));
+  for (Case* stale : {&otherRename, &edit}) {
+    auto saved = store_->RenameAndAdd(loaded.ID(), *stale);
+    ASSERT_FALSE(saved.Ok()) << stale->Name;
+    EXPECT_TRUE(IsConflict(saved.Err())) << saved.Err().Message();
+    EXPECT_THAT(saved.Err().Message(), HasSubstr("renamed to \"second name\"")) << stale->Name;
+  }
+  const Case after = Load("second name");
+  EXPECT_EQ(after.TestCaseVersions.size(), 1u);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM test_cases WHERE name = 'third name'"), "0");
+}
+
 TEST_F(CaseStore, RenameAndAddIsOneTransaction) {
   Save(CaseRecord(project_, "login", 1));
   Save(CaseRecord(project_, "taken", 1));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 
 #include <gmock/gmock.h>
@@ -185,7 +186,8 @@ TEST_F(DatabaseTest, AccountsThatShareAnAddressStillMigrate) {
   const fs::path base = dir_ / "old";
   fs::create_directories(base / "migrations" / "sqlite3");
   for (const auto& e : fs::directory_iterator(fs::path(testing::SourceDir()) / "migrations" / "sqlite3")) {
-    if (e.path().filename().string().starts_with("370_")) continue;
+    // The earlier release knew the migrations before 370.
+    if (std::atoi(e.path().filename().c_str()) >= 370) continue;
     fs::copy_file(e.path(), base / "migrations" / "sqlite3" / e.path().filename());
   }
   const std::string data = (dir_ / "data").string();
@@ -197,7 +199,11 @@ TEST_F(DatabaseTest, AccountsThatShareAnAddressStillMigrate) {
     // The rows as the earlier release wrote them (its schema has no
     // column of this one's).
     for (const char* name : {"first", "second", "third", "other"}) {
-      const std::string mail = std::string_view(name) == "other" ? "other@example.org" : "shared@example.org";
+      // The second differs from the first in case alone.
+      const std::string_view n(name);
+      const std::string mail = n == "other"    ? "other@example.org"
+                               : n == "second" ? "SHARED@example.org"
+                                               : "shared@example.org";
       ASSERT_TRUE((*e)->Exec("INSERT INTO owners (name) VALUES (?)", {std::string(name)}).Ok());
       auto added = (*e)->Exec(
           "INSERT INTO users (id, name, display_name, email, is_admin) "
@@ -212,7 +218,7 @@ TEST_F(DatabaseTest, AccountsThatShareAnAddressStillMigrate) {
   EXPECT_EQ(Scalar(**e,
                    "SELECT group_concat(name || ':' || email || ':' || duplicate_email, ' ') FROM "
                    "(SELECT * FROM users ORDER BY id)"),
-            "first:shared@example.org:0 second:shared@example.org:1 third:shared@example.org:1 "
+            "first:shared@example.org:0 second:SHARED@example.org:1 third:shared@example.org:1 "
             "other:other@example.org:0");
   usersSQL users(*e);
   // Each account saved again (with its address unchanged) keeps its place.
@@ -222,17 +228,23 @@ TEST_F(DatabaseTest, AccountsThatShareAnAddressStillMigrate) {
     auto saved = users.Add({**stored, std::string("pw of ") + name});
     ASSERT_TRUE(saved.Ok()) << saved.Err().Message();
   }
-  auto signedIn = users.Validate("shared@example.org", "pw of first");
-  ASSERT_TRUE(signedIn.Ok() && signedIn->has_value());
-  EXPECT_EQ((*signedIn)->Name, "first");
+  for (const char* typed : {"shared@example.org", "SHARED@example.org", "Shared@Example.ORG"}) {
+    auto signedIn = users.Validate(typed, "pw of first");
+    ASSERT_TRUE(signedIn.Ok() && signedIn->has_value()) << typed;
+    EXPECT_EQ((*signedIn)->Name, "first") << typed;
+  }
   auto second = users.Validate("second", "pw of second");
   ASSERT_TRUE(second.Ok() && second->has_value());
 
-  auto refused = users.Create({domain::user::New("fourth", "fourth", "shared@example.org", false), "pw"});
-  ASSERT_FALSE(refused.Ok());
-  EXPECT_TRUE(IsMailTaken(refused.Err())) << refused.Err().Message();
-  // Below the stores too: the index holds the address of the oldest.
+  for (const char* mail : {"shared@example.org", "Shared@example.org"}) {
+    auto refused = users.Create({domain::user::New("fourth", "fourth", mail, false), "pw"});
+    ASSERT_FALSE(refused.Ok()) << mail;
+    EXPECT_TRUE(IsMailTaken(refused.Err())) << refused.Err().Message();
+  }
+  // Below the stores too: the index holds the address of the oldest,
+  // without regard to case.
   EXPECT_FALSE((*e)->Exec("UPDATE users SET email = 'shared@example.org' WHERE name = 'other'").Ok());
+  EXPECT_FALSE((*e)->Exec("UPDATE users SET email = 'Shared@Example.org' WHERE name = 'other'").Ok());
   // A younger account that moves to a new address is held to it.
   ASSERT_TRUE((*e)->Exec("UPDATE users SET email = 'own@example.org' WHERE name = 'second'").Ok());
   EXPECT_EQ(Scalar(**e, "SELECT duplicate_email FROM users WHERE name = 'second'"), "0");

@@ -37,4 +37,22 @@ inline vnx::platform::base::Error goneError(std::string message, Gone what = Gon
 // to a deleted record.
 inline bool IsGone(const vnx::platform::base::Error& err) { return err.As<GoneError>() != nullptr; }
 
+// The error of a save of a sequence that names a test case by a name that
+// finds none by the time it is written (renamed or deleted since the client
+// chose it): nothing was written. Not a GoneError: the sequence itself is
+// there, and the client has to choose its cases again (409).
+class ChosenCaseGone : public vnx::platform::base::ErrorDetail {
+ public:
+  explicit ChosenCaseGone(std::string name) : name_(std::move(name)) {}
+  // The name the client chose the case by.
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+inline vnx::platform::base::Error chosenCaseGone(std::string message, std::string name) {
+  return vnx::platform::base::Error(std::move(message), std::make_shared<const ChosenCaseGone>(std::move(name)));
+}
+
 }  // namespace vnx::store

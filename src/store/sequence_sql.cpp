@@ -9,6 +9,7 @@
 #include "store/case_rows.h"
 #include "store/comment_rows.h"
 #include "store/database.h"
+#include "store/conflict_error.h"
 #include "store/gone_error.h"
 #include "store/project_rows.h"
 #include "store/sequence_link_sql.h"
@@ -182,6 +183,13 @@ Result<void> sequencesSQL::RenameAndAdd(const id::TestID& oldID, Sequence& seque
     loaded.Name = oldID.Test();
     auto row = loadedSequenceRow(tx, loaded);
     if (!row) return std::move(row).Err();
+    // A save made on a page that a rename has overtaken would undo it
+    // without a word (a rename adds no version for the check of the
+    // versions to notice), so it is refused as any stale save is.
+    if (row->Name != oldID.Test()) {
+      return conflictError(fmt::format("the test sequence {} was renamed to {} by another save; load it again",
+                                       oldID.String(), base::Quote(row->Name)));
+    }
     if (oldID.Test() != newID.Test()) {
       // Writers take turns, so no other save can take the name between
       // this check and the update below.

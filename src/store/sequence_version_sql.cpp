@@ -102,16 +102,19 @@ Result<void> saveSequenceVersionTestCases(orm::Handle& h, int64_t versionRowID, 
     if (c.Project != project) return noCaseError(c.Name);
     auto row = getCaseRow(h, sequence.ProjectID, c.Name);
     if (!row) return std::move(row).Err();
-    // A case the caller loaded and another request renamed since: answered
-    // as a case that is not there (a client that knew no such case was
-    // refused before it came here).
-    if (!row->has_value()) return goneError(noCaseError(c.Name).Message(), Gone::Case);
-    // A case deleted since the record was loaded is left out, as the edit
-    // leaves out a name that finds no case: no new version lists a case
-    // that is gone.
+    // A case the caller loaded and another request renamed or deleted
+    // since: the version is not saved, rather than saved without it, so
+    // that no save of a sequence leaves out a case it names.
+    if (!row->has_value()) {
+      return chosenCaseGone(
+          fmt::format("no test case with name {} (renamed since it was chosen?)", base::Quote(c.Name)), c.Name);
+    }
     auto live = caseHasVersions(h, (*row)->Id);
     if (!live) return std::move(live).Err();
-    if (!*live) continue;
+    if (!*live) {
+      return chosenCaseGone(fmt::format("the test case {} was deleted since it was chosen", base::Quote(c.Name)),
+                            c.Name);
+    }
     rows.push_back({0, versionRowID, (*row)->Id, static_cast<int32_t>(rows.size())});
   }
   return orm::InsertMany(h, sequenceVersionCaseTable(), rows);

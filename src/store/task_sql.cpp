@@ -184,43 +184,70 @@ Result<std::optional<Item>> taskFromItemRow(orm::Handle& h, const taskItemRow& r
 
 }  // namespace
 
-Result<void> taskSQL::Add(const List& list) const {
-  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
-    auto userID = lookupUserRowIDForUser(tx, list.Username);
-    if (!userID) return std::move(userID).Err();
-    if (*userID == 0) return Error(fmt::format("no user with name {}", base::Quote(list.Username)));
-    auto listID = listRowID(tx, *userID);
-    if (!listID) return std::move(listID).Err();
+namespace {
 
-    // The write lock is held from the start, so the stored items are all
-    // that were committed before; new indexes are taken from them.
-    auto storedRows = orm::Select(tx, taskItemTable(), orm::Where().Eq("list_id", *listID));
-    if (!storedRows) return std::move(storedRows).Err();
-    std::map<int32_t, taskItemRow> stored;
-    int32_t maxIndex = -1;
-    for (auto& row : *storedRows) {
-      maxIndex = std::max(maxIndex, row.TodoItemIndex);
-      stored.emplace(row.TodoItemIndex, std::move(row));
+// Whether the stored item is an open one of the same type about the same
+// test as the new row.
+bool openAlike(const taskItemRow& stored, const taskItemRow& row) {
+  return !stored.Done && stored.Type == row.Type && stored.ProjectID == row.ProjectID &&
+         stored.ReferenceType == row.ReferenceType && stored.ReferenceID == row.ReferenceID;
+}
+
+// Add's work on the write transaction's handle.
+Result<void> addList(orm::Transaction& tx, const List& list) {
+  auto userID = lookupUserRowIDForUser(tx, list.Username);
+  if (!userID) return std::move(userID).Err();
+  if (*userID == 0) return Error(fmt::format("no user with name {}", base::Quote(list.Username)));
+  auto listID = listRowID(tx, *userID);
+  if (!listID) return std::move(listID).Err();
+
+  // The write lock is held from the start, so the stored items are all
+  // that were committed before; new indexes are taken from them.
+  auto storedRows = orm::Select(tx, taskItemTable(), orm::Where().Eq("list_id", *listID));
+  if (!storedRows) return std::move(storedRows).Err();
+  std::map<int32_t, taskItemRow> stored;
+  int32_t maxIndex = -1;
+  for (auto& row : *storedRows) {
+    maxIndex = std::max(maxIndex, row.TodoItemIndex);
+    stored.emplace(row.TodoItemIndex, std::move(row));
+  }
+
+  for (const auto& item : list.Tasks) {
+    auto row = fillItemRow(tx, *listID, item);
+    if (!row) return std::move(row).Err();
+    auto it = stored.find(item.Index);
+    if (it != stored.end() && sameItem(it->second, *row)) {
+      taskItemRow update = it->second;
+      update.Done = item.Done;
+      if (auto r = updateOneByID(tx, taskItemTable(), update, orm::UpdateMode::kAll); !r) return r;
+      it->second = update;
+      continue;
     }
+    if (item.Index < 0 &&
+        std::any_of(stored.begin(), stored.end(), [&](const auto& s) { return openAlike(s.second, *row); })) {
+      continue;
+    }
+    if (it != stored.end() || item.Index < 0) {
+      if (maxIndex == std::numeric_limits<int32_t>::max()) return Error("the task list is full");
+      row->TodoItemIndex = maxIndex + 1;
+    }
+    if (auto r = orm::Insert(tx, taskItemTable(), *row); !r) return r;
+    maxIndex = std::max(maxIndex, row->TodoItemIndex);
+    stored.emplace(row->TodoItemIndex, *row);
+  }
+  return {};
+}
 
-    for (const auto& item : list.Tasks) {
-      auto row = fillItemRow(tx, *listID, item);
-      if (!row) return std::move(row).Err();
-      auto it = stored.find(item.Index);
-      if (it != stored.end() && sameItem(it->second, *row)) {
-        taskItemRow update = it->second;
-        update.Done = item.Done;
-        if (auto r = updateOneByID(tx, taskItemTable(), update, orm::UpdateMode::kAll); !r) return r;
-        it->second = update;
-        continue;
-      }
-      if (it != stored.end() || item.Index < 0) {
-        if (maxIndex == std::numeric_limits<int32_t>::max()) return Error("the task list is full");
-        row->TodoItemIndex = maxIndex + 1;
-      }
-      if (auto r = orm::Insert(tx, taskItemTable(), *row); !r) return r;
-      maxIndex = std::max(maxIndex, row->TodoItemIndex);
-      stored.emplace(row->TodoItemIndex, *row);
+}  // namespace
+
+Result<void> taskSQL::Add(const List& list) const {
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) { return addList(tx, list); });
+}
+
+Result<void> taskSQL::AddAll(const std::vector<List>& lists) const {
+  return orm::InTransaction(*e_, orm::TxKind::kWrite, [&](orm::Transaction& tx) -> Result<void> {
+    for (const List& list : lists) {
+      if (auto r = addList(tx, list); !r) return r;
     }
     return {};
   });

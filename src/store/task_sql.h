@@ -17,6 +17,7 @@ class taskSQL final : public Tasks {
   explicit taskSQL(std::shared_ptr<orm::Engine> e) : e_(std::move(e)) {}
 
   base::Result<void> Add(const domain::task::List& list) const override;
+  base::Result<void> AddAll(const std::vector<domain::task::List>& lists) const override;
   base::Result<std::optional<domain::task::List>> Get(const std::string& username) const override;
   base::Result<std::vector<Assignee>> Assignees(const domain::id::TestID& test) const override;
 

@@ -225,6 +225,40 @@ TEST_F(TaskStoreTest, ConcurrentAssignmentsToOneTesterLoseNoItem) {
   EXPECT_THAT(Indexes(list), ElementsAre(6, 5, 4, 3, 2, 1, 0));
 }
 
+// The assignment of several testers is one save: every list or none; and a
+// tester who has an open task about the test gets no second one.
+TEST_F(TaskStoreTest, AddAllSavesEveryListOrNoneAndNoSecondOpenTask) {
+  const auto assignment = [&](const std::string& user, ReferenceType kind, const std::string& test) {
+    List list = domain::task::NewList(user);
+    list.AddItem(id::ActorID("alice"), demo_, Type::Assignment, kind, test, {});
+    list.Tasks.back().Index = -1;
+    return list;
+  };
+  auto refused =
+      store_->AddAll({assignment("bob", ReferenceType::Case, "A"), assignment("nobody", ReferenceType::Case, "A")});
+  ASSERT_FALSE(refused.Ok());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM todo_items"), "0");
+
+  ASSERT_TRUE(store_
+                  ->AddAll({assignment("bob", ReferenceType::Case, "A"), assignment("alice", ReferenceType::Case, "A"),
+                            assignment("bob", ReferenceType::Case, "A")})
+                  .Ok());
+  EXPECT_EQ(Load("bob").Tasks.size(), 1u);
+  EXPECT_EQ(Load("alice").Tasks.size(), 1u);
+  // Again, and about the sequence: the open task about the case stays the
+  // only one about it.
+  ASSERT_TRUE(
+      store_->AddAll({assignment("bob", ReferenceType::Case, "A"), assignment("bob", ReferenceType::Sequence, "S")})
+          .Ok());
+  EXPECT_EQ(Load("bob").Tasks.size(), 2u);
+  // Once done, a new assignment is a new task.
+  List bob = Load("bob");
+  for (auto& item : bob.Tasks) item.Done = true;
+  ASSERT_TRUE(store_->Add(bob).Ok());
+  ASSERT_TRUE(store_->AddAll({assignment("bob", ReferenceType::Case, "A")}).Ok());
+  EXPECT_EQ(Load("bob").Tasks.size(), 3u);
+}
+
 // An assignment whose test was deleted after it was loaded adds no item
 // that would outlive the deletion.
 TEST_F(TaskStoreTest, AssigningADeletedTestIsGone) {

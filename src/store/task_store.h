@@ -29,7 +29,13 @@ class TaskListAdder {
   // inserted. An item that carries the index of a stored item but is not
   // that item (another assignment saved the index first) is stored under the
   // next free index, so no item is lost.
+  // A new item (index below 0) about a test of which the list already has
+  // an open item of the same type is not stored again: a second assignment
+  // of a tester leaves one open task.
   virtual base::Result<void> Add(const domain::task::List& list) const = 0;
+  // Saves each list as Add does, all in one transaction: all of them, or
+  // (on any error) none.
+  virtual base::Result<void> AddAll(const std::vector<domain::task::List>& lists) const = 0;
 };
 
 class TaskListGetter {
@@ -60,6 +66,7 @@ class TaskAssigneeLister {
 class Tasks : public TaskListAdder, public TaskListGetter, public TaskAssigneeLister {
  public:
   base::Result<void> Add(const domain::task::List& list) const override = 0;
+  base::Result<void> AddAll(const std::vector<domain::task::List>& lists) const override = 0;
   base::Result<std::optional<domain::task::List>> Get(const std::string& username) const override = 0;
   base::Result<std::vector<Assignee>> Assignees(const domain::id::TestID& test) const override = 0;
 };

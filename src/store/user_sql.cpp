@@ -45,11 +45,19 @@ userPasswordRow rowFromPasswordUser(const PasswordUser& u) {
   return row;
 }
 
+// The condition on a column that holds `value`: a name byte for byte, an
+// e-mail address without regard to letter case (as mail systems read
+// them), so that "ERIN@example.org" is erin's address.
+orm::Where holding(const std::string& column, const std::string& value) {
+  if (column == "email") return orm::Where().Sql("email = ? COLLATE NOCASE", {value});
+  return orm::Where().Eq(column, value);
+}
+
 Result<std::optional<userPasswordRow>> getUserPasswordRow(orm::Handle& h, const std::string& column,
                                                           const std::string& value) {
   // By id: of the accounts that share an address from before addresses
-  // were unique, the oldest holds it.
-  return orm::First(h, userPasswordTable(), orm::Where().Eq(column, value), orm::OrderBy("id"));
+  // were unique (or unique without regard to case), the oldest holds it.
+  return orm::First(h, userPasswordTable(), holding(column, value), orm::OrderBy("id"));
 }
 
 // By name first, then by e-mail.
@@ -112,7 +120,7 @@ Error mailTaken(std::string_view format, const std::string& email) {
 // Whether an account other than the one of row id `self` (0: none) has
 // `value` in the column.
 Result<bool> heldByAnother(orm::Handle& h, const char* column, const std::string& value, int64_t self) {
-  auto row = orm::First(h, userTable(), orm::Where().Eq(column, value).Sql("id <> ?", {self}));
+  auto row = orm::First(h, userTable(), holding(column, value).Sql("id <> ?", {self}));
   if (!row) return std::move(row).Err();
   return row->has_value();
 }
@@ -131,9 +139,12 @@ Result<void> refuseTakenSignIn(orm::Handle& h, const userPasswordRow& row, bool 
     if (*isMail) return nameTaken(kNameIsMailFormat, row.Name);
   }
   if (mailIsNew) {
-    auto isName = heldByAnother(h, "name", row.Email, row.ID);
+    // Without regard to case too: sign-in by the address in another case
+    // would find that account's name first.
+    auto isName =
+        orm::First(h, userTable(), orm::Where().Sql("name = ? COLLATE NOCASE", {row.Email}).Sql("id <> ?", {row.ID}));
     if (!isName) return std::move(isName).Err();
-    if (*isName) return mailTaken(kMailIsNameFormat, row.Email);
+    if (isName->has_value()) return mailTaken(kMailIsNameFormat, row.Email);
     auto isMail = heldByAnother(h, "email", row.Email, row.ID);
     if (!isMail) return std::move(isMail).Err();
     if (*isMail) return mailTaken(kMailTakenFormat, row.Email);
@@ -182,7 +193,7 @@ Result<std::optional<User>> usersSQL::Get(const domain::id::ActorID& name) const
 }
 
 Result<std::optional<User>> usersSQL::GetByMail(const std::string& email) const {
-  auto row = orm::First(*e_, userTable(), orm::Where().Eq("email", email));
+  auto row = orm::First(*e_, userTable(), holding("email", email), orm::OrderBy("id"));
   if (!row) return std::move(row).Err();
   if (!row->has_value()) return std::optional<User>();
   return std::optional<User>(userFromRow(**row));

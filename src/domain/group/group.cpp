@@ -1,6 +1,7 @@
 #include "domain/group/group.h"
 
 #include "platform/base/text.h"
+#include "platform/base/unicode.h"
 
 namespace vnx::domain::group {
 
@@ -10,7 +11,7 @@ using id::ToJson;
 Group NewGroup(std::string_view name, std::string_view description, visibility::Visibility visibility,
                std::map<std::string, user::User> members) {
   return Group{
-      .Name = std::string(base::TrimSpace(name)),
+      .Name = base::NormalName(name),
       .Description = std::string(base::TrimSpace(description)),
       .Visibility = visibility,
       .Members = std::move(members),

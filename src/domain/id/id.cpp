@@ -11,6 +11,7 @@
 #include "domain/id/json_fields.h"
 #include "platform/base/strconv.h"
 #include "platform/base/text.h"
+#include "platform/base/unicode.h"
 
 namespace vnx::domain::id {
 
@@ -227,12 +228,21 @@ base::Result<void> validateNameText(std::string_view name, std::source_location 
     if (r.rune == base::kRuneError) return unreadableName(caller);
     rest.remove_prefix(static_cast<std::size_t>(r.size));
   }
+  std::u32string runes;
+  runes.reserve(name.size());
   for (std::string_view rest = name; !rest.empty();) {
     base::DecodedRune r = base::DecodeRune(rest);
-    const auto rune = static_cast<char32_t>(r.rune);
-    if (isControl(rune)) return controlCharacter(caller);
-    if (isDefaultIgnorable(rune)) return invisibleCharacter(rune, caller);
+    runes.push_back(static_cast<char32_t>(r.rune));
     rest.remove_prefix(static_cast<std::size_t>(r.size));
+  }
+  for (std::size_t i = 0; i < runes.size(); ++i) {
+    const char32_t rune = runes[i];
+    if (isControl(rune)) return controlCharacter(caller);
+    // The zero-width non-joiner and joiner are part of words in Persian,
+    // the Indic scripts and others, and of emoji sequences: allowed where
+    // Unicode's rules for identifiers allow them, invisible elsewhere.
+    if ((rune == 0x200C || rune == 0x200D) && base::JoinerAllowed(runes, i)) continue;
+    if (isDefaultIgnorable(rune)) return invisibleCharacter(rune, caller);
   }
   return base::Success();
 }

@@ -284,9 +284,16 @@ base::Result<void> validateUserName(std::string_view name,
 //   the zero-width characters and joiners, the direction marks and
 //   embeddings, the soft hyphen, the Hangul fillers, the variation
 //   selectors, the tags, ...): they show as nothing, so they make one name
-//   look like another, or reorder what a page shows around it.
+//   look like another, or reorder what a page shows around it. The
+//   zero-width non-joiner and joiner are allowed where Unicode's rules for
+//   identifiers allow them (base::JoinerAllowed: after a virama, between
+//   joining letters, inside an emoji sequence), since words and emoji need
+//   them there.
 // Letter case and look-alike letters are not compared: names are told
-// apart byte for byte, and the stored names rely on that.
+// apart byte for byte, and the stored names rely on that. The callers give
+// names in their stored form (base::NormalName: NFC, space-like characters
+// as plain spaces), so that names that differ only in how they were
+// encoded are one name.
 base::Result<void> validateNameText(std::string_view name,
                                     std::source_location caller = std::source_location::current());
 

@@ -1,6 +1,7 @@
 #include "domain/project/project.h"
 
 #include "platform/base/text.h"
+#include "platform/base/unicode.h"
 
 namespace vnx::domain::project {
 
@@ -26,7 +27,7 @@ UserMembership NewUserMembership(id::ActorID user, RoleName role) {
 Project NewProject(std::string_view name, id::ActorID owner, std::string_view description,
                    visibility::Visibility visibility) {
   Project p;
-  p.Name = std::string(base::TrimSpace(name));
+  p.Name = base::NormalName(name);
   p.Description = std::string(base::TrimSpace(description));
   p.Visibility = visibility;
   p.CreationDate = now();

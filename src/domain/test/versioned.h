@@ -15,6 +15,7 @@
 #include "domain/user/user.h"
 #include "platform/base/result.h"
 #include "platform/base/text.h"
+#include "platform/base/unicode.h"
 #include "platform/base/time.h"
 
 namespace vnx::domain::test {
@@ -61,7 +62,7 @@ Version newVersionOf(int32_t version, bool isMinor, std::string_view message, st
 template <class Test>
 Test newTestOf(std::string_view name, id::ProjectID project, std::vector<project::Label> labels) {
   Test t;
-  t.Name = std::string(base::TrimSpace(name));
+  t.Name = base::NormalName(name);
   t.Project = std::move(project);
   t.Labels = std::move(labels);
   return t;

@@ -1,6 +1,7 @@
 #include "domain/user/user.h"
 
 #include "platform/base/text.h"
+#include "platform/base/unicode.h"
 
 namespace vnx::domain::user {
 
@@ -9,8 +10,8 @@ using id::ToJson;
 
 User New(std::string_view displayName, std::string_view name, std::string_view email, bool isAdmin) {
   return User{
-      .DisplayName = std::string(base::TrimSpace(displayName)),
-      .Name = std::string(base::TrimSpace(name)),
+      .DisplayName = base::NormalName(displayName),
+      .Name = base::NormalName(name),
       .Email = std::string(base::TrimSpace(email)),
       .RegistrationDate = base::Time::Now().Round(),
       .IsAdmin = isAdmin,

@@ -45,10 +45,14 @@ struct DataURL {
   std::string_view content;
 };
 
+// Whether the source begins with the scheme "data:", in any case (as every
+// scheme of a URL is read).
+bool IsDataURL(std::string_view source) { return base::EqualFoldAscii(source.substr(0, 5), "data:"); }
+
 // "data:<media type>[;<parameter>...][;base64],<content>". The content holds
 // no comma (Base64 has none).
 Result<DataURL> ParseDataURL(std::string_view source) {
-  if (!source.starts_with("data:")) return Error("malformed data URL: it does not begin with \"data:\"");
+  if (!IsDataURL(source)) return Error("malformed data URL: it does not begin with \"data:\"");
   const auto comma = source.find(',');
   if (comma == std::string_view::npos) return Error("malformed data URL: no comma after the header");
   if (source.find(',', comma + 1) != std::string_view::npos) return Error("malformed data URL: more than one comma");
@@ -59,13 +63,9 @@ Result<DataURL> ParseDataURL(std::string_view source) {
   return url;
 }
 
-std::optional<std::string_view> ImageExtension(std::string_view mediaType) {
-  if (mediaType == "image/png") return "png";
-  if (mediaType == "image/jpeg") return "jpeg";
-  if (mediaType == "image/gif") return "gif";
-  if (mediaType == "image/webp") return "webp";
-  return std::nullopt;
-}
+// The image type whose signature the bytes begin with, as the file's
+// extension; none for bytes of no type an image is taken in.
+std::optional<std::string_view> ImageTypeOf(std::string_view bytes);
 
 // Whether the bytes begin with the signature of the image type: what
 // every reader of the format looks for first. Bytes of another kind (a
@@ -77,6 +77,13 @@ bool IsImageOf(std::string_view bytes, std::string_view extension) {
   if (extension == "gif") return bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a");
   if (extension == "webp") return bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
   return false;
+}
+
+std::optional<std::string_view> ImageTypeOf(std::string_view bytes) {
+  for (std::string_view ext : {"png", "jpeg", "gif", "webp"}) {
+    if (IsImageOf(bytes, ext)) return ext;
+  }
+  return std::nullopt;
 }
 
 std::string ErrnoText(std::string_view what, const fs::path& path, int err) {
@@ -266,16 +273,19 @@ std::string SafeFileName(std::string_view name) {
 }
 
 Result<std::string> WriteProjectImageToFile(std::string_view imageSource, const domain::project::Project& project) {
-  if (!imageSource.starts_with("data:image")) return project.Image;
+  if (!IsDataURL(imageSource)) return project.Image;
   const auto refused = [](const Error& cause) { return Error(cause.Message(), std::make_shared<RefusedImage>()); };
   auto url = ParseDataURL(imageSource);
   if (!url) return refused(url.Err());
-  const auto ext = ImageExtension(url->mediaType);
-  if (!ext) return refused(Error(fmt::format("unsupported image type {}", base::Quote(url->mediaType))));
   auto bytes = platform::crypto::Base64Decode(url->content);
   if (!bytes) return refused(bytes.Err());
-  if (!IsImageOf(*bytes, *ext)) {
-    return refused(Error(fmt::format("the content is no image of the type {}", base::Quote(url->mediaType))));
+  // Taken by what the bytes are, whatever type the URL declares (a browser
+  // may declare none, or another): an image is an image, anything else is
+  // refused rather than passed over.
+  const auto ext = ImageTypeOf(*bytes);
+  if (!ext) {
+    return refused(Error(
+        fmt::format("the content (declared as {}) is no PNG, JPEG, GIF or WebP image", base::Quote(url->mediaType))));
   }
 
   auto where = FolderOf(project, kImageFolder);

@@ -36,14 +36,15 @@ inline constexpr const char* kPlaceholderImage = "static/img/placeholder.svg";
 // before anything is written.
 class RefusedImage final : public base::ErrorDetail {};
 
-// Writes the project's image. A source that is no image data URL (one that
-// does not begin with "data:image", such as the stored path sent back)
-// writes nothing and gives the project's present Image. The file is
-// "image.<type>" of the media type, which must be one of image/png,
-// image/jpeg, image/gif and image/webp, and the content must begin with the
-// signature of that type; a new image of the same type replaces the old one
-// whole. A source that cannot be used is an error with the detail
-// RefusedImage; a failure to write, one without.
+// Writes the project's image. A source that is no data URL (one that does
+// not begin with "data:" in any case, such as the stored path sent back, or
+// nothing) writes nothing and gives the project's present Image. The
+// content of a data URL is taken by its bytes, whatever media type the URL
+// declares: it must begin with the signature of a PNG, JPEG, GIF or WebP
+// image, and is written as "image.<type>" of that type; a new image of the
+// same type replaces the old one whole. A source that cannot be used (no
+// Base64, no image) is an error with the detail RefusedImage; a failure to
+// write, one without.
 base::Result<std::string> WriteProjectImageToFile(std::string_view imageSource,
                                                   const domain::project::Project& project);
 

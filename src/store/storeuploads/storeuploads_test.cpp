@@ -113,8 +113,8 @@ TEST_F(FilesTest, AProjectThatIsNotStoredHasNoFolder) {
   EXPECT_TRUE(Files().empty());
 }
 
-TEST_F(FilesTest, ASourceThatIsNoImageDataURLGivesThePresentImage) {
-  for (const char* source : {"data/projects/id.7/projectimage/image.png", "", "data:text/plain;base64,eA=="}) {
+TEST_F(FilesTest, ASourceThatIsNoDataURLGivesThePresentImage) {
+  for (const char* source : {"data/projects/id.7/projectimage/image.png", "", "/static/img/placeholder.svg"}) {
     auto path = WriteProjectImageToFile(source, project_);
     ASSERT_TRUE(path.Ok()) << source;
     EXPECT_EQ(*path, project_.Image);
@@ -126,20 +126,19 @@ TEST_F(FilesTest, HostileImageSourcesAreErrorsAndWriteNothing) {
   const std::pair<std::string, std::string> cases[] = {
       {"data:image", "no comma"},
       {"data:image/png;base64", "no comma"},
-      {"data:image/svg+xml;base64,PHN2Zz4=", "unsupported image type \"image/svg+xml\""},
-      {"data:image/../../../etc/passwd;base64,eA==", "unsupported image type"},
+      {"data:image/svg+xml;base64,PHN2Zz4=", "(declared as \"image/svg+xml\") is no PNG, JPEG, GIF or WebP image"},
+      {"data:image/../../../etc/passwd;base64,eA==", "is no PNG, JPEG, GIF or WebP image"},
       {"data:image/png;base64,not base64!", "illegal base64 data at input byte 3"},
       {"data:image/png;base64,eA==,eA==", "more than one comma"},
-      {"data:image,", "unsupported image type"},
+      {"data:image,", "is no PNG"},
+      {"data:text/plain;base64,eA==", "(declared as \"text/plain\") is no PNG"},
+      {"DATA:IMAGE/PNG;BASE64,eA==", "(declared as \"image/png\") is no PNG"},
       // Bytes of another kind under an image type.
       {"data:image/png;base64," + platform::crypto::Base64Encode("<html><script>alert(1)</script></html>"),
-       "the content is no image of the type \"image/png\""},
-      {"data:image/png;base64,", "no image of the type"},
-      {"data:image/png;base64," + platform::crypto::Base64Encode(kJpeg), "no image of the type \"image/png\""},
-      {"data:image/jpeg;base64," + platform::crypto::Base64Encode(kPng), "no image of the type \"image/jpeg\""},
-      {"data:image/gif;base64," + platform::crypto::Base64Encode("GIF88a"), "no image of the type"},
-      {"data:image/webp;base64," + platform::crypto::Base64Encode(std::string("RIFF\x04\0\0\0WEBX", 12)),
-       "no image of the type"},
+       "is no PNG"},
+      {"data:image/png;base64,", "is no PNG"},
+      {"data:image/gif;base64," + platform::crypto::Base64Encode("GIF88a"), "is no PNG"},
+      {"data:image/webp;base64," + platform::crypto::Base64Encode(std::string("RIFF\x04\0\0\0WEBX", 12)), "is no PNG"},
   };
   for (const auto& [source, want] : cases) {
     auto path = WriteProjectImageToFile(source, project_);
@@ -148,6 +147,21 @@ TEST_F(FilesTest, HostileImageSourcesAreErrorsAndWriteNothing) {
     EXPECT_NE(path.Err().As<RefusedImage>(), nullptr) << source;
   }
   EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(FilesTest, AnImageIsTakenByItsBytesWhateverTypeItIsDeclaredAs) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"data:text/html;base64," + platform::crypto::Base64Encode(kPng), "image.png"},
+      {"data:IMAGE/PNG;base64," + platform::crypto::Base64Encode(kPng), "image.png"},
+      {"Data:image/png;base64," + platform::crypto::Base64Encode(kJpeg), "image.jpeg"},
+      {"data:;base64," + platform::crypto::Base64Encode("GIF89a"), "image.gif"},
+  };
+  for (const auto& [source, file] : cases) {
+    auto path = WriteProjectImageToFile(source, project_);
+    ASSERT_TRUE(path.Ok()) << source << ": " << path.Err().Message();
+    EXPECT_EQ(*path, "data/projects/id.7/projectimage/" + file) << source;
+  }
+  EXPECT_EQ(Read(Disk("data/projects/id.7/projectimage/image.jpeg")), kJpeg);
 }
 
 TEST_F(FilesTest, UploadsAreNumberedAndKeptInsideTheUploadsFolder) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "config/product.h"
+#include "platform/base/strconv.h"
 #include "platform/http/response.h"
 #include "store/gone_error.h"
 #include "store/project_store.h"
@@ -46,6 +47,19 @@ errors::HandlerError TestGone(const http::Request& r, TestKind kind, const platf
   return errors::ConstructStd(http::kStatusNotFound, isCase ? middleware::kNoCaseTitle : middleware::kNoSequenceTitle,
                               isCase ? middleware::kNoCaseMessage : middleware::kNoSequenceMessage, &r)
       .WithLogf("The {} was deleted while the request was under way.", domain::id::TestKindName(kind))
+      .WithStackTrace(1, where)
+      .WithCause(cause)
+      .Finish();
+}
+
+errors::HandlerError ChosenCaseGone(const http::Request& r, std::string_view name, const platform::base::Error* cause,
+                                    std::source_location where) {
+  return errors::ConstructStd(http::kStatusConflict, "A chosen test case is gone",
+                              fmt::format("The test case {} was renamed or deleted meanwhile; choose the cases again.",
+                                          http::HTMLEscape(name)),
+                              &r)
+      .WithLogf("The client chose the test case {}, which no case of the project bears by the time of the save.",
+                platform::base::Quote(name))
       .WithStackTrace(1, where)
       .WithCause(cause)
       .Finish();

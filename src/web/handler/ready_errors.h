@@ -71,6 +71,13 @@ errors::HandlerError TestGone(const platform::http::Request& r, domain::id::Test
 platform::base::Error AsTestGone(const platform::http::Request& r, domain::id::TestKind kind,
                                  const platform::base::Error& err,
                                  std::source_location where = std::source_location::current());
+// 409 "The test case … was renamed or deleted meanwhile; choose the cases
+// again.", naming the case as the client chose it: the answer to a save of
+// a sequence that names a case which no longer bears that name, of which
+// nothing was saved. The log names `cause` when there is one.
+errors::HandlerError ChosenCaseGone(const platform::http::Request& r, std::string_view name,
+                                    const platform::base::Error* cause = nullptr,
+                                    std::source_location where = std::source_location::current());
 // 404 "The project you requested doesn't exist.", page or dialog by the
 // request: a change to a project that was deleted while the request was on
 // its way is answered as the request of a project that never was.

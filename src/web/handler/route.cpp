@@ -96,6 +96,10 @@ void Outcome::Answer(http::ResponseWriter& w, const http::Request& r) const {
   // A write that found its test or project deleted after the request loaded
   // it is answered as the request of one that does not exist, wherever the
   // handler handed the store's error on: never as the server's fault.
+  // A sequence's save that names a case gone meanwhile saved nothing.
+  if (const auto* chosen = err_->As<store::ChosenCaseGone>(); chosen != nullptr) {
+    return errors::Respond(ChosenCaseGone(r, chosen->Name(), &*err_, where_), w);
+  }
   if (const auto* gone = err_->As<store::GoneError>(); gone != nullptr && gone->What() != store::Gone::Record) {
     const TestKind kind = gone->What() == store::Gone::Case ? TestKind::Case : TestKind::Sequence;
     return errors::Respond(TestGone(r, kind, *err_, where_), w);

@@ -58,4 +58,23 @@ base::Result<std::vector<test::Case>> LoadCases(const TestCaseGetter& getter, co
   return GetTestCases(getter, ids);
 }
 
+base::Result<std::vector<test::Case>> LoadChosenCases(const TestCaseGetter& getter,
+                                                      const domain::id::ProjectID& project,
+                                                      const std::vector<std::string>& names, const http::Request& r,
+                                                      std::source_location where) {
+  std::vector<std::string> named;
+  named.reserve(names.size());
+  for (const std::string& name : names) {
+    if (!name.empty()) named.push_back(name);
+  }
+  auto cases = LoadCases(getter, project, named);
+  if (!cases.Ok() || cases->size() == named.size()) return cases;
+  // GetTestCases keeps the order of the names and leaves out those that
+  // find nothing: the first name without its case is the first that
+  // differs.
+  std::size_t i = 0;
+  while (i < cases->size() && (*cases)[i].Name == named[i]) ++i;
+  return ChosenCaseGone(r, named[i], nullptr, where);
+}
+
 }  // namespace vnx::web::handler

@@ -39,4 +39,12 @@ platform::base::Result<std::vector<domain::test::Case>> LoadCases(const TestCase
                                                                   const domain::id::ProjectID& project,
                                                                   const std::vector<std::string>& names);
 
+// The cases a save of a sequence names, every one of them: a name that finds
+// no case of the project (renamed or deleted since the client chose it) is
+// answered ChosenCaseGone (409), so that no save leaves a case out without
+// a word. Empty names name nothing and are passed over.
+platform::base::Result<std::vector<domain::test::Case>> LoadChosenCases(
+    const TestCaseGetter& getter, const domain::id::ProjectID& project, const std::vector<std::string>& names,
+    const platform::http::Request& r, std::source_location where = std::source_location::current());
+
 }  // namespace vnx::web::handler

@@ -299,6 +299,40 @@ void loadRunTest(const testSteps& steps, std::string_view goneMessage, const Row
 
 bool AddressedByRun(const http::Request& r) { return !r.FormValue(kRunTestValue).empty(); }
 
+namespace {
+
+// The test of the edit's row, attached by `attach`, or (gone, or no row
+// named) the one `byName` finds.
+template <class Rows, class Attach>
+void loadEditedTest(const Rows& rows, const router::Middleware& byName, ResponseWriter& w, Request& r, const Next& next,
+                    Attach attach) {
+  auto row = runRow(w, r);
+  if (!row) return;
+  auto p = FromContext<project::Project>(r, kProjectKey);
+  if (!row->has_value() || p == nullptr) return byName(w, r, next);
+  auto found = rows.GetByRow(*p, **row);
+  if (!found.Ok() || !found->has_value()) return byName(w, r, next);
+  attach(std::move(**found));
+  next(w, r);
+}
+
+}  // namespace
+
+router::Middleware EditedTestcase(std::shared_ptr<const TestCaseStore> cases,
+                                  std::shared_ptr<const TestCaseRowGetter> rows) {
+  return [byName = Testcase(cases), rows = std::move(rows)](ResponseWriter& w, Request& r, const Next& next) {
+    loadEditedTest(*rows, byName, w, r, next, [&r](test::Case c) { AddToContext(r, kTestCaseKey, std::move(c)); });
+  };
+}
+
+router::Middleware EditedTestSequence(std::shared_ptr<const TestSequenceStore> sequences,
+                                      std::shared_ptr<const TestSequenceRowGetter> rows) {
+  return [byName = TestSequence(sequences), rows = std::move(rows)](ResponseWriter& w, Request& r, const Next& next) {
+    loadEditedTest(*rows, byName, w, r, next,
+                   [&r](test::Sequence s) { AddToContext(r, testSequenceKey, kTestSequenceKey, std::move(s)); });
+  };
+}
+
 router::Middleware RunTestcase(std::shared_ptr<const TestCaseStore> cases,
                                std::shared_ptr<const TestCaseRowGetter> rows) {
   return [byName = Testcase(cases), rows = std::move(rows)](ResponseWriter& w, Request& r, const Next& next) {

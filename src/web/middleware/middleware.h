@@ -89,6 +89,17 @@ router::Middleware RunTestSequence(std::shared_ptr<const TestSequenceStore> sequ
                                    std::shared_ptr<const TestSequenceRowGetter> rows);
 // Whether the request names the test of its run by its row.
 bool AddressedByRun(const http::Request& r);
+// The test of an edit: with kRunTestValue, the test of that row among the
+// attached project's tests, whatever it is named now, so that an edit made
+// on a page whose test another save renamed meanwhile is told apart (the
+// path still names the name of the page) from a request of a test that is
+// not there; a row that is gone, or none, is looked up by the path's name
+// as Testcase and TestSequence do (a value that is no row id: 400 "Invalid
+// input").
+router::Middleware EditedTestcase(std::shared_ptr<const TestCaseStore> cases,
+                                  std::shared_ptr<const TestCaseRowGetter> rows);
+router::Middleware EditedTestSequence(std::shared_ptr<const TestSequenceStore> sequences,
+                                      std::shared_ptr<const TestSequenceRowGetter> rows);
 // ":protocol" is a base-10 number of 32 bits (a leading "+" allowed); any
 // other text is answered 400 "Invalid protocol number" (the address names
 // no protocol: the client's fault), a number no protocol of the test has

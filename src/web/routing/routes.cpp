@@ -117,6 +117,9 @@ struct loadingSteps {
   // The test of an execution's page: by the row the run began on.
   router::Middleware runTestcase;
   router::Middleware runTestsequence;
+  // The test of an edit: by the row of the page it was made on.
+  router::Middleware editedTestcase;
+  router::Middleware editedTestsequence;
   router::Middleware caseProtocol;
   router::Middleware sequenceProtocol;
 
@@ -141,6 +144,9 @@ struct loadingSteps {
   // The steps of an execution's page, which load the test by its run.
   loading RunOfCase() const { return {{runTestcase}, Records::Case}; }
   loading RunOfSequence() const { return {{runTestsequence}, Records::Sequence}; }
+  // The steps of an edit, which load the test by the row its page names.
+  loading EditOfCase() const { return {{editedTestcase}, Records::Case}; }
+  loading EditOfSequence() const { return {{editedTestsequence}, Records::Sequence}; }
 
   // The route's chain: the project chain, the further steps, the handler.
   http::Handler Below(http::Handler h, std::vector<router::Middleware> adds = {}) const {
@@ -164,6 +170,8 @@ loadingSteps newLoadingSteps(const storeValues& s) {
       .testsequence = middleware::TestSequence(s.sequences),
       .runTestcase = middleware::RunTestcase(s.cases, s.cases),
       .runTestsequence = middleware::RunTestSequence(s.sequences, s.sequences),
+      .editedTestcase = middleware::EditedTestcase(s.cases, s.cases),
+      .editedTestsequence = middleware::EditedTestSequence(s.sequences, s.sequences),
       .caseProtocol = middleware::CaseProtocol(s.protocols),
       .sequenceProtocol = middleware::SequenceProtocol(s.protocols),
   };
@@ -394,7 +402,7 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testcase, "/json", {.needs = tc, .may = &Permissions::DisplayProject}, json::CaseGet);
   get(testcase, "/print", {.needs = tc, .may = &Permissions::DisplayProject}, printing::CaseGet(h.printing));
   post(testcase, "/duplicate", {.needs = tc, .may = &Permissions::DuplicateCase}, duplication::CasePost(h.duplication));
-  put(testcase, "/update", {.needs = tc, .may = &Permissions::EditCase}, update::CasePut(h.update));
+  put(testcase, "/update", {.needs = tc, .may = &Permissions::EditCase}, update::CasePut(h.update), load.EditOfCase());
   put(testcase, "/tester", {.needs = tc, .may = &Permissions::AssignCase}, assignment::CasePut(h.assignment));
   get(testcase, "/execute", {.needs = tc, .may = &Permissions::Execute}, execution::CaseStartPageGet());
   post(testcase, "/execute", {.needs = tc, .may = &Permissions::Execute}, execution::CaseExecutionPost(h.execution),
@@ -429,7 +437,8 @@ void registerProjectRoutes(router::Router& app, const handlerStores& h, const lo
   get(testsequence, "/history", {.needs = ts, .may = &Permissions::DisplayProject}, display::HistorySequenceGet);
   get(testsequence, "/json", {.needs = ts, .may = &Permissions::DisplayProject}, json::SequenceGet);
   get(testsequence, "/print", {.needs = ts, .may = &Permissions::DisplayProject}, printing::SequenceGet(h.printing));
-  put(testsequence, "/update", {.needs = ts, .may = &Permissions::EditSequence}, update::SequencePut(h.update));
+  put(testsequence, "/update", {.needs = ts, .may = &Permissions::EditSequence}, update::SequencePut(h.update),
+      load.EditOfSequence());
   put(testsequence, "/tester", {.needs = ts, .may = &Permissions::AssignSequence},
       assignment::SequencePut(h.assignment));
   get(testsequence, "/execute", {.needs = ts, .may = &Permissions::Execute},

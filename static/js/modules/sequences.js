@@ -248,7 +248,13 @@ async function submitSequence(form, state) {
   form.setAttribute("aria-busy", "true");
   try {
     const values = sequenceValues(form, state);
-    const target = edit ? fragmentURL(`${form.dataset.vnxSequencePath}update`) : `${form.dataset.vnxSequenceBase}save`;
+    // The edit names the sequence's row too, so that a rename another save
+    // made meanwhile is refused (409) rather than answered as a sequence not
+    // there.
+    const row = form.dataset.vnxSequenceRow ? `?testId=${encodeURIComponent(form.dataset.vnxSequenceRow)}` : "";
+    const target = edit
+      ? fragmentURL(`${form.dataset.vnxSequencePath}update${row}`)
+      : `${form.dataset.vnxSequenceBase}save`;
     const response = await send(target, values, edit ? "PUT" : "POST");
     if (!response.ok) {
       // The entries stay in the form, and the save goes on after the sign-in.

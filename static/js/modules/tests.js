@@ -507,7 +507,10 @@ async function submitCase(form) {
     // The paths the server escaped for the form, rather than the names
     // again: a name may hold characters that need escaping.
     const base = form.dataset.vnxCaseBase || `${projectPath()}/testcases/`;
-    const target = edit ? fragmentURL(`${form.dataset.vnxCasePath || testPath()}update`) : `${base}save`;
+    // The edit names the case's row too, so that a rename another save made
+    // meanwhile is refused (409) rather than answered as a case not there.
+    const row = form.dataset.vnxCaseRow ? `?testId=${encodeURIComponent(form.dataset.vnxCaseRow)}` : "";
+    const target = edit ? fragmentURL(`${form.dataset.vnxCasePath || testPath()}update${row}`) : `${base}save`;
     const response = await fetch(target, {
       method: edit ? "PUT" : "POST",
       credentials: "same-origin",

@@ -77,7 +77,8 @@ base::Result<std::vector<User>> getTesters(const http::Request& r, const store::
       // which of several names went wrong.
       const std::string message =
           fmt::format("{} There is no account named “<bdi>{}</bdi>”.", kFailedMessage, http::HTMLEscape(name));
-      return errors::ConstructStd(http::kStatusInternalServerError, kFailedTitle, message, &r)
+      // The client's fault, as for the member routes: 400, nothing assigned.
+      return errors::ConstructStd(http::kStatusBadRequest, kFailedTitle, message, &r)
           .WithLogf("Unable to get the user with id {}!", name)
           .WithStackTrace(1)
           .WithRequestDump(r)
@@ -94,6 +95,10 @@ base::Result<void> createTaskForTesters(const TaskListAdder& taskListAdder, cons
   const bool isCase = referenceType == task::ReferenceType::Case;
   const std::string& reference = isCase ? c.Case->Name : c.Sequence->Name;
   const domain::id::ActorID author(c.User != nullptr ? c.User->Name : std::string());
+  // Saved together in one transaction: an assignment of several testers
+  // stores the task of every one of them, or (cut short) of none.
+  std::vector<task::List> lists;
+  lists.reserve(testers.size());
   for (const User& tester : testers) {
     auto list = taskListGetter.Get(tester.Name);
     if (!list.Ok()) return std::move(list).Err();
@@ -111,9 +116,9 @@ base::Result<void> createTaskForTesters(const TaskListAdder& taskListAdder, cons
     // project deleted meanwhile gets no item.
     added.Tasks.back().ProjectRowID = c.Project->Id;
     added.Tasks.back().Reference.RowID = isCase ? c.Case->Id : c.Sequence->Id;
-    if (auto saved = taskListAdder.Add(added); !saved.Ok()) return saved;
+    lists.push_back(std::move(added));
   }
-  return base::Success();
+  return taskListAdder.AddAll(lists);
 }
 
 Body CasePut(const Stores& stores) { return testerPut(stores, "CasePut", TestKind::Case); }

@@ -47,7 +47,8 @@ class AssignmentTest : public routing::testing::AppTest {
 TEST_F(AssignmentTest, EachTesterGetsOneItemAndTheTestStaysUnchanged) {
   AddCase(kPublic, "Assigned case");
   const std::size_t adaBefore = Tasks(kAda).Tasks.size();
-  // Eve is no member; Ada twice gets two items.
+  // Eve is no member; Ada named twice gets one open item: a second
+  // assignment of a tester adds none.
   auto a = Assign("testcases/Assigned case", R"(["eve nobody", "ada admin", "ada admin"])");
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(a.body, "");
@@ -60,7 +61,7 @@ TEST_F(AssignmentTest, EachTesterGetsOneItemAndTheTestStaysUnchanged) {
   EXPECT_EQ(item.Reference.Type, domain::task::ReferenceType::Case);
   EXPECT_TRUE(item.Deadline.IsZero());
   EXPECT_FALSE(item.Done);
-  EXPECT_EQ(Tasks(kAda).Tasks.size(), adaBefore + 2);
+  EXPECT_EQ(Tasks(kAda).Tasks.size(), adaBefore + 1);
   EXPECT_TRUE(StoredCase(kPublic, "Assigned case")->TestCaseVersions.front().Tester.empty());
 
   AddSequence(kPublic, "Assigned run", {"Assigned case"});
@@ -121,7 +122,9 @@ TEST_F(AssignmentTest, EveryNameIsCheckedBeforeAnyItemIsAdded) {
   for (const Try& t : {
            Try{"a tester without AssignCase", R"(["eve nobody"])", kBob, 403, "Unauthorized"},
            Try{"an anonymous visitor", R"(["eve nobody"])", nullptr, 403, "Unauthorized"},
-           Try{"a name of nobody second", R"(["eve nobody", "ghost"])", kMia, 500, "assignment failed"},
+           Try{"a name of nobody second", R"(["eve nobody", "ghost"])", kMia, 400, "named “<bdi>ghost</bdi>”"},
+           Try{"an empty name", R"(["eve nobody", ""])", kMia, 400, "named “<bdi></bdi>”"},
+           Try{"a NUL", R"(["\u0000"])", kMia, 400, "assignment failed"},
            Try{"no JSON", "eve nobody", kMia, 400, "Invalid input"},
            Try{"an empty value", "", kMia, 400, "Invalid input"},
            Try{"no array of strings", R"([1, 2])", kMia, 400, "Invalid input"},
@@ -137,7 +140,7 @@ TEST_F(AssignmentTest, EveryNameIsCheckedBeforeAnyItemIsAdded) {
   // when the page asks for the fragment.
   auto unknown = SendForm("PUT", Path(kPublic, "testcases/Checked case/tester"),
                           {{"newtesters", R"(["eve nobody", "<b>ghost</b>"])"}, {"fragment", "true"}}, kMia);
-  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(unknown.status, 400);
   EXPECT_THAT(unknown.body, HasSubstr("modal-body"));
   EXPECT_THAT(unknown.body, Not(HasSubstr("<!DOCTYPE html>")));
   EXPECT_THAT(unknown.body, HasSubstr("We were unable to assign the requested user as tester. There is no account "
@@ -148,7 +151,9 @@ TEST_F(AssignmentTest, EveryNameIsCheckedBeforeAnyItemIsAdded) {
   EXPECT_EQ(Tasks(kEve).Tasks.size(), before);
 }
 
-TEST_F(AssignmentTest, ConcurrentAssignmentsAllLandUnderTheirOwnIndexes) {
+// Assignments of one tester at once leave one open task: each sees the
+// one saved before it.
+TEST_F(AssignmentTest, ConcurrentAssignmentsOfOneTesterLeaveOneOpenTask) {
   AddCase(kPublic, "Raced case");
   const std::size_t before = Tasks(kAnn).Tasks.size();
   constexpr int kRacers = 6;
@@ -160,7 +165,7 @@ TEST_F(AssignmentTest, ConcurrentAssignmentsAllLandUnderTheirOwnIndexes) {
   for (auto& t : racers) t.join();
   EXPECT_THAT(statuses, ::testing::Each(200));
   const auto indexes = Indexes(kAnn);
-  EXPECT_EQ(indexes.size(), before + kRacers);
+  EXPECT_EQ(indexes.size(), before + 1);
   EXPECT_EQ(std::set<int32_t>(indexes.begin(), indexes.end()).size(), indexes.size());
 }
 

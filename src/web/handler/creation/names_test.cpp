@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "store/database.h"
 #include "web/routing/testing/app.h"
 
 namespace vnx::web::handler::creation {
@@ -147,6 +148,16 @@ TEST_F(NameRulesTest, EveryKindOfNameRefusesTheSameTexts) {
       {"filler \xe3\x85\xa4", "U+3164"},
       {"mark\xd8\x9c name", "U+061C"},
       {"vowel\xe1\xa0\x8e sep", "U+180E"},
+      // The joiner and non-joiner where no word or emoji needs them: at
+      // either end, alone between letters that do not join, doubled.
+      {"\xe2\x80\x8d"
+       "lead joiner",
+       "U+200D"},
+      {"trail joiner\xe2\x80\x8d", "U+200D"},
+      {"ad\xe2\x80\x8cmin", "U+200C"},
+      {"\xd9\x85\xdb\x8c\xe2\x80\x8c\xe2\x80\x8c\xd8\xae\xd9\x88", "U+200C"},
+      {"\xf0\x9f\x91\xa9\xe2\x80\x8d\xe2\x80\x8d\xf0\x9f\x92\xbb", "U+200D"},
+      {"\xe2\x80\x8c\xe2\x80\x8d", "U+200C"},
   };
   for (const Kind& kind : Kinds()) {
     for (const Refused& r : refused) {
@@ -162,15 +173,17 @@ TEST_F(NameRulesTest, EveryKindOfNameAllowsTheSameTexts) {
   // Letter case and look-alike letters are not compared: each of these is
   // a name of its own.
   const std::vector<std::string> allowed = {
-      std::string(255, 'a'),
-      "Plain name",
-      "PLAIN NAME",
+      std::string(255, 'a'), "Plain name", "PLAIN NAME",
       "Gr\xc3\xb6\xc3\x9f"
       "e \xe2\x9c\x93",     // "Größe ✓"
       "\xd0\xa0lain name",  // a Cyrillic "Р"
       "non\xc2\xa0"
       "breaking",  // U+00A0
       "Emoji \xf0\x9f\x9a\x80",
+      // The joiner and non-joiner where words and emoji need them.
+      "\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85",  // "می‌خواهم"
+      "\xe0\xa4\x95\xe0\xa5\x8d\xe2\x80\x8d\xe0\xa4\xb7",                      // "क्‍ष"
+      "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",                          // "👩‍💻"
   };
   for (const Kind& kind : Kinds()) {
     for (const std::string& name : allowed) {
@@ -181,6 +194,82 @@ TEST_F(NameRulesTest, EveryKindOfNameAllowsTheSameTexts) {
       EXPECT_LT(a.status, 400) << kind.name << ": " << name.substr(0, 40) << "\n" << a.body.substr(0, 300);
     }
   }
+}
+
+// Names that differ only in how they were typed are one name: stored
+// composed (NFC), with the characters that look like a space as a plain
+// space, so that neither a second name nor a second account can stand
+// beside the first looking just like it.
+TEST_F(NameRulesTest, NamesThatDifferOnlyInEncodingAreOneName) {
+  for (const Kind& kind : Kinds()) {
+    if (kind.name != "user" && kind.name != "group" && kind.name != "project" && kind.name != "case" &&
+        kind.name != "sequence") {
+      continue;
+    }
+    const std::string spaced = "Base " + kind.name + " x";
+    Answer first = kind.send("Base\xc2\xa0" + kind.name + " x");  // U+00A0
+    ASSERT_LT(first.status, 400) << kind.name << "\n" << first.body.substr(0, 300);
+    for (const std::string& twin : {"Base\xe2\x80\x87" + kind.name + " x", "Base\xe3\x80\x80" + kind.name + " x",
+                                    "Base " + kind.name + "\xe2\x80\xaf" + "x", spaced}) {
+      Answer a = kind.send(twin);
+      EXPECT_GE(a.status, 400) << kind.name << ": " << twin;
+      EXPECT_THAT(a.body, ::testing::AnyOf(HasSubstr("already"), HasSubstr("exists"))) << kind.name << ": " << twin;
+    }
+    Answer decomposed = kind.send("Jose\xcc\x81 " + kind.name);
+    ASSERT_LT(decomposed.status, 400) << kind.name << "\n" << decomposed.body.substr(0, 300);
+    Answer composed = kind.send("Jos\xc3\xa9 " + kind.name);
+    EXPECT_GE(composed.status, 400) << kind.name;
+  }
+  EXPECT_TRUE(StoredCase(kPublic, "Base case x").has_value());
+  EXPECT_TRUE(StoredCase(kPublic, "Jos\xc3\xa9 case").has_value());
+  EXPECT_TRUE(StoredSequence(kPublic, "Base sequence x").has_value());
+}
+
+// The project's new labels, SUT versions and variants and roles take the
+// stored form of names too.
+TEST_F(NameRulesTest, TheNewNamesOfAProjectsListsAreStoredInOneForm) {
+  const std::string spaced =
+      "Spaced\xc2\xa0"
+      "Jose\xcc\x81";
+  const std::string normal = "Spaced Jos\xc3\xa9";
+  for (const Kind& kind : Kinds()) {
+    if (kind.name != "label" && kind.name != "SUT version" && kind.name != "SUT variant" && kind.name != "role") {
+      continue;
+    }
+    Answer a = kind.send(spaced);
+    ASSERT_LT(a.status, 400) << kind.name << "\n" << a.body.substr(0, 300);
+    const domain::project::Project p = StoredProject(kNames);
+    if (kind.name == "label") {
+      std::vector<std::string> names;
+      for (const auto& l : p.Labels) names.push_back(l.Name);
+      EXPECT_THAT(names, ::testing::UnorderedElementsAre("urgent", normal));
+    } else if (kind.name == "SUT version") {
+      EXPECT_TRUE(p.Versions.contains(normal));
+      EXPECT_FALSE(p.Versions.contains(spaced));
+    } else if (kind.name == "SUT variant") {
+      ASSERT_TRUE(p.Versions.contains("1.0"));
+      ASSERT_EQ(p.Versions.at("1.0").Variants.size(), 1u);
+      EXPECT_EQ(p.Versions.at("1.0").Variants[0].Name, normal);
+    } else {
+      EXPECT_TRUE(p.Roles.contains(normal));
+      EXPECT_FALSE(p.Roles.contains(spaced));
+    }
+  }
+}
+
+// A case named before names were stored in one form keeps its name when
+// its edit page sends it back unchanged: an edit is no rename.
+TEST_F(NameRulesTest, ANameStoredBeforeInAnotherFormStaysThroughAnEdit) {
+  AddCase(kPublic, "Older name");
+  const std::string older = "Older\xc2\xa0name";
+  ASSERT_TRUE(store::engine()->Exec("UPDATE test_cases SET name = ? WHERE name = 'Older name'", {older}).Ok());
+  ASSERT_TRUE(StoredCase(kPublic, older).has_value());
+  const std::string edit = "{\"EditedVersion\": 1, \"Data\": {\"InputTestCaseName\": " + JsonText(older) +
+                           ", \"InputTestCaseDescription\": \"Changed\"}}";
+  Answer a = SendJson("PUT", Path(kPublic, "testcases/" + older + "/update"), edit, kAnn);
+  ASSERT_EQ(a.status, 201) << a.body;
+  EXPECT_TRUE(StoredCase(kPublic, older).has_value());
+  EXPECT_FALSE(StoredCase(kPublic, "Older name").has_value());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "domain/id/bad_request.h"
 #include "domain/user/user.h"
 #include "platform/base/text.h"
+#include "platform/base/unicode.h"
 #include "web/errors/errors.h"
 
 namespace vnx::web::handler::creation {
@@ -48,7 +49,7 @@ base::Result<domain::user::User> registerAccount(const RegisterServer& server,
                                                  const domain::id::ReservedNames& reserved, std::string_view userName,
                                                  std::string_view email, std::string_view displayName,
                                                  const std::string& password, bool isAdmin) {
-  const std::string name(base::TrimSpace(userName));
+  const std::string name = base::NormalName(userName);
   const std::string mail(base::TrimSpace(email));
   // A user name is a path segment of every project the user owns and the
   // name of the user's page.
@@ -68,11 +69,12 @@ base::Result<domain::user::User> registerAccount(const RegisterServer& server,
   // account's address would catch that account's sign-ins by address.
   auto nameAsMail = server.GetByMail(name);
   if (!nameAsMail.Ok()) return std::move(nameAsMail).Err();
-  if (nameAsMail->has_value() && (*nameAsMail)->Email == name) return taken(kNameTakenMessage);
+  if (nameAsMail->has_value() && base::EqualFoldAscii((*nameAsMail)->Email, name)) return taken(kNameTakenMessage);
 
   auto byMail = server.GetByMail(mail);
   if (!byMail.Ok()) return std::move(byMail).Err();
-  if (byMail->has_value() && (*byMail)->Email == mail) return taken(kMailTakenMessage);
+  // Addresses are told apart without regard to case, as sign-in finds them.
+  if (byMail->has_value() && base::EqualFoldAscii((*byMail)->Email, mail)) return taken(kMailTakenMessage);
   // And an address that is another account's name would never reach the
   // new account.
   auto mailAsName = server.Get(domain::id::ActorID(mail));

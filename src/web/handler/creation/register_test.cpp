@@ -120,6 +120,57 @@ TEST_F(RegisterTest, RefusesTakenNamesAndAddressesNameFirst) {
   EXPECT_FALSE(Stored("Team Rocket").has_value());
 }
 
+// Addresses are one address whatever the case of their letters: a second
+// account cannot take erin's in capitals, and sign-in by it in capitals
+// reaches erin. Each address is kept as it was typed.
+TEST_F(RegisterTest, AddressesAreComparedWithoutRegardToCase) {
+  ASSERT_EQ(Register("erin", "erin@example.org", kAnn, "", "erin's pw").status, 201);
+  for (const char* mail : {"ERIN@example.org", "Erin@Example.ORG"}) {
+    auto a = Register("erin twin", mail, kAnn);
+    EXPECT_EQ(a.status, 409) << mail;
+    EXPECT_THAT(a.body, HasSubstr(kMailTaken)) << mail;
+  }
+  EXPECT_FALSE(Stored("erin twin").has_value());
+  // Nor may a name be erin's address in another case: sign-in looks for
+  // names first.
+  auto named = Register("ERIN@example.org", "other.erin@example.org", kAnn);
+  EXPECT_EQ(named.status, 409);
+  EXPECT_THAT(named.body, HasSubstr(kNameTaken));
+
+  auto signin =
+      SendForm("POST", "/signin", {{"inputIdentifier", "ERIN@example.org"}, {"inputPassword", "erin's pw"}}, nullptr);
+  ASSERT_EQ(signin.status, 200) << signin.body;
+  EXPECT_EQ(signin.header.Get("dashboard"), "erin");
+
+  ASSERT_EQ(Register("fred", "Fred.Mixed@Example.org", kAnn).status, 201);
+  EXPECT_EQ(Stored("fred")->Email, "Fred.Mixed@Example.org");
+  EXPECT_EQ(Stored("erin")->Email, "erin@example.org");
+}
+
+// A name is stored composed (NFC): typed decomposed, it is the same name,
+// for registration and for sign-in.
+TEST_F(RegisterTest, ANameTypedDecomposedIsTheComposedName) {
+  const std::string composed = "Jos\xc3\xa9";     // "José", é as U+00E9
+  const std::string decomposed = "Jose\xcc\x81";  // e and U+0301
+  ASSERT_EQ(Register(composed, "jose@example.org", kAnn, "", "jose's pw").status, 201);
+  auto twin = Register(decomposed, "jose.twin@example.org", kAnn);
+  EXPECT_EQ(twin.status, 409);
+  EXPECT_THAT(twin.body, HasSubstr(kNameTaken));
+  auto signin = SendForm("POST", "/signin", {{"inputIdentifier", decomposed}, {"inputPassword", "jose's pw"}}, nullptr);
+  ASSERT_EQ(signin.status, 200) << signin.body;
+  EXPECT_EQ(signin.header.Get("dashboard"), "Jos%C3%A9");
+
+  // Made decomposed, the account is stored composed.
+  ASSERT_EQ(Register("Rene\xcc\x81"
+                     "e",
+                     "renee@example.org", kAnn)
+                .status,
+            201);
+  EXPECT_TRUE(Stored("Ren\xc3\xa9"
+                     "e")
+                  .has_value());
+}
+
 // Sign-in takes a name or an address, the name first: no account may be
 // named like another account's address, in either order of the two.
 TEST_F(RegisterTest, NoNameIsAnotherAccountsAddress) {

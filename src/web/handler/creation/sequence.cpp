@@ -30,7 +30,7 @@ base::Result<test::Sequence> createTestSequence(const TestCaseGetter& t, const d
                                                 const http::Request& r) {
   auto names = SplitCaseNames(in.InputTestSequenceTestCase, r);
   if (!names.Ok()) return std::move(names).Err();
-  auto cases = LoadCases(t, project.ID(), *names);
+  auto cases = LoadChosenCases(t, project.ID(), *names, r);
   if (!cases.Ok()) return std::move(cases).Err();
 
   test::Sequence s = test::NewTestSequence(in.InputTestSequenceName, in.InputTestSequenceDescription,

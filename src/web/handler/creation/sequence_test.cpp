@@ -82,22 +82,35 @@ TEST_F(SequencePostTest, StoresTheFirstVersionAndLeadsToTheListFragment) {
   EXPECT_EQ(s.Labels[0].Name, "urgent");
 }
 
-TEST_F(SequencePostTest, NamesThatFindNoCaseAreSkipped) {
+// A sequence is made with every case it names, or not at all: a name that
+// finds no case (renamed or deleted since it was chosen) is answered 409
+// naming it. Empty names name nothing.
+TEST_F(SequencePostTest, NamesThatFindNoCaseAreRefusedNamingTheCase) {
   struct Case {
     std::string cases;
+    int status;
     std::vector<std::string> stored;
+    std::string missing;  // the name the 409 names
   };
   int i = 0;
   for (const Case& c : std::vector<Case>{
-           {"", {}},
-           {"No such case/Nor this", {}},
-           {"Alpha case/", {"Alpha case"}},
-           {"Beta case/Alpha case/Beta case", {"Beta case", "Alpha case", "Beta case"}},
-           {" Alpha case/Beta case", {"Beta case"}},
+           {"", 303, {}, ""},
+           {"No such case/Nor this", 409, {}, "No such case"},
+           {"Alpha case/", 303, {"Alpha case"}, ""},
+           {"Beta case/Alpha case/Beta case", 303, {"Beta case", "Alpha case", "Beta case"}, ""},
+           {"Alpha case/Beta case/Nor this", 409, {}, "Nor this"},
+           {" Alpha case/Beta case", 409, {}, " Alpha case"},
        }) {
-    const std::string name = "Skipping run " + std::to_string(++i);
+    const std::string name = "Choosing run " + std::to_string(++i);
     auto a = Post(Form(name, c.cases));
-    ASSERT_EQ(a.status, 303) << c.cases << ": " << a.body;
+    ASSERT_EQ(a.status, c.status) << c.cases << ": " << a.body;
+    if (c.status == 409) {
+      EXPECT_THAT(a.body, HasSubstr("The test case " + c.missing +
+                                    " was renamed or deleted meanwhile; choose the cases again."))
+          << c.cases;
+      EXPECT_FALSE(StoredSequence(kPublic, name).has_value()) << c.cases;
+      continue;
+    }
     std::vector<std::string> stored = CaseNames(Stored(name));
     EXPECT_EQ(stored, c.stored) << c.cases;
   }

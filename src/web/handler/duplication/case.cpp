@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/base/text.h"
+#include "platform/base/unicode.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
 #include "web/handler/test_pages.h"
@@ -27,7 +28,7 @@ constexpr std::string_view kNameKey = "inputTestCaseName";
 test::Case copyOf(const test::Case& source, std::string_view name) {
   test::Case copy = source;
   copy.Id = 0;
-  copy.Rename(base::TrimSpace(name));
+  copy.Rename(base::NormalName(name));
   for (test::CaseVersion& v : copy.TestCaseVersions) {
     v.Case = copy.ID();
     for (test::Precondition& p : v.Preconditions) {

@@ -6,6 +6,7 @@
 
 #include "domain/id/bad_request.h"
 #include "domain/id/json_fields.h"
+#include "platform/base/unicode.h"
 #include "web/handler/form_input.h"
 #include "web/handler/json/answer.h"
 #include "web/handler/json/refusals.h"
@@ -38,7 +39,10 @@ base::Result<std::vector<Label>> readLabels(const http::Request& r, const std::v
   std::set<std::string> before;
   for (const Label& l : current) before.insert(l.Name);
   std::set<std::string> seen;
-  for (const Label& l : labels) {
+  for (Label& l : labels) {
+    // A project's new labels take the one stored form of names (a case's
+    // labels name those of its project as they are).
+    if (distinct && !before.contains(l.Name)) l.Name = base::NormalText(l.Name);
     if (!before.contains(l.Name)) {
       if (auto valid = domain::id::validateNameText(l.Name); !valid.Ok()) return std::move(valid).Err();
     }

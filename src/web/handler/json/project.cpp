@@ -1,8 +1,13 @@
 #include "web/handler/json/project.h"
 
+#include <map>
+#include <source_location>
+#include <string>
 #include <utility>
 
+#include "domain/id/bad_request.h"
 #include "domain/id/json_fields.h"
+#include "platform/base/unicode.h"
 #include "web/handler/form_input.h"
 #include "web/handler/json/answer.h"
 #include "web/handler/json/refusals.h"
@@ -49,6 +54,31 @@ base::Result<void> checkNewNames(const std::map<std::string, Version>& versions,
   return base::Success();
 }
 
+// The versions with the names the project does not have yet (of versions
+// and of variants) in the one stored form of names; stored names stay as
+// they are. Two versions whose names become one are refused.
+base::Result<std::map<std::string, Version>> normalNewNames(std::map<std::string, Version> versions,
+                                                            const std::map<std::string, Version>& before) {
+  std::map<std::string, Version> out;
+  for (auto& [key, version] : versions) {
+    auto old = before.find(key);
+    const Version* known = old == before.end() ? nullptr : &old->second;
+    if (known == nullptr) version.Name = base::NormalText(key);
+    for (Variant& v : version.Variants) {
+      if (!hasVariant(known, v)) v.Name = base::NormalText(v.Name);
+    }
+    const std::string name = version.Name;
+    if (!out.emplace(name, std::move(version)).second) {
+      return domain::id::BadRequest("Invalid name",
+                                    "Two versions of the system under test would bear the same name. Please give "
+                                    "each version a name of its own.",
+                                    "The client sent two SUT versions whose names differ only in their encoding.",
+                                    std::source_location::current());
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 base::Result<std::map<std::string, Version>> DecodeVersions(std::string_view body) {
@@ -86,6 +116,9 @@ Body ProjectVariantsPost(const Stores& stores) {
     domain::project::Project& loaded = e.Project();
     auto versions = DecodeVersions(r.Body());
     if (!versions.Ok()) return Undecodable(kVariantsTitle, kVariantsMessage, kVariantsLog, versions.Err(), r);
+    auto normal = normalNewNames(std::move(*versions), loaded.Versions);
+    if (!normal.Ok()) return normal.Err();
+    *versions = std::move(*normal);
     if (auto clean = checkNewNames(*versions, loaded.Versions); !clean.Ok()) return clean.Err();
     // The body is the whole map as the client changed it: a map that
     // another save changed meanwhile is refused, not overwritten.

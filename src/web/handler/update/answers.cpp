@@ -5,11 +5,14 @@
 #include <fmt/format.h>
 
 #include "domain/id/bad_request.h"
+#include "platform/base/strconv.h"
+#include "platform/http/response.h"
 
 #include "store/conflict_error.h"
 #include "store/gone_error.h"
 #include "web/errors/errors.h"
 #include "web/handler/ready_errors.h"
+#include "web/middleware/middleware.h"
 
 namespace vnx::web::handler::update {
 
@@ -93,6 +96,25 @@ base::Error StaleEdit(TestKind what, const http::Request& r, EditedVersions vers
       .Finish();
 }
 
+base::Result<void> RefuseRenamedMeanwhile(TestKind what, const http::Request& r, std::string_view name,
+                                          std::source_location where) {
+  if (!middleware::AddressedByRun(r)) return base::Success();
+  const std::string_view param = what == TestKind::Case ? middleware::kTestCaseParam : middleware::kTestSequenceParam;
+  if (!r.HasPathValue(param) || r.PathValue(param) == name) return base::Success();
+  const std::string_view kind = domain::id::TestKindName(what);
+  return errors::ConstructStd(
+             http::kStatusConflict, "Your edit is based on an old version.",
+             fmt::format("It seems someone renamed this {} to {} while you were editing it, so nothing was saved. "
+                         "Please open the {} again and apply your changes to it.",
+                         kind, http::HTMLEscape(name), kind),
+             &r)
+      .WithLogf("The client edited the {} {}, which another save renamed to {}.", kind, base::Quote(r.PathValue(param)),
+                base::Quote(name))
+      .WithStackTrace(2, where)
+      .WithRequestDump(r)
+      .Finish();
+}
+
 base::Error UnreadableEdit(TestKind what, const http::Request& r, const base::Error& cause,
                            std::source_location where) {
   const std::string_view kind = domain::id::TestKindName(what);
@@ -110,6 +132,9 @@ base::Error UnreadableEdit(TestKind what, const http::Request& r, const base::Er
 
 base::Error SaveFailed(const FailedEdit& edit, const base::Error& cause, const http::Request& r,
                        std::source_location where) {
+  // Answered by the handler's outcome: nothing was saved, and the client
+  // is to choose the sequence's cases again.
+  if (cause.As<store::ChosenCaseGone>() != nullptr) return cause;
   if (store::IsConflict(cause)) return staleSave(edit.what, r, cause, where);
   if (store::IsGone(cause)) {
     if (edit.namedVersion) return staleSave(edit.what, r, cause, where);

@@ -25,6 +25,13 @@ struct EditedVersions {
 platform::base::Error StaleEdit(domain::id::TestKind what, const platform::http::Request& r, EditedVersions versions,
                                 std::source_location where = std::source_location::current());
 
+// 409 as a stale edit when the edit names its test by row (as the edit
+// pages do) and the test no longer bears the name in the path the page
+// posted to: another save renamed it since the page was made.
+platform::base::Result<void> RefuseRenamedMeanwhile(domain::id::TestKind what, const platform::http::Request& r,
+                                                    std::string_view name,
+                                                    std::source_location where = std::source_location::current());
+
 // 400: the edit's body could not be read (no JSON, a value of the wrong
 // kind, a number beyond its range).
 platform::base::Error UnreadableEdit(domain::id::TestKind what, const platform::http::Request& r,

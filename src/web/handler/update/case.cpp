@@ -10,6 +10,7 @@
 #include "domain/id/bad_request.h"
 #include "domain/id/json_fields.h"
 #include "platform/base/text.h"
+#include "platform/base/unicode.h"
 #include "web/handler/form_input.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -35,8 +36,9 @@ constexpr std::string_view kUnknownSUTVersionTitle = "Invalid SUT version";
 // differs from its name, and checks it as a new name of the project.
 base::Result<void> handleCaseRename(test::Case& c, std::string_view entered,
                                     const domain::id::TestExistenceChecker& caseChecker) {
-  const std::string name(base::TrimSpace(entered));
-  if (name == c.Name) return base::Success();
+  const std::string name = base::NormalName(entered);
+  // A name stored before in another form, sent back as it is, stays.
+  if (name == c.Name || name == base::NormalName(c.Name)) return base::Success();
   c.Rename(name);
   if (auto valid = c.ID().Validate(caseChecker); !valid.Ok()) return valid;
   if (auto clean = RefuseControlCharacters(name); !clean.Ok()) return clean;
@@ -189,6 +191,7 @@ Body CasePut(const Stores& stores) {
                                                                 http::Request& r) -> Outcome {
         auto input = getTestCaseEditingInput(r);
         if (!input.Ok()) return input.Err();
+        if (auto named = RefuseRenamedMeanwhile(TestKind::Case, r, e.Case().Name); !named.Ok()) return named.Err();
 
         auto edited = updateTestCase(r, *t, *caseChecker, e.Project(), e.Case(), *input);
         if (!edited.Ok()) return edited.Err();

@@ -118,7 +118,7 @@ TEST_F(ProjectPostTest, ANewImageIsWrittenAndARefusedOneKeepsTheOld) {
   for (const std::string& refused :
        {std::string("data:image/svg+xml;base64,PHN2Zz48L3N2Zz4="), std::string("data:image/png;base64,not base64!"),
         std::string("data:image/png;base64"), "data:image/png;base64," + platform::crypto::Base64Encode(page),
-        "data:image/jpeg;base64," + platform::crypto::Base64Encode(png)}) {
+        std::string("data:text/plain;base64,eA==")}) {
     auto r = Save("Image project", "Refused", "private", refused);
     EXPECT_EQ(r.status, 400) << refused;
     EXPECT_THAT(r.body, HasSubstr("Invalid image")) << refused;
@@ -130,6 +130,19 @@ TEST_F(ProjectPostTest, ANewImageIsWrittenAndARefusedOneKeepsTheOld) {
   EXPECT_TRUE(fs::exists(FileOf(image)));
   std::ifstream file(FileOf(image), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), png);
+}
+
+TEST_F(ProjectPostTest, AnImageIsSavedByItsBytesWhateverItsURLDeclares) {
+  AddProject("Declared image", Visibility::Public);
+  const std::string png = "\x89PNG\r\n\x1a\ndeclared";
+  for (const std::string& prefix : {std::string("data:text/html;base64,"), std::string("data:IMAGE/PNG;base64,")}) {
+    auto a = Save("Declared image", "With " + prefix, "public", prefix + platform::crypto::Base64Encode(png + prefix));
+    ASSERT_EQ(a.status, 200) << prefix << ": " << a.body;
+    const std::string image = StoredProject("Declared image").Image;
+    EXPECT_THAT(image, HasSubstr("projectimage/image.png")) << prefix;
+    std::ifstream file(FileOf(image), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), png + prefix);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Writes that name a case at the same moment as its rename, over the real
 // server, route table and stores: each write applies to the case it loaded,
 // whatever it is named by then, or is answered as for a case that is not
-// there (404); none blames the server, and nothing is left half written.
+// there (404), or (a sequence that chose the case by its name) as a choice
+// to be made again (409); none blames the server, and nothing is left half
+// written.
 
 #include <string>
 #include <vector>
@@ -152,13 +154,17 @@ TEST_F(RenameRaceTest, ASequenceMadeWhileItsCaseIsRenamedListsItOrIsNotMade) {
     });
     ASSERT_EQ(answers[1].status, 201) << answers[1].body;
     ExpectNoServerFault(answers[0], sequence);
-    EXPECT_THAT(answers[0].status, AnyOf(Eq(303), Eq(404))) << sequence << ": " << answers[0].body;
+    EXPECT_THAT(answers[0].status, AnyOf(Eq(303), Eq(409))) << sequence << ": " << answers[0].body;
     auto made = StoredSequence(kPublic, sequence);
     EXPECT_EQ(made.has_value(), answers[0].status == 303) << sequence;
-    // Made after the rename, the sequence lists none of the cases the name
-    // found: the name found none.
-    if (made && !made->SequenceVersions.front().Cases.empty()) {
+    // Made before the rename, the sequence lists the case; after it, the
+    // name finds no case, and the answer says which.
+    if (made) {
+      ASSERT_EQ(made->SequenceVersions.front().Cases.size(), 1u) << sequence;
       EXPECT_EQ(made->SequenceVersions.front().Cases.front().Id, row) << sequence;
+    } else {
+      EXPECT_THAT(answers[0].body, ::testing::HasSubstr("The test case " + name + " was renamed or deleted"))
+          << sequence;
     }
   }
   log.ExpectNoServerFault();

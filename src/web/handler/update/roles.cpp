@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/strconv.h"
+#include "platform/base/unicode.h"
 #include "web/errors/errors.h"
 #include "web/handler/form_input.h"
 #include "web/handler/names.h"
@@ -153,7 +154,13 @@ base::Result<roleInput> DecodeRoleInput(std::string_view body) {
   return in;
 }
 
-base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput& input) {
+base::Result<void> ApplyRoles(domain::project::Project& project, const roleInput& entered) {
+  // New names in the one stored form of names; a stored role keeps the name
+  // it has.
+  roleInput input = entered;
+  for (std::string& name : input.Names) {
+    if (!project.Roles.contains(name)) name = base::NormalText(name);
+  }
   // Every check comes before the first change: a refused input leaves the
   // roles as they were.
   if (input.Permissions.size() < input.Names.size()) {

@@ -8,6 +8,7 @@
 #include "domain/id/bad_request.h"
 #include "platform/base/strconv.h"
 #include "platform/base/text.h"
+#include "platform/base/unicode.h"
 #include "web/errors/errors.h"
 #include "web/handler/names.h"
 #include "web/handler/ready_errors.h"
@@ -29,8 +30,9 @@ namespace {
 base::Result<void> handleSequenceRename(test::Sequence& s, std::string_view entered,
                                         const domain::id::TestExistenceChecker& sequenceChecker) {
   // Trimmed as a new sequence's name is.
-  const std::string name(base::TrimSpace(entered));
-  if (name == s.Name) return base::Success();
+  const std::string name = base::NormalName(entered);
+  // A name stored before in another form, sent back as it is, stays.
+  if (name == s.Name || name == base::NormalName(s.Name)) return base::Success();
   s.Rename(name);
   if (auto valid = s.ID().Validate(sequenceChecker); !valid.Ok()) return valid;
   if (auto clean = RefuseControlCharacters(name); !clean.Ok()) return clean;
@@ -62,7 +64,7 @@ base::Result<test::Sequence> updateTestSequence(const http::Request& r, const Te
   if (changed) {
     auto isMinor = base::ParseBool(input.IsMinor);
     if (!isMinor.Ok()) return InvalidIsMinor(r, input.IsMinor, isMinor.Err());
-    auto cases = LoadCases(t, s.Project, *names);
+    auto cases = LoadChosenCases(t, s.Project, *names, r);
     if (!cases.Ok()) return std::move(cases).Err();
     s.AddVersion(test::NewTestSequenceVersion(s.NextVersionNr(), *isMinor, input.InputCommitMessage,
                                               in.InputTestSequenceDescription, in.InputTestSequencePreconditions,
@@ -155,6 +157,9 @@ Body SequencePut(const Stores& stores) {
                                                                              http::Request& r) -> Outcome {
     auto input = getTestSequenceEditInput(r);
     if (!input.Ok()) return input.Err();
+    if (auto named = RefuseRenamedMeanwhile(TestKind::Sequence, r, e.Sequence().Name); !named.Ok()) {
+      return named.Err();
+    }
 
     auto edited = updateTestSequence(r, *t, *tsu, *sequenceChecker, e.Sequence(), *input);
     if (!edited.Ok()) return edited.Err();

@@ -104,8 +104,6 @@ TEST_F(SequencePutTest, TheListOfCasesDecidesAsTheDescriptionDoes) {
            {"Beta case/Alpha case", true, {"Beta case", "Alpha case"}},
            {"Alpha case/Beta case/Gamma case", true, {"Alpha case", "Beta case", "Gamma case"}},
            {"Alpha case", true, {"Alpha case"}},
-           {"Alpha case/No such case/Alpha case", true, {"Alpha case", "Alpha case"}},
-           {"Nothing here/Nor here", true, {}},
            {"", true, {}},
        }) {
     const std::string name = "Ordered run " + std::to_string(++i);
@@ -118,6 +116,28 @@ TEST_F(SequencePutTest, TheListOfCasesDecidesAsTheDescriptionDoes) {
     const domain::test::Sequence s = Stored(name);
     EXPECT_EQ(s.SequenceVersions.size(), e.added ? 2u : 1u) << e.cases;
     EXPECT_EQ(CaseNames(s.SequenceVersions.front()), e.stored) << e.cases;
+  }
+}
+
+// An edit that names a case which no case bears (renamed or deleted since
+// the page was made) saves nothing and says which one, so the page can
+// keep the choice and have it made again.
+TEST_F(SequencePutTest, ANameThatFindsNoCaseIsRefusedNamingIt) {
+  for (const std::string& cases : {std::string("Alpha case/No such case/Alpha case"), std::string("Nothing here")}) {
+    const std::string name = "Chosen run " + std::to_string(cases.size());
+    AddSequence(kPublic, name, {"Alpha case", "Beta case"});
+    Values values = Unchanged(name);
+    Set(values, "inputTestSequenceTestCase", cases);
+    Set(values, "isMinor", "0");
+    auto a = Put(name, values);
+    ASSERT_EQ(a.status, 409) << cases << ": " << a.body;
+    const std::string missing = cases.starts_with("Alpha") ? "No such case" : "Nothing here";
+    EXPECT_THAT(a.body, HasSubstr("The test case " + missing +
+                                  " was renamed or deleted meanwhile; choose the cases "
+                                  "again."));
+    const domain::test::Sequence s = Stored(name);
+    EXPECT_EQ(s.SequenceVersions.size(), 1u) << cases;
+    EXPECT_THAT(CaseNames(s.SequenceVersions.front()), ElementsAre("Alpha case", "Beta case")) << cases;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/strconv.h"
+#include "platform/base/unicode.h"
 #include "web/errors/errors.h"
 #include "web/httputil/httputil.h"
 
@@ -78,6 +79,14 @@ class pendingAttempt {
 
 }  // namespace
 
+std::string signin::accountIdentifier(const std::string& typed) const {
+  std::string normal = base::NormalText(typed);
+  if (normal == typed) return typed;
+  auto account = auth_->SignInAccount(typed);
+  if (account.Ok() && account->has_value()) return typed;
+  return normal;
+}
+
 std::string signin::countedAccount(const std::string& identifier) const {
   // One account is one count, whether its name or its address was typed.
   // What reaches no account (or cannot be looked up now) counts as typed;
@@ -140,7 +149,7 @@ Outcome signin::operator()(const Entities& /*e*/, http::ResponseWriter& w, http:
   if (auto possible = signinPossible(r); !possible) return possible.Err();
   // From the body only: credentials in a query string end up in logs and
   // browser histories.
-  const std::string& identifier = r.PostFormValue(kIdentifierKey);
+  const std::string identifier = accountIdentifier(r.PostFormValue(kIdentifierKey));
   const std::string& password = r.PostFormValue(kPasswordKey);
   // The peer's own address: a forwarded header is the client's to choose.
   const std::string client = ClientKey(r.RemoteAddress());

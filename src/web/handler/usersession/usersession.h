@@ -68,6 +68,10 @@ class signin {
  private:
   // Nobody may be signed in yet.
   base::Result<void> signinPossible(const http::Request& r) const;
+  // The identifier as typed where it reaches an account (so that names
+  // stored before in another encoding still sign in), else in the form
+  // names are stored in (NFC, space-like characters as spaces).
+  std::string accountIdentifier(const std::string& typed) const;
   // The key the throttle counts the identifier's attempts under.
   std::string countedAccount(const std::string& identifier) const;
   // Checks the credentials and starts the session.
