@@ -203,7 +203,7 @@ class ExecutionTest : public ::testing::Test {
   // A case of `steps` steps, stored directly.
   static void addCase(const std::string& project, const std::string& name, int steps, int versions = 1) {
     domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), project);
-    test::Case c = test::NewTestCase(name, "Checks " + name, {}, {}, {}, domain::duration::Duration(), pid);
+    test::Case c = test::NewTestCase(name, {.Description = "Checks " + name}, {}, pid);
     for (int i = 1; i <= steps; ++i) {
       c.TestCaseVersions.front().Steps.push_back({fmt::format("Action {}", i), fmt::format("Expected {}", i), i});
     }
@@ -226,7 +226,8 @@ class ExecutionTest : public ::testing::Test {
       EXPECT_TRUE(found.Ok() && found->has_value()) << c;
       if (found.Ok() && found->has_value()) cases.push_back(**found);
     }
-    test::Sequence seq = test::NewTestSequence(name, "Runs " + name, {{0, 0, "A fresh browser"}}, {}, cases, pid);
+    test::Sequence seq = test::NewTestSequence(
+        name, {.Description = "Runs " + name, .Preconditions = {{0, 0, "A fresh browser"}}, .Cases = cases}, {}, pid);
     auto added = s_->sequences->Add(seq);
     EXPECT_TRUE(added.Ok()) << added.Err().Message();
     auto loaded = s_->sequences->Get(seq.ID());
@@ -265,7 +266,7 @@ class ExecutionTest : public ::testing::Test {
   // A case whose versions each have their own steps: "<name> v<v> step <i>".
   static void addVersionedCase(const std::string& project, const std::string& name, int steps, int versions) {
     domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), project);
-    test::Case c = test::NewTestCase(name, "Checks " + name, {}, {}, {}, domain::duration::Duration(), pid);
+    test::Case c = test::NewTestCase(name, {.Description = "Checks " + name}, {}, pid);
     for (int v = 1; v <= versions; ++v) {
       test::CaseVersion version = c.TestCaseVersions.back();
       version.VersionNr = v;
@@ -295,11 +296,15 @@ class ExecutionTest : public ::testing::Test {
       }
       return cases;
     };
-    test::Sequence seq =
-        test::NewTestSequence(name, "Runs " + name, {{0, 0, "A fresh browser"}}, {}, casesOf(versions.front()), pid);
+    test::Sequence seq = test::NewTestSequence(name,
+                                               {.Description = "Runs " + name,
+                                                .Preconditions = {{0, 0, "A fresh browser"}},
+                                                .Cases = casesOf(versions.front())},
+                                               {}, pid);
     for (std::size_t v = 1; v < versions.size(); ++v) {
-      seq.AddVersion(test::NewTestSequenceVersion(static_cast<int32_t>(v) + 1, false, "More", "Runs more",
-                                                  {{0, 0, "A fresh browser"}}, casesOf(versions[v]), seq.ID()));
+      seq.AddVersion(test::NewTestSequenceVersion(
+          {.Description = "Runs more", .Preconditions = {{0, 0, "A fresh browser"}}, .Cases = casesOf(versions[v])},
+          {.VersionNr = static_cast<int32_t>(v) + 1, .Message = "More"}, seq.ID()));
     }
     auto added = s_->sequences->Add(seq);
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
@@ -622,7 +627,7 @@ TEST_F(ExecutionTest, KeepsOnlyResultsForThePreconditionsOfTheExecutedVersion) {
     domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), project);
     std::vector<test::Precondition> pre;
     for (auto& t : texts) pre.push_back({0, 0, t});
-    test::Case c = test::NewTestCase(name, "", pre, {}, {}, domain::duration::Duration(), pid);
+    test::Case c = test::NewTestCase(name, {.Preconditions = pre}, {}, pid);
     c.TestCaseVersions.front().Steps = {{"Act", "See", 1}};
     EXPECT_TRUE(s_->cases->Add(c).Ok());
     auto loaded = s_->cases->Get(c.ID());
