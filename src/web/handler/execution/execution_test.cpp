@@ -63,6 +63,15 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kAnn = "ann";  // owner of the projects, display name "Ann Lee"
+
+// A posted precondition result, built member by member: GCC 12 takes the
+// text of a braced temporary of it for uninitialised in a release build.
+test::PreconditionResult postedResult(test::Precondition precondition, std::string result) {
+  test::PreconditionResult r;
+  r.Precondition = std::move(precondition);
+  r.Result = std::move(result);
+  return r;
+}
 constexpr const char* kBob = "bob";  // a "Tester" member of the private project
 constexpr const char* kEve = "eve";  // a member whose role cannot execute
 constexpr const char* kPublic = "Public-tests";
@@ -679,15 +688,15 @@ TEST_F(ExecutionTest, KeepsOnlyResultsForThePreconditionsOfTheExecutedVersion) {
 
 TEST(KeepVersionPreconditions, MatchesWithinTheVersion) {
   const std::vector<test::Precondition> version{{7, 3, "Logged in"}, {9, 3, "Cart empty"}};
-  auto kept = KeepVersionPreconditions(version, {{{9, 0, "forged"}, "yes"}});
+  auto kept = KeepVersionPreconditions(version, {postedResult({9, 0, "forged"}, "yes")});
   ASSERT_TRUE(kept.Ok());
   ASSERT_EQ(kept->size(), 1U);
   EXPECT_EQ((*kept)[0].Precondition, (test::Precondition{9, 3, "Cart empty"}));
   EXPECT_EQ((*kept)[0].Result, "yes");
   EXPECT_TRUE(KeepVersionPreconditions(version, {})->empty());
-  EXPECT_FALSE(KeepVersionPreconditions(version, {{{8, 3, ""}, ""}}).Ok());
-  EXPECT_FALSE(KeepVersionPreconditions({}, {{{0, 0, ""}, ""}}).Ok());
-  EXPECT_FALSE(KeepVersionPreconditions(version, {{{7, 3, ""}, "a"}, {{7, 3, ""}, "b"}}).Ok());
+  EXPECT_FALSE(KeepVersionPreconditions(version, {postedResult({8, 3, ""}, "")}).Ok());
+  EXPECT_FALSE(KeepVersionPreconditions({}, {postedResult({0, 0, ""}, "")}).Ok());
+  EXPECT_FALSE(KeepVersionPreconditions(version, {postedResult({7, 3, ""}, "a"), postedResult({7, 3, ""}, "b")}).Ok());
 }
 
 TEST_F(ExecutionTest, AsksForExecuteAndASignedInUser) {
@@ -1038,7 +1047,7 @@ TEST(KeepVersionPreconditions, KeepsTheVersionsPreconditionsOnly) {
   const std::vector<test::Precondition> version{{11, 5, "Logged in"}, {12, 5, "Cart empty"}};
   auto posted = [](std::vector<int64_t> ids) {
     std::vector<test::PreconditionResult> out;
-    for (int64_t id : ids) out.push_back({{id, 99, "posted text"}, "seen " + std::to_string(id)});
+    for (int64_t id : ids) out.push_back(postedResult({id, 99, "posted text"}, fmt::format("seen {}", id)));
     return out;
   };
   auto matched = KeepVersionPreconditions(version, posted({12, 11}));

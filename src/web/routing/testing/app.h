@@ -231,7 +231,9 @@ class AppTest : public ::testing::Test {
 
   // "/ann lee/<project>/<rest>", escaped as a browser sends it.
   static std::string Path(const std::string& project, const std::string& rest) {
-    return Escaped("/" + std::string(kAnn) + "/" + project + "/" + rest);
+    std::string path = "/";
+    path.append(kAnn).append("/").append(project).append("/").append(rest);
+    return Escaped(path);
   }
 
   // A request as the user (nullptr: an anonymous visitor).
