@@ -230,19 +230,23 @@ consteval bool keyByHandIsAKey() {
   constexpr auto byHand = KeysByHand(kRecordOfType<Part>);
   constexpr std::string_view key = byHand.Of[I];
   constexpr bool known = kFieldsOf<Part>.Find(key) < kFieldsOf<Part>.kSize;
-  return CheckedKey < KeyText<key.size()>(key), known ? Drift::None : Drift::KeptByHandButNoKey > ::kOk;
+  constexpr Drift drift = known ? Drift::None : Drift::KeptByHandButNoKey;
+  return CheckedKey<KeyText<key.size()>(key), drift>::kOk;
 }
 
 // Whether every key of Part's table but those it keeps by hand names a data
 // member of Whole of the same type.
 template <KeepsKeysByHand Part, HasFields Whole>
 consteval bool fitsIn() {
-  constexpr std::size_t byHand = decltype(KeysByHand(kRecordOfType<Part>))::kSize;
-  return []<std::size_t... I>(std::index_sequence<I...>) { return (fieldFits<Part, Whole, I>() && ...); }
-  (std::make_index_sequence<kFieldsOf<Part>.kSize>{})&&[]<std::size_t... I>(std::index_sequence<I...>) {
+  constexpr bool fields = []<std::size_t... I>(std::index_sequence<I...>) {
+    return (fieldFits<Part, Whole, I>() && ...);
+  }
+  (std::make_index_sequence<kFieldsOf<Part>.kSize>{});
+  constexpr bool keysByHand = []<std::size_t... I>(std::index_sequence<I...>) {
     return (keyByHandIsAKey<Part, I>() && ...);
   }
-  (std::make_index_sequence<byHand>{});
+  (std::make_index_sequence<decltype(KeysByHand(kRecordOfType<Part>))::kSize>{});
+  return fields && keysByHand;
 }
 
 // Whether the fields that A and B share may be copied and compared: the
@@ -273,10 +277,10 @@ inline constexpr bool kFitsIn = detail::fitsIn<Part, Whole>();
 // the same type, to the value in `from` (moved out of it); the other fields
 // of either are left as they are. Of two kinds of record, one declares its
 // KeysByHand, and all its other keys must pair (see the top of this file).
-// The pairs are found when the code is
-// compiled: a copy is as many assignments. For records whose stored rows
-// name their columns by the record's fields (store/), so that the row and
-// the record are filled from each other by their tables.
+// The pairs are found when the code is compiled: a copy is as many
+// assignments. For records whose stored rows name their columns by the
+// record's fields (store/), so that the row and the record are filled from
+// each other by their tables.
 template <HasFields From, HasFields To>
 constexpr void MoveFields(From&& from, To& to) {
   using F = std::remove_cvref_t<From>;
