@@ -74,8 +74,8 @@ inline constexpr int kGeneratorForm = 2;
 
 inline domain::test::Case makeCase(const std::string& name, int versions, const domain::project::Project& project,
                                    const domain::project::Label& label) {
-  domain::test::Case tc = domain::test::NewTestCase(name, "Checks **part** of " + name, {}, {label}, project.Versions,
-                                                    domain::duration::Duration(), project.ID());
+  domain::test::Case tc = domain::test::NewTestCase(
+      name, {.Description = "Checks **part** of " + name, .Versions = project.Versions}, {label}, project.ID());
   for (int s = 1; s <= kSteps; ++s) {
     tc.TestCaseVersions.front().Steps.push_back(
         {fmt::format("Do step {} of the case", s), fmt::format("Step {} works as described", s), s});
@@ -129,8 +129,9 @@ inline void generate(const fs::path& data, int scale) {
   for (int i = 0; i < 100 * scale; ++i) {
     std::vector<domain::test::Case> members;
     for (int k = 0; k < 10; ++k) members.push_back(stored[(i * 10 + k) % stored.size()]);
-    auto seq = domain::test::NewTestSequence(fmt::format("Sequence {:04d}", i), "A generated sequence.", {},
-                                             {labels[i % 2]}, members, project.ID());
+    auto seq = domain::test::NewTestSequence(fmt::format("Sequence {:04d}", i),
+                                             {.Description = "A generated sequence.", .Cases = members},
+                                             {labels[i % 2]}, project.ID());
     must(sequenceStore.Add(seq), "sequence");
   }
   std::fprintf(stderr, "  cases and sequences stored\n");

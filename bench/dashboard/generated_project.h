@@ -89,9 +89,9 @@ inline std::unique_ptr<Generated> Generate(int cases, int sequences, int protoco
   for (int i = 0; i < cases; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "Case %04d", i);
-    domain::test::Case tc =
-        domain::test::NewTestCase(name, "Checks **part** " + std::to_string(i), {}, {}, g->project.Versions,
-                                  domain::duration::Duration(), g->project.ID());
+    domain::test::Case tc = domain::test::NewTestCase(
+        name, {.Description = "Checks **part** " + std::to_string(i), .Versions = g->project.Versions}, {},
+        g->project.ID());
     for (int s = 1; s <= steps; ++s) {
       tc.TestCaseVersions.front().Steps.push_back(
           {"Do step " + std::to_string(s) + " of the case", "Step " + std::to_string(s) + " works", s});
@@ -102,8 +102,9 @@ inline std::unique_ptr<Generated> Generate(int cases, int sequences, int protoco
   for (int i = 0; i < sequences && !stored.empty(); ++i) {
     std::vector<domain::test::Case> members;
     for (int k = 0; k < 10; ++k) members.push_back(stored[(i * 10 + k) % stored.size()]);
-    domain::test::Sequence seq = domain::test::NewTestSequence("Sequence " + std::to_string(i), "A generated sequence.",
-                                                               {}, {}, members, g->project.ID());
+    domain::test::Sequence seq =
+        domain::test::NewTestSequence("Sequence " + std::to_string(i),
+                                      {.Description = "A generated sequence.", .Cases = members}, {}, g->project.ID());
     must(sequenceStore.Add(seq), "sequence");
   }
   const char* variants[] = {"Linux", "Windows"};

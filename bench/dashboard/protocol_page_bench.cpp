@@ -48,8 +48,7 @@ records makeRecords(int steps) {
   auto owner = vnx::domain::id::ActorID("bench owner");
   r.project = std::make_shared<vnx::domain::project::Project>(
       vnx::domain::project::NewProject("Generated", owner, "", vnx::domain::visibility::Visibility::Public));
-  r.testCase = std::make_shared<test::Case>(
-      test::NewTestCase("Long case", "", {}, {}, {}, vnx::domain::duration::Duration(), r.project->ID()));
+  r.testCase = std::make_shared<test::Case>(test::NewTestCase("Long case", {}, {}, r.project->ID()));
   r.protocol = std::make_shared<test::CaseExecutionProtocol>();
   r.protocol->TestVersion = vnx::domain::id::NewTestVersionID(r.testCase->ID(), 1);
   r.protocol->ProtocolNr = 1;

@@ -54,9 +54,12 @@ const vnx::bench::Generated& generatedProject() {
     for (int i = 0; i < kCases; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "Case %05d", i);
-      test::Case c = test::NewTestCase(
-          name, "Checks **part** " + std::to_string(i) + " & its <limits>", {{0, 0, "The system is running"}}, {},
-          g->project.Versions, vnx::domain::duration::Duration(30 * vnx::platform::base::kMinute), g->project.ID());
+      test::Case c = test::NewTestCase(name,
+                                       {.Description = "Checks **part** " + std::to_string(i) + " & its <limits>",
+                                        .Preconditions = {{0, 0, "The system is running"}},
+                                        .Versions = g->project.Versions,
+                                        .Duration = vnx::domain::duration::Duration(30 * vnx::platform::base::kMinute)},
+                                       {}, g->project.ID());
       for (int v = 1; v <= kVersions; ++v) {
         test::CaseVersion version = c.TestCaseVersions.front();
         version.VersionNr = v;

@@ -190,8 +190,8 @@ int main(int argc, char** argv) {
     vnx::store::casesSQL cases(*e);
     for (int i = 0; i < kExportCases; ++i) {
       auto c = domain::test::NewTestCase(fmt::format("Case {:04}", i),
-                                         std::string(kCaseBytes, static_cast<char>('a' + i % 26)), {}, {}, {},
-                                         domain::duration::Duration(), p.ID());
+                                         {.Description = std::string(kCaseBytes, static_cast<char>('a' + i % 26))}, {},
+                                         p.ID());
       if (auto r = cases.Add(c); !r) return Fail(r.Err().Message());
     }
   }

@@ -56,7 +56,7 @@ std::string words(int i, Script script) {
 }
 
 test::Case makeCase(const std::string& name, int steps, Script unicode) {
-  test::Case c = test::NewTestCase(name, "", {}, {}, {}, {}, kProject);
+  test::Case c = test::NewTestCase(name, {}, {}, kProject);
   test::CaseVersion& v = c.TestCaseVersions.front();
   v.Description =
       "Checks that a **locked** account cannot sign in, and that the refusal is logged. " + words(0, unicode);
@@ -171,8 +171,8 @@ void sequenceDocument(benchmark::State& state, Script unicode) {
     stores.Add(c, p);
     cases.push_back(c);
   }
-  const test::Sequence s =
-      test::NewTestSequence("Full run", "All twenty cases, one after another.", {}, {}, cases, kProject);
+  const test::Sequence s = test::NewTestSequence(
+      "Full run", {.Description = "All twenty cases, one after another.", .Cases = cases}, {}, kProject);
   run.TestVersion = s.SequenceVersions.front().ID();
   run.ProtocolNr = 1;
   run.UserName = "Ann Lee";

@@ -41,11 +41,9 @@ std::vector<test::Case> loadCases(const vnx::store::casesSQL& store) {
 
 // The next version of the case: every step's action changed.
 test::CaseVersion nextVersion(const test::Case& c, int64_t round) {
-  test::CaseVersion v = test::NewTestCaseVersion({.VersionNr = c.NextVersionNr(),
-                                                  .Message = "Round " + std::to_string(round),
-                                                  .Description = c.TestCaseVersions.front().Description,
-                                                  .Versions = c.TestCaseVersions.front().Versions,
-                                                  .Case = c.ID()});
+  test::CaseVersion v = test::NewTestCaseVersion(
+      {.Description = c.TestCaseVersions.front().Description, .Versions = c.TestCaseVersions.front().Versions},
+      {.VersionNr = c.NextVersionNr(), .Message = "Round " + std::to_string(round)}, c.ID());
   for (int s = 1; s <= kSteps; ++s) {
     v.Steps.push_back({"Round " + std::to_string(round) + ": do step " + std::to_string(s), "It works", s});
   }

@@ -35,6 +35,9 @@ constexpr auto FieldsOf(const caseRow&) {
   return base::Fields{Field{"Id", &caseRow::Id}, Field{"ProjectID", &caseRow::ProjectID},
                       Field{"Name", &caseRow::Name}};
 }
+// Every key of the row names a field of the case.
+constexpr auto KeysByHand(const caseRow&) { return base::Keys{}; }
+static_assert(base::kFitsIn<caseRow, domain::test::Case>);
 const orm::Table<caseRow>& caseTable();
 
 // "no test case with name %#v"

@@ -48,6 +48,8 @@ constexpr auto FieldsOf(const caseVersionRow&) {
                       Field{"IsMinor", &R::IsMinor},
                       Field{"CreationDate", &R::CreationDate}};
 }
+constexpr auto KeysByHand(const caseVersionRow&) { return base::Keys{"ID", "TestCaseID", "Duration"}; }
+static_assert(base::kFitsIn<caseVersionRow, domain::test::CaseVersion>);
 const orm::Table<caseVersionRow>& caseVersionTable();
 // The row of the version, of the case row id.
 caseVersionRow caseVersionRowOf(const domain::test::CaseVersion& version, int64_t caseRowID);

@@ -80,8 +80,9 @@ TEST_F(CreationTest, ProjectsAreCreatedOnceAndNeverOverwritten) {
 TEST_F(CreationTest, CasesAreCreatedOnceWithTheWinnersVersion) {
   casesSQL cases(engine_);
   int winner = Race([&](int i) {
-    auto c = domain::test::NewTestCase("Raced", "racer " + std::to_string(i), {{0, 0, "pre " + std::to_string(i)}}, {},
-                                       {}, domain::duration::Duration(), demo_);
+    auto c = domain::test::NewTestCase(
+        "Raced", {.Description = "racer " + std::to_string(i), .Preconditions = {{0, 0, "pre " + std::to_string(i)}}},
+        {}, demo_);
     c.TestCaseVersions.front().Steps = {{"do", "see", 1}};
     return cases.Create(c);
   });
@@ -95,7 +96,8 @@ TEST_F(CreationTest, SequencesAreCreatedOnceWithTheWinnersVersion) {
   domain::test::Case a = AddCase(demo_, "A");
   sequencesSQL sequences(engine_);
   int winner = Race([&](int i) {
-    return sequences.Create(domain::test::NewTestSequence("Raced", "racer " + std::to_string(i), {}, {}, {a}, demo_));
+    return sequences.Create(
+        domain::test::NewTestSequence("Raced", {.Description = "racer " + std::to_string(i), .Cases = {a}}, {}, demo_));
   });
   auto stored = sequences.Get(id::NewTestID(demo_, "Raced", id::TestKind::Sequence));
   ASSERT_TRUE(stored.Ok() && stored->has_value());

@@ -19,6 +19,7 @@
 #include "platform/orm/sync.h"
 #include "store/comment_table.h"
 #include "store/owner_rows.h"
+#include "store/schema_check.h"
 #include "store/system_settings_rows.h"
 #include "store/owner_sql.h"
 
@@ -117,6 +118,7 @@ Result<std::shared_ptr<orm::Engine>> openDatabase(const std::string& dataDir, co
 void InitializeDatabase() {
   auto e = openDatabase(config::GetConfiguration().DataDir, config::GetBasePath());
   if (!e) stopProcess(e.Err());
+  if (auto columns = checkStoreColumns(**e); !columns) stopProcess(columns.Err());
 }
 
 }  // namespace vnx::store

@@ -25,9 +25,11 @@ inline constexpr const char* kDatabaseFileName = "vnx.db";
 // Creates the data folder, opens the database file, applies the pending
 // migrations, synchronises the tables "system_settings" and "comment" from
 // their records, makes the engine current and loads the current system
-// settings. Any failure writes its error with a stack trace to standard
-// error and ends the process with exit status 2. Called once at start-up,
-// after the configuration is loaded.
+// settings; then refuses a database that lacks a column of the store's
+// tables (checkStoreColumns, store/schema_check.h), naming the column. Any
+// failure writes its error with a stack trace to standard error and ends
+// the process with exit status 2. Called once at start-up, after the
+// configuration is loaded.
 void InitializeDatabase();
 
 // The shared engine (null before InitializeDatabase).

@@ -34,6 +34,8 @@ constexpr auto FieldsOf(const projectLabelRow&) {
   return base::Fields{Field{"ID", &R::ID}, Field{"ProjectID", &R::ProjectID}, Field{"Name", &R::Name},
                       Field{"Description", &R::Description}, Field{"Color", &R::Color}};
 }
+constexpr auto KeysByHand(const projectLabelRow&) { return base::Keys{"ID", "ProjectID"}; }
+static_assert(base::kFitsIn<projectLabelRow, domain::project::Label>);
 const orm::Table<projectLabelRow>& projectLabelTable();
 
 domain::project::Label labelFromRow(const projectLabelRow& row);

@@ -49,6 +49,8 @@ constexpr auto FieldsOf(const projectRow&) {
                       Field{"Visibility", &R::Visibility},
                       Field{"CreationDate", &R::CreationDate}};
 }
+constexpr auto KeysByHand(const projectRow&) { return base::Keys{"ID", "OwnerID"}; }
+static_assert(base::kFitsIn<projectRow, domain::project::Project>);
 const orm::Table<projectRow>& projectTable();
 
 // Lookups for the other stores, on the caller's handle. An unknown owner is

@@ -201,7 +201,7 @@ TEST_F(ProjectStoreTest, DeletingAProjectTakesItsCommentsAndFilesButNoOtherProje
   }
   auto cs = CaseRecord(p.ID(), "login", 1);
   ASSERT_TRUE(casesSQL(engine_).Add(cs).Ok());
-  ASSERT_TRUE(sequencesSQL(engine_).Add(domain::test::NewTestSequence("smoke", "", {}, {}, {cs}, p.ID())).Ok());
+  ASSERT_TRUE(sequencesSQL(engine_).Add(domain::test::NewTestSequence("smoke", {.Cases = {cs}}, {}, p.ID())).Ok());
   auto other = CaseRecord(NewProjectID(ActorID("alice"), "other"), "login", 1);
   ASSERT_TRUE(casesSQL(engine_).Add(other).Ok());
   // Comments of the project's case and sequence, and of the other

@@ -78,6 +78,11 @@ constexpr auto FieldsOf(const caseProtocolRow&) {
                       Field{"Comment", &R::Comment},
                       Field{"OtherNeededTime", &R::OtherNeededTime}};
 }
+constexpr auto KeysByHand(const caseProtocolRow&) {
+  return base::Keys{"ID",           "TestCase", "TestVersion", "TestSequence",
+                    "ProjectRowID", "Tester",   "Result",      "OtherNeededTime"};
+}
+static_assert(base::kFitsIn<caseProtocolRow, domain::test::CaseExecutionProtocol>);
 const orm::Table<caseProtocolRow>& caseProtocolTable();
 // The rows of the ids, in no order that callers may count on.
 base::Result<std::vector<caseProtocolRow>> readCaseProtocolRows(orm::Handle& h, const std::vector<int64_t>& ids);
@@ -104,6 +109,10 @@ constexpr auto FieldsOf(const stepProtocolRow&) {
                       Field{"Comment", &R::Comment},
                       Field{"Visited", &R::Visited}};
 }
+constexpr auto KeysByHand(const stepProtocolRow&) {
+  return base::Keys{"ID", "TestCase", "CaseProtocol", "NeededTime", "Result"};
+}
+static_assert(base::kFitsIn<stepProtocolRow, domain::test::StepExecutionProtocol>);
 const orm::Table<stepProtocolRow>& stepProtocolTable();
 
 struct preconditionResultRow {
@@ -145,6 +154,10 @@ constexpr auto FieldsOf(const sequenceProtocolRow&) {
                       Field{"ExecutionDate", &R::ExecutionDate},
                       Field{"OtherNeededTime", &R::OtherNeededTime}};
 }
+constexpr auto KeysByHand(const sequenceProtocolRow&) {
+  return base::Keys{"ID", "TestSequence", "TestVersion", "ProjectRowID", "Result", "Tester", "OtherNeededTime"};
+}
+static_assert(base::kFitsIn<sequenceProtocolRow, domain::test::SequenceExecutionProtocol>);
 const orm::Table<sequenceProtocolRow>& sequenceProtocolTable();
 
 // The pieces the case half, the sequence half and the queries share; each

@@ -54,7 +54,8 @@ class ProtocolStoreTest : public testing::StoredRecordsTest {
     store_ = std::make_shared<protocolsSQL>(engine_);
     a_ = AddCase(demo_, "A", 3, {}, 10, {"logged in", "data loaded"});
     b_ = AddCase(demo_, "B", 1);
-    auto s = domain::test::NewTestSequence("S", "run A and B", {{0, 0, "fresh browser"}}, {}, {a_, b_}, demo_);
+    auto s = domain::test::NewTestSequence(
+        "S", {.Description = "run A and B", .Preconditions = {{0, 0, "fresh browser"}}, .Cases = {a_, b_}}, {}, demo_);
     ASSERT_TRUE(sequencesSQL(engine_).Add(s).Ok());
     auto loaded = sequencesSQL(engine_).Get(s.ID());
     ASSERT_TRUE(loaded.Ok() && loaded->has_value());
@@ -588,7 +589,7 @@ TEST_F(ProtocolStoreTest, TestVersionProtocolsCountEveryVersionOfTheTest) {
   }
 
   // A case and a sequence of one name count apart.
-  auto sameName = domain::test::NewTestSequence("A", "", {}, {}, {b_}, demo_);
+  auto sameName = domain::test::NewTestSequence("A", {.Cases = {b_}}, {}, demo_);
   ASSERT_TRUE(sequencesSQL(engine_).Add(sameName).Ok());
   auto ofSequence = store_->GetTestVersionProtocols(id::NewTestVersionID(sameName.ID(), 1));
   ASSERT_TRUE(ofSequence.Ok());

@@ -36,6 +36,8 @@ constexpr auto FieldsOf(const sequenceRow&) {
   return base::Fields{Field{"Id", &sequenceRow::Id}, Field{"ProjectID", &sequenceRow::ProjectID},
                       Field{"Name", &sequenceRow::Name}};
 }
+constexpr auto KeysByHand(const sequenceRow&) { return base::Keys{"ProjectID"}; }
+static_assert(base::kFitsIn<sequenceRow, domain::test::Sequence>);
 const orm::Table<sequenceRow>& sequenceTable();
 // The sequence's fields that its row holds.
 inline void fillSequence(domain::test::Sequence& sequence, const sequenceRow& row) {

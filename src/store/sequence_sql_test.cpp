@@ -45,8 +45,11 @@ class SequenceStoreTest : public testing::StoredRecordsTest {
   }
 
   Sequence NewSequence(const std::string& name, std::vector<Case> cases) {
-    return domain::test::NewTestSequence(name, "about " + name, {{0, 0, "logged in"}, {0, 0, "clean data"}}, {},
-                                         std::move(cases), demo_);
+    return domain::test::NewTestSequence(name,
+                                         {.Description = "about " + name,
+                                          .Preconditions = {{0, 0, "logged in"}, {0, 0, "clean data"}},
+                                          .Cases = std::move(cases)},
+                                         {}, demo_);
   }
 
   std::optional<Sequence> Load(const std::string& name, const id::ProjectID& project) {
@@ -58,8 +61,8 @@ class SequenceStoreTest : public testing::StoredRecordsTest {
 
   // A new version of the loaded sequence, as the editor makes one.
   static void AddVersion(Sequence& s, std::string message, std::vector<Case> cases) {
-    s.AddVersion(domain::test::NewTestSequenceVersion(s.NextVersionNr(), false, message, "changed", {},
-                                                      std::move(cases), s.ID()));
+    s.AddVersion(domain::test::NewTestSequenceVersion({.Description = "changed", .Cases = std::move(cases)},
+                                                      {.VersionNr = s.NextVersionNr(), .Message = message}, s.ID()));
   }
 
   Case a_, b_, c_;
@@ -354,12 +357,10 @@ TEST_F(SequenceStoreTest, LoadsCasesAsTheyAreNow) {
   ASSERT_TRUE(casesSQL(engine_).Delete(b_).Ok());
   ASSERT_TRUE(casesSQL(engine_).Rename(a_.ID(), id::NewTestID(demo_, "A2", id::TestKind::Case)).Ok());
   auto c = LoadCase(demo_, "C");
-  auto v2 = domain::test::NewTestCaseVersion({.VersionNr = 2,
-                                              .Message = "for 2.0",
-                                              .Description = "c",
+  auto v2 = domain::test::NewTestCaseVersion({.Description = "c",
                                               .Versions = {{"2.0", Version("2.0", {"Desktop"})}},
-                                              .Duration = domain::duration::NewDuration(1, 0, 0),
-                                              .Case = c.ID()});
+                                              .Duration = domain::duration::NewDuration(1, 0, 0)},
+                                             {.VersionNr = 2, .Message = "for 2.0"}, c.ID());
   c.AddVersion(v2);
   ASSERT_TRUE(casesSQL(engine_).Add(c).Ok());
 

@@ -52,6 +52,8 @@ constexpr auto FieldsOf(const sequenceVersionRow&) {
                       Field{"IsMinor", &R::IsMinor},
                       Field{"CreationDate", &R::CreationDate}};
 }
+constexpr auto KeysByHand(const sequenceVersionRow&) { return base::Keys{"ID", "TestSequenceID"}; }
+static_assert(base::kFitsIn<sequenceVersionRow, domain::test::SequenceVersion>);
 const orm::Table<sequenceVersionRow>& sequenceVersionTable();
 // The version's fields that its row holds, moved out of the row.
 inline void fillSequenceVersion(domain::test::SequenceVersion& version, sequenceVersionRow&& row) {

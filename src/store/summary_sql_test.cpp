@@ -67,10 +67,11 @@ class SummaryTest : public testing::StoredRecordsTest {
     auto gone = AddCase(demo_, "Deleted", 1, both);
     ASSERT_TRUE(cases_->Delete(gone).Ok());
 
-    auto s1 = domain::test::NewTestSequence("Run all", "all of them", {{0, 0, "fresh"}}, {{"smoke", "", ""}},
-                                            {a_, b_, c_, a_}, demo_);
+    auto s1 = domain::test::NewTestSequence(
+        "Run all", {.Description = "all of them", .Preconditions = {{0, 0, "fresh"}}, .Cases = {a_, b_, c_, a_}},
+        {{"smoke", "", ""}}, demo_);
     ASSERT_TRUE(sequences_->Add(s1).Ok());
-    auto s2 = domain::test::NewTestSequence("Short", "one", {}, {}, {c_}, demo_);
+    auto s2 = domain::test::NewTestSequence("Short", {.Description = "one", .Cases = {c_}}, {}, demo_);
     ASSERT_TRUE(sequences_->Add(s2).Ok());
     auto loaded = sequences_->Get(s2.ID());
     ASSERT_TRUE(loaded.Ok() && loaded->has_value());
@@ -82,7 +83,7 @@ class SummaryTest : public testing::StoredRecordsTest {
     domain::test::UpdateInfo(next);
     s2v2.SequenceVersions.insert(s2v2.SequenceVersions.begin(), next);
     ASSERT_TRUE(sequences_->Add(s2v2).Ok());
-    auto empty = domain::test::NewTestSequence("Empty", "", {}, {}, {}, demo_);
+    auto empty = domain::test::NewTestSequence("Empty", {}, {}, demo_);
     ASSERT_TRUE(sequences_->Add(empty).Ok());
   }
 
@@ -193,7 +194,7 @@ TEST_F(SummaryTest, SequenceSummariesGiveTheInfoOfTheWholeCasesForEveryMix) {
   const std::vector<std::vector<Case>> lists = {{a_, b_},  {b_, a_}, {d, b_}, {b_, d}, {d, d},          {d, e},
                                                 {e, d, e}, {d, c_},  {c_, d}, {d},     {a_, b_, d, a_}, {a_, e}};
   for (std::size_t i = 0; i < lists.size(); ++i) {
-    auto s = domain::test::NewTestSequence("Mix " + std::to_string(10 + i), "", {}, {}, lists[i], demo_);
+    auto s = domain::test::NewTestSequence("Mix " + std::to_string(10 + i), {.Cases = lists[i]}, {}, demo_);
     ASSERT_TRUE(sequences_->Add(s).Ok());
   }
   auto whole = sequences_->List(demo_);

@@ -41,7 +41,7 @@ class TaskStoreTest : public testing::StoredRecordsTest {
     if (HasFatalFailure()) return;
     store_ = std::make_shared<taskSQL>(engine_);
     a_ = AddCase(demo_, "A");
-    auto s = domain::test::NewTestSequence("S", "", {}, {}, {a_}, demo_);
+    auto s = domain::test::NewTestSequence("S", {.Cases = {a_}}, {}, demo_);
     ASSERT_TRUE(sequencesSQL(engine_).Add(s).Ok());
   }
 

@@ -68,8 +68,12 @@ class StoredRecordsTest : public StoreTest {
                              std::vector<std::string> preconditions = {}) {
     std::vector<domain::test::Precondition> pre;
     for (auto& text : preconditions) pre.push_back({0, 0, text});
-    auto c = domain::test::NewTestCase(name, "case " + name, pre, {}, std::move(versions),
-                                       domain::duration::NewDuration(0, minutes, 0), project);
+    auto c = domain::test::NewTestCase(name,
+                                       {.Description = "case " + name,
+                                        .Preconditions = pre,
+                                        .Versions = std::move(versions),
+                                        .Duration = domain::duration::NewDuration(0, minutes, 0)},
+                                       {}, project);
     for (int i = 1; i <= steps; ++i) {
       c.TestCaseVersions.front().Steps.push_back({"do " + std::to_string(i), "see " + std::to_string(i), i});
     }

@@ -45,6 +45,8 @@ constexpr auto FieldsOf(const userRow&) {
                       Field{"IsAdmin", &R::IsAdmin},
                       Field{"CredentialStamp", &R::CredentialStamp}};
 }
+constexpr auto KeysByHand(const userRow&) { return base::Keys{"ID", "CredentialStamp"}; }
+static_assert(base::kFitsIn<userRow, domain::user::User>);
 const orm::Table<userRow>& userTable();
 
 // The same row with the hash of the password.
@@ -72,6 +74,9 @@ constexpr auto FieldsOf(const userPasswordRow&) {
                       Field{"CredentialStamp", &R::CredentialStamp},
                       Field{"PasswordHash", &R::PasswordHash}};
 }
+constexpr auto KeysByHand(const userPasswordRow&) { return base::Keys{"ID", "CredentialStamp", "PasswordHash"}; }
+static_assert(base::kFitsIn<userPasswordRow, domain::user::User>);
+static_assert(base::kFitsIn<userRow, userPasswordRow>);
 inline userRow userPasswordRow::asUserRow() const {
   userRow row;
   base::CopyFields(*this, row);

@@ -277,8 +277,7 @@ struct ExecutionFixture {
                                          domain::visibility::Visibility::Private);
     p.AddMember(domain::id::ActorID(user), "Owner");
     if (auto r = store::projectsSQL(*e).Add(p); !r) return r;
-    auto c =
-        domain::test::NewTestCase(testcase, "Saved over and over", {}, {}, {}, domain::duration::Duration(), p.ID());
+    auto c = domain::test::NewTestCase(testcase, {.Description = "Saved over and over"}, {}, p.ID());
     for (int i = 1; i <= steps; ++i) {
       c.TestCaseVersions.front().Steps.push_back({fmt::format("Action {}", i), fmt::format("Expected {}", i), i});
     }

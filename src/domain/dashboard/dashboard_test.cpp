@@ -24,7 +24,7 @@ project::Project ProjectWith(std::vector<project::Version> versions) {
 }
 
 test::Case CaseFor(const project::Project& p, const std::string& name, test::SUTVersions applies) {
-  return test::NewTestCase(name, "", {}, {}, std::move(applies), duration::Duration(), p.ID());
+  return test::NewTestCase(name, {.Versions = std::move(applies)}, {}, p.ID());
 }
 
 test::CaseExecutionProtocol Execution(const test::Case& c, const std::string& version, const std::string& variant,
@@ -183,7 +183,7 @@ TEST(Dashboard, TheResultsAloneAreTheSameResultsWithoutTheProtocols) {
       EXPECT_TRUE(l.Results[r].Protocols.empty());
     }
   }
-  const std::vector<test::Sequence> sequences = {test::NewTestSequence("Nightly", "", {}, {}, cases, p.ID())};
+  const std::vector<test::Sequence> sequences = {test::NewTestSequence("Nightly", {.Cases = cases}, {}, p.ID())};
   const Dashboard_Sequences s = NewDashboard_Sequences(p, sequences, {}, Cells::kResultsOnly);
   EXPECT_EQ(s.DashboardElements.size(), 2u);
   EXPECT_EQ(s.DashboardElements[0].Results[0].TestSequence, &sequences[0]);
@@ -253,7 +253,7 @@ TEST(DashboardSequences, UseTheCommonVariantsOfTheCurrentVersion) {
   const project::Project p = ProjectWith({V("Desktop", {"A", "B"})});
   std::vector<test::Case> members = {CaseFor(p, "Login", {{"Desktop", V("Desktop", {"A", "B"})}}),
                                      CaseFor(p, "Logout", {{"Desktop", V("Desktop", {"A"})}})};
-  const std::vector<test::Sequence> sequences = {test::NewTestSequence("Nightly", "", {}, {}, members, p.ID())};
+  const std::vector<test::Sequence> sequences = {test::NewTestSequence("Nightly", {.Cases = members}, {}, p.ID())};
   test::SequenceExecutionProtocol run;
   run.TestVersion = id::NewTestVersionID(sequences[0].ID(), 1);
   run.ProtocolNr = 3;

@@ -37,26 +37,29 @@ base::Result<void> Case::SetTestersOfTestCase(const std::vector<user::User>& tes
   return base::Success();
 }
 
-CaseVersion NewTestCaseVersion(CaseVersionFields fields) {
-  auto v = newVersionOf<CaseVersion>(fields.VersionNr, fields.IsMinor, fields.Message, fields.Description,
-                                     std::move(fields.Preconditions));
-  v.Versions = std::move(fields.Versions);
-  v.Duration = fields.Duration;
-  v.Case = std::move(fields.Case);
+CaseVersion WithContent(CaseVersion version, CaseContent content) {
+  base::MoveFields(std::move(content), version);
+  return version;
+}
+
+bool SameVersion(const CaseVersion& a, const CaseVersion& b) { return base::SameFields(a, b, asTheEditorSees{}); }
+
+CaseVersion NewVersionFrom(CaseVersion v, const VersionNote& note, id::TestID testCase) {
+  noteVersion(v, note);
+  v.Case = std::move(testCase);
+  v.Tester.clear();
   return v;
 }
 
-Case NewTestCase(std::string_view name, std::string_view description, std::vector<Precondition> preconditions,
-                 std::vector<project::Label> labels, SUTVersions versions, duration::Duration dur,
+CaseVersion NewTestCaseVersion(CaseContent content, const VersionNote& note, id::TestID testCase) {
+  return NewVersionFrom(WithContent(CaseVersion{}, std::move(content)), note, std::move(testCase));
+}
+
+Case NewTestCase(std::string_view name, CaseContent content, std::vector<project::Label> labels,
                  id::ProjectID project) {
   auto c = newTestOf<Case>(name, std::move(project), std::move(labels));
-  c.TestCaseVersions.push_back(NewTestCaseVersion({.VersionNr = 1,
-                                                   .Message = kInitialCaseMessage,
-                                                   .Description = std::string(description),
-                                                   .Preconditions = std::move(preconditions),
-                                                   .Versions = std::move(versions),
-                                                   .Duration = dur,
-                                                   .Case = c.ID()}));
+  c.TestCaseVersions.push_back(
+      NewTestCaseVersion(std::move(content), {.VersionNr = 1, .Message = kInitialCaseMessage}, c.ID()));
   return c;
 }
 

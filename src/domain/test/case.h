@@ -94,27 +94,48 @@ struct Case {
   friend bool operator==(const Case&, const Case&) = default;
 };
 
-// A new case (name trimmed) with its first version: number 1, the message
-// "Initial test case created", not minor, no steps, no testers.
-Case NewTestCase(std::string_view name, std::string_view description, std::vector<Precondition> preconditions,
-                 std::vector<project::Label> labels, SUTVersions versions, duration::Duration dur,
-                 id::ProjectID project);
-
-// What a new version is made of, named as the version's own fields.
-struct CaseVersionFields {
+// What a new version says of itself beside its content: its number, whether
+// it is minor, and the message of the change. Shared by case and sequence
+// versions.
+struct VersionNote {
   int32_t VersionNr = 0;
   bool IsMinor = false;
   std::string Message{};
-  std::string Description{};
+};
+
+// What the editor of a case sets of a version: its content, under the
+// version's own keys and types (the table below is held against the
+// version's). A new version is the current one with the content laid over
+// it (WithContent); a field made editable is a member and an entry here,
+// and the change check (SameVersion) compares it with no more edits.
+struct CaseContent {
+  std::string Description{};  // Markdown
   std::vector<Precondition> Preconditions{};
   SUTVersions Versions{};
   duration::Duration Duration{};
-  id::TestID Case{};
+  std::vector<Step> Steps{};
 };
 
-// A version: message and description trimmed, created now, no steps, no
-// testers; nothing is checked.
-CaseVersion NewTestCaseVersion(CaseVersionFields fields);
+// The version with the content's fields laid over its own.
+CaseVersion WithContent(CaseVersion version, CaseContent content);
+
+// Whether the versions hold the same in every field of the version's table,
+// compared as the editor sees them: preconditions and steps by their texts
+// (not their row ids or numbers), durations by their whole hours and
+// minutes, the rest exactly. For an edit, the current version against
+// itself with the entered content laid over it: false means a change.
+bool SameVersion(const CaseVersion& a, const CaseVersion& b);
+
+// A new version of the content in `v`: numbered, minor and with the message
+// as the note says, message and description trimmed, created now, of the
+// case, without testers; nothing is checked.
+CaseVersion NewVersionFrom(CaseVersion v, const VersionNote& note, id::TestID testCase = {});
+// The same of the content alone.
+CaseVersion NewTestCaseVersion(CaseContent content, const VersionNote& note, id::TestID testCase = {});
+
+// A new case (name trimmed) with its first version of the content: number
+// 1, the message "Initial test case created", not minor, no testers.
+Case NewTestCase(std::string_view name, CaseContent content, std::vector<project::Label> labels, id::ProjectID project);
 
 // The position of version nr in a newest-first list of n versions, or an
 // error when nr is not between 1 and n.
@@ -150,6 +171,15 @@ constexpr auto FieldsOf(const CaseVersion&) {
                       Field{"Case", &V::Case},
                       Field{"Tester", &V::Tester}};
 }
+constexpr auto FieldsOf(const CaseContent&) {
+  using base::Field;
+  using C = CaseContent;
+  return base::Fields{Field{"Description", &C::Description}, Field{"Preconditions", &C::Preconditions},
+                      Field{"Versions", &C::Versions}, Field{"Duration", &C::Duration}, Field{"Steps", &C::Steps}};
+}
+// Every key of the content is a field of the version.
+constexpr auto KeysByHand(const CaseContent&) { return base::Keys{}; }
+static_assert(base::kFitsIn<CaseContent, CaseVersion>);
 constexpr auto FieldsOf(const Case&) {
   using base::Field;
   return base::Fields{Field{"Id", &Case::Id},         Field{"ProjectID", &Case::ProjectID},

@@ -8,18 +8,21 @@ namespace {
 const id::ProjectID kShop = id::NewProjectID(id::ActorID("alice"), "Shop");
 
 Case WithVersions(int n) {
-  Case c = NewTestCase("Login", "", {}, {}, {}, duration::Duration(), kShop);
+  Case c = NewTestCase("Login", {}, {}, kShop);
   for (int v = 2; v <= n; ++v) {
-    c.AddVersion(
-        NewTestCaseVersion({.VersionNr = c.NextVersionNr(), .Message = "m", .Description = "d", .Case = c.ID()}));
+    c.AddVersion(NewTestCaseVersion({.Description = "d"}, {.VersionNr = c.NextVersionNr(), .Message = "m"}, c.ID()));
   }
   return c;
 }
 
 TEST(NewTestCase, TrimsTheNameAndMakesTheFirstVersion) {
   SUTVersions versions{{"Desktop", project::Version{"Desktop", {{"A"}}}}};
-  Case c = NewTestCase("  Login works \t", "  Check the login. \n", {{0, 0, "A user exists"}}, {{"bug", "", "ff0000"}},
-                       versions, duration::NewDuration(0, 30, 0), kShop);
+  Case c = NewTestCase("  Login works \t",
+                       {.Description = "  Check the login. \n",
+                        .Preconditions = {{0, 0, "A user exists"}},
+                        .Versions = versions,
+                        .Duration = duration::NewDuration(0, 30, 0)},
+                       {{"bug", "", "ff0000"}}, kShop);
   EXPECT_EQ(c.Name, "Login works");
   EXPECT_EQ(c.Id, 0);
   EXPECT_EQ(c.ProjectID, 0);
@@ -45,7 +48,7 @@ TEST(NewTestCase, TrimsTheNameAndMakesTheFirstVersion) {
 }
 
 TEST(NewTestCaseVersion, TrimsMessageAndDescription) {
-  CaseVersion v = NewTestCaseVersion({.VersionNr = 4, .IsMinor = true, .Message = " \n\t ", .Description = "  x "});
+  CaseVersion v = NewTestCaseVersion({.Description = "  x "}, {.VersionNr = 4, .IsMinor = true, .Message = " \n\t "});
   EXPECT_EQ(v.Message, "");
   EXPECT_EQ(v.Description, "x");
   EXPECT_EQ(v.VersionNr, 4);
@@ -54,7 +57,7 @@ TEST(NewTestCaseVersion, TrimsMessageAndDescription) {
 
 TEST(CaseVersions, AreHeldNewestFirstAndSelectedByPosition) {
   Case c = WithVersions(3);
-  c.AddVersion(NewTestCaseVersion({.VersionNr = c.NextVersionNr(), .Case = c.ID()}));
+  c.AddVersion(NewTestCaseVersion({}, {.VersionNr = c.NextVersionNr()}, c.ID()));
   std::vector<int32_t> numbers;
   for (const auto& v : c.TestCaseVersions) numbers.push_back(v.VersionNr);
   EXPECT_EQ(numbers, (std::vector<int32_t>{4, 3, 2, 1}));
@@ -90,9 +93,12 @@ TEST(SetTestersOfTestCase, ReplacesTheTestersOfTheCurrentVersionOnly) {
 }
 
 TEST(CaseJson, WritesTheFieldsInOrderAndRoundTrips) {
-  Case c =
-      NewTestCase("Login", "d", {{1, 2, "pre"}}, {{"bug", "b", "ff0000"}},
-                  {{"Desktop", project::Version{"Desktop", {{"A"}, {"B"}}}}}, duration::NewDuration(1, 0, 0), kShop);
+  Case c = NewTestCase("Login",
+                       {.Description = "d",
+                        .Preconditions = {{1, 2, "pre"}},
+                        .Versions = {{"Desktop", project::Version{"Desktop", {{"A"}, {"B"}}}}},
+                        .Duration = duration::NewDuration(1, 0, 0)},
+                       {{"bug", "b", "ff0000"}}, kShop);
   c.Id = 5;
   c.ProjectID = 9;
   c.TestCaseVersions[0].CreationDate = base::Time::Date(2023, 1, 2, 3, 4, 5);
@@ -122,6 +128,63 @@ TEST(CaseJson, WritesTheFieldsInOrderAndRoundTrips) {
   back.Project = c.Project;
   back.TestCaseVersions[0].Case = c.TestCaseVersions[0].Case;
   EXPECT_EQ(back, c);
+}
+
+// An edit compares every field of the version: each content field changed
+// alone is a change, and what the editor does not show (row ids, step
+// numbers, seconds) is none.
+TEST(SameVersion, FindsAChangeOfEachContentFieldAlone) {
+  const CaseVersion current =
+      NewTestCaseVersion({.Description = "d",
+                          .Preconditions = {{7, 3, "pre"}},
+                          .Versions = {{"Desktop", project::Version{"Desktop", {{"A"}}}}},
+                          .Duration = duration::NewDuration(1, 5, 30),
+                          .Steps = {{"act", "see", 1}}},
+                         {.VersionNr = 2, .Message = "m"}, id::NewTestID(kShop, "Login", id::TestKind::Case));
+  const CaseContent same{.Description = "d",
+                         .Preconditions = {{0, 0, "pre"}},
+                         .Versions = current.Versions,
+                         .Duration = duration::NewDuration(1, 5, 0),
+                         .Steps = {{"act", "see", 4}}};
+  EXPECT_TRUE(SameVersion(WithContent(current, same), current));
+
+  struct change {
+    const char* what;
+    void (*apply)(CaseContent&);
+  };
+  const change changes[] = {
+      {"description", [](CaseContent& c) { c.Description = "d "; }},
+      {"precondition text", [](CaseContent& c) { c.Preconditions[0].Content = "other"; }},
+      {"one more precondition",
+       [](CaseContent& c) {
+         c.Preconditions.push_back({0, 0, "pre"});
+       }},
+      {"SUT variant", [](CaseContent& c) { c.Versions["Desktop"].Variants[0].Name = "B"; }},
+      {"SUT version", [](CaseContent& c) { c.Versions.clear(); }},
+      {"minutes", [](CaseContent& c) { c.Duration = duration::NewDuration(1, 6, 0); }},
+      {"action", [](CaseContent& c) { c.Steps[0].Action = "acted"; }},
+      {"expected result", [](CaseContent& c) { c.Steps[0].ExpectedResult = "saw"; }},
+      {"one step fewer", [](CaseContent& c) { c.Steps.clear(); }},
+  };
+  for (const change& ch : changes) {
+    CaseContent edited = same;
+    ch.apply(edited);
+    EXPECT_FALSE(SameVersion(WithContent(current, edited), current)) << ch.what;
+  }
+}
+
+TEST(NewVersionFrom, KeepsTheContentAndMakesTheRestNew) {
+  Case c = NewTestCase("Login", {.Description = "d", .Steps = {{"act", "see", 1}}}, {}, kShop);
+  c.TestCaseVersions[0].Tester["ann"].Name = "ann";
+  CaseVersion next = NewVersionFrom(WithContent(c.TestCaseVersions[0], {.Description = " e "}),
+                                    {.VersionNr = 2, .IsMinor = true, .Message = " fix "}, c.ID());
+  EXPECT_EQ(next.Description, "e");
+  EXPECT_TRUE(next.Steps.empty()) << "the content is laid over whole";
+  EXPECT_EQ(next.Message, "fix");
+  EXPECT_TRUE(next.IsMinor);
+  EXPECT_EQ(next.VersionNr, 2);
+  EXPECT_TRUE(next.Tester.empty());
+  EXPECT_EQ(next.Case, c.ID());
 }
 
 }  // namespace

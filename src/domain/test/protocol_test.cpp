@@ -23,6 +23,15 @@ const testing::Environment* const kBaseFolder = testing::AddGlobalTestEnvironmen
 
 const id::TestID kLogin = id::NewTestID(id::NewProjectID(id::ActorID("alice"), "Shop"), "Login", id::TestKind::Case);
 
+// A precondition result built member by member: GCC 12 takes the string of
+// a braced temporary of it for uninitialised in a release build.
+PreconditionResult ResultOf(Precondition precondition, std::string result) {
+  PreconditionResult r;
+  r.Precondition = std::move(precondition);
+  r.Result = std::move(result);
+  return r;
+}
+
 CaseExecutionProtocol Protocol(int32_t version, int32_t nr, Result result) {
   CaseExecutionProtocol p;
   p.TestVersion = id::NewTestVersionID(kLogin, version);
@@ -198,7 +207,7 @@ TEST(ProtocolJson, RoundTripsAndRefusesUnknownResults) {
   p.SUTVariant = "A";
   p.ExecutionDate = base::Time::Date(2024, 5, 6, 7, 8, 9, 0, 7200);
   p.UserName = "Tom";
-  p.PreconditionResults = {{{1, 2, "logged out"}, "yes"}};
+  p.PreconditionResults = {ResultOf({1, 2, "logged out"}, "yes")};
   p.StepProtocols = {{duration::Duration(), "seen", Result::Pass, "c", true}};
   const id::Json json = ToJson(p);
   EXPECT_EQ(base::ToJsonText(json["TestVersion"]),

@@ -126,21 +126,32 @@ base::Result<void> Sequence::SetTestersOfTestSequence(const std::vector<user::Us
   return base::Success();
 }
 
-SequenceVersion NewTestSequenceVersion(int32_t version, bool isMinor, std::string_view message,
-                                       std::string_view description, std::vector<Precondition> preconditions,
-                                       std::vector<Case> cases, id::TestID testsequence) {
-  auto v = newVersionOf<SequenceVersion>(version, isMinor, message, description, std::move(preconditions));
-  v.SequenceInfo = computeInfo(cases);
-  v.Cases = std::move(cases);
+SequenceVersion WithContent(SequenceVersion version, SequenceContent content) {
+  base::MoveFields(std::move(content), version);
+  return version;
+}
+
+bool SameVersion(const SequenceVersion& a, const SequenceVersion& b) {
+  return base::SameFields(a, b, asTheEditorSees{});
+}
+
+SequenceVersion NewVersionFrom(SequenceVersion v, const VersionNote& note, id::TestID testsequence) {
+  noteVersion(v, note);
+  v.SequenceInfo = computeInfo(v.Cases);
   v.Testsequence = std::move(testsequence);
+  v.Tester.clear();
   return v;
 }
 
-Sequence NewTestSequence(std::string_view name, std::string_view description, std::vector<Precondition> preconditions,
-                         std::vector<project::Label> labels, std::vector<Case> cases, id::ProjectID project) {
+SequenceVersion NewTestSequenceVersion(SequenceContent content, const VersionNote& note, id::TestID testsequence) {
+  return NewVersionFrom(WithContent(SequenceVersion{}, std::move(content)), note, std::move(testsequence));
+}
+
+Sequence NewTestSequence(std::string_view name, SequenceContent content, std::vector<project::Label> labels,
+                         id::ProjectID project) {
   auto s = newTestOf<Sequence>(name, std::move(project), std::move(labels));
-  s.SequenceVersions.push_back(NewTestSequenceVersion(1, false, kInitialSequenceMessage, description,
-                                                      std::move(preconditions), std::move(cases), s.ID()));
+  s.SequenceVersions.push_back(
+      NewTestSequenceVersion(std::move(content), {.VersionNr = 1, .Message = kInitialSequenceMessage}, s.ID()));
   return s;
 }
 

@@ -84,17 +84,36 @@ struct Sequence {
   friend bool operator==(const Sequence&, const Sequence&) = default;
 };
 
-// A new sequence (name trimmed) with its first version: number 1, the
-// message "Initial test sequence created", not minor, the cases in order,
-// their SequenceInfo, no testers.
-Sequence NewTestSequence(std::string_view name, std::string_view description, std::vector<Precondition> preconditions,
-                         std::vector<project::Label> labels, std::vector<Case> cases, id::ProjectID project);
+// What the editor of a sequence sets of a version: its content, under the
+// version's own keys and types, as CaseContent is for cases.
+struct SequenceContent {
+  std::string Description{};
+  std::vector<Precondition> Preconditions{};
+  std::vector<Case> Cases{};  // in execution order
+};
 
-// A version: message and description trimmed, created now, the SequenceInfo
-// computed from the cases, no testers.
-SequenceVersion NewTestSequenceVersion(int32_t version, bool isMinor, std::string_view message,
-                                       std::string_view description, std::vector<Precondition> preconditions,
-                                       std::vector<Case> cases, id::TestID testsequence);
+// The version with the content's fields laid over its own (its
+// SequenceInfo is left as it is).
+SequenceVersion WithContent(SequenceVersion version, SequenceContent content);
+
+// Whether the versions hold the same in every field of the version's
+// table, compared as the editor sees them: preconditions by their texts,
+// the cases by their names (so that the cases an edit names need not be
+// loaded to find whether it changes anything), the rest exactly.
+bool SameVersion(const SequenceVersion& a, const SequenceVersion& b);
+
+// A new version of the content in `v`: numbered, minor and with the message
+// as the note says, message and description trimmed, created now, the
+// SequenceInfo computed from the cases, of the sequence, no testers.
+SequenceVersion NewVersionFrom(SequenceVersion v, const VersionNote& note, id::TestID testsequence = {});
+// The same of the content alone.
+SequenceVersion NewTestSequenceVersion(SequenceContent content, const VersionNote& note, id::TestID testsequence = {});
+
+// A new sequence (name trimmed) with its first version of the content:
+// number 1, the message "Initial test sequence created", not minor, the
+// SequenceInfo of the cases, no testers.
+Sequence NewTestSequence(std::string_view name, SequenceContent content, std::vector<project::Label> labels,
+                         id::ProjectID project);
 
 // The SUT versions and variants that the current versions of all cases
 // apply to; empty for no cases or when one case applies to no SUT version.
@@ -131,6 +150,14 @@ constexpr auto FieldsOf(const SequenceVersion&) {
                       Field{"Tester", &V::Tester},
                       Field{"Testsequence", &V::Testsequence}};
 }
+constexpr auto FieldsOf(const SequenceContent&) {
+  using base::Field;
+  using C = SequenceContent;
+  return base::Fields{Field{"Description", &C::Description}, Field{"Preconditions", &C::Preconditions},
+                      Field{"Cases", &C::Cases}};
+}
+constexpr auto KeysByHand(const SequenceContent&) { return base::Keys{}; }
+static_assert(base::kFitsIn<SequenceContent, SequenceVersion>);
 constexpr auto FieldsOf(const Sequence&) {
   using base::Field;
   using S = Sequence;

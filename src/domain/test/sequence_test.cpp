@@ -16,7 +16,8 @@ project::Version V(const std::string& name, std::vector<std::string> variants) {
 }
 
 Case C(const std::string& name, SUTVersions versions, int minutes = 0, int steps = 0) {
-  Case c = NewTestCase(name, "", {}, {}, std::move(versions), duration::NewDuration(0, minutes, 0), kShopOfSequences);
+  Case c = NewTestCase(name, {.Versions = std::move(versions), .Duration = duration::NewDuration(0, minutes, 0)}, {},
+                       kShopOfSequences);
   for (int i = 1; i <= steps; ++i) c.TestCaseVersions[0].Steps.push_back({"a", "e", i});
   return c;
 }
@@ -68,7 +69,8 @@ TEST(ContainsVariant, ComparesNamesExactly) {
 }
 
 TEST(NewTestSequence, MakesTheFirstVersionWithItsInfo) {
-  Sequence s = NewTestSequence("  Nightly ", " d ", {}, {}, {C("a", {}, 179), C("b", {}, 2)}, kShopOfSequences);
+  Sequence s = NewTestSequence("  Nightly ", {.Description = " d ", .Cases = {C("a", {}, 179), C("b", {}, 2)}}, {},
+                               kShopOfSequences);
   EXPECT_EQ(s.Name, "Nightly");
   EXPECT_EQ(s.ID(), id::NewTestID(kShopOfSequences, "Nightly", id::TestKind::Sequence));
   ASSERT_EQ(s.SequenceVersions.size(), 1u);
@@ -86,7 +88,7 @@ TEST(NewTestSequence, MakesTheFirstVersionWithItsInfo) {
 }
 
 TEST(NewTestSequence, WithoutCasesHasEmptyInfo) {
-  Sequence s = NewTestSequence("Empty", "", {}, {}, {}, kShopOfSequences);
+  Sequence s = NewTestSequence("Empty", {}, {}, kShopOfSequences);
   const SequenceVersion& v = s.SequenceVersions[0];
   EXPECT_TRUE(v.SequenceInfo.Versions.empty());
   EXPECT_EQ(v.SequenceInfo.DurationHours, 0);
@@ -97,7 +99,7 @@ TEST(NewTestSequence, WithoutCasesHasEmptyInfo) {
 
 TEST(SequenceVersion, CountsStepsUpToACase) {
   SequenceVersion v =
-      NewTestSequenceVersion(1, false, "", "", {}, {C("a", {}, 0, 3), C("b", {}, 0, 4), C("c", {}, 0, 5)}, {});
+      NewTestSequenceVersion({.Cases = {C("a", {}, 0, 3), C("b", {}, 0, 4), C("c", {}, 0, 5)}}, {.VersionNr = 1});
   EXPECT_EQ(v.CountIncludedSteps(), 12);
   for (auto [up, want] : std::vector<std::pair<int32_t, int32_t>>{{-1, 0}, {0, 3}, {1, 7}, {2, 12}, {9, 12}}) {
     EXPECT_EQ(v.CountIncludedStepsUpTo(up), want) << up;
@@ -108,7 +110,7 @@ TEST(SequenceVersion, CountsStepsUpToACase) {
 }
 
 TEST(SequenceVersion, EstimatedDurationCarriesMinutesIntoHours) {
-  SequenceVersion v = NewTestSequenceVersion(1, false, "", "", {}, {C("a", {}, 40), C("b", {}, 40)}, {});
+  SequenceVersion v = NewTestSequenceVersion({.Cases = {C("a", {}, 40), C("b", {}, 40)}}, {.VersionNr = 1});
   EXPECT_EQ(v.ItemEstimatedDuration(), std::make_pair(20, 1));
   // A case listed twice counts twice.
   v.Cases.push_back(v.Cases[0]);
@@ -116,7 +118,7 @@ TEST(SequenceVersion, EstimatedDurationCarriesMinutesIntoHours) {
 }
 
 TEST(SequenceVersion, EstimatedDurationSaturatesInsteadOfWrapping) {
-  SequenceVersion v = NewTestSequenceVersion(1, false, "", "", {}, {C("a", {}), C("b", {})}, {});
+  SequenceVersion v = NewTestSequenceVersion({.Cases = {C("a", {}), C("b", {})}}, {.VersionNr = 1});
   for (Case& c : v.Cases) c.TestCaseVersions[0].Duration = duration::NewDuration(2'000'000, 0, 0);
   EXPECT_EQ(CalculateDuration(v.Cases).Nanoseconds(), std::numeric_limits<int64_t>::max());
   EXPECT_EQ(v.ItemEstimatedDuration(), std::make_pair(47, 2'562'047));
@@ -130,12 +132,11 @@ TEST(SequenceVersion, EstimatedDurationSaturatesInsteadOfWrapping) {
 
 TEST(UpdateInfo, FollowsTheCurrentVersionsOfTheCases) {
   SequenceVersion v =
-      NewTestSequenceVersion(1, false, "", "", {}, {C("a", {{"Desktop", V("Desktop", {"A"})}}, 30)}, {});
+      NewTestSequenceVersion({.Cases = {C("a", {{"Desktop", V("Desktop", {"A"})}}, 30)}}, {.VersionNr = 1});
   Case& c = v.Cases[0];
-  c.AddVersion(NewTestCaseVersion({.VersionNr = 2,
-                                   .Versions = {{"Android", V("Android", {"X"})}},
-                                   .Duration = duration::NewDuration(2, 0, 0),
-                                   .Case = c.ID()}));
+  c.AddVersion(
+      NewTestCaseVersion({.Versions = {{"Android", V("Android", {"X"})}}, .Duration = duration::NewDuration(2, 0, 0)},
+                         {.VersionNr = 2}, c.ID()));
   UpdateInfo(v);
   EXPECT_EQ(v.SequenceInfo.Versions, (SUTVersions{{"Android", V("Android", {"X"})}}));
   EXPECT_EQ(v.SequenceInfo.DurationHours, 2);
@@ -143,9 +144,9 @@ TEST(UpdateInfo, FollowsTheCurrentVersionsOfTheCases) {
 }
 
 TEST(SequenceVersions, AreSelectedByPositionWithBoundsChecked) {
-  Sequence s = NewTestSequence("Nightly", "", {}, {}, {}, kShopOfSequences);
-  s.AddVersion(NewTestSequenceVersion(s.NextVersionNr(), false, "", "", {}, {}, s.ID()));
-  s.AddVersion(NewTestSequenceVersion(s.NextVersionNr(), false, "", "", {}, {}, s.ID()));
+  Sequence s = NewTestSequence("Nightly", {}, {}, kShopOfSequences);
+  s.AddVersion(NewTestSequenceVersion({}, {.VersionNr = s.NextVersionNr()}, s.ID()));
+  s.AddVersion(NewTestSequenceVersion({}, {.VersionNr = s.NextVersionNr()}, s.ID()));
   EXPECT_EQ((*s.CurrentVersion())->VersionNr, 3);
   EXPECT_EQ((*s.VersionByNr(1))->VersionNr, 1);
   EXPECT_EQ(*s.VersionByNr(2), &s.SequenceVersions[1]);
@@ -159,7 +160,8 @@ TEST(SequenceVersions, AreSelectedByPositionWithBoundsChecked) {
 }
 
 TEST(SequenceJson, UsesItsOwnFieldNames) {
-  Sequence s = NewTestSequence("Nightly", "", {}, {}, {C("a", {{"Desktop", V("Desktop", {"A"})}})}, kShopOfSequences);
+  Sequence s =
+      NewTestSequence("Nightly", {.Cases = {C("a", {{"Desktop", V("Desktop", {"A"})}})}}, {}, kShopOfSequences);
   const id::Json json = ToJson(s);
   EXPECT_TRUE(json.contains("ProjectId"));
   const id::Json& v = json["SequenceVersions"][0];
@@ -176,6 +178,31 @@ TEST(SequenceJson, UsesItsOwnFieldNames) {
   ASSERT_TRUE(FromJson(editable, back).Ok());
   EXPECT_EQ(back.SequenceVersions[0].SequenceInfo, s.SequenceVersions[0].SequenceInfo);
   EXPECT_EQ(back.SequenceVersions[0].Cases[0].Name, "a");
+}
+
+// The cases of an edit compare by their names in order, so that the names
+// alone tell whether the list changed.
+TEST(SameVersion, ComparesTheCasesOfSequencesByTheirNames) {
+  const SequenceVersion current = NewTestSequenceVersion(
+      {.Description = "d", .Preconditions = {{4, 2, "pre"}}, .Cases = {C("a", {}), C("b", {})}}, {.VersionNr = 1});
+  auto named = [](std::vector<std::string> names) {
+    std::vector<Case> cases;
+    for (auto& n : names) cases.emplace_back().Name = n;
+    return cases;
+  };
+  EXPECT_TRUE(SameVersion(
+      WithContent(current, {.Description = "d", .Preconditions = {{0, 0, "pre"}}, .Cases = named({"a", "b"})}),
+      current));
+  for (const auto& cases : {named({"b", "a"}), named({"a"}), named({"a", "b", "c"})}) {
+    EXPECT_FALSE(SameVersion(
+        WithContent(current, {.Description = "d", .Preconditions = {{0, 0, "pre"}}, .Cases = cases}), current));
+  }
+  EXPECT_FALSE(SameVersion(
+      WithContent(current, {.Description = "d", .Preconditions = {{0, 0, "other"}}, .Cases = named({"a", "b"})}),
+      current));
+  EXPECT_FALSE(SameVersion(
+      WithContent(current, {.Description = "", .Preconditions = {{0, 0, "pre"}}, .Cases = named({"a", "b"})}),
+      current));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // (version v of n at position n - v), written once for both; `what` names
 // the kind in errors ("test case", "test sequence").
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/duration/duration.h"
 #include "domain/test/case.h"
 #include "domain/user/user.h"
 #include "platform/base/result.h"
@@ -43,20 +45,44 @@ inline std::map<std::string, user::User> testersByName(const std::vector<user::U
   return byName;
 }
 
-// A version with what every version has: message and description trimmed,
-// created now; the rest is left to the kind.
+// Gives the version what every new version has: the note's number, flag
+// and message, message and description trimmed, created now.
 template <class Version>
-Version newVersionOf(int32_t version, bool isMinor, std::string_view message, std::string_view description,
-                     std::vector<Precondition> preconditions) {
-  Version v;
-  v.VersionNr = version;
-  v.Message = std::string(base::TrimSpace(message));
-  v.IsMinor = isMinor;
-  v.Description = std::string(base::TrimSpace(description));
-  v.Preconditions = std::move(preconditions);
+void noteVersion(Version& v, const VersionNote& note) {
+  v.VersionNr = note.VersionNr;
+  v.Message = std::string(base::TrimSpace(note.Message));
+  v.IsMinor = note.IsMinor;
+  v.Description = std::string(base::TrimSpace(v.Description));
   v.CreationDate = base::Time::Now().Round();
-  return v;
 }
+
+// How an editor compares the fields of a version (SameVersion): the
+// preconditions and steps by their texts, durations by whole hours and
+// minutes, the cases of a sequence by their names, the rest exactly.
+struct asTheEditorSees {
+  bool operator()(const std::vector<Precondition>& a, const std::vector<Precondition>& b) const {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Precondition& x, const Precondition& y) { return x.Content == y.Content; });
+  }
+  bool operator()(const std::vector<Step>& a, const std::vector<Step>& b) const {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Step& x, const Step& y) {
+      return x.Action == y.Action && x.ExpectedResult == y.ExpectedResult;
+    });
+  }
+  bool operator()(const duration::Duration& a, const duration::Duration& b) const {
+    const duration::HHMMSS x = a.ConvertToHHMMSS();
+    const duration::HHMMSS y = b.ConvertToHHMMSS();
+    return x.Hours == y.Hours && x.Minutes == y.Minutes;
+  }
+  bool operator()(const std::vector<Case>& a, const std::vector<Case>& b) const {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Case& x, const Case& y) { return x.Name == y.Name; });
+  }
+  template <class T>
+  bool operator()(const T& a, const T& b) const {
+    return a == b;
+  }
+};
 
 // A test of the name (trimmed) in the project, without versions yet.
 template <class Test>

@@ -19,11 +19,26 @@
 // hold its fields under the same keys (CopyFields). A new field is one line
 // of the table beside the member.
 //
+// A table that holds some fields of another record under the record's keys
+// (a row of the store, the input of an editor) declares beside it the keys
+// that its own code handles, as they have no partner of the same type in
+// the record (a value in another form, a row id):
+//
+//   constexpr auto KeysByHand(const stepRow&) { return base::Keys{"ID", "Duration"}; }
+//
+// Every other key of the table must be a data member of the record of the
+// same type: the copies and comparisons between the two (CopyFields,
+// MoveFields, SameFields) refuse to compile otherwise, and so does the
+// assertion kFitsIn beside the table, so that a misspelt key or a changed
+// type is found by the compiler instead of being skipped. A key of
+// KeysByHand that pairs all the same (with another row) is copied.
+//
 // A field may be shown only to some readers (Shown::ToSomeReaders): the
 // writers leave its value empty (the key stays) wherever the hooks they
 // are given withhold it from the record's reader; without such a hook it
 // is shown.
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string_view>
@@ -133,15 +148,143 @@ inline const T kRecordOfType{};
 template <HasFields T>
 inline constexpr auto kFieldsOf = FieldsOf(detail::kRecordOfType<T>);
 
+// The keys that a table's own code handles (see the top of this file).
+template <std::size_t N>
+struct Keys {
+  std::array<std::string_view, N> Of;
+  static constexpr std::size_t kSize = N;
+
+  constexpr bool Contains(std::string_view key) const {
+    for (std::string_view k : Of) {
+      if (k == key) return true;
+    }
+    return false;
+  }
+};
+template <class... Key>
+Keys(Key...) -> Keys<sizeof...(Key)>;
+
+// Ordinary lookup finds this, and argument-dependent lookup the declarations.
+void KeysByHand() = delete;
+
+template <class T>
+concept KeepsKeysByHand = HasFields<T> && requires(const T& value) {
+  KeysByHand(value);
+};
+
+namespace detail {
+
+// A key as a value of a template's parameters, so that the compiler's
+// message names it.
+template <std::size_t N>
+struct KeyText {
+  char Text[N + 1]{};
+  constexpr explicit KeyText(std::string_view key) {
+    for (std::size_t i = 0; i < N; ++i) Text[i] = key[i];
+  }
+};
+
+enum class Drift { None, NoSuchField, OtherType, KeptByHandButNoKey };
+
+// Instantiated for each key checked: its name stands in the message.
+template <KeyText Key, Drift kDrift>
+struct CheckedKey {
+  static_assert(kDrift != Drift::NoSuchField,
+                "this key of the table names no data member of the record (misspelt?), and the table does not "
+                "declare it among its KeysByHand");
+  static_assert(kDrift != Drift::OtherType,
+                "the field of this key has another type in the record, and the table does not declare it among "
+                "its KeysByHand");
+  static_assert(kDrift != Drift::KeptByHandButNoKey, "this key of KeysByHand is no key of the table");
+  static constexpr bool kOk = true;
+};
+
+template <class Part, class Whole, std::size_t I>
+consteval bool fieldFits() {
+  constexpr auto& part = kFieldsOf<Part>;
+  constexpr auto& whole = kFieldsOf<Whole>;
+  constexpr auto& field = part.template At<I>();
+  constexpr Drift drift = [&] {
+    constexpr std::size_t at = whole.Find(field.Key);
+    if constexpr (KeysByHand(kRecordOfType<Part>).Contains(field.Key)) {
+      return Drift::None;
+    } else if constexpr (at == whole.kSize) {
+      return Drift::NoSuchField;
+    } else {
+      using Match = std::remove_cvref_t<decltype(whole.template At<at>())>;
+      using Own = std::remove_cvref_t<decltype(field)>;
+      if constexpr (!Match::kMember) {
+        return Drift::NoSuchField;
+      } else if constexpr (!std::is_same_v<typename Own::Value, typename Match::Value>) {
+        return Drift::OtherType;
+      } else {
+        return Drift::None;
+      }
+    }
+  }();
+  return CheckedKey<KeyText<field.Key.size()>(field.Key), drift>::kOk;
+}
+
+template <class Part, std::size_t I>
+consteval bool keyByHandIsAKey() {
+  constexpr auto byHand = KeysByHand(kRecordOfType<Part>);
+  constexpr std::string_view key = byHand.Of[I];
+  constexpr bool known = kFieldsOf<Part>.Find(key) < kFieldsOf<Part>.kSize;
+  constexpr Drift drift = known ? Drift::None : Drift::KeptByHandButNoKey;
+  return CheckedKey<KeyText<key.size()>(key), drift>::kOk;
+}
+
+// Whether every key of Part's table but those it keeps by hand names a data
+// member of Whole of the same type.
+template <KeepsKeysByHand Part, HasFields Whole>
+consteval bool fitsIn() {
+  constexpr bool fields = []<std::size_t... I>(std::index_sequence<I...>) {
+    return (fieldFits<Part, Whole, I>() && ...);
+  }
+  (std::make_index_sequence<kFieldsOf<Part>.kSize>{});
+  constexpr bool keysByHand = []<std::size_t... I>(std::index_sequence<I...>) {
+    return (keyByHandIsAKey<Part, I>() && ...);
+  }
+  (std::make_index_sequence<decltype(KeysByHand(kRecordOfType<Part>))::kSize>{});
+  return fields && keysByHand;
+}
+
+// Whether the fields that A and B share may be copied and compared: the
+// same type, or one of them (or both) fitting in the other as fitsIn says.
+template <class A, class B>
+consteval bool matched() {
+  if constexpr (std::is_same_v<A, B>) {
+    return true;
+  } else {
+    static_assert(KeepsKeysByHand<A> || KeepsKeysByHand<B>,
+                  "a copy or comparison of two kinds of record needs one of them to declare its KeysByHand");
+    bool fits = true;
+    if constexpr (KeepsKeysByHand<A>) fits = fits && fitsIn<A, B>();
+    if constexpr (KeepsKeysByHand<B>) fits = fits && fitsIn<B, A>();
+    return fits;
+  }
+}
+
+}  // namespace detail
+
+// Whether every key of Part's table, but those it keeps by hand, names a
+// data member of Whole of the same type; a drift is a compile error that
+// names the key. Stated beside a row's table for the record it holds.
+template <KeepsKeysByHand Part, HasFields Whole>
+inline constexpr bool kFitsIn = detail::fitsIn<Part, Whole>();
+
 // Sets each field of `to` that `from` has too, under the same key and of
 // the same type, to the value in `from` (moved out of it); the other fields
-// of either are left as they are. The pairs are found when the code is
-// compiled: a copy is as many assignments. For records whose stored rows
-// name their columns by the record's fields (store/), so that the row and
-// the record are filled from each other by their tables.
+// of either are left as they are. Of two kinds of record, one declares its
+// KeysByHand, and all its other keys must pair (see the top of this file).
+// The pairs are found when the code is compiled: a copy is as many
+// assignments. For records whose stored rows name their columns by the
+// record's fields (store/), so that the row and the record are filled from
+// each other by their tables.
 template <HasFields From, HasFields To>
 constexpr void MoveFields(From&& from, To& to) {
   using F = std::remove_cvref_t<From>;
+  static_assert(detail::matched<F, To>());
   constexpr auto& source = kFieldsOf<F>;
   constexpr auto& target = kFieldsOf<To>;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -179,6 +322,7 @@ constexpr void CopyFields(const From& from, To& to) {
 // the same value in both, by `equal(value in a, value in b)`.
 template <HasFields A, HasFields B, class Equal = std::equal_to<>>
 constexpr bool SameFields(const A& a, const B& b, Equal equal = {}) {
+  static_assert(detail::matched<A, B>());
   constexpr auto& left = kFieldsOf<A>;
   constexpr auto& right = kFieldsOf<B>;
   bool same = true;

@@ -40,6 +40,11 @@ constexpr auto FieldsOf(const row&) {
                 Field{"Marks", &row::Marks}, Field{"Name", &row::Name}, Field{"Twice", &row::Twice}};
 }
 
+// The row keeps its own id, the size of its own type and the number the
+// record computes.
+constexpr auto KeysByHand(const row&) { return Keys{"ID", "Size", "Twice"}; }
+static_assert(kFitsIn<row, record>);
+
 TEST(Fields, FindsAFieldByItsKey) {
   static_assert(kFieldsOf<record>.Find("Number") == 1);
   static_assert(kFieldsOf<record>.Find("Twice") == 5);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -235,7 +236,7 @@ TEST_F(OrmTest, LongListsAreSplitUnderTheBoundValueLimit) {
   engine_.reset();
   Open({.maxBoundValues = 10});
   std::vector<Item> rows;
-  for (int i = 0; i < 37; ++i) rows.push_back(Make(0, "n" + std::to_string(100 - i), i));
+  for (int i = 0; i < 37; ++i) rows.push_back(Make(0, fmt::format("n{}", 100 - i), i));
   ASSERT_TRUE(InsertMany(*engine_, Items(), rows).Ok());
   for (int i = 0; i < 37; ++i) EXPECT_EQ(rows[i].ID, i + 1);
   EXPECT_EQ(Text("SELECT count(*) FROM items"), "37");

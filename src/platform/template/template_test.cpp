@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -631,7 +632,7 @@ TEST(Set, CopiesExecuteConcurrently) {
                          "{{define \"page\"}}<table>{{range .}}{{template \"row\" .}}{{end}}</table>{{end}}")
                   .Ok());
   List rows;
-  for (int i = 0; i < 50; ++i) rows.push_back(Value("r" + std::to_string(i)));
+  for (int i = 0; i < 50; ++i) rows.push_back(Value(fmt::format("r{}", i)));
   Value data(std::move(rows));
   std::string want = *base.Execute("page", data);
   std::vector<std::thread> threads;

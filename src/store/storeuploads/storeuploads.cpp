@@ -244,7 +244,7 @@ std::string FolderName(std::string_view name) {
       out.push_back(static_cast<char>(c));
     }
   }
-  if (out.empty()) out = "_";
+  if (out.empty()) out.push_back('_');
   return out;
 }
 

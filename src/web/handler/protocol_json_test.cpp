@@ -1,6 +1,7 @@
 #include "web/handler/protocol_json.h"
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,15 @@ namespace {
 namespace base = platform::base;
 namespace id = domain::id;
 namespace test = domain::test;
+
+// A precondition result built member by member: GCC 12 takes the text of a
+// braced temporary of it for uninitialised in a release build.
+test::PreconditionResult noted(test::Precondition precondition, std::string result) {
+  test::PreconditionResult r;
+  r.Precondition = std::move(precondition);
+  r.Result = std::move(result);
+  return r;
+}
 
 TEST(ProtocolJson, NamesNoTesterOfAnAnonymousRun) {
   for (bool anonymous : {false, true}) {
@@ -48,7 +58,7 @@ TEST(ProtocolJson, StreamsTheTextOfTheTree) {
   full.SUTVariant = "Linux";
   full.ExecutionDate = base::Time::Date(2024, 2, 29, 23, 59, 58);
   full.UserName = "Bob";
-  full.PreconditionResults = {{{7, 9, awkward}, "ok"}, {{}, ""}};
+  full.PreconditionResults = {noted({7, 9, awkward}, "ok"), test::PreconditionResult{}};
   full.StepProtocols = {{domain::duration::Duration(-5), awkward, test::Result::Fail, "c", true}, {}};
   full.Result = test::Result::PartiallySuccessful;
   full.Comment = awkward;

@@ -73,6 +73,16 @@ base::Result<domain::duration::Duration> EstimatedDuration(int32_t hours, int32_
   return domain::duration::GetDuration(hours, minutes);
 }
 
+base::Result<test::CaseContent> CaseContentOf(const TestCaseInput& input) {
+  auto duration = EstimatedDuration(input.InputHours, input.InputMinutes);
+  if (!duration.Ok()) return std::move(duration).Err();
+  return test::CaseContent{.Description = input.InputTestCaseDescription,
+                           .Preconditions = handlePreconditions(input.InputTestCasePreconditions),
+                           .Versions = input.InputTestCaseSUTVersions,
+                           .Duration = *duration,
+                           .Steps = ConstructSteps(input.InputSteps)};
+}
+
 namespace {
 
 // The texts are those users have always been shown, slips of spelling and

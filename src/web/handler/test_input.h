@@ -57,6 +57,12 @@ std::vector<domain::test::Precondition> handlePreconditions(const std::vector<st
 // Test Duration".
 platform::base::Result<domain::duration::Duration> EstimatedDuration(int32_t hours, int32_t minutes);
 
+// The content of a case version that the input enters: its description,
+// preconditions, SUT versions, duration and steps as the functions above
+// make them; the duration's refusal (400 "Invalid Test Duration") when it
+// is out of bounds.
+platform::base::Result<domain::test::CaseContent> CaseContentOf(const TestCaseInput& input);
+
 // The form keys of the sequence forms.
 inline constexpr std::string_view kSequenceNameKey = "inputTestSequenceName";
 inline constexpr std::string_view kSequenceDescriptionKey = "inputTestSequenceDescription";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ test::Case CaseWithVersions(int n) {
   for (int v = n; v >= 1; --v) {
     test::CaseVersion version;
     version.VersionNr = 100 + v;
-    version.Message = "v" + std::to_string(v);
+    version.Message = fmt::format("v{}", v);
     c.TestCaseVersions.push_back(version);
   }
   return c;
@@ -79,7 +80,7 @@ test::Sequence SequenceWithVersions(int n) {
   s.Name = "Nightly";
   for (int v = n; v >= 1; --v) {
     test::SequenceVersion version;
-    version.Message = "v" + std::to_string(v);
+    version.Message = fmt::format("v{}", v);
     s.SequenceVersions.push_back(version);
   }
   return s;

@@ -53,9 +53,10 @@ class MiddlewareOnStoresTest : public store::testing::StoreTest {
     project::Project demo = project::NewProject("demo", id::ActorID("alice"), "A demo", Visibility::Public);
     ASSERT_TRUE(projects->Add(demo).Ok());
 
-    test::Case login = test::NewTestCase("Login", "Signs in", {}, {}, {}, {}, demo.ID());
+    test::Case login = test::NewTestCase("Login", {.Description = "Signs in"}, {}, demo.ID());
     ASSERT_TRUE(cases->Add(login).Ok());
-    test::Sequence loginSequence = test::NewTestSequence("Login", "All of it", {}, {}, {login}, demo.ID());
+    test::Sequence loginSequence =
+        test::NewTestSequence("Login", {.Description = "All of it", .Cases = {login}}, {}, demo.ID());
     ASSERT_TRUE(sequences->Add(loginSequence).Ok());
 
     test::CaseExecutionProtocol caseProtocol;

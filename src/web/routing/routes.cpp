@@ -10,6 +10,8 @@
 // at the same place wherever either was registered (platform/router). The
 // routes are grouped as the pages are.
 
+#include "web/routing/routing.h"
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -22,21 +24,21 @@
 
 #include "web/handler/assignment/assignment.h"
 #include "web/handler/creation/case.h"
+#include "web/handler/creation/comment.h"
 #include "web/handler/creation/group.h"
 #include "web/handler/creation/member.h"
-#include "web/handler/creation/comment.h"
 #include "web/handler/creation/project.h"
 #include "web/handler/creation/register.h"
 #include "web/handler/creation/sequence.h"
 #include "web/handler/deletion/member.h"
+#include "web/handler/deletion/project.h"
+#include "web/handler/deletion/test.h"
 #include "web/handler/display/case_pages.h"
 #include "web/handler/display/dashboard.h"
 #include "web/handler/display/display.h"
 #include "web/handler/display/protocol_pages.h"
 #include "web/handler/display/sequence_pages.h"
 #include "web/handler/display/settings.h"
-#include "web/handler/deletion/project.h"
-#include "web/handler/deletion/test.h"
 #include "web/handler/duplication/case.h"
 #include "web/handler/execution/case_execution.h"
 #include "web/handler/execution/sequence_execution.h"
@@ -59,17 +61,16 @@
 #include "web/handler/stores.h"
 #include "web/handler/task/task.h"
 #include "web/handler/update/case.h"
+#include "web/handler/update/comment.h"
 #include "web/handler/update/member.h"
 #include "web/handler/update/project.h"
 #include "web/handler/update/roles.h"
-#include "web/handler/update/comment.h"
 #include "web/handler/update/sequence.h"
 #include "web/handler/update/system_settings.h"
 #include "web/handler/usersession/usersession.h"
 #include "web/middleware/middleware.h"
 #include "web/routing/context_group.h"
 #include "web/routing/handlers.h"
-#include "web/routing/routing.h"
 
 namespace vnx::web::routing {
 
@@ -83,7 +84,6 @@ namespace json = vnx::web::handler::json;
 namespace printing = vnx::web::handler::printing;
 namespace projectexport = vnx::web::handler::projectexport;
 namespace update = vnx::web::handler::update;
-namespace deletion = vnx::web::handler::deletion;
 namespace duplication = vnx::web::handler::duplication;
 namespace assignment = vnx::web::handler::assignment;
 namespace task = vnx::web::handler::task;

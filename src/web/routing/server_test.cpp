@@ -438,7 +438,7 @@ void AddPrivateProjectWithAnAnonymousRun(const std::string& project) {
       domain::project::NewProject(project, domain::id::ActorID("ann lee"), "", domain::visibility::Visibility::Private);
   p.AddMember(domain::id::ActorID("ann lee"), "Owner");
   ASSERT_TRUE(projects.Add(p).Ok());
-  auto c = domain::test::NewTestCase("Checkout", "", {}, {}, {}, domain::duration::Duration(), p.ID());
+  auto c = domain::test::NewTestCase("Checkout", {}, {}, p.ID());
   ASSERT_TRUE(store::casesSQL(store::engine()).Add(c).Ok());
   domain::test::CaseExecutionProtocol run;
   run.TestVersion = domain::id::NewTestVersionID(c.ID(), 1);

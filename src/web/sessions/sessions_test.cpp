@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/http/testing.h"
@@ -211,14 +212,14 @@ TEST(OpenSessions, AnAccountKeepsItsNewestSessionsUpToTheBound) {
   const base::Time start = base::Time::Date(2024, 5, 1, 8, 0, 0);
   for (std::size_t i = 0; i < kOpenSessionsPerUser + 10; ++i) {
     const base::Time t = start.Add(static_cast<int64_t>(i) * base::kSecond);
-    open.Open("ann", "s" + std::to_string(i), t, t);
+    open.Open("ann", fmt::format("s{}", i), t, t);
   }
   open.Open("bob", "s0", start, start);
   EXPECT_EQ(open.Size(), kOpenSessionsPerUser + 1);
   // The oldest gave way; a session id of one user is nothing for another.
   EXPECT_FALSE(open.IsOpen("ann", "s9"));
   EXPECT_TRUE(open.IsOpen("ann", "s10"));
-  EXPECT_TRUE(open.IsOpen("ann", "s" + std::to_string(kOpenSessionsPerUser + 9)));
+  EXPECT_TRUE(open.IsOpen("ann", fmt::format("s{}", kOpenSessionsPerUser + 9)));
   EXPECT_TRUE(open.IsOpen("bob", "s0"));
   EXPECT_FALSE(open.IsOpen("bob", "s10"));
   open.Close("ann", "s10");
@@ -231,10 +232,10 @@ TEST(OpenSessions, AnAccountKeepsItsNewestSessionsUpToTheBound) {
 TEST(OpenSessions, DropsWhatHasOutlivedTheSessionLifetime) {
   openSessions open(kSessionMaxAge);
   const base::Time start = base::Time::Date(2024, 5, 1, 8, 0, 0);
-  for (int user = 0; user < 300; ++user) open.Open("user" + std::to_string(user), "a", start, start);
+  for (int user = 0; user < 300; ++user) open.Open(fmt::format("user{}", user), "a", start, start);
   const base::Time later = start.Add((kSessionMaxAge + 1) * base::kSecond);
   // Many sign-ins later every expired session is gone, the users' included.
-  for (int i = 0; i < 300; ++i) open.Open("late", "b" + std::to_string(i), later, later);
+  for (int i = 0; i < 300; ++i) open.Open("late", fmt::format("b{}", i), later, later);
   EXPECT_EQ(open.Size(), kOpenSessionsPerUser);
   EXPECT_FALSE(open.IsOpen("user1", "a"));
 }

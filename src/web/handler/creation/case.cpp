@@ -33,14 +33,9 @@ constexpr std::string_view kCaseInput = "the test case";
 }  // namespace
 
 base::Result<test::Case> createCase(const domain::id::ProjectID& project, const TestCaseInput& in) {
-  auto dur = EstimatedDuration(in.InputHours, in.InputMinutes);
-  if (!dur.Ok()) return std::move(dur).Err();
-  std::vector<test::Step> steps = ConstructSteps(in.InputSteps);
-  std::vector<test::Precondition> preconditions = handlePreconditions(in.InputTestCasePreconditions);
-  test::Case c = test::NewTestCase(in.InputTestCaseName, in.InputTestCaseDescription, std::move(preconditions),
-                                   in.InputTestCaseLabels, in.InputTestCaseSUTVersions, *dur, project);
-  if (!c.TestCaseVersions.empty()) c.TestCaseVersions.front().Steps = std::move(steps);
-  return c;
+  auto content = CaseContentOf(in);
+  if (!content.Ok()) return std::move(content).Err();
+  return test::NewTestCase(in.InputTestCaseName, std::move(*content), in.InputTestCaseLabels, project);
 }
 
 base::Result<void> addCase(const TestCaseCreator& ta, const domain::id::TestExistenceChecker& caseChecker,

@@ -189,7 +189,7 @@ TEST_F(NameRulesTest, EveryKindOfNameAllowsTheSameTexts) {
     for (const std::string& name : allowed) {
       // Users and groups share one name space.
       std::string fresh = name;
-      if (kind.name == "group") fresh = "g" + fresh.substr(0, 254);
+      if (kind.name == "group") fresh = fmt::format("g{}", fresh.substr(0, 254));
       Answer a = kind.send(fresh);
       EXPECT_LT(a.status, 400) << kind.name << ": " << name.substr(0, 40) << "\n" << a.body.substr(0, 300);
     }

@@ -33,9 +33,11 @@ base::Result<test::Sequence> createTestSequence(const TestCaseGetter& t, const d
   auto cases = LoadChosenCases(t, project.ID(), *names, r);
   if (!cases.Ok()) return std::move(cases).Err();
 
-  test::Sequence s = test::NewTestSequence(in.InputTestSequenceName, in.InputTestSequenceDescription,
-                                           in.InputTestSequencePreconditions, in.InputTestSequenceLabels,
-                                           std::move(*cases), project.ID());
+  test::Sequence s = test::NewTestSequence(in.InputTestSequenceName,
+                                           {.Description = in.InputTestSequenceDescription,
+                                            .Preconditions = in.InputTestSequencePreconditions,
+                                            .Cases = std::move(*cases)},
+                                           in.InputTestSequenceLabels, project.ID());
   // Into the project this request loaded, by its row: not into another
   // created under its name after a deletion.
   s.ProjectId = project.Id;

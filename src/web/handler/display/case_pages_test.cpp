@@ -34,8 +34,8 @@ class CasePagesTest : public routing::testing::AppTest {
   // A case of two steps with a description in Markdown, no preconditions
   // and no duration, which the page tests read back.
   static void AddCase(const std::string& project, const std::string& name, int versions = 1) {
-    domain::test::Case c = domain::test::NewTestCase(name, "Checks **" + name + "**", {}, {}, {},
-                                                     domain::duration::Duration(), ProjectOf(project));
+    domain::test::Case c =
+        domain::test::NewTestCase(name, {.Description = "Checks **" + name + "**"}, {}, ProjectOf(project));
     c.TestCaseVersions.front().Steps = {{"Open the page", "It opens", 1}, {"Press the button", "It works", 2}};
     for (int v = 2; v <= versions; ++v) {
       domain::test::CaseVersion next = c.TestCaseVersions.front();

@@ -69,9 +69,11 @@ class MarkdownPagesTest : public routing::testing::AppTest {
   static void SetUpTestSuite() {
     AppTest::SetUpTestSuite();
     for (const Text& t : kTexts) {
-      domain::test::Case c =
-          domain::test::NewTestCase(std::string("Markdown ") + t.name, t.markdown, {{0, 0, "Signed in"}}, {}, {},
-                                    domain::duration::Duration(0), ProjectOf(kPublic));
+      domain::test::Case c = domain::test::NewTestCase(std::string("Markdown ") + t.name,
+                                                       {.Description = t.markdown,
+                                                        .Preconditions = {{0, 0, "Signed in"}},
+                                                        .Duration = domain::duration::Duration(0)},
+                                                       {}, ProjectOf(kPublic));
       ASSERT_TRUE(cases_->Add(c).Ok()) << t.name;
     }
   }

@@ -33,8 +33,9 @@ class SequencePagesTest : public routing::testing::AppTest {
     AddCase(kPublic, "Beta case", 1, 45, {{"1.0", {"1.0", {{"Windows"}}}}});
     domain::test::Sequence s = AddSequence(kPublic, "Two versions", {"Alpha case"});
     s.AddVersion(domain::test::NewTestSequenceVersion(
-        2, false, "Beta joins", "The second version", {},
-        {*StoredCase(kPublic, "Alpha case"), *StoredCase(kPublic, "Beta case")}, s.ID()));
+        {.Description = "The second version",
+         .Cases = {*StoredCase(kPublic, "Alpha case"), *StoredCase(kPublic, "Beta case")}},
+        {.VersionNr = 2, .Message = "Beta joins"}, s.ID()));
     EXPECT_TRUE(sequences_->Add(s).Ok());
     AddSequence(kPrivate, "Secret run", {});
     AddSequence(kPublic, kXss, {"Alpha case"});

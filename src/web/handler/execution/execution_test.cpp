@@ -63,6 +63,15 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kAnn = "ann";  // owner of the projects, display name "Ann Lee"
+
+// A posted precondition result, built member by member: GCC 12 takes the
+// text of a braced temporary of it for uninitialised in a release build.
+test::PreconditionResult postedResult(test::Precondition precondition, std::string result) {
+  test::PreconditionResult r;
+  r.Precondition = std::move(precondition);
+  r.Result = std::move(result);
+  return r;
+}
 constexpr const char* kBob = "bob";  // a "Tester" member of the private project
 constexpr const char* kEve = "eve";  // a member whose role cannot execute
 constexpr const char* kPublic = "Public-tests";
@@ -203,7 +212,7 @@ class ExecutionTest : public ::testing::Test {
   // A case of `steps` steps, stored directly.
   static void addCase(const std::string& project, const std::string& name, int steps, int versions = 1) {
     domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), project);
-    test::Case c = test::NewTestCase(name, "Checks " + name, {}, {}, {}, domain::duration::Duration(), pid);
+    test::Case c = test::NewTestCase(name, {.Description = "Checks " + name}, {}, pid);
     for (int i = 1; i <= steps; ++i) {
       c.TestCaseVersions.front().Steps.push_back({fmt::format("Action {}", i), fmt::format("Expected {}", i), i});
     }
@@ -226,7 +235,8 @@ class ExecutionTest : public ::testing::Test {
       EXPECT_TRUE(found.Ok() && found->has_value()) << c;
       if (found.Ok() && found->has_value()) cases.push_back(**found);
     }
-    test::Sequence seq = test::NewTestSequence(name, "Runs " + name, {{0, 0, "A fresh browser"}}, {}, cases, pid);
+    test::Sequence seq = test::NewTestSequence(
+        name, {.Description = "Runs " + name, .Preconditions = {{0, 0, "A fresh browser"}}, .Cases = cases}, {}, pid);
     auto added = s_->sequences->Add(seq);
     EXPECT_TRUE(added.Ok()) << added.Err().Message();
     auto loaded = s_->sequences->Get(seq.ID());
@@ -265,7 +275,7 @@ class ExecutionTest : public ::testing::Test {
   // A case whose versions each have their own steps: "<name> v<v> step <i>".
   static void addVersionedCase(const std::string& project, const std::string& name, int steps, int versions) {
     domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), project);
-    test::Case c = test::NewTestCase(name, "Checks " + name, {}, {}, {}, domain::duration::Duration(), pid);
+    test::Case c = test::NewTestCase(name, {.Description = "Checks " + name}, {}, pid);
     for (int v = 1; v <= versions; ++v) {
       test::CaseVersion version = c.TestCaseVersions.back();
       version.VersionNr = v;
@@ -295,11 +305,15 @@ class ExecutionTest : public ::testing::Test {
       }
       return cases;
     };
-    test::Sequence seq =
-        test::NewTestSequence(name, "Runs " + name, {{0, 0, "A fresh browser"}}, {}, casesOf(versions.front()), pid);
+    test::Sequence seq = test::NewTestSequence(name,
+                                               {.Description = "Runs " + name,
+                                                .Preconditions = {{0, 0, "A fresh browser"}},
+                                                .Cases = casesOf(versions.front())},
+                                               {}, pid);
     for (std::size_t v = 1; v < versions.size(); ++v) {
-      seq.AddVersion(test::NewTestSequenceVersion(static_cast<int32_t>(v) + 1, false, "More", "Runs more",
-                                                  {{0, 0, "A fresh browser"}}, casesOf(versions[v]), seq.ID()));
+      seq.AddVersion(test::NewTestSequenceVersion(
+          {.Description = "Runs more", .Preconditions = {{0, 0, "A fresh browser"}}, .Cases = casesOf(versions[v])},
+          {.VersionNr = static_cast<int32_t>(v) + 1, .Message = "More"}, seq.ID()));
     }
     auto added = s_->sequences->Add(seq);
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
@@ -622,7 +636,7 @@ TEST_F(ExecutionTest, KeepsOnlyResultsForThePreconditionsOfTheExecutedVersion) {
     domain::id::ProjectID pid = domain::id::NewProjectID(domain::id::ActorID(kAnn), project);
     std::vector<test::Precondition> pre;
     for (auto& t : texts) pre.push_back({0, 0, t});
-    test::Case c = test::NewTestCase(name, "", pre, {}, {}, domain::duration::Duration(), pid);
+    test::Case c = test::NewTestCase(name, {.Preconditions = pre}, {}, pid);
     c.TestCaseVersions.front().Steps = {{"Act", "See", 1}};
     EXPECT_TRUE(s_->cases->Add(c).Ok());
     auto loaded = s_->cases->Get(c.ID());
@@ -674,15 +688,15 @@ TEST_F(ExecutionTest, KeepsOnlyResultsForThePreconditionsOfTheExecutedVersion) {
 
 TEST(KeepVersionPreconditions, MatchesWithinTheVersion) {
   const std::vector<test::Precondition> version{{7, 3, "Logged in"}, {9, 3, "Cart empty"}};
-  auto kept = KeepVersionPreconditions(version, {{{9, 0, "forged"}, "yes"}});
+  auto kept = KeepVersionPreconditions(version, {postedResult({9, 0, "forged"}, "yes")});
   ASSERT_TRUE(kept.Ok());
   ASSERT_EQ(kept->size(), 1U);
   EXPECT_EQ((*kept)[0].Precondition, (test::Precondition{9, 3, "Cart empty"}));
   EXPECT_EQ((*kept)[0].Result, "yes");
   EXPECT_TRUE(KeepVersionPreconditions(version, {})->empty());
-  EXPECT_FALSE(KeepVersionPreconditions(version, {{{8, 3, ""}, ""}}).Ok());
-  EXPECT_FALSE(KeepVersionPreconditions({}, {{{0, 0, ""}, ""}}).Ok());
-  EXPECT_FALSE(KeepVersionPreconditions(version, {{{7, 3, ""}, "a"}, {{7, 3, ""}, "b"}}).Ok());
+  EXPECT_FALSE(KeepVersionPreconditions(version, {postedResult({8, 3, ""}, "")}).Ok());
+  EXPECT_FALSE(KeepVersionPreconditions({}, {postedResult({0, 0, ""}, "")}).Ok());
+  EXPECT_FALSE(KeepVersionPreconditions(version, {postedResult({7, 3, ""}, "a"), postedResult({7, 3, ""}, "b")}).Ok());
 }
 
 TEST_F(ExecutionTest, AsksForExecuteAndASignedInUser) {
@@ -1040,7 +1054,7 @@ TEST(KeepVersionPreconditions, KeepsTheVersionsPreconditionsOnly) {
   const std::vector<test::Precondition> version{{11, 5, "Logged in"}, {12, 5, "Cart empty"}};
   auto posted = [](std::vector<int64_t> ids) {
     std::vector<test::PreconditionResult> out;
-    for (int64_t id : ids) out.push_back({{id, 99, "posted text"}, "seen " + std::to_string(id)});
+    for (int64_t id : ids) out.push_back(postedResult({id, 99, "posted text"}, fmt::format("seen {}", id)));
     return out;
   };
   auto matched = KeepVersionPreconditions(version, posted({12, 11}));

@@ -193,7 +193,10 @@ class RunRenameTest : public routing::testing::AppTest {
   }
   static std::string Numbers(int from, int to) {
     std::string out;
-    for (int n = from; n <= to; ++n) out += (out.empty() ? "" : ",") + std::to_string(n);
+    for (int n = from; n <= to; ++n) {
+      if (!out.empty()) out += ',';
+      out += std::to_string(n);
+    }
     return out;
   }
 

@@ -29,12 +29,13 @@ domain::user::User Person(const std::string& name, bool admin = false) {
 
 std::vector<test::Case> Cases() {
   const auto project = domain::id::NewProjectID(domain::id::ActorID("ann \"lee\""), "Shop");
-  test::Case plain = test::NewTestCase("Plain", "", {}, {}, {}, domain::duration::Duration(), project);
-  test::Case rich =
-      test::NewTestCase("Rich <img src=x onerror=alert(1)> é\x01\xff", "Line\nbreak\t**md**",
-                        {{3, 7, "First"}, {0, 0, "\u2028second"}}, {{"urgent", "now & then", "ff0000"}, {"UI", "", ""}},
-                        {{"1.0", {"1.0", {{"Linux"}, {"Windows"}}}}, {"a key", {"2.0", {}}}},
-                        domain::duration::Duration(5400LL * base::kSecond), project);
+  test::Case plain = test::NewTestCase("Plain", {}, {}, project);
+  test::Case rich = test::NewTestCase("Rich <img src=x onerror=alert(1)> é\x01\xff",
+                                      {.Description = "Line\nbreak\t**md**",
+                                       .Preconditions = {{3, 7, "First"}, {0, 0, "\u2028second"}},
+                                       .Versions = {{"1.0", {"1.0", {{"Linux"}, {"Windows"}}}}, {"a key", {"2.0", {}}}},
+                                       .Duration = domain::duration::Duration(5400LL * base::kSecond)},
+                                      {{"urgent", "now & then", "ff0000"}, {"UI", "", ""}}, project);
   rich.Id = 42;
   rich.ProjectID = 7;
   rich.TestCaseVersions.front().Steps = {{"Do \"this\"", "See <that>", 3}, {"", "", -1}};

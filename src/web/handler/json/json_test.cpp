@@ -60,7 +60,7 @@ class JsonTest : public routing::testing::AppTest {
       AddSequence(p, "Smoke run", {"Alpha case", "Beta case"});
     }
     // Bob is the tester of the version (testers are stored with new versions).
-    domain::test::Case tested = domain::test::NewTestCase("Tested case", "", {}, {}, {}, {}, ProjectOf(kPublic));
+    domain::test::Case tested = domain::test::NewTestCase("Tested case", {}, {}, ProjectOf(kPublic));
     ASSERT_TRUE(tested.SetTestersOfTestCase({*Account(kBob)}).Ok());
     ASSERT_TRUE(cases_->Add(tested).Ok());
     AddSequence(kPublic, "Tested run", {"Tested case"});
@@ -466,8 +466,8 @@ TEST_F(JsonTest, TheSequenceListIsStreamedAsTheSameText) {
     for (int k = 0; k < 1 + i % 4; ++k) listed.push_back(names[static_cast<std::size_t>((i + 5 * k) % 12)]);
     AddSequence(kLong, "Sequence " + std::to_string(100 + i), listed);
   }
-  domain::test::Sequence tested =
-      domain::test::NewTestSequence("Sequence tested", "", {}, {}, {*StoredCase(kLong, "Case 100")}, ProjectOf(kLong));
+  domain::test::Sequence tested = domain::test::NewTestSequence(
+      "Sequence tested", {.Cases = {*StoredCase(kLong, "Case 100")}}, {}, ProjectOf(kLong));
   ASSERT_TRUE(tested.SetTestersOfTestSequence({*Account(kBob)}).Ok());
   ASSERT_TRUE(sequences_->Add(tested).Ok());
   auto stored = sequences_->List(ProjectOf(kLong));

@@ -29,11 +29,13 @@ domain::user::User Reader(const std::string& name, bool admin = false) {
 
 std::vector<test::Sequence> Sequences() {
   const auto project = domain::id::NewProjectID(domain::id::ActorID("ann \"lee\""), "Shop");
-  test::Case plain = test::NewTestCase("Plain", "", {}, {}, {}, domain::duration::Duration(), project);
-  test::Case rich = test::NewTestCase("Rich <img src=x> é\x01\xff", "Line\nbreak", {{3, 7, "First"}},
-                                      {{"urgent", "now & then", "ff0000"}},
-                                      {{"1.0", {"1.0", {{"Linux"}, {"Windows"}}}}, {"a key", {"2.0", {}}}},
-                                      domain::duration::Duration(5400LL * base::kSecond), project);
+  test::Case plain = test::NewTestCase("Plain", {}, {}, project);
+  test::Case rich = test::NewTestCase("Rich <img src=x> é\x01\xff",
+                                      {.Description = "Line\nbreak",
+                                       .Preconditions = {{3, 7, "First"}},
+                                       .Versions = {{"1.0", {"1.0", {{"Linux"}, {"Windows"}}}}, {"a key", {"2.0", {}}}},
+                                       .Duration = domain::duration::Duration(5400LL * base::kSecond)},
+                                      {{"urgent", "now & then", "ff0000"}}, project);
   rich.Id = 42;
   rich.TestCaseVersions.front().Steps = {{"Do \"this\"", "See <that>", 3}};
   rich.TestCaseVersions.front().Tester = {{"bob", Reader("bob")}};
@@ -41,12 +43,15 @@ std::vector<test::Sequence> Sequences() {
   test::Sequence empty;  // a sequence without versions
   empty.Name = "Empty";
   empty.Project = project;
-  test::Sequence run = test::NewTestSequence("Run \u2028<one>", "All\tof it", {{1, 2, "Logged \"in\""}},
-                                             {{"UI", "", "00ff00"}}, {rich, plain, rich}, project);
+  test::Sequence run = test::NewTestSequence(
+      "Run \u2028<one>",
+      {.Description = "All\tof it", .Preconditions = {{1, 2, "Logged \"in\""}}, .Cases = {rich, plain, rich}},
+      {{"UI", "", "00ff00"}}, project);
   run.Id = 9;
   run.ProjectId = 7;
   run.SequenceVersions.front().Tester = {{"bob", Reader("bob")}, {"mia", Reader("mia")}};
-  test::SequenceVersion second = test::NewTestSequenceVersion(2, true, "Minor", "", {}, {rich}, run.ID());
+  test::SequenceVersion second =
+      test::NewTestSequenceVersion({.Cases = {rich}}, {.VersionNr = 2, .IsMinor = true, .Message = "Minor"}, run.ID());
   second.CreationDate = base::Time::Date(2024, 12, 31, 23, 59, 59, 500000000);
   second.Tester = {{"eve", Reader("eve")}};
   run.AddVersion(second);

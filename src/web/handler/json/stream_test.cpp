@@ -98,7 +98,7 @@ class scriptedReader : public Base {
   std::size_t next_ = 0;
 };
 
-Case makeCase(int n) { return domain::test::NewTestCase("Case " + std::to_string(n), "", {}, {}, {}, {}, kProject); }
+Case makeCase(int n) { return domain::test::NewTestCase("Case " + std::to_string(n), {}, {}, kProject); }
 CaseExecutionProtocol makeProtocol(int n) {
   CaseExecutionProtocol p;
   p.TestVersion = domain::id::NewTestVersionID(domain::id::NewTestID(kProject, "Case", domain::id::TestKind::Case), 1);

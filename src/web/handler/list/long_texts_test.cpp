@@ -41,8 +41,11 @@ class LongTextsTest : public routing::testing::AppTest {
     domain::project::Project p = AddProject(kLong, domain::visibility::Visibility::Public);
     p.Description = LongDescription();
     ASSERT_TRUE(projects_->Add(p).Ok());
-    domain::test::Case c = domain::test::NewTestCase("Long case", LongDescription(), {{0, 0, "Signed in"}}, {}, {},
-                                                     domain::duration::Duration(0), ProjectOf(kLong));
+    domain::test::Case c = domain::test::NewTestCase("Long case",
+                                                     {.Description = LongDescription(),
+                                                      .Preconditions = {{0, 0, "Signed in"}},
+                                                      .Duration = domain::duration::Duration(0)},
+                                                     {}, ProjectOf(kLong));
     ASSERT_TRUE(cases_->Add(c).Ok());
   }
 };

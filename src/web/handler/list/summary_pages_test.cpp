@@ -127,8 +127,12 @@ class SummaryPages : public ::testing::Test {
     const test::SUTVersions mobile{{"1.0", {"1.0", {{"Mobile"}}}}};
     std::vector<test::Case> stored;
     for (int i = 0; i < 6; ++i) {
-      auto c = test::NewTestCase("Case " + std::to_string(i), "About *case* " + std::to_string(i), {{0, 0, "ready"}},
-                                 {}, i % 2 ? both : mobile, domain::duration::NewDuration(i, 5 * i, 0), p.ID());
+      auto c = test::NewTestCase("Case " + std::to_string(i),
+                                 {.Description = "About *case* " + std::to_string(i),
+                                  .Preconditions = {{0, 0, "ready"}},
+                                  .Versions = i % 2 ? both : mobile,
+                                  .Duration = domain::duration::NewDuration(i, 5 * i, 0)},
+                                 {}, p.ID());
       for (int s = 1; s <= i; ++s) c.TestCaseVersions.front().Steps.push_back({"act", "see", s});
       if (i % 3 == 0) c.Labels = {{"smoke", "", ""}};
       if (i == 4) c.Labels = {{"ui", "", ""}, {"smoke", "", ""}};
@@ -148,10 +152,11 @@ class SummaryPages : public ::testing::Test {
     }
     ASSERT_NO_FATAL_FAILURE(must(cases_->Delete(stored[2])));
 
-    auto s1 = test::NewTestSequence("All", "Runs *all*", {}, {{"smoke", "", ""}},
-                                    {stored[1], stored[3], stored[5], stored[1]}, p.ID());
+    auto s1 = test::NewTestSequence(
+        "All", {.Description = "Runs *all*", .Cases = {stored[1], stored[3], stored[5], stored[1]}},
+        {{"smoke", "", ""}}, p.ID());
     ASSERT_NO_FATAL_FAILURE(must(sequences_->Add(s1)));
-    auto s2 = test::NewTestSequence("One", "", {}, {}, {stored[4]}, p.ID());
+    auto s2 = test::NewTestSequence("One", {.Cases = {stored[4]}}, {}, p.ID());
     ASSERT_NO_FATAL_FAILURE(must(sequences_->Add(s2)));
     auto s2loaded = sequences_->Get(s2.ID());
     ASSERT_TRUE(s2loaded.Ok() && s2loaded->has_value());
@@ -163,7 +168,7 @@ class SummaryPages : public ::testing::Test {
     test::UpdateInfo(next);
     s2v2.SequenceVersions.insert(s2v2.SequenceVersions.begin(), next);
     ASSERT_NO_FATAL_FAILURE(must(sequences_->Add(s2v2)));
-    ASSERT_NO_FATAL_FAILURE(must(sequences_->Add(test::NewTestSequence("Zero", "", {}, {}, {}, p.ID()))));
+    ASSERT_NO_FATAL_FAILURE(must(sequences_->Add(test::NewTestSequence("Zero", {}, {}, p.ID()))));
 
     const char* versions[] = {"1.0", "2.0", "1.0"};
     const char* variants[] = {"Desktop", "Mobile", "Desktop", "Desktop"};

@@ -176,14 +176,12 @@ class PrintingTest : public ::testing::Test {
   // the precondition "fresh browser" and `steps` steps "Step v.i *literal*"
   // expecting "**Expected v.i**"; loaded back with the ids the store gave.
   static test::Case addCase(const std::string& project, const std::string& name, int versions, int steps) {
-    test::Case c = test::NewTestCase(name, "", {}, {}, {}, {}, projectID(project));
+    test::Case c = test::NewTestCase(name, {}, {}, projectID(project));
     c.TestCaseVersions.clear();
     for (int v = 1; v <= versions; ++v) {
-      test::CaseVersion version = test::NewTestCaseVersion({.VersionNr = v,
-                                                            .Message = "saved",
-                                                            .Description = fmt::format("Version {}: **as typed**", v),
-                                                            .Preconditions = {{0, 0, "fresh browser"}},
-                                                            .Case = c.ID()});
+      test::CaseVersion version = test::NewTestCaseVersion(
+          {.Description = fmt::format("Version {}: **as typed**", v), .Preconditions = {{0, 0, "fresh browser"}}},
+          {.VersionNr = v, .Message = "saved"}, c.ID());
       for (int i = 1; i <= steps; ++i) {
         version.Steps.push_back(
             {fmt::format("Step {}.{} *literal*", v, i), fmt::format("**Expected {}.{}**", v, i), i});
@@ -278,8 +276,10 @@ class PrintingTest : public ::testing::Test {
   }
 
   static void addSequence(const std::string& name, std::vector<test::Case> cases) {
-    test::Sequence s = test::NewTestSequence(name, "Runs **all** of it", {{0, 0, "stock filled"}}, {}, std::move(cases),
-                                             projectID(kShop));
+    test::Sequence s = test::NewTestSequence(
+        name,
+        {.Description = "Runs **all** of it", .Preconditions = {{0, 0, "stock filled"}}, .Cases = std::move(cases)}, {},
+        projectID(kShop));
     auto added = s_->sequences->Add(s);
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
   }

@@ -64,8 +64,7 @@ class ProjectJsonTest : public routing::testing::AppTest {
     for (int i = 0; i < kManyCases; ++i) AddCase(kMany, "Case " + std::to_string(i), 1 + i % 3, i);
     AddProject(kTested, domain::visibility::Visibility::Public);
     for (int i = 0; i < kTestedCases; ++i) {
-      domain::test::Case c =
-          domain::test::NewTestCase(fmt::format("Case {:02}", i), "", {}, {}, {}, {}, ProjectOf(kTested));
+      domain::test::Case c = domain::test::NewTestCase(fmt::format("Case {:02}", i), {}, {}, ProjectOf(kTested));
       if (i >= kTestedCases - 2) {
         std::vector<domain::user::User> testers;
         for (const char* name : {kBob, kMia}) testers.push_back(**users_->Get(domain::id::ActorID(name)));
@@ -76,8 +75,10 @@ class ProjectJsonTest : public routing::testing::AppTest {
     AddProject(kLarge, domain::visibility::Visibility::Public);
     for (int i = 0; i < kLargeCases; ++i) {
       domain::test::Case c =
-          domain::test::NewTestCase("Case " + std::to_string(i), std::string(40000, static_cast<char>('a' + i % 26)),
-                                    {}, {}, {}, domain::duration::Duration(platform::base::kMinute), ProjectOf(kLarge));
+          domain::test::NewTestCase("Case " + std::to_string(i),
+                                    {.Description = std::string(40000, static_cast<char>('a' + i % 26)),
+                                     .Duration = domain::duration::Duration(platform::base::kMinute)},
+                                    {}, ProjectOf(kLarge));
       ASSERT_TRUE(cases_->Add(c).Ok());
     }
   }
@@ -281,7 +282,7 @@ class failingReader final : public TestCaseReader {
     read_ = true;
     std::vector<domain::test::Case> cases;
     for (std::size_t i = 0; i < count; ++i) {
-      cases.push_back(domain::test::NewTestCase("Case " + std::to_string(i), "", {}, {}, {}, {},
+      cases.push_back(domain::test::NewTestCase("Case " + std::to_string(i), {}, {},
                                                 domain::id::NewProjectID(domain::id::ActorID("ann"), "demo")));
     }
     return cases;
@@ -384,10 +385,13 @@ TEST(BuildJsonForProject, WritesEveryCaseAsTheSystemWritesItsTree) {
   for (std::size_t i = 0; i < awkward.size(); ++i) {
     const std::string& text = awkward[i];
     domain::test::Case c = domain::test::NewTestCase(
-        "Case " + std::to_string(i) + text, text, {{7, 9, text}}, {},
-        i % 2 == 0 ? domain::test::SUTVersions{}
-                   : domain::test::SUTVersions{{text, {text, {{text}, {"b"}}}}, {"v2", {"v2", {}}}},
-        domain::duration::Duration(int64_t{90} * 60 * 1000000000), project.ID());
+        "Case " + std::to_string(i) + text,
+        {.Description = text,
+         .Preconditions = {{7, 9, text}},
+         .Versions = i % 2 == 0 ? domain::test::SUTVersions{}
+                                : domain::test::SUTVersions{{text, {text, {{text}, {"b"}}}}, {"v2", {"v2", {}}}},
+         .Duration = domain::duration::Duration(int64_t{90} * 60 * 1000000000)},
+        {}, project.ID());
     domain::test::CaseVersion& v = c.TestCaseVersions.front();
     v.Message = text;
     v.IsMinor = i % 3 == 0;

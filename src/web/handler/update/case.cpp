@@ -1,6 +1,7 @@
 #include "web/handler/update/case.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,14 +81,22 @@ base::Result<test::Case> updateTestCase(const http::Request& r, const TestCaseUp
     return StaleEdit(TestKind::Case, r, {.edited = input.EditedVersion, .newest = newest});
   }
 
-  const bool changed = testCaseMetadataChanged(input.Data, c);
+  // The new version is the newest with the entered content laid over it.
+  // The editor shows a duration as hours and minutes below 60: content
+  // whose duration is out of bounds, or entered with 60 minutes or more,
+  // differs from every version.
+  auto content = CaseContentOf(input.Data);
+  std::optional<test::CaseVersion> next;
+  if (content.Ok()) next = test::WithContent(c.TestCaseVersions.front(), std::move(*content));
+  const bool changed = !next || input.Data.InputMinutes >= 60 || !test::SameVersion(*next, c.TestCaseVersions.front());
   if (changed) {
     if (auto known = knownSUTVersions(input.Data.InputTestCaseSUTVersions, project); !known.Ok()) {
       return std::move(known).Err();
     }
-    auto next = createNewTestCaseVersion(input, std::move(c));
-    if (!next.Ok()) return std::move(next).Err();
-    c = std::move(*next);
+    if (!next) return std::move(content).Err();
+    c.AddVersion(test::NewVersionFrom(
+        std::move(*next),
+        {.VersionNr = c.NextVersionNr(), .IsMinor = input.IsMinor, .Message = input.InputCommitMessage}, c.ID()));
   }
   const bool renamed = c.Name != oldID.Test();
   if (!changed && !renamed) return c;
@@ -124,62 +133,6 @@ base::Result<testCaseEditInput> getTestCaseEditingInput(const http::Request& r) 
   testCaseEditInput input;
   if (auto read = FromJson(*json, input); !read.Ok()) return UnreadableEdit(TestKind::Case, r, read.Err());
   return input;
-}
-
-bool sutVersionsChanged(const test::SUTVersions& entered, const test::SUTVersions& stored) {
-  if (entered.size() != stored.size()) return true;
-  for (const auto& [key, version] : entered) {
-    auto same = stored.find(key);
-    if (same == stored.end()) return true;
-    const domain::project::Version& old = same->second;
-    if (old.Name != version.Name || old.Variants.size() != version.Variants.size()) return true;
-    for (std::size_t i = 0; i < old.Variants.size(); ++i) {
-      if (old.Variants[i].Name != version.Variants[i].Name) return true;
-    }
-  }
-  return false;
-}
-
-bool timeChanged(int32_t hours, int32_t minutes, const domain::duration::Duration& stored) {
-  const domain::duration::HHMMSS split = stored.ConvertToHHMMSS();
-  return hours != split.Hours || minutes != split.Minutes;
-}
-
-bool stepsChanged(const std::vector<InputStep>& entered, const std::vector<test::Step>& stored) {
-  if (entered.size() != stored.size()) return true;
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    if (stored[i].Action != entered[i].Actual || stored[i].ExpectedResult != entered[i].Expected) return true;
-  }
-  return false;
-}
-
-bool testCaseMetadataChanged(const TestCaseInput& in, const test::Case& c) {
-  if (c.TestCaseVersions.empty()) return true;
-  const test::CaseVersion& newest = c.TestCaseVersions.front();
-  if (in.InputTestCaseDescription != newest.Description) return true;
-  if (in.InputTestCasePreconditions.size() != newest.Preconditions.size()) return true;
-  for (std::size_t i = 0; i < newest.Preconditions.size(); ++i) {
-    if (in.InputTestCasePreconditions[i] != newest.Preconditions[i].Content) return true;
-  }
-  return sutVersionsChanged(in.InputTestCaseSUTVersions, newest.Versions) ||
-         timeChanged(in.InputHours, in.InputMinutes, newest.Duration) || stepsChanged(in.InputSteps, newest.Steps);
-}
-
-base::Result<test::Case> createNewTestCaseVersion(const testCaseEditInput& input, test::Case c) {
-  const TestCaseInput& in = input.Data;
-  auto dur = EstimatedDuration(in.InputHours, in.InputMinutes);
-  if (!dur.Ok()) return std::move(dur).Err();
-  test::CaseVersion v = test::NewTestCaseVersion({.VersionNr = c.NextVersionNr(),
-                                                  .IsMinor = input.IsMinor,
-                                                  .Message = input.InputCommitMessage,
-                                                  .Description = in.InputTestCaseDescription,
-                                                  .Preconditions = handlePreconditions(in.InputTestCasePreconditions),
-                                                  .Versions = in.InputTestCaseSUTVersions,
-                                                  .Duration = *dur,
-                                                  .Case = c.ID()});
-  v.Steps = ConstructSteps(in.InputSteps);
-  c.AddVersion(std::move(v));
-  return c;
 }
 
 Body CasePut(const Stores& stores) {

@@ -7,9 +7,14 @@
 // saved in one transaction. The answer is 201 with the header "newName" (the
 // name after the edit, URL-encoded) and the case page.
 //
-// An edit never changes the earlier versions or the case's labels, and
-// nothing is carried over from the version before: a new version is built
-// from the entered content alone.
+// An edit never changes the earlier versions or the case's labels. The new
+// version is the newest one with the entered content (test::CaseContent:
+// description, preconditions, SUT versions and variants, duration and
+// steps) laid over it, and there is a change when it differs from the
+// newest in any field as test::SameVersion compares them (preconditions and
+// steps by their texts, the duration by its hours and minutes); the name,
+// the labels, the minor flag and the message are no content. A new version
+// has no testers.
 
 #include <cstdint>
 #include <string>
@@ -37,19 +42,6 @@ platform::base::Result<void> FromJson(const domain::id::Json& json, testCaseEdit
 // The first JSON value of the body as a testCaseEditInput; whatever follows
 // it is not read. Anything else is the 400 answer "Couldn't read your edit.".
 platform::base::Result<testCaseEditInput> getTestCaseEditingInput(const platform::http::Request& r);
-
-// Whether the entered content differs from the case's newest version:
-// description, preconditions, SUT versions and variants, duration (hours
-// and minutes) and steps (their texts, not their numbers), compared exactly.
-// The name, the labels, the minor flag and the message are no content.
-bool testCaseMetadataChanged(const TestCaseInput& input, const domain::test::Case& c);
-bool sutVersionsChanged(const domain::test::SUTVersions& entered, const domain::test::SUTVersions& stored);
-bool timeChanged(int32_t hours, int32_t minutes, const domain::duration::Duration& stored);
-bool stepsChanged(const std::vector<InputStep>& entered, const std::vector<domain::test::Step>& stored);
-
-// The case with a new version of the entered content in front.
-platform::base::Result<domain::test::Case> createNewTestCaseVersion(const testCaseEditInput& input,
-                                                                    domain::test::Case c);
 
 // The handler of a case's editor. Checks, in this order: the body (400), the
 // new name (400 "Invalid name"), versions (400), the version the form showed

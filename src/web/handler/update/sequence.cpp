@@ -60,15 +60,24 @@ base::Result<test::Sequence> updateTestSequence(const http::Request& r, const Te
 
   auto names = SplitCaseNames(in.InputTestSequenceTestCase, r);
   if (!names.Ok()) return std::move(names).Err();
-  const bool changed = testSequenceMetaDataChanged(input, *names, s);
+  // The new version is the newest with the entered content laid over it.
+  // Cases compare by their names, so the named ones stand in for the cases
+  // until a change is found, and only then are the cases loaded.
+  test::SequenceContent content{
+      .Description = in.InputTestSequenceDescription, .Preconditions = in.InputTestSequencePreconditions, .Cases = {}};
+  content.Cases.reserve(names->size());
+  for (const std::string& name : *names) content.Cases.emplace_back().Name = name;
+  test::SequenceVersion next = test::WithContent(s.SequenceVersions.front(), std::move(content));
+  const bool changed = !test::SameVersion(next, s.SequenceVersions.front());
   if (changed) {
     auto isMinor = base::ParseBool(input.IsMinor);
     if (!isMinor.Ok()) return InvalidIsMinor(r, input.IsMinor, isMinor.Err());
     auto cases = LoadChosenCases(t, s.Project, *names, r);
     if (!cases.Ok()) return std::move(cases).Err();
-    s.AddVersion(test::NewTestSequenceVersion(s.NextVersionNr(), *isMinor, input.InputCommitMessage,
-                                              in.InputTestSequenceDescription, in.InputTestSequencePreconditions,
-                                              std::move(*cases), s.ID()));
+    next.Cases = std::move(*cases);
+    s.AddVersion(test::NewVersionFrom(
+        std::move(next), {.VersionNr = s.NextVersionNr(), .IsMinor = *isMinor, .Message = input.InputCommitMessage},
+        s.ID()));
   }
   const bool renamed = s.Name != oldID.Test();
   if (!changed && !renamed) return s;
@@ -99,27 +108,6 @@ base::Result<testSequenceEditInput> getTestSequenceEditInput(const http::Request
     }
   }
   return input;
-}
-
-bool testCasesChanged(const std::vector<std::string>& names, const test::SequenceVersion& newest) {
-  if (names.size() != newest.Cases.size()) return true;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] != newest.Cases[i].Name) return true;
-  }
-  return false;
-}
-
-bool testSequenceMetaDataChanged(const testSequenceEditInput& input, const std::vector<std::string>& names,
-                                 const test::Sequence& s) {
-  if (s.SequenceVersions.empty()) return true;
-  const test::SequenceVersion& newest = s.SequenceVersions.front();
-  const TestSequenceInput& in = input.TestSequenceInput;
-  if (in.InputTestSequenceDescription != newest.Description) return true;
-  if (in.InputTestSequencePreconditions.size() != newest.Preconditions.size()) return true;
-  for (std::size_t i = 0; i < newest.Preconditions.size(); ++i) {
-    if (in.InputTestSequencePreconditions[i].Content != newest.Preconditions[i].Content) return true;
-  }
-  return testCasesChanged(names, newest);
 }
 
 base::Error NoSequenceVersions(const http::Request& r, const domain::id::TestID& id, std::source_location where) {

@@ -5,8 +5,10 @@
 // values of the sequence creation plus "inputCommitMessage" and "isMinor".
 // The sequence is renamed when the name, trimmed of surrounding white space
 // as at the creation, was changed and gets a new version when the entered
-// content (description, preconditions, list of cases) differs from its
-// newest version; both are saved in one transaction. The
+// content (test::SequenceContent: description, preconditions, list of
+// cases) laid over its newest version differs from it as
+// test::SameVersion compares them (preconditions by their texts, cases by
+// their names in order); both are saved in one transaction. The
 // answer is 201 with the header "newName" (the name after the edit, as it
 // is) and the sequence page in its newest version.
 
@@ -39,13 +41,6 @@ struct testSequenceEditInput {
 // the creation, an "editedVersion" that is no number with 400.
 platform::base::Result<testSequenceEditInput> getTestSequenceEditInput(
     const platform::http::Request& r, std::source_location where = std::source_location::current());
-
-// Whether the entered content differs from the newest version: its
-// description, its preconditions, or its list of cases (the names in order;
-// `names` is the entered list split).
-bool testSequenceMetaDataChanged(const testSequenceEditInput& input, const std::vector<std::string>& names,
-                                 const domain::test::Sequence& s);
-bool testCasesChanged(const std::vector<std::string>& names, const domain::test::SequenceVersion& newest);
 
 // 400 "Test sequence without versions.".
 platform::base::Error NoSequenceVersions(const platform::http::Request& r, const domain::id::TestID& id,

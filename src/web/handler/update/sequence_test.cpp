@@ -218,8 +218,9 @@ TEST_F(SequencePutTest, RenamingKeepsTheVersionsAndSendsTheNameAsItIs) {
 TEST_F(SequencePutTest, ANewVersionComesFirstAndIsShown) {
   domain::test::Sequence s = AddSequence(kPublic, "Long run", {"Alpha case"});
   for (int v = 2; v <= 3; ++v) {
-    s.AddVersion(domain::test::NewTestSequenceVersion(v, false, "v" + std::to_string(v), "Version " + std::to_string(v),
-                                                      {}, s.SequenceVersions.front().Cases, s.ID()));
+    s.AddVersion(domain::test::NewTestSequenceVersion(
+        {.Description = "Version " + std::to_string(v), .Cases = s.SequenceVersions.front().Cases},
+        {.VersionNr = v, .Message = "v" + std::to_string(v)}, s.ID()));
   }
   ASSERT_TRUE(sequences_->Add(s).Ok());
   Values values = Unchanged("Long run");
@@ -264,7 +265,8 @@ TEST_F(SequencePutTest, ChecksTheAccessAndTheNumberOfCases) {
 
 TEST_F(SequencePutTest, TheEditFormChecksTheVersion) {
   domain::test::Sequence s = AddSequence(kPublic, "Form run", {"Alpha case"});
-  s.AddVersion(domain::test::NewTestSequenceVersion(2, false, "v2", "Second", {}, {}, s.ID()));
+  s.AddVersion(
+      domain::test::NewTestSequenceVersion({.Description = "Second"}, {.VersionNr = 2, .Message = "v2"}, s.ID()));
   ASSERT_TRUE(sequences_->Add(s).Ok());
   for (const char* query : {"", "?version=2"}) {
     auto a = Get(Path(kPublic, "testsequences/Form run/edit") + query, kAnn);

@@ -179,8 +179,12 @@ class AppTest : public ::testing::Test {
                                     int64_t minutes = 30, domain::test::SUTVersions sut = {},
                                     std::vector<domain::project::Label> labels = {}) {
     domain::test::Case c =
-        domain::test::NewTestCase(name, "Checks " + name, {{0, 0, "Signed in"}}, std::move(labels), sut,
-                                  domain::duration::Duration(minutes * platform::base::kMinute), ProjectOf(project));
+        domain::test::NewTestCase(name,
+                                  {.Description = "Checks " + name,
+                                   .Preconditions = {{0, 0, "Signed in"}},
+                                   .Versions = sut,
+                                   .Duration = domain::duration::Duration(minutes * platform::base::kMinute)},
+                                  std::move(labels), ProjectOf(project));
     c.TestCaseVersions.front().Steps = {{"Open the page", "It opens", 1}, {"Press the button", "It works", 2}};
     for (int v = 2; v <= versions; ++v) {
       domain::test::CaseVersion next = c.TestCaseVersions.front();
@@ -201,8 +205,9 @@ class AppTest : public ::testing::Test {
     for (const std::string& n : caseNames) {
       if (auto c = StoredCase(project, n)) cases.push_back(*c);
     }
-    domain::test::Sequence s = domain::test::NewTestSequence(name, "Runs " + name, {{0, 0, "Fresh data"}}, {},
-                                                             std::move(cases), ProjectOf(project));
+    domain::test::Sequence s = domain::test::NewTestSequence(
+        name, {.Description = "Runs " + name, .Preconditions = {{0, 0, "Fresh data"}}, .Cases = std::move(cases)}, {},
+        ProjectOf(project));
     auto added = sequences_->Add(s);
     EXPECT_TRUE(added.Ok()) << added.Err().Message();
     return s;
@@ -226,7 +231,9 @@ class AppTest : public ::testing::Test {
 
   // "/ann lee/<project>/<rest>", escaped as a browser sends it.
   static std::string Path(const std::string& project, const std::string& rest) {
-    return Escaped("/" + std::string(kAnn) + "/" + project + "/" + rest);
+    std::string path = "/";
+    path.append(kAnn).append("/").append(project).append("/").append(rest);
+    return Escaped(path);
   }
 
   // A request as the user (nullptr: an anonymous visitor).
