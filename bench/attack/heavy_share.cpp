@@ -196,8 +196,8 @@ figures figuresOf(std::vector<double> ms, std::size_t failed) {
   return f;
 }
 std::string show(const figures& f) {
-  return fmt::format("p50 {:7.2f}  p99 {:7.2f}  max {:8.2f} ms  ({} answers, {} not 200)", f.p50, f.p99, f.max,
-                     f.count, f.failed);
+  return fmt::format("p50 {:7.2f}  p99 {:7.2f}  max {:8.2f} ms  ({} answers, {} not 200)", f.p50, f.p99, f.max, f.count,
+                     f.failed);
 }
 
 // Asks for the target again and again from one address for the time, a
@@ -306,8 +306,7 @@ void member(int port, pid_t pid, const std::string& cookie, std::chrono::millise
   stop = true;
   for (auto& t : loops) t.join();
   sampler.join();
-  std::printf("   %zu answered, %zu told to come back (503), %zu other\n", answered.load(), busy.load(),
-              other.load());
+  std::printf("   %zu answered, %zu told to come back (503), %zu other\n", answered.load(), busy.load(), other.load());
   std::printf("   resident: %.0f MiB before, %.0f MiB at the most sampled, %.0f MiB peak\n", before / 1024.0,
               most.load() / 1024.0, status(pid, "VmHWM") / 1024.0);
   std::fflush(stdout);
@@ -323,10 +322,11 @@ void addSmallProject(const fs::path& data) {
   store::projectsSQL projects(*engine);
   store::casesSQL cases(*engine);
   auto owner = users.Get(vnx::domain::id::ActorID(vnx::bench::generated::kOwner));
-  if (!owner.Ok()) fail("the bench owner: " + owner.Err().Message());
-  auto project = vnx::domain::project::NewProject(kSmallProject, owner->ID(), "One case.",
+  if (!owner.Ok() || !owner->has_value()) fail("the bench owner is missing");
+  const vnx::domain::id::ActorID ownerID = (*owner)->ID();
+  auto project = vnx::domain::project::NewProject(kSmallProject, ownerID, "One case.",
                                                   vnx::domain::visibility::Visibility::Public);
-  project.AddMember(owner->ID(), "Owner");
+  project.AddMember(ownerID, "Owner");
   must(projects.Add(project), "small project");
   must(cases.Add(vnx::bench::generated::makeCase("Only case", 1, project, {"smoke", "Run first", "aa3311"})),
        "small case");

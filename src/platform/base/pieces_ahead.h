@@ -76,8 +76,8 @@ class PiecesAhead {
 
   // Nothing is taken before Begin. `ahead` is at least one.
   PiecesAhead(Post post, Turns& held, std::size_t ahead, Take take, Make make, std::stop_token gone = {})
-      : state_(std::make_shared<state>(std::move(post), held, ahead == 0 ? 1 : ahead, std::move(take),
-                                       std::move(make), std::move(gone))) {}
+      : state_(std::make_shared<state>(std::move(post), held, ahead == 0 ? 1 : ahead, std::move(take), std::move(make),
+                                       std::move(gone))) {}
   ~PiecesAhead() { Stop(); }
   PiecesAhead(const PiecesAhead&) = delete;
   PiecesAhead& operator=(const PiecesAhead&) = delete;
@@ -271,7 +271,7 @@ class PiecesAhead {
 
     std::mutex mu;
     std::condition_variable_any changed;
-    std::deque<piece> pieces;     // taken and not handed on, in order
+    std::deque<piece> pieces;       // taken and not handed on, in order
     std::uint64_t firstNumber = 0;  // the number of pieces.front()
     bool ended = false;             // no work is left to take
     bool failed = false;

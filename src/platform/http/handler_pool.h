@@ -33,11 +33,10 @@
 // steps of its admitted work counted too, never refused), beyond which its
 // Post is refused, and each thread that becomes free takes the waiting
 // task of the client with the fewest tasks on the threads (of those, the
-// one that has had the fewest since it came), its longest waiting first. So one client's flood holds a few threads and a
-// few places in the line, and everyone else's tasks find a thread about as
-// soon as when it is idle. A task posted with PostAlways from a task of
-// the pool is its client's, too. Given-up tasks are taken first: they do
-// next to nothing, and their client leaves the line.
+// one that has had the fewest since it came), its longest waiting first. So one client's flood holds a few threads and
+// a few places in the line, and everyone else's tasks find a thread about as soon as when it is idle. A task posted
+// with PostAlways from a task of the pool is its client's, too. Given-up tasks are taken first: they do next to
+// nothing, and their client leaves the line.
 //
 //   HandlerPool heavy({.threads = 8, .running = 8, .perClientRunning = 4, .perClientQueued = 8});
 //   if (!heavy.Post([] { ... }, gone, "192.0.2.7")) answer busy;
@@ -140,7 +139,7 @@ class HandlerPool {
   struct entry {
     std::function<void()> task;
     std::stop_token givenUp;
-    bool counted = false;      // posted with Post
+    bool counted = false;     // posted with Post
     client* owner = nullptr;  // in a pool shared between clients
   };
   bool sharedByClients() const { return options_.perClientRunning != 0 || options_.perClientQueued != 0; }

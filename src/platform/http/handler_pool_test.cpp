@@ -130,7 +130,6 @@ TEST(HandlerPoolTest, RefusesTasksBeyondItsBoundWhileTheGivenUpOnesMakeRoom) {
   EXPECT_EQ(ran, 3);
 }
 
-
 // A pool shared between clients: one client's flood holds its few threads
 // and places of the line, beyond which its own tasks are refused, and
 // every other client's task takes the next free thread before it.
@@ -245,9 +244,12 @@ TEST(HandlerPoolTest, ATasksNextStepsAreItsClients) {
 
 TEST(HandlerPoolTest, AClientIsItsAddressWithoutThePort) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-      {"192.0.2.7:5100", "192.0.2.7"}, {"[2001:db8::1]:5100", "2001:db8::1"},
-      {"192.0.2.7", "192.0.2.7"},      {"2001:db8::1", "2001:db8::1"},
-      {"", ""},                        {"[::1", "[::1"},
+      {"192.0.2.7:5100", "192.0.2.7"},
+      {"[2001:db8::1]:5100", "2001:db8::1"},
+      {"192.0.2.7", "192.0.2.7"},
+      {"2001:db8::1", "2001:db8::1"},
+      {"", ""},
+      {"[::1", "[::1"},
   };
   for (const auto& [address, client] : cases) EXPECT_EQ(ClientOf(address), client) << address;
 }

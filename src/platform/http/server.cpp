@@ -454,6 +454,8 @@ class Session final : public std::enable_shared_from_this<Session>,
   HandlerPool& Pool() { return heavy_ ? *server_.heavyWorkers : *server_.workers; }
   // The client whose share of the pool the request's tasks take.
   std::string_view Client() const { return ClientOf(request_->RemoteAddress()); }
+  // A next step of the request's work, in its client's share of the pool.
+  void PostStep(std::function<void()> task) { Pool().PostAlways(std::move(task), Client()); }
 
   void ReadHeader() {
     parser_.emplace();
@@ -857,8 +859,7 @@ class Session final : public std::enable_shared_from_this<Session>,
   // its way at any time, so the body never waits in memory for a slow
   // client. The piece's room is kept from one piece to the next.
   void NextPiece() {
-    Pool().PostAlways(
-        [self = shared_from_this()]() mutable {
+    PostStep([self = shared_from_this()]() mutable {
       Session& s = *self;
       s.piece_.clear();
       StreamStep step = StreamStep::kFailed;
@@ -875,8 +876,7 @@ class Session final : public std::enable_shared_from_this<Session>,
       s.streamHeld_ = s.answer_.stream ? s.answer_.stream->HeldBytes() : 0;
       auto executor = s.stream_.get_executor();
       asio::dispatch(executor, [self = std::move(self), step]() { self->WritePiece(step); });
-        },
-        Client());
+    });
     WatchClient();
   }
 

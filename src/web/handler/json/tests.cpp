@@ -29,9 +29,8 @@ constexpr std::size_t kSequencesPerPiece = 10;
 template <class Record>
 using writeRecord = void (*)(base::JsonWriter&, const Record&, const domain::user::User*);
 
-// Answers the list of the reader that `open` gives: in a turn of the heavy
-// answers from the read of its keys to the first batch, taken before
-// either. A failing store is answered as the error it is while it still
+// Answers the list of the reader that `open` gives, on a heavy thread
+// (its route is heavy) from the read of its keys on. A failing store is answered as the error it is while it still
 // can be, so the first batch is read before the answer is begun.
 template <class Record, class Reader, class Open>
 Outcome answerList(http::ResponseWriter& w, const http::Request& r, const Open& open, std::size_t perPiece,

@@ -11,7 +11,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/base/turns.h"
 #include "web/handler/printing/print_protocols.h"
 #include "web/routing/testing/app.h"
 
