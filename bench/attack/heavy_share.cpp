@@ -18,7 +18,12 @@
 // generated project is kept in the work folder (by default
 // /tmp/vnx-answers-<scale>, shared with bench_answers); the server reads a
 // copy of its data with the small project added. VNX_BENCH_BINARY names
-// another build of the program to measure (an earlier one, say).
+// another build of the program to measure (an earlier one, say);
+// VNX_BENCH_FLOOD_PAUSE_MS how long a loop of the flood pauses after a 503
+// (5 ms by default; 1000 for clients that heed "Retry-After" in part). The
+// loops of the flood run in this process, on the same machine: where its
+// cores are few or shared, their own load counts in the other client's
+// times.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -231,9 +236,11 @@ std::pair<figures, figures> otherClient(int port, std::chrono::milliseconds leng
   return out;
 }
 
-void flood(int port, pid_t pid, std::chrono::milliseconds length) {
-  std::printf("== flood: 320 loops of 127.0.0.1 on %s/dashboard/; 127.0.0.2 reads the one-case project\n",
-              kBase.c_str());
+void flood(int port, pid_t pid, std::chrono::milliseconds length, std::chrono::milliseconds pause) {
+  std::printf(
+      "== flood: 320 loops of 127.0.0.1 on %s/dashboard/, each pausing %lld ms after a 503; 127.0.0.2 "
+      "reads the one-case project\n",
+      kBase.c_str(), static_cast<long long>(pause.count()));
   auto idle = otherClient(port, std::min<std::chrono::milliseconds>(length, 5s));
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> answered{0}, busy{0}, other{0};
@@ -247,7 +254,7 @@ void flood(int port, pid_t pid, std::chrono::milliseconds length) {
           ++answered;
         } else if (s == 503) {
           ++busy;
-          std::this_thread::sleep_for(5ms);
+          std::this_thread::sleep_for(pause);
         } else {
           ++other;
         }
@@ -381,7 +388,9 @@ int main(int argc, char** argv) {
   std::printf("== %d× project; the server %s, %ld threads, %.0f MiB resident\n", scale,
               binary != nullptr ? binary : "of this build", status(server.Pid(), "Threads"),
               status(server.Pid(), "VmRSS") / 1024.0);
-  if (runs("flood")) flood(port, server.Pid(), length);
+  const char* pauseAfterBusy = std::getenv("VNX_BENCH_FLOOD_PAUSE_MS");
+  const auto pause = std::chrono::milliseconds(pauseAfterBusy != nullptr ? std::atoi(pauseAfterBusy) : 5);
+  if (runs("flood")) flood(port, server.Pid(), length, pause);
   if (runs("member")) member(port, server.Pid(), cookie, length);
   server.Signal(SIGTERM);
   server.Wait();
