@@ -290,6 +290,24 @@ TYPED_TEST(ListStream, OffTheHeavyThreadsEachBatchIsReadWhenItIsSent) {
   EXPECT_EQ(log->reads, 4);
 }
 
+// A list read on the one heavy thread there is, its client's only one:
+// the batches it posts ahead can never run before it is done, and it reads
+// each of them itself, never waiting for the line.
+TYPED_TEST(ListStream, AListOnAFullPoolReadsTheBatchesItPostedItself) {
+  http::HandlerPool heavy({.threads = 1, .running = 1, .perClientRunning = 1, .perClientQueued = 8});
+  auto log = std::make_shared<readerLog>();
+  auto w = this->ListFrom(log, 5, false);
+  ASSERT_TRUE(w->Streamed());
+  std::promise<http::testing::StreamedBody> read;
+  ASSERT_TRUE(heavy.Post([&] { read.set_value(http::testing::ReadStream(*w)); }, {}, "192.0.2.7"));
+  const http::testing::StreamedBody body = read.get_future().get();
+  EXPECT_TRUE(body.complete);
+  EXPECT_EQ(log->reads, 5);
+  auto parsed = base::ParseJson(body.text);
+  ASSERT_TRUE(parsed.Ok());
+  EXPECT_EQ(parsed->size(), 5 * TypeParam::kPerBatch);
+}
+
 // A list whose client goes while it is sent ends unfinished at the next
 // batch, without a log line: an abandoned download is nobody's fault.
 TYPED_TEST(ListStream, AListWhoseClientHasGoneEndsUnfinishedAndQuietly) {
