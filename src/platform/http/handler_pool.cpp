@@ -127,7 +127,7 @@ void HandlerPool::forgetIfIdle(client* c) {
 std::size_t HandlerPool::countedWaiting(const client* c) const {
   std::size_t n = 0;
   for (const entry& e : queue_) {
-    if (e.owner == c && !e.givenUp.stop_requested()) ++n;
+    if (e.owner == c && e.counted && !e.givenUp.stop_requested()) ++n;
   }
   return n;
 }

@@ -29,9 +29,9 @@
 // A pool may also share its threads fairly between clients (the heavy
 // answers' pool does, server.h): each task posted names its client (the
 // address it came from), a client has at most `perClientRunning` tasks on
-// the threads at once and at most `perClientQueued` waiting (the next
-// steps of its admitted work counted too, never refused), beyond which its
-// Post is refused, and each thread that becomes free takes the waiting
+// the threads at once (the next steps of its admitted work too: they wait
+// in its line, never refused) and at most `perClientQueued` posted with
+// Post waiting, beyond which its Post is refused, and each thread that becomes free takes the waiting
 // task of the client with the fewest tasks on the threads (of those, the
 // one that has had the fewest since it came), its longest waiting first. So one client's flood holds a few threads and
 // a few places in the line, and everyone else's tasks find a thread about as soon as when it is idle. A task posted
@@ -76,8 +76,8 @@ class HandlerPool {
     // Tasks posted with Post that may wait at once, those given up not
     // counted.
     std::size_t queued = SIZE_MAX;
-    // For each client: tasks on the threads at once, and tasks waiting at
-    // once (those given up not counted); 0 for no bound. Either bound makes
+    // For each client: tasks on the threads at once, and tasks posted with
+    // Post waiting at once (those given up not counted); 0 for no bound. Either bound makes
     // the pool share its threads between clients (above).
     std::size_t perClientRunning = 0;
     std::size_t perClientQueued = 0;
@@ -148,7 +148,7 @@ class HandlerPool {
   client* clientOf(std::string_view address);
   // Forgets a client once it has nothing on the threads or in line.
   void forgetIfIdle(client* c);
-  // The client's waiting tasks that Post counts, those given up not; under mu_.
+  // The client's waiting tasks posted with Post, those given up not; under mu_.
   std::size_t countedWaiting(const client* c) const;
   // Whether a thread may take the entry now.
   bool mayRun(const entry& e) const;

@@ -153,9 +153,11 @@ TEST(HandlerPoolTest, OneClientsFloodLeavesTheOthersTheirShare) {
   for (const char* name : {"a3", "a4", "a5"}) EXPECT_TRUE(pool.Post(task(name, false), {}, "a")) << name;
   EXPECT_EQ(pool.Waiting("a"), 3u);
   EXPECT_FALSE(pool.Post(task("refused", false), {}, "a"));
-  // Its next steps are never refused, and wait in its line.
+  // Its next steps are never refused, and wait in its line, but do not
+  // count among its requests waiting.
   pool.PostAlways(task("a6", false), "a");
   EXPECT_EQ(pool.Waiting("a"), 4u);
+  EXPECT_FALSE(pool.Post(task("refused", false), {}, "a"));
 
   // Another client is served at once, on the thread the flood may not take.
   std::promise<void> bDone;

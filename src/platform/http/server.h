@@ -91,8 +91,8 @@ inline constexpr std::size_t kQueuedRequests = 1024;
 // tenths of a second, a few at a time, so that these are some seconds of
 // work, longer than which a client would rather be told to come back.
 inline constexpr std::size_t kQueuedHeavyRequests = 256;
-// One client's heavy tasks on the heavy threads at once, and waiting at
-// once: a few, so that a client asking for many heavy answers in parallel
+// One client's heavy tasks on the heavy threads at once, and its heavy
+// requests waiting for them at once: a few, so that a client asking for many heavy answers in parallel
 // holds a few threads and a few places of the line, and what a few answers
 // built at once hold, while every other client's heavy answers find a free
 // thread.
@@ -137,8 +137,8 @@ struct ServerOptions {
   std::size_t queuedHeavyRequests = kQueuedHeavyRequests;
   // The heavy threads are shared between clients (by the address of
   // Request::RemoteAddress, handler_pool.h): one client's heavy tasks on
-  // them at once, and waiting at once, beyond which its heavy request is
-  // answered 503 with "Retry-After" too; 0 for no bound.
+  // them at once, and its heavy requests waiting at once, beyond which its
+  // next is answered 503 with "Retry-After" too; 0 for no bound.
   std::size_t heavyPerClientRunning = kHeavyPerClientRunning;
   std::size_t heavyPerClientQueued = kHeavyPerClientQueued;
   // Threads doing network I/O and running the quick handlers (0: one per
