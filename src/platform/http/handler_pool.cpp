@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <tuple>
 #include <utility>
 
 namespace vnx::platform::http {
@@ -139,17 +140,19 @@ bool HandlerPool::mayRun(const entry& e) const {
 
 std::deque<HandlerPool::entry>::iterator HandlerPool::next() {
   if (stopping_ || !sharedByClients()) return queue_.begin();
-  // A given-up task first, then the longest waiting of the client with the
-  // fewest on the threads, of those the one that has had the fewest turns
-  // since it came.
+  // A given-up task first, then a task of the client with the fewest on
+  // the threads, of those the one that has had the fewest turns since it
+  // came: the next step of its admitted work before a new request (so that
+  // what it holds is done and let go first), the longest waiting first.
   auto best = queue_.end();
-  std::pair<std::size_t, std::size_t> fewest{SIZE_MAX, SIZE_MAX};
+  std::tuple<std::size_t, std::size_t, bool> fewest{SIZE_MAX, SIZE_MAX, true};
   for (auto it = queue_.begin(); it != queue_.end(); ++it) {
     if (it->givenUp.stop_requested()) return it;
     if (!mayRun(*it)) continue;
-    const std::pair<std::size_t, std::size_t> had =
-        it->owner == nullptr ? std::pair<std::size_t, std::size_t>{0, 0}
-                             : std::pair<std::size_t, std::size_t>{it->owner->running, it->owner->served};
+    const std::tuple<std::size_t, std::size_t, bool> had =
+        it->owner == nullptr
+            ? std::tuple<std::size_t, std::size_t, bool>{0, 0, it->counted}
+            : std::tuple<std::size_t, std::size_t, bool>{it->owner->running, it->owner->served, it->counted};
     if (had < fewest) {
       fewest = had;
       best = it;

@@ -33,7 +33,8 @@
 // in its line, never refused) and at most `perClientQueued` posted with
 // Post waiting, beyond which its Post is refused, and each thread that becomes free takes the waiting
 // task of the client with the fewest tasks on the threads (of those, the
-// one that has had the fewest since it came), its longest waiting first. So one client's flood holds a few threads and
+// one that has had the fewest since it came), the next steps of its
+// admitted work before its new requests, its longest waiting first. So one client's flood holds a few threads and
 // a few places in the line, and everyone else's tasks find a thread about as soon as when it is idle. A task posted
 // with PostAlways from a task of the pool is its client's, too. Given-up tasks are taken first: they do next to
 // nothing, and their client leaves the line.

@@ -244,6 +244,30 @@ TEST(HandlerPoolTest, ATasksNextStepsAreItsClients) {
   EXPECT_TRUE(stepRan);
 }
 
+// Within a client's share, the next step of its admitted work goes before
+// a new request of its own that waited longer: what it holds is done and
+// let go first.
+TEST(HandlerPoolTest, AClientsNextStepsGoBeforeItsNewRequests) {
+  HandlerPool pool({.threads = 1, .running = 1, .perClientRunning = 1, .perClientQueued = 4});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mu;
+  std::vector<std::string> order;
+  auto note = [&](std::string name) {
+    return [&, name = std::move(name)] {
+      std::lock_guard lock(mu);
+      order.push_back(name);
+    };
+  };
+  ASSERT_TRUE(pool.Post([&] { released.wait(); }, {}, "a"));
+  while (pool.Running("a") < 1) std::this_thread::yield();
+  ASSERT_TRUE(pool.Post(note("request"), {}, "a"));
+  pool.PostAlways(note("step"), "a");
+  release.set_value();
+  pool.Join();
+  EXPECT_EQ(order, (std::vector<std::string>{"step", "request"}));
+}
+
 TEST(HandlerPoolTest, AClientIsItsAddressWithoutThePort) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
       {"192.0.2.7:5100", "192.0.2.7"},
