@@ -264,6 +264,8 @@ TEST(HandlerPoolTest, AClientsNextStepsGoBeforeItsNewRequests) {
   ASSERT_TRUE(pool.Post(note("request"), {}, "a"));
   pool.PostAlways(note("step"), "a");
   release.set_value();
+  // Both run before the pool ends (which runs what is left in order).
+  while (pool.Running("a") + pool.Waiting("a") > 0) std::this_thread::yield();
   pool.Join();
   EXPECT_EQ(order, (std::vector<std::string>{"step", "request"}));
 }
