@@ -7,22 +7,30 @@
 // waiting.
 //
 // The pieces' work is taken in order (Take), one at a time; each piece is
-// then made (Make) on one of the given Workers, which every text shares, in
-// a turn of the given Turns. A text has at most `ahead` pieces made or in
-// the making beyond the one being sent, and all texts together hold no more
-// pieces made ahead than `held` has turns: while those are all out, the
-// next piece is made when Next asks for it, on the thread that asks. So a
-// text whose client reads slowly, or never, holds a few pieces at the most,
-// all such texts together what `held` allows, and none a thread of its own.
+// then made (Make) by a task handed to Post: the threads of the heavy
+// answers, which every text shares, so that a piece made ahead is made in
+// one of their turns like any other heavy work. A text has at most `ahead`
+// pieces taken beyond the one being sent, and all texts together hold no
+// more pieces taken ahead than `held` has places: while those are all out,
+// the next piece is made when Next asks for it, on the thread that asks. So
+// a text whose client reads slowly, or never, holds a few pieces at the
+// most, all such texts together what `held` allows, and none a thread of
+// its own.
 //
-// Nobody waits for the Workers: Stop, and the end of a PiecesAhead, return
+// Next never waits for a piece that no thread has begun: it makes that
+// piece itself, and the task posted for it finds it taken and does
+// nothing. So a text read on one of the very threads its pieces are posted
+// to never waits for a place in their line, whether the line moves or not
+// (or Post refuses): Next waits only for a piece another thread is making.
+//
+// Nobody waits for the threads: Stop, and the end of a PiecesAhead, return
 // at once, and a piece still in the making is let go by its thread once it
 // is done. So Take and Make must own what they use (shared pointers): they
 // may outlive the PiecesAhead by the time of the pieces under way. Once
-// `gone` is asked to stop (the text's client has gone), pieces waiting for
-// a turn leave the line and Next gives no more.
+// `gone` is asked to stop (the text's client has gone), the pieces not
+// begun are never made and Next gives no more.
 //
-//   PiecesAhead<Keys, std::vector<Case>> ahead(heavy, workers, held, 3,
+//   PiecesAhead<Keys, std::vector<Case>> ahead(post, held, 3,
 //       [reader] { return next keys or nullopt; },
 //       [reader](const Keys& keys, std::vector<Case>& cases, std::string& text) {
 //         read cases of keys; write them into text;
@@ -31,8 +39,10 @@
 //   for (;;) { auto more = ahead.Next(piece); if (!more.Ok() || !*more) break; send(piece); }
 
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -45,7 +55,6 @@
 
 #include "platform/base/result.h"
 #include "platform/base/turns.h"
-#include "platform/base/workers.h"
 
 namespace vnx::platform::base {
 
@@ -61,11 +70,13 @@ class PiecesAhead {
   // Makes the piece of the work into `text` (empty when called). Called
   // for different pieces on several threads at once.
   using Make = std::function<Result<void>(const Work&, Scratch&, std::string& text)>;
+  // Hands a task to the threads that make pieces ahead; false when they
+  // take none (the piece is then made when Next asks for it).
+  using Post = std::function<bool(std::function<void()>)>;
 
   // Nothing is taken before Begin. `ahead` is at least one.
-  PiecesAhead(Turns& turns, Workers& workers, Turns& held, std::size_t ahead, Take take, Make make,
-              std::stop_token gone = {})
-      : state_(std::make_shared<state>(turns, workers, held, ahead == 0 ? 1 : ahead, std::move(take), std::move(make),
+  PiecesAhead(Post post, Turns& held, std::size_t ahead, Take take, Make make, std::stop_token gone = {})
+      : state_(std::make_shared<state>(std::move(post), held, ahead == 0 ? 1 : ahead, std::move(take), std::move(make),
                                        std::move(gone))) {}
   ~PiecesAhead() { Stop(); }
   PiecesAhead(const PiecesAhead&) = delete;
@@ -77,13 +88,14 @@ class PiecesAhead {
     state_->scheduleLocked();
   }
 
-  // Gives the text up at once: no piece is taken any more, the pieces made
-  // are let go now, those in the making when they are done. Never waits.
+  // Gives the text up at once: no piece is taken any more, the pieces not
+  // being made are let go now, those in the making when they are done.
+  // Never waits.
   void Stop() {
     std::lock_guard<std::mutex> lock(state_->mu);
     state_->stopped = true;
     for (piece& p : state_->pieces) {
-      if (p.made) p.drop();
+      if (p.stage != phase::making) p.drop();
     }
     state_->changed.notify_all();
   }
@@ -99,7 +111,7 @@ class PiecesAhead {
     for (;;) {
       if (s.givenUp()) return false;
       if (s.pieces.empty()) {
-        // Nothing made ahead: this piece is made here, and the ones after
+        // Nothing taken ahead: this piece is made here, and the ones after
         // it ahead meanwhile where there are places for them.
         std::optional<Work> work = s.takeLocked();
         if (!work) return false;
@@ -117,43 +129,62 @@ class PiecesAhead {
         continue;
       }
       piece& p = s.pieces.front();
-      if (!p.made) {
-        s.changed.wait(lock, s.gone, [&] { return p.made || s.stopped.load(); });
+      if (p.stage == phase::waiting) {
+        // Still in the line of the threads: made here, now, rather than
+        // waited for.
+        p.stage = phase::making;
+        lock.unlock();
+        Result<void> made = s.makeHere(p.work, p.text);
+        lock.lock();
+        // The front all along: only Next takes pieces off, on this thread.
+        s.finish(p, std::move(made));
         continue;
       }
+      if (p.stage == phase::making) {
+        s.changed.wait(lock, s.gone, [&] { return p.stage == phase::made || s.stopped.load(); });
+        continue;
+      }
+      assert(p.stage == phase::made && "a piece is handed on once made");
       if (!p.result.Ok()) {
         s.failed = true;
         Error error = std::move(p.result).Err();
         s.pieces.pop_front();
+        ++s.firstNumber;
         s.changed.notify_all();
         return error;
       }
       std::swap(out, p.text);
       s.pieces.pop_front();  // and its place among the pieces held ahead
+      ++s.firstNumber;
       s.scheduleLocked();
       if (!out.empty()) return true;
     }
   }
 
  private:
+  // A piece taken ahead goes from waiting (in the threads' line) to making
+  // (on a thread, or in Next) to made, never back.
+  enum class phase : std::uint8_t { waiting, making, made };
+
   struct piece {
+    Work work;
     std::string text;
     Result<void> result;
-    bool made = false;
-    Turns::Turn place;  // among the pieces that all texts hold made ahead
+    phase stage = phase::waiting;
+    Turns::Turn place;  // among the pieces that all texts hold taken ahead
 
+    explicit piece(Work w) : work(std::move(w)) {}
     void drop() {
       text = std::string();
-      place.End();
+      place.End();  // given back once: a Turn ended holds none
     }
   };
 
-  // What the Workers' tasks share with the PiecesAhead, which ends with the
+  // What the tasks posted share with the PiecesAhead, which ends with the
   // last of them.
   struct state : std::enable_shared_from_this<state> {
-    state(Turns& turns, Workers& workers, Turns& held, std::size_t ahead, Take take, Make make, std::stop_token gone)
-        : turns(turns),
-          workers(workers),
+    state(Post post, Turns& held, std::size_t ahead, Take take, Make make, std::stop_token gone)
+        : post(std::move(post)),
           held(held),
           ahead(ahead),
           take(std::move(take)),
@@ -166,12 +197,12 @@ class PiecesAhead {
     // given up or has failed); under mu.
     std::optional<Work> takeLocked() {
       if (givenUp() || failed || ended) return std::nullopt;
-      std::optional<Work> work = first ? std::exchange(first, std::nullopt) : take();
+      std::optional<Work> work = take();
       if (!work) ended = true;
       return work;
     }
 
-    // Hands the next pieces to the Workers while this text and all texts
+    // Takes the next pieces and posts them while this text and all texts
     // together have places for them; under mu.
     void scheduleLocked() {
       while (pieces.size() < ahead) {
@@ -179,46 +210,59 @@ class PiecesAhead {
         if (!place.Held()) return;
         std::optional<Work> work = takeLocked();
         if (!work) return;
-        piece& p = pieces.emplace_back();
+        piece& p = pieces.emplace_back(std::move(*work));
         p.place = std::move(place);
-        // The piece stays where it is (a deque's elements never move) until
-        // Next hands it on, which it does only once it is made.
-        if (!workers.Post([self = this->shared_from_this(), &p, work = *work] { self->makeAhead(p, work); })) {
-          // The Workers are ending: the piece is made when Next asks.
-          pieces.pop_back();
-          first = std::move(work);
-          return;
-        }
+        const std::uint64_t number = firstNumber + pieces.size() - 1;
+        // A refused task leaves the piece waiting: Next makes it.
+        (void)post([self = this->shared_from_this(), number] { self->makeAhead(number); });
       }
     }
 
-    // On one of the Workers.
-    void makeAhead(piece& p, const Work& work) {
+    // The piece of the number while it is kept; none once handed on.
+    piece* find(std::uint64_t number) {
+      if (number < firstNumber || number - firstNumber >= pieces.size()) return nullptr;
+      return &pieces[static_cast<std::size_t>(number - firstNumber)];
+    }
+
+    // A task posted for a piece: makes it unless Next has begun it, or the
+    // text is given up.
+    void makeAhead(std::uint64_t number) {
+      std::unique_lock<std::mutex> lock(mu);
+      piece* p = find(number);
+      if (p == nullptr || p->stage != phase::waiting || givenUp()) return;
+      p->stage = phase::making;
+      // A deque's elements never move, and a piece in the making is never
+      // taken off (Next waits for it).
+      lock.unlock();
       Result<void> made;
       try {
-        made = makeHere(work, p.text);
+        made = makeHere(p->work, p->text);
       } catch (const std::exception& e) {
         made = Error(e.what());
       } catch (...) {
         made = Error("unknown exception");
       }
-      std::lock_guard<std::mutex> lock(mu);
+      lock.lock();
+      finish(*p, std::move(made));
+    }
+
+    // The piece made; under mu.
+    void finish(piece& p, Result<void> made) {
+      assert(p.stage == phase::making && "a piece is made once");
       p.result = std::move(made);
-      p.made = true;
+      p.stage = phase::made;
       if (givenUp()) p.drop();
       changed.notify_all();
     }
 
-    // The piece in a turn; nothing once the text is given up.
+    // The piece; nothing once the text is given up.
     Result<void> makeHere(const Work& work, std::string& text) {
-      Turns::Turn turn = turns.Take(gone);
-      if (!turn.Held() || stopped) return {};
+      if (givenUp()) return {};
       thread_local Scratch scratch;
       return make(work, scratch, text);
     }
 
-    Turns& turns;
-    Workers& workers;
+    const Post post;
     Turns& held;
     const std::size_t ahead;
     const Take take;
@@ -227,11 +271,11 @@ class PiecesAhead {
 
     std::mutex mu;
     std::condition_variable_any changed;
-    std::deque<piece> pieces;   // taken and not handed on, in order
-    std::optional<Work> first;  // taken, and to be made first
-    bool ended = false;         // no work is left to take
+    std::deque<piece> pieces;       // taken and not handed on, in order
+    std::uint64_t firstNumber = 0;  // the number of pieces.front()
+    bool ended = false;             // no work is left to take
     bool failed = false;
-    std::atomic<bool> stopped = false;  // also read by a thread given its turn
+    std::atomic<bool> stopped = false;  // also read by a thread making a piece
   };
 
   std::shared_ptr<state> state_;

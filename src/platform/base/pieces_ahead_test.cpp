@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,10 +36,61 @@ using ahead = PiecesAhead<int, int>;
 // Room for every piece ahead, unless a test bounds it.
 Turns unbounded(1000);
 
-ahead over(Turns& turns, Workers& workers, std::size_t ahead, script& s, Turns& held = unbounded,
-           std::stop_token gone = {}) {
+// A few threads that run the tasks posted, in their order, as the heavy
+// threads do; or none at all (`threads` 0), a line that never moves.
+class line {
+ public:
+  explicit line(int threads) {
+    for (int i = 0; i < threads; ++i) {
+      threads_.emplace_back([this] {
+        std::unique_lock lock(mu_);
+        for (;;) {
+          posted_.wait(lock, [&] { return ending_ || !tasks_.empty(); });
+          if (tasks_.empty()) return;
+          std::function<void()> task = std::move(tasks_.front());
+          tasks_.pop_front();
+          lock.unlock();
+          task();
+          task = nullptr;
+          lock.lock();
+        }
+      });
+    }
+  }
+  ~line() {
+    {
+      std::lock_guard lock(mu_);
+      ending_ = true;
+      if (threads_.empty()) tasks_.clear();
+    }
+    posted_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  ahead::Post Post() {
+    return [this](std::function<void()> task) {
+      {
+        std::lock_guard lock(mu_);
+        if (ending_) return false;
+        tasks_.push_back(std::move(task));
+        ++posted;
+      }
+      posted_.notify_one();
+      return true;
+    };
+  }
+  std::atomic<int> posted{0};
+
+ private:
+  std::mutex mu_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> tasks_;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
+ahead over(line& threads, std::size_t ahead, script& s, Turns& held = unbounded, std::stop_token gone = {}) {
   return PiecesAhead<int, int>(
-      turns, workers, held, ahead,
+      threads.Post(), held, ahead,
       [&s]() -> std::optional<int> {
         if (s.taken >= s.pieces) return std::nullopt;
         return s.taken++;
@@ -75,18 +129,17 @@ std::pair<std::string, std::optional<std::string>> readAll(ahead& a) {
 }
 
 TEST(PiecesAheadTest, HandsThePiecesOnInTheirOrderWhateverOrderTheyAreMadeIn) {
-  Turns turns(3);
-  Workers workers(3);
+  line threads(3);
   script s;
   s.pieces = 12;
   s.waitsForAll = 1;  // made last of 1, 2 and 3
   s.empty = 5;        // passed over
-  ahead a = over(turns, workers, 3, s);
+  ahead a = over(threads, 3, s);
   auto [text, error] = readAll(a);
   EXPECT_FALSE(error.has_value());
   EXPECT_EQ(text, "0;1;2;3;4;6;7;8;9;10;11;");
   EXPECT_EQ(s.taken, 12);
-  EXPECT_LE(s.most, 3);
+  EXPECT_LE(s.most, 4);  // three ahead, and the one Next makes
   EXPECT_GE(s.most, 2) << "the pieces were made one at a time";
   std::string after;
   auto more = a.Next(after);
@@ -94,28 +147,68 @@ TEST(PiecesAheadTest, HandsThePiecesOnInTheirOrderWhateverOrderTheyAreMadeIn) {
   EXPECT_FALSE(*more);
 }
 
-// No more pieces are made at once than the turns allow, however many
-// threads wait for them.
-TEST(PiecesAheadTest, MakesNoMoreAtOnceThanItsTurns) {
-  Turns turns(2);
-  Workers workers(4);
+// No more pieces are made at once than there are threads and the reader,
+// however many pieces are taken ahead.
+TEST(PiecesAheadTest, MakesNoMoreAtOnceThanTheThreadsAndTheReader) {
+  line threads(2);
   script s;
   s.pieces = 40;
-  ahead a = over(turns, workers, 4, s);
+  ahead a = over(threads, 4, s);
   auto [text, error] = readAll(a);
   EXPECT_FALSE(error.has_value());
   EXPECT_EQ(s.made, 40);
-  EXPECT_LE(s.most, 2);
+  EXPECT_LE(s.most, 3);
+}
+
+// A line that never moves (every thread busy with texts that read their
+// own pieces) holds up no text: Next makes each piece that no thread has
+// begun, and the tasks posted for them, run late, make nothing.
+TEST(PiecesAheadTest, ALineThatNeverMovesHoldsUpNoText) {
+  line none(0);
+  script s;
+  s.pieces = 9;
+  {
+    ahead a = over(none, 3, s);
+    auto [text, error] = readAll(a);
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(text, "0;1;2;3;4;5;6;7;8;");
+    EXPECT_EQ(s.made, 9);
+    EXPECT_GE(none.posted, 3);
+  }
+  // Run late, once the text has gone: they make nothing more.
+  line late(1);
+  script t;
+  t.pieces = 6;
+  std::vector<std::function<void()>> kept;
+  ahead b(
+      [&kept](std::function<void()> task) {
+        kept.push_back(std::move(task));
+        return true;
+      },
+      unbounded, 2,
+      [&t]() -> std::optional<int> {
+        if (t.taken >= t.pieces) return std::nullopt;
+        return t.taken++;
+      },
+      [&t](const int& n, int&, std::string& text) -> Result<void> {
+        ++t.made;
+        text = std::to_string(n) + ";";
+        return {};
+      });
+  auto [text, error] = readAll(b);
+  EXPECT_EQ(text, "0;1;2;3;4;5;");
+  EXPECT_EQ(t.made, 6);
+  for (auto& task : kept) task();
+  EXPECT_EQ(t.made, 6);
 }
 
 TEST(PiecesAheadTest, APieceThatFailsEndsTheTextAfterThePiecesBeforeIt) {
   for (int failing : {0, 1, 6}) {
-    Turns turns(3);
-    Workers workers(3);
+    line threads(3);
     script s;
     s.pieces = 30;
     s.failing = failing;
-    ahead a = over(turns, workers, 3, s);
+    ahead a = over(threads, 3, s);
     auto [text, error] = readAll(a);
     std::string before;
     for (int n = 0; n < failing; ++n) before += std::to_string(n) + ";";
@@ -127,10 +220,9 @@ TEST(PiecesAheadTest, APieceThatFailsEndsTheTextAfterThePiecesBeforeIt) {
 }
 
 TEST(PiecesAheadTest, WithoutPiecesNothingIsMade) {
-  Turns turns(2);
-  Workers workers(3);
+  line threads(3);
   script s;
-  ahead a = over(turns, workers, 3, s);
+  ahead a = over(threads, 3, s);
   auto [text, error] = readAll(a);
   EXPECT_EQ(text, "");
   EXPECT_FALSE(error.has_value());
@@ -138,19 +230,16 @@ TEST(PiecesAheadTest, WithoutPiecesNothingIsMade) {
 }
 
 // Many texts at once share the given threads: none has threads of its own.
-TEST(PiecesAheadTest, ManyTextsShareTheWorkersThreads) {
-  Turns turns(2);
-  Workers workers(2);
+TEST(PiecesAheadTest, ManyTextsShareTheThreads) {
+  line threads(2);
   std::mutex mu;
   std::set<std::thread::id> makers;
   constexpr int kTexts = 12;
   std::vector<std::unique_ptr<ahead>> texts;
-  std::vector<std::shared_ptr<std::atomic<int>>> taken;
   for (int t = 0; t < kTexts; ++t) {
     auto count = std::make_shared<std::atomic<int>>(0);
-    taken.push_back(count);
     texts.push_back(std::make_unique<ahead>(
-        turns, workers, unbounded, 3,
+        threads.Post(), unbounded, 3,
         [count]() -> std::optional<int> {
           if (*count >= 8) return std::nullopt;
           return (*count)++;
@@ -175,22 +264,22 @@ TEST(PiecesAheadTest, ManyTextsShareTheWorkersThreads) {
     EXPECT_EQ(all, "0;1;2;3;4;5;6;7;");
   }
   std::lock_guard lock(mu);
-  // The Workers' two and, for pieces nobody made ahead, this one.
+  // The two threads and, for pieces they had not begun, this one.
   EXPECT_LE(makers.size(), 3u);
 }
 
-// Texts that nobody reads hold no more pieces made ahead, all together,
-// than `held` has places; read at last, each is still whole.
+// Texts that nobody reads hold no more pieces taken ahead, all together,
+// than `held` has places; read at last, each is still whole, and every
+// place is given back.
 TEST(PiecesAheadTest, ThePiecesHeldAheadAreBoundedOverAllTexts) {
-  Turns turns(4);
+  line threads(4);
   Turns held(3);
-  Workers workers(4);
   std::atomic<int> made = 0;
   std::vector<std::unique_ptr<ahead>> texts;
   for (int t = 0; t < 5; ++t) {
     auto count = std::make_shared<std::atomic<int>>(0);
     texts.push_back(std::make_unique<ahead>(
-        turns, workers, held, 4,
+        threads.Post(), held, 4,
         [count]() -> std::optional<int> {
           if (*count >= 6) return std::nullopt;
           return (*count)++;
@@ -221,17 +310,18 @@ TEST(PiecesAheadTest, ThePiecesHeldAheadAreBoundedOverAllTexts) {
 }
 
 // Stopping (an answer given up) returns at once, even while a piece is in
-// the making: that piece is let go once made, and nothing more is taken.
+// the making: that piece is let go once made, the pieces not begun give
+// their places back at once and are never made, and nothing more is taken.
 TEST(PiecesAheadTest, StoppingNeverWaitsForThePieceBeingMade) {
-  Turns turns(1);
-  Workers workers(3);
+  line threads(1);
+  Turns held(10);
   auto hold = std::make_shared<std::atomic<bool>>(true);
   auto making = std::make_shared<std::atomic<bool>>(false);
   auto made = std::make_shared<std::atomic<int>>(0);
   auto taken = std::make_shared<std::atomic<int>>(0);
   {
     ahead a(
-        turns, workers, unbounded, 3,
+        threads.Post(), held, 3,
         [taken]() -> std::optional<int> {
           if (*taken >= 100) return std::nullopt;
           return (*taken)++;
@@ -247,44 +337,53 @@ TEST(PiecesAheadTest, StoppingNeverWaitsForThePieceBeingMade) {
     while (!*making) std::this_thread::yield();
     a.Stop();
     EXPECT_EQ(*made, 0);
+    EXPECT_EQ(held.Out(), 1u);  // the one in the making
     std::string piece;
     auto more = a.Next(piece);
     ASSERT_TRUE(more.Ok());
     EXPECT_FALSE(*more);
   }  // gone, while its piece is still in the making
   *hold = false;
-  while (*made < 1) std::this_thread::yield();
-  EXPECT_LE(*taken, 3);
-  // The pieces taken behind it waited for the one turn and made nothing.
-  while (turns.Out() > 0 || turns.Waiting() > 0) std::this_thread::yield();
+  while (held.Out() > 0) std::this_thread::yield();
   EXPECT_EQ(*made, 1);
+  EXPECT_LE(*taken, 3);
 }
 
-// A text whose reader has gone gives no more, and a Next waiting for a
-// piece returns at once.
+// A text whose reader has gone gives no more: a Next waiting for a piece
+// another thread makes returns at once, and the pieces not begun are
+// never made.
 TEST(PiecesAheadTest, AGoneReaderEndsTheWaitAndTheMaking) {
-  Turns turns(1);
-  Workers workers(2);
+  line threads(1);
   std::stop_source gone;
-  Turns::Turn busy = turns.Take();  // every piece waits for its turn
-  script s;
-  s.pieces = 10;
-  ahead a = over(turns, workers, 2, s, unbounded, gone.get_token());
+  auto hold = std::make_shared<std::atomic<bool>>(true);
+  auto making = std::make_shared<std::atomic<bool>>(false);
+  auto made = std::make_shared<std::atomic<int>>(0);
+  auto taken = std::make_shared<std::atomic<int>>(0);
+  ahead a(
+      threads.Post(), unbounded, 2,
+      [taken]() -> std::optional<int> {
+        if (*taken >= 10) return std::nullopt;
+        return (*taken)++;
+      },
+      [hold, making, made](const int&, int&, std::string& text) -> Result<void> {
+        *making = true;
+        while (*hold) std::this_thread::yield();
+        ++*made;
+        text = "x";
+        return {};
+      },
+      gone.get_token());
   a.Begin();
-  while (turns.Waiting() < 1) std::this_thread::yield();
-  std::thread stopper([&] {
-    while (turns.Waiting() < 2) std::this_thread::yield();
-    gone.request_stop();
-  });
+  while (!*making) std::this_thread::yield();
+  std::thread stopper([&] { gone.request_stop(); });
   std::string piece;
-  auto more = a.Next(piece);
+  auto more = a.Next(piece);  // waits for the first piece, until the stop
   stopper.join();
   ASSERT_TRUE(more.Ok());
   EXPECT_FALSE(*more);
-  while (turns.Waiting() > 0) std::this_thread::yield();  // they left the line
-  EXPECT_EQ(s.made, 0);
-  busy.End();
-  EXPECT_EQ(turns.Out(), 0u);
+  *hold = false;
+  while (threads.posted < 2) std::this_thread::yield();
+  EXPECT_LE(*made, 1);  // the one begun before; the next is never made
 }
 
 }  // namespace

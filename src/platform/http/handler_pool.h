@@ -26,6 +26,22 @@
 //   pool.PostAlways([] { ... });  // the next step of work already admitted
 //   pool.Join();                  // runs what is queued, then ends the threads
 //
+// A pool may also share its threads fairly between clients (the heavy
+// answers' pool does, server.h): each task posted names its client (the
+// address it came from), a client has at most `perClientRunning` tasks on
+// the threads at once (the next steps of its admitted work too: they wait
+// in its line, never refused) and at most `perClientQueued` posted with
+// Post waiting, beyond which its Post is refused, and each thread that becomes free takes the waiting
+// task of the client with the fewest tasks on the threads (of those, the
+// one that has had the fewest since it came), the next steps of its
+// admitted work before its new requests, its longest waiting first. So one client's flood holds a few threads and
+// a few places in the line, and everyone else's tasks find a thread about as soon as when it is idle. A task posted
+// with PostAlways from a task of the pool is its client's, too. Given-up tasks are taken first: they do next to
+// nothing, and their client leaves the line.
+//
+//   HandlerPool heavy({.threads = 8, .running = 8, .perClientRunning = 4, .perClientQueued = 8});
+//   if (!heavy.Post([] { ... }, gone, "192.0.2.7")) answer busy;
+//
 // Tasks must not throw. Tasks posted once the threads have ended are dropped.
 
 #include <chrono>
@@ -37,10 +53,18 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace vnx::platform::http {
+
+// The client that a remote address names: its address without the port
+// ("192.0.2.7:5100" and "[2001:db8::1]:5100" are "192.0.2.7" and
+// "2001:db8::1"; an address without a port is itself).
+std::string_view ClientOf(std::string_view remoteAddress);
 
 class HandlerPool {
  public:
@@ -53,6 +77,11 @@ class HandlerPool {
     // Tasks posted with Post that may wait at once, those given up not
     // counted.
     std::size_t queued = SIZE_MAX;
+    // For each client: tasks on the threads at once, and tasks posted with
+    // Post waiting at once (those given up not counted); 0 for no bound. Either bound makes
+    // the pool share its threads between clients (above).
+    std::size_t perClientRunning = 0;
+    std::size_t perClientQueued = 0;
   };
 
   explicit HandlerPool(Options options);
@@ -63,11 +92,19 @@ class HandlerPool {
   // Queues the task; false, and the task dropped, when `queued` tasks wait
   // already. A task whose `givenUp` is asked to stop no longer counts, and
   // may be run at once by a later Post (see above).
-  bool Post(std::function<void()> task, std::stop_token givenUp = {});
-  // Queues the task whatever waits.
-  void PostAlways(std::function<void()> task);
+  // In a pool shared between clients, also false when the client has its
+  // `perClientQueued` tasks waiting.
+  bool Post(std::function<void()> task, std::stop_token givenUp = {}, std::string_view client = {});
+  // Queues the task whatever waits: the task's client is the given one, or
+  // when none is given and the caller is a task of this pool, the caller's.
+  void PostAlways(std::function<void()> task, std::string_view client = {});
   // The tasks waiting now that Post counts (some may be given up since).
   std::size_t Queued() const;
+  // The client's tasks on the threads now, and waiting now.
+  std::size_t Running(std::string_view client) const;
+  std::size_t Waiting(std::string_view client) const;
+  // The pool whose task the calling thread runs; none off its threads.
+  static HandlerPool* Current();
   // Runs every queued task (and those they post meanwhile), then ends the
   // threads. Not to be called from a task.
   void Join();
@@ -93,13 +130,39 @@ class HandlerPool {
   // the caller notifies it once the lock is released.
   Worker* WakeIdle();
 
+  // A client's tasks; kept while it has any on the threads or waiting.
+  struct client {
+    std::string address;
+    std::size_t running = 0;  // on the threads
+    std::size_t waiting = 0;  // in queue_
+    std::size_t served = 0;   // tasks taken by the threads since it came
+  };
   struct entry {
     std::function<void()> task;
     std::stop_token givenUp;
-    bool counted = false;  // posted with Post
+    bool counted = false;     // posted with Post
+    client* owner = nullptr;  // in a pool shared between clients
   };
-  // Takes the given-up tasks out of the queue, into `out`; under mu_.
-  void takeGivenUp(std::vector<std::function<void()>>& out);
+  bool sharedByClients() const { return options_.perClientRunning != 0 || options_.perClientQueued != 0; }
+  // The client's record, made when it has none; under mu_. None for a pool
+  // not shared between clients.
+  client* clientOf(std::string_view address);
+  // Forgets a client once it has nothing on the threads or in line.
+  void forgetIfIdle(client* c);
+  // The client's waiting tasks posted with Post, those given up not; under mu_.
+  std::size_t countedWaiting(const client* c) const;
+  // Whether a thread may take the entry now.
+  bool mayRun(const entry& e) const;
+  // The entry a free thread takes next, queue_.end() when none may run
+  // now; under mu_.
+  std::deque<entry>::iterator next();
+  // The entries a free thread may take now; under mu_.
+  std::size_t runnable() const;
+  // Takes the entry out of the queue, counted as running; under mu_.
+  entry take(std::deque<entry>::iterator it);
+  // Takes the given-up tasks out of the queue, into `out`, and the clients
+  // whose count fell into `touched`; under mu_.
+  void takeGivenUp(std::vector<std::function<void()>>& out, std::vector<client*>& touched);
   // Queues the entry and wakes a thread for it; releases the lock.
   void push(std::unique_lock<std::mutex>& lock, entry e);
 
@@ -107,6 +170,9 @@ class HandlerPool {
   mutable std::mutex mu_;
   std::deque<entry> queue_;
   std::size_t counted_ = 0;  // entries of queue_ posted with Post
+  // The clients with tasks on the threads or waiting; their records do not
+  // move while they are kept (the entries point to them).
+  std::unordered_map<std::string, client> clients_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Worker*> idle_;  // the most recently idle last
   std::size_t awake_ = 0;      // threads not waiting in idle_

@@ -342,7 +342,9 @@ struct Server::Impl {
     heavyWorkers = std::make_unique<HandlerPool>(HandlerPool::Options{.threads = options.heavyThreads,
                                                                       .running = options.heavyThreads,
                                                                       .heldAfter = options.handlerHeldAfter,
-                                                                      .queued = options.queuedHeavyRequests});
+                                                                      .queued = options.queuedHeavyRequests,
+                                                                      .perClientRunning = options.heavyPerClientRunning,
+                                                                      .perClientQueued = options.heavyPerClientQueued});
     for (std::size_t i = 0; i < std::max<std::size_t>(1, options.ioThreads); ++i) {
       contexts.push_back(std::make_unique<Context>());
       works.push_back(asio::make_work_guard(*contexts.back()->io));
@@ -450,6 +452,10 @@ class Session final : public std::enable_shared_from_this<Session>,
   const ServerOptions& Options() const { return server_.options; }
   // The threads this request's handler runs on.
   HandlerPool& Pool() { return heavy_ ? *server_.heavyWorkers : *server_.workers; }
+  // The client whose share of the pool the request's tasks take.
+  std::string_view Client() const { return ClientOf(request_->RemoteAddress()); }
+  // A next step of the request's work, in its client's share of the pool.
+  void PostStep(std::function<void()> task) { Pool().PostAlways(std::move(task), Client()); }
 
   void ReadHeader() {
     parser_.emplace();
@@ -664,7 +670,8 @@ class Session final : public std::enable_shared_from_this<Session>,
     // The session, and with it the request, lives on in the closure; the
     // connection reads nothing of its next request until the answer is back
     // on its thread, but watches whether its client is still there.
-    if (!Pool().Post([self = shared_from_this()]() mutable { Handle(std::move(self)); }, gone_->get_token())) {
+    if (!Pool().Post([self = shared_from_this()]() mutable { Handle(std::move(self)); }, gone_->get_token(),
+                     Client())) {
       return SendBusy();
     }
     WatchClient();
@@ -852,7 +859,7 @@ class Session final : public std::enable_shared_from_this<Session>,
   // its way at any time, so the body never waits in memory for a slow
   // client. The piece's room is kept from one piece to the next.
   void NextPiece() {
-    Pool().PostAlways([self = shared_from_this()]() mutable {
+    PostStep([self = shared_from_this()]() mutable {
       Session& s = *self;
       s.piece_.clear();
       StreamStep step = StreamStep::kFailed;

@@ -91,6 +91,13 @@ inline constexpr std::size_t kQueuedRequests = 1024;
 // tenths of a second, a few at a time, so that these are some seconds of
 // work, longer than which a client would rather be told to come back.
 inline constexpr std::size_t kQueuedHeavyRequests = 256;
+// One client's heavy tasks on the heavy threads at once, and its heavy
+// requests waiting for them at once: a few, so that a client asking for many heavy answers in parallel
+// holds a few threads and a few places of the line, and what a few answers
+// built at once hold, while every other client's heavy answers find a free
+// thread.
+inline constexpr std::size_t kHeavyPerClientRunning = 4;
+inline constexpr std::size_t kHeavyPerClientQueued = 8;
 // The slowest a body may arrive, in bytes a second, once the stall time-out
 // has passed since its first byte was asked for: far below any real
 // client's upload, and high enough that a client keeping a body open by
@@ -128,6 +135,12 @@ struct ServerOptions {
   // one more is answered 503 with "Retry-After: retryAfter".
   std::size_t queuedRequests = kQueuedRequests;
   std::size_t queuedHeavyRequests = kQueuedHeavyRequests;
+  // The heavy threads are shared between clients (by the address of
+  // Request::RemoteAddress, handler_pool.h): one client's heavy tasks on
+  // them at once, and its heavy requests waiting at once, beyond which its
+  // next is answered 503 with "Retry-After" too; 0 for no bound.
+  std::size_t heavyPerClientRunning = kHeavyPerClientRunning;
+  std::size_t heavyPerClientQueued = kHeavyPerClientQueued;
   // Threads doing network I/O and running the quick handlers (0: one per
   // core, at most 8).
   std::size_t ioThreads = 0;

@@ -2,25 +2,29 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
+
+#include "platform/http/handler_pool.h"
 
 namespace vnx::web::handler {
 
-// Each is made once and never ended: a list dropped at any time, even
-// while the process ends, may still have a batch read ahead, which gives
-// its turns back when it is done.
-
-platform::base::Turns& HeavyAnswers() {
-  static auto* turns = new platform::base::Turns(std::max(2u, std::thread::hardware_concurrency() / 2));
-  return *turns;
+std::size_t HeavyThreads() {
+  static const std::size_t threads = std::max(2u, std::thread::hardware_concurrency() / 2);
+  return threads;
 }
 
-platform::base::Workers& ReadAheadThreads() {
-  static auto* workers = new platform::base::Workers(HeavyAnswers().AtOnce());
-  return *workers;
+bool ReadAhead(std::function<void()> task) {
+  platform::http::HandlerPool* pool = platform::http::HandlerPool::Current();
+  if (pool == nullptr) return false;
+  pool->PostAlways(std::move(task));
+  return true;
 }
 
+// Made once and never ended: a list dropped at any time, even while the
+// process ends, may still have a batch read ahead, which gives its place
+// back when it is done.
 platform::base::Turns& PiecesReadAhead() {
-  static auto* held = new platform::base::Turns(kPiecesHeldAheadPerThread * ReadAheadThreads().Threads());
+  static auto* held = new platform::base::Turns(kPiecesHeldAheadPerThread * HeavyThreads());
   return *held;
 }
 

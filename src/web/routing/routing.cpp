@@ -45,13 +45,13 @@ http::ServerOptions routerSet::ServerOptions() const {
     return user.Ok() && user->has_value();
   };
   options.runsInline = [outer = outer](const http::Request& r) { return outer->IsQuick(r.Method(), r.Path()); };
-  // The heavy answers are the application's routes that declare it; two
-  // threads for each of their turns, so that while the pieces of some wait
-  // for a turn or for a batch read ahead, others are built.
+  // The heavy answers are the application's routes that declare it, and
+  // only those: their threads are the one bound of how many are built at
+  // once (web/handler/heavy_answers.h), shared fairly between clients.
   options.heavy = [application = application](const http::Request& r) {
     return application->IsHeavy(r.Method(), r.Path());
   };
-  options.heavyThreads = 2 * web::handler::HeavyAnswers().AtOnce();
+  options.heavyThreads = web::handler::HeavyThreads();
   return options;
 }
 

@@ -86,8 +86,7 @@ Body DashboardGet(const Stores& stores) {
           caseProtocolLister = Require(stores.caseProtocols, kName, "caseProtocols"),
           sequenceProtocolLister = Require(stores.sequenceProtocols, kName, "sequenceProtocols")](
              const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
-    LargePage turn(w, r);
-    if (!turn.Held()) return Abandoned();
+    ReleaseMemoryAfter release(w);
     auto fresh = projects->Get(e.Project().ID());
     if (!fresh.Ok()) return fresh.Err();
     if (!fresh->has_value()) {

@@ -10,8 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/turns.h"
-#include "web/handler/heavy_answers.h"
 #include "web/handler/json/batch_ahead.h"
 #include "web/handler/protocol_json.h"
 
@@ -38,9 +36,6 @@ constexpr std::size_t kProtocolsPerPiece = 500;
 template <class P>
 platform::base::Result<void> writeProtocols(http::ResponseWriter& w, const http::Request& r,
                                             const ProtocolsOpen<P>& open) {
-  // Admitted before the read of the list's keys, which reads all of it.
-  platform::base::Turns::Turn turn = HeavyAnswers().Take(r.ClientGone());
-  if (!turn.Held()) return platform::base::Success();  // nobody to answer
   auto reader = open();
   if (!reader.Ok()) return std::move(reader).Err();
   auto first = (*reader)->Next(kProtocolsPerPiece);
@@ -56,7 +51,6 @@ platform::base::Result<void> writeProtocols(http::ResponseWriter& w, const http:
     WriteJsonText(w, std::move(text));
     return platform::base::Success();
   }
-  turn.End();
   w.Header().Set("Content-Type", "application/json");
   w.WriteHeader(http::kStatusOK);
   // Neither the list nor the document's tree nor its whole text is ever

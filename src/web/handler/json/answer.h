@@ -43,11 +43,10 @@ void WriteJsonText(platform::http::ResponseWriter& w, std::string text);
 // A list of protocols in the order of the reader that `open` gives (newest
 // first), each written through ProtocolJson: a list longer than one piece
 // is streamed, read a batch at a time (the next while the last is written
-// and sent), each read and each write in a turn of the heavy answers; the
-// reader is opened (its keys read) in the turn of the first batch. An error
-// of the opening or the first batch is returned before anything is
-// written, for the caller to answer; nothing is written, and nothing is
-// read, when the request's client has gone while it waited for the turn.
+// and sent), each read and each write a task of the heavy threads (its
+// route is heavy), the reader opened (its keys read) with the first batch.
+// An error of the opening or the first batch is returned before anything
+// is written, for the caller to answer.
 template <class P>
 using ProtocolsOpen = std::function<platform::base::Result<std::unique_ptr<store::ProtocolReader<P>>>()>;
 platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w, const platform::http::Request& r,

@@ -2,9 +2,9 @@
 
 // A list as the answer's body, written while it is sent: the first batch
 // (read before the answer began) is written at once; the batches after it
-// are read from the store and written ahead on the threads that every list
-// shares (heavy_answers.h), each batch in a read transaction of its own and
-// in a turn of the heavy answers, while the batches before are sent
+// are read from the store and written ahead as tasks of the heavy threads
+// that every heavy answer shares (heavy_answers.h), each batch in a read
+// transaction of its own, while the batches before are sent
 // (platform/base/pieces_ahead.h). So the answer holds at most a few batches
 // whatever the list's length, and all lists together what the pieces held
 // ahead allow. A read that fails on the way ends the list unfinished,
@@ -28,7 +28,6 @@
 #include "platform/base/memory.h"
 #include "platform/base/pieces_ahead.h"
 #include "platform/base/result.h"
-#include "platform/base/turns.h"
 #include "platform/http/response.h"
 #include "platform/orm/batches.h"
 #include "web/handler/heavy_answers.h"
@@ -36,10 +35,10 @@
 namespace vnx::web::handler::json {
 
 // How many batches of one list are read and written at once: as many as
-// the heavy answers have turns, so that one list alone may use them all,
-// and no more than four: each holds a batch of records and its text, a few
+// there are heavy threads, so that one list alone may use them all, and no
+// more than four: each holds a batch of records and its text, a few
 // hundred kilobytes.
-inline std::size_t batchesAtOnce() { return std::min<std::size_t>(HeavyAnswers().AtOnce(), 4); }
+inline std::size_t batchesAtOnce() { return std::min<std::size_t>(HeavyThreads(), 4); }
 
 template <class Reader, class Record>
 class batchedList final : public platform::http::BodyStream {
@@ -53,7 +52,7 @@ class batchedList final : public platform::http::BodyStream {
         ending_(std::move(ending)),
         gone_(gone),
         ahead_(
-            HeavyAnswers(), ReadAheadThreads(), PiecesReadAhead(), batchesAtOnce(),
+            ReadAhead, PiecesReadAhead(), batchesAtOnce(),
             [source = source_, perPiece]() -> std::optional<platform::orm::TakenKeys> {
               platform::orm::TakenKeys keys = source->reader->Take(perPiece);
               if (keys.Empty()) return std::nullopt;
@@ -84,8 +83,7 @@ class batchedList final : public platform::http::BodyStream {
     if (!begun_) {
       begun_ = true;
       ahead_.Begin();
-      platform::base::Turns::Turn turn = HeavyAnswers().Take(gone_);
-      if (!turn.Held()) return platform::http::StreamStep::kFailed;
+      if (gone_.stop_requested()) return platform::http::StreamStep::kFailed;
       out += '[';
       platform::base::JsonWriter json(out);
       for (const Record& record : first_) {

@@ -6,6 +6,7 @@
 // after its client has gone).
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/base/json.h"
 #include "platform/base/log.h"
 #include "platform/http/testing.h"
+#include "platform/http/handler_pool.h"
 #include "web/handler/heavy_answers.h"
 #include "web/handler/json/batch_ahead.h"
 #include "web/handler/json/project_protocols.h"
@@ -238,17 +240,22 @@ TYPED_TEST(ListStream, GivesEveryRecordInOrderAndEndsOrBreaksOffWhereTheStoreDoe
   }
 }
 
-// An answer given up while batches are read (the client went away) is
-// let go at once, whatever the reads under way: no further batch is read,
-// and the reader goes once the reads under way are done.
+// An answer given up while batches are read ahead on the heavy threads
+// (the client went away) is let go at once, whatever the reads under way:
+// no further batch is read, and the reader goes once the reads under way
+// are done.
 TYPED_TEST(ListStream, ADroppedAnswerLetsGoAtOnceAndItsReaderOnceTheReadsAreDone) {
+  http::HandlerPool heavy({.threads = 3, .running = 3});
   auto log = std::make_shared<readerLog>();
   log->hold = true;
   auto w = this->ListFrom(log, 6, false);
   ASSERT_TRUE(w->Streamed());
   std::unique_ptr<http::BodyStream> stream = w->TakeStream();
   std::string piece;
-  ASSERT_EQ(stream->Next(piece), http::StreamStep::kMore);
+  // Its first piece sent on a heavy thread, as the server does.
+  std::promise<http::StreamStep> first;
+  heavy.PostAlways([&] { first.set_value(stream->Next(piece)); });
+  ASSERT_EQ(first.get_future().get(), http::StreamStep::kMore);
   while (log->reads < 2) std::this_thread::yield();
   stream.reset();  // while the second batch's read waits
   EXPECT_EQ(log->gone, 0);
@@ -260,32 +267,45 @@ TYPED_TEST(ListStream, ADroppedAnswerLetsGoAtOnceAndItsReaderOnceTheReadsAreDone
   EXPECT_LT(log->reads, 6);
 }
 
-// The list's keys are read in a turn of the heavy answers, taken first: a
-// request that waits for its turn has read nothing, and one whose client
-// goes meanwhile reads nothing at all and answers nothing.
-TYPED_TEST(ListStream, ReadsNothingBeforeItsTurnAndNothingOnceItsClientHasGone) {
-  std::vector<base::Turns::Turn> everyTurn;
-  while (everyTurn.size() < HeavyAnswers().AtOnce()) everyTurn.push_back(HeavyAnswers().Take());
+// Off the heavy threads (nothing to post the batches to), a list reads
+// each batch when it is sent, and is whole all the same.
+TYPED_TEST(ListStream, OffTheHeavyThreadsEachBatchIsReadWhenItIsSent) {
+  ASSERT_EQ(http::HandlerPool::Current(), nullptr);
   auto log = std::make_shared<readerLog>();
-  std::stop_source gone;
-  std::unique_ptr<http::testing::RecordingResponse> w;
-  std::thread asking([&] { w = this->ListFrom(log, 2, false, gone.get_token()); });
-  while (HeavyAnswers().Waiting() == 0) std::this_thread::yield();
-  EXPECT_EQ(log->opened, 0);
-  gone.request_stop();
-  asking.join();
-  EXPECT_EQ(log->opened, 0);
-  EXPECT_EQ(log->reads, 0);
-  EXPECT_FALSE(w->Streamed());
-  EXPECT_TRUE(w->Body().empty());
-  EXPECT_EQ(HeavyAnswers().Waiting(), 0u);
+  auto w = this->ListFrom(log, 4, false);
+  ASSERT_TRUE(w->Streamed());
+  std::unique_ptr<http::BodyStream> stream = w->TakeStream();
+  std::string piece;
+  ASSERT_EQ(stream->Next(piece), http::StreamStep::kMore);
+  EXPECT_EQ(log->reads, 1);  // the first batch, read before the answer began
+  http::StreamStep step = http::StreamStep::kMore;
+  int pieces = 1;
+  while (step == http::StreamStep::kMore) {
+    piece.clear();
+    step = stream->Next(piece);
+    ++pieces;
+    EXPECT_LE(log->reads, pieces);
+  }
+  EXPECT_EQ(step, http::StreamStep::kDone);
+  EXPECT_EQ(log->reads, 4);
+}
 
-  // Once a turn is free, the same request is answered whole.
-  everyTurn.pop_back();
-  auto answered = this->ListFrom(log, 2, false);
-  EXPECT_EQ(log->opened, 1);
-  ASSERT_TRUE(answered->Streamed());
-  EXPECT_TRUE(http::testing::ReadStream(*answered).complete);
+// A list read on the one heavy thread there is, its client's only one:
+// the batches it posts ahead can never run before it is done, and it reads
+// each of them itself, never waiting for the line.
+TYPED_TEST(ListStream, AListOnAFullPoolReadsTheBatchesItPostedItself) {
+  http::HandlerPool heavy({.threads = 1, .running = 1, .perClientRunning = 1, .perClientQueued = 8});
+  auto log = std::make_shared<readerLog>();
+  auto w = this->ListFrom(log, 5, false);
+  ASSERT_TRUE(w->Streamed());
+  std::promise<http::testing::StreamedBody> read;
+  ASSERT_TRUE(heavy.Post([&] { read.set_value(http::testing::ReadStream(*w)); }, {}, "192.0.2.7"));
+  const http::testing::StreamedBody body = read.get_future().get();
+  EXPECT_TRUE(body.complete);
+  EXPECT_EQ(log->reads, 5);
+  auto parsed = base::ParseJson(body.text);
+  ASSERT_TRUE(parsed.Ok());
+  EXPECT_EQ(parsed->size(), 5 * TypeParam::kPerBatch);
 }
 
 // A list whose client goes while it is sent ends unfinished at the next

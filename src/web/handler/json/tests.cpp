@@ -6,12 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/turns.h"
 #include "web/handler/json/answer.h"
 #include "web/handler/json/batch_ahead.h"
 #include "web/handler/json/case_json.h"
 #include "web/handler/json/sequence_json.h"
-#include "web/handler/heavy_answers.h"
 #include "web/handler/memory_release.h"
 #include "web/handler/ready_errors.h"
 
@@ -31,19 +29,15 @@ constexpr std::size_t kSequencesPerPiece = 10;
 template <class Record>
 using writeRecord = void (*)(base::JsonWriter&, const Record&, const domain::user::User*);
 
-// Answers the list of the reader that `open` gives: in a turn of the heavy
-// answers from the read of its keys to the first batch, taken before
-// either. A failing store is answered as the error it is while it still
+// Answers the list of the reader that `open` gives, on a heavy thread
+// (its route is heavy) from the read of its keys on. A failing store is answered as the error it is while it still
 // can be, so the first batch is read before the answer is begun.
 template <class Record, class Reader, class Open>
 Outcome answerList(http::ResponseWriter& w, const http::Request& r, const Open& open, std::size_t perPiece,
                    writeRecord<Record> write, const Entities& e, std::string ending) {
-  base::Turns::Turn turn = HeavyAnswers().Take(r.ClientGone());
-  if (!turn.Held()) return Abandoned();
   base::Result<std::unique_ptr<Reader>> reader = open();
   if (!reader.Ok()) return std::move(reader).Err();
   auto first = (*reader)->Next(perPiece);
-  turn.End();
   if (!first.Ok()) return std::move(first).Err();
   if (first->empty()) {
     WriteJsonText(w, "[]");

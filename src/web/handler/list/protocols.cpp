@@ -22,8 +22,7 @@ Body ProtocolsGet(const Stores& stores) {
   return [tcl = Require(stores.cases, "ProtocolsGet", "cases"),
           tsl = Require(stores.sequences, "ProtocolsGet", "sequences")](const Entities& e, http::ResponseWriter& w,
                                                                         http::Request& r) -> Outcome {
-    LargePage turn(w, r);
-    if (!turn.Held()) return Abandoned();
+    ReleaseMemoryAfter release(w);
     const domain::id::ProjectID project = e.Project().ID();
     // The page shows the names only.
     auto sequences = tsl->ListNames(project);

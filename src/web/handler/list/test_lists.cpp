@@ -80,8 +80,7 @@ Body listPage(std::shared_ptr<const Lister> lister, ListRead<Test, Lister> read,
               const char* listFile) {
   return [lister = std::move(lister), read, listKey, listFile](const Entities& e, http::ResponseWriter& w,
                                                                http::Request& r) -> Outcome {
-    LargePage turn(w, r);
-    if (!turn.Held()) return Abandoned();
+    ReleaseMemoryAfter release(w);
     // The page shows each test's labels and newest version only.
     auto tests = ((*lister).*read)(e.Project().ID());
     if (!tests.Ok()) return tests.Err();

@@ -52,8 +52,7 @@ Body ProtocolsListGet(const Stores& stores) {
              const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     // Every case and sequence of the project: a page as large as the
     // lists'.
-    LargePage turn(w, r);
-    if (!turn.Held()) return Abandoned();
+    ReleaseMemoryAfter release(w);
     const domain::id::ProjectID project = e.Project().ID();
     auto sequences = tsl->List(project);
     if (!sequences.Ok()) return sequences.Err();

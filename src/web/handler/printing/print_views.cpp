@@ -76,8 +76,7 @@ Body CasesListGet(const Stores& stores) {
   return [lister = Require(stores.caseLister, "CasesListGet", "caseLister")](const Entities& e, http::ResponseWriter& w,
                                                                              http::Request& r) -> Outcome {
     // Every case of the project, whole: a page as large as the lists'.
-    LargePage turn(w, r);
-    if (!turn.Held()) return Abandoned();
+    ReleaseMemoryAfter release(w);
     auto cases = lister->List(e.Project().ID());
     if (!cases.Ok()) return cases.Err();
 
@@ -91,8 +90,7 @@ Body CasesListGet(const Stores& stores) {
 Body SequencesListGet(const Stores& stores) {
   return [lister = Require(stores.sequenceLister, "SequencesListGet", "sequenceLister")](
              const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
-    LargePage turn(w, r);
-    if (!turn.Held()) return Abandoned();
+    ReleaseMemoryAfter release(w);
     auto sequences = lister->List(e.Project().ID());
     if (!sequences.Ok()) return sequences.Err();
 

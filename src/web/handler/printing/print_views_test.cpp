@@ -11,8 +11,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/base/turns.h"
-#include "web/handler/heavy_answers.h"
 #include "web/handler/printing/print_protocols.h"
 #include "web/routing/testing/app.h"
 
@@ -111,27 +109,6 @@ TEST_F(PrintViewsTest, TheListsPrintEveryTestAsTextAndAnEmptyProjectPrintsNone) 
     auto empty = GetAs(kEmpty, rest, nullptr);
     ASSERT_EQ(empty.status, 200) << rest;
     EXPECT_THAT(empty.body, HasSubstr("data-vnx-print-empty")) << rest;
-  }
-}
-
-// The list print views read every test of the project, as the list pages
-// do: they wait for a turn of the heavy answers first.
-TEST_F(PrintViewsTest, TheListViewsWaitForATurnOfTheHeavyAnswers) {
-  for (const char* rest : {"testcases/print", "testsequences/print", "protocols/print"}) {
-    SCOPED_TRACE(rest);
-    std::vector<platform::base::Turns::Turn> everyTurn;
-    while (everyTurn.size() < HeavyAnswers().AtOnce()) everyTurn.push_back(HeavyAnswers().Take());
-    routing::testing::Answer a;
-    std::atomic<bool> answered{false};
-    std::thread asking([&] {
-      a = GetAs(kPublic, rest);
-      answered = true;
-    });
-    while (HeavyAnswers().Waiting() == 0 && !answered) std::this_thread::yield();
-    EXPECT_FALSE(answered);  // not while every turn is taken
-    everyTurn.clear();
-    asking.join();
-    EXPECT_EQ(a.status, 200);
   }
 }
 

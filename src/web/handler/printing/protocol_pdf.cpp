@@ -11,11 +11,9 @@
 
 #include "platform/base/strconv.h"
 #include "platform/base/text.h"
-#include "platform/base/turns.h"
 #include "platform/http/response.h"
 #include "platform/pdf/fonts.h"
 #include "web/errors/errors.h"
-#include "web/handler/heavy_answers.h"
 #include "web/handler/printing/documents.h"
 #include "web/handler/ready_errors.h"
 #include "web/httputil/httputil.h"
@@ -142,8 +140,6 @@ Body ProtocolCasePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
           fonts = std::move(fonts)](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const test::Case& testcase = e.Case();
     // A document of a long run holds its pages in memory until it is sent.
-    base::Turns::Turn turn = HeavyAnswers().Take(r.ClientGone());
-    if (!turn.Held()) return Abandoned();
     auto chosen = readSelection(r);
     if (!chosen) return chosen.Err();
     const id::TestID test = id::NewTestID(testcase.Project, testcase.Name, id::TestKind::Case);
@@ -167,8 +163,6 @@ Body ProtocolSequencePdf(const Stores& stores, platform::pdf::FontFiles fonts) {
           fonts = std::move(fonts)](const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const test::Sequence& sequence = e.Sequence();
     // A document of a long run holds its pages in memory until it is sent.
-    base::Turns::Turn turn = HeavyAnswers().Take(r.ClientGone());
-    if (!turn.Held()) return Abandoned();
     auto chosen = readSelection(r);
     if (!chosen) return chosen.Err();
     const id::TestID test = id::NewTestID(sequence.Project, sequence.Name, id::TestKind::Sequence);

@@ -16,8 +16,6 @@
 #include "platform/base/json_fields.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
-#include "platform/base/turns.h"
-#include "web/handler/heavy_answers.h"
 #include "web/handler/ready_errors.h"
 #include "web/httputil/httputil.h"
 
@@ -188,8 +186,7 @@ class documentStream final : public http::BodyStream {
   std::size_t HeldBytes() const override { return reader_->HeldBytes() + lastPiece_; }
 
   http::StreamStep Next(std::string& out) override {
-    base::Turns::Turn turn = HeavyAnswers().Take(gone_);
-    if (!turn.Held()) return http::StreamStep::kFailed;  // nobody reads the rest
+    if (gone_.stop_requested()) return http::StreamStep::kFailed;  // nobody reads the rest
     if (!begun_) {
       begun_ = true;
       documentWriter::Head(out, project_);
@@ -245,10 +242,6 @@ Body ProjectJson(const Stores& stores) {
   return [cs = Require(stores.cases, "ProjectJson", "cases")](const Entities& e, http::ResponseWriter& w,
                                                               http::Request& r) -> Outcome {
     const domain::project::Project& project = e.Project();
-    // The reader reads the keys of every case: in a turn, as the batch
-    // after it.
-    base::Turns::Turn turn = HeavyAnswers().Take(r.ClientGone());
-    if (!turn.Held()) return Abandoned();
     // A document without the cases would look complete to whoever keeps it,
     // so a failed read is answered as the error it is, while it still can
     // be: before the answer is begun. A read failing later cuts the
@@ -256,7 +249,6 @@ Body ProjectJson(const Stores& stores) {
     auto reader = GetCases(*cs, project);
     if (!reader.Ok()) return std::move(reader).Err();
     auto first = (*reader)->Next(kCasesPerPiece);
-    turn.End();
     if (!first.Ok()) return std::move(first).Err();
 
     w.Header().Set("Content-Disposition", httputil::AttachmentDisposition(project.Name + std::string(kFileSuffix)));
