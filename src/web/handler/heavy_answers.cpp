@@ -1,7 +1,9 @@
 #include "web/handler/heavy_answers.h"
 
 #include <algorithm>
-#include <thread>
+#include <cstddef>
+
+#include "platform/base/cpus.h"
 
 namespace vnx::web::handler {
 
@@ -10,7 +12,7 @@ namespace vnx::web::handler {
 // its turns back when it is done.
 
 platform::base::Turns& HeavyAnswers() {
-  static auto* turns = new platform::base::Turns(std::max(2u, std::thread::hardware_concurrency() / 2));
+  static auto* turns = new platform::base::Turns(std::max<std::size_t>(2, platform::base::UsableCPUs() / 2));
   return *turns;
 }
 
