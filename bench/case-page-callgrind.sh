@@ -12,6 +12,7 @@
 #   bench/case-page-callgrind.sh [build folder]      (default: build/release)
 #   REQUESTS=200 TOP=25 bench/case-page-callgrind.sh
 #   KEEP=/tmp/page.callgrind bench/case-page-callgrind.sh   (keeps the case page's profile)
+#   KEEP_DIR=/tmp/pages bench/case-page-callgrind.sh        (keeps all four: cg.out.1 to cg.out.4)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
@@ -60,6 +61,7 @@ for page in case:"$pages_case" dashboard:"$pages_dashboard" "case list:$pages_li
   printf '== %-15s %d requests: %d instructions, %d per request\n' "$title" "$requests" "$total" $((total / requests))
 done
 [ -z "${KEEP:-}" ] || cp "$work/cg.out.1" "$KEEP"
+[ -z "${KEEP_DIR:-}" ] || cp "$work"/cg.out.[1-4] "$KEEP_DIR"/
 callgrind_annotate --inclusive=yes "$work/cg.out.1" >"$work/inclusive.txt" 2>/dev/null
 echo "== the case page, inclusive"
 sed -n '/file:function/,$p' "$work/inclusive.txt" | grep -v '^--' | sed -n "2,$((top + 1))p"
