@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Instructions per request of the signed-in case page (20 steps), counted by
-# callgrind in bench/case_page_server: the steady measure beside wrk's noisy
-# one. Warms the server up, counts REQUESTS requests, and prints the count
-# per request and the top functions (inclusive) of that part.
+# Instructions per request of the program's pages, counted by callgrind: the
+# steady measure beside wrk's noisy one. The project of bench/lib/pages.sh
+# is made through the routes by the program run as usual; the program is
+# then run again under callgrind on the same data, signed into through its
+# own sign-in, and each page is asked for REQUESTS times (after a warm-up)
+# over one connection, as a browser keeps it, with its session cookie:
+# the case page (10 steps), the dashboard, the case list and the JSON case
+# list. Prints the count per request of each, and the top functions
+# (inclusive and self) of the case page.
 #
 #   bench/case-page-callgrind.sh [build folder]      (default: build/release)
 #   REQUESTS=200 TOP=25 bench/case-page-callgrind.sh
-#   KEEP=/tmp/page.callgrind bench/case-page-callgrind.sh   (keeps the profile)
+#   KEEP=/tmp/page.callgrind bench/case-page-callgrind.sh   (keeps the case page's profile)
+#   KEEP_DIR=/tmp/pages bench/case-page-callgrind.sh        (keeps all four: cg.out.1 to cg.out.4)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
@@ -14,44 +20,50 @@ requests=${REQUESTS:-200}
 top=${TOP:-25}
 command -v valgrind >/dev/null || { echo "valgrind is not installed (apt-get install valgrind)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl is not installed (apt-get install curl)" >&2; exit 1; }
-if [ ! -x "$build/bench/case_page_server" ]; then
+if [ ! -x "$build/bin/vnx" ] || [ ! -x "$build/bin/vnx-admin" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target case_page_server >/dev/null
+  cmake --build "$build" --target vnx vnx-admin >/dev/null
 fi
+# shellcheck source=bench/lib/pages.sh
+source "$root/bench/lib/pages.sh"
 
 work=$(mktemp -d)
-pid=
 cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  pages_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Instrumentation starts switched off and is switched on after the warm-up.
-(cd "$work" && exec valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$work/cg.out" \
-  "$build/bench/case_page_server" "$work" >"$work/port" 2>"$work/server.log") &
-pid=$!
-for _ in $(seq 1 1200); do
-  [ -s "$work/port" ] && break
-  kill -0 "$pid" 2>/dev/null || { cat "$work/server.log" >&2; exit 1; }
-  sleep 0.1
+pages_base "$work"
+pages_admin "$build" "$work"
+pages_start "$build" "$work"
+pages_signin
+pages_project
+pages_stop
+
+# Instrumentation starts switched off and is switched on after each warm-up.
+pages_start "$build" "$work" valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$work/cg.out"
+pages_signin
+n=0
+for page in case:"$pages_case" dashboard:"$pages_dashboard" "case list:$pages_list" "JSON case list:$pages_json"; do
+  title=${page%%:*}
+  url="$pages_url${page#*:}"
+  for _ in $(seq 1 20); do curl -fs -o /dev/null -H "Cookie: $pages_cookie" "$url"; done
+  callgrind_control -i on "$pages_pid" >/dev/null 2>&1
+  args=$(for _ in $(seq 1 "$requests"); do printf -- '-o /dev/null %s ' "$url"; done)
+  # shellcheck disable=SC2086
+  curl -fs -H "Cookie: $pages_cookie" $args
+  callgrind_control -i off "$pages_pid" >/dev/null 2>&1
+  callgrind_control -d "$pages_pid" >/dev/null 2>&1
+  n=$((n + 1))
+  callgrind_annotate "$work/cg.out.$n" >"$work/self.$n.txt" 2>/dev/null
+  total=$(awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}' "$work/self.$n.txt")
+  printf '== %-15s %d requests: %d instructions, %d per request\n' "$title" "$requests" "$total" $((total / requests))
 done
-port=$(cat "$work/port")
-url="http://127.0.0.1:$port/bench%20owner/Generated/testcases/Case%200000/"
-for _ in $(seq 1 20); do curl -fs -o /dev/null "$url"; done
-callgrind_control -i on "$pid" >/dev/null 2>&1
-# One connection for all of them, as a browser would keep it.
-args=$(for _ in $(seq 1 "$requests"); do printf -- '-o /dev/null %s ' "$url"; done)
-# shellcheck disable=SC2086
-curl -fs $args
-callgrind_control -i off "$pid" >/dev/null 2>&1
-callgrind_control -d "$pid" >/dev/null 2>&1
 [ -z "${KEEP:-}" ] || cp "$work/cg.out.1" "$KEEP"
-callgrind_annotate "$work"/cg.out.1 >"$work/self.txt" 2>/dev/null
-callgrind_annotate --inclusive=yes "$work"/cg.out.1 >"$work/inclusive.txt" 2>/dev/null
-total=$(awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}' "$work/self.txt")
-echo "== $requests requests: $total instructions, $((total / requests)) per request"
-echo "== inclusive"
+[ -z "${KEEP_DIR:-}" ] || cp "$work"/cg.out.[1-4] "$KEEP_DIR"/
+callgrind_annotate --inclusive=yes "$work/cg.out.1" >"$work/inclusive.txt" 2>/dev/null
+echo "== the case page, inclusive"
 sed -n '/file:function/,$p' "$work/inclusive.txt" | grep -v '^--' | sed -n "2,$((top + 1))p"
-echo "== self"
-sed -n '/file:function/,$p' "$work/self.txt" | grep -v '^--' | sed -n "2,$((top + 1))p"
+echo "== the case page, self"
+sed -n '/file:function/,$p' "$work/self.1.txt" | grep -v '^--' | sed -n "2,$((top + 1))p"

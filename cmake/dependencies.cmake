@@ -11,6 +11,7 @@ endif()
 find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS url)
 find_package(SQLiteCpp REQUIRED)
 find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
 find_package(benchmark QUIET)
 
 pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)

@@ -21,6 +21,8 @@
 #include "platform/router/router.h"
 #include "store/comment_sql.h"
 #include "store/group_sql.h"
+#include "store/sequence_sql.h"
+#include "store/task_sql.h"
 #include "web/handler/display/case_pages.h"
 #include "web/handler/route.h"
 #include "web/middleware/context.h"
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
   auto projects = std::make_shared<const vnx::store::projectsSQL>(engine);
   auto cases = std::make_shared<const vnx::store::casesSQL>(engine);
   auto comments = std::make_shared<const vnx::store::commentsSql>(engine);
+  auto sequences = std::make_shared<const vnx::store::sequencesSQL>(engine);
+  auto tasks = std::make_shared<const vnx::store::taskSQL>(engine);
   auto owner = std::make_shared<vnx::domain::user::User>(generated->owner);
 
   router::Middleware signedIn = [owner](http::ResponseWriter& w, http::Request& r, const router::Next& next) {
@@ -53,7 +57,7 @@ int main(int argc, char** argv) {
   // As the route table serves the page.
   http::Handler page = chain.Then(vnx::web::handler::Serve(
       {.needs = vnx::web::handler::Records::Case, .may = &vnx::web::handler::Permissions::DisplayProject},
-      vnx::web::handler::display::ShowCaseGet({.comments = comments})));
+      vnx::web::handler::display::ShowCaseGet({.comments = comments, .holders = sequences, .assignees = tasks})));
 
   const char* path = "/bench%20owner/Generated/testcases/Case%200000/";
   http::Request first = http::testing::MakeRequest("GET", path);

@@ -33,6 +33,8 @@ const orm::Table<ownerRow>& ownerTable();
 base::Result<std::optional<int64_t>> getOwnerRowID(orm::Handle& h, const std::string& name);
 // The same; an unknown name is the error "no owner with name %#v".
 base::Result<int64_t> lookupOwnerRowID(orm::Handle& h, const std::string& name);
+// That error, of a name that no owner has.
+base::Error noOwnerError(const std::string& name);
 // The owner's name; an unknown id is the error "no owner with the id %#v".
 base::Result<std::string> getOwnerRowByID(orm::Handle& h, int64_t id);
 // All owners rows ordered by name (byte order).

@@ -27,10 +27,12 @@ Result<std::optional<int64_t>> getOwnerRowID(orm::Handle& h, const std::string& 
   return std::optional<int64_t>((*row)->ID);
 }
 
+Error noOwnerError(const std::string& name) { return Error(fmt::format("no owner with name {}", base::Quote(name))); }
+
 Result<int64_t> lookupOwnerRowID(orm::Handle& h, const std::string& name) {
   auto id = getOwnerRowID(h, name);
   if (!id) return std::move(id).Err();
-  if (!id->has_value()) return Error(fmt::format("no owner with name {}", base::Quote(name)));
+  if (!id->has_value()) return noOwnerError(name);
   return **id;
 }
 

@@ -132,10 +132,23 @@ Result<std::optional<projectRow>> getProjectRow(orm::Handle& h, const ProjectID&
 }
 
 Result<std::optional<int64_t>> getProjectRowID(orm::Handle& h, const ProjectID& id) {
-  auto row = getProjectRow(h, id);
-  if (!row) return std::move(row).Err();
-  if (!row->has_value()) return std::optional<int64_t>();
-  return std::optional<int64_t>((*row)->ID);
+  // The owner and the project in one statement of a fixed text, which each
+  // connection prepares once: the pages that read a project's tests ask
+  // for its row id by name several times a request. As getProjectRow: no
+  // such owner is an error, no such project none.
+  std::optional<int64_t> owner;
+  std::optional<int64_t> project;
+  auto scanned = h.Scan(
+      "SELECT o.id, p.id FROM owners o LEFT JOIN projects p ON p.owner_id = o.id AND p.name = ? WHERE o.name = ?",
+      {orm::Value(id.Project()), orm::Value(id.Owner())}, [&](const orm::Cursor& c) -> Result<void> {
+        if (owner.has_value()) return {};
+        owner = c.Integer(0);
+        project = c.StoredInteger(1);
+        return {};
+      });
+  if (!scanned) return std::move(scanned).Err();
+  if (!owner.has_value()) return noOwnerError(id.Owner());
+  return project;
 }
 
 Result<int64_t> lookupProjectRowID(orm::Handle& h, const ProjectID& id) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -274,18 +275,25 @@ Result<std::optional<List>> taskSQL::Get(const std::string& username) const {
   });
 }
 
-Result<std::vector<Assignee>> taskSQL::Assignees(const id::TestID& test) const {
+Result<std::vector<Assignee>> taskSQL::Assignees(const id::TestID& test) const { return LoadedAssignees(test, 0, 0); }
+
+Result<std::vector<Assignee>> taskSQL::LoadedAssignees(const id::TestID& test, int64_t projectRowID,
+                                                       int64_t testRowID) const {
   using Users = std::vector<Assignee>;
   return orm::InTransaction(*e_, orm::TxKind::kRead, [&](orm::Transaction& tx) -> Result<Users> {
-    auto project = getProjectRowID(tx, test.GetProjectID());
-    if (!project) return std::move(project).Err();
-    if (!project->has_value()) return Users();
-    int64_t testRow = 0;
-    if (test.IsCase()) {
+    std::optional<int64_t> project = projectRowID;
+    if (projectRowID == 0 || testRowID == 0) {
+      auto found = getProjectRowID(tx, test.GetProjectID());
+      if (!found) return std::move(found).Err();
+      project = *found;
+    }
+    if (!project.has_value()) return Users();
+    int64_t testRow = testRowID;
+    if (testRow == 0 && test.IsCase()) {
       auto c = getCaseRowID(tx, test);
       if (!c) return std::move(c).Err();
       if (c->has_value()) testRow = **c;
-    } else {
+    } else if (testRow == 0) {
       auto sq = getSequenceRowID(tx, test);
       if (!sq) return std::move(sq).Err();
       testRow = *sq;
@@ -298,7 +306,7 @@ Result<std::vector<Assignee>> taskSQL::Assignees(const id::TestID& test) const {
         "SELECT u.id, u.name, u.display_name, max(i.done = 0) FROM todo_items i "
         "JOIN todo_lists l ON l.id = i.list_id JOIN users u ON u.id = l.user_id "
         "WHERE i.project_id = ? AND i.reference_type = ? AND i.reference_id = ? GROUP BY u.id ORDER BY u.name",
-        {orm::Value(**project), orm::Value(kind), orm::Value(testRow)}, [&](const orm::Cursor& row) -> Result<void> {
+        {orm::Value(*project), orm::Value(kind), orm::Value(testRow)}, [&](const orm::Cursor& row) -> Result<void> {
           userRow u;
           u.ID = row.Integer(0);
           u.Name = std::string(row.Text(1));

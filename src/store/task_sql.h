@@ -20,6 +20,8 @@ class taskSQL final : public Tasks {
   base::Result<void> AddAll(const std::vector<domain::task::List>& lists) const override;
   base::Result<std::optional<domain::task::List>> Get(const std::string& username) const override;
   base::Result<std::vector<Assignee>> Assignees(const domain::id::TestID& test) const override;
+  base::Result<std::vector<Assignee>> LoadedAssignees(const domain::id::TestID& test, int64_t projectRowID,
+                                                      int64_t testRowID) const override;
 
  private:
   std::shared_ptr<orm::Engine> e_;

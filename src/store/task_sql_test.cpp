@@ -184,6 +184,16 @@ TEST_F(TaskStoreTest, AssigneesAreTheUsersWithATaskAboutTheTestOpenOrDone) {
   AddCase(demo_, "S");
   EXPECT_THAT(Names(store_->Assignees(caseA)), ElementsAre("bob"));
   EXPECT_THAT(Names(store_->Assignees(sequenceS)), ElementsAre("alice"));
+  // By the row ids a page loaded the test with, the same; a record never
+  // stored (row id 0) is looked up by its name.
+  ASSERT_NE(a_.Id, 0);
+  ASSERT_NE(a_.ProjectID, 0);
+  EXPECT_THAT(Names(store_->LoadedAssignees(caseA, a_.ProjectID, a_.Id)), ElementsAre("bob"));
+  EXPECT_THAT(Names(store_->LoadedAssignees(caseA, 0, 0)), ElementsAre("bob"));
+  EXPECT_THAT(Names(store_->LoadedAssignees(caseA, a_.ProjectID, 0)), ElementsAre("bob"));
+  auto sequence = sequencesSQL(engine_).Get(sequenceS);
+  ASSERT_TRUE(sequence.Ok() && sequence->has_value());
+  EXPECT_THAT(Names(store_->LoadedAssignees(sequenceS, (*sequence)->ProjectId, (*sequence)->Id)), ElementsAre("alice"));
   EXPECT_TRUE(Names(store_->Assignees(id::NewTestID(demo_, "S", id::TestKind::Case))).empty());
   EXPECT_TRUE(Names(store_->Assignees(id::NewTestID(demo_, "missing", id::TestKind::Case))).empty());
   EXPECT_TRUE(

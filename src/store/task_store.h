@@ -60,6 +60,12 @@ class TaskAssigneeLister {
   // The users with a task about the test, open or done, once each in the
   // order of their names; none for a test that does not exist.
   virtual base::Result<std::vector<Assignee>> Assignees(const domain::id::TestID& test) const = 0;
+  // The same for a test the request has loaded, by the row ids it was
+  // loaded with (its project's and its own): the project and the test are
+  // not looked up by name again. A row id of 0 (a record never stored) is
+  // looked up by the test's name.
+  virtual base::Result<std::vector<Assignee>> LoadedAssignees(const domain::id::TestID& test, int64_t projectRowID,
+                                                              int64_t testRowID) const = 0;
 };
 
 // The task list store with all its operations.
@@ -69,6 +75,8 @@ class Tasks : public TaskListAdder, public TaskListGetter, public TaskAssigneeLi
   base::Result<void> AddAll(const std::vector<domain::task::List>& lists) const override = 0;
   base::Result<std::optional<domain::task::List>> Get(const std::string& username) const override = 0;
   base::Result<std::vector<Assignee>> Assignees(const domain::id::TestID& test) const override = 0;
+  base::Result<std::vector<Assignee>> LoadedAssignees(const domain::id::TestID& test, int64_t projectRowID,
+                                                      int64_t testRowID) const override = 0;
 };
 
 }  // namespace vnx::store

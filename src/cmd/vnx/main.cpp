@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "config/config.h"
+#include "platform/base/cpus.h"
 #include "platform/base/log.h"
 #include "platform/http/server.h"
 #include "platform/pdf/fonts.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   // large project's dashboard at once left sixteen arenas each holding a
   // page's worth (over a gigabyte). One arena a core bounds that by the
   // cores, while the threads of a core still rarely wait for each other.
-  mallopt(M_ARENA_MAX, static_cast<int>(std::max(1U, std::thread::hardware_concurrency())));
+  mallopt(M_ARENA_MAX, static_cast<int>(vnx::platform::base::UsableCPUs()));
 
   // Every connection takes a descriptor: with the usual soft limit of 1,024
   // a few hundred idle clients would keep everybody else out. The server

@@ -1,8 +1,10 @@
 #include "platform/http/file_server.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -13,7 +15,9 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
+#include "platform/base/text.h"
 #include "platform/base/time.h"
 
 namespace vnx::platform::http {
@@ -125,6 +129,64 @@ struct Validator {
   }
 };
 
+// Text that compresses well: the styles, scripts, pages and data files.
+bool Compressible(const TypeByExtension* type) {
+  if (type == nullptr) return false;
+  return type->type.starts_with("text/") || type->type == "application/json" || type->type == "image/svg+xml";
+}
+
+// Whether the "Accept-Encoding" value accepts gzip: named as gzip (or
+// x-gzip) with a weight above zero, or left to "*" with one.
+bool AcceptsGzip(std::string_view accepted) {
+  std::optional<bool> named;
+  std::optional<bool> any;
+  for (const std::string& item : base::Split(accepted, ",")) {
+    const std::vector<std::string> parts = base::Split(item, ";");
+    const std::string_view coding = base::TrimSpace(parts.front());
+    bool weighted = true;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      const std::string_view param = base::TrimSpace(parts[i]);
+      // q=0, q=0.0, q=0.000: refused; any other weight accepts.
+      if (param.size() >= 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=')
+        weighted = base::TrimSpace(param.substr(2)).find_first_of("123456789") != std::string_view::npos;
+    }
+    if (EqualFold(coding, "gzip") || EqualFold(coding, "x-gzip")) {
+      named = named.value_or(false) || weighted;
+    } else if (coding == "*") {
+      any = weighted;
+    }
+  }
+  if (named) return *named;
+  return any.value_or(false);
+}
+
+// A file's bytes gzip-compressed, or none when that does not make them
+// smaller.
+std::optional<std::string> Gzip(std::string_view content) {
+  z_stream z{};
+  // 15 bits of window, +16 for the gzip wrapper; the most compression, since
+  // a file is compressed once and sent many times.
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  std::string out(deflateBound(&z, content.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  z.avail_in = static_cast<uInt>(content.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int done = deflate(&z, Z_FINISH);
+  const std::size_t written = out.size() - z.avail_out;
+  deflateEnd(&z);
+  if (done != Z_STREAM_END || written >= content.size()) return std::nullopt;
+  out.resize(written);
+  return out;
+}
+
+// The compressed form of a kept file, made by the first request that
+// accepts it and kept with the file.
+struct Compressed {
+  std::once_flag once;
+  std::optional<std::string> bytes;
+};
+
 // One file as it is answered.
 struct FileAnswer {
   Validator validator;
@@ -132,6 +194,7 @@ struct FileAnswer {
   std::string lastModified;  // empty for files without a usable time
   base::Time modified;
   const TypeByExtension* type = nullptr;
+  std::shared_ptr<Compressed> compressed = std::make_shared<Compressed>();
 };
 
 // The answer for the state `st` of the resolved file; none when it cannot be
@@ -157,6 +220,11 @@ std::optional<FileAnswer> ReadAnswer(const fs::path& file, const struct stat& st
 void AnswerWithFile(ResponseWriter& w, const Request& r, const FileAnswer& file, const FileServerOptions& options,
                     const std::shared_ptr<const FileAnswer>& kept = nullptr) {
   w.Header().Set("X-Content-Type-Options", "nosniff");
+  // The styles, scripts and pages of the program's own folder come
+  // compressed to a client that accepts it; what is answered depends on
+  // that header, so every answer of such a file names it.
+  const bool compressible = !options.attachmentUnlessImage && Compressible(file.type);
+  if (compressible) w.Header().Set("Vary", "Accept-Encoding");
   if (!file.lastModified.empty()) {
     w.Header().Set("Last-Modified", file.lastModified);
     std::string_view since = r.Header().Get("If-Modified-Since");
@@ -178,6 +246,16 @@ void AnswerWithFile(ResponseWriter& w, const Request& r, const FileAnswer& file,
     w.Header().Set("Content-Disposition", "attachment");
   } else {
     w.Header().Set("Content-Type", file.type == nullptr ? "application/octet-stream" : std::string(file.type->type));
+  }
+  if (compressible && kept != nullptr && AcceptsGzip(r.Header().Get("Accept-Encoding"))) {
+    Compressed& c = *kept->compressed;
+    std::call_once(c.once, [&] { c.bytes = Gzip(kept->content); });
+    if (c.bytes) {
+      w.Header().Set("Content-Encoding", "gzip");
+      w.WriteHeader(kStatusOK);
+      w.WriteShared(std::shared_ptr<const std::string>(kept->compressed, &*c.bytes));
+      return;
+    }
   }
   w.WriteHeader(kStatusOK);
   if (kept != nullptr) {

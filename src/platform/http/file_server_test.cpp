@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "platform/http/testing.h"
 
@@ -140,6 +142,92 @@ TEST_F(FileServerTest, AKeptFileIsAnsweredAsItIsNow) {
     EXPECT_EQ(w.Body().find("secret"), std::string::npos) << c.what;
     if (fs::exists(root_ / "app.css")) settle(root_ / "app.css");
   }
+}
+
+// The bytes of a gzip stream, inflated; "" for anything that is not one.
+std::string Gunzip(std::string_view gz) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return "";
+  std::string out;
+  char buffer[4096];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  z.avail_in = static_cast<uInt>(gz.size());
+  int r = Z_OK;
+  while (r == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    r = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+  }
+  inflateEnd(&z);
+  return r == Z_STREAM_END && z.avail_in == 0 ? out : "";
+}
+
+// A kept style sheet comes gzip-compressed to a client that accepts it, and
+// as it is to any other; both answers say that they vary by the header.
+TEST_F(FileServerTest, CompressesKeptTextFilesForClientsThatAcceptGzip) {
+  std::string css;
+  for (int i = 0; i < 200; ++i) css += ".rule-" + std::to_string(i) + " { margin: 0 auto; padding: 1rem; }\n";
+  Write(root_ / "site.css", css);
+  for (const char* name : {"site.css", "img/logo.png"})
+    fs::last_write_time(root_ / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  Handler files = StripPrefixFileServer("/static/", root_);
+  auto serve = [&](const std::string& target, const char* accepted, FileServerOptions options = {}) {
+    Request r =
+        accepted == nullptr ? MakeRequest("GET", target) : MakeRequest("GET", target, {{"Accept-Encoding", accepted}});
+    RecordingResponse w;
+    (options.attachmentUnlessImage ? StripPrefixFileServer("/static/", root_, options) : files)(w, r);
+    return w;
+  };
+  const struct {
+    const char* accepted;
+    bool compressed;
+  } cases[] = {
+      {nullptr, false},
+      {"gzip", true},
+      {"gzip, deflate, br", true},
+      {"br;q=1.0, GZIP;q=0.5", true},
+      {"x-gzip", true},
+      {"*", true},
+      {"gzip;q=0", false},
+      {"gzip; q=0.000, *", false},
+      {"identity", false},
+      {"deflate, br", false},
+      {"*;q=0", false},
+      {"", false},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      const std::string what = c.accepted == nullptr ? "(no header)" : c.accepted;
+      auto w = serve("/static/site.css", c.accepted);
+      EXPECT_EQ(w.Status(), 200) << what;
+      EXPECT_EQ(w.HeaderValue("Vary"), "Accept-Encoding") << what;
+      EXPECT_EQ(w.HeaderValue("Content-Type"), "text/css; charset=utf-8") << what;
+      if (c.compressed) {
+        EXPECT_EQ(w.HeaderValue("Content-Encoding"), "gzip") << what;
+        EXPECT_LT(w.Body().size(), css.size()) << what;
+        EXPECT_EQ(Gunzip(w.Body()), css) << what;
+      } else {
+        EXPECT_EQ(w.HeaderValue("Content-Encoding"), "") << what;
+        EXPECT_EQ(w.Body(), css) << what;
+      }
+    }
+  }
+  // Images are compressed already, and the files of an upload folder are
+  // answered as they are.
+  auto image = serve("/static/img/logo.png", "gzip");
+  EXPECT_EQ(image.HeaderValue("Content-Encoding"), "");
+  EXPECT_EQ(image.HeaderValue("Vary"), "");
+  auto upload = serve("/static/site.css", "gzip", {.attachmentUnlessImage = true});
+  EXPECT_EQ(upload.HeaderValue("Content-Encoding"), "");
+  EXPECT_EQ(upload.Body(), css);
+  // A file too short to gain is answered as it is, but still varies.
+  fs::last_write_time(root_ / "app.css", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  serve("/static/app.css", "gzip");
+  auto small = serve("/static/app.css", "gzip");
+  EXPECT_EQ(small.HeaderValue("Content-Encoding"), "");
+  EXPECT_EQ(small.HeaderValue("Vary"), "Accept-Encoding");
+  EXPECT_EQ(small.Body(), "body{}");
 }
 
 TEST_F(FileServerTest, ServesNonImagesAsAttachmentsWhenAsked) {

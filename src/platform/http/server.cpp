@@ -30,6 +30,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include "platform/base/cpus.h"
 #include "platform/base/log.h"
 #include "platform/base/time.h"
 #include "platform/http/handler_pool.h"
@@ -327,7 +328,7 @@ struct Server::Impl {
         budget(options.pendingBodyBytes),
         answersHeld(options.answerBytes, options.answerCutAfter),
         retryAfter(std::to_string(std::max<std::int64_t>(1, options.retryAfter.count()))) {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto cores = static_cast<unsigned>(base::UsableCPUs());
     if (options.handlerThreads == 0) options.handlerThreads = std::max<std::size_t>(16, 4 * cores);
     if (options.ioThreads == 0) options.ioThreads = std::min<std::size_t>(8, cores);
     if (options.runningHandlers == 0) options.runningHandlers = cores;

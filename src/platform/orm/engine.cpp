@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -784,7 +786,30 @@ Result<void> Engine::WithConnection(const std::function<Result<void>(Connection&
   return r;
 }
 
+namespace {
+
+// The generation scopes of this thread: how deep they nest, and the pools
+// whose data version was asked in the outermost one.
+struct GenerationScopes {
+  int depth = 0;
+  std::vector<const Pool*> asked;
+};
+thread_local GenerationScopes generationScopes;
+
+}  // namespace
+
+GenerationScope::GenerationScope() { ++generationScopes.depth; }
+
+GenerationScope::~GenerationScope() {
+  if (--generationScopes.depth == 0) generationScopes.asked.clear();
+}
+
 Result<uint64_t> Engine::Generation() {
+  GenerationScopes& scopes = generationScopes;
+  if (scopes.depth > 0) {
+    if (std::find(scopes.asked.begin(), scopes.asked.end(), pool_.get()) != scopes.asked.end())
+      return pool_->Generation().load(std::memory_order_acquire);
+  }
   auto c = pool_->Acquire();
   if (!c) return std::move(c).Err();
   std::unique_ptr<Connection> conn = std::move(*c);
@@ -807,6 +832,7 @@ Result<uint64_t> Engine::Generation() {
   if (r && conn->SeesOtherCommit(version)) conn->NextGeneration();
   pool_->Release(std::move(conn));
   if (!r) return std::move(r).Err();
+  if (scopes.depth > 0) scopes.asked.push_back(pool_.get());
   return pool_->Generation().load(std::memory_order_acquire);
 }
 

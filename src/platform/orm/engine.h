@@ -169,6 +169,21 @@ class Engine : public Handle, public std::enable_shared_from_this<Engine> {
   std::shared_ptr<Pool> pool_;
 };
 
+// While one lives on a thread, the thread's calls of Engine::Generation ask
+// SQLite whether another connection or process has committed (PRAGMA
+// data_version) once for each engine, at the first: the later ones give
+// the generation as this process moved it since (its own writes count at
+// once), and what other processes committed meanwhile is seen from the
+// next scope on. One request's reads so ask once instead of before every
+// cached record. Scopes may nest; the outermost one decides.
+class GenerationScope {
+ public:
+  GenerationScope();
+  ~GenerationScope();
+  GenerationScope(const GenerationScope&) = delete;
+  GenerationScope& operator=(const GenerationScope&) = delete;
+};
+
 // An open transaction; it owns its connection until it is committed or
 // rolled back. Destroying a transaction that is still open rolls it back.
 class Transaction : public Handle {

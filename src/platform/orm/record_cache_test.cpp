@@ -134,6 +134,33 @@ TEST_F(GenerationTest, AGenerationReadDuringAWriteIsOverOnceItCommits) {
   EXPECT_NE(Generation(), during);
 }
 
+// Within a scope the file's data version is asked once: this process's
+// writes still move the generation on at once, another's only from the next
+// scope on.
+TEST_F(GenerationTest, AScopeAsksForOtherProcessesCommitsOnce) {
+  auto other = OpenEngine();
+  ASSERT_NE(other, nullptr);
+  const uint64_t start = Generation();
+  uint64_t first = 0;
+  {
+    GenerationScope scope;
+    first = Generation();
+    EXPECT_EQ(first, start);
+    ASSERT_TRUE(other->Exec("UPDATE t SET v = 'other'").Ok());
+    EXPECT_EQ(Generation(), first) << "another's commit, asked for again within the scope";
+    {
+      GenerationScope inner;
+      EXPECT_EQ(Generation(), first) << "an inner scope asks no more";
+    }
+    ASSERT_TRUE(engine_->Exec("UPDATE t SET v = 'own'").Ok());
+    const uint64_t afterOwn = Generation();
+    EXPECT_NE(afterOwn, first) << "this process's own write";
+    first = afterOwn;
+  }
+  ASSERT_TRUE(other->Exec("UPDATE t SET v = 'other again'").Ok());
+  EXPECT_NE(Generation(), first) << "outside the scope, another's commit is seen";
+}
+
 TEST(RecordCache, HandsOutOnlyTheSameKindAtTheSameGeneration) {
   RecordCache cache;
   cache.Keep<std::string>("k", 7, std::make_shared<const std::string>("seven"), 10);

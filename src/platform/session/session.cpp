@@ -3,10 +3,15 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/base/log.h"
 #include "platform/base/strconv.h"
@@ -79,6 +84,68 @@ base::Result<std::string> base64URLDecode(std::string_view in) {
   return out;
 }
 
+// The HMAC algorithm, fetched once for the process.
+EVP_MAC* hmacAlgorithm() {
+  static EVP_MAC* mac = [] {
+    EVP_MAC* m = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (m == nullptr) base::LogFatal("session: HMAC is not available");
+    return m;
+  }();
+  return mac;
+}
+
+// The most stores a thread keeps a context for: a process has one, tests a
+// few at a time.
+constexpr std::size_t kStoresPerThread = 4;
+// The most bytes of cookies a thread remembers for one store.
+constexpr std::size_t kVerifiedBytesPerThread = 256 * 1024;
+
+// What one thread keeps for one store: the context keyed with its key,
+// and the cookies it verified (name, NUL, value) with their sessions.
+struct ThreadStore {
+  uint64_t serial = 0;
+  EVP_MAC_CTX* mac = nullptr;
+  std::unordered_map<std::string, Session> verified;
+  std::size_t verifiedBytes = 0;
+};
+
+struct ThreadKept {
+  std::vector<ThreadStore> stores;
+  ThreadKept() = default;
+  ThreadKept(const ThreadKept&) = delete;
+  ThreadKept& operator=(const ThreadKept&) = delete;
+  ~ThreadKept() {
+    for (ThreadStore& t : stores) EVP_MAC_CTX_free(t.mac);
+  }
+};
+
+thread_local ThreadKept threadKept;
+
+// This thread's state for the store, made when missing (the context keyed
+// once: every signature copies its keyed state).
+ThreadStore& threadStore(uint64_t serial, const std::string& key) {
+  std::vector<ThreadStore>& stores = threadKept.stores;
+  for (ThreadStore& t : stores)
+    if (t.serial == serial) return t;
+  if (stores.size() >= kStoresPerThread) {
+    EVP_MAC_CTX_free(stores.front().mac);
+    stores.erase(stores.begin());
+  }
+  ThreadStore t;
+  t.serial = serial;
+  t.mac = EVP_MAC_CTX_new(hmacAlgorithm());
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+  if (t.mac == nullptr ||
+      EVP_MAC_init(t.mac, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) != 1) {
+    base::LogFatal("session: HMAC-SHA256 failed");
+  }
+  stores.push_back(std::move(t));
+  return stores.back();
+}
+
+std::atomic<uint64_t> nextSerial{1};
+
 }  // namespace
 
 const std::string* Session::Get(std::string_view key) const {
@@ -87,7 +154,10 @@ const std::string* Session::Get(std::string_view key) const {
 }
 
 CookieStore::CookieStore(std::string key, Options defaults, int64_t maxAgeSeconds)
-    : key_(std::move(key)), defaults_(std::move(defaults)), maxAge_(maxAgeSeconds) {
+    : serial_(nextSerial.fetch_add(1, std::memory_order_relaxed)),
+      key_(std::move(key)),
+      defaults_(std::move(defaults)),
+      maxAge_(maxAgeSeconds) {
   if (key_.size() < kMinKeyBytes) base::LogFatal("session: the signing key must have at least 32 bytes");
 }
 
@@ -106,14 +176,15 @@ base::Result<std::shared_ptr<const CookieStore>> CookieStore::NewRandom(std::siz
 }
 
 std::string CookieStore::mac(std::string_view name, std::string_view payload) const {
-  std::string message;
-  message.reserve(name.size() + 1 + payload.size());
-  message.append(name).append("|").append(payload);
+  EVP_MAC_CTX* ctx = threadStore(serial_, key_).mac;
   std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-  unsigned int outLen = 0;
-  if (HMAC(EVP_sha256(), key_.data(), int(key_.size()), reinterpret_cast<const unsigned char*>(message.data()),
-           message.size(), out.data(), &outLen) == nullptr ||
-      outLen != kMacBytes) {
+  std::size_t outLen = 0;
+  // Without a key the context starts again from its keyed state.
+  if (EVP_MAC_init(ctx, nullptr, 0, nullptr) != 1 ||
+      EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(name.data()), name.size()) != 1 ||
+      EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>("|"), 1) != 1 ||
+      EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(payload.data()), payload.size()) != 1 ||
+      EVP_MAC_final(ctx, out.data(), &outLen, out.size()) != 1 || outLen != kMacBytes) {
     // The digest is built in; failing here means the library is broken.
     base::LogFatal("session: HMAC-SHA256 failed");
   }
@@ -166,7 +237,32 @@ base::Result<Session> CookieStore::Decode(std::string_view name, std::string_vie
 base::Result<Session> CookieStore::Get(const http::Request& request, std::string_view name) const {
   std::optional<std::string> value = request.CookieValue(name);
   if (!value) return New(name);
-  return Decode(name, *value, base::Time::Now());
+  return Verify(name, *value, base::Time::Now());
+}
+
+base::Result<Session> CookieStore::Verify(std::string_view name, std::string_view value, const base::Time& now) const {
+  if (value.size() > kMaxCookieValueBytes) return malformed();
+  ThreadStore& kept = threadStore(serial_, key_);
+  std::string cookie;
+  cookie.reserve(name.size() + 1 + value.size());
+  cookie.append(name).push_back('\0');
+  cookie.append(value);
+  if (auto it = kept.verified.find(cookie); it != kept.verified.end()) {
+    // Signed with this store's key, verified before; only its age may have
+    // changed since.
+    if (maxAge_ > 0 && now.Sub(it->second.started_) > maxAge_ * base::kSecond) return New(name);
+    return it->second;
+  }
+  base::Result<Session> decoded = Decode(name, value, now);
+  if (!decoded || decoded->isNew_) return decoded;
+  if (kept.verified.size() >= kVerifiedCookiesPerThread ||
+      kept.verifiedBytes + cookie.size() > kVerifiedBytesPerThread) {
+    kept.verified.clear();
+    kept.verifiedBytes = 0;
+  }
+  kept.verifiedBytes += cookie.size();
+  kept.verified.emplace(std::move(cookie), *decoded);
+  return decoded;
 }
 
 base::Result<void> CookieStore::Save(http::ResponseWriter& w, Session& session) const {

@@ -18,6 +18,11 @@
 // compared in constant time.
 //
 // A store is immutable once made and may be used by any number of threads.
+// Each thread signs with a keyed context of its own, made once from the
+// store's key and copied for each signature, and remembers the last few
+// hundred cookies that it verified with that store (never one that failed):
+// a cookie remembered is answered without its signature being checked
+// again, but its age is, on every request.
 
 #include <cstddef>
 #include <cstdint>
@@ -103,12 +108,20 @@ class CookieStore {
   // The codec itself (exposed for tests).
   std::string Encode(std::string_view name, const Session& session, const base::Time& started) const;
   base::Result<Session> Decode(std::string_view name, std::string_view value, const base::Time& now) const;
+  // Decode through this thread's memory of the cookies it verified with
+  // this store (what Get does): a cookie remembered is not verified again,
+  // but its age is checked against `now`.
+  base::Result<Session> Verify(std::string_view name, std::string_view value, const base::Time& now) const;
 
   int64_t MaxAge() const { return maxAge_; }
 
  private:
   std::string mac(std::string_view name, std::string_view payload) const;
 
+  // Tells this store apart from every other store of the process, those
+  // made later at the same address too: what a thread keeps for a store
+  // is found by it.
+  uint64_t serial_;
   std::string key_;
   Options defaults_;
   int64_t maxAge_;
@@ -116,5 +129,9 @@ class CookieStore {
 
 // The longest cookie value Get will look at; browsers keep no more anyway.
 inline constexpr std::size_t kMaxCookieValueBytes = 4096;
+
+// The most cookies a thread remembers as verified by one store; beyond it,
+// it starts afresh.
+inline constexpr std::size_t kVerifiedCookiesPerThread = 256;
 
 }  // namespace vnx::platform::session

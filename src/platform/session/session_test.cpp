@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/http/testing.h"
 
 namespace vnx::platform::session {
@@ -115,6 +118,53 @@ TEST(CookieStore, SessionsOlderThanTheMaximumAgeStartAnew) {
   ASSERT_TRUE(old.Ok());
   EXPECT_TRUE(old->IsNew());
   EXPECT_EQ(old->Get("ID"), nullptr);
+}
+
+TEST(CookieStore, ARememberedCookieStillAgesAndBindsItsStore) {
+  auto store = newStore(14 * kDay);
+  auto other = newStore(14 * kDay);
+  Session s("S1", {});
+  s.Set("ID", "ann");
+  base::Time started = base::Time::FromUnix(1'700'000'000);
+  std::string value = store->Encode("S1", s, started);
+
+  auto first = store->Verify("S1", value, started);
+  ASSERT_TRUE(first.Ok()) << first.Err().Message();
+  auto again = store->Verify("S1", value, started.Add(kDay * base::kSecond));
+  ASSERT_TRUE(again.Ok());
+  ASSERT_NE(again->Get("ID"), nullptr);
+  EXPECT_EQ(*again->Get("ID"), "ann");
+  EXPECT_EQ(again->Started(), started);
+  // Remembered by this store only: the other key, or the other name, refuses it.
+  EXPECT_FALSE(other->Verify("S1", value, started).Ok());
+  EXPECT_FALSE(store->Verify("S2", value, started).Ok());
+  std::string changed = value;
+  changed.back() = changed.back() == 'A' ? 'B' : 'A';
+  EXPECT_FALSE(store->Verify("S1", changed, started).Ok());
+  // Past the maximum age it is a new session, remembered or not.
+  auto old = store->Verify("S1", value, started.Add((14 * kDay + 1) * base::kSecond));
+  ASSERT_TRUE(old.Ok());
+  EXPECT_TRUE(old->IsNew());
+  EXPECT_EQ(old->Get("ID"), nullptr);
+}
+
+TEST(CookieStore, MoreCookiesThanAThreadRemembersAllStillVerify) {
+  auto store = newStore();
+  const base::Time now = base::Time::Now();
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < kVerifiedCookiesPerThread + 2; ++i) {
+    Session s("S1", {});
+    s.Set("ID", "user " + std::to_string(i));
+    values.push_back(store->Encode("S1", s, now));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      auto back = store->Verify("S1", values[i], now);
+      ASSERT_TRUE(back.Ok()) << back.Err().Message();
+      ASSERT_NE(back->Get("ID"), nullptr);
+      EXPECT_EQ(*back->Get("ID"), "user " + std::to_string(i));
+    }
+  }
 }
 
 TEST(CookieStore, ResavingKeepsTheStartTime) {

@@ -536,6 +536,37 @@ TEST(Execute, RecordsReachFieldsAndMethodsWithoutCopies) {
             "Project cannot be written in a script");
 }
 
+// A long text of a record is shared with the record, which it keeps alive;
+// it reads, compares and is escaped as any text, and trusted HTML shared
+// with its holder is written as it is.
+TEST(Execute, TextsSharedWithTheirRecordAreTexts) {
+  const std::string name = "A name longer than a short text <b>";
+  auto project = std::make_shared<const Project>(Project{name, {"a rather long owner name"}, {"ui"}, 1});
+  Result field = base::Error("not read");
+  {
+    const Value wrapped = ProjectType().Wrap(project);
+    field = wrapped.AsRecord().Call("Name", {});
+  }
+  ASSERT_TRUE(field.Ok());
+  project.reset();  // the text holds the record now
+  EXPECT_EQ(field->GetKind(), Value::Kind::kString);
+  EXPECT_EQ(field->AsString(), name);
+  EXPECT_TRUE(field->Truth());
+  auto html = std::make_shared<const std::string>("<em>kept</em>");
+  // Every place writes the shared values as it writes their copies.
+  Value shared(Map{{"Name", *field},
+                   {"HTML", Value::TrustedShared(html)},
+                   {"Text", Value::Shared(html)},
+                   {"None", Value::Shared(nullptr)}});
+  Value copied(Map{{"Name", Value(name)}, {"HTML", Value::Trusted(*html)}, {"Text", Value(*html)}, {"None", Value()}});
+  const std::string page =
+      "{{.Name}}|{{if eq .Name \"" + name +
+      "\"}}same{{end}}|{{len .Name}}|{{.HTML}}|{{.Text}}|{{.None}}|<a title=\"{{.HTML}}\" href=\"/{{.Name}}\">"
+      "<script>var t = {{.Text}}, h = {{.HTML}};</script><textarea>{{.HTML}}</textarea>";
+  EXPECT_EQ(Render(page, shared), Render(page, copied));
+  EXPECT_THAT(Render(page, shared), HasSubstr("A name longer than a short text &lt;b&gt;|same|35|<em>kept</em>|"));
+}
+
 TEST(Execute, LenOfAFieldIsTheLengthOfItsValue) {
   // A record tells the length of a list or map member without building it;
   // every other field is read and measured.

@@ -24,6 +24,7 @@ Value::Value(std::shared_ptr<const Record> r) {
 
 const std::string& Value::AsString() const {
   if (const auto* h = std::get_if<HTML>(&v_)) return h->text;
+  if (const auto* s = std::get_if<SharedText>(&v_)) return *s->text;
   return std::get<std::string>(v_);
 }
 

@@ -84,8 +84,16 @@ class Value {
   Value(std::shared_ptr<const Record> r);                          // NOLINT: null pointer gives null
 
   static Value Trusted(std::string html) { return Value(HTML{std::move(html)}); }
+  // A text, or trusted HTML, held elsewhere (a record's member, a kept
+  // rendering): shared with its holder instead of copied. A null pointer
+  // gives null.
+  static Value Shared(std::shared_ptr<const std::string> text) { return Value(std::move(text), false); }
+  static Value TrustedShared(std::shared_ptr<const std::string> html) { return Value(std::move(html), true); }
 
-  Kind GetKind() const { return static_cast<Kind>(v_.index()); }
+  Kind GetKind() const {
+    if (v_.index() == kSharedIndex) return std::get<SharedText>(v_).html ? Kind::kHTML : Kind::kString;
+    return static_cast<Kind>(v_.index());
+  }
   bool IsNull() const { return GetKind() == Kind::kNull; }
   // The kind's name for error texts ("string", "list", or a record's type name).
   std::string KindName() const;
@@ -111,9 +119,19 @@ class Value {
   void PrintTo(std::string& out) const;
 
  private:
+  struct SharedText {
+    std::shared_ptr<const std::string> text;
+    bool html = false;
+  };
+  Value(std::shared_ptr<const std::string> text, bool html) {
+    if (text != nullptr) v_ = SharedText{std::move(text), html};
+  }
+
+  // The alternatives up to kRecord stand in the order of Kind.
   std::variant<std::monostate, bool, int64_t, double, std::string, base::Time, HTML, std::shared_ptr<const List>,
-               std::shared_ptr<const Map>, std::shared_ptr<const Record>>
+               std::shared_ptr<const Map>, std::shared_ptr<const Record>, SharedText>
       v_;
+  static constexpr std::size_t kSharedIndex = 10;
 };
 
 // A function's or method's outcome.
@@ -159,9 +177,17 @@ class RecordType;
 template <class M>
 Value ValueOf(const std::shared_ptr<const M>& p);
 
+// Texts longer than this are shared with the object that holds them rather
+// than copied (a copy of a shorter one allocates nothing).
+inline constexpr std::size_t kSharedTextBytes = 15;
+
 template <class M>
 Value ValueOf(const M& m, const std::shared_ptr<const void>& owner) {
-  if constexpr (std::is_same_v<M, bool> || std::is_same_v<M, std::string> || std::is_same_v<M, base::Time>) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    if (owner != nullptr && m.size() > kSharedTextBytes)
+      return Value::Shared(std::shared_ptr<const std::string>(owner, &m));
+    return Value(m);
+  } else if constexpr (std::is_same_v<M, bool> || std::is_same_v<M, base::Time>) {
     return Value(m);
   } else if constexpr (std::is_floating_point_v<M>) {
     return Value(static_cast<double>(m));
@@ -207,6 +233,9 @@ Value ValueOf(const std::shared_ptr<const M>& p) {
     return ToTemplateValue(p);
   } else if constexpr (std::is_same_v<M, Value>) {
     return m;
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    if (m.size() > kSharedTextBytes) return Value::Shared(p);
+    return Value(m);
   } else if constexpr (std::is_same_v<M, bool> || std::is_arithmetic_v<M> || std::is_same_v<M, std::string> ||
                        std::is_same_v<M, base::Time> || std::is_same_v<M, HTML>) {
     if constexpr (std::is_floating_point_v<M>) {
@@ -266,7 +295,11 @@ class RecordType {
   // A data member, reached without copying the object.
   template <class M>
   RecordType& Field(std::string name, M T::*member) {
-    if constexpr (std::is_arithmetic_v<M> || std::is_same_v<M, std::string> || std::is_same_v<M, base::Time>) {
+    if constexpr (std::is_same_v<M, std::string>) {
+      // A long text is shared with the object, a short one copied.
+      return Field(std::move(name),
+                   [member](const std::shared_ptr<const T>& self) { return ValueOf((*self).*member, self); });
+    } else if constexpr (std::is_arithmetic_v<M> || std::is_same_v<M, base::Time>) {
       // Copied straight out of the object: no pointer into it is needed.
       return Field(std::move(name), [member](const std::shared_ptr<const T>& self) {
         return ValueOf((*self).*member, std::shared_ptr<const void>());

@@ -1,15 +1,16 @@
 #include "web/handler/heavy_answers.h"
 
 #include <algorithm>
-#include <thread>
+#include <cstddef>
 #include <utility>
 
+#include "platform/base/cpus.h"
 #include "platform/http/handler_pool.h"
 
 namespace vnx::web::handler {
 
 std::size_t HeavyThreads() {
-  static const std::size_t threads = std::max(2u, std::thread::hardware_concurrency() / 2);
+  static const std::size_t threads = std::max<std::size_t>(2, platform::base::UsableCPUs() / 2);
   return threads;
 }
 

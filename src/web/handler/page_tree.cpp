@@ -25,7 +25,7 @@ base::Result<tmpl::Value> printMarkdown(tmpl::Args args) {
   if (text.GetKind() != tmpl::Value::Kind::kString) {
     return base::Errorf("printMarkdown takes a text, not a {}", text.KindName());
   }
-  return tmpl::Value::Trusted(util::ParseMarkdown(text.AsString()));
+  return tmpl::Value::TrustedShared(util::SharedMarkdown(text.AsString()));
 }
 
 // The lists show a few lines of each description, and render no more of it
@@ -37,7 +37,7 @@ base::Result<tmpl::Value> printMarkdownExcerpt(tmpl::Args args) {
   if (text.GetKind() != tmpl::Value::Kind::kString) {
     return base::Errorf("printMarkdownExcerpt takes a text, not a {}", text.KindName());
   }
-  return tmpl::Value::Trusted(util::ParseMarkdownExcerpt(text.AsString()));
+  return tmpl::Value::TrustedShared(util::SharedMarkdownExcerpt(text.AsString()));
 }
 
 // A name as one segment of a URL path: every byte but the unreserved ASCII

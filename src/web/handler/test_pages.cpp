@@ -41,10 +41,11 @@ void WithDuration(context::Context& data, const test::CaseVersion& v) {
 }
 
 base::Result<Assignment> AssignedTesters(const std::map<std::string, domain::user::User>& versionTesters,
-                                         const domain::id::TestID& test, const store::TaskAssigneeLister* assignees) {
+                                         const domain::id::TestID& test, LoadedRows rows,
+                                         const store::TaskAssigneeLister* assignees) {
   Assignment assignment{.Open = versionTesters, .Done = {}};
   if (assignees == nullptr) return assignment;
-  auto listed = assignees->Assignees(test);
+  auto listed = assignees->LoadedAssignees(test, rows.project, rows.test);
   if (!listed.Ok()) return std::move(listed).Err();
   for (store::Assignee& a : *listed) {
     // A tester the version names stays assigned whatever the tasks say.
@@ -66,7 +67,8 @@ void ShowCase(const std::shared_ptr<const domain::project::Project>& project,
               http::ResponseWriter& w, const http::Request& r, TestPageReads reads) {
   auto version = GetTestCaseVersion(r, *testCase);
   if (!version.Ok()) return errors::Handle(version.Err(), w, r);
-  auto testers = AssignedTesters((*version)->Tester, testCase->ID(), reads.assignees);
+  auto testers = AssignedTesters((*version)->Tester, testCase->ID(),
+                                 {.project = testCase->ProjectID, .test = testCase->Id}, reads.assignees);
   if (!testers.Ok()) return errors::Handle(testers.Err(), w, r);
   domain::modal::DeleteMessage deletion = domain::modal::TestCaseDeleteMessage;
   deletion.Item = testCase->Name;
@@ -105,7 +107,8 @@ void ShowSequence(const std::shared_ptr<const domain::project::Project>& project
   }
   test::UpdateInfo(*version);
 
-  auto testers = AssignedTesters(version->Tester, sequence->ID(), reads.assignees);
+  auto testers = AssignedTesters(version->Tester, sequence->ID(),
+                                 {.project = sequence->ProjectId, .test = sequence->Id}, reads.assignees);
   if (!testers.Ok()) return errors::Handle(testers.Err(), w, r);
   domain::modal::DeleteMessage deletion = domain::modal::TestSequenceDeleteMessage;
   deletion.Item = sequence->Name;

@@ -46,8 +46,14 @@ struct Assignment {
   std::map<std::string, domain::user::User> Open;  // by name; the version's testers among them
   std::map<std::string, domain::user::User> Done;  // by name; none of them in Open
 };
+// The row ids a test was loaded with, its project's and its own (0 for a
+// record never stored): the assignment is read by them.
+struct LoadedRows {
+  int64_t project = 0;
+  int64_t test = 0;
+};
 platform::base::Result<Assignment> AssignedTesters(const std::map<std::string, domain::user::User>& versionTesters,
-                                                   const domain::id::TestID& test,
+                                                   const domain::id::TestID& test, LoadedRows rows,
                                                    const store::TaskAssigneeLister* assignees);
 
 // The assignment as the values "AssignedTesters" and "DoneTesters".

@@ -14,6 +14,7 @@
 #include "config/product.h"
 #include "platform/base/log.h"
 #include "platform/base/strconv.h"
+#include "platform/orm/engine.h"
 #include "web/errors/errors.h"
 
 namespace vnx::web::middleware {
@@ -111,6 +112,9 @@ constexpr testSteps kSequenceSteps{id::TestKind::Sequence, kTestSequenceParam, k
 router::Middleware Auth(std::shared_ptr<const SessionHandler> sessions) {
   if (sessions == nullptr) base::LogFatal("Given session handler must not be nil!");
   return [sessions = std::move(sessions)](ResponseWriter& w, Request& r, const Next& next) {
+    // The records the request reads through the cache (its user first) are
+    // checked against other processes' commits once, not before each.
+    platform::orm::GenerationScope reads;
     auto current = sessions->GetCurrent(r);
     if (!current.Ok()) {
       return errors::ConstructStd(http::kStatusBadRequest, kInvalidCookieTitle,

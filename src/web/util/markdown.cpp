@@ -109,9 +109,11 @@ size_t ExcerptEnd(std::string_view text) {
 
 }  // namespace
 
-std::string ParseMarkdownExcerpt(std::string_view text) {
+std::string ParseMarkdownExcerpt(std::string_view text) { return *SharedMarkdownExcerpt(text); }
+
+std::shared_ptr<const std::string> SharedMarkdownExcerpt(std::string_view text) {
   const std::string_view trimmed = Trim(text);
-  if (trimmed.size() <= kExcerptBytes) return ParseMarkdown(text);
+  if (trimmed.size() <= kExcerptBytes) return SharedMarkdown(text);
   const size_t end = ExcerptEnd(trimmed);
   std::string excerpt(trimmed.substr(0, end));
   if (!excerpt.ends_with('\n')) excerpt += '\n';
@@ -128,12 +130,14 @@ std::string ParseMarkdownExcerpt(std::string_view text) {
     start = lineEnd + 1;
   }
   if (!definitions.empty()) excerpt += "\n" + definitions;
-  return ParseMarkdown(excerpt);
+  return SharedMarkdown(excerpt);
 }
 
-std::string ParseMarkdown(std::string_view text) {
-  return Cache().Get(RenderCache::Kind::kParseMarkdown, text,
-                     [](std::string_view t) { return Render(t, sanitize::UserContentPolicy()); });
+std::string ParseMarkdown(std::string_view text) { return *SharedMarkdown(text); }
+
+std::shared_ptr<const std::string> SharedMarkdown(std::string_view text) {
+  return Cache().GetShared(RenderCache::Kind::kParseMarkdown, text,
+                           [](std::string_view t) { return Render(t, sanitize::UserContentPolicy()); });
 }
 
 std::string CutMarkdown(std::string_view text) {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ namespace vnx::web::util {
 // The Markdown text, trimmed, rendered to HTML, cleaned for user content
 // (see Sanitize) and trimmed again.
 std::string ParseMarkdown(std::string_view text);
+// The same, shared with the cache of renderings instead of copied.
+std::shared_ptr<const std::string> SharedMarkdown(std::string_view text);
 
 // The beginning of the text as ParseMarkdown renders it, for the lists that
 // show a few lines of each description: a text of up to kExcerptBytes whole,
@@ -35,6 +38,7 @@ std::string ParseMarkdown(std::string_view text);
 // (up to kExcerptBytes of them) so that its links stay links.
 inline constexpr size_t kExcerptBytes = 4096;
 std::string ParseMarkdownExcerpt(std::string_view text);
+std::shared_ptr<const std::string> SharedMarkdownExcerpt(std::string_view text);
 
 // The plain text of the rendered Markdown: trimmed, rendered, every element
 // removed (its text kept; script, style and the like with their content)

@@ -103,6 +103,16 @@ class TieredRenderCache {
     return result;
   }
 
+  // The same, shared with the cache instead of copied.
+  template <class Render>
+  std::shared_ptr<const std::string> GetShared(RenderCache::Kind kind, std::string_view text, Render render) {
+    if (std::shared_ptr<const std::string> kept = short_.Find(kind, text)) return kept;
+    if (std::shared_ptr<const std::string> kept = long_.Find(kind, text)) return kept;
+    auto result = std::make_shared<const std::string>(render(text));
+    if (!short_.Keep(kind, text, *result)) long_.Keep(kind, text, *result);
+    return result;
+  }
+
   const RenderCache& Short() const { return short_; }
   const RenderCache& Long() const { return long_; }
 

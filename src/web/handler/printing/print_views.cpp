@@ -34,7 +34,8 @@ Outcome printTestCase(const std::shared_ptr<domain::project::Project>& project,
                       http::ResponseWriter& w, const http::Request& r) {
   auto version = GetTestCaseVersion(r, std::as_const(*testCase));
   if (!version.Ok()) return version.Err();
-  auto testers = AssignedTesters((*version)->Tester, testCase->ID(), &assignees);
+  auto testers = AssignedTesters((*version)->Tester, testCase->ID(),
+                                 {.project = testCase->ProjectID, .test = testCase->Id}, &assignees);
   if (!testers.Ok()) return testers.Err();
 
   // Whole hours, not reduced to days: a case of 26 hours prints 26.
@@ -57,7 +58,8 @@ Outcome printTestSequence(const std::shared_ptr<domain::project::Project>& proje
                           http::ResponseWriter& w, const http::Request& r) {
   auto version = GetTestSequenceVersion(r, std::as_const(*sequence));
   if (!version.Ok()) return version.Err();
-  auto testers = AssignedTesters((*version)->Tester, sequence->ID(), &assignees);
+  auto testers = AssignedTesters((*version)->Tester, sequence->ID(),
+                                 {.project = sequence->ProjectId, .test = sequence->Id}, &assignees);
   if (!testers.Ok()) return testers.Err();
 
   context::Context data = context::New();
