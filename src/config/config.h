@@ -23,6 +23,10 @@ struct Configuration {
   std::string Host;      // host: empty listens on every interface
   std::string DataDir;   // data-dir: database and uploaded files
   bool Debug = false;    // debug: log lines carry file and line
+  // trusted-proxies: the addresses and CIDR ranges, comma-separated, of the
+  // proxies whose X-Forwarded-For names the client (platform/http/proxies.h);
+  // empty: none. Load refuses a list that is not one.
+  std::string TrustedProxies;
 };
 
 // The built-in defaults: the start folder as base folder, the start folder

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
@@ -99,6 +101,57 @@ std::string_view HTTPDate() {
   return text;
 }
 
+// A request's body as a string that grows as its bytes arrive, up to its
+// declared length: the library's own string body reserves a declared
+// length whole before a byte of it has arrived, so that a promise would
+// hold memory.
+struct ArrivingBody {
+  using value_type = std::string;
+
+  static std::uint64_t size(const value_type& body) { return body.size(); }
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      ec = {};
+      if (length && *length > body_.max_size()) {
+        ec = bhttp::error::buffer_overflow;
+        return;
+      }
+      if (length) declared_ = static_cast<std::size_t>(*length);
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      ec = {};
+      const std::size_t extra = beast::buffer_bytes(buffers);
+      const std::size_t size = body_.size();
+      if (extra > body_.max_size() - size) {
+        ec = bhttp::error::buffer_overflow;
+        return 0;
+      }
+      if (size + extra > body_.capacity()) {
+        // Doubling, as a string grows, but never past the declared length.
+        std::size_t room = std::max(size + extra, 2 * body_.capacity());
+        if (declared_) room = std::max(size + extra, std::min(room, *declared_));
+        body_.reserve(room);
+      }
+      body_.resize(size + extra);
+      asio::buffer_copy(asio::buffer(body_.data() + size, extra), buffers);
+      return extra;
+    }
+
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+    std::optional<std::size_t> declared_;
+  };
+};
+
 bool StatusHasNoBody(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // An answer on the wire: the status line with the header fields, and the
@@ -165,26 +218,54 @@ Answer PlainAnswer(int status, unsigned version, std::string_view retryAfter = {
 
 }  // namespace
 
+// The clients among which the body budget is shared, when they all hold
+// their part.
+constexpr std::size_t kClientShares = 8;
+
 struct Server::Impl {
-  // The bytes of bodies that requests hold at once (see
-  // ServerOptions::pendingBodyBytes), shared by every connection.
+  // The bytes of bodies and headers that requests hold at once (see
+  // ServerOptions::pendingBodyBytes), shared by every connection, and each
+  // client's part of them (ServerOptions::clientHeldBytes).
   class BodyBudget {
    public:
-    explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+    BodyBudget(std::size_t limit, std::size_t perClient) : limit_(limit), perClient_(perClient) {}
 
-    // Takes the bytes when there is room for them.
-    bool Take(std::size_t bytes) {
-      std::size_t used = used_.load(std::memory_order_relaxed);
-      do {
-        if (bytes > limit_ - used) return false;  // used never exceeds limit_
-      } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    // Takes the bytes for the client when there is room for them in the
+    // whole and in the client's part, which is at least `clientRoom` (the
+    // request's own limit: one body a route takes is always let in). An
+    // empty client counts in the whole alone.
+    bool Take(const std::string& client, std::size_t bytes, std::size_t clientRoom = 0) {
+      std::lock_guard lock(mu_);
+      if (bytes > limit_ - used_) return false;  // used_ never exceeds limit_
+      if (!client.empty()) {
+        std::size_t& mine = clients_[client];
+        if (bytes > std::max(perClient_, clientRoom) - std::min(mine, std::max(perClient_, clientRoom))) {
+          if (mine == 0) clients_.erase(client);
+          return false;
+        }
+        mine += bytes;
+      }
+      used_ += bytes;
       return true;
     }
-    void Give(std::size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
+    void Give(const std::string& client, std::size_t bytes) {
+      std::lock_guard lock(mu_);
+      assert(used_ >= bytes);
+      used_ -= bytes;
+      if (client.empty()) return;
+      auto it = clients_.find(client);
+      assert(it != clients_.end() && it->second >= bytes);
+      if (it == clients_.end()) return;
+      it->second -= bytes;
+      if (it->second == 0) clients_.erase(it);
+    }
 
    private:
     const std::size_t limit_;
-    std::atomic<std::size_t> used_{0};
+    const std::size_t perClient_;
+    std::mutex mu_;
+    std::size_t used_ = 0;
+    std::unordered_map<std::string, std::size_t> clients_;
   };
 
   // An answer on its way to its client, which may be cut to make room for
@@ -201,73 +282,139 @@ struct Server::Impl {
 
   // The bytes that the answers on their way hold (see
   // ServerOptions::answerBytes), shared by every connection: each answer
-  // counts from its first byte written until its last, oldest first.
+  // counts from its first byte written until its last, with its client and
+  // what its client has taken of it.
   class AnswersHeld {
+    using Clock = std::chrono::steady_clock;
     struct entry {
       std::weak_ptr<Sending> answer;
+      std::string client;
       std::size_t bytes = 0;
-      std::chrono::steady_clock::time_point since;
+      Clock::time_point since;
+      std::size_t taken = 0;      // by the client so far
+      Clock::time_point takenAt;  // when it last took some
+      Clock::time_point markAt;   // the marks of the rate: the present
+      std::size_t markTaken = 0;  // window's start and the one before
+      Clock::time_point priorAt;
+      std::size_t priorTaken = 0;
       bool cut = false;  // being cut: no longer counted
     };
 
    public:
     using Place = std::list<entry>::iterator;
 
-    AnswersHeld(std::size_t limit, std::chrono::milliseconds cutAfter) : limit_(limit), cutAfter_(cutAfter) {}
+    struct Bounds {
+      std::size_t bytes = 0;
+      std::chrono::milliseconds cutAfter{0};
+      std::chrono::milliseconds window{0};
+      std::size_t steadyRate = 0;
+    };
+    explicit AnswersHeld(Bounds bounds) : bounds_(bounds) {}
 
-    Place Add(std::weak_ptr<Sending> answer, std::size_t bytes) {
+    Place Add(std::weak_ptr<Sending> answer, std::string client, std::size_t bytes) {
       std::unique_lock lock(mu_);
       held_ += bytes;
-      Place at = answers_.insert(answers_.end(), entry{std::move(answer), bytes, std::chrono::steady_clock::now()});
-      makeRoom(lock);
+      const auto now = Clock::now();
+      entry e;
+      e.answer = std::move(answer);
+      e.client = std::move(client);
+      e.bytes = bytes;
+      e.since = e.takenAt = e.markAt = e.priorAt = now;
+      Place at = answers_.insert(answers_.end(), std::move(e));
+      makeRoom(lock, now);
       return at;
     }
-    // What the answer holds now.
-    void Update(Place at, std::size_t bytes) {
+    // What the answer holds now, and what its client has taken of it.
+    void Update(Place at, std::size_t bytes, std::size_t taken) {
       std::unique_lock lock(mu_);
       if (at->cut) return;
+      const auto now = Clock::now();
       held_ = held_ - at->bytes + bytes;
       at->bytes = bytes;
-      if (held_ > limit_) makeRoom(lock);
+      if (taken != at->taken) {
+        at->taken = taken;
+        at->takenAt = now;
+      }
+      if (now - at->markAt >= bounds_.window) {
+        at->priorAt = at->markAt;
+        at->priorTaken = at->markTaken;
+        at->markAt = now;
+        at->markTaken = taken;
+      }
+      // Not at every write while the answers too young to be cut hold more
+      // than the bound: a look a few times a second is enough.
+      if (held_ > bounds_.bytes && now - lastLook_ >= std::chrono::milliseconds(20)) makeRoom(lock, now);
     }
     void Remove(Place at) {
       std::lock_guard lock(mu_);
-      if (!at->cut) held_ -= at->bytes;
+      if (!at->cut) {
+        assert(held_ >= at->bytes);
+        held_ -= at->bytes;
+      }
       answers_.erase(at);
     }
     // Cuts what may be cut now.
     void MakeRoom() {
       std::unique_lock lock(mu_);
-      makeRoom(lock);
+      makeRoom(lock, Clock::now());
     }
     // Whether more than the bound was left held the last time room was
     // made: the answers on their way too short a time to be cut may be cut
     // once it has passed.
     bool StillOver() const { return over_.load(std::memory_order_relaxed); }
-    std::chrono::milliseconds CutAfter() const { return cutAfter_; }
+    std::chrono::milliseconds CutAfter() const { return bounds_.cutAfter; }
 
    private:
-    // Cuts the answers on their way longest, past cutAfter_, until the
-    // rest fits; releases the lock.
-    void makeRoom(std::unique_lock<std::mutex>& lock) {
+    // What the client has taken of the answer a second, over the last
+    // window or two.
+    static double Rate(const entry& e, Clock::time_point now) {
+      const double seconds = std::chrono::duration<double>(now - e.priorAt).count();
+      return seconds <= 0 ? 0 : static_cast<double>(e.taken - e.priorTaken) / seconds;
+    }
+    bool Steady(const entry& e, Clock::time_point now) const {
+      return now - e.since >= bounds_.window && Rate(e, now) >= static_cast<double>(bounds_.steadyRate);
+    }
+
+    // Cuts answers on their way past cutAfter until the rest fits: first
+    // those of the clients that hold the most and have taken the least for
+    // the longest, never one whose client takes it steadily; releases the
+    // lock.
+    void makeRoom(std::unique_lock<std::mutex>& lock, Clock::time_point now) {
+      lastLook_ = now;
       std::vector<std::shared_ptr<Sending>> cut;
-      const auto before = std::chrono::steady_clock::now() - cutAfter_;
-      for (auto it = answers_.begin(); held_ > limit_ && it != answers_.end() && it->since <= before; ++it) {
-        if (it->cut) continue;
-        it->cut = true;
-        held_ -= it->bytes;
-        if (auto answer = it->answer.lock()) cut.push_back(std::move(answer));
+      if (held_ > bounds_.bytes) {
+        std::unordered_map<std::string_view, std::size_t> byClient;
+        for (const entry& e : answers_) {
+          if (!e.cut) byClient[e.client] += e.bytes;
+        }
+        std::vector<std::pair<double, Place>> candidates;
+        const auto before = now - bounds_.cutAfter;
+        for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+          if (it->cut || it->since > before || Steady(*it, now)) continue;
+          const double idle = std::chrono::duration<double>(now - it->takenAt).count();
+          const double score = static_cast<double>(byClient[it->client]) * idle;
+          candidates.emplace_back(score, it);
+        }
+        // The longest on its way first among equals.
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (auto& [score, it] : candidates) {
+          if (held_ <= bounds_.bytes) break;
+          it->cut = true;
+          held_ -= it->bytes;
+          if (auto answer = it->answer.lock()) cut.push_back(std::move(answer));
+        }
       }
-      over_.store(held_ > limit_, std::memory_order_relaxed);
+      over_.store(held_ > bounds_.bytes, std::memory_order_relaxed);
       lock.unlock();
       for (auto& answer : cut) answer->Cut();
     }
 
-    const std::size_t limit_;
-    const std::chrono::milliseconds cutAfter_;
+    const Bounds bounds_;
     std::mutex mu_;
     std::list<entry> answers_;  // the longest on its way first
     std::size_t held_ = 0;      // of the answers not being cut
+    Clock::time_point lastLook_;
     std::atomic<bool> over_{false};
   };
 
@@ -304,9 +451,10 @@ struct Server::Impl {
   // end, which may be when the contexts go.
   BodyBudget budget;
   AnswersHeld answersHeld;
-  std::atomic<bool> answersRecheck{false};  // a later look at the answers held is due
-  std::atomic<std::size_t> connections{0};  // open now
-  std::string retryAfter;                   // the "Retry-After" value of a 503
+  std::atomic<bool> answersRecheck{false};      // a later look at the answers held is due
+  std::atomic<bool> forwardedUntrusted{false};  // logged that a peer not trusted forwarded
+  std::atomic<std::size_t> connections{0};      // open now
+  std::string retryAfter;                       // the "Retry-After" value of a 503
 
   // One per network thread; the first also holds the listeners.
   std::vector<std::unique_ptr<Context>> contexts;
@@ -324,8 +472,12 @@ struct Server::Impl {
   Impl(Handler h, ServerOptions o)
       : handler(std::move(h)),
         options(std::move(o)),
-        budget(options.pendingBodyBytes),
-        answersHeld(options.answerBytes, options.answerCutAfter),
+        budget(options.pendingBodyBytes,
+               options.clientHeldBytes ? options.clientHeldBytes : options.pendingBodyBytes / kClientShares),
+        answersHeld({.bytes = options.answerBytes,
+                     .cutAfter = options.answerCutAfter,
+                     .window = options.answerWindow,
+                     .steadyRate = options.steadyAnswerRate}),
         retryAfter(std::to_string(std::max<std::int64_t>(1, options.retryAfter.count()))) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     if (options.handlerThreads == 0) options.handlerThreads = std::max<std::size_t>(16, 4 * cores);
@@ -399,21 +551,24 @@ namespace {
 
 // How long, and how much, a connection closed on an error still reads (and
 // drops) what its client sends, so that the client sees the answer instead
-// of a reset: closing a socket with unread data resets it.
-constexpr auto kLingerTime = std::chrono::seconds(1);
-constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
+// of a reset: closing a socket with unread data resets it. Short and
+// small: the rest of a refused body is not read, a refusal costs about
+// what a small request costs, and a client that goes on sending after it
+// has its connection reset.
+constexpr auto kLingerTime = std::chrono::milliseconds(250);
+constexpr std::size_t kLingerBytes = 64 * 1024;
 
 // The room a connection reads into: enough for a usual header at once, and
 // larger while it reads a large body.
 constexpr std::size_t kHeaderReadBytes = 4 * 1024;
 constexpr std::size_t kBodyReadBytes = 64 * 1024;
 
-// How far ahead of what has arrived a chunked body takes its share of the
-// budget: as much again as it holds, from kChunkedBudgetFirst up to
-// kChunkedBudgetStep, so that it asks a few times only, and a small body
-// does not take a large share.
-constexpr std::size_t kChunkedBudgetFirst = 16 * 1024;
-constexpr std::size_t kChunkedBudgetStep = 1024 * 1024;
+// How far ahead of what has arrived a body takes its share of the budget:
+// as much again as it holds, from kBodyBudgetFirst up to kBodyBudgetStep,
+// so that it asks a few times only, and a small body does not take a
+// large share.
+constexpr std::size_t kBodyBudgetFirst = 16 * 1024;
+constexpr std::size_t kBodyBudgetStep = 1024 * 1024;
 
 class Session final : public std::enable_shared_from_this<Session>,
                       private Server::Impl::Waiting,
@@ -424,12 +579,28 @@ class Session final : public std::enable_shared_from_this<Session>,
     ++server_.connections;
     boost::system::error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
-    if (!ec) remote_ = FormatEndpoint(ep);
+    if (!ec) {
+      remote_ = FormatEndpoint(ep);
+      const auto address = ep.address();
+      if (address.is_v4()) {
+        const auto v4 = address.to_v4().to_bytes();
+        peer_.bytes[10] = peer_.bytes[11] = 0xff;
+        std::copy(v4.begin(), v4.end(), peer_.bytes.begin() + 12);
+      } else {
+        const auto v6 = address.to_v6().to_bytes();
+        std::copy(v6.begin(), v6.end(), peer_.bytes.begin());
+      }
+    }
+    // A trusted proxy's header counts in the whole alone: whose it is is
+    // known once it has arrived.
+    if (!server_.options.trustedProxies.Trusts(peer_)) headerClient_ = peer_.ClientKey();
+    bodyClient_ = peer_.ClientKey();
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
   ~Session() {
     Close();
     ReleaseBody();
+    ReleaseHeader();
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -458,8 +629,38 @@ class Session final : public std::enable_shared_from_this<Session>,
     request_.reset();
     stream_.expires_after(first_ ? Options().readHeaderTimeout : Options().idleTimeout);
     Wait();
-    bhttp::async_read_header(stream_, buffer_, *parser_,
-                             beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
+    ReadSomeHeader();
+  }
+
+  // A read at a time, so that what an unfinished header holds counts in
+  // the body budget, as bodies do.
+  void ReadSomeHeader() {
+    bhttp::async_read_some(stream_, buffer_, *parser_,
+                           beast::bind_front_handler(&Session::OnSomeHeader, shared_from_this()));
+  }
+  void OnSomeHeader(beast::error_code ec, std::size_t n) {
+    if (ec || parser_->is_header_done()) {
+      ReleaseHeader();
+      return OnHeader(ec, n);
+    }
+    // What has arrived of it.
+    if (!HoldHeader(buffer_.size())) {
+      ReleaseHeader();
+      StopWaiting();
+      return SendBusy();
+    }
+    ReadSomeHeader();
+  }
+  bool HoldHeader(std::size_t bytes) {
+    if (bytes <= heldHeader_) return true;
+    if (!server_.budget.Take(headerClient_, bytes - heldHeader_)) return false;
+    heldHeader_ = bytes;
+    return true;
+  }
+  void ReleaseHeader() {
+    if (heldHeader_ == 0) return;
+    server_.budget.Give(headerClient_, heldHeader_);
+    heldHeader_ = 0;
   }
 
   // Among the connections that may make room for a new one while this one
@@ -519,17 +720,16 @@ class Session final : public std::enable_shared_from_this<Session>,
     const auto length = parser_->content_length();
     if (length && *length > limit) return SendAndClose(kStatusPayloadTooLarge);
     parser_->body_limit(limit);
-    bodyLimit_ = limit;
-    // A declared length takes its share whole, before any of it is read; a
-    // chunked body a first share, which grows with it.
-    const std::size_t share = length ? static_cast<std::size_t>(*length) : std::min(limit, kChunkedBudgetFirst);
-    if (!HoldBody(share)) return SendBusy();
+    bodyLimit_ = std::min<std::size_t>(limit, length ? static_cast<std::size_t>(*length) : limit);
+    // A first share before any of it is read, which grows with what
+    // arrives: a declared length is a promise, not bytes held.
+    if (!HoldBody(std::min(bodyLimit_, kBodyBudgetFirst))) return SendBusy();
 
     const auto& req = parser_->get();
     if (req.version() == 11 && req.count(bhttp::field::expect) > 0 &&
         EqualFold(req[bhttp::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      stream_.expires_after(Options().writeTimeout);
+      stream_.expires_after(Options().answerWindow);
       asio::async_write(stream_, asio::buffer(kContinue),
                         [self = shared_from_this()](beast::error_code wec, std::size_t) {
                           if (wec) return self->Close();
@@ -544,13 +744,13 @@ class Session final : public std::enable_shared_from_this<Session>,
   // when the budget has no room for it.
   bool HoldBody(std::size_t bytes) {
     if (bytes <= heldBody_) return true;
-    if (!server_.budget.Take(bytes - heldBody_)) return false;
+    if (!server_.budget.Take(bodyClient_, bytes - heldBody_, bodyLimit_)) return false;
     heldBody_ = bytes;
     return true;
   }
   void ReleaseBody() {
     if (heldBody_ == 0) return;
-    server_.budget.Give(heldBody_);
+    server_.budget.Give(bodyClient_, heldBody_);
     heldBody_ = 0;
   }
   // Not logged, as no refusal of a limit is: a client could fill the log.
@@ -567,13 +767,43 @@ class Session final : public std::enable_shared_from_this<Session>,
     bool asterisk = target == "*" && req.method() == bhttp::verb::options;
     if (!originForm && !absoluteForm && !asterisk) return false;
     if (req.version() == 11 && req.count(bhttp::field::host) == 0) return false;
+    // One Host, or which host is meant is anybody's guess.
+    if (req.count(bhttp::field::host) > 1) return false;
 
     request_.emplace(std::string(req.method_string()), std::string(target));
     if (request_->Path().empty() && !asterisk) return false;
     request_->SetProto(req.version() == 10 ? "HTTP/1.0" : "HTTP/1.1");
     for (const auto& field : req) request_->Header().Add(std::string(field.name_string()), std::string(field.value()));
-    request_->SetRemoteAddress(remote_);
+    ResolveClient();
     return true;
+  }
+
+  // The client's address: the peer's, or for a trusted proxy the client it
+  // names in X-Forwarded-For.
+  void ResolveClient() {
+    const auto& req = parser_->get();
+    std::vector<std::string_view> forwardedFor;
+    for (auto [at, end] = req.equal_range("X-Forwarded-For"); at != end; ++at) {
+      forwardedFor.emplace_back(at->value().data(), at->value().size());
+    }
+    const TrustedProxies& proxies = Options().trustedProxies;
+    IPAddress client = peer_;
+    if (!forwardedFor.empty()) {
+      if (proxies.Trusts(peer_)) {
+        client = proxies.Client(peer_, forwardedFor);
+      } else if (!server_.forwardedUntrusted.exchange(true, std::memory_order_relaxed)) {
+        Log(fmt::format(
+            "http: requests from {} carry X-Forwarded-For, which is ignored: {} is not among the trusted proxies "
+            "(-trusted-proxies{}), so every client behind it counts as one in the per-client limits and the "
+            "sign-in throttle",
+            peer_.String(), peer_.String(), proxies.Empty() ? " is not set" : ""));
+      }
+    }
+    // Its body's share counts for this client; none is held between two
+    // requests.
+    assert(heldBody_ == 0);
+    bodyClient_ = client.ClientKey();
+    request_->SetRemoteAddress(client == peer_ ? remote_ : client.String());
   }
 
   void ReadBody() {
@@ -613,11 +843,11 @@ class Session final : public std::enable_shared_from_this<Session>,
 
   void OnSomeBody(beast::error_code ec, std::size_t) {
     if (ec) return OnReadError(ec, /*inHeader=*/false);
-    if (!parser_->content_length()) {
-      // A chunked body takes its share as it grows, a step ahead.
-      const std::size_t got = parser_->get().body().size();
-      if (got > heldBody_ &&
-          !HoldBody(std::min(bodyLimit_, got + std::clamp(got, kChunkedBudgetFirst, kChunkedBudgetStep)))) {
+    {
+      // A body takes its share as it grows, a step ahead.
+      const std::size_t got = parser_->get().body().capacity();
+      if (got >= heldBody_ &&
+          !HoldBody(std::min(bodyLimit_, got + std::clamp(got, kBodyBudgetFirst, kBodyBudgetStep)))) {
         return SendBusy();
       }
     }
@@ -814,14 +1044,50 @@ class Session final : public std::enable_shared_from_this<Session>,
     std::string_view body = answer_.Body();
     // The stream has not made a piece yet: nothing else touches it.
     streamHeld_ = answer_.stream ? answer_.stream->HeldBytes() : 0;
+    heldNow_ = answer_.head.size() + body.size() + streamHeld_;
+    taken_ = 0;
     onItsWay_ = server_.answersHeld.Add(std::shared_ptr<Sending>(shared_from_this(), static_cast<Sending*>(this)),
-                                        answer_.head.size() + body.size() + streamHeld_);
+                                        bodyClient_, heldNow_);
     server_.MakeRoomLater();
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head), asio::buffer(body.data(), body.size())};
-    // A streamed answer has the same time to be written whole as any other.
-    writeDeadline_ = std::chrono::steady_clock::now() + Options().writeTimeout;
-    stream_.expires_at(writeDeadline_);
-    asio::async_write(stream_, buffers, beast::bind_front_handler(&Session::OnWrite, shared_from_this()));
+    Write({asio::buffer(answer_.head), asio::buffer(body.data(), body.size()), asio::const_buffer()});
+  }
+
+  // Writes the buffers a part at a time, then goes on in OnWrite. The
+  // client must take minAnswerRate bytes a second in each answer window
+  // (from here), whatever the answer's whole time: a part whose write
+  // waits past the window's end finds the socket closed (its time-out)
+  // when the window had too little, and past the next one's otherwise.
+  void Write(std::array<asio::const_buffer, 3> buffers) {
+    out_.emplace(buffers);
+    windowEnd_ = std::chrono::steady_clock::now() + Options().answerWindow;
+    windowTaken_ = 0;
+    WriteSome();
+  }
+  std::size_t WindowMinimum() const {
+    const auto seconds = std::chrono::duration<double>(Options().answerWindow).count();
+    return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(Options().minAnswerRate) * seconds));
+  }
+  void WriteSome() {
+    stream_.expires_at(windowTaken_ >= WindowMinimum() ? windowEnd_ + Options().answerWindow : windowEnd_);
+    stream_.async_write_some(*out_, beast::bind_front_handler(&Session::OnSomeWritten, shared_from_this()));
+  }
+  void OnSomeWritten(beast::error_code ec, std::size_t n) {
+    if (ec) return OnWrite(ec, 0);
+    out_->consume(n);
+    taken_ += n;
+    const auto now = std::chrono::steady_clock::now();
+    while (now >= windowEnd_) {
+      if (windowTaken_ < WindowMinimum()) return OnWrite(beast::error::timeout, 0);
+      windowEnd_ += Options().answerWindow;
+      windowTaken_ = 0;
+    }
+    windowTaken_ += n;
+    if (onItsWay_) server_.answersHeld.Update(*onItsWay_, heldNow_, taken_);
+    if (beast::buffer_bytes(*out_) == 0) {
+      out_.reset();
+      return OnWrite({}, 0);
+    }
+    WriteSome();
   }
 
   void OnWrite(beast::error_code ec, std::size_t) {
@@ -898,14 +1164,12 @@ class Session final : public std::enable_shared_from_this<Session>,
       }
       ending = step == StreamStep::kDone ? (piece_.empty() ? "0\r\n\r\n" : "\r\n0\r\n\r\n") : "\r\n";
     }
+    heldNow_ = piece_.capacity() + frame_.size() + streamHeld_;
     if (onItsWay_) {
-      server_.answersHeld.Update(*onItsWay_, piece_.capacity() + frame_.size() + streamHeld_);
+      server_.answersHeld.Update(*onItsWay_, heldNow_, taken_);
       server_.MakeRoomLater();
     }
-    std::array<asio::const_buffer, 3> buffers{asio::buffer(frame_), asio::buffer(piece_),
-                                              asio::buffer(ending.data(), ending.size())};
-    stream_.expires_at(writeDeadline_);
-    asio::async_write(stream_, buffers, beast::bind_front_handler(&Session::OnWrite, shared_from_this()));
+    Write({asio::buffer(frame_), asio::buffer(piece_), asio::buffer(ending.data(), ending.size())});
   }
 
   // The answer is on the wire: the connection reads the next request or ends.
@@ -978,7 +1242,7 @@ class Session final : public std::enable_shared_from_this<Session>,
   Server::Impl& server_;
   Server::Impl::Context& context_;  // the network thread's, whose lists hold it while it waits
   beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::request_parser<ArrivingBody>> parser_;
   std::optional<Request> request_;
   Answer answer_;
   std::string piece_;           // the streamed body's piece in the making or on its way
@@ -986,11 +1250,21 @@ class Session final : public std::enable_shared_from_this<Session>,
   std::size_t streamHeld_ = 0;  // what the stream holds between pieces, as it said last
   // Among the answers on their way while one is written.
   std::optional<Server::Impl::AnswersHeld::Place> onItsWay_;
-  std::chrono::steady_clock::time_point writeDeadline_;
+  // What is left to write of the answer's present part, and the window
+  // its client's rate is measured over.
+  std::optional<beast::buffers_suffix<std::array<asio::const_buffer, 3>>> out_;
+  std::chrono::steady_clock::time_point windowEnd_;
+  std::size_t windowTaken_ = 0;  // in the present window
+  std::size_t taken_ = 0;        // of the answer, by its client
+  std::size_t heldNow_ = 0;      // what the answer holds, as counted
   std::chrono::steady_clock::time_point bodyStart_;
   std::chrono::steady_clock::time_point bodyDeadline_;
-  std::size_t bodyLimit_ = 0;  // the limit of the body being read
-  std::size_t heldBody_ = 0;   // the request's share of the body budget
+  std::size_t bodyLimit_ = 0;   // the limit of the body being read
+  std::size_t heldBody_ = 0;    // the request's share of the body budget
+  std::size_t heldHeader_ = 0;  // the unfinished header's share of it
+  IPAddress peer_;              // of the connection
+  std::string headerClient_;    // whose part of the budget a header takes; empty: none's
+  std::string bodyClient_;      // whose part a body takes: its request's client
   std::string remote_;
   // Asked to stop once the client of the request being handled has gone;
   // one for each request handled on the pool.

@@ -871,6 +871,7 @@ TEST_F(ServerTest, ALargeBodyOnlyFromAnAdmittedClient) {
 TEST_F(ServerTest, BodiesBeyondTheBudgetAreRefusedWithRetryAfter) {
   ServerOptions options;
   options.pendingBodyBytes = 1000;
+  options.clientHeldBytes = 1000;  // one client may hold all of it
   options.retryAfter = std::chrono::seconds(7);
   StartServer(Echo(), options);
   // The 100 Continue comes once the body's share is taken.
@@ -936,6 +937,7 @@ TEST_F(ServerTest, ABodyThatStopsArrivingIsCutWithinTheStallTimeOut) {
 TEST_F(ServerTest, SmallBodiesCountInTheBudgetToo) {
   ServerOptions options;
   options.pendingBodyBytes = 1000;
+  options.clientHeldBytes = 1000;  // one client may hold all of it
   StartServer(Echo(), options);
   Conn holding(Port());
   // Its share is taken before the server asks for its body.
