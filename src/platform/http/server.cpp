@@ -1,5 +1,7 @@
 #include "platform/http/server.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -575,7 +577,7 @@ class Session final : public std::enable_shared_from_this<Session>,
                       private Server::Impl::Sending {
  public:
   Session(ConnectionSocket socket, Server::Impl& server, Server::Impl::Context& context)
-      : stream_(std::move(socket)), server_(server), context_(context) {
+      : stream_(std::move(socket)), server_(server), context_(context), rateTimer_(stream_.get_executor()) {
     ++server_.connections;
     boost::system::error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
@@ -633,22 +635,43 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   // A read at a time, so that what an unfinished header holds counts in
-  // the body budget, as bodies do.
+  // the body budget, as bodies do. What the buffer holds already (the next
+  // request, sent before this answer) is parsed first.
   void ReadSomeHeader() {
-    bhttp::async_read_some(stream_, buffer_, *parser_,
-                           beast::bind_front_handler(&Session::OnSomeHeader, shared_from_this()));
+    if (buffer_.size() > 0) {
+      beast::error_code ec;
+      buffer_.consume(parser_->put(buffer_.data(), ec));
+      if (ec != bhttp::error::need_more) {
+        ReleaseHeader();
+        return OnHeader(ec, 0);
+      }
+      // What has arrived of it.
+      if (!HoldHeader(buffer_.size())) {
+        ReleaseHeader();
+        StopWaiting();
+        return SendBusy();
+      }
+    }
+    // As much room as the library's own reads take.
+    const std::size_t room =
+        std::min<std::size_t>(std::max<std::size_t>(512, buffer_.capacity() - buffer_.size()), 64 * 1024);
+    stream_.async_read_some(buffer_.prepare(room),
+                            beast::bind_front_handler(&Session::OnSomeHeader, shared_from_this()));
   }
   void OnSomeHeader(beast::error_code ec, std::size_t n) {
-    if (ec || parser_->is_header_done()) {
-      ReleaseHeader();
-      return OnHeader(ec, n);
+    if (ec == asio::error::eof) {
+      // The end before a whole header: cut short, or nothing sent at all.
+      ec = bhttp::error::end_of_stream;
+      if (parser_->got_some()) {
+        ec = {};
+        parser_->put_eof(ec);
+      }
     }
-    // What has arrived of it.
-    if (!HoldHeader(buffer_.size())) {
+    if (ec) {
       ReleaseHeader();
-      StopWaiting();
-      return SendBusy();
+      return OnHeader(ec, 0);
     }
+    buffer_.commit(n);
     ReadSomeHeader();
   }
   bool HoldHeader(std::size_t bytes) {
@@ -1045,49 +1068,88 @@ class Session final : public std::enable_shared_from_this<Session>,
     // The stream has not made a piece yet: nothing else touches it.
     streamHeld_ = answer_.stream ? answer_.stream->HeldBytes() : 0;
     heldNow_ = answer_.head.size() + body.size() + streamHeld_;
-    taken_ = 0;
+    written_ = 0;
     onItsWay_ = server_.answersHeld.Add(std::shared_ptr<Sending>(shared_from_this(), static_cast<Sending*>(this)),
                                         bodyClient_, heldNow_);
     server_.MakeRoomLater();
+    WatchRate();
     Write({asio::buffer(answer_.head), asio::buffer(body.data(), body.size()), asio::const_buffer()});
   }
 
-  // Writes the buffers a part at a time, then goes on in OnWrite. The
-  // client must take minAnswerRate bytes a second in each answer window
-  // (from here), whatever the answer's whole time: a part whose write
-  // waits past the window's end finds the socket closed (its time-out)
-  // when the window had too little, and past the next one's otherwise.
+  // Writes the buffers a part at a time, then goes on in OnWrite; what is
+  // written counts among the answer's bytes.
   void Write(std::array<asio::const_buffer, 3> buffers) {
     out_.emplace(buffers);
-    windowEnd_ = std::chrono::steady_clock::now() + Options().answerWindow;
-    windowTaken_ = 0;
     WriteSome();
   }
-  std::size_t WindowMinimum() const {
-    const auto seconds = std::chrono::duration<double>(Options().answerWindow).count();
-    return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(Options().minAnswerRate) * seconds));
-  }
   void WriteSome() {
-    stream_.expires_at(windowTaken_ >= WindowMinimum() ? windowEnd_ + Options().answerWindow : windowEnd_);
+    // The client's rate decides when it is cut (WatchRate), not a time.
+    stream_.expires_never();
     stream_.async_write_some(*out_, beast::bind_front_handler(&Session::OnSomeWritten, shared_from_this()));
   }
   void OnSomeWritten(beast::error_code ec, std::size_t n) {
     if (ec) return OnWrite(ec, 0);
     out_->consume(n);
-    taken_ += n;
-    const auto now = std::chrono::steady_clock::now();
-    while (now >= windowEnd_) {
-      if (windowTaken_ < WindowMinimum()) return OnWrite(beast::error::timeout, 0);
-      windowEnd_ += Options().answerWindow;
-      windowTaken_ = 0;
-    }
-    windowTaken_ += n;
-    if (onItsWay_) server_.answersHeld.Update(*onItsWay_, heldNow_, taken_);
+    written_ += n;
+    if (onItsWay_) server_.answersHeld.Update(*onItsWay_, heldNow_, Taken());
     if (beast::buffer_bytes(*out_) == 0) {
       out_.reset();
       return OnWrite({}, 0);
     }
     WriteSome();
+  }
+
+  // What the client has taken of the answer: what was written less what
+  // its side has not acknowledged yet. Taken from the socket, as the
+  // writes alone tell it late: the system takes a write again only once a
+  // good part of its send room is free, which a slow client takes long to
+  // free.
+  std::size_t Taken() {
+    int queued = 0;
+    if (::ioctl(stream_.socket().native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+    return written_ - std::min(written_, static_cast<std::size_t>(queued));
+  }
+  std::size_t WindowMinimum() const {
+    const auto seconds = std::chrono::duration<double>(Options().answerWindow).count();
+    return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(Options().minAnswerRate) * seconds));
+  }
+  // From the answer's start until its end: every answer window, its client
+  // must have taken minAnswerRate bytes a second of it, unless it has
+  // taken all that was written (a streamed answer's next piece being
+  // made); otherwise the answer is cut. What it has taken is looked at a
+  // few times a window, for the answers held to know.
+  void WatchRate() {
+    windowEnd_ = std::chrono::steady_clock::now() + Options().answerWindow;
+    windowTaken_ = 0;
+    ++rateWatch_;
+    ArmRateTimer();
+  }
+  void ArmRateTimer() {
+    const auto look =
+        std::min<std::chrono::steady_clock::duration>(Options().answerWindow / 4, std::chrono::seconds(1));
+    rateTimer_.expires_after(std::max<std::chrono::steady_clock::duration>(look, std::chrono::milliseconds(1)));
+    rateTimer_.async_wait([self = shared_from_this(), watch = rateWatch_](beast::error_code ec) {
+      if (ec || watch != self->rateWatch_ || !self->onItsWay_) return;
+      self->OnRateLook();
+    });
+  }
+  void OnRateLook() {
+    const std::size_t taken = Taken();
+    server_.answersHeld.Update(*onItsWay_, heldNow_, taken);
+    if (std::chrono::steady_clock::now() >= windowEnd_) {
+      if (taken - windowTaken_ < WindowMinimum() && taken < written_) {
+        // Not logged: a client could fill the log.
+        if (!gone_) gone_.emplace();
+        return ClientLeft();
+      }
+      windowTaken_ = taken;
+      windowEnd_ += Options().answerWindow;
+    }
+    ArmRateTimer();
+  }
+  void StopRateWatch() {
+    ++rateWatch_;
+    rateTimer_.cancel();
   }
 
   void OnWrite(beast::error_code ec, std::size_t) {
@@ -1166,7 +1228,7 @@ class Session final : public std::enable_shared_from_this<Session>,
     }
     heldNow_ = piece_.capacity() + frame_.size() + streamHeld_;
     if (onItsWay_) {
-      server_.answersHeld.Update(*onItsWay_, heldNow_, taken_);
+      server_.answersHeld.Update(*onItsWay_, heldNow_, Taken());
       server_.MakeRoomLater();
     }
     Write({asio::buffer(frame_), asio::buffer(piece_), asio::buffer(ending.data(), ending.size())});
@@ -1212,6 +1274,7 @@ class Session final : public std::enable_shared_from_this<Session>,
 
   // The answer no longer counts among those on their way.
   void Unhold() {
+    StopRateWatch();
     if (!onItsWay_) return;
     server_.answersHeld.Remove(*onItsWay_);
     onItsWay_.reset();
@@ -1253,9 +1316,11 @@ class Session final : public std::enable_shared_from_this<Session>,
   // What is left to write of the answer's present part, and the window
   // its client's rate is measured over.
   std::optional<beast::buffers_suffix<std::array<asio::const_buffer, 3>>> out_;
+  asio::steady_timer rateTimer_;
+  std::uint64_t rateWatch_ = 0;  // the number of the rate's watch that counts
   std::chrono::steady_clock::time_point windowEnd_;
-  std::size_t windowTaken_ = 0;  // in the present window
-  std::size_t taken_ = 0;        // of the answer, by its client
+  std::size_t windowTaken_ = 0;  // taken when the present window began
+  std::size_t written_ = 0;      // of the answer
   std::size_t heldNow_ = 0;      // what the answer holds, as counted
   std::chrono::steady_clock::time_point bodyStart_;
   std::chrono::steady_clock::time_point bodyDeadline_;
