@@ -57,6 +57,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -725,7 +726,9 @@ void unfinishedHeaders(bench& b) {
     for (int t = 0; t < 8; ++t) {
       senders.emplace_back([&] {
         for (int i = 0; i < kConnections / 8; ++i) {
-          const int fd = ConnectLoopback(b.port);
+          // A client of its own, not the trusted proxy (whose headers count
+          // in the whole alone, its clients not known yet).
+          const int fd = connectFrom(b.port, "127.0.0.2");
           if (fd < 0) return;
           setTimeouts(fd, 2s);
           sendAll(fd, part);
@@ -753,15 +756,8 @@ void unfinishedHeaders(bench& b) {
 
 void slowDownload(bench& b) {
   std::printf("== slow-download: the export read at 100 KiB/s for 20 MB, while 512 clients hold lists unread\n");
-  std::vector<int> readers;
-  for (int i = 0; i < 512; ++i) {
-    const int fd = ConnectLoopback(b.port);
-    if (fd < 0) break;
-    int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sendAll(fd, request(b.port, "GET", kStreamedLists[static_cast<std::size_t>(i) % 3]));
-    readers.push_back(fd);
-  }
+  // The export on its way first: the unread lists then fill the line of
+  // the heavy answers, which the export has left.
   const int fd = ConnectLoopback(b.port);
   int room = 64 * 1024;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
@@ -769,6 +765,18 @@ void slowDownload(bench& b) {
   const std::string target = kBase + "/settings/project/export";
   sendAll(fd, fmt::format("POST {} HTTP/1.1\r\nHost: t\r\nCookie: {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
                           target, b.cookie));
+  char first[1];
+  if (::recv(fd, first, 1, MSG_PEEK) != 1) std::printf("   the export did not begin\n");
+  std::vector<int> readers;
+  for (int i = 0; i < 512; ++i) {
+    // Another client than the download's.
+    const int r = connectFrom(b.port, "127.0.0.2");
+    if (r < 0) break;
+    int small = 4096;
+    ::setsockopt(r, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sendAll(r, request(b.port, "GET", kStreamedLists[static_cast<std::size_t>(i) % 3]));
+    readers.push_back(r);
+  }
   const auto start = Clock::now();
   std::size_t got = 0;
   std::string head;  // until its end
@@ -781,6 +789,7 @@ void slowDownload(bench& b) {
     const ssize_t n = ::recv(fd, chunk, want, 0);
     if (n <= 0) {
       ended = n == 0;
+      if (n < 0) std::printf("   the download failed: %s\n", std::strerror(errno));
       break;
     }
     got += static_cast<std::size_t>(n);
@@ -789,6 +798,11 @@ void slowDownload(bench& b) {
     if (tail.size() > 16) tail.erase(0, tail.size() - 16);
     // 10 KiB each tenth of a second: 100 KiB a second.
     if (got < kSlowBytes) std::this_thread::sleep_until(start + std::chrono::milliseconds(got / (10 * 1024) * 100));
+  }
+  if (std::getenv("VNX_BENCH_SHOW_HEAD") != nullptr) {
+    std::printf("%s\n[tail %zu bytes:", head.substr(0, head.find("\r\n\r\n")).c_str(), tail.size());
+    for (char c : tail) std::printf(" %02x", static_cast<unsigned char>(c));
+    std::printf("]\n");
   }
   // Whole: as long as its Content-Length says, or a chunked one with its
   // last chunk before the end of the connection.

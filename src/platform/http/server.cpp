@@ -220,9 +220,17 @@ Answer PlainAnswer(int status, unsigned version, std::string_view retryAfter = {
 
 }  // namespace
 
+// How often what the clients have taken of their answers is looked at:
+// many times an answer window, at least twice a second, so that the
+// answers held know which clients take theirs steadily.
+static std::chrono::steady_clock::duration RateSpan(const ServerOptions& options) {
+  return std::clamp<std::chrono::steady_clock::duration>(options.answerWindow / 40, std::chrono::milliseconds(1),
+                                                         std::chrono::milliseconds(500));
+}
+
 // The clients among which the body budget is shared, when they all hold
 // their part.
-constexpr std::size_t kClientShares = 8;
+static constexpr std::size_t kClientShares = 8;
 
 struct Server::Impl {
   // The bytes of bodies and headers that requests hold at once (see
@@ -295,11 +303,7 @@ struct Server::Impl {
       Clock::time_point since;
       std::size_t taken = 0;      // by the client so far
       Clock::time_point takenAt;  // when it last took some
-      Clock::time_point markAt;   // the marks of the rate: the present
-      std::size_t markTaken = 0;  // window's start and the one before
-      Clock::time_point priorAt;
-      std::size_t priorTaken = 0;
-      bool cut = false;  // being cut: no longer counted
+      bool cut = false;           // being cut: no longer counted
     };
 
    public:
@@ -308,6 +312,9 @@ struct Server::Impl {
     struct Bounds {
       std::size_t bytes = 0;
       std::chrono::milliseconds cutAfter{0};
+      // How often what the clients have taken is looked at: an answer is
+      // steady no sooner than one look after its start.
+      std::chrono::steady_clock::duration span{0};
       std::chrono::milliseconds window{0};
       std::size_t steadyRate = 0;
     };
@@ -321,7 +328,7 @@ struct Server::Impl {
       e.answer = std::move(answer);
       e.client = std::move(client);
       e.bytes = bytes;
-      e.since = e.takenAt = e.markAt = e.priorAt = now;
+      e.since = e.takenAt = now;
       Place at = answers_.insert(answers_.end(), std::move(e));
       makeRoom(lock, now);
       return at;
@@ -336,12 +343,6 @@ struct Server::Impl {
       if (taken != at->taken) {
         at->taken = taken;
         at->takenAt = now;
-      }
-      if (now - at->markAt >= bounds_.window) {
-        at->priorAt = at->markAt;
-        at->priorTaken = at->markTaken;
-        at->markAt = now;
-        at->markTaken = taken;
       }
       // Not at every write while the answers too young to be cut hold more
       // than the bound: a look a few times a second is enough.
@@ -367,14 +368,17 @@ struct Server::Impl {
     std::chrono::milliseconds CutAfter() const { return bounds_.cutAfter; }
 
    private:
-    // What the client has taken of the answer a second, over the last
-    // window or two.
-    static double Rate(const entry& e, Clock::time_point now) {
-      const double seconds = std::chrono::duration<double>(now - e.priorAt).count();
-      return seconds <= 0 ? 0 : static_cast<double>(e.taken - e.priorTaken) / seconds;
-    }
+    // Whether its client takes it steadily: at steadyRate on average since
+    // it began, and something within the last answer window. What a client
+    // has taken is known only as coarsely as its side acknowledges it (a
+    // slow reader's side acknowledges in steps, a second or more apart), so
+    // a rate over the last moments would not do; a client that stops
+    // taking its answer altogether loses it for its rate within a window
+    // or two.
     bool Steady(const entry& e, Clock::time_point now) const {
-      return now - e.since >= bounds_.window && Rate(e, now) >= static_cast<double>(bounds_.steadyRate);
+      const double seconds = std::chrono::duration<double>(now - e.since).count();
+      return now - e.since >= bounds_.span && now - e.takenAt < bounds_.window &&
+             static_cast<double>(e.taken) >= static_cast<double>(bounds_.steadyRate) * seconds;
     }
 
     // Cuts answers on their way past cutAfter until the rest fits: first
@@ -478,6 +482,7 @@ struct Server::Impl {
                options.clientHeldBytes ? options.clientHeldBytes : options.pendingBodyBytes / kClientShares),
         answersHeld({.bytes = options.answerBytes,
                      .cutAfter = options.answerCutAfter,
+                     .span = RateSpan(options),
                      .window = options.answerWindow,
                      .steadyRate = options.steadyAnswerRate}),
         retryAfter(std::to_string(std::max<std::int64_t>(1, options.retryAfter.count()))) {
@@ -1125,9 +1130,7 @@ class Session final : public std::enable_shared_from_this<Session>,
     ArmRateTimer();
   }
   void ArmRateTimer() {
-    const auto look =
-        std::min<std::chrono::steady_clock::duration>(Options().answerWindow / 4, std::chrono::seconds(1));
-    rateTimer_.expires_after(std::max<std::chrono::steady_clock::duration>(look, std::chrono::milliseconds(1)));
+    rateTimer_.expires_after(RateSpan(Options()));
     rateTimer_.async_wait([self = shared_from_this(), watch = rateWatch_](beast::error_code ec) {
       if (ec || watch != self->rateWatch_ || !self->onItsWay_) return;
       self->OnRateLook();

@@ -201,9 +201,11 @@ struct ServerOptions {
   // longer than answerCutAfter are cut until the rest fits, their
   // connections closed without the answer's end: first those of the
   // clients that hold the most and have taken the least for the longest,
-  // never one that has been on its way for answerWindow and whose client
-  // took at least steadyAnswerRate bytes a second of it over the last
-  // window or two.
+  // never one whose client has taken at least steadyAnswerRate bytes a
+  // second of it on average since it began, and some of it within the
+  // last answerWindow (what it has taken is looked at twice a second, or
+  // 40 times an answerWindow when that is shorter). A client that stops
+  // taking its answer loses it for its rate within a window or two.
   std::size_t answerBytes = kAnswerBytes;
   std::chrono::milliseconds answerCutAfter = kAnswerCutAfter;
   std::size_t steadyAnswerRate = kSteadyAnswerRate;

@@ -1272,21 +1272,31 @@ TEST_F(ServerTest, AnswersTakenSteadilyAreNeverCutToMakeRoom) {
   ServerOptions options;
   options.answerBytes = 12 * 1024 * 1024;
   options.answerCutAfter = std::chrono::milliseconds(0);
-  options.answerWindow = std::chrono::milliseconds(50);
+  options.answerWindow = std::chrono::milliseconds(40);  // its rate known over 10 to 20 ms
   options.steadyAnswerRate = 1000;
   StartServer([&](ResponseWriter& w, Request&) { w.Write(big); }, options);
   Conn steady(Port(), Conn::From{"127.0.0.2"});
   steady.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
   steady.Read(/*head=*/true);
+  std::atomic<bool> begun{false};
   std::size_t got = 0;
-  for (int i = 0; i < 4; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    got += steady.ReadSome(64 * 1024);
-  }
+  std::thread reading([&] {
+    // Some 8 MB a second, a little at a time, then the rest once the idle
+    // client's answer is on its way.
+    for (int i = 0; i < 100 && got < big.size(); ++i) {
+      got += steady.ReadSome(16 * 1024);
+      if (i == 50) begun = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    begun = true;
+    got += steady.ReadToEnd(big.size() - got);
+  });
+  while (!begun) std::this_thread::yield();
   Conn idle(Port(), 4096);
   idle.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
   idle.Read(/*head=*/true);
-  EXPECT_EQ(got + steady.ReadToEnd(big.size() - got), big.size());
+  reading.join();
+  EXPECT_EQ(got, big.size());
   EXPECT_LT(idle.ReadToEnd(big.size()), big.size());
 }
 
