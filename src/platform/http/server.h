@@ -22,8 +22,9 @@
 //
 // Limits: an oversized header is answered 431, an oversized body 413 (before
 // any of it is read when its length is declared), a malformed request 400
-// (a multipart/form-data body that breaks its format included); each closes
-// the connection. The requests that wait for a handler thread are bounded
+// (a multipart/form-data body that breaks its format, or more than one
+// Host, included); each closes the connection after a short linger, the
+// rest of a refused body left unread. The requests that wait for a handler thread are bounded
 // (queuedRequests, and queuedHeavyRequests for the heavy ones): one more is
 // answered 503 with "Retry-After" and its connection closed.
 //
@@ -38,18 +39,24 @@
 // may make the server hold is bounded three ways: each request's limit is
 // decided from its header before any of its body is read (a larger one
 // only for the clients that admitsLargeBody accepts), every body received
-// and being handled counts in one budget (a request that would pass it is
-// answered 503 with "Retry-After"), and a body that stops arriving, or
-// arrives slower than minBodyRate, is cut long before its whole time is up.
+// and being handled, and every header being received, counts in one budget
+// by the bytes that have arrived, each client holding at most its part of
+// it (a request that would pass either is answered 503 with
+// "Retry-After"), and a body that stops arriving, or arrives slower than
+// minBodyRate, is cut long before its whole time is up. A client is its
+// address, or behind a trusted proxy the client that the proxy names
+// (proxies.h).
 // A handler that throws is answered 500 and logged; the exception never
 // leaves the thread. A header value holding CR, LF or NUL is never sent:
 // the answer becomes 500.
 //
 // What answers hold on their way to their clients (the bodies not yet
 // written, the keys and batch a streamed list holds between its pieces)
-// counts in one bound too, answerBytes: beyond it, the answers that have
-// been on their way longest are cut, so that clients that read slowly or
-// not at all cannot hold the memory that the others need.
+// counts in one bound too, answerBytes: beyond it, the answers of the
+// clients that hold the most and take the least are cut, never one taken
+// steadily, so that clients that read slowly or not at all cannot hold the
+// memory that the others need. An answer is also cut when its client takes
+// it slower than minAnswerRate, never for the time it takes.
 //
 // Connections take a descriptor each: at most maxConnections are kept
 // open, fewer than the process's descriptor limit by a headroom for the
@@ -187,11 +194,11 @@ struct ServerOptions {
   // Time a kept-alive connection may wait for its next request.
   std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};
   // An answer is cut for its client's rate alone, never for its total
-  // time: each answerWindow from the answer's start (and from each piece
-  // of a streamed one), the client must have taken at least minAnswerRate
-  // bytes a second of it, or its connection is closed without the
-  // answer's end (a window without a byte taken included; 0: a byte a
-  // window).
+  // time: in each answerWindow from the answer's start the client must
+  // have taken (its side acknowledged) at least minAnswerRate bytes a
+  // second of it, unless it has taken all that was written (a streamed
+  // answer's next piece in the making), or its connection is closed
+  // without the answer's end (0: a byte a window).
   std::chrono::milliseconds answerWindow{std::chrono::seconds(20)};
   std::size_t minAnswerRate = kMinAnswerRate;
   // The most bytes that the answers on their way may hold at once: the
