@@ -19,6 +19,22 @@
 //   trickle           one body trickled a byte every 2 s: how soon it is cut
 //   idle-connections  as many idle connections as the descriptors allow
 //                     (20,000 at the most), then a new client
+//   forwarded-signin  behind the trusted proxy (the server runs with
+//                     -trusted-proxies 127.0.0.1): 25 failed sign-ins of one
+//                     forwarded client, then the right password of another
+//                     and of the first; then forged X-Forwarded-For headers
+//                     from a peer not trusted
+//   promised-bodies   64 connections each promise a 4 MiB body and send
+//                     none, opened again whenever cut, for 20 s, while
+//                     another client posts small bodies
+//   refused-uploads   200 clients send 64 MiB uploads that are refused (one
+//                     byte over the limit), again and again, for 20 s
+//   unfinished-headers 4,000 connections each send 64,000 bytes of a header
+//                     and stall
+//   slow-download     the project's export read at 100 KiB/s for its first
+//                     20 MB (the rest at once) while 512 clients hold
+//                     streamed lists unread
+//   two-hosts         a request with two Host headers
 //
 //   bench_attack [scale (4)] [work folder] [attacks]
 //
@@ -30,6 +46,8 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,9 +57,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -500,6 +520,320 @@ void trickle(bench& b) {
   ::close(fd);
 }
 
+// A connection from another loopback address (127.0.0.2, say).
+int connectFrom(int port, const char* from) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &local.sin_addr);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The status of one request on a connection of its own (0: none in 10 s),
+// and how long it took.
+std::pair<int, double> once(int fd, const std::string& raw) {
+  const auto start = Clock::now();
+  if (fd < 0) return {0, 0};
+  setTimeouts(fd, 10s);
+  int status = 0;
+  if (sendAll(fd, raw)) {
+    std::string got;
+    char chunk[4096];
+    ssize_t n;
+    while (got.find("\r\n") == std::string::npos && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (got.size() > 12) status = std::atoi(got.c_str() + 9);
+  }
+  ::close(fd);
+  return {status, since(start)};
+}
+
+std::string signinRequest(const std::string& identifier, const std::string& password, const std::string& fields) {
+  namespace http = vnx::platform::http;
+  const std::string body =
+      fmt::format("inputIdentifier={}&inputPassword={}", http::QueryEscape(identifier), http::QueryEscape(password));
+  return fmt::format(
+      "POST /signin HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n{}"
+      "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+      fields, body.size(), body);
+}
+
+void forwardedSignin(bench& b) {
+  namespace generated = vnx::bench::generated;
+  std::printf("== forwarded-signin: behind -trusted-proxies 127.0.0.1, 25 failed sign-ins of one forwarded client\n");
+  std::map<int, int> first;
+  for (int i = 0; i < 25; ++i) {
+    ++first[once(ConnectLoopback(b.port),
+                 signinRequest(fmt::format("nobody {}", i), "guess", "X-Forwarded-For: 203.0.113.1\r\n"))
+                .first];
+  }
+  for (const auto& [status, n] : first) std::printf("   the failing client: %d × %d\n", n, status);
+  const auto [other, otherMs] =
+      once(ConnectLoopback(b.port),
+           signinRequest(generated::kOwner, generated::kOwnerPassword, "X-Forwarded-For: 203.0.113.2\r\n"));
+  std::printf("   the owner's right password from another forwarded client: %d in %.1f ms\n", other, otherMs);
+  const auto [same, sameMs] = once(ConnectLoopback(b.port), signinRequest(generated::kOwner, generated::kOwnerPassword,
+                                                                          "X-Forwarded-For: 203.0.113.1\r\n"));
+  std::printf("   the owner's right password from the failing client: %d in %.1f ms\n", same, sameMs);
+  std::map<int, int> forged;
+  for (int i = 0; i < 20; ++i) {
+    ++forged[once(connectFrom(b.port, "127.0.0.2"), signinRequest(fmt::format("nobody {}", i), "guess",
+                                                                  fmt::format("X-Forwarded-For: 198.51.100.{}\r\n", i)))
+                 .first];
+  }
+  const auto [after, afterMs] =
+      once(connectFrom(b.port, "127.0.0.2"),
+           signinRequest(generated::kOwner, generated::kOwnerPassword, "X-Forwarded-For: 198.51.100.99\r\n"));
+  std::printf("   20 failures from 127.0.0.2 (not trusted), each with another forged X-Forwarded-For:");
+  for (const auto& [status, n] : forged) std::printf(" %d × %d", n, status);
+  std::printf("; then its right password, forged again: %d\n", after);
+  std::fflush(stdout);
+}
+
+// Probes that post a small body (a Markdown preview) on a kept-alive
+// connection of its own, about a hundred a second.
+class postProbe {
+ public:
+  explicit postProbe(int port) : port_(port) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~postProbe() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  double Now() const { return since(began_); }
+  std::vector<sample> Between(double from, double to) {
+    std::lock_guard lock(mu_);
+    std::vector<sample> out;
+    for (const sample& s : samples_) {
+      if (s.at >= from && s.at < to) out.push_back(s);
+    }
+    return out;
+  }
+  std::size_t Busy() const { return busy_; }
+
+ private:
+  void run() {
+    const std::string body = "text=%2A%2Ahello%2A%2A";
+    const std::string raw = fmt::format(
+        "POST /markdown HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+        body.size(), body);
+    while (!stop_) {
+      const double at = Now();
+      const auto [status, ms] = once(connectFrom(port_, "127.0.0.3"), raw);
+      if (status == 503) ++busy_;
+      {
+        std::lock_guard lock(mu_);
+        samples_.push_back({at, ms, status > 0 && status != 503});
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  int port_;
+  const Clock::time_point began_ = Clock::now();
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> busy_{0};
+  std::mutex mu_;
+  std::vector<sample> samples_;
+  std::thread thread_;
+};
+
+void promisedBodies(bench& b) {
+  std::printf("== promised-bodies: 64 connections promise 4 MiB bodies, opened again when cut, 20 s\n");
+  postProbe posts(b.port);
+  std::this_thread::sleep_for(5s);
+  const double from = posts.Now();
+  const std::size_t busyBefore = posts.Busy();
+  monitor m(b.pid);
+  std::atomic<std::size_t> opened{0};
+  runFor(20s, 64, [&](int) {
+    const int fd = ConnectLoopback(b.port);
+    if (fd < 0) return false;
+    setTimeouts(fd, 1s);
+    ++opened;
+    sendAll(fd,
+            "POST /signin HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 4194304\r\n\r\n");
+    // Until it is cut, or the attack is over.
+    char c;
+    const auto until = Clock::now() + 20s;
+    while (Clock::now() < until) {
+      const ssize_t n = ::recv(fd, &c, 1, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    }
+    ::close(fd);
+    return true;
+  });
+  const double to = posts.Now();
+  m.Stop();
+  posts.Stop();
+  const figures idle = figuresOf(posts.Between(0, from));
+  const figures attacked = figuresOf(posts.Between(from, to));
+  std::printf("   others' POSTs idle     %s\n", show(idle).c_str());
+  std::printf("   others' POSTs attacked %s   p99 %.1f× idle, %zu × 503\n", show(attacked).c_str(),
+              idle.p99 > 0 ? attacked.p99 / idle.p99 : 0.0, posts.Busy() - busyBefore);
+  std::printf("   %zu promising connections opened; %s\n", opened.load(), m.Show().c_str());
+  std::fflush(stdout);
+}
+
+void refusedUploads(bench& b) {
+  std::atomic<std::size_t> refused{0};
+  std::atomic<std::size_t> sentMiB{0};
+  b.underAttack("refused-uploads: 200 clients send 64 MiB uploads, refused, again and again, 20 s", 5s, 2s, [&] {
+    const std::string target = kBase + "/testcases/Case%2000001/execute/upload";
+    const std::string piece(256 * 1024, 'u');
+    runFor(20s, 200, [&](int) {
+      const int fd = ConnectLoopback(b.port);
+      if (fd < 0) return false;
+      setTimeouts(fd, 5s);
+      std::size_t sent = 0;
+      if (sendAll(fd, fmt::format("POST {} HTTP/1.1\r\nHost: t\r\nCookie: {}\r\nContent-Type: "
+                                  "application/x-www-form-urlencoded\r\nContent-Length: {}\r\n\r\n",
+                                  target, b.cookie, 64 * 1024 * 1024 + 1))) {
+        while (sent < 64U * 1024 * 1024 && sendAll(fd, piece)) sent += piece.size();
+      }
+      sentMiB += sent / (1024 * 1024);
+      ++refused;
+      ::close(fd);
+      return true;
+    });
+  });
+  std::printf("   %zu uploads refused; they sent %zu MiB before their connections ended (%.1f MiB each)\n",
+              refused.load(), sentMiB.load(), refused ? static_cast<double>(sentMiB) / refused : 0.0);
+}
+
+void unfinishedHeaders(bench& b) {
+  constexpr int kConnections = 4000;
+  std::vector<int> holding;
+  const long rssBefore = status(b.pid, "VmRSS");
+  b.underAttack("unfinished-headers: 4,000 connections send 64,000 bytes of a header and stall", 5s, 1s, [&] {
+    const std::string part = "GET / HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(64000, 'h');
+    std::mutex mu;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 8; ++t) {
+      senders.emplace_back([&] {
+        for (int i = 0; i < kConnections / 8; ++i) {
+          // A client of its own, not the trusted proxy (whose headers count
+          // in the whole alone, its clients not known yet).
+          const int fd = connectFrom(b.port, "127.0.0.2");
+          if (fd < 0) return;
+          setTimeouts(fd, 2s);
+          sendAll(fd, part);
+          std::lock_guard lock(mu);
+          holding.push_back(fd);
+        }
+      });
+    }
+    for (auto& t : senders) t.join();
+    std::this_thread::sleep_for(2s);
+    std::printf("   with %zu connections holding their headers: %+.0f MiB resident, at the peak %+.0f MiB\n",
+                holding.size(), (status(b.pid, "VmRSS") - rssBefore) / 1024.0,
+                (status(b.pid, "VmHWM") - rssBefore) / 1024.0);
+  });
+  int answered503 = 0;
+  for (int fd : holding) {
+    char head[32] = {};
+    if (::recv(fd, head, sizeof head - 1, MSG_DONTWAIT) > 12 && std::string_view(head).substr(9, 3) == "503") {
+      ++answered503;
+    }
+    ::close(fd);
+  }
+  std::printf("   %d of them answered 503 (the client's part full)\n", answered503);
+}
+
+void slowDownload(bench& b) {
+  std::printf("== slow-download: the export read at 100 KiB/s for 20 MB, while 512 clients hold lists unread\n");
+  // The export on its way first: the unread lists then fill the line of
+  // the heavy answers, which the export has left.
+  const int fd = ConnectLoopback(b.port);
+  int room = 64 * 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  setTimeouts(fd, 60s);
+  const std::string target = kBase + "/settings/project/export";
+  sendAll(fd, fmt::format("POST {} HTTP/1.1\r\nHost: t\r\nCookie: {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                          target, b.cookie));
+  char first[1];
+  if (::recv(fd, first, 1, MSG_PEEK) != 1) std::printf("   the export did not begin\n");
+  std::vector<int> readers;
+  for (int i = 0; i < 512; ++i) {
+    // Another client than the download's.
+    const int r = connectFrom(b.port, "127.0.0.2");
+    if (r < 0) break;
+    int small = 4096;
+    ::setsockopt(r, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sendAll(r, request(b.port, "GET", kStreamedLists[static_cast<std::size_t>(i) % 3]));
+    readers.push_back(r);
+  }
+  const auto start = Clock::now();
+  std::size_t got = 0;
+  std::string head;  // until its end
+  std::string tail;  // the last bytes
+  char chunk[64 * 1024];
+  bool ended = false;
+  constexpr std::size_t kSlowBytes = 20 * 1000 * 1000;
+  while (true) {
+    const std::size_t want = got < kSlowBytes ? 10 * 1024 : sizeof chunk;
+    const ssize_t n = ::recv(fd, chunk, want, 0);
+    if (n <= 0) {
+      ended = n == 0;
+      if (n < 0) std::printf("   the download failed: %s\n", std::strerror(errno));
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+    if (head.find("\r\n\r\n") == std::string::npos) head.append(chunk, static_cast<std::size_t>(n));
+    tail.append(chunk, static_cast<std::size_t>(n));
+    if (tail.size() > 16) tail.erase(0, tail.size() - 16);
+    // 10 KiB each tenth of a second: 100 KiB a second.
+    if (got < kSlowBytes) std::this_thread::sleep_until(start + std::chrono::milliseconds(got / (10 * 1024) * 100));
+  }
+  if (std::getenv("VNX_BENCH_SHOW_HEAD") != nullptr) {
+    std::printf("%s\n[tail %zu bytes:", head.substr(0, head.find("\r\n\r\n")).c_str(), tail.size());
+    for (char c : tail) std::printf(" %02x", static_cast<unsigned char>(c));
+    std::printf("]\n");
+  }
+  // Whole: as long as its Content-Length says, or a chunked one with its
+  // last chunk before the end of the connection.
+  bool whole = false;
+  const std::size_t headEnd = head.find("\r\n\r\n");
+  if (headEnd != std::string::npos) {
+    const std::size_t at = head.find("\r\nContent-Length: ");
+    whole = at != std::string::npos && at < headEnd ? got - headEnd - 4 == std::stoul(head.substr(at + 18))
+                                                    : ended && tail.ends_with("0\r\n\r\n");
+  }
+  ::close(fd);
+  std::size_t cut = 0;
+  for (int r : readers) {
+    char c[65536];
+    ssize_t n;
+    while ((n = ::recv(r, c, sizeof c, MSG_DONTWAIT)) > 0) {
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) ++cut;
+    ::close(r);
+  }
+  std::printf("   %s: %.1f MB in %.1f s, %s; %zu of the 512 unread answers cut meanwhile\n",
+              head.substr(0, head.find("\r\n")).c_str(), got / 1e6, since(start) / 1000, whole ? "whole" : "CUT SHORT",
+              cut);
+  std::fflush(stdout);
+}
+
+void twoHosts(bench& b) {
+  const auto [status, ms] = once(ConnectLoopback(b.port), "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n");
+  std::printf("== two-hosts: a request with two Host headers: %d\n", status);
+}
+
 void idleConnections(bench& b) {
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -548,7 +882,7 @@ int main(int argc, char** argv) {
   ChildProcess server;
   if (!server.Start(binary != nullptr ? binary : VNX_BINARY,
                     {"-config-path", "/nonexistent", "-basepath", VNX_SOURCE_DIR, "-data-dir", (work / "data").string(),
-                     "-host", "127.0.0.1", "-port", std::to_string(b.port)},
+                     "-host", "127.0.0.1", "-port", std::to_string(b.port), "-trusted-proxies", "127.0.0.1"},
                     log) ||
       !server.WaitUntilListening(b.port)) {
     fail("the server did not start; see " + log);
@@ -580,6 +914,12 @@ int main(int argc, char** argv) {
   if (runs("small-bodies")) smallBodies(b);
   if (runs("trickle")) trickle(b);
   if (runs("idle-connections")) idleConnections(b);
+  if (runs("forwarded-signin")) forwardedSignin(b);
+  if (runs("promised-bodies")) promisedBodies(b);
+  if (runs("refused-uploads")) refusedUploads(b);
+  if (runs("unfinished-headers")) unfinishedHeaders(b);
+  if (runs("slow-download")) slowDownload(b);
+  if (runs("two-hosts")) twoHosts(b);
 
   server.Signal(SIGTERM);
   server.Wait();

@@ -17,6 +17,7 @@
 #include "platform/base/log.h"
 #include "platform/base/strconv.h"
 #include "platform/base/text.h"
+#include "platform/http/proxies.h"
 #include "quindle/quindle.h"
 #include "quindle/sources/flag/flag.h"
 #include "quindle/sources/ini/ini.h"
@@ -50,6 +51,10 @@ constexpr const char* kDebugUsage = "Enable this to get more detailed log output
 constexpr const char* kPublicURLUsage =
     "The address (http:// or https://) at which users reach VNX, printed and linked at the foot of every "
     "page of the protocol documents.\nDefault is the empty string, which prints no address.";
+constexpr const char* kTrustedProxiesUsage =
+    "The addresses and CIDR ranges (comma-separated, IPv4 or IPv6) of the proxies in front of VNX whose\n"
+    "X-Forwarded-For header names the client, as 127.0.0.1,10.0.0.0/8. Sign-in limits and the other\n"
+    "limits per client count by that client. Default is none: the header is ignored.";
 
 constexpr const char* kConfigPathOption = "config-path";
 constexpr const char* kPreFlagsName = "pre-flags";
@@ -234,7 +239,9 @@ auto QuindleFields(const Configuration*) {
       VNX_QUINDLE_FIELD(Configuration, DataDir, quindle::FieldName("data-dir"), quindle::FieldUsage(kDataDirUsage)),
       VNX_QUINDLE_FIELD(Configuration, Debug, quindle::FieldName("debug"), quindle::FieldUsage(kDebugUsage)),
       VNX_QUINDLE_FIELD(Configuration, PublicURL, quindle::FieldName("public-url"),
-                        quindle::FieldUsage(kPublicURLUsage)));
+                        quindle::FieldUsage(kPublicURLUsage)),
+      VNX_QUINDLE_FIELD(Configuration, TrustedProxies, quindle::FieldName("trusted-proxies"),
+                        quindle::FieldUsage(kTrustedProxiesUsage)));
 }
 
 Result<void> LoadFrom(flag::FlagSet& commandLine, std::vector<std::string> arguments) {
@@ -259,6 +266,10 @@ Result<void> LoadFrom(flag::FlagSet& commandLine, std::vector<std::string> argum
   if (auto r = q.Init(); !r) return r;
   if (auto r = q.Load(); !r) return r;
   if (auto r = CheckPublicURL(configuration.PublicURL); !r) return r;
+  if (auto proxies = platform::http::TrustedProxies::Parse(configuration.TrustedProxies); !proxies) {
+    return Errorf("invalid value {:?} for option -trusted-proxies: {}", configuration.TrustedProxies,
+                  proxies.Err().Message());
+  }
 
   std::string basePath = InitBasePath(configuration.BasePath);
   configuration.BasePath = basePath;

@@ -28,6 +28,10 @@ struct Configuration {
   // documents name and link; empty (the default) prints none. Only an
   // http:// or https:// address is accepted.
   std::string PublicURL;
+  // trusted-proxies: the addresses and CIDR ranges, comma-separated, of the
+  // proxies whose X-Forwarded-For names the client (platform/http/proxies.h);
+  // empty: none. Load refuses a list that is not one.
+  std::string TrustedProxies;
 };
 
 // The built-in defaults: the start folder as base folder, the start folder

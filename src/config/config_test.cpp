@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -126,6 +127,17 @@ class LoadTest : public testing::Test {
   fs::path start_;
   std::string base_;
 };
+
+TEST_F(LoadTest, TrustedProxiesComeFromTheIniFileOrTheCommandLine) {
+  std::string ini = tmp_.Write("proxies.ini", "trusted-proxies = 127.0.0.1, fd00::/8\n");
+  ASSERT_TRUE(LoadArgs({"-config-path=" + ini, "-basepath=" + base_}).Ok());
+  EXPECT_EQ(GetConfiguration().TrustedProxies, "127.0.0.1, fd00::/8");
+  ASSERT_TRUE(LoadArgs({"-basepath=" + base_, "-trusted-proxies=10.0.0.0/8"}).Ok());
+  EXPECT_EQ(GetConfiguration().TrustedProxies, "10.0.0.0/8");
+  auto bad = LoadArgs({"-basepath=" + base_, "-trusted-proxies=10.0.0.1/8x"});
+  ASSERT_FALSE(bad.Ok());
+  EXPECT_THAT(bad.Err().Message(), HasSubstr("invalid trusted proxy \"10.0.0.1/8x\""));
+}
 
 TEST_F(LoadTest, LaterSourcesOverrideEarlierOnes) {
   std::string ini = tmp_.Write("x.ini", "port = 9000\nhost = from-ini\n");
@@ -299,10 +311,11 @@ ServerRun RunServer(const std::string& args) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-TEST(Program, HelpListsTheSevenOptions) {
+TEST(Program, HelpListsTheEightOptions) {
   ServerRun run = RunServer("-h");
   EXPECT_EQ(run.status, 2);
-  for (const char* option : {"basepath", "config-path", "data-dir", "debug", "host", "port", "public-url"}) {
+  for (const char* option :
+       {"basepath", "config-path", "data-dir", "debug", "host", "port", "public-url", "trusted-proxies"}) {
     EXPECT_THAT(run.output, HasSubstr(std::string("\n  -") + option)) << option;
   }
   EXPECT_THAT(run.output, testing::StartsWith("Usage of vnx:\n"));
@@ -326,6 +339,14 @@ TEST(Program, ExitStatusesFollowTheFailure) {
   ServerRun missing = RunServer("-basepath='" + noStatic + "'");
   EXPECT_EQ(missing.status, 1);
   EXPECT_THAT(missing.output, HasSubstr("doesn't contain the required folders ([templates static])"));
+
+  for (const char* proxies : {"10.0.0.0/33", "proxy.example.org", "127.0.0.1,,::1"}) {
+    ServerRun badProxies = RunServer("-basepath '" + base + "' -trusted-proxies '" + proxies + "'");
+    EXPECT_EQ(badProxies.status, 2) << proxies;
+    EXPECT_THAT(badProxies.output,
+                testing::StartsWith(
+                    fmt::format("invalid value \"{}\" for option -trusted-proxies: invalid trusted proxy", proxies)));
+  }
 
   ServerRun ini = RunServer("-config-path '" + badIni + "' -basepath '" + base + "'");
   EXPECT_EQ(ini.status, 2);

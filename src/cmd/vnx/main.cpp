@@ -101,7 +101,10 @@ int main(int argc, char** argv) {
   vnx::web::routing::routerSet routers = vnx::web::routing::InitRouter();
 
   base::LogPrintf("Listening on {}", address);
-  auto served = vnx::platform::http::ListenAndServe(address, routers.Handler(), routers.ServerOptions());
+  vnx::platform::http::ServerOptions options = routers.ServerOptions();
+  // Checked when the configuration was loaded.
+  options.trustedProxies = vnx::platform::http::TrustedProxies::Parse(configuration.TrustedProxies).Value();
+  auto served = vnx::platform::http::ListenAndServe(address, routers.Handler(), options);
   base::LogPrintf("ListenAndServe error: {}", served ? std::string("the server stopped") : served.Err().Message());
   return kExitListener;
 }

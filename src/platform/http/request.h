@@ -93,7 +93,10 @@ class Request {
   void SetPathValue(std::string name, std::string value);
   const std::vector<std::pair<std::string, std::string>>& PathValues() const { return pathValues_; }
 
-  // The peer's address ("127.0.0.1:51234"), empty for built requests.
+  // The client's address: the peer's with its port ("127.0.0.1:51234"),
+  // or, for a request from a trusted proxy (ServerOptions::trustedProxies),
+  // the address alone of the client it names in X-Forwarded-For
+  // ("203.0.113.7", "2001:db8::7"); empty for built requests.
   const std::string& RemoteAddress() const { return remoteAddress_; }
   void SetRemoteAddress(std::string address) { remoteAddress_ = std::move(address); }
 

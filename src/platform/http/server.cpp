@@ -1,11 +1,14 @@
 #include "platform/http/server.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
@@ -100,6 +104,57 @@ std::string_view HTTPDate() {
   return text;
 }
 
+// A request's body as a string that grows as its bytes arrive, up to its
+// declared length: the library's own string body reserves a declared
+// length whole before a byte of it has arrived, so that a promise would
+// hold memory.
+struct ArrivingBody {
+  using value_type = std::string;
+
+  static std::uint64_t size(const value_type& body) { return body.size(); }
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      ec = {};
+      if (length && *length > body_.max_size()) {
+        ec = bhttp::error::buffer_overflow;
+        return;
+      }
+      if (length) declared_ = static_cast<std::size_t>(*length);
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      ec = {};
+      const std::size_t extra = beast::buffer_bytes(buffers);
+      const std::size_t size = body_.size();
+      if (extra > body_.max_size() - size) {
+        ec = bhttp::error::buffer_overflow;
+        return 0;
+      }
+      if (size + extra > body_.capacity()) {
+        // Doubling, as a string grows, but never past the declared length.
+        std::size_t room = std::max(size + extra, 2 * body_.capacity());
+        if (declared_) room = std::max(size + extra, std::min(room, *declared_));
+        body_.reserve(room);
+      }
+      body_.resize(size + extra);
+      asio::buffer_copy(asio::buffer(body_.data() + size, extra), buffers);
+      return extra;
+    }
+
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+    std::optional<std::size_t> declared_;
+  };
+};
+
 bool StatusHasNoBody(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // An answer on the wire: the status line with the header fields, and the
@@ -166,26 +221,62 @@ Answer PlainAnswer(int status, unsigned version, std::string_view retryAfter = {
 
 }  // namespace
 
+// How often what the clients have taken of their answers is looked at:
+// many times an answer window, at least twice a second, so that the
+// answers held know which clients take theirs steadily.
+static std::chrono::steady_clock::duration RateSpan(const ServerOptions& options) {
+  return std::clamp<std::chrono::steady_clock::duration>(options.answerWindow / 40, std::chrono::milliseconds(1),
+                                                         std::chrono::milliseconds(500));
+}
+
+// The clients among which the body budget is shared, when they all hold
+// their part.
+static constexpr std::size_t kClientShares = 8;
+
 struct Server::Impl {
-  // The bytes of bodies that requests hold at once (see
-  // ServerOptions::pendingBodyBytes), shared by every connection.
+  // The bytes of bodies and headers that requests hold at once (see
+  // ServerOptions::pendingBodyBytes), shared by every connection, and each
+  // client's part of them (ServerOptions::clientHeldBytes).
   class BodyBudget {
    public:
-    explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+    BodyBudget(std::size_t limit, std::size_t perClient) : limit_(limit), perClient_(perClient) {}
 
-    // Takes the bytes when there is room for them.
-    bool Take(std::size_t bytes) {
-      std::size_t used = used_.load(std::memory_order_relaxed);
-      do {
-        if (bytes > limit_ - used) return false;  // used never exceeds limit_
-      } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    // Takes the bytes for the client when there is room for them in the
+    // whole and in the client's part, which is at least `clientRoom` (the
+    // request's own limit: one body a route takes is always let in). An
+    // empty client counts in the whole alone.
+    bool Take(const std::string& client, std::size_t bytes, std::size_t clientRoom = 0) {
+      std::lock_guard lock(mu_);
+      if (bytes > limit_ - used_) return false;  // used_ never exceeds limit_
+      if (!client.empty()) {
+        std::size_t& mine = clients_[client];
+        if (bytes > std::max(perClient_, clientRoom) - std::min(mine, std::max(perClient_, clientRoom))) {
+          if (mine == 0) clients_.erase(client);
+          return false;
+        }
+        mine += bytes;
+      }
+      used_ += bytes;
       return true;
     }
-    void Give(std::size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
+    void Give(const std::string& client, std::size_t bytes) {
+      std::lock_guard lock(mu_);
+      assert(used_ >= bytes);
+      used_ -= bytes;
+      if (client.empty()) return;
+      auto it = clients_.find(client);
+      assert(it != clients_.end() && it->second >= bytes);
+      if (it == clients_.end()) return;
+      it->second -= bytes;
+      if (it->second == 0) clients_.erase(it);
+    }
 
    private:
     const std::size_t limit_;
-    std::atomic<std::size_t> used_{0};
+    const std::size_t perClient_;
+    std::mutex mu_;
+    std::size_t used_ = 0;
+    std::unordered_map<std::string, std::size_t> clients_;
   };
 
   // An answer on its way to its client, which may be cut to make room for
@@ -202,73 +293,135 @@ struct Server::Impl {
 
   // The bytes that the answers on their way hold (see
   // ServerOptions::answerBytes), shared by every connection: each answer
-  // counts from its first byte written until its last, oldest first.
+  // counts from its first byte written until its last, with its client and
+  // what its client has taken of it.
   class AnswersHeld {
+    using Clock = std::chrono::steady_clock;
     struct entry {
       std::weak_ptr<Sending> answer;
+      std::string client;
       std::size_t bytes = 0;
-      std::chrono::steady_clock::time_point since;
-      bool cut = false;  // being cut: no longer counted
+      Clock::time_point since;
+      std::size_t taken = 0;      // by the client so far
+      Clock::time_point takenAt;  // when it last took some
+      bool cut = false;           // being cut: no longer counted
     };
 
    public:
     using Place = std::list<entry>::iterator;
 
-    AnswersHeld(std::size_t limit, std::chrono::milliseconds cutAfter) : limit_(limit), cutAfter_(cutAfter) {}
+    struct Bounds {
+      std::size_t bytes = 0;
+      std::chrono::milliseconds cutAfter{0};
+      // How often what the clients have taken is looked at: an answer is
+      // steady no sooner than one look after its start.
+      std::chrono::steady_clock::duration span{0};
+      std::chrono::milliseconds window{0};
+      std::size_t steadyRate = 0;
+    };
+    explicit AnswersHeld(Bounds bounds) : bounds_(bounds) {}
 
-    Place Add(std::weak_ptr<Sending> answer, std::size_t bytes) {
+    Place Add(std::weak_ptr<Sending> answer, std::string client, std::size_t bytes) {
       std::unique_lock lock(mu_);
       held_ += bytes;
-      Place at = answers_.insert(answers_.end(), entry{std::move(answer), bytes, std::chrono::steady_clock::now()});
-      makeRoom(lock);
+      const auto now = Clock::now();
+      entry e;
+      e.answer = std::move(answer);
+      e.client = std::move(client);
+      e.bytes = bytes;
+      e.since = e.takenAt = now;
+      Place at = answers_.insert(answers_.end(), std::move(e));
+      makeRoom(lock, now);
       return at;
     }
-    // What the answer holds now.
-    void Update(Place at, std::size_t bytes) {
+    // What the answer holds now, and what its client has taken of it.
+    void Update(Place at, std::size_t bytes, std::size_t taken) {
       std::unique_lock lock(mu_);
       if (at->cut) return;
+      const auto now = Clock::now();
       held_ = held_ - at->bytes + bytes;
       at->bytes = bytes;
-      if (held_ > limit_) makeRoom(lock);
+      if (taken != at->taken) {
+        at->taken = taken;
+        at->takenAt = now;
+      }
+      // Not at every write while the answers too young to be cut hold more
+      // than the bound: a look a few times a second is enough.
+      if (held_ > bounds_.bytes && now - lastLook_ >= std::chrono::milliseconds(20)) makeRoom(lock, now);
     }
     void Remove(Place at) {
       std::lock_guard lock(mu_);
-      if (!at->cut) held_ -= at->bytes;
+      if (!at->cut) {
+        assert(held_ >= at->bytes);
+        held_ -= at->bytes;
+      }
       answers_.erase(at);
     }
     // Cuts what may be cut now.
     void MakeRoom() {
       std::unique_lock lock(mu_);
-      makeRoom(lock);
+      makeRoom(lock, Clock::now());
     }
     // Whether more than the bound was left held the last time room was
     // made: the answers on their way too short a time to be cut may be cut
     // once it has passed.
     bool StillOver() const { return over_.load(std::memory_order_relaxed); }
-    std::chrono::milliseconds CutAfter() const { return cutAfter_; }
+    std::chrono::milliseconds CutAfter() const { return bounds_.cutAfter; }
 
    private:
-    // Cuts the answers on their way longest, past cutAfter_, until the
-    // rest fits; releases the lock.
-    void makeRoom(std::unique_lock<std::mutex>& lock) {
+    // Whether its client takes it steadily: at steadyRate on average since
+    // it began, and something within the last answer window. What a client
+    // has taken is known only as coarsely as its side acknowledges it (a
+    // slow reader's side acknowledges in steps, a second or more apart), so
+    // a rate over the last moments would not do; a client that stops
+    // taking its answer altogether loses it for its rate within a window
+    // or two.
+    bool Steady(const entry& e, Clock::time_point now) const {
+      const double seconds = std::chrono::duration<double>(now - e.since).count();
+      return now - e.since >= bounds_.span && now - e.takenAt < bounds_.window &&
+             static_cast<double>(e.taken) >= static_cast<double>(bounds_.steadyRate) * seconds;
+    }
+
+    // Cuts answers on their way past cutAfter until the rest fits: first
+    // those of the clients that hold the most and have taken the least for
+    // the longest, never one whose client takes it steadily; releases the
+    // lock.
+    void makeRoom(std::unique_lock<std::mutex>& lock, Clock::time_point now) {
+      lastLook_ = now;
       std::vector<std::shared_ptr<Sending>> cut;
-      const auto before = std::chrono::steady_clock::now() - cutAfter_;
-      for (auto it = answers_.begin(); held_ > limit_ && it != answers_.end() && it->since <= before; ++it) {
-        if (it->cut) continue;
-        it->cut = true;
-        held_ -= it->bytes;
-        if (auto answer = it->answer.lock()) cut.push_back(std::move(answer));
+      if (held_ > bounds_.bytes) {
+        std::unordered_map<std::string_view, std::size_t> byClient;
+        for (const entry& e : answers_) {
+          if (!e.cut) byClient[e.client] += e.bytes;
+        }
+        std::vector<std::pair<double, Place>> candidates;
+        const auto before = now - bounds_.cutAfter;
+        for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+          if (it->cut || it->since > before || Steady(*it, now)) continue;
+          const double idle = std::chrono::duration<double>(now - it->takenAt).count();
+          const double score = static_cast<double>(byClient[it->client]) * idle;
+          candidates.emplace_back(score, it);
+        }
+        // The longest on its way first among equals.
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (auto& [score, it] : candidates) {
+          if (held_ <= bounds_.bytes) break;
+          it->cut = true;
+          held_ -= it->bytes;
+          if (auto answer = it->answer.lock()) cut.push_back(std::move(answer));
+        }
       }
-      over_.store(held_ > limit_, std::memory_order_relaxed);
+      over_.store(held_ > bounds_.bytes, std::memory_order_relaxed);
       lock.unlock();
       for (auto& answer : cut) answer->Cut();
     }
 
-    const std::size_t limit_;
-    const std::chrono::milliseconds cutAfter_;
+    const Bounds bounds_;
     std::mutex mu_;
     std::list<entry> answers_;  // the longest on its way first
     std::size_t held_ = 0;      // of the answers not being cut
+    Clock::time_point lastLook_;
     std::atomic<bool> over_{false};
   };
 
@@ -305,9 +458,10 @@ struct Server::Impl {
   // end, which may be when the contexts go.
   BodyBudget budget;
   AnswersHeld answersHeld;
-  std::atomic<bool> answersRecheck{false};  // a later look at the answers held is due
-  std::atomic<std::size_t> connections{0};  // open now
-  std::string retryAfter;                   // the "Retry-After" value of a 503
+  std::atomic<bool> answersRecheck{false};      // a later look at the answers held is due
+  std::atomic<bool> forwardedUntrusted{false};  // logged that a peer not trusted forwarded
+  std::atomic<std::size_t> connections{0};      // open now
+  std::string retryAfter;                       // the "Retry-After" value of a 503
 
   // One per network thread; the first also holds the listeners.
   std::vector<std::unique_ptr<Context>> contexts;
@@ -325,8 +479,13 @@ struct Server::Impl {
   Impl(Handler h, ServerOptions o)
       : handler(std::move(h)),
         options(std::move(o)),
-        budget(options.pendingBodyBytes),
-        answersHeld(options.answerBytes, options.answerCutAfter),
+        budget(options.pendingBodyBytes,
+               options.clientHeldBytes ? options.clientHeldBytes : options.pendingBodyBytes / kClientShares),
+        answersHeld({.bytes = options.answerBytes,
+                     .cutAfter = options.answerCutAfter,
+                     .span = RateSpan(options),
+                     .window = options.answerWindow,
+                     .steadyRate = options.steadyAnswerRate}),
         retryAfter(std::to_string(std::max<std::int64_t>(1, options.retryAfter.count()))) {
     const auto cores = static_cast<unsigned>(base::UsableCPUs());
     if (options.handlerThreads == 0) options.handlerThreads = std::max<std::size_t>(16, 4 * cores);
@@ -402,37 +561,56 @@ namespace {
 
 // How long, and how much, a connection closed on an error still reads (and
 // drops) what its client sends, so that the client sees the answer instead
-// of a reset: closing a socket with unread data resets it.
-constexpr auto kLingerTime = std::chrono::seconds(1);
-constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
+// of a reset: closing a socket with unread data resets it. Short and
+// small: the rest of a refused body is not read, a refusal costs about
+// what a small request costs, and a client that goes on sending after it
+// has its connection reset.
+constexpr auto kLingerTime = std::chrono::milliseconds(250);
+constexpr std::size_t kLingerBytes = 64 * 1024;
 
 // The room a connection reads into: enough for a usual header at once, and
 // larger while it reads a large body.
 constexpr std::size_t kHeaderReadBytes = 4 * 1024;
 constexpr std::size_t kBodyReadBytes = 64 * 1024;
 
-// How far ahead of what has arrived a chunked body takes its share of the
-// budget: as much again as it holds, from kChunkedBudgetFirst up to
-// kChunkedBudgetStep, so that it asks a few times only, and a small body
-// does not take a large share.
-constexpr std::size_t kChunkedBudgetFirst = 16 * 1024;
-constexpr std::size_t kChunkedBudgetStep = 1024 * 1024;
+// How far ahead of what has arrived a body takes its share of the budget:
+// as much again as it holds, from kBodyBudgetFirst up to kBodyBudgetStep,
+// so that it asks a few times only, and a small body does not take a
+// large share.
+constexpr std::size_t kBodyBudgetFirst = 16 * 1024;
+constexpr std::size_t kBodyBudgetStep = 1024 * 1024;
 
 class Session final : public std::enable_shared_from_this<Session>,
                       private Server::Impl::Waiting,
                       private Server::Impl::Sending {
  public:
   Session(ConnectionSocket socket, Server::Impl& server, Server::Impl::Context& context)
-      : stream_(std::move(socket)), server_(server), context_(context) {
+      : stream_(std::move(socket)), server_(server), context_(context), rateTimer_(stream_.get_executor()) {
     ++server_.connections;
     boost::system::error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
-    if (!ec) remote_ = FormatEndpoint(ep);
+    if (!ec) {
+      remote_ = FormatEndpoint(ep);
+      const auto address = ep.address();
+      if (address.is_v4()) {
+        const auto v4 = address.to_v4().to_bytes();
+        peer_.bytes[10] = peer_.bytes[11] = 0xff;
+        std::copy(v4.begin(), v4.end(), peer_.bytes.begin() + 12);
+      } else {
+        const auto v6 = address.to_v6().to_bytes();
+        std::copy(v6.begin(), v6.end(), peer_.bytes.begin());
+      }
+    }
+    // A trusted proxy's header counts in the whole alone: whose it is is
+    // known once it has arrived.
+    if (!server_.options.trustedProxies.Trusts(peer_)) headerClient_ = peer_.ClientKey();
+    bodyClient_ = peer_.ClientKey();
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
   ~Session() {
     Close();
     ReleaseBody();
+    ReleaseHeader();
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -465,8 +643,59 @@ class Session final : public std::enable_shared_from_this<Session>,
     request_.reset();
     stream_.expires_after(first_ ? Options().readHeaderTimeout : Options().idleTimeout);
     Wait();
-    bhttp::async_read_header(stream_, buffer_, *parser_,
-                             beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
+    ReadSomeHeader();
+  }
+
+  // A read at a time, so that what an unfinished header holds counts in
+  // the body budget, as bodies do. What the buffer holds already (the next
+  // request, sent before this answer) is parsed first.
+  void ReadSomeHeader() {
+    if (buffer_.size() > 0) {
+      beast::error_code ec;
+      buffer_.consume(parser_->put(buffer_.data(), ec));
+      if (ec != bhttp::error::need_more) {
+        ReleaseHeader();
+        return OnHeader(ec, 0);
+      }
+      // What has arrived of it.
+      if (!HoldHeader(buffer_.size())) {
+        ReleaseHeader();
+        StopWaiting();
+        return SendBusy();
+      }
+    }
+    // As much room as the library's own reads take.
+    const std::size_t room =
+        std::min<std::size_t>(std::max<std::size_t>(512, buffer_.capacity() - buffer_.size()), 64 * 1024);
+    stream_.async_read_some(buffer_.prepare(room),
+                            beast::bind_front_handler(&Session::OnSomeHeader, shared_from_this()));
+  }
+  void OnSomeHeader(beast::error_code ec, std::size_t n) {
+    if (ec == asio::error::eof) {
+      // The end before a whole header: cut short, or nothing sent at all.
+      ec = bhttp::error::end_of_stream;
+      if (parser_->got_some()) {
+        ec = {};
+        parser_->put_eof(ec);
+      }
+    }
+    if (ec) {
+      ReleaseHeader();
+      return OnHeader(ec, 0);
+    }
+    buffer_.commit(n);
+    ReadSomeHeader();
+  }
+  bool HoldHeader(std::size_t bytes) {
+    if (bytes <= heldHeader_) return true;
+    if (!server_.budget.Take(headerClient_, bytes - heldHeader_)) return false;
+    heldHeader_ = bytes;
+    return true;
+  }
+  void ReleaseHeader() {
+    if (heldHeader_ == 0) return;
+    server_.budget.Give(headerClient_, heldHeader_);
+    heldHeader_ = 0;
   }
 
   // Among the connections that may make room for a new one while this one
@@ -526,17 +755,16 @@ class Session final : public std::enable_shared_from_this<Session>,
     const auto length = parser_->content_length();
     if (length && *length > limit) return SendAndClose(kStatusPayloadTooLarge);
     parser_->body_limit(limit);
-    bodyLimit_ = limit;
-    // A declared length takes its share whole, before any of it is read; a
-    // chunked body a first share, which grows with it.
-    const std::size_t share = length ? static_cast<std::size_t>(*length) : std::min(limit, kChunkedBudgetFirst);
-    if (!HoldBody(share)) return SendBusy();
+    bodyLimit_ = std::min<std::size_t>(limit, length ? static_cast<std::size_t>(*length) : limit);
+    // A first share before any of it is read, which grows with what
+    // arrives: a declared length is a promise, not bytes held.
+    if (!HoldBody(std::min(bodyLimit_, kBodyBudgetFirst))) return SendBusy();
 
     const auto& req = parser_->get();
     if (req.version() == 11 && req.count(bhttp::field::expect) > 0 &&
         EqualFold(req[bhttp::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      stream_.expires_after(Options().writeTimeout);
+      stream_.expires_after(Options().answerWindow);
       asio::async_write(stream_, asio::buffer(kContinue),
                         [self = shared_from_this()](beast::error_code wec, std::size_t) {
                           if (wec) return self->Close();
@@ -551,13 +779,13 @@ class Session final : public std::enable_shared_from_this<Session>,
   // when the budget has no room for it.
   bool HoldBody(std::size_t bytes) {
     if (bytes <= heldBody_) return true;
-    if (!server_.budget.Take(bytes - heldBody_)) return false;
+    if (!server_.budget.Take(bodyClient_, bytes - heldBody_, bodyLimit_)) return false;
     heldBody_ = bytes;
     return true;
   }
   void ReleaseBody() {
     if (heldBody_ == 0) return;
-    server_.budget.Give(heldBody_);
+    server_.budget.Give(bodyClient_, heldBody_);
     heldBody_ = 0;
   }
   // Not logged, as no refusal of a limit is: a client could fill the log.
@@ -574,13 +802,43 @@ class Session final : public std::enable_shared_from_this<Session>,
     bool asterisk = target == "*" && req.method() == bhttp::verb::options;
     if (!originForm && !absoluteForm && !asterisk) return false;
     if (req.version() == 11 && req.count(bhttp::field::host) == 0) return false;
+    // One Host, or which host is meant is anybody's guess.
+    if (req.count(bhttp::field::host) > 1) return false;
 
     request_.emplace(std::string(req.method_string()), std::string(target));
     if (request_->Path().empty() && !asterisk) return false;
     request_->SetProto(req.version() == 10 ? "HTTP/1.0" : "HTTP/1.1");
     for (const auto& field : req) request_->Header().Add(std::string(field.name_string()), std::string(field.value()));
-    request_->SetRemoteAddress(remote_);
+    ResolveClient();
     return true;
+  }
+
+  // The client's address: the peer's, or for a trusted proxy the client it
+  // names in X-Forwarded-For.
+  void ResolveClient() {
+    const auto& req = parser_->get();
+    std::vector<std::string_view> forwardedFor;
+    for (auto [at, end] = req.equal_range("X-Forwarded-For"); at != end; ++at) {
+      forwardedFor.emplace_back(at->value().data(), at->value().size());
+    }
+    const TrustedProxies& proxies = Options().trustedProxies;
+    IPAddress client = peer_;
+    if (!forwardedFor.empty()) {
+      if (proxies.Trusts(peer_)) {
+        client = proxies.Client(peer_, forwardedFor);
+      } else if (!server_.forwardedUntrusted.exchange(true, std::memory_order_relaxed)) {
+        Log(fmt::format(
+            "http: requests from {} carry X-Forwarded-For, which is ignored: {} is not among the trusted proxies "
+            "(-trusted-proxies{}), so every client behind it counts as one in the per-client limits and the "
+            "sign-in throttle",
+            peer_.String(), peer_.String(), proxies.Empty() ? " is not set" : ""));
+      }
+    }
+    // Its body's share counts for this client; none is held between two
+    // requests.
+    assert(heldBody_ == 0);
+    bodyClient_ = client.ClientKey();
+    request_->SetRemoteAddress(client == peer_ ? remote_ : client.String());
   }
 
   void ReadBody() {
@@ -620,11 +878,11 @@ class Session final : public std::enable_shared_from_this<Session>,
 
   void OnSomeBody(beast::error_code ec, std::size_t) {
     if (ec) return OnReadError(ec, /*inHeader=*/false);
-    if (!parser_->content_length()) {
-      // A chunked body takes its share as it grows, a step ahead.
-      const std::size_t got = parser_->get().body().size();
-      if (got > heldBody_ &&
-          !HoldBody(std::min(bodyLimit_, got + std::clamp(got, kChunkedBudgetFirst, kChunkedBudgetStep)))) {
+    {
+      // A body takes its share as it grows, a step ahead.
+      const std::size_t got = parser_->get().body().capacity();
+      if (got >= heldBody_ &&
+          !HoldBody(std::min(bodyLimit_, got + std::clamp(got, kBodyBudgetFirst, kBodyBudgetStep)))) {
         return SendBusy();
       }
     }
@@ -822,14 +1080,87 @@ class Session final : public std::enable_shared_from_this<Session>,
     std::string_view body = answer_.Body();
     // The stream has not made a piece yet: nothing else touches it.
     streamHeld_ = answer_.stream ? answer_.stream->HeldBytes() : 0;
+    heldNow_ = answer_.head.size() + body.size() + streamHeld_;
+    written_ = 0;
     onItsWay_ = server_.answersHeld.Add(std::shared_ptr<Sending>(shared_from_this(), static_cast<Sending*>(this)),
-                                        answer_.head.size() + body.size() + streamHeld_);
+                                        bodyClient_, heldNow_);
     server_.MakeRoomLater();
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head), asio::buffer(body.data(), body.size())};
-    // A streamed answer has the same time to be written whole as any other.
-    writeDeadline_ = std::chrono::steady_clock::now() + Options().writeTimeout;
-    stream_.expires_at(writeDeadline_);
-    asio::async_write(stream_, buffers, beast::bind_front_handler(&Session::OnWrite, shared_from_this()));
+    WatchRate();
+    Write({asio::buffer(answer_.head), asio::buffer(body.data(), body.size()), asio::const_buffer()});
+  }
+
+  // Writes the buffers a part at a time, then goes on in OnWrite; what is
+  // written counts among the answer's bytes.
+  void Write(std::array<asio::const_buffer, 3> buffers) {
+    out_.emplace(buffers);
+    WriteSome();
+  }
+  void WriteSome() {
+    // The client's rate decides when it is cut (WatchRate), not a time.
+    stream_.expires_never();
+    stream_.async_write_some(*out_, beast::bind_front_handler(&Session::OnSomeWritten, shared_from_this()));
+  }
+  void OnSomeWritten(beast::error_code ec, std::size_t n) {
+    if (ec) return OnWrite(ec, 0);
+    out_->consume(n);
+    written_ += n;
+    if (onItsWay_) server_.answersHeld.Update(*onItsWay_, heldNow_, Taken());
+    if (beast::buffer_bytes(*out_) == 0) {
+      out_.reset();
+      return OnWrite({}, 0);
+    }
+    WriteSome();
+  }
+
+  // What the client has taken of the answer: what was written less what
+  // its side has not acknowledged yet. Taken from the socket, as the
+  // writes alone tell it late: the system takes a write again only once a
+  // good part of its send room is free, which a slow client takes long to
+  // free.
+  std::size_t Taken() {
+    int queued = 0;
+    if (::ioctl(stream_.socket().native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+    return written_ - std::min(written_, static_cast<std::size_t>(queued));
+  }
+  std::size_t WindowMinimum() const {
+    const auto seconds = std::chrono::duration<double>(Options().answerWindow).count();
+    return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(Options().minAnswerRate) * seconds));
+  }
+  // From the answer's start until its end: every answer window, its client
+  // must have taken minAnswerRate bytes a second of it, unless it has
+  // taken all that was written (a streamed answer's next piece being
+  // made); otherwise the answer is cut. What it has taken is looked at a
+  // few times a window, for the answers held to know.
+  void WatchRate() {
+    windowEnd_ = std::chrono::steady_clock::now() + Options().answerWindow;
+    windowTaken_ = 0;
+    ++rateWatch_;
+    ArmRateTimer();
+  }
+  void ArmRateTimer() {
+    rateTimer_.expires_after(RateSpan(Options()));
+    rateTimer_.async_wait([self = shared_from_this(), watch = rateWatch_](beast::error_code ec) {
+      if (ec || watch != self->rateWatch_ || !self->onItsWay_) return;
+      self->OnRateLook();
+    });
+  }
+  void OnRateLook() {
+    const std::size_t taken = Taken();
+    server_.answersHeld.Update(*onItsWay_, heldNow_, taken);
+    if (std::chrono::steady_clock::now() >= windowEnd_) {
+      if (taken - windowTaken_ < WindowMinimum() && taken < written_) {
+        // Not logged: a client could fill the log.
+        if (!gone_) gone_.emplace();
+        return ClientLeft();
+      }
+      windowTaken_ = taken;
+      windowEnd_ += Options().answerWindow;
+    }
+    ArmRateTimer();
+  }
+  void StopRateWatch() {
+    ++rateWatch_;
+    rateTimer_.cancel();
   }
 
   void OnWrite(beast::error_code ec, std::size_t) {
@@ -906,14 +1237,12 @@ class Session final : public std::enable_shared_from_this<Session>,
       }
       ending = step == StreamStep::kDone ? (piece_.empty() ? "0\r\n\r\n" : "\r\n0\r\n\r\n") : "\r\n";
     }
+    heldNow_ = piece_.capacity() + frame_.size() + streamHeld_;
     if (onItsWay_) {
-      server_.answersHeld.Update(*onItsWay_, piece_.capacity() + frame_.size() + streamHeld_);
+      server_.answersHeld.Update(*onItsWay_, heldNow_, Taken());
       server_.MakeRoomLater();
     }
-    std::array<asio::const_buffer, 3> buffers{asio::buffer(frame_), asio::buffer(piece_),
-                                              asio::buffer(ending.data(), ending.size())};
-    stream_.expires_at(writeDeadline_);
-    asio::async_write(stream_, buffers, beast::bind_front_handler(&Session::OnWrite, shared_from_this()));
+    Write({asio::buffer(frame_), asio::buffer(piece_), asio::buffer(ending.data(), ending.size())});
   }
 
   // The answer is on the wire: the connection reads the next request or ends.
@@ -956,6 +1285,7 @@ class Session final : public std::enable_shared_from_this<Session>,
 
   // The answer no longer counts among those on their way.
   void Unhold() {
+    StopRateWatch();
     if (!onItsWay_) return;
     server_.answersHeld.Remove(*onItsWay_);
     onItsWay_.reset();
@@ -986,7 +1316,7 @@ class Session final : public std::enable_shared_from_this<Session>,
   Server::Impl& server_;
   Server::Impl::Context& context_;  // the network thread's, whose lists hold it while it waits
   beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::request_parser<ArrivingBody>> parser_;
   std::optional<Request> request_;
   Answer answer_;
   std::string piece_;           // the streamed body's piece in the making or on its way
@@ -994,11 +1324,23 @@ class Session final : public std::enable_shared_from_this<Session>,
   std::size_t streamHeld_ = 0;  // what the stream holds between pieces, as it said last
   // Among the answers on their way while one is written.
   std::optional<Server::Impl::AnswersHeld::Place> onItsWay_;
-  std::chrono::steady_clock::time_point writeDeadline_;
+  // What is left to write of the answer's present part, and the window
+  // its client's rate is measured over.
+  std::optional<beast::buffers_suffix<std::array<asio::const_buffer, 3>>> out_;
+  asio::steady_timer rateTimer_;
+  std::uint64_t rateWatch_ = 0;  // the number of the rate's watch that counts
+  std::chrono::steady_clock::time_point windowEnd_;
+  std::size_t windowTaken_ = 0;  // taken when the present window began
+  std::size_t written_ = 0;      // of the answer
+  std::size_t heldNow_ = 0;      // what the answer holds, as counted
   std::chrono::steady_clock::time_point bodyStart_;
   std::chrono::steady_clock::time_point bodyDeadline_;
-  std::size_t bodyLimit_ = 0;  // the limit of the body being read
-  std::size_t heldBody_ = 0;   // the request's share of the body budget
+  std::size_t bodyLimit_ = 0;   // the limit of the body being read
+  std::size_t heldBody_ = 0;    // the request's share of the body budget
+  std::size_t heldHeader_ = 0;  // the unfinished header's share of it
+  IPAddress peer_;              // of the connection
+  std::string headerClient_;    // whose part of the budget a header takes; empty: none's
+  std::string bodyClient_;      // whose part a body takes: its request's client
   std::string remote_;
   // Asked to stop once the client of the request being handled has gone;
   // one for each request handled on the pool.

@@ -22,8 +22,9 @@
 //
 // Limits: an oversized header is answered 431, an oversized body 413 (before
 // any of it is read when its length is declared), a malformed request 400
-// (a multipart/form-data body that breaks its format included); each closes
-// the connection. The requests that wait for a handler thread are bounded
+// (a multipart/form-data body that breaks its format, or more than one
+// Host, included); each closes the connection after a short linger, the
+// rest of a refused body left unread. The requests that wait for a handler thread are bounded
 // (queuedRequests, and queuedHeavyRequests for the heavy ones): one more is
 // answered 503 with "Retry-After" and its connection closed.
 //
@@ -38,18 +39,24 @@
 // may make the server hold is bounded three ways: each request's limit is
 // decided from its header before any of its body is read (a larger one
 // only for the clients that admitsLargeBody accepts), every body received
-// and being handled counts in one budget (a request that would pass it is
-// answered 503 with "Retry-After"), and a body that stops arriving, or
-// arrives slower than minBodyRate, is cut long before its whole time is up.
+// and being handled, and every header being received, counts in one budget
+// by the bytes that have arrived, each client holding at most its part of
+// it (a request that would pass either is answered 503 with
+// "Retry-After"), and a body that stops arriving, or arrives slower than
+// minBodyRate, is cut long before its whole time is up. A client is its
+// address, or behind a trusted proxy the client that the proxy names
+// (proxies.h).
 // A handler that throws is answered 500 and logged; the exception never
 // leaves the thread. A header value holding CR, LF or NUL is never sent:
 // the answer becomes 500.
 //
 // What answers hold on their way to their clients (the bodies not yet
 // written, the keys and batch a streamed list holds between its pieces)
-// counts in one bound too, answerBytes: beyond it, the answers that have
-// been on their way longest are cut, so that clients that read slowly or
-// not at all cannot hold the memory that the others need.
+// counts in one bound too, answerBytes: beyond it, the answers of the
+// clients that hold the most and take the least are cut, never one taken
+// steadily, so that clients that read slowly or not at all cannot hold the
+// memory that the others need. An answer is also cut when its client takes
+// it slower than minAnswerRate, never for the time it takes.
 //
 // Connections take a descriptor each: at most maxConnections are kept
 // open, fewer than the process's descriptor limit by a headroom for the
@@ -67,6 +74,7 @@
 
 #include "platform/base/result.h"
 #include "platform/http/handler.h"
+#include "platform/http/proxies.h"
 
 namespace vnx::platform::http {
 
@@ -107,6 +115,15 @@ inline constexpr std::size_t kMinBodyRate = 1024;
 // beyond what the usual answers need at once (pages of some hundred
 // kilobytes, lists of a few megabytes), small beside the machine's memory.
 inline constexpr std::size_t kAnswerBytes = 256 * 1024 * 1024;
+// The slowest a client may take its answer, in bytes a second over each
+// answer window: far below any real client's download, so that only a
+// client that holds an answer without reading it loses it.
+inline constexpr std::size_t kMinAnswerRate = 1024;
+// The rate at which a client takes its answer steadily: such an answer is
+// never cut to make room for others (a download over a slow line, say);
+// one that takes less is, before the rest, when the answers on their way
+// hold too much.
+inline constexpr std::size_t kSteadyAnswerRate = 8 * 1024;
 // How long an answer is on its way at the least before it may be cut to
 // make room: a burst of large answers to fast clients is sent whole, while
 // a client that has not taken its answer for longer is holding it.
@@ -157,12 +174,21 @@ struct ServerOptions {
   // handler pool and may wait (a look-up of the client's session, say);
   // none: no client may.
   std::function<bool(const Request&)> admitsLargeBody;
-  // The most bytes of bodies that requests may hold at once, from their
-  // header until their handler is done, every body counted, the smallest
-  // too: a declared length counts whole when the header arrives, a chunked
-  // body as it grows. A request that would pass it is answered 503 with
-  // "Retry-After: retryAfter".
+  // The most bytes of bodies and headers that requests may hold at once:
+  // a body from its header until its handler is done, every body counted,
+  // the smallest too, and a header while it is being received. They count
+  // as they arrive, a step ahead (as much again as the body holds, from
+  // 16 KiB up to 1 MiB, never beyond its declared length), not what a
+  // Content-Length promises. A request that would pass it is answered 503
+  // with "Retry-After: retryAfter".
   std::size_t pendingBodyBytes = 256 * 1024 * 1024;
+  // The most of pendingBodyBytes that one client (its address, see
+  // trustedProxies; an IPv6 client's 64-bit network) may hold (0: an
+  // eighth of it), though always one body of its request's own limit: its
+  // further bodies and headers are answered 503 like those beyond the
+  // whole, while the other clients' go on. A header from a trusted proxy
+  // counts in the whole alone, its client not known yet.
+  std::size_t clientHeldBytes = 0;
   std::chrono::seconds retryAfter{5};
   // Whether the request's handler is quick (see above), asked once the body
   // has arrived; none: no handler is.
@@ -180,16 +206,35 @@ struct ServerOptions {
   std::size_t minBodyRate = kMinBodyRate;
   // Time a kept-alive connection may wait for its next request.
   std::chrono::milliseconds idleTimeout{std::chrono::minutes(2)};
-  // Time for sending an answer.
-  std::chrono::milliseconds writeTimeout{std::chrono::minutes(2)};
+  // An answer is cut for its client's rate alone, never for its total
+  // time: in each answerWindow from the answer's start the client must
+  // have taken (its side acknowledged) at least minAnswerRate bytes a
+  // second of it, unless it has taken all that was written (a streamed
+  // answer's next piece in the making), or its connection is closed
+  // without the answer's end (0: a byte a window).
+  std::chrono::milliseconds answerWindow{std::chrono::seconds(20)};
+  std::size_t minAnswerRate = kMinAnswerRate;
   // The most bytes that the answers on their way may hold at once: the
   // head and body of each answer until it is written, and for a streamed
   // one the piece on its way and what the stream holds between pieces
   // (BodyStream::HeldBytes). Beyond it, the answers on their way for
-  // longer than answerCutAfter are cut, the longest first, until the rest
-  // fits; their connections are closed without the answer's end.
+  // longer than answerCutAfter are cut until the rest fits, their
+  // connections closed without the answer's end: first those of the
+  // clients that hold the most and have taken the least for the longest,
+  // never one whose client has taken at least steadyAnswerRate bytes a
+  // second of it on average since it began, and some of it within the
+  // last answerWindow (what it has taken is looked at twice a second, or
+  // 40 times an answerWindow when that is shorter). A client that stops
+  // taking its answer loses it for its rate within a window or two.
   std::size_t answerBytes = kAnswerBytes;
   std::chrono::milliseconds answerCutAfter = kAnswerCutAfter;
+  std::size_t steadyAnswerRate = kSteadyAnswerRate;
+  // The proxies whose "X-Forwarded-For" names the client (proxies.h): a
+  // request from one of them has its client's address as
+  // Request::RemoteAddress, and every per-client bound counts by it; from
+  // any other peer the header is ignored (and logged once). None: every
+  // client is its peer.
+  TrustedProxies trustedProxies;
   // The connections kept open at once (0: the process's descriptor limit
   // less kDescriptorHeadroom, or half the limit when it is smaller than
   // twice that).

@@ -49,7 +49,26 @@ class Conn {
     socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   }
 
+  // A client at another loopback address (127.0.0.2, say).
+  struct From {
+    std::string address;
+  };
+  Conn(int port, const From& from) : socket_(ioc_) {
+    socket_.open(tcp::v4());
+    socket_.bind(tcp::endpoint(asio::ip::make_address(from.address), 0));
+    socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  }
+
   void Send(std::string_view raw) { asio::write(socket_, asio::buffer(raw.data(), raw.size())); }
+  // Sends until the connection fails or `most` bytes are sent; the bytes
+  // sent.
+  std::size_t SendUntilRefused(std::size_t most) {
+    std::size_t sent = 0;
+    const std::string piece(64 * 1024, 'u');
+    beast::error_code ec;
+    while (!ec && sent < most) sent += asio::write(socket_, asio::buffer(piece), ec);
+    return sent;
+  }
 
   bhttp::response<bhttp::string_body> Read(bool head = false) {
     bhttp::response_parser<bhttp::string_body> parser;
@@ -81,6 +100,18 @@ class Conn {
     std::vector<char> room(64 * 1024);
     while (!ec && got < most) got += socket_.read_some(asio::buffer(room), ec);
     return got;
+  }
+
+  // Reads up to `most` bytes of what arrives, those in the buffer first.
+  std::size_t ReadSome(std::size_t most) {
+    if (buffer_.size() > 0) {
+      const std::size_t n = std::min(most, buffer_.size());
+      buffer_.consume(n);
+      return n;
+    }
+    std::vector<char> room(most);
+    beast::error_code ec;
+    return socket_.read_some(asio::buffer(room), ec);
   }
 
   // True once the server has closed the connection (reads until EOF).
@@ -719,7 +750,9 @@ TEST_F(ServerTest, MalformedRequestsAre400AndTheServerSurvives) {
   for (std::string raw :
        {std::string("GARBAGE\r\n\r\n"), std::string("GET /x HTTP/1.1\r\nHost: t\r\nBad Header\r\n\r\n"),
         std::string("GET noslash HTTP/1.1\r\nHost: t\r\n\r\n"), std::string("GET /a%zz HTTP/1.1\r\nHost: t\r\n\r\n"),
-        std::string("GET / HTTP/1.1\r\n\r\n"),  // no Host
+        std::string("GET / HTTP/1.1\r\n\r\n"),                        // no Host
+        std::string("GET / HTTP/1.1\r\nHost: t\r\nHost: u\r\n\r\n"),  // which one?
+        std::string("GET / HTTP/1.1\r\nHost: t\r\nHost: t\r\n\r\n"),
         std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n"),
         // A multipart body that breaks its format.
         std::string("POST / HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
@@ -871,6 +904,7 @@ TEST_F(ServerTest, ALargeBodyOnlyFromAnAdmittedClient) {
 TEST_F(ServerTest, BodiesBeyondTheBudgetAreRefusedWithRetryAfter) {
   ServerOptions options;
   options.pendingBodyBytes = 1000;
+  options.clientHeldBytes = 1000;  // one client may hold all of it
   options.retryAfter = std::chrono::seconds(7);
   StartServer(Echo(), options);
   // The 100 Continue comes once the body's share is taken.
@@ -936,6 +970,7 @@ TEST_F(ServerTest, ABodyThatStopsArrivingIsCutWithinTheStallTimeOut) {
 TEST_F(ServerTest, SmallBodiesCountInTheBudgetToo) {
   ServerOptions options;
   options.pendingBodyBytes = 1000;
+  options.clientHeldBytes = 1000;  // one client may hold all of it
   StartServer(Echo(), options);
   Conn holding(Port());
   // Its share is taken before the server asks for its body.
@@ -1068,6 +1103,201 @@ TEST_F(ServerTest, HonoursConnectionClose) {
   auto res = c.Get("/", "Connection: close\r\n");
   EXPECT_FALSE(res.keep_alive());
   EXPECT_TRUE(c.ClosedByServer());
+}
+
+Handler Address() {
+  return [](ResponseWriter& w, Request& r) { w.Write(r.RemoteAddress()); };
+}
+
+// A trusted proxy's X-Forwarded-For names the client: the rightmost
+// address in it not itself trusted; any other peer's is ignored, and said
+// once in the log.
+TEST_F(ServerTest, TheClientBehindATrustedProxyIsNamedByXForwardedFor) {
+  ServerOptions options;
+  options.trustedProxies = TrustedProxies::Parse("127.0.0.1, 10.0.0.0/8").Value();
+  StartServer(Address(), options);
+  Conn proxy(Port());
+  const struct {
+    std::string fields;
+    std::string client;
+  } cases[] = {
+      {"X-Forwarded-For: 203.0.113.7\r\n", "203.0.113.7"},
+      {"X-Forwarded-For: 198.51.100.1, 203.0.113.7, 10.0.0.9\r\n", "203.0.113.7"},
+      {"X-Forwarded-For: 198.51.100.1\r\nX-Forwarded-For: 2001:db8::7\r\n", "2001:db8::7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proxy.Get("/", c.fields).body(), c.client) << c.fields;
+  EXPECT_TRUE(proxy.Get("/").body().starts_with("127.0.0.1:"));
+
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    Conn other(Port(), Conn::From{"127.0.0.2"});
+    EXPECT_TRUE(other.Get("/", "X-Forwarded-For: 203.0.113.7\r\n").body().starts_with("127.0.0.2:"));
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string said = "requests from 127.0.0.2 carry X-Forwarded-For, which is ignored";
+  EXPECT_NE(log.find(said), std::string::npos) << log;
+  EXPECT_EQ(log.find(said), log.rfind(said)) << log;
+}
+
+// A declared length is a promise: bodies count in the budget as their
+// bytes arrive, so that headers promising large bodies hold no room.
+TEST_F(ServerTest, PromisedBodiesHoldNoBudget) {
+  ServerOptions options;
+  options.pendingBodyBytes = 1024 * 1024;
+  options.maxBodyBytes = 1024 * 1024;
+  options.clientHeldBytes = 1024 * 1024;
+  StartServer(Echo(), options);
+  std::vector<std::unique_ptr<Conn>> promising;
+  for (int i = 0; i < 8; ++i) {
+    promising.push_back(std::make_unique<Conn>(Port()));
+    promising.back()->Send("POST / HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 1048576\r\n\r\n");
+    ASSERT_EQ(promising.back()->Read().result_int(), 100) << i;
+  }
+  Conn other(Port());
+  other.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 200000\r\n\r\n" + std::string(200000, 'o'));
+  EXPECT_EQ(other.Read().result_int(), 200);
+}
+
+// One client holds at most its part of the budget, however it spreads its
+// bodies over connections; the other clients' bodies go on. Behind a
+// trusted proxy, each forwarded client has its own part.
+TEST_F(ServerTest, OneClientHoldsAtMostItsPartOfTheBodyBudget) {
+  ServerOptions options;
+  options.pendingBodyBytes = 1024 * 1024;
+  options.clientHeldBytes = 20000;
+  options.trustedProxies = TrustedProxies::Parse("127.0.0.1").Value();
+  StartServer(Echo(), options);
+  // A small body's share is taken whole before it is asked for.
+  auto asked = [&](Conn& c, const std::string& fields = "") {
+    c.Send("POST / HTTP/1.1\r\nHost: t\r\n" + fields + "Expect: 100-continue\r\nContent-Length: 16000\r\n\r\n");
+    return c.Read().result_int();
+  };
+  Conn first(Port(), Conn::From{"127.0.0.2"});
+  ASSERT_EQ(asked(first), 100);
+  Conn second(Port(), Conn::From{"127.0.0.2"});
+  EXPECT_EQ(asked(second), 503);
+  EXPECT_TRUE(second.ClosedByServer());
+  // Another client, and clients behind the proxy: each one's own part.
+  for (const std::string& fields : {std::string(), std::string("X-Forwarded-For: 203.0.113.1\r\n"),
+                                    std::string("X-Forwarded-For: 203.0.113.2\r\n")}) {
+    auto c = fields.empty() ? std::make_unique<Conn>(Port(), Conn::From{"127.0.0.3"}) : std::make_unique<Conn>(Port());
+    ASSERT_EQ(asked(*c, fields), 100) << fields;
+    c->Send(std::string(16000, 'o'));
+    EXPECT_EQ(c->Read().result_int(), 200) << fields;
+  }
+  first.Send(std::string(16000, 'f'));
+  EXPECT_EQ(first.Read().result_int(), 200);
+  // Its part is back.
+  Conn again(Port(), Conn::From{"127.0.0.2"});
+  EXPECT_EQ(asked(again), 100);
+}
+
+// Headers being received count like bodies: one client's unfinished
+// headers take its part, and another client is answered meanwhile.
+TEST_F(ServerTest, UnfinishedHeadersCountInTheBudgetPerClient) {
+  ServerOptions options;
+  options.pendingBodyBytes = 1024 * 1024;
+  options.clientHeldBytes = 48 * 1024;
+  // One network thread: a request of another client answered after the
+  // first header's bytes arrived comes after they were read.
+  options.ioThreads = 1;
+  StartServer(Echo(), options);
+  const std::string unfinished = "GET / HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(30000, 'a');
+  Conn first(Port(), Conn::From{"127.0.0.2"});
+  first.Send(unfinished);
+  Conn other(Port(), Conn::From{"127.0.0.3"});
+  EXPECT_EQ(other.Get("/").result_int(), 200);
+  Conn second(Port(), Conn::From{"127.0.0.2"});
+  second.Send(unfinished);
+  auto refused = second.Read();
+  EXPECT_EQ(refused.result_int(), 503);
+  EXPECT_FALSE(refused[bhttp::field::retry_after].empty());
+  other.Send(unfinished);
+  other.Send("\r\n\r\n");
+  EXPECT_EQ(other.Read().result_int(), 200);
+  first.Send("\r\n\r\n");
+  EXPECT_EQ(first.Read().result_int(), 200);
+}
+
+// A refused body is not read: the answer goes out, and the connection is
+// closed after a short linger, long before the client has sent it.
+TEST_F(ServerTest, ARefusedBodyIsNotRead) {
+  ServerOptions options;
+  options.maxBodyBytes = 1000;
+  StartServer(Echo(), options);
+  Conn c(Port());
+  c.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 67108864\r\n\r\n");
+  // What the sockets take on the way is far below what the server used to
+  // read and drop (8 MiB).
+  EXPECT_LT(c.SendUntilRefused(64 * 1024 * 1024), 8U * 1024 * 1024);
+}
+
+// An answer is cut for its client's rate alone: a client that takes it
+// slowly but steadily gets it whole, however long it takes, while one that
+// stops taking it loses its connection within a few windows.
+TEST_F(ServerTest, AnAnswerIsCutForItsClientsRateNotItsTime) {
+  // Far more than the sockets take, so that the answer waits for its
+  // client.
+  const std::string big(8 * 1024 * 1024, 'x');
+  ServerOptions options;
+  options.answerWindow = std::chrono::milliseconds(100);
+  options.minAnswerRate = 10 * 1000;
+  StartServer([&](ResponseWriter& w, Request&) { w.Write(big); }, options);
+  {
+    Conn steady(Port(), 4096);
+    steady.Send("GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    steady.Read(/*head=*/true);
+    // Several windows' time at some 200 KB a second, then the rest at once.
+    std::size_t got = 0;
+    for (int i = 0; i < 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      got += steady.ReadSome(10 * 1000);
+    }
+    EXPECT_EQ(got + steady.ReadToEnd(big.size() - got), big.size());
+  }
+  Conn stopping(Port(), 4096);
+  stopping.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  stopping.Read(/*head=*/true);
+  // Bounded, so that a fault shows as a failed expectation, not a hang.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server_->OpenConnections() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(server_->OpenConnections(), 0U);
+  EXPECT_LT(stopping.ReadToEnd(big.size()), big.size());
+}
+
+// When the answers on their way hold too much, a client that takes its
+// answer steadily keeps it; the one that takes nothing loses its own.
+TEST_F(ServerTest, AnswersTakenSteadilyAreNeverCutToMakeRoom) {
+  const std::string big(8 * 1024 * 1024, 'x');
+  ServerOptions options;
+  options.answerBytes = 12 * 1024 * 1024;
+  options.answerCutAfter = std::chrono::milliseconds(0);
+  options.answerWindow = std::chrono::milliseconds(40);  // its rate known over 10 to 20 ms
+  options.steadyAnswerRate = 1000;
+  StartServer([&](ResponseWriter& w, Request&) { w.Write(big); }, options);
+  Conn steady(Port(), Conn::From{"127.0.0.2"});
+  steady.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  steady.Read(/*head=*/true);
+  std::atomic<bool> begun{false};
+  std::size_t got = 0;
+  std::thread reading([&] {
+    // Some 8 MB a second, a little at a time, then the rest once the idle
+    // client's answer is on its way.
+    for (int i = 0; i < 100 && got < big.size(); ++i) {
+      got += steady.ReadSome(16 * 1024);
+      if (i == 50) begun = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    begun = true;
+    got += steady.ReadToEnd(big.size() - got);
+  });
+  while (!begun) std::this_thread::yield();
+  Conn idle(Port(), 4096);
+  idle.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  idle.Read(/*head=*/true);
+  reading.join();
+  EXPECT_EQ(got, big.size());
+  EXPECT_LT(idle.ReadToEnd(big.size()), big.size());
 }
 
 TEST_F(ServerTest, FileServingStaysInsideItsFolderOverTheWire) {

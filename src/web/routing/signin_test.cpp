@@ -71,6 +71,47 @@ TEST_F(SigninTest, OneAddressIsSlowedOverAllAccounts) {
   EXPECT_EQ(SignIn("guessed two", kPassword, "127.0.0.5").status, 200);
 }
 
+// Behind a trusted proxy each client it forwards is a count of its own:
+// one that fails again and again is slowed, while every account signs in
+// at once from another forwarded client.
+TEST_F(SigninTest, BehindATrustedProxyEachForwardedClientCountsAlone) {
+  routerSet routers = InitRouter();
+  platform::http::ServerOptions options = routers.ServerOptions();
+  options.trustedProxies = platform::http::TrustedProxies::Parse("127.0.0.1").Value();
+  platform::http::Server proxied(routers.Handler(), options);
+  ASSERT_TRUE(proxied.Listen("127.0.0.1:0").Ok());
+  proxied.Start();
+  auto signIn = [&](const std::string& identifier, const std::string& password, const std::string& client) {
+    return Send(proxied.Port(), "POST", "/signin",
+                {{"Content-Type", "application/x-www-form-urlencoded"}, {"X-Forwarded-For", client}},
+                Form({{"inputIdentifier", identifier}, {"inputPassword", password}}), "127.0.0.1");
+  };
+  for (int i = 0; i < 25; ++i) {
+    const int status = signIn("nobody " + std::to_string(i), "guess", "203.0.113.1").status;
+    EXPECT_EQ(status, i < usersession::kAddressFailures ? 401 : 429) << i;
+  }
+  EXPECT_EQ(signIn("guessed two", kPassword, "203.0.113.1").status, 429);
+  for (const char* name : {kAnn, kBob, kMia, kEve, kAda, "guessed one", "guessed two"}) {
+    EXPECT_EQ(signIn(name, kPassword, "198.51.100.1, 203.0.113.2").status, 200) << name;
+  }
+  proxied.Stop();
+}
+
+// Without trusted proxies a forged X-Forwarded-For changes no count: the
+// peer's address is the client.
+TEST_F(SigninTest, AForgedForwardedAddressChangesNoCount) {
+  auto signIn = [&](const std::string& identifier, const std::string& password, const std::string& forged) {
+    return Send(server_->Port(), "POST", "/signin",
+                {{"Content-Type", "application/x-www-form-urlencoded"}, {"X-Forwarded-For", forged}},
+                Form({{"inputIdentifier", identifier}, {"inputPassword", password}}), "127.0.0.31");
+  };
+  for (int i = 0; i < usersession::kAddressFailures; ++i) {
+    Answer a = signIn("nobody " + std::to_string(i), "guess", "203.0.113." + std::to_string(i));
+    ASSERT_EQ(a.status, 401) << i << ": " << a.body;
+  }
+  EXPECT_EQ(signIn("guessed two", kPassword, "203.0.113.200").status, 429);
+}
+
 TEST_F(SigninTest, APasswordChangeEndsTheSessionsStartedBefore) {
   auto added = users_->Add({domain::user::New("changer", "changer", "changer@example.org", false), kPassword});
   ASSERT_TRUE(added.Ok()) << added.Err().Message();
