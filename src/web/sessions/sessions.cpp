@@ -112,7 +112,8 @@ base::Result<std::shared_ptr<const session::CookieStore>> NewCookieStore() {
   return session::CookieStore::NewRandom(kSessionKeyBytes, options, kSessionMaxAge);
 }
 
-base::Result<void> InitSessionManagement(std::shared_ptr<const session::CookieStore> cookies,
+base::Result<void> InitSessionManagement(const std::shared_ptr<platform::orm::Engine>& engine,
+                                         std::shared_ptr<const session::CookieStore> cookies,
                                          std::shared_ptr<const userDAO> users) {
   base::Time bootTime = base::Time::Now();
   if (cookies == nullptr) {
@@ -120,7 +121,7 @@ base::Result<void> InitSessionManagement(std::shared_ptr<const session::CookieSt
     if (!made) return std::move(made).Err();
     cookies = std::move(made).Value();
   }
-  if (users == nullptr) users = std::make_shared<usersLookup>(store::GetUserStore());
+  if (users == nullptr) users = std::make_shared<usersLookup>(store::GetUserStore(engine));
   processStore = std::make_shared<const Store>(std::move(cookies), std::move(users), bootTime);
   return base::Success();
 }

@@ -23,6 +23,7 @@
 #include "platform/base/time.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "platform/orm/engine.h"
 #include "platform/session/session.h"
 #include "web/sessions/open_sessions.h"
 
@@ -109,9 +110,9 @@ base::Result<std::shared_ptr<const platform::session::CookieStore>> NewCookieSto
 
 // Makes the process-wide store, started now: with the given cookie store
 // (none: NewCookieStore()) and user lookup (none: the user store on the
-// database engine, which must be open by then). Fails only when no random
-// key can be made.
-base::Result<void> InitSessionManagement(std::shared_ptr<const platform::session::CookieStore> cookies = nullptr,
+// engine). Fails only when no random key can be made.
+base::Result<void> InitSessionManagement(const std::shared_ptr<platform::orm::Engine>& engine,
+                                         std::shared_ptr<const platform::session::CookieStore> cookies = nullptr,
                                          std::shared_ptr<const userDAO> users = nullptr);
 
 // The process-wide store (null before InitSessionManagement).
