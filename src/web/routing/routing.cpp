@@ -157,13 +157,12 @@ std::vector<std::string> RouteTableFirstSegments() {
 
 routerSet InitRouter(const std::shared_ptr<platform::orm::Engine>& engine) {
   web::handler::Initialize();
-  if (auto r = sessions::InitSessionManagement(engine); !r) {
-    base::LogFatalf("Unable to initialise the session management: {}", r.Err().Message());
-  }
+  auto session = sessions::NewSessionStore(engine);
+  if (!session) base::LogFatalf("Unable to initialise the session management: {}", session.Err().Message());
   fs::path base = config::GetBasePath();
   fs::path projectFiles = fs::path(config::GetConfiguration().DataDir) / "projects";
   WarnAboutMissingPageAssets(base / "static");
-  return newRouters(newStoreValues(engine), sessions::store(), base / "static", projectFiles);
+  return newRouters(newStoreValues(engine), std::move(*session), base / "static", projectFiles);
 }
 
 }  // namespace vnx::web::routing

@@ -64,10 +64,10 @@ std::vector<std::string> FirstPathSegments(const routerSet& routers);
 // for the operator's tool, which checks names without serving.
 std::vector<std::string> RouteTableFirstSegments();
 
-// Initialises the handler module (web/handler/initialize.h) and the session
-// management, builds the store values on the engine of the opened database
-// and both routers, and gives them. A session store that cannot be made
-// ends the process.
+// Initialises the handler module (web/handler/initialize.h), makes the
+// session store of the routers, builds the store values on the engine of
+// the opened database and both routers, and gives them. A session store
+// that cannot be made ends the process.
 routerSet InitRouter(const std::shared_ptr<platform::orm::Engine>& engine);
 
 // The routers over the given stores and session store; project files are

@@ -44,8 +44,8 @@ using ::testing::Not;
 constexpr const char* kFormType = "application/x-www-form-urlencoded";
 constexpr auto kStall = std::chrono::seconds(2);
 
-// One server for the whole suite: the session store is process-wide, and the
-// database's engine is the suite's, as the program holds one.
+// One server for the whole suite, with the session store of its routers and
+// the suite's database engine, as the program holds one of each.
 class ServerTest : public ::testing::Test {
  public:
   static const std::shared_ptr<platform::orm::Engine>& Engine() { return *engine_; }
@@ -60,6 +60,7 @@ class ServerTest : public ::testing::Test {
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
 
     routerSet routers = InitRouter(Engine());
+    cookieName_ = new std::string(routers.session->Sessions().CookieName());
     platform::http::ServerOptions options = routers.ServerOptions();
     // Short, so that the bodies left half-sent are cut within the test.
     options.bodyStallTimeout = kStall;
@@ -71,10 +72,13 @@ class ServerTest : public ::testing::Test {
     server_->Stop();
     delete server_;
     delete engine_;
+    delete cookieName_;
     fs::remove_all(*dir_);
     delete dir_;
   }
 
+  // The name of the session cookie of the suite's routers.
+  static const std::string& CookieName() { return *cookieName_; }
   static int Port() { return server_->Port(); }
   static Answer Get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) {
     return Send(Port(), "GET", target, headers);
@@ -91,15 +95,17 @@ class ServerTest : public ::testing::Test {
 
   static fs::path* dir_;
   static std::shared_ptr<platform::orm::Engine>* engine_;
+  static std::string* cookieName_;
   static platform::http::Server* server_;
 };
 
 fs::path* ServerTest::dir_ = nullptr;
 std::shared_ptr<platform::orm::Engine>* ServerTest::engine_ = nullptr;
+std::string* ServerTest::cookieName_ = nullptr;
 platform::http::Server* ServerTest::server_ = nullptr;
 
 TEST_F(ServerTest, SignsInByNameAndByEmail) {
-  const std::string cookieName = sessions::store()->CookieName();
+  const std::string cookieName = CookieName();
   for (const char* identifier : {"ann+lee", "ann%40example.org"}) {
     Answer a = SignIn(identifier, "correct+horse");
     EXPECT_EQ(a.status, 200) << identifier << a.body;
@@ -124,7 +130,7 @@ TEST_F(ServerTest, SignsInWithAMultipartForm) {
   std::vector<std::pair<std::string, std::string>> multipart{{"Content-Type", "multipart/form-data; boundary=f7"}};
   Answer in = Send(Port(), "POST", "/signin", multipart, form("correct horse"));
   EXPECT_EQ(in.status, 200) << in.body;
-  EXPECT_EQ(in.Cookie().rfind(sessions::store()->CookieName() + "=", 0), 0u);
+  EXPECT_EQ(in.Cookie().rfind(CookieName() + "=", 0), 0u);
   EXPECT_EQ(Send(Port(), "POST", "/signin", multipart, form("wrong horse")).status, 401);
   Answer broken = Send(Port(), "POST", "/signin", multipart, form("correct horse").substr(0, 60));
   EXPECT_EQ(broken.status, 400);
@@ -185,7 +191,7 @@ TEST_F(ServerTest, HostileSignInsAreRefusedWithoutAServerFault) {
     EXPECT_EQ(a.status, 401) << c.what << ": " << a.body;
     EXPECT_FALSE(a.header.Has("Set-Cookie")) << c.what;
   }
-  Answer garbage = Post("/signout", "", {{"Cookie", sessions::store()->CookieName() + "=%FF%FE.not-signed"}});
+  Answer garbage = Post("/signout", "", {{"Cookie", CookieName() + "=%FF%FE.not-signed"}});
   EXPECT_EQ(garbage.status, 400);
   EXPECT_THAT(garbage.body, HasSubstr("Invalid cookie!"));
 }
@@ -198,7 +204,7 @@ TEST_F(ServerTest, TamperedCookieIs400AndDeleted) {
   EXPECT_EQ(a.status, 400);
   EXPECT_THAT(a.body, HasSubstr("Invalid cookie!"));
   std::string line(a.header.Get("Set-Cookie"));
-  EXPECT_EQ(line.rfind(sessions::store()->CookieName() + "=;", 0), 0u) << line;
+  EXPECT_EQ(line.rfind(CookieName() + "=;", 0), 0u) << line;
   EXPECT_THAT(line, HasSubstr("Max-Age=0"));
   EXPECT_THAT(log.Text(), HasSubstr("Auth: Couldn't get user information out of request."));
   // The page, which nobody's session reached, is a visitor's, with the
