@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto generated = vnx::bench::Generate(1, 0, 0, 20);
-  auto engine = vnx::store::engine();
+  auto engine = generated->engine;
   auto users = std::make_shared<const vnx::store::usersSQL>(engine);
   auto groups = std::make_shared<const vnx::store::groupsSQL>(engine);
   auto projects = std::make_shared<const vnx::store::projectsSQL>(engine);

@@ -24,7 +24,7 @@ const vnx::bench::Generated& generatedProject() {
 
 void BM_Dashboard(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
-  auto engine = vnx::store::engine();
+  auto engine = generated->engine;
   auto cases = std::make_shared<const vnx::store::casesSQL>(engine);
   auto sequences = std::make_shared<const vnx::store::sequencesSQL>(engine);
   auto protocols = std::make_shared<const vnx::store::protocolsSQL>(engine);
@@ -59,21 +59,21 @@ BENCHMARK(BM_Dashboard)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // The parts of a render: the store reads it makes.
 void BM_DashboardCaseList(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
-  vnx::store::casesSQL cases(vnx::store::engine());
+  vnx::store::casesSQL cases(generated->engine);
   for (auto _ : state) benchmark::DoNotOptimize(cases.List(generated->project.ID()));
 }
 BENCHMARK(BM_DashboardCaseList)->Unit(benchmark::kMillisecond);
 
 void BM_DashboardSequenceList(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
-  vnx::store::sequencesSQL sequences(vnx::store::engine());
+  vnx::store::sequencesSQL sequences(generated->engine);
   for (auto _ : state) benchmark::DoNotOptimize(sequences.List(generated->project.ID()));
 }
 BENCHMARK(BM_DashboardSequenceList)->Unit(benchmark::kMillisecond);
 
 void BM_DashboardProtocols(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
-  vnx::store::protocolsSQL protocols(vnx::store::engine());
+  vnx::store::protocolsSQL protocols(generated->engine);
   for (auto _ : state) {
     benchmark::DoNotOptimize(protocols.GetCaseProtocolSummariesForProject(generated->project.ID()));
     benchmark::DoNotOptimize(protocols.GetSequenceProtocolSummariesForProject(generated->project.ID()));

@@ -21,6 +21,7 @@
 #include "domain/user/user.h"
 #include "platform/base/log.h"
 #include "platform/base/time.h"
+#include "platform/orm/engine.h"
 #include "store/case_sql.h"
 #include "store/database.h"
 #include "store/project_sql.h"
@@ -37,6 +38,9 @@ inline constexpr const char* kProject = "Generated";
 
 struct Generated {
   fs::path dir;
+  // The engine of the generated database, which the benchmarks' stores are
+  // built on.
+  std::shared_ptr<platform::orm::Engine> engine;
   domain::user::User owner;
   domain::project::Project project;
   ~Generated() { fs::remove_all(dir); }
@@ -67,8 +71,9 @@ inline std::unique_ptr<Generated> Generate(int cases, int sequences, int protoco
       std::fprintf(stderr, "database: %s\n", e.Err().Message().c_str());
       std::exit(1);
     }
+    g->engine = *e;
   }
-  auto engine = store::engine();
+  const std::shared_ptr<platform::orm::Engine>& engine = g->engine;
   store::usersSQL users(engine);
   store::projectsSQL projects(engine);
   store::casesSQL caseStore(engine);

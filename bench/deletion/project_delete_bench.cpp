@@ -20,7 +20,7 @@ void BM_DeleteProject(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto generated = vnx::bench::Generate(kCases, 10, kProtocols, kSteps);
-    auto engine = vnx::store::engine();
+    auto engine = generated->engine;
     auto comments = engine->Exec(
         "INSERT INTO comment (test_id, author_id, text, is_case, is_edit) "
         "SELECT id, 'bench owner', 'a comment', 1, 0 FROM test_cases");

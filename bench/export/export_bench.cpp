@@ -50,7 +50,7 @@ constexpr int kSteps = 10;
 const vnx::bench::Generated& generatedProject() {
   static auto generated = [] {
     auto g = vnx::bench::Generate(0, 0, 0, 0);
-    vnx::store::casesSQL cases(vnx::store::engine());
+    vnx::store::casesSQL cases(g->engine);
     for (int i = 0; i < kCases; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "Case %05d", i);
@@ -92,7 +92,7 @@ void BM_ExportRequest(benchmark::State& state) {
   const vnx::bench::Generated& generated = generatedProject();
   http::Handler handler = vnx::web::handler::Serve(
       {.needs = vnx::web::handler::Records::Project, .may = &vnx::web::handler::Permissions::DisplayProject},
-      projectexport::ProjectJson({.cases = std::make_shared<const vnx::store::casesSQL>(vnx::store::engine())}));
+      projectexport::ProjectJson({.cases = std::make_shared<const vnx::store::casesSQL>(generated.engine)}));
   std::size_t bytes = 0;
   std::size_t largestPiece = 0;
   std::string piece;
@@ -130,7 +130,7 @@ BENCHMARK(BM_ExportRequest)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_BuildDocument(benchmark::State& state) {
   const vnx::bench::Generated& generated = generatedProject();
-  vnx::store::casesSQL store(vnx::store::engine());
+  vnx::store::casesSQL store(generated.engine);
   auto cases = store.List(generated.project.ID());
   if (!cases.Ok() || cases->size() != static_cast<std::size_t>(kCases)) {
     state.SkipWithError("the cases could not be listed");
@@ -145,7 +145,7 @@ BENCHMARK(BM_BuildDocument)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_ListCases(benchmark::State& state) {
   const vnx::bench::Generated& generated = generatedProject();
-  vnx::store::casesSQL store(vnx::store::engine());
+  vnx::store::casesSQL store(generated.engine);
   for (auto _ : state) {
     auto cases = store.List(generated.project.ID());
     benchmark::DoNotOptimize(cases);
@@ -156,7 +156,7 @@ BENCHMARK(BM_ListCases)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 // The store's read as the export makes it: a batch of 50 cases at a time.
 void BM_ReadInBatches(benchmark::State& state) {
   const vnx::bench::Generated& generated = generatedProject();
-  vnx::store::casesSQL store(vnx::store::engine());
+  vnx::store::casesSQL store(generated.engine);
   for (auto _ : state) {
     auto reader = store.Read(generated.project.ID());
     std::size_t n = 0;

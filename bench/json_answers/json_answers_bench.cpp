@@ -9,6 +9,7 @@
 
 #include "dashboard/generated_project.h"
 #include "platform/http/testing.h"
+#include "web/handler/heavy_answers.h"
 #include "web/handler/json/case_json.h"
 #include "web/handler/json/tests.h"
 #include "web/handler/route.h"
@@ -29,7 +30,8 @@ void BM_CasesJson(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
   http::Handler cases = handler::Serve(
       {.needs = handler::Records::Project, .may = &handler::Permissions::DisplayProject},
-      handler::json::CasesGet({.caseReader = std::make_shared<const vnx::store::casesSQL>(vnx::store::engine())}));
+      handler::json::CasesGet({.caseReader = std::make_shared<const vnx::store::casesSQL>(generated->engine),
+                               .piecesAhead = handler::NewPiecesReadAhead()}));
   std::size_t bytes = 0;
   for (auto _ : state) {
     http::Request r = http::testing::MakeRequest("GET", "/bench%20owner/Generated/testcases/json");
@@ -51,7 +53,7 @@ BENCHMARK(BM_CasesJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // The part of it that reads the cases.
 void BM_CasesJsonStoreRead(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
-  vnx::store::casesSQL cases(vnx::store::engine());
+  vnx::store::casesSQL cases(generated->engine);
   for (auto _ : state) benchmark::DoNotOptimize(cases.List(generated->project.ID()));
 }
 BENCHMARK(BM_CasesJsonStoreRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -60,7 +62,7 @@ BENCHMARK(BM_CasesJsonStoreRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // JSON (ToJson, then ToJsonText), which the handler does without.
 void BM_CasesJsonThroughATree(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
-  vnx::store::casesSQL store(vnx::store::engine());
+  vnx::store::casesSQL store(generated->engine);
   auto cases = store.List(generated->project.ID());
   for (auto _ : state) {
     vnx::platform::base::Json list = vnx::platform::base::Json::array();
@@ -73,7 +75,7 @@ BENCHMARK(BM_CasesJsonThroughATree)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 // The text of the answer as the handler writes it.
 void BM_CasesJsonText(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
-  vnx::store::casesSQL store(vnx::store::engine());
+  vnx::store::casesSQL store(generated->engine);
   auto cases = store.List(generated->project.ID());
   for (auto _ : state) benchmark::DoNotOptimize(vnx::web::handler::json::CasesJson(*cases, &generated->owner));
 }

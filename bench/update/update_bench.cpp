@@ -52,7 +52,7 @@ test::CaseVersion nextVersion(const test::Case& c, int64_t round) {
 
 void BM_SaveNewVersion(benchmark::State& state) {
   generatedProject();
-  vnx::store::casesSQL store(vnx::store::engine());
+  vnx::store::casesSQL store(generatedProject().engine);
   std::vector<test::Case> cases = loadCases(store);
   int64_t round = 0;
   for (auto _ : state) {
@@ -87,7 +87,7 @@ std::string editBody(const test::Case& c, int64_t round) {
 
 void BM_CasePutRequest(benchmark::State& state) {
   const vnx::bench::Generated* generated = &generatedProject();
-  auto engine = vnx::store::engine();
+  auto engine = generated->engine;
   auto store = std::make_shared<const vnx::store::casesSQL>(engine);
   // Declared as the route table declares it.
   http::Handler put = handler::Serve(

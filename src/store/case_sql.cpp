@@ -32,7 +32,9 @@ const orm::Table<caseRow>& caseTable() {
   return table;
 }
 
-std::shared_ptr<casesSQL> GetCaseStore() { return std::make_shared<casesSQL>(engine()); }
+std::shared_ptr<casesSQL> GetCaseStore(std::shared_ptr<orm::Engine> e) {
+  return std::make_shared<casesSQL>(std::move(e));
+}
 
 Error noCaseError(const std::string& name) {
   return Error(fmt::format("no test case with name {}", base::Quote(name)));

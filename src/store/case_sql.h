@@ -37,7 +37,7 @@ class casesSQL final : public Cases {
   std::shared_ptr<orm::Engine> e_;
 };
 
-// The case store on the shared engine.
-std::shared_ptr<casesSQL> GetCaseStore();
+// The case store on the engine.
+std::shared_ptr<casesSQL> GetCaseStore(std::shared_ptr<orm::Engine> e);
 
 }  // namespace vnx::store

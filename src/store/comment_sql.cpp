@@ -24,7 +24,9 @@ using domain::id::TestKind;
 using domain::test::Case;
 using domain::test::Sequence;
 
-std::shared_ptr<commentsSql> GetCommentStore() { return std::make_shared<commentsSql>(engine()); }
+std::shared_ptr<commentsSql> GetCommentStore(std::shared_ptr<orm::Engine> e) {
+  return std::make_shared<commentsSql>(std::move(e));
+}
 
 namespace {
 

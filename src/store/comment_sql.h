@@ -29,7 +29,7 @@ class commentsSql final : public Comments {
   std::shared_ptr<orm::Engine> e_;
 };
 
-// The comment store on the shared engine.
-std::shared_ptr<commentsSql> GetCommentStore();
+// The comment store on the engine.
+std::shared_ptr<commentsSql> GetCommentStore(std::shared_ptr<orm::Engine> e);
 
 }  // namespace vnx::store

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
+#include <utility>
 
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>
@@ -31,14 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex engineMu;
-std::shared_ptr<orm::Engine> sharedEngine;  // guarded by engineMu
-
-void setEngine(std::shared_ptr<orm::Engine> e) {
-  std::lock_guard lock(engineMu);
-  sharedEngine = std::move(e);
-}
-
 // Writes the error and where it happened, and ends the process at once.
 [[noreturn]] void stopProcess(const Error& err) {
   std::cerr << err.Message() << "\n" << boost::stacktrace::stacktrace() << std::flush;
@@ -47,15 +39,18 @@ void setEngine(std::shared_ptr<orm::Engine> e) {
 
 }  // namespace
 
-std::shared_ptr<orm::Engine> engine() {
-  std::lock_guard lock(engineMu);
-  return sharedEngine;
+std::shared_ptr<usersSQL> GetUserStore(std::shared_ptr<orm::Engine> e) {
+  return std::make_shared<usersSQL>(std::move(e));
 }
-
-std::shared_ptr<usersSQL> GetUserStore() { return std::make_shared<usersSQL>(engine()); }
-std::shared_ptr<groupsSQL> GetGroupStore() { return std::make_shared<groupsSQL>(engine()); }
-std::shared_ptr<ownersSQL> GetOwnerStore() { return std::make_shared<ownersSQL>(engine()); }
-std::shared_ptr<systemSettingsSQL> GetSystemSettingsStore() { return std::make_shared<systemSettingsSQL>(engine()); }
+std::shared_ptr<groupsSQL> GetGroupStore(std::shared_ptr<orm::Engine> e) {
+  return std::make_shared<groupsSQL>(std::move(e));
+}
+std::shared_ptr<ownersSQL> GetOwnerStore(std::shared_ptr<orm::Engine> e) {
+  return std::make_shared<ownersSQL>(std::move(e));
+}
+std::shared_ptr<systemSettingsSQL> GetSystemSettingsStore(std::shared_ptr<orm::Engine> e) {
+  return std::make_shared<systemSettingsSQL>(std::move(e));
+}
 
 Result<std::string> initDataDir(const std::string& dataDir) {
   if (dataDir.empty()) return Error("no data folder configured");
@@ -109,16 +104,16 @@ Result<std::shared_ptr<orm::Engine>> openDatabase(const std::string& dataDir, co
   if (!dir) return std::move(dir).Err();
   auto e = initDBEngine(*dir);
   if (!e) return std::move(e).Err();
-  setEngine(*e);
   if (auto r = migrateDB(**e, initMigrationSource(basePath)); !r) return std::move(r).Err();
   if (auto r = initContextDomain(**e); !r) return std::move(r).Err();
   return *e;
 }
 
-void InitializeDatabase() {
+std::shared_ptr<orm::Engine> InitializeDatabase() {
   auto e = openDatabase(config::GetConfiguration().DataDir, config::GetBasePath());
   if (!e) stopProcess(e.Err());
   if (auto columns = checkStoreColumns(**e); !columns) stopProcess(columns.Err());
+  return *e;
 }
 
 }  // namespace vnx::store

@@ -1,8 +1,9 @@
 #pragma once
 
 // The database of the system: one SQLite file "vnx.db" in the data folder,
-// opened, migrated and synchronised at start-up by InitializeDatabase, and
-// the one engine that every store object shares.
+// opened, migrated and synchronised at start-up by InitializeDatabase, which
+// gives the engine that the program then hands to every store object it
+// builds. No store reaches an engine of its own accord.
 
 #include <memory>
 #include <string>
@@ -24,23 +25,19 @@ inline constexpr const char* kDatabaseFileName = "vnx.db";
 
 // Creates the data folder, opens the database file, applies the pending
 // migrations, synchronises the tables "system_settings" and "comment" from
-// their records, makes the engine current and loads the current system
-// settings; then refuses a database that lacks a column of the store's
+// their records and loads the current system settings; then refuses a database that lacks a column of the store's
 // tables (checkStoreColumns, store/schema_check.h), naming the column. Any
 // failure writes its error with a stack trace to standard error and ends
 // the process with exit status 2. Called once at start-up, after the
-// configuration is loaded.
-void InitializeDatabase();
+// configuration is loaded; gives the engine of the opened database.
+std::shared_ptr<orm::Engine> InitializeDatabase();
 
-// The shared engine (null before InitializeDatabase).
-std::shared_ptr<orm::Engine> engine();
-
-// Store objects on the shared engine; the route table takes one of each
-// kind at start-up (the other stores' accessors are beside them).
-std::shared_ptr<usersSQL> GetUserStore();
-std::shared_ptr<groupsSQL> GetGroupStore();
-std::shared_ptr<ownersSQL> GetOwnerStore();
-std::shared_ptr<systemSettingsSQL> GetSystemSettingsStore();
+// Store objects on the engine; the route table takes one of each kind at
+// start-up (the other stores' accessors are beside them).
+std::shared_ptr<usersSQL> GetUserStore(std::shared_ptr<orm::Engine> e);
+std::shared_ptr<groupsSQL> GetGroupStore(std::shared_ptr<orm::Engine> e);
+std::shared_ptr<ownersSQL> GetOwnerStore(std::shared_ptr<orm::Engine> e);
+std::shared_ptr<systemSettingsSQL> GetSystemSettingsStore(std::shared_ptr<orm::Engine> e);
 
 // The steps of InitializeDatabase.
 

@@ -79,7 +79,6 @@ TEST_F(DatabaseTest, FirstStartMigratesAndTheSecondAppliesNothing) {
     EXPECT_THAT(log.Lines(), Contains(::testing::EndsWith(" Loading sqlite database from: " + data)));
     EXPECT_THAT(log.Lines(),
                 Contains(::testing::EndsWith(" Applied " + std::to_string(MigrationFileCount()) + " migrations")));
-    EXPECT_EQ(engine(), *e);
   }
   struct stat st {};
   ASSERT_EQ(::stat(data.c_str(), &st), 0);

@@ -36,7 +36,9 @@ const orm::Table<projectRow>& projectTable() {
   return table;
 }
 
-std::shared_ptr<projectsSQL> GetProjectStore() { return std::make_shared<projectsSQL>(engine()); }
+std::shared_ptr<projectsSQL> GetProjectStore(std::shared_ptr<orm::Engine> e) {
+  return std::make_shared<projectsSQL>(std::move(e));
+}
 
 namespace {
 

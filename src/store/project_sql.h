@@ -34,7 +34,7 @@ class projectsSQL final : public Projects {
   std::shared_ptr<orm::Engine> e_;
 };
 
-// The project store on the shared engine.
-std::shared_ptr<projectsSQL> GetProjectStore();
+// The project store on the engine.
+std::shared_ptr<projectsSQL> GetProjectStore(std::shared_ptr<orm::Engine> e);
 
 }  // namespace vnx::store

@@ -28,7 +28,9 @@ using domain::test::CaseExecutionProtocol;
 using domain::test::SequenceExecutionProtocol;
 namespace id = domain::id;
 
-std::shared_ptr<protocolsSQL> GetProtocolStore() { return std::make_shared<protocolsSQL>(engine()); }
+std::shared_ptr<protocolsSQL> GetProtocolStore(std::shared_ptr<orm::Engine> e) {
+  return std::make_shared<protocolsSQL>(std::move(e));
+}
 
 namespace {
 

@@ -85,7 +85,7 @@ class protocolsSQL final : public Protocols {
   std::shared_ptr<orm::Engine> e_;
 };
 
-// The protocol store on the shared engine.
-std::shared_ptr<protocolsSQL> GetProtocolStore();
+// The protocol store on the engine.
+std::shared_ptr<protocolsSQL> GetProtocolStore(std::shared_ptr<orm::Engine> e);
 
 }  // namespace vnx::store

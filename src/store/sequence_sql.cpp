@@ -28,7 +28,9 @@ const orm::Table<sequenceRow>& sequenceTable() {
   return table;
 }
 
-std::shared_ptr<sequencesSQL> GetSequenceStore() { return std::make_shared<sequencesSQL>(engine()); }
+std::shared_ptr<sequencesSQL> GetSequenceStore(std::shared_ptr<orm::Engine> e) {
+  return std::make_shared<sequencesSQL>(std::move(e));
+}
 
 Error deletedSequenceError(const std::string& name) {
   return goneError(fmt::format("no test sequence with name {}", base::Quote(name)), Gone::Sequence);

@@ -41,7 +41,7 @@ class sequencesSQL final : public Sequences {
   std::shared_ptr<orm::Engine> e_;
 };
 
-// The sequence store on the shared engine.
-std::shared_ptr<sequencesSQL> GetSequenceStore();
+// The sequence store on the engine.
+std::shared_ptr<sequencesSQL> GetSequenceStore(std::shared_ptr<orm::Engine> e);
 
 }  // namespace vnx::store

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,10 +21,11 @@ namespace vnx::store::testing {
 
 using config::SourceDir;
 
-// For the tests of the layers above the stores, which use the process-wide
-// engine as the program does: a fresh folder `dir`, the configuration with
-// the source tree and a data folder in it, and the database opened there.
-inline void OpenProcessDatabase(const std::filesystem::path& dir) {
+// For the tests of the layers above the stores, which open the database as
+// the program does: a fresh folder `dir`, the configuration with the source
+// tree and a data folder in it, and the database opened there, its engine
+// given in `engine`.
+inline void OpenProcessDatabase(const std::filesystem::path& dir, std::shared_ptr<platform::orm::Engine>& engine) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string data = (dir / "data").string();
@@ -31,6 +33,7 @@ inline void OpenProcessDatabase(const std::filesystem::path& dir) {
   platform::base::ScopedLogCapture quiet;
   auto e = openDatabase(data, SourceDir());
   ASSERT_TRUE(e.Ok()) << e.Err().Message();
+  engine = *e;
 }
 
 class StoreTest : public ::testing::Test {

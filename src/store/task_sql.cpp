@@ -51,7 +51,9 @@ const orm::Table<taskItemRow>& taskItemTable() {
   return table;
 }
 
-std::shared_ptr<taskSQL> GetTaskStore() { return std::make_shared<taskSQL>(engine()); }
+std::shared_ptr<taskSQL> GetTaskStore(std::shared_ptr<orm::Engine> e) {
+  return std::make_shared<taskSQL>(std::move(e));
+}
 
 namespace {
 

@@ -27,7 +27,7 @@ class taskSQL final : public Tasks {
   std::shared_ptr<orm::Engine> e_;
 };
 
-// The task list store on the shared engine.
-std::shared_ptr<taskSQL> GetTaskStore();
+// The task list store on the engine.
+std::shared_ptr<taskSQL> GetTaskStore(std::shared_ptr<orm::Engine> e);
 
 }  // namespace vnx::store

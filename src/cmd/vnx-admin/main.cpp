@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
   cl.BoolVar(hasAdmin, "has-admin", false, "only print whether the database has an administrator (yes or no)");
 
   if (auto r = vnx::config::Load(); !r) base::LogFatal(r.Err().Message());
-  vnx::store::InitializeDatabase();
+  const std::shared_ptr<vnx::platform::orm::Engine> engine = vnx::store::InitializeDatabase();
 
-  vnx::store::usersSQL users(vnx::store::engine());
+  vnx::store::usersSQL users(engine);
   if (hasAdmin) {
     auto any = users.HasAdministrator();
     if (!any) return Fail(any.Err().Message());
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         fmt::format("no password given: set {} or write it as the first line of standard input", kPasswordVariable));
   }
 
-  auto group = vnx::store::groupsSQL(vnx::store::engine()).Get(ActorID(name));
+  auto group = vnx::store::groupsSQL(engine).Get(ActorID(name));
   if (!group) return Fail(group.Err().Message());
   if (group->has_value()) return Fail(fmt::format("the name {} belongs to a group", base::Quote(name)));
 
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto owners = vnx::store::ownersSQL(vnx::store::engine());
+  auto owners = vnx::store::ownersSQL(engine);
   const firstSegments reserved(vnx::web::routing::RouteTableFirstSegments());
   auto valid = ActorID(account.User.Name).Validate(owners);
   if (valid) valid = vnx::domain::id::refuseReservedName(account.User.Name, reserved);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -86,10 +87,12 @@ int main(int argc, char** argv) {
     return kExitListener;
   }
 
-  vnx::store::InitializeDatabase();
+  // The one engine of the database, which every store the routers build
+  // is handed.
+  const std::shared_ptr<vnx::platform::orm::Engine> engine = vnx::store::InitializeDatabase();
   // Before anything is served: a process that ended in the middle of a
   // project's deletion may have left the files of a project that is gone.
-  if (auto files = vnx::store::RecoverProjectFiles(*vnx::store::engine()); !files) {
+  if (auto files = vnx::store::RecoverProjectFiles(*engine); !files) {
     base::LogPrintf("Unable to bring the project files in line with the database: {}", files.Err().Message());
     return kExitConfiguration;
   }
@@ -98,7 +101,7 @@ int main(int argc, char** argv) {
   if (auto fonts = vnx::platform::pdf::CheckFonts(); !fonts) {
     base::LogPrintf("Warning: PDF documents cannot be made: {}", fonts.Err().Message());
   }
-  vnx::web::routing::routerSet routers = vnx::web::routing::InitRouter();
+  vnx::web::routing::routerSet routers = vnx::web::routing::InitRouter(engine);
 
   base::LogPrintf("Listening on {}", address);
   vnx::platform::http::ServerOptions options = routers.ServerOptions();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include "platform/base/cpus.h"
@@ -21,12 +22,8 @@ bool ReadAhead(std::function<void()> task) {
   return true;
 }
 
-// Made once and never ended: a list dropped at any time, even while the
-// process ends, may still have a batch read ahead, which gives its place
-// back when it is done.
-platform::base::Turns& PiecesReadAhead() {
-  static auto* held = new platform::base::Turns(kPiecesHeldAheadPerThread * HeavyThreads());
-  return *held;
+std::shared_ptr<platform::base::Turns> NewPiecesReadAhead() {
+  return std::make_shared<platform::base::Turns>(kPiecesHeldAheadPerThread * HeavyThreads());
 }
 
 }  // namespace vnx::web::handler

@@ -13,10 +13,12 @@
 // streamed answer builds each of its pieces in a task of those threads, not
 // for its whole time, so that a slow client, which holds only its answer's
 // one batch, holds up nobody; the batches of a list read ahead are tasks of
-// the same threads (ReadAhead).
+// the same threads (ReadAhead), within the places that the route table
+// makes once for all its lists (NewPiecesReadAhead).
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "platform/base/turns.h"
 
@@ -30,11 +32,15 @@ std::size_t HeavyThreads();
 // piece is then read when the list is sent).
 bool ReadAhead(std::function<void()> task);
 
-// The batches read ahead and not yet sent, of all lists together
-// (kPiecesHeldAheadPerThread for each heavy thread): some megabytes in
-// all, however many clients read slowly or not at all. While they are all
-// held, a list reads its next batch when it is sent.
+// The places of the batches read ahead and not yet sent, of all lists of
+// a route table together (kPiecesHeldAheadPerThread for each heavy
+// thread): some megabytes in all, however many clients read slowly or not
+// at all. While they are all held, a list reads its next batch when it is
+// sent. The route table makes them once and hands them to the lists'
+// handlers (json::Stores::piecesAhead); a list holds them while any of its
+// batches may still be read ahead, so that a list dropped at any time, even
+// while the process ends, gives its places back to places still there.
 inline constexpr std::size_t kPiecesHeldAheadPerThread = 4;
-platform::base::Turns& PiecesReadAhead();
+std::shared_ptr<platform::base::Turns> NewPiecesReadAhead();
 
 }  // namespace vnx::web::handler

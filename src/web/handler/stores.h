@@ -94,4 +94,15 @@ std::shared_ptr<const Interface> Require(std::shared_ptr<const Interface> store,
   return store;
 }
 
+// The same of what the route table shares between the handlers beside the
+// stores, which they change (the places of the lists' batches read ahead).
+template <class Shared>
+std::shared_ptr<Shared> RequireShared(std::shared_ptr<Shared> shared, std::string_view handler,
+                                      std::string_view field) {
+  if (shared == nullptr) {
+    throw std::logic_error(fmt::format("{} is built without the \"{}\" it needs", handler, field));
+  }
+  return shared;
+}
+
 }  // namespace vnx::web::handler

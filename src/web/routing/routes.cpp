@@ -43,6 +43,7 @@
 #include "web/handler/execution/case_execution.h"
 #include "web/handler/execution/sequence_execution.h"
 #include "web/handler/execution/upload.h"
+#include "web/handler/heavy_answers.h"
 #include "web/handler/json/labels.h"
 #include "web/handler/json/project.h"
 #include "web/handler/json/project_protocols.h"
@@ -178,7 +179,8 @@ loadingSteps newLoadingSteps(const storeValues& s) {
 }
 
 // The dependency records of the handler families, each field a store value
-// under the narrow view the family reads it through.
+// under the narrow view the family reads it through, or what the route
+// table shares between a family's handlers beside the stores.
 struct handlerStores {
   creation::Stores creation;
   deletion::Stores deletion;
@@ -240,7 +242,10 @@ handlerStores newHandlerStores(const storeValues& s, std::shared_ptr<const domai
                .caseGetter = s.cases,
                .caseLabeler = s.cases,
                .sequenceLabeler = s.sequences,
-               .projects = s.projects},
+               .projects = s.projects,
+               // One for the route table: every list's batches read ahead
+               // share its places.
+               .piecesAhead = handler::NewPiecesReadAhead()},
       .update = {.cases = s.cases,
                  .caseNames = s.cases,
                  .caseGetter = s.cases,

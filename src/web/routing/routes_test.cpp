@@ -133,9 +133,10 @@ class RouteTable : public ::testing::Test {
     auto cookies = sessions::NewCookieStore();
     ASSERT_TRUE(cookies.Ok());
     // The table only needs the store values to exist: no route is served.
-    routers_ = new routerSet(newRouters(
-        newStoreValues(), std::make_shared<const sessions::Store>(*cookies, nullptr, platform::base::Time::Now()),
-        "static", "data/projects"));
+    routers_ = new routerSet(
+        newRouters(newStoreValues(nullptr),
+                   std::make_shared<const sessions::Store>(*cookies, nullptr, platform::base::Time::Now()), "static",
+                   "data/projects"));
   }
   static void TearDownTestSuite() { delete routers_; }
   static platform::router::Match App(const char* method, const std::string& path) {
@@ -153,7 +154,7 @@ routerSet* RouteTable::routers_ = nullptr;
 TEST_F(RouteTable, IsBuiltWithEveryDeclarationAndItsLoadingStepsChecked) {
   auto cookies = sessions::NewCookieStore();
   ASSERT_TRUE(cookies.Ok());
-  EXPECT_NO_THROW(newRouters(newStoreValues(),
+  EXPECT_NO_THROW(newRouters(newStoreValues(nullptr),
                              std::make_shared<const sessions::Store>(*cookies, nullptr, platform::base::Time::Now()),
                              "static", "data/projects"));
 }

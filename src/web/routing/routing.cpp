@@ -55,20 +55,20 @@ http::ServerOptions routerSet::ServerOptions() const {
   return options;
 }
 
-storeValues newStoreValues() {
+storeValues newStoreValues(const std::shared_ptr<platform::orm::Engine>& engine) {
   storeValues s;
-  s.users = store::GetUserStore();
-  s.groups = store::GetGroupStore();
-  s.owners = store::GetOwnerStore();
-  s.systemSettings = store::GetSystemSettingsStore();
-  s.projectLists = store::GetProjectStore();
+  s.users = store::GetUserStore(engine);
+  s.groups = store::GetGroupStore(engine);
+  s.owners = store::GetOwnerStore(engine);
+  s.systemSettings = store::GetSystemSettingsStore(engine);
+  s.projectLists = store::GetProjectStore(engine);
   s.projects = s.projectLists;
-  s.projectFiles = std::make_shared<const store::projectFilesSQL>(store::engine());
-  s.cases = store::GetCaseStore();
-  s.sequences = store::GetSequenceStore();
-  s.protocols = store::GetProtocolStore();
-  s.comments = store::GetCommentStore();
-  s.tasks = store::GetTaskStore();
+  s.projectFiles = std::make_shared<const store::projectFilesSQL>(engine);
+  s.cases = store::GetCaseStore(engine);
+  s.sequences = store::GetSequenceStore(engine);
+  s.protocols = store::GetProtocolStore(engine);
+  s.comments = store::GetCommentStore(engine);
+  s.tasks = store::GetTaskStore(engine);
   return s;
 }
 
@@ -151,18 +151,18 @@ std::vector<std::string> FirstPathSegments(const routerSet& routers) {
 std::vector<std::string> RouteTableFirstSegments() {
   // The tables need no session store and no files to be built: only their
   // handlers would use them, and none runs here.
-  return FirstPathSegments(newRouters(newStoreValues(), nullptr, {}, {}));
+  // Nor an engine: the stores are not asked.
+  return FirstPathSegments(newRouters(newStoreValues(nullptr), nullptr, {}, {}));
 }
 
-routerSet InitRouter() {
+routerSet InitRouter(const std::shared_ptr<platform::orm::Engine>& engine) {
   web::handler::Initialize();
-  if (auto r = sessions::InitSessionManagement(); !r) {
-    base::LogFatalf("Unable to initialise the session management: {}", r.Err().Message());
-  }
+  auto session = sessions::NewSessionStore(engine);
+  if (!session) base::LogFatalf("Unable to initialise the session management: {}", session.Err().Message());
   fs::path base = config::GetBasePath();
   fs::path projectFiles = fs::path(config::GetConfiguration().DataDir) / "projects";
   WarnAboutMissingPageAssets(base / "static");
-  return newRouters(newStoreValues(), sessions::store(), base / "static", projectFiles);
+  return newRouters(newStoreValues(engine), std::move(*session), base / "static", projectFiles);
 }
 
 }  // namespace vnx::web::routing

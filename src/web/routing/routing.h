@@ -19,6 +19,7 @@
 
 #include "platform/http/handler.h"
 #include "platform/http/server.h"
+#include "platform/orm/engine.h"
 #include "platform/router/router.h"
 #include "web/routing/stores.h"
 #include "web/sessions/sessions.h"
@@ -59,15 +60,15 @@ class routeSegments final : public domain::id::ReservedNames {
 
 // The first path segments of both routers' fixed routes, sorted, once.
 std::vector<std::string> FirstPathSegments(const routerSet& routers);
-// The same of the route table built over the shared engine's store
-// values, for the operator's tool, which checks names without serving.
+// The same of the route table built over store values without an engine,
+// for the operator's tool, which checks names without serving.
 std::vector<std::string> RouteTableFirstSegments();
 
-// Initialises the handler module (web/handler/initialize.h) and the session
-// management, builds the store values on the database engine (open by then)
-// and both routers, and gives them. A session
-// store that cannot be made ends the process.
-routerSet InitRouter();
+// Initialises the handler module (web/handler/initialize.h), makes the
+// session store of the routers, builds the store values on the engine of
+// the opened database and both routers, and gives them. A session store
+// that cannot be made ends the process.
+routerSet InitRouter(const std::shared_ptr<platform::orm::Engine>& engine);
 
 // The routers over the given stores and session store; project files are
 // served from `projectFilesFolder`, static files from `staticFolder`.

@@ -44,18 +44,23 @@ using ::testing::Not;
 constexpr const char* kFormType = "application/x-www-form-urlencoded";
 constexpr auto kStall = std::chrono::seconds(2);
 
-// One server for the whole suite: the session store and the database engine
-// are process-wide, as in the program.
+// One server for the whole suite, with the session store of its routers and
+// the suite's database engine, as the program holds one of each.
 class ServerTest : public ::testing::Test {
+ public:
+  static const std::shared_ptr<platform::orm::Engine>& Engine() { return *engine_; }
+
  protected:
   static void SetUpTestSuite() {
     dir_ = new fs::path(fs::temp_directory_path() / ("vnx-routing-" + std::to_string(::getpid())));
-    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_));
-    store::usersSQL users(store::engine());
+    engine_ = new std::shared_ptr<platform::orm::Engine>();
+    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_, *engine_));
+    store::usersSQL users(Engine());
     auto added = users.Add({domain::user::New("Ann Lee", "ann lee", "ann@example.org", false), "correct horse"});
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
 
-    routerSet routers = InitRouter();
+    routerSet routers = InitRouter(Engine());
+    cookieName_ = new std::string(routers.session->Sessions().CookieName());
     platform::http::ServerOptions options = routers.ServerOptions();
     // Short, so that the bodies left half-sent are cut within the test.
     options.bodyStallTimeout = kStall;
@@ -66,10 +71,14 @@ class ServerTest : public ::testing::Test {
   static void TearDownTestSuite() {
     server_->Stop();
     delete server_;
+    delete engine_;
+    delete cookieName_;
     fs::remove_all(*dir_);
     delete dir_;
   }
 
+  // The name of the session cookie of the suite's routers.
+  static const std::string& CookieName() { return *cookieName_; }
   static int Port() { return server_->Port(); }
   static Answer Get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) {
     return Send(Port(), "GET", target, headers);
@@ -85,14 +94,18 @@ class ServerTest : public ::testing::Test {
   }
 
   static fs::path* dir_;
+  static std::shared_ptr<platform::orm::Engine>* engine_;
+  static std::string* cookieName_;
   static platform::http::Server* server_;
 };
 
 fs::path* ServerTest::dir_ = nullptr;
+std::shared_ptr<platform::orm::Engine>* ServerTest::engine_ = nullptr;
+std::string* ServerTest::cookieName_ = nullptr;
 platform::http::Server* ServerTest::server_ = nullptr;
 
 TEST_F(ServerTest, SignsInByNameAndByEmail) {
-  const std::string cookieName = sessions::store()->CookieName();
+  const std::string cookieName = CookieName();
   for (const char* identifier : {"ann+lee", "ann%40example.org"}) {
     Answer a = SignIn(identifier, "correct+horse");
     EXPECT_EQ(a.status, 200) << identifier << a.body;
@@ -117,7 +130,7 @@ TEST_F(ServerTest, SignsInWithAMultipartForm) {
   std::vector<std::pair<std::string, std::string>> multipart{{"Content-Type", "multipart/form-data; boundary=f7"}};
   Answer in = Send(Port(), "POST", "/signin", multipart, form("correct horse"));
   EXPECT_EQ(in.status, 200) << in.body;
-  EXPECT_EQ(in.Cookie().rfind(sessions::store()->CookieName() + "=", 0), 0u);
+  EXPECT_EQ(in.Cookie().rfind(CookieName() + "=", 0), 0u);
   EXPECT_EQ(Send(Port(), "POST", "/signin", multipart, form("wrong horse")).status, 401);
   Answer broken = Send(Port(), "POST", "/signin", multipart, form("correct horse").substr(0, 60));
   EXPECT_EQ(broken.status, 400);
@@ -178,7 +191,7 @@ TEST_F(ServerTest, HostileSignInsAreRefusedWithoutAServerFault) {
     EXPECT_EQ(a.status, 401) << c.what << ": " << a.body;
     EXPECT_FALSE(a.header.Has("Set-Cookie")) << c.what;
   }
-  Answer garbage = Post("/signout", "", {{"Cookie", sessions::store()->CookieName() + "=%FF%FE.not-signed"}});
+  Answer garbage = Post("/signout", "", {{"Cookie", CookieName() + "=%FF%FE.not-signed"}});
   EXPECT_EQ(garbage.status, 400);
   EXPECT_THAT(garbage.body, HasSubstr("Invalid cookie!"));
 }
@@ -191,7 +204,7 @@ TEST_F(ServerTest, TamperedCookieIs400AndDeleted) {
   EXPECT_EQ(a.status, 400);
   EXPECT_THAT(a.body, HasSubstr("Invalid cookie!"));
   std::string line(a.header.Get("Set-Cookie"));
-  EXPECT_EQ(line.rfind(sessions::store()->CookieName() + "=;", 0), 0u) << line;
+  EXPECT_EQ(line.rfind(CookieName() + "=;", 0), 0u) << line;
   EXPECT_THAT(line, HasSubstr("Max-Age=0"));
   EXPECT_THAT(log.Text(), HasSubstr("Auth: Couldn't get user information out of request."));
   // The page, which nobody's session reached, is a visitor's, with the
@@ -433,20 +446,21 @@ TEST_F(ServerTest, UnknownOwnerIsTheContainersAnswerNotTheRedirect) {
 // A private project of ann with one case and one protocol she ran
 // anonymously, stored directly.
 void AddPrivateProjectWithAnAnonymousRun(const std::string& project) {
-  store::projectsSQL projects(store::engine());
+  const std::shared_ptr<platform::orm::Engine>& engine = ServerTest::Engine();
+  store::projectsSQL projects(engine);
   auto p =
       domain::project::NewProject(project, domain::id::ActorID("ann lee"), "", domain::visibility::Visibility::Private);
   p.AddMember(domain::id::ActorID("ann lee"), "Owner");
   ASSERT_TRUE(projects.Add(p).Ok());
   auto c = domain::test::NewTestCase("Checkout", {}, {}, p.ID());
-  ASSERT_TRUE(store::casesSQL(store::engine()).Add(c).Ok());
+  ASSERT_TRUE(store::casesSQL(engine).Add(c).Ok());
   domain::test::CaseExecutionProtocol run;
   run.TestVersion = domain::id::NewTestVersionID(c.ID(), 1);
   run.ProtocolNr = 1;
   run.UserName = "Ann Lee";
   run.IsAnonymous = true;
   run.ExecutionDate = platform::base::Time::Now();
-  ASSERT_TRUE(store::protocolsSQL(store::engine()).AddCaseProtocol(run, c.TestCaseVersions.front()).Ok());
+  ASSERT_TRUE(store::protocolsSQL(engine).AddCaseProtocol(run, c.TestCaseVersions.front()).Ok());
 }
 
 TEST_F(ServerTest, SignOutEndsTheSessionForEveryCopyOfTheCookie) {
@@ -464,8 +478,8 @@ TEST_F(ServerTest, SignOutEndsTheSessionForEveryCopyOfTheCookie) {
   Answer create =
       Post("/projects/save", "inputProjectName=After+sign-out&optionsProjectVisibility=public", {{"Cookie", copied}});
   EXPECT_NE(create.status, 200);
-  auto made = store::projectsSQL(store::engine())
-                  .Exists(domain::id::NewProjectID(domain::id::ActorID("ann lee"), "After sign-out"));
+  auto made =
+      store::projectsSQL(Engine()).Exists(domain::id::NewProjectID(domain::id::ActorID("ann lee"), "After sign-out"));
   ASSERT_TRUE(made.Ok());
   EXPECT_FALSE(*made) << "the copied cookie still creates projects";
   // Signing out with it again finds nobody, and a new sign-in works.
@@ -592,7 +606,7 @@ TEST_F(ServerTest, UndecodableTextNeverReachesAStoredName) {
                      {{"Cookie", cookie}});
   ASSERT_EQ(made.status, 200) << made.body;
   auto stored =
-      store::projectsSQL(store::engine()).Get(domain::id::NewProjectID(domain::id::ActorID("ann lee"), "Clean name"));
+      store::projectsSQL(Engine()).Get(domain::id::NewProjectID(domain::id::ActorID("ann lee"), "Clean name"));
   ASSERT_TRUE(stored.Ok() && stored->has_value());
   EXPECT_EQ((*stored)->Description, "caf\xEF\xBF\xBD au lait");
 }

@@ -75,7 +75,7 @@ TEST_F(SigninTest, OneAddressIsSlowedOverAllAccounts) {
 // one that fails again and again is slowed, while every account signs in
 // at once from another forwarded client.
 TEST_F(SigninTest, BehindATrustedProxyEachForwardedClientCountsAlone) {
-  routerSet routers = InitRouter();
+  routerSet routers = InitRouter(Engine());
   platform::http::ServerOptions options = routers.ServerOptions();
   options.trustedProxies = platform::http::TrustedProxies::Parse("127.0.0.1").Value();
   platform::http::Server proxied(routers.Handler(), options);
@@ -215,7 +215,8 @@ TEST_F(SigninTest, TheSessionCookieIsSecureBehindATLSProxy) {
 
 TEST(RouteSegments, AreTheFirstSegmentsOfBothRouters) {
   const auto dir = std::filesystem::temp_directory_path() / ("vnx-segments-" + std::to_string(::getpid()));
-  ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(dir));
+  std::shared_ptr<platform::orm::Engine> engine;
+  ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(dir, engine));
   const std::vector<std::string> segments = RouteTableFirstSegments();
   for (const char* s : {"about", "dashboard", "data", "explore", "favicon.ico", "groups", "markdown", "projects",
                         "register", "sanitize", "settings", "signin", "signout", "static"}) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The store values of the route table, built once at start-up on the shared
-// database engine, and the adapters that hand the session store and the
+// The store values of the route table, built once at start-up on the
+// engine of the opened database, and the adapters that hand the session store and the
 // user store out under the narrow interfaces of the handlers.
 
 #include <memory>
@@ -47,7 +47,7 @@ class projectFilesSource final : public projectSource {
   std::shared_ptr<const store::projectFilesSQL> files_;
 };
 
-// The store values: each holds only the shared engine.
+// The store values: each holds only the engine they were built on.
 struct storeValues {
   std::shared_ptr<const store::usersSQL> users;
   std::shared_ptr<const store::groupsSQL> groups;
@@ -65,9 +65,9 @@ struct storeValues {
   std::shared_ptr<const store::taskSQL> tasks;
 };
 
-// The store values on the shared engine (null before the database is
-// opened, which is enough for a table that serves nothing).
-storeValues newStoreValues();
+// The store values on the engine (which may be null for a table that
+// serves nothing).
+storeValues newStoreValues(const std::shared_ptr<platform::orm::Engine>& engine);
 
 // The session store under the interfaces of the sign-in and of the session
 // step.

@@ -14,8 +14,6 @@ using domain::user::User;
 
 namespace {
 
-std::shared_ptr<const Store> processStore;
-
 // Whether the client reached the TLS proxy in front of the server by HTTPS:
 // the first (the client's own) scheme of "X-Forwarded-Proto". The header is
 // the client's to choose when no proxy sets it, but all it can do is keep
@@ -112,19 +110,17 @@ base::Result<std::shared_ptr<const session::CookieStore>> NewCookieStore() {
   return session::CookieStore::NewRandom(kSessionKeyBytes, options, kSessionMaxAge);
 }
 
-base::Result<void> InitSessionManagement(std::shared_ptr<const session::CookieStore> cookies,
-                                         std::shared_ptr<const userDAO> users) {
+base::Result<std::shared_ptr<const Store>> NewSessionStore(const std::shared_ptr<platform::orm::Engine>& engine,
+                                                           std::shared_ptr<const session::CookieStore> cookies,
+                                                           std::shared_ptr<const userDAO> users) {
   base::Time bootTime = base::Time::Now();
   if (cookies == nullptr) {
     auto made = NewCookieStore();
     if (!made) return std::move(made).Err();
     cookies = std::move(made).Value();
   }
-  if (users == nullptr) users = std::make_shared<usersLookup>(store::GetUserStore());
-  processStore = std::make_shared<const Store>(std::move(cookies), std::move(users), bootTime);
-  return base::Success();
+  if (users == nullptr) users = std::make_shared<usersLookup>(store::GetUserStore(engine));
+  return std::make_shared<const Store>(std::move(cookies), std::move(users), bootTime);
 }
-
-const std::shared_ptr<const Store>& store() { return processStore; }
 
 }  // namespace vnx::web::sessions

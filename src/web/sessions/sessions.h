@@ -9,8 +9,9 @@
 // lasts 14 days from sign-in; the server refuses an older one even when the
 // browser still sends it.
 //
-// The process-wide store is made once by InitSessionManagement on the main
-// thread before the server listens and is only read afterwards.
+// The routing makes the store once (NewSessionStore) on the main thread
+// before the server listens and hands it to the session step and the
+// sign-in; it is only read afterwards.
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "platform/base/time.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "platform/orm/engine.h"
 #include "platform/session/session.h"
 #include "web/sessions/open_sessions.h"
 
@@ -107,14 +109,12 @@ std::string CookieNameFor(const base::Time& bootTime);
 // (Path=/, HttpOnly, SameSite=Lax, 14 days; Secure is decided by request).
 base::Result<std::shared_ptr<const platform::session::CookieStore>> NewCookieStore();
 
-// Makes the process-wide store, started now: with the given cookie store
-// (none: NewCookieStore()) and user lookup (none: the user store on the
-// database engine, which must be open by then). Fails only when no random
-// key can be made.
-base::Result<void> InitSessionManagement(std::shared_ptr<const platform::session::CookieStore> cookies = nullptr,
-                                         std::shared_ptr<const userDAO> users = nullptr);
-
-// The process-wide store (null before InitSessionManagement).
-const std::shared_ptr<const Store>& store();
+// A store started now: with the given cookie store (none:
+// NewCookieStore()) and user lookup (none: the user store on the engine).
+// Fails only when no random key can be made.
+base::Result<std::shared_ptr<const Store>> NewSessionStore(
+    const std::shared_ptr<platform::orm::Engine>& engine,
+    std::shared_ptr<const platform::session::CookieStore> cookies = nullptr,
+    std::shared_ptr<const userDAO> users = nullptr);
 
 }  // namespace vnx::web::sessions

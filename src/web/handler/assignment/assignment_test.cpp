@@ -30,7 +30,7 @@ using ::testing::Not;
 class AssignmentTest : public routing::testing::AppTest {
  protected:
   static domain::task::List Tasks(const char* user) {
-    auto l = store::taskSQL(store::engine()).Get(user);
+    auto l = store::taskSQL(Engine()).Get(user);
     EXPECT_TRUE(l.Ok() && l->has_value());
     return l.Ok() && l->has_value() ? **l : domain::task::List{};
   }
@@ -98,7 +98,7 @@ TEST_F(AssignmentTest, TheTestsDetailsNameTheTestersWithTheirTasksOpenOrDone) {
 
   domain::task::List eve = Tasks(kEve);
   for (auto& item : eve.Tasks) item.Done = true;
-  ASSERT_TRUE(store::taskSQL(store::engine()).Add(eve).Ok());
+  ASSERT_TRUE(store::taskSQL(Engine()).Add(eve).Ok());
   for (const char* page : {"testcases/Shown case/", "testcases/Shown case/print"}) {
     const std::string shown = details(page);
     EXPECT_THAT(shown, HasSubstr(fmt::format(R"(data-vnx-tester="{}" data-vnx-tester-done)", kEve))) << page;

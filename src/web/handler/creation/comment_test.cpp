@@ -26,7 +26,7 @@ using ::testing::Not;
 class CommentPutTest : public routing::testing::AppTest {
  protected:
   static std::vector<domain::comment::Comment> CommentsOf(const domain::test::Case& c) {
-    auto got = store::commentsSql(store::engine()).GetCommentsForTest(c, nullptr);
+    auto got = store::commentsSql(Engine()).GetCommentsForTest(c, nullptr);
     EXPECT_TRUE(got.Ok());
     return got.Ok() ? *got : std::vector<domain::comment::Comment>{};
   }
@@ -88,7 +88,7 @@ TEST_F(CommentPutTest, CommentsOnASequenceStayWithTheSequence) {
   auto a = SendForm("PUT", Path(kPublic, "testsequences/Commented run/"), {{"commentText", "Run it twice"}}, kAnn);
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_THAT(a.body, HasSubstr("Run it twice"));
-  auto got = store::commentsSql(store::engine()).GetCommentsForTest(*StoredSequence(kPublic, "Commented run"), nullptr);
+  auto got = store::commentsSql(Engine()).GetCommentsForTest(*StoredSequence(kPublic, "Commented run"), nullptr);
   ASSERT_TRUE(got.Ok());
   ASSERT_EQ(got->size(), 1u);
   EXPECT_FALSE(got->front().IsCase);

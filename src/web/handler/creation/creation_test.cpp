@@ -185,7 +185,7 @@ class CasePostTest : public routing::testing::AppTest {
     }
     middleware::AddToContext(r, middleware::kProjectKey,
                              std::make_shared<domain::project::Project>(StoredProject(kPublic)));
-    const auto cases = std::make_shared<const store::casesSQL>(store::engine());
+    const auto cases = std::make_shared<const store::casesSQL>(Engine());
     platform::http::testing::RecordingResponse w;
     const platform::http::Handler post = Serve({.needs = Records::Project, .may = &Permissions::CreateCase},
                                                CasePost({.cases = cases, .caseNames = cases}));

@@ -31,7 +31,7 @@ class GroupPostTest : public routing::testing::AppTest {
                     as);
   }
   static std::optional<domain::group::Group> Stored(const std::string& name) {
-    store::groupsSQL groups(store::engine());
+    store::groupsSQL groups(Engine());
     auto g = groups.Get(domain::id::ActorID(name));
     EXPECT_TRUE(g.Ok());
     return g.Ok() ? *g : std::nullopt;

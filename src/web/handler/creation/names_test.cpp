@@ -262,7 +262,7 @@ TEST_F(NameRulesTest, TheNewNamesOfAProjectsListsAreStoredInOneForm) {
 TEST_F(NameRulesTest, ANameStoredBeforeInAnotherFormStaysThroughAnEdit) {
   AddCase(kPublic, "Older name");
   const std::string older = "Older\xc2\xa0name";
-  ASSERT_TRUE(store::engine()->Exec("UPDATE test_cases SET name = ? WHERE name = 'Older name'", {older}).Ok());
+  ASSERT_TRUE(Engine()->Exec("UPDATE test_cases SET name = ? WHERE name = 'Older name'", {older}).Ok());
   ASSERT_TRUE(StoredCase(kPublic, older).has_value());
   const std::string edit = "{\"EditedVersion\": 1, \"Data\": {\"InputTestCaseName\": " + JsonText(older) +
                            ", \"InputTestCaseDescription\": \"Changed\"}}";

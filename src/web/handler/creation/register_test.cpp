@@ -30,7 +30,7 @@ class RegisterTest : public routing::testing::AppTest {
  protected:
   static void SetUpTestSuite() {
     AppTest::SetUpTestSuite();
-    store::groupsSQL groups(store::engine());
+    store::groupsSQL groups(Engine());
     auto added = groups.Create(domain::group::NewGroup("Team Rocket", "", domain::visibility::Visibility::Public, {}));
     ASSERT_TRUE(added.Ok()) << added.Err().Message();
   }

@@ -101,11 +101,11 @@ TEST_F(DeletionTest, AProjectGoesWithItsCommentsAndIsGoneFromTheLists) {
   EXPECT_EQ(Get(Path("Doomed project", "dashboard/"), kAnn).status, 404);
   EXPECT_THAT(Get("/explore/projects", kAnn).body, ::testing::Not(HasSubstr("Doomed project")));
   int64_t comments = -1;
-  auto counted = store::engine()->Query("SELECT count(*) FROM comment WHERE text = 'bye'", {},
-                                        [&](const platform::orm::Record& rec) -> platform::base::Result<void> {
-                                          comments = std::get<int64_t>(rec.values.at(0));
-                                          return {};
-                                        });
+  auto counted = Engine()->Query("SELECT count(*) FROM comment WHERE text = 'bye'", {},
+                                 [&](const platform::orm::Record& rec) -> platform::base::Result<void> {
+                                   comments = std::get<int64_t>(rec.values.at(0));
+                                   return {};
+                                 });
   ASSERT_TRUE(counted.Ok());
   EXPECT_EQ(comments, 0);
   // A second deletion finds no project any more.

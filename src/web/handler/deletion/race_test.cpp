@@ -74,7 +74,7 @@ class DeletionRaceTest : public routing::testing::AppTest {
   static std::string Scalar(const std::string& sql, const std::vector<platform::orm::Value>& args = {}) {
     std::string out = "<no row>";
     bool first = true;
-    auto r = store::engine()->Query(sql, args, [&](const platform::orm::Record& rec) -> platform::base::Result<void> {
+    auto r = Engine()->Query(sql, args, [&](const platform::orm::Record& rec) -> platform::base::Result<void> {
       if (!first) return {};
       first = false;
       const auto& v = rec.values.at(0);

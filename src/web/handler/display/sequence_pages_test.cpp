@@ -135,7 +135,7 @@ TEST_F(SequencePagesTest, ANameLikeMarkupIsText) {
 }
 
 TEST_F(SequencePagesTest, TracesWhoWroteAndWhoReadsEachComment) {
-  store::commentsSql comments(store::engine());
+  store::commentsSql comments(Engine());
   const domain::test::Sequence s = *StoredSequence(kPublic, "Two versions");
   for (const char* author : {kAnn, kBob}) {
     domain::comment::Comment c;

@@ -43,6 +43,7 @@
 #include "web/handler/execution/progress.h"
 #include "web/handler/execution/sequence_execution.h"
 #include "web/handler/execution/upload.h"
+#include "web/handler/heavy_answers.h"
 #include "web/handler/json/protocols.h"
 #include "web/handler/list/protocols.h"
 #include "web/handler/route.h"
@@ -123,8 +124,8 @@ class ExecutionTest : public ::testing::Test {
 
   static void SetUpTestSuite() {
     dir_ = new fs::path(fs::temp_directory_path() / ("vnx-execution-" + std::to_string(::getpid())));
-    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_));
-    auto engine = store::engine();
+    std::shared_ptr<platform::orm::Engine> engine;
+    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_, engine));
     s_ = new stores{
         std::make_shared<const store::usersSQL>(engine),     std::make_shared<const store::groupsSQL>(engine),
         std::make_shared<const store::projectsSQL>(engine),  std::make_shared<const store::casesSQL>(engine),
@@ -166,7 +167,8 @@ class ExecutionTest : public ::testing::Test {
               testsequence.Append(middleware::SequenceProtocol(s_->protocols))
                   .Then(Serve({.needs = Records::SequenceProtocol, .may = &Permissions::DisplayProject},
                               display::SequenceProtocolsGet({.caseProtocols = s_->protocols}))));
-    const json::Stores lists{.caseProtocols = s_->protocols, .sequenceProtocols = s_->protocols};
+    const json::Stores lists{
+        .caseProtocols = s_->protocols, .sequenceProtocols = s_->protocols, .piecesAhead = NewPiecesReadAhead()};
     app_->Get(p + "/protocols/testcases/:testcase",
               testcase.Then(
                   Serve({.needs = Records::Case, .may = &Permissions::DisplayProject}, json::CaseProtocolsGet(lists))));

@@ -35,6 +35,7 @@ constexpr std::size_t kProtocolsPerPiece = 500;
 
 template <class P>
 platform::base::Result<void> writeProtocols(http::ResponseWriter& w, const http::Request& r,
+                                            const std::shared_ptr<platform::base::Turns>& held,
                                             const ProtocolsOpen<P>& open) {
   auto reader = open();
   if (!reader.Ok()) return std::move(reader).Err();
@@ -57,7 +58,7 @@ platform::base::Result<void> writeProtocols(http::ResponseWriter& w, const http:
   // held: the text is what ToJsonText of the list's tree gives, written
   // protocol by protocol without the tree.
   w.Stream(std::make_unique<batchedList<store::ProtocolReader<P>, P>>(
-      std::move(*reader), std::move(*first), kProtocolsPerPiece,
+      std::move(*reader), std::move(*first), kProtocolsPerPiece, held,
       [](platform::base::JsonWriter& json, const P& p) { WriteProtocolJson(json, p); },
       "The list of protocols ends before its end", r.ClientGone()));
   return platform::base::Success();
@@ -66,13 +67,15 @@ platform::base::Result<void> writeProtocols(http::ResponseWriter& w, const http:
 }  // namespace
 
 platform::base::Result<void> WriteProtocols(http::ResponseWriter& w, const http::Request& r,
+                                            const std::shared_ptr<platform::base::Turns>& held,
                                             const ProtocolsOpen<domain::test::CaseExecutionProtocol>& open) {
-  return writeProtocols(w, r, open);
+  return writeProtocols(w, r, held, open);
 }
 
 platform::base::Result<void> WriteProtocols(http::ResponseWriter& w, const http::Request& r,
+                                            const std::shared_ptr<platform::base::Turns>& held,
                                             const ProtocolsOpen<domain::test::SequenceExecutionProtocol>& open) {
-  return writeProtocols(w, r, open);
+  return writeProtocols(w, r, held, open);
 }
 
 void WriteJson(http::ResponseWriter& w, const platform::base::Json& document) {

@@ -22,6 +22,7 @@
 #include "domain/user/user.h"
 #include "platform/base/json.h"
 #include "platform/base/result.h"
+#include "platform/base/turns.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "web/handler/stores.h"
@@ -46,12 +47,15 @@ void WriteJsonText(platform::http::ResponseWriter& w, std::string text);
 // and sent), each read and each write a task of the heavy threads (its
 // route is heavy), the reader opened (its keys read) with the first batch.
 // An error of the opening or the first batch is returned before anything
-// is written, for the caller to answer.
+// is written, for the caller to answer. The batches read ahead take their
+// places of `held` (json::Stores::piecesAhead).
 template <class P>
 using ProtocolsOpen = std::function<platform::base::Result<std::unique_ptr<store::ProtocolReader<P>>>()>;
 platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w, const platform::http::Request& r,
+                                            const std::shared_ptr<platform::base::Turns>& held,
                                             const ProtocolsOpen<domain::test::CaseExecutionProtocol>& open);
 platform::base::Result<void> WriteProtocols(platform::http::ResponseWriter& w, const platform::http::Request& r,
+                                            const std::shared_ptr<platform::base::Turns>& held,
                                             const ProtocolsOpen<domain::test::SequenceExecutionProtocol>& open);
 
 }  // namespace vnx::web::handler::json

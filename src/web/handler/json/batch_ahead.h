@@ -3,7 +3,8 @@
 // A list as the answer's body, written while it is sent: the first batch
 // (read before the answer began) is written at once; the batches after it
 // are read from the store and written ahead as tasks of the heavy threads
-// that every heavy answer shares (heavy_answers.h), each batch in a read
+// that every heavy answer shares (heavy_answers.h), within the places
+// `held` that all lists of the route table share, each batch in a read
 // transaction of its own, while the batches before are sent
 // (platform/base/pieces_ahead.h). So the answer holds at most a few batches
 // whatever the list's length, and all lists together what the pieces held
@@ -45,15 +46,17 @@ class batchedList final : public platform::http::BodyStream {
  public:
   using Write = std::function<void(platform::base::JsonWriter&, const Record&)>;
 
-  batchedList(std::unique_ptr<Reader> reader, std::vector<Record> first, std::size_t perPiece, Write write,
-              std::string ending, std::stop_token gone)
+  batchedList(std::unique_ptr<Reader> reader, std::vector<Record> first, std::size_t perPiece,
+              std::shared_ptr<platform::base::Turns> held, Write write, std::string ending, std::stop_token gone)
       : source_(std::make_shared<source>(std::move(reader), std::move(write))),
         first_(std::move(first)),
         ending_(std::move(ending)),
         gone_(gone),
         ahead_(
-            ReadAhead, PiecesReadAhead(), batchesAtOnce(),
-            [source = source_, perPiece]() -> std::optional<platform::orm::TakenKeys> {
+            // The places outlive the batches that hold them: the reads
+            // under way hold this work, and give their places back first.
+            ReadAhead, *held, batchesAtOnce(),
+            [source = source_, perPiece, held]() -> std::optional<platform::orm::TakenKeys> {
               platform::orm::TakenKeys keys = source->reader->Take(perPiece);
               if (keys.Empty()) return std::nullopt;
               return keys;

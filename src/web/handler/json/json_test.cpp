@@ -182,7 +182,7 @@ TEST_F(JsonTest, ATestersEmailIsShownOnlyToThemAndToAdministrators) {
 }
 
 TEST_F(JsonTest, ProtocolListsAreNewestFirstAndKeepAnonymousTestersHidden) {
-  store::protocolsSQL protocols(store::engine());
+  store::protocolsSQL protocols(Engine());
   const domain::test::Case alpha = *StoredCase(kPublic, "Alpha case");
   struct Run {
     int nr;
@@ -404,7 +404,7 @@ TEST_F(JsonTest, LongListsAreStreamedAsTheSameText) {
 
   // 1,100 protocols of one case: newest first, equal dates in their order.
   const auto one = *StoredCase(kLong, "Case 1000");
-  store::protocolsSQL protocols(store::engine());
+  store::protocolsSQL protocols(Engine());
   for (int n = 1; n <= 1100; ++n) {
     domain::test::CaseExecutionProtocol p;
     p.TestVersion = domain::id::NewTestVersionID(one.ID(), 1);

@@ -165,6 +165,7 @@ struct caseList {
   static Body Handler(std::shared_ptr<readerLog> log, int batches, bool fails) {
     Stores stores;
     stores.caseReader = std::make_shared<const caseStreamer>(std::move(log), batches, fails);
+    stores.piecesAhead = NewPiecesReadAhead();
     return CasesGet(stores);
   }
   static std::string Shown(int n) { return "\"Name\":\"Case " + std::to_string(n) + "\""; }
@@ -176,6 +177,7 @@ struct protocolList {
   static Body Handler(std::shared_ptr<readerLog> log, int batches, bool fails) {
     Stores stores;
     stores.caseProtocols = std::make_shared<const protocolStreamer>(std::move(log), batches, fails);
+    stores.piecesAhead = NewPiecesReadAhead();
     return CasesProtocolsGet(stores);
   }
   static std::string Shown(int n) { return "\"ProtocolNr\":" + std::to_string(n) + ","; }

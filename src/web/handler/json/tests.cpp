@@ -34,7 +34,8 @@ using writeRecord = void (*)(base::JsonWriter&, const Record&, const domain::use
 // can be, so the first batch is read before the answer is begun.
 template <class Record, class Reader, class Open>
 Outcome answerList(http::ResponseWriter& w, const http::Request& r, const Open& open, std::size_t perPiece,
-                   writeRecord<Record> write, const Entities& e, std::string ending) {
+                   const std::shared_ptr<base::Turns>& held, writeRecord<Record> write, const Entities& e,
+                   std::string ending) {
   base::Result<std::unique_ptr<Reader>> reader = open();
   if (!reader.Ok()) return std::move(reader).Err();
   auto first = (*reader)->Next(perPiece);
@@ -46,7 +47,7 @@ Outcome answerList(http::ResponseWriter& w, const http::Request& r, const Open& 
   w.Header().Set("Content-Type", "application/json");
   w.WriteHeader(http::kStatusOK);
   w.Stream(std::make_unique<batchedList<Reader, Record>>(
-      std::move(*reader), std::move(*first), perPiece,
+      std::move(*reader), std::move(*first), perPiece, held,
       [write, user = e.Shared().User](base::JsonWriter& json, const Record& r) { write(json, r, user.get()); },
       std::move(ending), r.ClientGone()));
   return Answered();
@@ -55,22 +56,24 @@ Outcome answerList(http::ResponseWriter& w, const http::Request& r, const Open& 
 }  // namespace
 
 Body CasesGet(const Stores& stores) {
-  return [reader = Require(stores.caseReader, "CasesGet", "caseReader")](const Entities& e, http::ResponseWriter& w,
-                                                                         http::Request& r) -> Outcome {
+  return [reader = Require(stores.caseReader, "CasesGet", "caseReader"),
+          held = RequireShared(stores.piecesAhead, "CasesGet", "piecesAhead")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     const domain::id::ProjectID project = e.Project().ID();
     return answerList<test::Case, TestCaseReader>(
-        w, r, [&] { return reader->Read(project); }, kCasesPerPiece, &WriteCaseJson, e,
+        w, r, [&] { return reader->Read(project); }, kCasesPerPiece, held, &WriteCaseJson, e,
         fmt::format("The list of the test cases of {} ends before its end", project.String()));
   };
 }
 
 Body SequencesGet(const Stores& stores) {
-  return [lister = Require(stores.sequences, "SequencesGet", "sequences")](const Entities& e, http::ResponseWriter& w,
-                                                                           http::Request& r) -> Outcome {
+  return [lister = Require(stores.sequences, "SequencesGet", "sequences"),
+          held = RequireShared(stores.piecesAhead, "SequencesGet", "piecesAhead")](
+             const Entities& e, http::ResponseWriter& w, http::Request& r) -> Outcome {
     ReleaseMemoryAfter release(w);
     const domain::id::ProjectID project = e.Project().ID();
     return answerList<test::Sequence, TestSequenceReader>(
-        w, r, [&] { return lister->Read(project); }, kSequencesPerPiece, &WriteSequenceJson, e,
+        w, r, [&] { return lister->Read(project); }, kSequencesPerPiece, held, &WriteSequenceJson, e,
         fmt::format("The list of the test sequences of {} ends before its end", project.String()));
   };
 }

@@ -111,7 +111,7 @@ TEST_F(MembersPageTest, AMemberOfARemovedRoleShowsThatRole) {
 }
 
 TEST_F(MembersPageTest, InAProjectOfAGroupNobodyIsTheOwner) {
-  const store::groupsSQL groups(store::engine());
+  const store::groupsSQL groups(Engine());
   ASSERT_TRUE(groups.Add(domain::group::NewGroup("page guild", "", domain::visibility::Visibility::Public, {})).Ok());
   domain::project::Project p = domain::project::NewProject("Guild page", domain::id::ActorID("page guild"), "",
                                                            domain::visibility::Visibility::Public);

@@ -106,8 +106,8 @@ class SummaryPages : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("vnx-summary-pages-" + std::to_string(::getpid()));
-    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(dir_));
-    auto engine = store::engine();
+    std::shared_ptr<platform::orm::Engine> engine;
+    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(dir_, engine));
     projects_ = std::make_shared<const store::projectsSQL>(engine);
     cases_ = std::make_shared<const store::casesSQL>(engine);
     sequences_ = std::make_shared<const store::sequencesSQL>(engine);

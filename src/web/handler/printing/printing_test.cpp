@@ -114,8 +114,8 @@ class PrintingTest : public ::testing::Test {
 
   static void SetUpTestSuite() {
     dir_ = new fs::path(fs::temp_directory_path() / ("vnx-printing-" + std::to_string(::getpid())));
-    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_));
-    auto engine = store::engine();
+    std::shared_ptr<platform::orm::Engine> engine;
+    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_, engine));
     s_ = new stores{
         std::make_shared<const store::usersSQL>(engine),     std::make_shared<const store::groupsSQL>(engine),
         std::make_shared<const store::projectsSQL>(engine),  std::make_shared<const store::casesSQL>(engine),

@@ -177,9 +177,9 @@ TEST_F(ProjectJsonTest, AClientThatStopsReadingHoldsNoSnapshot) {
   ASSERT_THAT(stalled.Read(16 * 1024), StartsWith("HTTP/1.1 200 "));
 
   AddCase(kPublic, "Written while the download waits");
-  const std::string wal = store::engine()->Path() + "-wal";
+  const std::string wal = Engine()->Path() + "-wal";
   ASSERT_GT(std::filesystem::file_size(wal), 0u);
-  auto checkpoint = store::engine()->Query("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const platform::orm::Record& r) {
+  auto checkpoint = Engine()->Query("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const platform::orm::Record& r) {
     EXPECT_EQ(std::get<int64_t>(r.values.at(0)), 0) << "the download holds a part of the WAL";
     return base::Result<void>();
   });

@@ -24,7 +24,7 @@ using ::testing::Not;
 class TaskListTest : public routing::testing::AppTest {
  protected:
   static domain::task::List Tasks(const char* user) {
-    auto l = store::taskSQL(store::engine()).Get(user);
+    auto l = store::taskSQL(Engine()).Get(user);
     EXPECT_TRUE(l.Ok() && l->has_value());
     return l.Ok() && l->has_value() ? **l : domain::task::List{};
   }

@@ -30,12 +30,12 @@ class CommentEditTest : public routing::testing::AppTest {
     auto user = users_->Get(domain::id::ActorID(author));
     Comment comment;
     comment.Text = text;
-    auto added = store::commentsSql(store::engine()).InsertComment(comment, *StoredCase(project, caseName), **user);
+    auto added = store::commentsSql(Engine()).InsertComment(comment, *StoredCase(project, caseName), **user);
     EXPECT_TRUE(added.Ok());
     return comment;
   }
   static Comment Stored(int64_t id) {
-    auto c = store::commentsSql(store::engine()).GetComment(id, nullptr);
+    auto c = store::commentsSql(Engine()).GetComment(id, nullptr);
     EXPECT_TRUE(c.Ok());
     return c.Ok() ? *c : Comment{};
   }

@@ -74,7 +74,7 @@ TEST_F(MemberUpdateTest, TheOwnersRoleCannotChangeEvenWithEditPermissions) {
 }
 
 TEST_F(MemberUpdateTest, InAProjectOfAGroupEveryMembersRoleCanChange) {
-  const store::groupsSQL groups(store::engine());
+  const store::groupsSQL groups(Engine());
   ASSERT_TRUE(
       groups.Add(domain::group::NewGroup("testers guild", "", domain::visibility::Visibility::Public, {})).Ok());
   domain::project::Project p = domain::project::NewProject("Guild work", domain::id::ActorID("testers guild"), "",

@@ -132,7 +132,7 @@ class ProjectPartsTest : public routing::testing::AppTest {
 
   static std::vector<std::string> Rows(const std::string& sql) {
     std::vector<std::string> out;
-    auto r = store::engine()->Query(sql, {}, [&](const platform::orm::Record& rec) -> base::Result<void> {
+    auto r = Engine()->Query(sql, {}, [&](const platform::orm::Record& rec) -> base::Result<void> {
       std::string line;
       for (const auto& v : rec.values) {
         if (auto* s = std::get_if<std::string>(&v))

@@ -60,7 +60,7 @@ class RenameRaceTest : public routing::testing::AppTest {
   }
 
   static domain::task::List Tasks(const char* user) {
-    auto l = store::taskSQL(store::engine()).Get(user);
+    auto l = store::taskSQL(Engine()).Get(user);
     EXPECT_TRUE(l.Ok()) << l.Err().Message();
     return l.Ok() && l->has_value() ? **l : domain::task::List{};
   }

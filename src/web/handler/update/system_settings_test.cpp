@@ -56,7 +56,7 @@ class SystemSettingsPutTest : public routing::testing::AppTest {
     return SendForm("PUT", "/settings", form, as);
   }
   static domain::system::SystemSettings Stored() {
-    store::systemSettingsSQL settings(store::engine());
+    store::systemSettingsSQL settings(Engine());
     auto s = settings.GetSystemSettings();
     EXPECT_TRUE(s.Ok());
     return s.Ok() ? *s : domain::system::SystemSettings{};

@@ -39,6 +39,7 @@
 #include "platform/base/log.h"
 #include "platform/base/time.h"
 #include "platform/http/server.h"
+#include "platform/orm/engine.h"
 #include "store/case_sql.h"
 #include "store/database.h"
 #include "store/project_sql.h"
@@ -108,13 +109,18 @@ inline std::string Form(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 class AppTest : public ::testing::Test {
+ public:
+  // The engine of the suite's database, which the server's stores are built on.
+  static const std::shared_ptr<platform::orm::Engine>& Engine() { return *engine_; }
+
  protected:
   static void SetUpTestSuite() {
     namespace fs = std::filesystem;
     dir_ = new fs::path(fs::temp_directory_path() / ("vnx-app-" + std::to_string(::getpid()) + "-" +
                                                      ::testing::UnitTest::GetInstance()->current_test_suite()->name()));
-    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_));
-    auto engine = store::engine();
+    engine_ = new std::shared_ptr<platform::orm::Engine>();
+    ASSERT_NO_FATAL_FAILURE(store::testing::OpenProcessDatabase(*dir_, *engine_));
+    const std::shared_ptr<platform::orm::Engine>& engine = *engine_;
     users_ = new store::usersSQL(engine);
     projects_ = new store::projectsSQL(engine);
     cases_ = new store::casesSQL(engine);
@@ -128,7 +134,7 @@ class AppTest : public ::testing::Test {
     AddProject(kPublic, domain::visibility::Visibility::Public);
     AddProject(kPrivate, domain::visibility::Visibility::Private);
 
-    routerSet routers = InitRouter();
+    routerSet routers = InitRouter(engine);
     server_ = new platform::http::Server(routers.Handler(), routers.ServerOptions());
     ASSERT_TRUE(server_->Listen("127.0.0.1:0").Ok());
     server_->Start();
@@ -150,6 +156,7 @@ class AppTest : public ::testing::Test {
     delete cases_;
     delete sequences_;
     delete protocols_;
+    delete engine_;
     std::filesystem::remove_all(*dir_);
     delete dir_;
   }
@@ -264,6 +271,7 @@ class AppTest : public ::testing::Test {
   }
 
   static std::filesystem::path* dir_;
+  static std::shared_ptr<platform::orm::Engine>* engine_;
   static platform::http::Server* server_;
   static std::map<std::string, std::string>* cookies_;
   static store::usersSQL* users_;
@@ -274,6 +282,7 @@ class AppTest : public ::testing::Test {
 };
 
 inline std::filesystem::path* AppTest::dir_ = nullptr;
+inline std::shared_ptr<platform::orm::Engine>* AppTest::engine_ = nullptr;
 inline platform::http::Server* AppTest::server_ = nullptr;
 inline std::map<std::string, std::string>* AppTest::cookies_ = nullptr;
 inline store::usersSQL* AppTest::users_ = nullptr;

@@ -15,7 +15,7 @@
 
 #include "platform/base/log.h"
 #include "platform/orm/engine.h"
-#include "store/database.h"
+#include "web/routing/testing/app.h"
 #include "web/routing/testing/client.h"
 
 namespace vnx::web::routing::testing {
@@ -37,12 +37,12 @@ inline std::vector<Answer> AtOnce(const std::vector<std::function<Answer()>>& re
   return answers;
 }
 
-// The first column of the first row of the query on the process database,
+// The first column of the first row of the query on the suite's database,
 // as text ("NULL" for a null, "<no row>" when there is none).
 inline std::string QueryText(const std::string& sql, const std::vector<platform::orm::Value>& args = {}) {
   std::string out = "<no row>";
   bool first = true;
-  auto r = store::engine()->Query(sql, args, [&](const platform::orm::Record& rec) -> platform::base::Result<void> {
+  auto r = AppTest::Engine()->Query(sql, args, [&](const platform::orm::Record& rec) -> platform::base::Result<void> {
     if (!first) return {};
     first = false;
     const auto& v = rec.values.at(0);
