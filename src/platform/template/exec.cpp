@@ -134,6 +134,9 @@ class Executor {
           Write(*named, n);
         } else if (const Value* element = IndexedInPlace(n.pipe, dot)) {
           Write(*element, n);
+        } else if (const Operand* chain = Chain(n.pipe, true)) {
+          Value holder;
+          Write(*ChainInPlace(*chain, dot, holder), n);
         } else {
           Write(EvalPipeline(n.pipe, dot, false), n);
         }
@@ -154,6 +157,10 @@ class Executor {
         // so only the dot and literals are read in place.
         if (const Value* named = n.pipe.decl.empty() ? Named(n.pipe, dot, false) : nullptr)
           return Branch(n, dot, *named);
+        if (const Operand* chain = n.pipe.decl.empty() ? Chain(n.pipe, false) : nullptr) {
+          Value holder;
+          return Branch(n, dot, *ChainInPlace(*chain, dot, holder));
+        }
         size_t mark = vars_.size();
         Flow flow = Branch(n, dot, EvalPipeline(n.pipe, dot, true));
         vars_.resize(mark);
@@ -200,6 +207,10 @@ class Executor {
   Flow Range(const Node& n, const Value& dot) {
     // The body may assign the variable ranged over: it is held by a copy.
     if (const Value* named = Named(n.pipe, dot, false)) return RangeOver(n, dot, *named);
+    if (const Operand* chain = n.pipe.decl.empty() ? Chain(n.pipe, false) : nullptr) {
+      Value holder;
+      return RangeOver(n, dot, *ChainInPlace(*chain, dot, holder));
+    }
     return RangeOver(n, dot, EvalPipeline(n.pipe, dot, false));
   }
 
@@ -305,6 +316,44 @@ class Executor {
     return nullptr;
   }
 
+  // The operand of a pipeline that is a single field chain of the dot
+  // (or, where `variables` allows, of a variable), or nullptr; the
+  // pipeline declares nothing. Sets the pipeline for error texts.
+  const Operand* Chain(const Pipeline& pipe, bool variables) {
+    if (pipe.cmds.size() != 1 || pipe.cmds.front().args.size() != 1) return nullptr;
+    const Operand& op = pipe.cmds.front().args.front();
+    if (op.fields.empty()) return nullptr;
+    if (op.kind != Operand::Kind::kField && !(variables && op.kind == Operand::Kind::kVariable)) return nullptr;
+    pipe_ = &pipe;
+    return &op;
+  }
+
+  // The value of the field chain, as FieldChain gives it: where it stands
+  // while each step is a key of a map (a map's values live as long as the
+  // value that holds it, which the dot or a variable holds), else built
+  // into `holder`. No copy is made of a text or list read from the page's
+  // maps. Only the body of an action may read a variable's map in place:
+  // a body of if, with or range may assign the variable and free it.
+  const Value* ChainInPlace(const Operand& op, const Value& dot, Value& holder) {
+    const Value* target = op.kind == Operand::Kind::kField ? &dot : &Variable(op.name);
+    for (size_t i = 0; i < op.fields.size(); ++i) {
+      if (target->GetKind() == Value::Kind::kMap) {
+        const Map& map = target->AsMap();
+        auto it = map.find(op.fields[i]);
+        if (it != map.end()) {
+          target = &it->second;
+          continue;
+        }
+        holder = Value();
+      } else {
+        Value next = Field(*target, op, i, {});
+        holder = std::move(next);
+      }
+      target = &holder;
+    }
+    return target;
+  }
+
   static const Builtin* IndexBuiltin() {
     static const Builtin* index = FindBuiltin("index");
     return index;
@@ -390,14 +439,14 @@ class Executor {
     std::span<const Operand> rest(cmd.args.data() + 1, cmd.args.size() - 1);
     switch (head.kind) {
       case Operand::Kind::kField:
-        return FieldChain(dot, head.fields, rest, dot, final);
+        return FieldChain(dot, head, rest, dot, final);
       case Operand::Kind::kVariable:
         if (head.fields.empty()) return Variable(head.name);
-        return FieldChain(Variable(head.name), head.fields, rest, dot, final);
+        return FieldChain(Variable(head.name), head, rest, dot, final);
       case Operand::Kind::kPipeline: {
         Value v = EvalPipeline(*head.pipe, dot, true);
         if (head.fields.empty()) return v;
-        return FieldChain(v, head.fields, rest, dot, final);
+        return FieldChain(v, head, rest, dot, final);
       }
       case Operand::Kind::kFunction:
         return CallFunction(head, rest, dot, final);
@@ -418,14 +467,14 @@ class Executor {
       case Operand::Kind::kString:
         return op.constant;
       case Operand::Kind::kField:
-        return FieldChain(dot, op.fields, {}, dot, nullptr);
+        return FieldChain(dot, op, {}, dot, nullptr);
       case Operand::Kind::kVariable:
         if (op.fields.empty()) return Variable(op.name);
-        return FieldChain(Variable(op.name), op.fields, {}, dot, nullptr);
+        return FieldChain(Variable(op.name), op, {}, dot, nullptr);
       case Operand::Kind::kPipeline: {
         Value v = EvalPipeline(*op.pipe, dot, true);
         if (op.fields.empty()) return v;
-        return FieldChain(v, op.fields, {}, dot, nullptr);
+        return FieldChain(v, op, {}, dot, nullptr);
       }
       case Operand::Kind::kFunction:
         return CallFunction(op, {}, dot, nullptr);
@@ -443,18 +492,41 @@ class Executor {
     return values;
   }
 
-  // receiver.f1.f2…fn, the last one called with the arguments.
-  Value FieldChain(const Value& receiver, const std::vector<std::string>& fields, std::span<const Operand> args,
-                   const Value& dot, const Value* final) {
+  // receiver.f1.f2…fn of the operand, the last one called with the arguments.
+  Value FieldChain(const Value& receiver, const Operand& op, std::span<const Operand> args, const Value& dot,
+                   const Value* final) {
+    const std::vector<std::string>& fields = op.fields;
     const Value* target = &receiver;
     Value current;
     for (size_t i = 0; i + 1 < fields.size(); ++i) {
-      current = Field(*target, fields[i], {});
+      current = Field(*target, op, i, {});
       target = &current;
     }
-    if (args.empty() && final == nullptr) return Field(*target, fields.back(), {});
+    if (args.empty() && final == nullptr) return Field(*target, op, fields.size() - 1, {});
     ArgValues values = EvalArgs(args, dot, final);
-    return Field(*target, fields.back(), Args(values.data(), values.size()));
+    return Field(*target, op, fields.size() - 1, Args(values.data(), values.size()));
+  }
+
+  // The field `i` of the operand's chain, of the receiver.
+  Value Field(const Value& receiver, const Operand& op, size_t i, Args args) {
+    const std::string& name = op.fields[i];
+    if (receiver.GetKind() == Value::Kind::kRecord && i < op.found.size()) {
+      // The record field found for this place last time, when the record
+      // is of the same table; else found by name and kept for next time.
+      const Record& record = receiver.AsRecord();
+      std::atomic<const RecordField*>& kept = op.found[i];
+      const RecordField* field = kept.load(std::memory_order_relaxed);
+      if (field == nullptr || field->table != record.Table()) {
+        field = record.FindField(name);
+        if (field != nullptr) kept.store(field, std::memory_order_relaxed);
+      }
+      if (field != nullptr) {
+        Result r = record.CallField(*field, name, args);
+        if (!r.Ok()) Fail(r.Err().Message());
+        return std::move(r).Value();
+      }
+    }
+    return Field(receiver, name, args);
   }
 
   Value Field(const Value& receiver, const std::string& name, Args args) {
@@ -490,14 +562,14 @@ class Executor {
     const Value* target = arg.kind == Operand::Kind::kField ? &dot : &Variable(arg.name);
     Value current;
     for (size_t i = 0; i + 1 < arg.fields.size(); ++i) {
-      current = Field(*target, arg.fields[i], {});
+      current = Field(*target, arg, i, {});
       target = &current;
     }
     if (target->GetKind() == Value::Kind::kRecord) {
       if (std::optional<std::size_t> n = target->AsRecord().Len(arg.fields.back()))
         return Value(static_cast<int64_t>(*n));
     }
-    Value v = Field(*target, arg.fields.back(), {});
+    Value v = Field(*target, arg, arg.fields.size() - 1, {});
     Result r = fn.builtin->fn(Args(&v, 1));
     if (!r.Ok()) Fail(fmt::format("error calling {}: {}", fn.name, r.Err().Message()));
     return std::move(r).Value();
@@ -521,8 +593,12 @@ class Executor {
       return LenOfField(fn, args[0], dot);
     if (final == nullptr)
       if (std::optional<bool> holds = CompareInPlace(fn, args, dot)) return Value(*holds);
-    ArgValues values = EvalArgs(args, dot, final);
-    Args span(values.data(), values.size());
+    // A single argument that stands somewhere already (the value piped
+    // in, the dot, a variable, a literal) is handed over where it stands.
+    const Value* single =
+        final != nullptr ? (args.empty() ? final : nullptr) : (args.size() == 1 ? InPlace(args[0], dot) : nullptr);
+    ArgValues values = single == nullptr ? EvalArgs(args, dot, final) : ArgValues();
+    Args span = single != nullptr ? Args(single, 1) : Args(values.data(), values.size());
     Result r = Value();
     if (fn.builtin != nullptr) {
       r = fn.builtin->fn(span);
