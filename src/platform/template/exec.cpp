@@ -335,8 +335,14 @@ class Executor {
   // maps. Only the body of an action may read a variable's map in place:
   // a body of if, with or range may assign the variable and free it.
   const Value* ChainInPlace(const Operand& op, const Value& dot, Value& holder) {
-    const Value* target = op.kind == Operand::Kind::kField ? &dot : &Variable(op.name);
-    for (size_t i = 0; i < op.fields.size(); ++i) {
+    return Steps(op.kind == Operand::Kind::kField ? dot : Variable(op.name), op, op.fields.size(), holder);
+  }
+
+  // The first `count` fields of the operand's chain, from `from`: in place
+  // through maps, built into `holder` from records and times.
+  const Value* Steps(const Value& from, const Operand& op, size_t count, Value& holder) {
+    const Value* target = &from;
+    for (size_t i = 0; i < count; ++i) {
       if (target->GetKind() == Value::Kind::kMap) {
         const Map& map = target->AsMap();
         auto it = map.find(op.fields[i]);
@@ -352,6 +358,33 @@ class Executor {
       target = &holder;
     }
     return target;
+  }
+
+  // The operand's value where it stands (InPlace), or for a field chain of
+  // the dot or a variable, as ChainInPlace gives it; nullptr for other
+  // operands. Such operands declare nothing, so no variable moves while
+  // they are read; the value is for use at once.
+  const Value* ArgInPlace(const Operand& op, const Value& dot, Value& holder) {
+    if (!op.fields.empty() && (op.kind == Operand::Kind::kField || op.kind == Operand::Kind::kVariable))
+      return ChainInPlace(op, dot, holder);
+    return InPlace(op, dot);
+  }
+
+  // Whether ArgInPlace gives the operand's value.
+  static bool Placeable(const Operand& op) {
+    switch (op.kind) {
+      case Operand::Kind::kVariable:
+      case Operand::Kind::kField:
+      case Operand::Kind::kDot:
+      case Operand::Kind::kNil:
+      case Operand::Kind::kBool:
+      case Operand::Kind::kInt:
+      case Operand::Kind::kFloat:
+      case Operand::Kind::kString:
+        return true;
+      default:
+        return false;
+    }
   }
 
   static const Builtin* IndexBuiltin() {
@@ -495,16 +528,19 @@ class Executor {
   // receiver.f1.f2…fn of the operand, the last one called with the arguments.
   Value FieldChain(const Value& receiver, const Operand& op, std::span<const Operand> args, const Value& dot,
                    const Value* final) {
-    const std::vector<std::string>& fields = op.fields;
-    const Value* target = &receiver;
-    Value current;
-    for (size_t i = 0; i + 1 < fields.size(); ++i) {
-      current = Field(*target, op, i, {});
-      target = &current;
+    const size_t last = op.fields.size() - 1;
+    Value holder;
+    const Value* target = Steps(receiver, op, last, holder);
+    if (args.empty() && final == nullptr) return Field(*target, op, last, {});
+    // A parenthesised argument may declare or assign variables, moving
+    // the receiver or freeing what it holds: it is held by a copy then.
+    if (target != &holder &&
+        std::any_of(args.begin(), args.end(), [](const Operand& a) { return a.kind == Operand::Kind::kPipeline; })) {
+      holder = *target;
+      target = &holder;
     }
-    if (args.empty() && final == nullptr) return Field(*target, op, fields.size() - 1, {});
     ArgValues values = EvalArgs(args, dot, final);
-    return Field(*target, op, fields.size() - 1, Args(values.data(), values.size()));
+    return Field(*target, op, last, Args(values.data(), values.size()));
   }
 
   // The field `i` of the operand's chain, of the receiver.
@@ -595,8 +631,9 @@ class Executor {
       if (std::optional<bool> holds = CompareInPlace(fn, args, dot)) return Value(*holds);
     // A single argument that stands somewhere already (the value piped
     // in, the dot, a variable, a literal) is handed over where it stands.
-    const Value* single =
-        final != nullptr ? (args.empty() ? final : nullptr) : (args.size() == 1 ? InPlace(args[0], dot) : nullptr);
+    Value holder;
+    const Value* single = final != nullptr ? (args.empty() ? final : nullptr)
+                                           : (args.size() == 1 ? ArgInPlace(args[0], dot, holder) : nullptr);
     ArgValues values = single == nullptr ? EvalArgs(args, dot, final) : ArgValues();
     Args span = single != nullptr ? Args(single, 1) : Args(values.data(), values.size());
     Result r = Value();
@@ -611,14 +648,18 @@ class Executor {
     return std::move(r).Value();
   }
 
-  // A comparison of two variables, literals or the dot, which copies
-  // neither of them; none for any other call. Both must be in place:
-  // evaluating the second could declare a variable and move the first.
+  // A comparison of two variables, literals, the dot or field chains of
+  // them, which copies neither of them (a field of a record is built, a
+  // key of a map read where it stands); none for any other call. Both
+  // must be of those kinds: evaluating a call or a parenthesised pipeline
+  // could declare a variable and move the first.
   std::optional<bool> CompareInPlace(const Operand& fn, std::span<const Operand> args, const Value& dot) {
     if (fn.builtin == nullptr || fn.builtin->compare == nullptr || args.size() != 2) return std::nullopt;
-    const Value* a = InPlace(args[0], dot);
-    const Value* b = a != nullptr ? InPlace(args[1], dot) : nullptr;
-    if (b == nullptr) return std::nullopt;
+    if (!Placeable(args[0]) || !Placeable(args[1])) return std::nullopt;
+    Value holderA;
+    Value holderB;
+    const Value* a = ArgInPlace(args[0], dot, holderA);
+    const Value* b = ArgInPlace(args[1], dot, holderB);
     base::Result<bool> c = fn.builtin->compare(*a, *b);
     if (!c.Ok()) Fail(fmt::format("error calling {}: {}", fn.name, c.Err().Message()));
     return *c;
