@@ -698,8 +698,12 @@ class Executor {
 
   const Set& set_;
   std::string& out_;
-  boost::container::flat_map<const Node*, const Tree*> called_;
-  boost::container::flat_map<const Operand*, const Function*> funcs_;
+  // What the page's nodes and operands were found as: a page calls a few
+  // dozen, kept beside the executor rather than allocated as they come.
+  template <class K, class V>
+  using Found = boost::container::flat_map<K, V, std::less<K>, boost::container::small_vector<std::pair<K, V>, 32>>;
+  Found<const Node*, const Tree*> called_;
+  Found<const Operand*, const Function*> funcs_;
   std::vector<std::pair<std::string_view, Value>> vars_;
   size_t base_ = 0;
   int depth_ = 0;
