@@ -134,6 +134,9 @@ class Executor {
           Write(*named, n);
         } else if (const Value* element = IndexedInPlace(n.pipe, dot)) {
           Write(*element, n);
+        } else if (const Operand* chain = Chain(n.pipe, true)) {
+          Value holder;
+          Write(*ChainInPlace(*chain, dot, holder), n);
         } else {
           Write(EvalPipeline(n.pipe, dot, false), n);
         }
@@ -154,6 +157,10 @@ class Executor {
         // so only the dot and literals are read in place.
         if (const Value* named = n.pipe.decl.empty() ? Named(n.pipe, dot, false) : nullptr)
           return Branch(n, dot, *named);
+        if (const Operand* chain = n.pipe.decl.empty() ? Chain(n.pipe, false) : nullptr) {
+          Value holder;
+          return Branch(n, dot, *ChainInPlace(*chain, dot, holder));
+        }
         size_t mark = vars_.size();
         Flow flow = Branch(n, dot, EvalPipeline(n.pipe, dot, true));
         vars_.resize(mark);
@@ -200,6 +207,10 @@ class Executor {
   Flow Range(const Node& n, const Value& dot) {
     // The body may assign the variable ranged over: it is held by a copy.
     if (const Value* named = Named(n.pipe, dot, false)) return RangeOver(n, dot, *named);
+    if (const Operand* chain = n.pipe.decl.empty() ? Chain(n.pipe, false) : nullptr) {
+      Value holder;
+      return RangeOver(n, dot, *ChainInPlace(*chain, dot, holder));
+    }
     return RangeOver(n, dot, EvalPipeline(n.pipe, dot, false));
   }
 
@@ -305,6 +316,77 @@ class Executor {
     return nullptr;
   }
 
+  // The operand of a pipeline that is a single field chain of the dot
+  // (or, where `variables` allows, of a variable), or nullptr; the
+  // pipeline declares nothing. Sets the pipeline for error texts.
+  const Operand* Chain(const Pipeline& pipe, bool variables) {
+    if (pipe.cmds.size() != 1 || pipe.cmds.front().args.size() != 1) return nullptr;
+    const Operand& op = pipe.cmds.front().args.front();
+    if (op.fields.empty()) return nullptr;
+    if (op.kind != Operand::Kind::kField && !(variables && op.kind == Operand::Kind::kVariable)) return nullptr;
+    pipe_ = &pipe;
+    return &op;
+  }
+
+  // The value of the field chain, as FieldChain gives it: where it stands
+  // while each step is a key of a map (a map's values live as long as the
+  // value that holds it, which the dot or a variable holds), else built
+  // into `holder`. No copy is made of a text or list read from the page's
+  // maps. Only the body of an action may read a variable's map in place:
+  // a body of if, with or range may assign the variable and free it.
+  const Value* ChainInPlace(const Operand& op, const Value& dot, Value& holder) {
+    return Steps(op.kind == Operand::Kind::kField ? dot : Variable(op.name), op, op.fields.size(), holder);
+  }
+
+  // The first `count` fields of the operand's chain, from `from`: in place
+  // through maps, built into `holder` from records and times.
+  const Value* Steps(const Value& from, const Operand& op, size_t count, Value& holder) {
+    const Value* target = &from;
+    for (size_t i = 0; i < count; ++i) {
+      if (target->GetKind() == Value::Kind::kMap) {
+        const Map& map = target->AsMap();
+        auto it = map.find(op.fields[i]);
+        if (it != map.end()) {
+          target = &it->second;
+          continue;
+        }
+        holder = Value();
+      } else {
+        Value next = Field(*target, op, i, {});
+        holder = std::move(next);
+      }
+      target = &holder;
+    }
+    return target;
+  }
+
+  // The operand's value where it stands (InPlace), or for a field chain of
+  // the dot or a variable, as ChainInPlace gives it; nullptr for other
+  // operands. Such operands declare nothing, so no variable moves while
+  // they are read; the value is for use at once.
+  const Value* ArgInPlace(const Operand& op, const Value& dot, Value& holder) {
+    if (!op.fields.empty() && (op.kind == Operand::Kind::kField || op.kind == Operand::Kind::kVariable))
+      return ChainInPlace(op, dot, holder);
+    return InPlace(op, dot);
+  }
+
+  // Whether ArgInPlace gives the operand's value.
+  static bool Placeable(const Operand& op) {
+    switch (op.kind) {
+      case Operand::Kind::kVariable:
+      case Operand::Kind::kField:
+      case Operand::Kind::kDot:
+      case Operand::Kind::kNil:
+      case Operand::Kind::kBool:
+      case Operand::Kind::kInt:
+      case Operand::Kind::kFloat:
+      case Operand::Kind::kString:
+        return true;
+      default:
+        return false;
+    }
+  }
+
   static const Builtin* IndexBuiltin() {
     static const Builtin* index = FindBuiltin("index");
     return index;
@@ -390,14 +472,14 @@ class Executor {
     std::span<const Operand> rest(cmd.args.data() + 1, cmd.args.size() - 1);
     switch (head.kind) {
       case Operand::Kind::kField:
-        return FieldChain(dot, head.fields, rest, dot, final);
+        return FieldChain(dot, head, rest, dot, final);
       case Operand::Kind::kVariable:
         if (head.fields.empty()) return Variable(head.name);
-        return FieldChain(Variable(head.name), head.fields, rest, dot, final);
+        return FieldChain(Variable(head.name), head, rest, dot, final);
       case Operand::Kind::kPipeline: {
         Value v = EvalPipeline(*head.pipe, dot, true);
         if (head.fields.empty()) return v;
-        return FieldChain(v, head.fields, rest, dot, final);
+        return FieldChain(v, head, rest, dot, final);
       }
       case Operand::Kind::kFunction:
         return CallFunction(head, rest, dot, final);
@@ -418,14 +500,14 @@ class Executor {
       case Operand::Kind::kString:
         return op.constant;
       case Operand::Kind::kField:
-        return FieldChain(dot, op.fields, {}, dot, nullptr);
+        return FieldChain(dot, op, {}, dot, nullptr);
       case Operand::Kind::kVariable:
         if (op.fields.empty()) return Variable(op.name);
-        return FieldChain(Variable(op.name), op.fields, {}, dot, nullptr);
+        return FieldChain(Variable(op.name), op, {}, dot, nullptr);
       case Operand::Kind::kPipeline: {
         Value v = EvalPipeline(*op.pipe, dot, true);
         if (op.fields.empty()) return v;
-        return FieldChain(v, op.fields, {}, dot, nullptr);
+        return FieldChain(v, op, {}, dot, nullptr);
       }
       case Operand::Kind::kFunction:
         return CallFunction(op, {}, dot, nullptr);
@@ -443,18 +525,44 @@ class Executor {
     return values;
   }
 
-  // receiver.f1.f2…fn, the last one called with the arguments.
-  Value FieldChain(const Value& receiver, const std::vector<std::string>& fields, std::span<const Operand> args,
-                   const Value& dot, const Value* final) {
-    const Value* target = &receiver;
-    Value current;
-    for (size_t i = 0; i + 1 < fields.size(); ++i) {
-      current = Field(*target, fields[i], {});
-      target = &current;
+  // receiver.f1.f2…fn of the operand, the last one called with the arguments.
+  Value FieldChain(const Value& receiver, const Operand& op, std::span<const Operand> args, const Value& dot,
+                   const Value* final) {
+    const size_t last = op.fields.size() - 1;
+    Value holder;
+    const Value* target = Steps(receiver, op, last, holder);
+    if (args.empty() && final == nullptr) return Field(*target, op, last, {});
+    // A parenthesised argument may declare or assign variables, moving
+    // the receiver or freeing what it holds: it is held by a copy then.
+    if (target != &holder &&
+        std::any_of(args.begin(), args.end(), [](const Operand& a) { return a.kind == Operand::Kind::kPipeline; })) {
+      holder = *target;
+      target = &holder;
     }
-    if (args.empty() && final == nullptr) return Field(*target, fields.back(), {});
     ArgValues values = EvalArgs(args, dot, final);
-    return Field(*target, fields.back(), Args(values.data(), values.size()));
+    return Field(*target, op, last, Args(values.data(), values.size()));
+  }
+
+  // The field `i` of the operand's chain, of the receiver.
+  Value Field(const Value& receiver, const Operand& op, size_t i, Args args) {
+    const std::string& name = op.fields[i];
+    if (receiver.GetKind() == Value::Kind::kRecord && i < op.found.size()) {
+      // The record field found for this place last time, when the record
+      // is of the same table; else found by name and kept for next time.
+      const Record& record = receiver.AsRecord();
+      std::atomic<const RecordField*>& kept = op.found[i];
+      const RecordField* field = kept.load(std::memory_order_relaxed);
+      if (field == nullptr || field->table != record.Table()) {
+        field = record.FindField(name);
+        if (field != nullptr) kept.store(field, std::memory_order_relaxed);
+      }
+      if (field != nullptr) {
+        Result r = record.CallField(*field, name, args);
+        if (!r.Ok()) Fail(r.Err().Message());
+        return std::move(r).Value();
+      }
+    }
+    return Field(receiver, name, args);
   }
 
   Value Field(const Value& receiver, const std::string& name, Args args) {
@@ -490,14 +598,14 @@ class Executor {
     const Value* target = arg.kind == Operand::Kind::kField ? &dot : &Variable(arg.name);
     Value current;
     for (size_t i = 0; i + 1 < arg.fields.size(); ++i) {
-      current = Field(*target, arg.fields[i], {});
+      current = Field(*target, arg, i, {});
       target = &current;
     }
     if (target->GetKind() == Value::Kind::kRecord) {
       if (std::optional<std::size_t> n = target->AsRecord().Len(arg.fields.back()))
         return Value(static_cast<int64_t>(*n));
     }
-    Value v = Field(*target, arg.fields.back(), {});
+    Value v = Field(*target, arg, arg.fields.size() - 1, {});
     Result r = fn.builtin->fn(Args(&v, 1));
     if (!r.Ok()) Fail(fmt::format("error calling {}: {}", fn.name, r.Err().Message()));
     return std::move(r).Value();
@@ -521,8 +629,13 @@ class Executor {
       return LenOfField(fn, args[0], dot);
     if (final == nullptr)
       if (std::optional<bool> holds = CompareInPlace(fn, args, dot)) return Value(*holds);
-    ArgValues values = EvalArgs(args, dot, final);
-    Args span(values.data(), values.size());
+    // A single argument that stands somewhere already (the value piped
+    // in, the dot, a variable, a literal) is handed over where it stands.
+    Value holder;
+    const Value* single = final != nullptr ? (args.empty() ? final : nullptr)
+                                           : (args.size() == 1 ? ArgInPlace(args[0], dot, holder) : nullptr);
+    ArgValues values = single == nullptr ? EvalArgs(args, dot, final) : ArgValues();
+    Args span = single != nullptr ? Args(single, 1) : Args(values.data(), values.size());
     Result r = Value();
     if (fn.builtin != nullptr) {
       r = fn.builtin->fn(span);
@@ -535,14 +648,18 @@ class Executor {
     return std::move(r).Value();
   }
 
-  // A comparison of two variables, literals or the dot, which copies
-  // neither of them; none for any other call. Both must be in place:
-  // evaluating the second could declare a variable and move the first.
+  // A comparison of two variables, literals, the dot or field chains of
+  // them, which copies neither of them (a field of a record is built, a
+  // key of a map read where it stands); none for any other call. Both
+  // must be of those kinds: evaluating a call or a parenthesised pipeline
+  // could declare a variable and move the first.
   std::optional<bool> CompareInPlace(const Operand& fn, std::span<const Operand> args, const Value& dot) {
     if (fn.builtin == nullptr || fn.builtin->compare == nullptr || args.size() != 2) return std::nullopt;
-    const Value* a = InPlace(args[0], dot);
-    const Value* b = a != nullptr ? InPlace(args[1], dot) : nullptr;
-    if (b == nullptr) return std::nullopt;
+    if (!Placeable(args[0]) || !Placeable(args[1])) return std::nullopt;
+    Value holderA;
+    Value holderB;
+    const Value* a = ArgInPlace(args[0], dot, holderA);
+    const Value* b = ArgInPlace(args[1], dot, holderB);
     base::Result<bool> c = fn.builtin->compare(*a, *b);
     if (!c.Ok()) Fail(fmt::format("error calling {}: {}", fn.name, c.Err().Message()));
     return *c;
@@ -581,8 +698,12 @@ class Executor {
 
   const Set& set_;
   std::string& out_;
-  boost::container::flat_map<const Node*, const Tree*> called_;
-  boost::container::flat_map<const Operand*, const Function*> funcs_;
+  // What the page's nodes and operands were found as: a page calls a few
+  // dozen, kept beside the executor rather than allocated as they come.
+  template <class K, class V>
+  using Found = boost::container::flat_map<K, V, std::less<K>, boost::container::small_vector<std::pair<K, V>, 32>>;
+  Found<const Node*, const Tree*> called_;
+  Found<const Operand*, const Function*> funcs_;
   std::vector<std::pair<std::string_view, Value>> vars_;
   size_t base_ = 0;
   int depth_ = 0;

@@ -620,6 +620,7 @@ class Parser {
 
   Operand ParseOperand(const std::vector<Token>& tokens, size_t& i) {
     Operand op = ParseTerm(tokens, i);
+    op.found = std::vector<std::atomic<const RecordField*>>(op.fields.size());
     switch (op.kind) {
       case Operand::Kind::kBool:
         op.constant = Value(op.boolean);

@@ -536,6 +536,28 @@ TEST(Execute, RecordsReachFieldsAndMethodsWithoutCopies) {
             "Project cannot be written in a script");
 }
 
+// A place that reads a field keeps what it found for the record's type:
+// records of other types, and maps, read at the same place find their own.
+TEST(Execute, APlaceReadingRecordsOfSeveralTypesFindsEachOnesField) {
+  auto project = std::make_shared<const Project>(Project{"Demo", {"anna"}, {"ui"}, 1});
+  auto owner = std::make_shared<const Owner>(Owner{"bert"});
+  Value data(Map{{"All", List{ProjectType().Wrap(project), OwnerType().Wrap(owner), Map{{"Name", "map"}},
+                              ProjectType().Wrap(project), OwnerType().Wrap(owner)}}});
+  EXPECT_EQ(Render("{{range .All}}[{{.Name}}|{{if eq .Name \"bert\"}}b{{end}}|{{len .Name}}]{{end}}", data),
+            "[Demo||4][bert|b|4][map||3][Demo||4][bert|b|4]");
+  EXPECT_EQ(Render("{{range .All}}{{.Labels}}{{end}}", data),
+            "EXEC ERROR: template: pages/page.tmpl:1: executing \"page.tmpl\" at <{{.Labels}}>: can't evaluate "
+            "field Labels in type Owner");
+}
+
+// A method's argument may assign the variable whose map holds the
+// receiver: the receiver is read before and stays what it was.
+TEST(Execute, AnArgumentAssigningTheReceiversVariableLeavesTheReceiver) {
+  auto project = std::make_shared<const Project>(Project{"Demo", {"anna"}, {"ui"}, 3});
+  FuncMap funcs{{"fresh", [project](Args) -> Result { return Value(Map{{"P", ProjectType().Wrap(project)}}); }}};
+  EXPECT_EQ(Render("{{$m := fresh}}{{$m.P.Percent ($m = 4)}} {{$m}}", Value(), funcs), "75 4");
+}
+
 // A long text of a record is shared with the record, which it keeps alive;
 // it reads, compares and is escaped as any text, and trusted HTML shared
 // with its holder is written as it is.

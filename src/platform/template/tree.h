@@ -45,6 +45,11 @@ struct Operand {
   Kind kind = Kind::kDot;
   std::string name;                 // variable ("$x", "$"), function or string literal
   std::vector<std::string> fields;  // field chain after the operand (a kField operand: its names)
+  // For each field of the chain, the record field it was last found as
+  // (set by the executor, read and written by every thread executing the
+  // tree): the next record of the same table reaches it without a search.
+  // As many as the fields, once the operand is parsed.
+  mutable std::vector<std::atomic<const RecordField*>> found;
   bool boolean = false;
   int64_t integer = 0;
   double number = 0;

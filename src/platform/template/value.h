@@ -142,6 +142,14 @@ using Result = base::Result<Value>;
 using Function = std::function<Result(Args args)>;
 using FuncMap = std::map<std::string, Function, std::less<>>;
 
+// A field or method of a table of records (a RecordType), found by its
+// name once: every record of the same table has it at the same place, so
+// a template keeps what it found for each field it reads and reaches it
+// again without comparing names.
+struct RecordField {
+  const void* table = nullptr;  // the table it belongs to
+};
+
 // An object whose fields and methods templates reach by name.
 class Record {
  public:
@@ -151,6 +159,17 @@ class Record {
   // The field or method `name`, called with the arguments (a field takes
   // none). An unknown name or a failing method is an error.
   virtual Result Call(std::string_view name, Args args) const = 0;
+  // The table the record's fields belong to, or nullptr for a record
+  // reached by names only.
+  virtual const void* Table() const { return nullptr; }
+  // The field or method `name` of the record's table, or nullptr (no
+  // table, or no such name: Call then tells the error).
+  virtual const RecordField* FindField(std::string_view /*name*/) const { return nullptr; }
+  // What Call(name, args) gives, for the field `field` of the record's
+  // own table found under that name.
+  virtual Result CallField(const RecordField& /*field*/, std::string_view name, Args args) const {
+    return Call(name, args);
+  }
   // The record as text (what {{.}} writes). Default: "{TypeName}".
   virtual std::string Print() const;
   // The length of the list or map that the field `name` holds, when the
@@ -394,7 +413,9 @@ class RecordType {
     }
   }
 
-  struct Entry {
+  struct Entry : RecordField {
+    Entry(Getter g, MethodFn m, bool k = false, std::function<std::size_t(const T&)> l = {})
+        : getter(std::move(g)), method(std::move(m)), keep(k), len(std::move(l)) {}
     Getter getter;
     MethodFn method;
     bool keep = false;                           // a data member's list or map, kept by the record once built
@@ -402,6 +423,7 @@ class RecordType {
   };
 
   void Set(std::string name, Entry entry) {
+    entry.table = this;
     for (auto& [n, e] : entries_) {
       if (n == name) {
         e = std::move(entry);
@@ -424,6 +446,15 @@ class RecordType {
     Result Call(std::string_view name, Args args) const override {
       const Entry* entry = type_->Find(name);
       if (entry == nullptr) return NoField(type_->name_, name);
+      return CallEntry(*entry, name, args);
+    }
+    const void* Table() const override { return type_; }
+    const RecordField* FindField(std::string_view name) const override { return type_->Find(name); }
+    Result CallField(const RecordField& field, std::string_view name, Args args) const override {
+      return CallEntry(static_cast<const Entry&>(field), name, args);
+    }
+    Result CallEntry(const Entry& found, std::string_view name, Args args) const {
+      const Entry* entry = &found;
       if (entry->method) return entry->method(*object_, args);
       if (!args.empty())
         return base::Errorf("{} is a field of {}, not a method: it takes no arguments", name, type_->name_);
@@ -439,6 +470,8 @@ class RecordType {
       const Value::Kind kind = built.GetKind();
       if (kind == Value::Kind::kList || kind == Value::Kind::kMap) {
         std::lock_guard lock(keptMu_);
+        // A record keeps a few (its lists and maps that a page reads).
+        if (kept_.empty()) kept_.reserve(4);
         kept_.emplace_back(entry, built);
       }
       return built;
