@@ -42,6 +42,11 @@
 // generated project is kept in the work folder (by default
 // /tmp/vnx-answers-<scale>, shared with bench_answers). VNX_BENCH_BINARY
 // names another build of the program to measure (an earlier one, say).
+// VNX_BENCH_SERVER_CPUS, VNX_BENCH_CLIENT_CPUS and VNX_BENCH_PROBE_CPUS pin the server, the
+// attacks and the probes to cores of their own (attack/cpus.h), so that
+// the figures show the server's cost rather than the attacking clients':
+//
+//   VNX_BENCH_SERVER_CPUS=0-5 VNX_BENCH_PROBE_CPUS=6-7 VNX_BENCH_CLIENT_CPUS=8-15 bench_attack 16
 
 #include <dirent.h>
 #include <signal.h>
@@ -72,6 +77,7 @@
 #include <fmt/format.h>
 
 #include "answers/generated_project.h"
+#include "attack/cpus.h"
 #include "cmd/vnx/server_process.h"
 #include "platform/http/server.h"
 #include "platform/http/values.h"
@@ -236,6 +242,7 @@ class probe {
 
  private:
   void run() {
+    vnx::bench::PinForProbes();
     while (!stop_) {
       const double at = Now();
       const auto start = Clock::now();
@@ -879,6 +886,7 @@ int main(int argc, char** argv) {
   b.port = FreePort();
   const char* binary = std::getenv("VNX_BENCH_BINARY");
   const std::string log = (work / "attack-server.log").string();
+  vnx::bench::PinForServer();
   ChildProcess server;
   if (!server.Start(binary != nullptr ? binary : VNX_BINARY,
                     {"-config-path", "/nonexistent", "-basepath", VNX_SOURCE_DIR, "-data-dir", (work / "data").string(),
@@ -887,6 +895,7 @@ int main(int argc, char** argv) {
       !server.WaitUntilListening(b.port)) {
     fail("the server did not start; see " + log);
   }
+  vnx::bench::PinForClients();
   b.pid = server.Pid();
   {
     vnx::cmd::testing::Client c(b.port);
