@@ -13,6 +13,11 @@
 //   dropped-lists     64 clients each read 64 KiB of a streamed list and
 //                     reset, again and again, for 20 s
 //   heavy-clients     96 clients ask for the dashboard back to back for 20 s
+//   dropped-answers   32 clients each ask for the dashboard or the export
+//                     (signed in), read 64 KiB of it and reset, again and
+//                     again, for 20 s: the probes' longest answer shows
+//                     whether a network thread stalls on what the dropped
+//                     answers leave behind
 //   slow-readers      512 clients ask for a streamed list and read nothing
 //   small-bodies      6,000 connections each send 65,000 of a declared 65,536
 //                     bytes and stall
@@ -696,6 +701,27 @@ void promisedBodies(bench& b) {
   std::fflush(stdout);
 }
 
+void droppedAnswers(bench& b) {
+  std::atomic<std::size_t> dropped{0};
+  b.underAttack("dropped-answers: 32 clients read 64 KiB of the dashboard or the export and reset, 20 s", 5s, 2s, [&] {
+    runFor(20s, 32, [&](int c) {
+      const int fd = ConnectLoopback(b.port);
+      if (fd < 0) return false;
+      setTimeouts(fd, 30s);
+      const std::string ask = c % 2 == 0 ? request(b.port, "GET", kBase + "/dashboard/", "Cookie: " + b.cookie + "\r\n")
+                                         : fmt::format(
+                                               "POST {}/settings/project/export HTTP/1.1\r\nHost: t\r\nCookie: "
+                                               "{}\r\nContent-Length: 0\r\n\r\n",
+                                               kBase, b.cookie);
+      const bool ok = sendAll(fd, ask) && readSome(fd, 64 * 1024);
+      reset(fd);
+      if (ok) ++dropped;
+      return ok;
+    });
+  });
+  std::printf("   %zu answers dropped after 64 KiB\n", dropped.load());
+}
+
 void refusedUploads(bench& b) {
   std::atomic<std::size_t> refused{0};
   std::atomic<std::size_t> sentMiB{0};
@@ -925,6 +951,7 @@ int main(int argc, char** argv) {
   if (runs("idle-connections")) idleConnections(b);
   if (runs("forwarded-signin")) forwardedSignin(b);
   if (runs("promised-bodies")) promisedBodies(b);
+  if (runs("dropped-answers")) droppedAnswers(b);
   if (runs("refused-uploads")) refusedUploads(b);
   if (runs("unfinished-headers")) unfinishedHeaders(b);
   if (runs("slow-download")) slowDownload(b);

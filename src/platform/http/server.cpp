@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
@@ -641,6 +642,9 @@ constexpr std::size_t kLingerBytes = 64 * 1024;
 // larger while it reads a large body.
 constexpr std::size_t kHeaderReadBytes = 4 * 1024;
 constexpr std::size_t kBodyReadBytes = 64 * 1024;
+// The bodies of answers freed on a handler thread rather than on the
+// network thread: those the allocator gives back to the system at once.
+constexpr std::size_t kFreedAsideBytes = 1024 * 1024;
 
 // How far ahead of what has arrived a body takes its share of the budget:
 // as much again as it holds, from kBodyBudgetFirst up to kBodyBudgetStep,
@@ -1160,7 +1164,10 @@ class Session final : public std::enable_shared_from_this<Session>,
     // not when the connection's next request comes; and so does its body.
     request_.reset();
     ReleaseBody();
-    if (ClientGone()) return LetGo(std::move(answer.stream));
+    if (ClientGone()) {
+      LetGo(std::move(answer.stream));
+      return FreeAside(std::move(answer));
+    }
     if (answer.close) keepAlive_ = false;
     answer_ = std::move(answer);
     std::string_view body = answer_.Body();
@@ -1256,13 +1263,20 @@ class Session final : public std::enable_shared_from_this<Session>,
       // handler thread.
       if (gone_) gone_->request_stop();
       LetGo(std::move(answer_.stream));
-      answer_ = Answer();
+      FreeAside(std::exchange(answer_, Answer()));
       // A client that has gone, or an answer cut, is no fault of writing.
       if (!ClientGone()) Log(fmt::format("http: unable to write the answer to {}: {}", remote_, ec.message()));
       return Close();
     }
-    answer_ = Answer();
+    FreeAside(std::exchange(answer_, Answer()));
     Finished();
+  }
+
+  // A large body is freed on a handler thread: giving tens of megabytes
+  // back to the system would hold the network thread.
+  void FreeAside(Answer answer) {
+    if (answer.body.capacity() < kFreedAsideBytes) return;
+    server_.workers->PostAlways([body = std::move(answer.body)] {});
   }
 
   // A stream given up: it ends on the handler pool, where its piece in the
