@@ -13,6 +13,11 @@
 //   dropped-lists     64 clients each read 64 KiB of a streamed list and
 //                     reset, again and again, for 20 s
 //   heavy-clients     96 clients ask for the dashboard back to back for 20 s
+//   dropped-answers   32 clients each ask for the dashboard or the export
+//                     (signed in), read 64 KiB of it and reset, again and
+//                     again, for 20 s: the probes' longest answer shows
+//                     whether a network thread stalls on what the dropped
+//                     answers leave behind
 //   slow-readers      512 clients ask for a streamed list and read nothing
 //   small-bodies      6,000 connections each send 65,000 of a declared 65,536
 //                     bytes and stall
@@ -42,6 +47,11 @@
 // generated project is kept in the work folder (by default
 // /tmp/vnx-answers-<scale>, shared with bench_answers). VNX_BENCH_BINARY
 // names another build of the program to measure (an earlier one, say).
+// VNX_BENCH_SERVER_CPUS, VNX_BENCH_CLIENT_CPUS and VNX_BENCH_PROBE_CPUS pin the server, the
+// attacks and the probes to cores of their own (attack/cpus.h), so that
+// the figures show the server's cost rather than the attacking clients':
+//
+//   VNX_BENCH_SERVER_CPUS=0-5 VNX_BENCH_PROBE_CPUS=6-7 VNX_BENCH_CLIENT_CPUS=8-15 bench_attack 16
 
 #include <dirent.h>
 #include <signal.h>
@@ -72,6 +82,7 @@
 #include <fmt/format.h>
 
 #include "answers/generated_project.h"
+#include "attack/cpus.h"
 #include "cmd/vnx/server_process.h"
 #include "platform/http/server.h"
 #include "platform/http/values.h"
@@ -236,6 +247,7 @@ class probe {
 
  private:
   void run() {
+    vnx::bench::PinForProbes();
     while (!stop_) {
       const double at = Now();
       const auto start = Clock::now();
@@ -689,6 +701,27 @@ void promisedBodies(bench& b) {
   std::fflush(stdout);
 }
 
+void droppedAnswers(bench& b) {
+  std::atomic<std::size_t> dropped{0};
+  b.underAttack("dropped-answers: 32 clients read 64 KiB of the dashboard or the export and reset, 20 s", 5s, 2s, [&] {
+    runFor(20s, 32, [&](int c) {
+      const int fd = ConnectLoopback(b.port);
+      if (fd < 0) return false;
+      setTimeouts(fd, 30s);
+      const std::string ask = c % 2 == 0 ? request(b.port, "GET", kBase + "/dashboard/", "Cookie: " + b.cookie + "\r\n")
+                                         : fmt::format(
+                                               "POST {}/settings/project/export HTTP/1.1\r\nHost: t\r\nCookie: "
+                                               "{}\r\nContent-Length: 0\r\n\r\n",
+                                               kBase, b.cookie);
+      const bool ok = sendAll(fd, ask) && readSome(fd, 64 * 1024);
+      reset(fd);
+      if (ok) ++dropped;
+      return ok;
+    });
+  });
+  std::printf("   %zu answers dropped after 64 KiB\n", dropped.load());
+}
+
 void refusedUploads(bench& b) {
   std::atomic<std::size_t> refused{0};
   std::atomic<std::size_t> sentMiB{0};
@@ -879,6 +912,7 @@ int main(int argc, char** argv) {
   b.port = FreePort();
   const char* binary = std::getenv("VNX_BENCH_BINARY");
   const std::string log = (work / "attack-server.log").string();
+  vnx::bench::PinForServer();
   ChildProcess server;
   if (!server.Start(binary != nullptr ? binary : VNX_BINARY,
                     {"-config-path", "/nonexistent", "-basepath", VNX_SOURCE_DIR, "-data-dir", (work / "data").string(),
@@ -887,6 +921,7 @@ int main(int argc, char** argv) {
       !server.WaitUntilListening(b.port)) {
     fail("the server did not start; see " + log);
   }
+  vnx::bench::PinForClients();
   b.pid = server.Pid();
   {
     vnx::cmd::testing::Client c(b.port);
@@ -916,6 +951,7 @@ int main(int argc, char** argv) {
   if (runs("idle-connections")) idleConnections(b);
   if (runs("forwarded-signin")) forwardedSignin(b);
   if (runs("promised-bodies")) promisedBodies(b);
+  if (runs("dropped-answers")) droppedAnswers(b);
   if (runs("refused-uploads")) refusedUploads(b);
   if (runs("unfinished-headers")) unfinishedHeaders(b);
   if (runs("slow-download")) slowDownload(b);

@@ -23,7 +23,8 @@
 // (5 ms by default; 1000 for clients that heed "Retry-After" in part). The
 // loops of the flood run in this process, on the same machine: where its
 // cores are few or shared, their own load counts in the other client's
-// times.
+// times, unless VNX_BENCH_SERVER_CPUS and VNX_BENCH_CLIENT_CPUS pin the
+// server, the loops and the probes to cores of their own (attack/cpus.h).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -49,6 +50,7 @@
 #include <fmt/format.h>
 
 #include "answers/generated_project.h"
+#include "attack/cpus.h"
 #include "cmd/vnx/server_process.h"
 #include "platform/http/server.h"
 #include "platform/http/values.h"
@@ -209,6 +211,7 @@ std::string show(const figures& f) {
 // pause between; the times of the 200s and the count of the others.
 figures probeFor(const char* from, int port, const std::string& cookie, const std::string& target,
                  std::chrono::milliseconds length) {
+  vnx::bench::PinForProbes();
   client c(from, port, cookie);
   std::vector<double> ms;
   std::size_t failed = 0;
@@ -360,6 +363,7 @@ int main(int argc, char** argv) {
   const int port = FreePort();
   const char* binary = std::getenv("VNX_BENCH_BINARY");
   const std::string log = (work / "heavy-share-server.log").string();
+  vnx::bench::PinForServer();
   ChildProcess server;
   if (!server.Start(binary != nullptr ? binary : VNX_BINARY,
                     {"-config-path", "/nonexistent", "-basepath", VNX_SOURCE_DIR, "-data-dir", data.string(), "-host",
@@ -368,6 +372,7 @@ int main(int argc, char** argv) {
       !server.WaitUntilListening(port)) {
     fail("the server did not start; see " + log);
   }
+  vnx::bench::PinForClients();
   std::string cookie;
   {
     vnx::cmd::testing::Client c(port);

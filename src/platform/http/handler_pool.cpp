@@ -49,21 +49,28 @@ HandlerPool::HandlerPool(Options options) : options_(options) {
 HandlerPool::~HandlerPool() { Join(); }
 
 bool HandlerPool::Post(std::function<void()> task, std::stop_token givenUp, std::string_view client) {
+  return Admit(std::move(task), std::move(givenUp), client) == Admission::kQueued;
+}
+
+HandlerPool::Admission HandlerPool::Admit(std::function<void()> task, std::stop_token givenUp,
+                                          std::string_view client) {
   std::vector<std::function<void()>> givenUpTasks;
   std::unique_lock lock(mu_);
   if (ended_ == workers_.size()) {
     lock.unlock();
-    return false;  // the task goes with its argument, outside the lock
+    return Admission::kLineFull;  // the task goes with its argument, outside the lock
   }
   HandlerPool::client* owner = clientOf(client);
-  const auto full = [&] {
-    if (counted_ >= options_.queued) return true;
+  const auto lineFull = [&] { return counted_ >= options_.queued; };
+  const auto clientFull = [&] {
     return owner != nullptr && options_.perClientQueued != 0 && owner->waiting >= options_.perClientQueued &&
            countedWaiting(owner) >= options_.perClientQueued;
   };
   std::vector<HandlerPool::client*> touched;
-  if (full()) takeGivenUp(givenUpTasks, touched);
-  const bool room = !full();
+  if (lineFull() || clientFull()) takeGivenUp(givenUpTasks, touched);
+  const Admission admission =
+      lineFull() ? Admission::kLineFull : (clientFull() ? Admission::kClientFull : Admission::kQueued);
+  const bool room = admission == Admission::kQueued;
   // The clients left with nothing are forgotten, each once; the poster's
   // own is kept for its task.
   if (!room) touched.push_back(owner);
@@ -78,7 +85,7 @@ bool HandlerPool::Post(std::function<void()> task, std::stop_token givenUp, std:
     t();
     t = nullptr;
   }
-  return room;
+  return admission;
 }
 
 void HandlerPool::PostAlways(std::function<void()> task, std::string_view client) {

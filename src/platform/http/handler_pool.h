@@ -41,6 +41,7 @@
 //
 //   HandlerPool heavy({.threads = 8, .running = 8, .perClientRunning = 4, .perClientQueued = 8});
 //   if (!heavy.Post([] { ... }, gone, "192.0.2.7")) answer busy;
+//   if (heavy.Admit([] { ... }, gone, "192.0.2.7") == HandlerPool::Admission::kClientFull) answer busy to it alone;
 //
 // Tasks must not throw. Tasks posted once the threads have ended are dropped.
 
@@ -95,6 +96,10 @@ class HandlerPool {
   // In a pool shared between clients, also false when the client has its
   // `perClientQueued` tasks waiting.
   bool Post(std::function<void()> task, std::stop_token givenUp = {}, std::string_view client = {});
+  // As Post, saying why a task was refused: the whole line full, or the
+  // client's own part of it (which the client alone has filled).
+  enum class Admission { kQueued, kLineFull, kClientFull };
+  Admission Admit(std::function<void()> task, std::stop_token givenUp = {}, std::string_view client = {});
   // Queues the task whatever waits: the task's client is the given one, or
   // when none is given and the caller is a task of this pool, the caller's.
   void PostAlways(std::function<void()> task, std::string_view client = {});

@@ -111,5 +111,68 @@ TEST(HeavyShareTest, OneClientsFloodIsToldToComeBackWhileAnotherClientIsServed) 
   server.Stop();
 }
 
+// A client beyond its share is told to come back on the connection it
+// has: its next request there is read and answered as any other.
+TEST(HeavyShareTest, AClientBeyondItsShareIsToldToComeBackOnTheConnectionItHas) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> blocked{0};
+  Handler handler = [&](ResponseWriter& w, Request& r) {
+    if (r.Path() == "/block") {
+      ++blocked;
+      released.wait();
+    }
+    w.Write("done " + r.Path());
+  };
+  ServerOptions options;
+  options.handlerThreads = 2;
+  options.ioThreads = 1;
+  options.heavyThreads = 2;
+  options.heavyPerClientRunning = 1;
+  options.heavyPerClientQueued = 1;
+  options.retryAfter = std::chrono::seconds(3);
+  options.heavy = [](const Request&) { return true; };
+  Server server(handler, options);
+  ASSERT_TRUE(server.Listen("127.0.0.1:0").Ok());
+  server.Start();
+  const int port = server.Port();
+
+  std::thread running([&] {
+    fromAddress c("127.0.0.1", port);
+    EXPECT_EQ(c.Get("/block").body(), "done /block");
+  });
+  while (blocked < 1) std::this_thread::yield();
+  // Of two more, one waits in line and one is told to come back.
+  std::atomic<int> told{0};
+  auto ask = [&] {
+    fromAddress c("127.0.0.1", port);
+    auto a = c.Get("/block");
+    if (a.result_int() == 200) {
+      EXPECT_EQ(a.body(), "done /block");
+      return;
+    }
+    EXPECT_EQ(a.result_int(), 503);
+    EXPECT_EQ(a[bhttp::field::retry_after], "3");
+    EXPECT_TRUE(a.keep_alive());
+    // Still beyond its share: told again, on the same connection.
+    EXPECT_EQ(c.Get("/page").result_int(), 503);
+    ++told;
+    released.wait();
+    // Served there once its share has room again.
+    auto served = c.Get("/page");
+    while (served.result_int() == 503) served = c.Get("/page");
+    EXPECT_EQ(served.body(), "done /page");
+  };
+  std::thread first(ask);
+  std::thread second(ask);
+  while (told == 0) std::this_thread::yield();
+  release.set_value();
+  running.join();
+  first.join();
+  second.join();
+  EXPECT_EQ(told, 1);
+  server.Stop();
+}
+
 }  // namespace
 }  // namespace vnx::platform::http

@@ -3,7 +3,10 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <list>
 #include <memory>
@@ -21,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
@@ -205,8 +210,8 @@ void AppendTrailer(std::string& head, unsigned version, bool keepAlive, std::opt
 }
 
 // A plain answer of the server itself (malformed requests, limits). It
-// always closes the connection.
-Answer PlainAnswer(int status, unsigned version, std::string_view retryAfter = {}) {
+// closes the connection unless told to keep it.
+Answer PlainAnswer(int status, unsigned version, std::string_view retryAfter = {}, bool keepAlive = false) {
   Answer a;
   a.body = fmt::format("{} {}", status, StatusText(status));
   a.head.reserve(192);
@@ -214,8 +219,8 @@ Answer PlainAnswer(int status, unsigned version, std::string_view retryAfter = {
   AppendField(a.head, "Content-Type", "text/plain; charset=utf-8");
   AppendField(a.head, "Date", HTTPDate());
   if (!retryAfter.empty()) AppendField(a.head, "Retry-After", retryAfter);
-  AppendTrailer(a.head, version, /*keepAlive=*/false, a.body.size());
-  a.close = true;
+  AppendTrailer(a.head, version, keepAlive, a.body.size());
+  a.close = !keepAlive;
   return a;
 }
 
@@ -425,6 +430,70 @@ struct Server::Impl {
     std::atomic<bool> over_{false};
   };
 
+  // Closes the descriptors of refused connections whose clients still
+  // send, on a thread of its own that runs only when the cores have
+  // nothing else to do. Closing a socket with bytes unread resets it, and
+  // the reset frees what has arrived and, on this machine, what its client
+  // had queued to send (megabytes, for a refused upload): work that would
+  // otherwise hold a network thread at each refusal. Beyond a bound of
+  // descriptors waiting, they are closed at once.
+  class Closer {
+   public:
+    Closer() {
+      thread_ = std::thread([this] { Run(); });
+      sched_param none{};
+      ::pthread_setschedparam(thread_.native_handle(), SCHED_IDLE, &none);
+    }
+    ~Closer() { Stop(); }
+    Closer(const Closer&) = delete;
+    Closer& operator=(const Closer&) = delete;
+
+    void Close(int fd) {
+      {
+        std::lock_guard lock(mu_);
+        if (!stopped_ && waiting_.size() < kMostWaiting) {
+          waiting_.push_back(fd);
+          wake_.notify_one();
+          return;
+        }
+      }
+      ::close(fd);
+    }
+    void Stop() {
+      {
+        std::lock_guard lock(mu_);
+        if (stopped_) return;
+        stopped_ = true;
+      }
+      wake_.notify_one();
+      if (thread_.joinable()) thread_.join();
+    }
+
+   private:
+    static constexpr std::size_t kMostWaiting = 1024;
+
+    void Run() {
+      std::vector<int> closing;
+      std::unique_lock lock(mu_);
+      for (;;) {
+        wake_.wait(lock, [&] { return stopped_ || !waiting_.empty(); });
+        closing.swap(waiting_);
+        const bool last = stopped_;
+        lock.unlock();
+        for (int fd : closing) ::close(fd);
+        closing.clear();
+        lock.lock();
+        if (last && waiting_.empty()) return;
+      }
+    }
+
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::vector<int> waiting_;
+    bool stopped_ = false;
+    std::thread thread_;
+  };
+
   // A connection that waits for a request and may be closed to make room
   // for a new one.
   class Waiting {
@@ -458,6 +527,7 @@ struct Server::Impl {
   // end, which may be when the contexts go.
   BodyBudget budget;
   AnswersHeld answersHeld;
+  Closer closer;
   std::atomic<bool> answersRecheck{false};      // a later look at the answers held is due
   std::atomic<bool> forwardedUntrusted{false};  // logged that a peer not trusted forwarded
   std::atomic<std::size_t> connections{0};      // open now
@@ -572,6 +642,9 @@ constexpr std::size_t kLingerBytes = 64 * 1024;
 // larger while it reads a large body.
 constexpr std::size_t kHeaderReadBytes = 4 * 1024;
 constexpr std::size_t kBodyReadBytes = 64 * 1024;
+// The bodies of answers freed on a handler thread rather than on the
+// network thread: those the allocator gives back to the system at once.
+constexpr std::size_t kFreedAsideBytes = 1024 * 1024;
 
 // How far ahead of what has arrived a body takes its share of the budget:
 // as much again as it holds, from kBodyBudgetFirst up to kBodyBudgetStep,
@@ -664,9 +737,20 @@ class Session final : public std::enable_shared_from_this<Session>,
         return SendBusy();
       }
     }
-    // As much room as the library's own reads take.
-    const std::size_t room =
-        std::min<std::size_t>(std::max<std::size_t>(512, buffer_.capacity() - buffer_.size()), 64 * 1024);
+    // The room grows in steps of an eighth of what it holds, not twice
+    // over as the buffer itself would grow it: what an unfinished header
+    // holds is about the bytes that have arrived of it, which the budget
+    // counts.
+    std::size_t room = buffer_.capacity() - buffer_.size();
+    if (room < 512) {
+      const std::size_t size = buffer_.size();
+      room = std::max(kHeaderReadBytes, size / 8 / kHeaderReadBytes * kHeaderReadBytes);
+      const std::size_t bound = buffer_.max_size();
+      buffer_.max_size(size + room);
+      buffer_.prepare(room);
+      buffer_.max_size(bound);
+    }
+    room = std::min<std::size_t>(room, 64 * 1024);
     stream_.async_read_some(buffer_.prepare(room),
                             beast::bind_front_handler(&Session::OnSomeHeader, shared_from_this()));
   }
@@ -929,10 +1013,16 @@ class Session final : public std::enable_shared_from_this<Session>,
     // The session, and with it the request, lives on in the closure; the
     // connection reads nothing of its next request until the answer is back
     // on its thread, but watches whether its client is still there.
-    if (!Pool().Post([self = shared_from_this()]() mutable { Handle(std::move(self)); }, gone_->get_token(),
-                     Client())) {
-      return SendBusy();
+    const auto admission =
+        Pool().Admit([self = shared_from_this()]() mutable { Handle(std::move(self)); }, gone_->get_token(), Client());
+    // A client that has filled its own part of the heavy line is told to
+    // come back on the connection it has: its request is read whole, and
+    // opening and closing a connection for each of its tries would cost
+    // the others more than the answer does.
+    if (admission == HandlerPool::Admission::kClientFull) {
+      return Send(PlainAnswer(kStatusServiceUnavailable, version_, server_.retryAfter, keepAlive_));
     }
+    if (admission != HandlerPool::Admission::kQueued) return SendBusy();
     WatchClient();
   }
 
@@ -1074,7 +1164,10 @@ class Session final : public std::enable_shared_from_this<Session>,
     // not when the connection's next request comes; and so does its body.
     request_.reset();
     ReleaseBody();
-    if (ClientGone()) return LetGo(std::move(answer.stream));
+    if (ClientGone()) {
+      LetGo(std::move(answer.stream));
+      return FreeAside(std::move(answer));
+    }
     if (answer.close) keepAlive_ = false;
     answer_ = std::move(answer);
     std::string_view body = answer_.Body();
@@ -1170,13 +1263,20 @@ class Session final : public std::enable_shared_from_this<Session>,
       // handler thread.
       if (gone_) gone_->request_stop();
       LetGo(std::move(answer_.stream));
-      answer_ = Answer();
+      FreeAside(std::exchange(answer_, Answer()));
       // A client that has gone, or an answer cut, is no fault of writing.
       if (!ClientGone()) Log(fmt::format("http: unable to write the answer to {}: {}", remote_, ec.message()));
       return Close();
     }
-    answer_ = Answer();
+    FreeAside(std::exchange(answer_, Answer()));
     Finished();
+  }
+
+  // A large body is freed on a handler thread: giving tens of megabytes
+  // back to the system would hold the network thread.
+  void FreeAside(Answer answer) {
+    if (answer.body.capacity() < kFreedAsideBytes) return;
+    server_.workers->PostAlways([body = std::move(answer.body)] {});
   }
 
   // A stream given up: it ends on the handler pool, where its piece in the
@@ -1265,22 +1365,48 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   // Reads and drops what the client still sends until it is done, for a
-  // bounded time and amount.
+  // bounded time and amount. It holds no buffer meanwhile: what arrives is
+  // read into the thread's stack once the socket is readable, and dropped.
   void Linger() {
-    lingerEnd_ = std::chrono::steady_clock::now() + kLingerTime;
-    lingerBuffer_.resize(16 * 1024);
-    buffer_.clear();
-    LingerRead();
+    buffer_ = beast::flat_buffer();
+    rateTimer_.expires_after(kLingerTime);
+    rateTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->CloseAside();
+    });
+    LingerWait();
   }
-
-  void LingerRead() {
-    stream_.expires_at(lingerEnd_);
-    stream_.async_read_some(asio::buffer(lingerBuffer_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              self->lingered_ += n;
-                              if (ec || self->lingered_ > kLingerBytes) return self->Close();
-                              self->LingerRead();
-                            });
+  void LingerWait() {
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) { self->OnLingerReadable(ec); });
+  }
+  void OnLingerReadable(beast::error_code ec) {
+    if (!ec) {
+      std::array<char, 16 * 1024> dropped;
+      while (lingered_ <= kLingerBytes) {
+        const ssize_t n = ::recv(stream_.socket().native_handle(), dropped.data(), dropped.size(), MSG_DONTWAIT);
+        if (n > 0) {
+          lingered_ += static_cast<std::size_t>(n);
+          continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return LingerWait();
+        if (n < 0 && errno == EINTR) continue;
+        break;  // the client is done, or gone
+      }
+    }
+    rateTimer_.cancel();
+    CloseAside();
+  }
+  // Closes the connection, its reset (when its client still sends) on the
+  // server's closer.
+  void CloseAside() {
+    int unread = 0;
+    if (stream_.socket().is_open() &&
+        (::ioctl(stream_.socket().native_handle(), FIONREAD, &unread) != 0 || unread > 0)) {
+      beast::error_code ec;
+      const int fd = stream_.socket().release(ec);
+      if (!ec) server_.closer.Close(fd);
+    }
+    Close();
   }
 
   // The answer no longer counts among those on their way.
@@ -1355,8 +1481,6 @@ class Session final : public std::enable_shared_from_this<Session>,
   bool keepAlive_ = true;
   bool linger_ = false;
   unsigned version_ = 11;
-  std::chrono::steady_clock::time_point lingerEnd_;
-  std::vector<char> lingerBuffer_;
   std::size_t lingered_ = 0;
 };
 
@@ -1433,6 +1557,7 @@ void Server::Impl::StopAll() {
   ioThreads.clear();
   workers->Join();
   heavyWorkers->Join();
+  closer.Stop();
 }
 
 Server::Server(Handler handler, ServerOptions options) : impl_(std::make_unique<Impl>(std::move(handler), options)) {}

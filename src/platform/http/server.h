@@ -26,7 +26,9 @@
 // Host, included); each closes the connection after a short linger, the
 // rest of a refused body left unread. The requests that wait for a handler thread are bounded
 // (queuedRequests, and queuedHeavyRequests for the heavy ones): one more is
-// answered 503 with "Retry-After" and its connection closed.
+// answered 503 with "Retry-After" and its connection closed; a heavy
+// request beyond its client's share (heavyPerClientQueued) is answered 503
+// with "Retry-After" on a connection kept open.
 //
 // A client that goes away is noticed: while its request waits or is
 // handled, the connection watches for the client's close or reset. Its
@@ -155,7 +157,8 @@ struct ServerOptions {
   // The heavy threads are shared between clients (by the address of
   // Request::RemoteAddress, handler_pool.h): one client's heavy tasks on
   // them at once, and its heavy requests waiting at once, beyond which its
-  // next is answered 503 with "Retry-After" too; 0 for no bound.
+  // next is answered 503 with "Retry-After" too, its connection kept (the
+  // request is read whole); 0 for no bound.
   std::size_t heavyPerClientRunning = kHeavyPerClientRunning;
   std::size_t heavyPerClientQueued = kHeavyPerClientQueued;
   // Threads doing network I/O and running the quick handlers (0: one per
