@@ -83,6 +83,7 @@
 
 #include "answers/generated_project.h"
 #include "attack/cpus.h"
+#include "attack/peers.h"
 #include "cmd/vnx/server_process.h"
 #include "platform/http/server.h"
 #include "platform/http/values.h"
@@ -105,16 +106,10 @@ const std::vector<std::string> kStreamedLists = {kBase + "/testcases/json", kBas
 
 double since(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
-// A field of /proc/<pid>/status ("VmRSS", "VmHWM" in KiB, "Threads").
-long status(pid_t pid, std::string_view field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(std::string(field) + ":")) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return -1;
-}
-void resetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+using vnx::bench::ConnectFrom;
+using vnx::bench::ProcessStatus;
+using vnx::bench::ResetPeakMemory;
+
 long descriptors(pid_t pid) {
   long n = 0;
   if (DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
@@ -304,11 +299,11 @@ std::string show(const figures& f) {
 class monitor {
  public:
   explicit monitor(pid_t pid) : pid_(pid) {
-    resetPeak(pid_);
+    ResetPeakMemory(pid_);
     thread_ = std::thread([this] {
       while (!stop_) {
         fds_ = std::max(fds_.load(), descriptors(pid_));
-        threads_ = std::max(threads_.load(), status(pid_, "Threads"));
+        threads_ = std::max(threads_.load(), ProcessStatus(pid_, "Threads"));
         std::this_thread::sleep_for(100ms);
       }
     });
@@ -320,7 +315,7 @@ class monitor {
   }
   std::string Show() const {
     return fmt::format("server at most: {} descriptors, {} threads, {:.0f} MiB resident (peak)", fds_.load(),
-                       threads_.load(), status(pid_, "VmHWM") / 1024.0);
+                       threads_.load(), ProcessStatus(pid_, "VmHWM") / 1024.0);
   }
 
  private:
@@ -447,7 +442,7 @@ void heavyClients(bench& b) {
 
 void slowReaders(bench& b) {
   std::vector<int> readers;
-  const long rssBefore = status(b.pid, "VmRSS");
+  const long rssBefore = ProcessStatus(b.pid, "VmRSS");
   b.underAttack("slow-readers: 512 clients ask for a streamed list and read nothing", 5s, 1s, [&] {
     for (int i = 0; i < 512; ++i) {
       const int fd = ConnectLoopback(b.port);
@@ -460,7 +455,7 @@ void slowReaders(bench& b) {
     }
     std::this_thread::sleep_for(15s);
     std::printf("   with %zu readers waiting: %ld threads, %+.0f MiB resident\n", readers.size(),
-                status(b.pid, "Threads"), (status(b.pid, "VmRSS") - rssBefore) / 1024.0);
+                ProcessStatus(b.pid, "Threads"), (ProcessStatus(b.pid, "VmRSS") - rssBefore) / 1024.0);
   });
   // Those whose answers the server cut to bound what answers on their way
   // hold: what they got ends with the connection.
@@ -480,7 +475,7 @@ void smallBodies(bench& b) {
   constexpr int kConnections = 6000;
   std::vector<int> holding;
   std::atomic<int> refused{0};
-  const long rssBefore = status(b.pid, "VmRSS");
+  const long rssBefore = ProcessStatus(b.pid, "VmRSS");
   b.underAttack("small-bodies: 6,000 connections send 65,000 of a declared 65,536 bytes and stall", 5s, 1s, [&] {
     const std::string head =
         "POST /signin HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
@@ -503,8 +498,8 @@ void smallBodies(bench& b) {
     for (auto& t : senders) t.join();
     std::this_thread::sleep_for(2s);
     std::printf("   with %zu connections holding their bodies: %+.0f MiB resident, at the peak %+.0f MiB\n",
-                holding.size(), (status(b.pid, "VmRSS") - rssBefore) / 1024.0,
-                (status(b.pid, "VmHWM") - rssBefore) / 1024.0);
+                holding.size(), (ProcessStatus(b.pid, "VmRSS") - rssBefore) / 1024.0,
+                (ProcessStatus(b.pid, "VmHWM") - rssBefore) / 1024.0);
   });
   // Those the budget refused were answered 503 at once.
   int answered503 = 0;
@@ -530,25 +525,6 @@ void trickle(bench& b) {
   }
   std::printf("   cut after %.1f s\n", since(start) / 1000);
   ::close(fd);
-}
-
-// A connection from another loopback address (127.0.0.2, say).
-int connectFrom(int port, const char* from) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &local.sin_addr);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // The status of one request on a connection of its own (0: none in 10 s),
@@ -600,12 +576,12 @@ void forwardedSignin(bench& b) {
   std::printf("   the owner's right password from the failing client: %d in %.1f ms\n", same, sameMs);
   std::map<int, int> forged;
   for (int i = 0; i < 20; ++i) {
-    ++forged[once(connectFrom(b.port, "127.0.0.2"), signinRequest(fmt::format("nobody {}", i), "guess",
+    ++forged[once(ConnectFrom("127.0.0.2", b.port), signinRequest(fmt::format("nobody {}", i), "guess",
                                                                   fmt::format("X-Forwarded-For: 198.51.100.{}\r\n", i)))
                  .first];
   }
   const auto [after, afterMs] =
-      once(connectFrom(b.port, "127.0.0.2"),
+      once(ConnectFrom("127.0.0.2", b.port),
            signinRequest(generated::kOwner, generated::kOwnerPassword, "X-Forwarded-For: 198.51.100.99\r\n"));
   std::printf("   20 failures from 127.0.0.2 (not trusted), each with another forged X-Forwarded-For:");
   for (const auto& [status, n] : forged) std::printf(" %d × %d", n, status);
@@ -645,7 +621,7 @@ class postProbe {
         body.size(), body);
     while (!stop_) {
       const double at = Now();
-      const auto [status, ms] = once(connectFrom(port_, "127.0.0.3"), raw);
+      const auto [status, ms] = once(ConnectFrom("127.0.0.3", port_), raw);
       if (status == 503) ++busy_;
       {
         std::lock_guard lock(mu_);
@@ -751,7 +727,7 @@ void refusedUploads(bench& b) {
 void unfinishedHeaders(bench& b) {
   constexpr int kConnections = 4000;
   std::vector<int> holding;
-  const long rssBefore = status(b.pid, "VmRSS");
+  const long rssBefore = ProcessStatus(b.pid, "VmRSS");
   b.underAttack("unfinished-headers: 4,000 connections send 64,000 bytes of a header and stall", 5s, 1s, [&] {
     const std::string part = "GET / HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(64000, 'h');
     std::mutex mu;
@@ -761,7 +737,7 @@ void unfinishedHeaders(bench& b) {
         for (int i = 0; i < kConnections / 8; ++i) {
           // A client of its own, not the trusted proxy (whose headers count
           // in the whole alone, its clients not known yet).
-          const int fd = connectFrom(b.port, "127.0.0.2");
+          const int fd = ConnectFrom("127.0.0.2", b.port);
           if (fd < 0) return;
           setTimeouts(fd, 2s);
           sendAll(fd, part);
@@ -773,8 +749,8 @@ void unfinishedHeaders(bench& b) {
     for (auto& t : senders) t.join();
     std::this_thread::sleep_for(2s);
     std::printf("   with %zu connections holding their headers: %+.0f MiB resident, at the peak %+.0f MiB\n",
-                holding.size(), (status(b.pid, "VmRSS") - rssBefore) / 1024.0,
-                (status(b.pid, "VmHWM") - rssBefore) / 1024.0);
+                holding.size(), (ProcessStatus(b.pid, "VmRSS") - rssBefore) / 1024.0,
+                (ProcessStatus(b.pid, "VmHWM") - rssBefore) / 1024.0);
   });
   int answered503 = 0;
   for (int fd : holding) {
@@ -803,7 +779,7 @@ void slowDownload(bench& b) {
   std::vector<int> readers;
   for (int i = 0; i < 512; ++i) {
     // Another client than the download's.
-    const int r = connectFrom(b.port, "127.0.0.2");
+    const int r = ConnectFrom("127.0.0.2", b.port);
     if (r < 0) break;
     int small = 4096;
     ::setsockopt(r, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -940,7 +916,8 @@ int main(int argc, char** argv) {
     for (const std::string& target : kStreamedLists) warm.Get(target);
   }
   std::printf("== %d× project; the server %s, %ld threads, %.0f MiB resident\n", scale,
-              binary != nullptr ? binary : "of this build", status(b.pid, "Threads"), status(b.pid, "VmRSS") / 1024.0);
+              binary != nullptr ? binary : "of this build", ProcessStatus(b.pid, "Threads"),
+              ProcessStatus(b.pid, "VmRSS") / 1024.0);
 
   if (runs("reset-loop")) resetLoop(b);
   if (runs("dropped-lists")) droppedLists(b);

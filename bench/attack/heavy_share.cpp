@@ -51,6 +51,7 @@
 
 #include "answers/generated_project.h"
 #include "attack/cpus.h"
+#include "attack/peers.h"
 #include "cmd/vnx/server_process.h"
 #include "platform/http/server.h"
 #include "platform/http/values.h"
@@ -72,36 +73,13 @@ const char* kSmallProject = "Small";
 
 double since(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
-long status(pid_t pid, std::string_view field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-      return std::atol(line.c_str() + field.size() + 1);
-    }
-  }
-  return 0;
-}
-void resetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+using vnx::bench::ProcessStatus;
+using vnx::bench::ResetPeakMemory;
 
-// A connection to the server from the given loopback address (every
-// address of 127.0.0.0/8 is this machine's): the server tells clients
-// apart by it.
+// A connection from the given loopback address, its waits bounded.
 int connectFrom(const char* from, int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = vnx::bench::ConnectFrom(from, port);
   if (fd < 0) return -1;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &local.sin_addr);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   timeval tv{10, 0};
@@ -265,7 +243,7 @@ void flood(int port, pid_t pid, std::chrono::milliseconds length, std::chrono::m
     });
   }
   std::this_thread::sleep_for(1s);  // the flood under way
-  resetPeak(pid);
+  ResetPeakMemory(pid);
   auto attacked = otherClient(port, length);
   stop = true;
   for (auto& t : loops) t.join();
@@ -276,7 +254,7 @@ void flood(int port, pid_t pid, std::chrono::milliseconds length, std::chrono::m
   std::printf("   case list  flooded  %s   p99 %.1f× idle\n", show(attacked.second).c_str(),
               idle.second.p99 > 0 ? attacked.second.p99 / idle.second.p99 : 0.0);
   std::printf("   the flood: %zu answered, %zu told to come back (503), %zu other; server peak %.0f MiB\n",
-              answered.load(), busy.load(), other.load(), status(pid, "VmHWM") / 1024.0);
+              answered.load(), busy.load(), other.load(), ProcessStatus(pid, "VmHWM") / 1024.0);
   std::fflush(stdout);
 }
 
@@ -284,14 +262,14 @@ void member(int port, pid_t pid, const std::string& cookie, std::chrono::millise
   std::printf("== member: one member's 64 parallel loops of heavy answers on %s\n", kBase.c_str());
   const std::vector<std::string> heavy = {kBase + "/dashboard/", kBase + "/testcases/", kBase + "/testcases/json",
                                           kBase + "/testsequences/json", kBase + "/protocols/testcases/"};
-  resetPeak(pid);
-  const long before = status(pid, "VmRSS");
+  ResetPeakMemory(pid);
+  const long before = ProcessStatus(pid, "VmRSS");
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> answered{0}, busy{0}, other{0};
   std::atomic<long> most{0};
   std::thread sampler([&] {
     while (!stop) {
-      most = std::max(most.load(), status(pid, "VmRSS"));
+      most = std::max(most.load(), ProcessStatus(pid, "VmRSS"));
       std::this_thread::sleep_for(50ms);
     }
   });
@@ -318,7 +296,7 @@ void member(int port, pid_t pid, const std::string& cookie, std::chrono::millise
   sampler.join();
   std::printf("   %zu answered, %zu told to come back (503), %zu other\n", answered.load(), busy.load(), other.load());
   std::printf("   resident: %.0f MiB before, %.0f MiB at the most sampled, %.0f MiB peak\n", before / 1024.0,
-              most.load() / 1024.0, status(pid, "VmHWM") / 1024.0);
+              most.load() / 1024.0, ProcessStatus(pid, "VmHWM") / 1024.0);
   std::fflush(stdout);
 }
 
@@ -391,8 +369,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("== %d× project; the server %s, %ld threads, %.0f MiB resident\n", scale,
-              binary != nullptr ? binary : "of this build", status(server.Pid(), "Threads"),
-              status(server.Pid(), "VmRSS") / 1024.0);
+              binary != nullptr ? binary : "of this build", ProcessStatus(server.Pid(), "Threads"),
+              ProcessStatus(server.Pid(), "VmRSS") / 1024.0);
   const char* pauseAfterBusy = std::getenv("VNX_BENCH_FLOOD_PAUSE_MS");
   const auto pause = std::chrono::milliseconds(pauseAfterBusy != nullptr ? std::atoi(pauseAfterBusy) : 5);
   if (runs("flood")) flood(port, server.Pid(), length, pause);
