@@ -1272,21 +1272,26 @@ TEST_F(ServerTest, AnswersTakenSteadilyAreNeverCutToMakeRoom) {
   ServerOptions options;
   options.answerBytes = 12 * 1024 * 1024;
   options.answerCutAfter = std::chrono::milliseconds(0);
-  options.answerWindow = std::chrono::milliseconds(40);  // its rate known over 10 to 20 ms
+  // Its rate known over 10 ms; long enough that a reader whose side
+  // acknowledges in steps of a segment still takes something every window.
+  options.answerWindow = std::chrono::milliseconds(400);
   options.steadyAnswerRate = 1000;
   StartServer([&](ResponseWriter& w, Request&) { w.Write(big); }, options);
   Conn steady(Port(), Conn::From{"127.0.0.2"});
   steady.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
   steady.Read(/*head=*/true);
   std::atomic<bool> begun{false};
+  std::atomic<bool> idleEnded{false};
   std::size_t got = 0;
   std::thread reading([&] {
-    // Some 8 MB a second, a little at a time, then the rest once the idle
-    // client's answer is on its way.
-    for (int i = 0; i < 100 && got < big.size(); ++i) {
+    // Some 8 MB a second, a little at a time; once the idle client is on
+    // its way, a megabyte or two a second, still steady, so that the two
+    // answers cannot both fit however late the idle one comes; the rest at
+    // once when the idle client's answer has ended.
+    for (int i = 0; !idleEnded && got < big.size(); ++i) {
       got += steady.ReadSome(16 * 1024);
       if (i == 50) begun = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(begun ? 10 : 2));
     }
     begun = true;
     got += steady.ReadToEnd(big.size() - got);
@@ -1295,9 +1300,11 @@ TEST_F(ServerTest, AnswersTakenSteadilyAreNeverCutToMakeRoom) {
   Conn idle(Port(), 4096);
   idle.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
   idle.Read(/*head=*/true);
+  const std::size_t idleGot = idle.ReadToEnd(big.size());
+  idleEnded = true;
   reading.join();
   EXPECT_EQ(got, big.size());
-  EXPECT_LT(idle.ReadToEnd(big.size()), big.size());
+  EXPECT_LT(idleGot, big.size());
 }
 
 TEST_F(ServerTest, FileServingStaysInsideItsFolderOverTheWire) {
