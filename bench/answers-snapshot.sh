@@ -21,7 +21,12 @@ out=${3:?the folder to write the answers to}
 tmp=$(mktemp -d)
 server_pid=
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    # The server ends by that signal: its status is not the script's, and
+    # under errexit it would end the script before the folder is removed.
+    wait "$server_pid" 2>/dev/null || true
+  fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
